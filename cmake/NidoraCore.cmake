@@ -1,0 +1,65 @@
+# Shared build rules. Every folder builds one static library from the sources it holds, so adding a
+# source file never needs a change here; program entries (NCDBServer.cpp and the like) are left out.
+
+function(nc_warnings target)
+  # g++ 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict)
+endfunction()
+
+set(NC_PROGRAM_NAMES NCDBServer NCServer NCScriptHost NCMacroHost NCVideoServer NCVideoThreadMJ NCDataUpload NCPublisher)
+
+# nc_library(<target> FOLDERS <dir>... [DEPS <lib>...])
+function(nc_library target)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    foreach(program ${NC_PROGRAM_NAMES})
+      list(FILTER found EXCLUDE REGEX "/${program}\\.cpp$")
+    endforeach()
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  nc_warnings(${target})
+endfunction()
+
+# nc_program(<name> <source> DEPS <lib>...)
+function(nc_program name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  nc_warnings(${name})
+endfunction()
+
+# nc_test_folder(<dir> DEPS <lib>...): one GoogleTest program from every .cpp in tests/<dir>.
+function(nc_test_folder dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "test_${dir}")
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    NC_PROGRAM_DIR="${NC_PROGRAM_DIR}" NC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  nc_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 LABELS unit)
+endfunction()
+
+# nc_system_tests(<dir>): every test_*.py in tests/<dir> runs with Debian's pytest inside its own
+# network, mount and IPC namespace, so fixed ports and shared-memory names never collide.
+function(nc_system_tests dir)
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test_*.py)
+  foreach(script ${scripts})
+    get_filename_component(stem ${script} NAME_WE)
+    add_test(NAME system.${stem}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/nsrun /usr/bin/python3 -m pytest -q -p no:cacheprovider ${script})
+    set_tests_properties(system.${stem} PROPERTIES TIMEOUT 600 LABELS system
+      ENVIRONMENT "NC_PROGRAM_DIR=${NC_PROGRAM_DIR};NC_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
+endfunction()

@@ -1,0 +1,44 @@
+#include "foundation/EventLog.h"
+
+#include <mutex>
+
+#include "foundation/Util.h"
+#include "platform/SysLog.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+std::mutex g_lock;
+std::string g_source;
+}  // namespace
+
+std::string GetEventSourceName() {
+    std::lock_guard lock(g_lock);
+    if (g_source.empty()) g_source = "WLB-" + UpperCase(GetAppName());
+    return g_source;
+}
+
+void SetEventSourceName(const std::string& name) {
+    std::lock_guard lock(g_lock);
+    g_source = name;
+}
+
+bool RegisterEventLogSource() { return !Trim(GetEventSourceName()).empty(); }
+bool UnregisterEventLogSource() { return !Trim(GetEventSourceName()).empty(); }
+
+bool WriteEventLog(int type, const std::string& text) { return WriteEventLogData(type, text, {}); }
+
+bool WriteEventLogData(int type, const std::string& text, const std::vector<uint8_t>& data) {
+    TSysLogLevel level = type == 1 ? TSysLogLevel::Warning
+                         : (type == 2 || type == 3) ? TSysLogLevel::Information
+                                                    : TSysLogLevel::Error;
+    std::string entry = text;
+    if (!data.empty()) entry += " [" + BytesToHex(data) + "]";
+    SysLogWrite(GetEventSourceName(), level, entry);
+    return true;
+}
+
+void LogError(const std::string& text) { WriteEventLog(0, text); }
+
+}  // namespace nc

@@ -1,0 +1,68 @@
+#pragma once
+// Ini files shared between processes: sections and keys match without regard to ASCII case; every
+// read sees the file as it is now; every write locks, re-reads, writes a temporary file and renames
+// it over the old one, so concurrent writers of different keys lose nothing.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nc {
+
+class TIniFile {
+public:
+    // mode: permission bits of a file this object creates.
+    explicit TIniFile(std::string path, mode_t mode = 0600);
+
+    const std::string& FileName() const { return path_; }
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    int64_t ReadInt64(const std::string& section, const std::string& key, int64_t def) const;
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    bool SectionExists(const std::string& section) const;
+    std::vector<std::string> ReadSection(const std::string& section) const;  // key names
+    std::vector<std::string> ReadSections() const;
+
+    // Writers raise EConvertError for a section, key or value with a line break, and EOSError when
+    // the file cannot be written.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int64_t value);
+    void DeleteKey(const std::string& section, const std::string& key);
+    void EraseSection(const std::string& section);
+    // Several changes under one lock and one rewrite.
+    struct TChange {
+        enum Kind { Write, Delete, Erase } kind;
+        std::string section, key, value;
+    };
+    void Apply(const std::vector<TChange>& changes);
+
+private:
+    struct Line {
+        std::string text;     // the line as stored (without line end)
+        std::string section;  // for a section header: its name
+        std::string key;      // for a key line: its name; its value follows "="
+        std::string value;
+        enum Kind { Other, Section, Key } kind = Other;
+    };
+    struct Snapshot {
+        std::vector<Line> lines;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int64_t mtimeNs = -1;
+        off_t size = -1;
+    };
+
+    static std::vector<Line> parse(const std::string& text);
+    std::vector<Line> current() const;  // the file's lines, re-read when it changed on disk
+    const Line* find(const std::vector<Line>& lines, const std::string& section, const std::string& key) const;
+
+    std::string path_;
+    mode_t mode_;
+    mutable std::mutex lock_;
+    mutable Snapshot cache_;
+};
+
+}  // namespace nc

@@ -1,0 +1,25 @@
+#pragma once
+// The daily log every program of the suite appends to, and the in-memory copy a desktop window shows.
+#include <functional>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace nc {
+
+// Appends "yyyy-mm-dd hh:nn:ss.zzz Text" and CR LF to today's file in the data folder's Logs
+// folder with one write, so lines of several processes never mix. Never raises.
+void WriteLogLine(const std::string& text);
+// Desktop programs also show every line on their terminal.
+void SetLogEcho(bool echo);
+
+std::string GetLogFileName();
+std::string GetLogFileNameOf(TDateTime date);
+// Deletes the log of every day from fromDate up to, not including, beforeDate.
+void PurgeLogFiles(TDateTime fromDate, TDateTime beforeDate);
+
+// In-memory log: pending lines for a window, taken all at once.
+void AddLogLine(const std::string& text);
+std::string TakeLogText();
+
+}  // namespace nc

@@ -1,0 +1,25 @@
+#pragma once
+// A periodic task on the main loop: first run FirstIntervalMS after creation (IntervalMS when that
+// is 0), then every IntervalMS counted from the end of the previous run.
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+class TTimedTask {
+public:
+    TTimedTask(int intervalMs, int firstIntervalMs, TMainLoop* loop = TMainLoop::main());
+    virtual ~TTimedTask();
+    TTimedTask(const TTimedTask&) = delete;
+    TTimedTask& operator=(const TTimedTask&) = delete;
+
+protected:
+    virtual void Execute() {}
+    int FInterval;
+
+private:
+    void tick();
+    TMainLoop* loop_;
+    TimerId timer_ = 0;
+};
+
+}  // namespace nc

@@ -1,0 +1,109 @@
+#include "foundation/UtilProc.h"
+
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/EventLog.h"
+#include "foundation/Util.h"
+#include "platform/MainLoop.h"
+#include "platform/Process.h"
+#include "platform/Systemd.h"
+
+namespace nc {
+
+bool RunProgram(const TArgv& argv) {
+    pid_t pid = SpawnProcess(argv, {}, nullptr);
+    if (pid < 0) return false;
+    // With a main loop the child is reaped the moment it ends; without one, at the next start.
+    TMainLoop* loop = TMainLoop::main();
+    int fd = loop ? PidfdOpen(pid) : -1;
+    if (fd < 0) {
+        ReapInBackground(pid);
+        return true;
+    }
+    loop->post([loop, fd, pid] {
+        loop->watch(fd, EPOLLIN, [loop, fd, pid](uint32_t) {
+            WaitChild(pid);
+            loop->unwatch(fd);
+            close(fd);
+        });
+    });
+    return true;
+}
+
+bool StartProcess(const TArgv& argv, pid_t& process) {
+    process = SpawnProcess(argv, {}, nullptr);
+    return process > 0;
+}
+
+bool ProcessFinished(pid_t process, int& exitCode) { return ChildFinished(process, exitCode); }
+
+void TerminateProcess(pid_t process) { KillProcessGroup(process, SIGKILL); }
+
+bool RunAndWait(const TArgv& argv, int& exitCode) {
+    pid_t pid;
+    if (!StartProcess(argv, pid)) return false;
+    exitCode = WaitChild(pid);
+    return true;
+}
+
+bool RunAndCapture(const TArgv& argv, int& exitCode, int timeoutMs, std::string& errorText, std::string& output) {
+    TCaptureResult r = RunCapture(argv, timeoutMs);
+    output = r.output;
+    exitCode = r.exitCode;
+    if (!r.started) {
+        errorText = "CreateProcess() error: " + r.error;
+        return false;
+    }
+    if (r.timedOut) {
+        errorText = "The program did not end within " + std::to_string(timeoutMs) + " ms and was stopped";
+        return false;
+    }
+    errorText.clear();
+    return true;
+}
+
+namespace {
+std::mutex g_powerLock;
+TPowerAction g_power;
+}  // namespace
+
+void SetPowerAction(TPowerAction action) {
+    std::lock_guard lock(g_powerLock);
+    g_power = std::move(action);
+}
+
+bool ForceExitWindows(bool shutdown) {
+    TPowerAction action;
+    {
+        std::lock_guard lock(g_powerLock);
+        action = g_power;
+    }
+    if (action) return action(shutdown);
+    return RunSystemctl({shutdown ? "poweroff" : "reboot"}).ok;
+}
+
+bool RebootComputer() { return ForceExitWindows(false); }
+
+bool SetProcessPriority(int index) {
+    static const int niceness[] = {19, 0, -10, -20};
+    if (index < 0 || index > 3) return false;
+    return setpriority(PRIO_PROCESS, 0, niceness[index]) == 0;
+}
+
+int SafeMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    if (IsServiceProcess()) {
+        WriteEventLog((flags & 0xF0) == MB_ICONERROR ? 0 : (flags & 0xF0) == MB_ICONWARNING ? 1 : 2,
+                      caption.empty() ? text : caption + ": " + text);
+    } else {
+        std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    }
+    return 1;
+}
+
+}  // namespace nc

@@ -1,0 +1,40 @@
+#pragma once
+// Starting programs (argument vectors, never a shell), shutdown and restart of the machine, and
+// messages that must reach a person whether or not the program runs as a service.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nc {
+
+using TArgv = std::vector<std::string>;
+
+// Starts a program without waiting; the child is reaped when it ends.
+bool RunProgram(const TArgv& argv);
+// Starts a program and gives its process ID to the caller, who must call ProcessFinished.
+bool StartProcess(const TArgv& argv, pid_t& process);
+// True when the process has ended; it is then reaped and its exit code given.
+bool ProcessFinished(pid_t process, int& exitCode);
+// Ends the process's whole group.
+void TerminateProcess(pid_t process);
+bool RunAndWait(const TArgv& argv, int& exitCode);
+// Runs a program, collecting its standard output and standard error. A program still running at
+// the deadline is killed with its process group and the call fails.
+bool RunAndCapture(const TArgv& argv, int& exitCode, int timeoutMs, std::string& errorText, std::string& output);
+
+// Power-off and restart go through a replaceable action, so tests never touch the machine.
+using TPowerAction = std::function<bool(bool shutdown)>;
+void SetPowerAction(TPowerAction action);
+bool ForceExitWindows(bool shutdown);
+bool RebootComputer();
+// 0 idle, 1 normal, 2 high, 3 real-time.
+bool SetProcessPriority(int index);
+
+// Message boxes: to the terminal in desktop mode, to the system log as a service. The result is
+// the identifier of the button "pressed": always OK (1).
+enum : unsigned { MB_OK = 0, MB_ICONERROR = 0x10, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40 };
+int SafeMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+}  // namespace nc

@@ -1,0 +1,222 @@
+#include "foundation/WlbServ.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "foundation/Util.h"
+#include "platform/Exception.h"
+#include "platform/MainLoop.h"
+#include "platform/SysUtils.h"
+#include "platform/Systemd.h"
+
+namespace nc {
+
+namespace {
+
+constexpr size_t kMaxServices = 20;
+
+std::mutex g_tableLock;
+std::vector<TWLBService*> g_table;
+
+std::string statusText(TWLBServiceStatus s) {
+    switch (s) {
+    case ssServiceStartPending: return "Starting";
+    case ssServiceStopPending: return "Stopping";
+    case ssServiceRunning: return "Running";
+    case ssServicePaused: return "Paused";
+    default: return "Stopped";
+    }
+}
+
+bool writeUnit(const std::string& path, const std::string& text, std::string& error) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (!ForceDirectoryPath(folder)) {
+        error = "Cannot create \"" + folder + "\": " + std::strerror(errno);
+        return false;
+    }
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "we");
+    if (!f) {
+        error = "Cannot write \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) chmod(tmp.c_str(), 0644);
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "Cannot write \"" + path + "\": " + std::strerror(errno);
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TWLBService::TWLBService(std::string name) : ServiceName(std::move(name)) {
+    std::lock_guard lock(g_tableLock);
+    if (g_table.size() >= kMaxServices) throw Exception("Too many services in one program");
+    g_table.push_back(this);
+}
+
+TWLBService::~TWLBService() {
+    std::lock_guard lock(g_tableLock);
+    std::erase(g_table, this);
+}
+
+std::vector<TWLBService*> BuildServiceTable() {
+    std::lock_guard lock(g_tableLock);
+    return g_table;
+}
+
+// Drives the services' state on the main loop.
+class TServiceRunner {
+public:
+    static void start(TWLBService& s, bool& anyStarted, uint32_t& firstFailure) {
+        if (!s.OnStart) return;
+        bool started = true;
+        uint32_t exitCode = 0, specific = 0;
+        s.status_ = ssServiceStartPending;
+        SdNotify("STATUS=" + statusText(s.status_));
+        try {
+            s.OnStart(s, started, exitCode, specific);
+        } catch (const std::exception& e) {
+            started = false;
+            if (exitCode == 0) exitCode = 1;
+        }
+        if (started) {
+            s.status_ = ssServiceRunning;
+            anyStarted = true;
+        } else {
+            s.status_ = ssServiceStopped;
+            s.exitCode_ = exitCode;
+            s.specificExitCode_ = specific;
+            if (firstFailure == 0) firstFailure = exitCode != 0 ? exitCode : (specific != 0 ? specific : 1);
+        }
+    }
+
+    static void stop(TWLBService& s) {
+        if (s.status_ == ssServiceStopped || !s.OnStop) return;
+        s.status_ = ssServiceStopPending;
+        try {
+            s.OnStop(s);
+        } catch (const std::exception&) {
+            // A stop handler that fails still ends the service.
+        }
+        s.status_ = ssServiceStopped;
+        s.exitCode_ = 0;
+        s.specificExitCode_ = 0;
+    }
+};
+
+bool RunServices(TMainLoop& loop) {
+    auto table = BuildServiceTable();
+    const bool asService = IsServiceProcess();
+    loop.watchSignals({SIGTERM, SIGINT, SIGHUP}, [&loop, asService](int signal) {
+        if (signal == SIGHUP && asService) return;  // no terminal to lose
+        if (asService) SdNotify("STOPPING=1");
+        StopServicesOnTerminate();
+        loop.quit(0);
+    });
+
+    bool anyStarted = false;
+    uint32_t firstFailure = 0;
+    for (auto* s : table) TServiceRunner::start(*s, anyStarted, firstFailure);
+    if (!anyStarted) {
+        if (asService)
+            SdNotify("STATUS=The service could not be started\nEXIT_STATUS=" + std::to_string(firstFailure));
+        loop.quit(int(firstFailure ? firstFailure : 1));
+        return true;
+    }
+    if (asService) SdNotify("READY=1\nSTATUS=Running");
+    return true;
+}
+
+bool StopServicesOnTerminate() {
+    for (auto* s : BuildServiceTable()) TServiceRunner::stop(*s);
+    return true;
+}
+
+TServiceActionResult InstallServices() {
+    TServiceActionResult result;
+    const bool offline = !SystemdRoot().empty();
+    for (auto* s : BuildServiceTable()) {
+        TUnitSpec spec;
+        spec.name = s->ServiceName;
+        spec.description = s->DisplayName.empty() ? s->ServiceName : s->DisplayName;
+        spec.comment = Trim(s->Description);
+        spec.execStart = GetExeFileName();
+        spec.workingDirectory = GetProgramDir();
+        for (const auto& d : s->Dependencies)
+            if (!Trim(d).empty()) spec.requiredUnits.push_back(Trim(d));
+        spec.user = s->Account;
+        spec.restartOnFailure = s->RestartOnFailure;
+        spec.wantedByMultiUser = s->StartType == stAutomatic;
+        std::string error;
+        bool ok = false;
+        try {
+            ok = writeUnit(UnitFilePath(s->ServiceName), RenderUnitFile(spec), error);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (ok && !offline) RunSystemctl({"daemon-reload"});  // fails harmlessly where systemd does not run
+        if (ok && s->StartType == stAutomatic) {
+            auto r = RunSystemctl({"enable", s->ServiceName + ".service"});
+            if (!r.ok) {
+                ok = false;
+                error = Trim(r.output);
+                result.errorCode = r.exitCode;
+            }
+        }
+        if (!ok) {
+            result.ok = false;
+            result.serviceName = s->ServiceName;
+            result.message = error;
+            if (result.errorCode == 0) result.errorCode = errno ? errno : 1;
+            return result;
+        }
+        if (s->OnAfterInstall) s->OnAfterInstall(*s);
+    }
+    return result;
+}
+
+TServiceActionResult UninstallServices() {
+    TServiceActionResult result;
+    const bool offline = !SystemdRoot().empty();
+    for (auto* s : BuildServiceTable()) {
+        std::string unit = s->ServiceName + ".service";
+        std::string path = UnitFilePath(s->ServiceName);
+        if (access(path.c_str(), F_OK) != 0) {
+            result.ok = false;
+            result.serviceName = s->ServiceName;
+            result.errorCode = ENOENT;
+            result.message = "The service \"" + s->ServiceName + "\" is not installed";
+            return result;
+        }
+        // Stopping waits for the service, but not for ever.
+        if (!offline) RunSystemctl({"stop", unit}, 60000);
+        RunSystemctl({"disable", unit});
+        if (unlink(path.c_str()) != 0) {
+            result.ok = false;
+            result.serviceName = s->ServiceName;
+            result.errorCode = errno;
+            result.message = "Cannot remove \"" + path + "\": " + std::strerror(errno);
+            return result;
+        }
+        if (!offline) RunSystemctl({"daemon-reload"});
+        if (s->OnAfterUninstall) s->OnAfterUninstall(*s);
+    }
+    return result;
+}
+
+bool StartServiceByName(const std::string& name) {
+    return RunSystemctl({"start", "--no-block", name + ".service"}).ok;
+}
+
+}  // namespace nc

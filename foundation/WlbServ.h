@@ -1,0 +1,88 @@
+#pragma once
+// Lets a program be a system service without changing its structure: each TWLBService describes
+// one service and carries its handlers; install and uninstall write and remove systemd units;
+// started by the service manager (Type=notify) or by hand (desktop mode), the program runs its
+// start handlers on the main loop, and stop requests (SIGTERM, or Ctrl-C on a terminal) reach the
+// stop handlers on the main loop too.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nc {
+
+class TMainLoop;
+
+enum TWLBServiceStartType { stManual, stAutomatic, stDisabled };
+enum TWLBServiceControl : unsigned { scStop = 1, scPauseContinue = 2 };
+enum TWLBServiceStatus {
+    ssServiceStopped,
+    ssServiceStartPending,
+    ssServiceStopPending,
+    ssServiceRunning,
+    ssServiceContinuePending,
+    ssServicePausePending,
+    ssServicePaused
+};
+
+class TWLBService;
+using TServiceStartEvent =
+    std::function<void(TWLBService& sender, bool& started, uint32_t& exitCode, uint32_t& specificExitCode)>;
+using TServiceNotifyEvent = std::function<void(TWLBService& sender)>;
+
+class TWLBService {
+public:
+    explicit TWLBService(std::string name);
+    ~TWLBService();
+    TWLBService(const TWLBService&) = delete;
+    TWLBService& operator=(const TWLBService&) = delete;
+
+    std::string ServiceName;
+    std::string DisplayName;
+    std::string Description;
+    // The account the service runs as; empty means root. A password is never written anywhere.
+    std::string Account;
+    std::vector<std::string> Dependencies;
+    TWLBServiceStartType StartType = stAutomatic;
+    unsigned ControlsAccepted = scStop | scPauseContinue;
+    bool RestartOnFailure = false;
+
+    TServiceStartEvent OnStart;
+    TServiceNotifyEvent OnStop, OnPause, OnContinue, OnMachineSuspend, OnMachineResume, OnAfterInstall,
+        OnAfterUninstall;
+
+    TWLBServiceStatus Status() const { return status_; }
+    uint32_t ExitCode() const { return exitCode_; }
+
+private:
+    friend class TServiceRunner;
+    TWLBServiceStatus status_ = ssServiceStopped;
+    uint32_t exitCode_ = 0;
+    uint32_t specificExitCode_ = 0;
+};
+
+struct TServiceActionResult {
+    bool ok = true;
+    int errorCode = 0;
+    std::string serviceName;  // the first service that failed
+    std::string message;      // what went wrong, for a person
+};
+
+// The services of this program, in creation order (at most 20).
+std::vector<TWLBService*> BuildServiceTable();
+
+TServiceActionResult InstallServices();
+TServiceActionResult UninstallServices();
+// Asks the service manager to start the service; does not wait for it to run.
+bool StartServiceByName(const std::string& name);
+
+// Runs the start handlers on the loop's thread (call it there, before any other thread exists).
+// Stop requests then run the stop handlers and end the loop; when no service starts, the loop ends
+// at once with the first failing start's exit code. Under the service manager it reports READY=1
+// and STOPPING=1. Returns false when the program cannot run its services.
+bool RunServices(TMainLoop& loop);
+
+// Desktop mode: stops every running service, as a stop request would.
+bool StopServicesOnTerminate();
+
+}  // namespace nc

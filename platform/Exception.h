@@ -1,0 +1,42 @@
+#pragma once
+// The one exception base of the suite. Class names travel on the wire and into scripts, so every
+// exception class reports the name its peers know it by.
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace nc {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+    void SetMessage(std::string message) { message_ = std::move(message); }
+    virtual std::string ClassName() const { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+// Declares a subclass whose ClassName() is its own C++ name.
+#define NC_DECLARE_EXCEPTION(Name, Base)                               \
+    class Name : public Base {                                          \
+    public:                                                             \
+        using Base::Base;                                               \
+        std::string ClassName() const override { return #Name; }       \
+    }
+
+NC_DECLARE_EXCEPTION(EConvertError, Exception);
+NC_DECLARE_EXCEPTION(EOSError, Exception);
+
+// Raised in a thread that waits on the main loop when the loop has stopped.
+NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);
+
+// The class name of any exception: ours report their own, others count as "Exception".
+inline std::string ExceptionClassName(const std::exception& e) {
+    if (auto* own = dynamic_cast<const Exception*>(&e)) return own->ClassName();
+    return "Exception";
+}
+
+}  // namespace nc

@@ -1,0 +1,322 @@
+#include "platform/MainLoop.h"
+
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace nc {
+
+namespace {
+
+std::atomic<TMainLoop*> g_main{nullptr};
+
+[[noreturn]] void raiseErrno(const char* what) {
+    throw EOSError(std::string(what) + ": " + std::strerror(errno));
+}
+
+void epollCtl(int epoll, int op, int fd, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    if (epoll_ctl(epoll, op, fd, &ev) != 0) raiseErrno("epoll_ctl");
+}
+
+}  // namespace
+
+TMainLoop* TMainLoop::main() { return g_main.load(); }
+void TMainLoop::setMain(TMainLoop* loop) { g_main.store(loop); }
+
+TMainLoop::TMainLoop(IClock& clock) : clock_(clock), owner_(std::this_thread::get_id()) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) raiseErrno("epoll_create1");
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) raiseErrno("eventfd");
+    epollCtl(epoll_, EPOLL_CTL_ADD, wake_, EPOLLIN);
+    if (clock_.IsSystemMonotonic()) {
+        timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (timerFd_ < 0) raiseErrno("timerfd_create");
+        epollCtl(epoll_, EPOLL_CTL_ADD, timerFd_, EPOLLIN);
+    }
+}
+
+TMainLoop::~TMainLoop() {
+    shutdown();
+    if (g_main.load() == this) g_main.store(nullptr);
+    for (int fd : {signalFd_, timerFd_, wake_, epoll_})
+        if (fd >= 0) close(fd);
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+TimerId TMainLoop::addTimer(int64_t intervalMs, std::function<void()> callback, int64_t firstMs) {
+    auto timer = std::make_shared<Timer>();
+    timer->interval = intervalMs < 0 ? 0 : intervalMs;
+    timer->callback = std::move(callback);
+    TimerId id = nextTimerId_++;
+    timer->slot = schedule_.end();
+    timers_.emplace(id, timer);
+    schedule(id, clock_.NowMs() + (firstMs < 0 ? timer->interval : firstMs));
+    return id;
+}
+
+void TMainLoop::schedule(TimerId id, int64_t due) {
+    auto& timer = timers_.at(id);
+    if (timer->slot != schedule_.end()) schedule_.erase(timer->slot);
+    timer->due = due;
+    timer->slot = schedule_.emplace(due, id);
+    armTimerFd();
+}
+
+void TMainLoop::setInterval(TimerId id, int64_t intervalMs) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->interval = intervalMs < 0 ? 0 : intervalMs;
+    schedule(id, clock_.NowMs() + it->second->interval);
+}
+
+void TMainLoop::stopTimer(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->stopped = true;
+    if (it->second->slot != schedule_.end()) schedule_.erase(it->second->slot);
+    timers_.erase(it);
+    armTimerFd();
+}
+
+bool TMainLoop::timerActive(TimerId id) const { return timers_.count(id) != 0; }
+
+int64_t TMainLoop::nextDue() const { return schedule_.empty() ? -1 : schedule_.begin()->first; }
+
+void TMainLoop::armTimerFd() {
+    if (timerFd_ < 0) return;
+    int64_t due = nextDue();
+    if (due == armedFor_) return;
+    armedFor_ = due;
+    itimerspec spec{};
+    if (due >= 0) {
+        // An absolute time of 0 would disarm the timer; anything already due fires at once.
+        int64_t at = due < 1 ? 1 : due;
+        spec.it_value.tv_sec = at / 1000;
+        spec.it_value.tv_nsec = (at % 1000) * 1000000;
+    }
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+int TMainLoop::fireDueTimers() {
+    const int64_t now = clock_.NowMs();
+    int fired = 0;
+    // Collect first: callbacks may add, stop or restart timers.
+    std::vector<TimerId> due;
+    for (auto it = schedule_.begin(); it != schedule_.end() && it->first <= now; ++it)
+        due.push_back(it->second);
+    for (TimerId id : due) {
+        auto found = timers_.find(id);
+        if (found == timers_.end()) continue;
+        std::shared_ptr<Timer> timer = found->second;
+        if (timer->running || timer->due > now) continue;
+        // The next run counts from this run's due time; a late loop does not fire a burst.
+        int64_t next = timer->due + (timer->interval > 0 ? timer->interval : 1);
+        schedule(id, next > now ? next : now + (timer->interval > 0 ? timer->interval : 1));
+        timer->running = true;
+        ++fired;
+        try {
+            timer->callback();
+        } catch (...) {
+            report(std::current_exception());
+        }
+        timer->running = false;
+    }
+    armTimerFd();
+    return fired;
+}
+
+void TMainLoop::advance(int64_t ms) {
+    auto* manual = dynamic_cast<TManualClock*>(&clock_);
+    if (!manual) {
+        runOnce(0);
+        return;
+    }
+    const int64_t target = manual->NowMs() + ms;
+    for (;;) {
+        drainQueue();
+        int64_t due = nextDue();
+        if (due < 0 || due > target) break;
+        if (due > manual->NowMs()) manual->Set(due);
+        if (fireDueTimers() == 0) break;  // only timers that are running now are due
+    }
+    manual->Set(target);
+    drainQueue();
+}
+
+// ---- descriptors and signals -------------------------------------------------------------------
+
+void TMainLoop::watch(int fd, uint32_t events, std::function<void(uint32_t)> callback) {
+    auto w = std::make_shared<Watch>();
+    w->callback = std::move(callback);
+    bool known = watches_.count(fd) != 0;
+    watches_[fd] = std::move(w);
+    epollCtl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, events);
+}
+
+void TMainLoop::modify(int fd, uint32_t events) { epollCtl(epoll_, EPOLL_CTL_MOD, fd, events); }
+
+void TMainLoop::unwatch(int fd) {
+    if (watches_.erase(fd)) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void TMainLoop::watchSignals(std::initializer_list<int> signals, std::function<void(int)> callback) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : signals) sigaddset(&set, s);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) raiseErrno("pthread_sigmask");
+    int fd = signalfd(signalFd_, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) raiseErrno("signalfd");
+    onSignal_ = std::move(callback);
+    if (signalFd_ < 0) {
+        signalFd_ = fd;
+        epollCtl(epoll_, EPOLL_CTL_ADD, signalFd_, EPOLLIN);
+    }
+}
+
+// ---- work from other threads -------------------------------------------------------------------
+
+void TMainLoop::enqueue(Task task) {
+    bool wasEmpty;
+    {
+        std::lock_guard lock(queueLock_);
+        if (closed_) {
+            if (task.call) {
+                task.call->error = std::make_exception_ptr(EMainLoopStopped("The main loop has stopped"));
+                task.call->finish();
+            }
+            return;
+        }
+        wasEmpty = queue_.empty();
+        queue_.push_back(std::move(task));
+    }
+    if (wasEmpty) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+    }
+}
+
+void TMainLoop::post(std::function<void()> work) { enqueue(Task{std::move(work), nullptr}); }
+
+void TMainLoop::enqueueCall(CallBase* call) { enqueue(Task{{}, call}); }
+
+void TMainLoop::drainQueue() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(queueLock_);
+        batch.swap(queue_);
+    }
+    for (auto& task : batch) {
+        if (task.call) {
+            task.call->execute();
+            task.call->finish();
+        } else {
+            try {
+                task.work();
+            } catch (...) {
+                report(std::current_exception());
+            }
+        }
+    }
+}
+
+void TMainLoop::shutdown() {
+    std::deque<Task> pending;
+    {
+        std::lock_guard lock(queueLock_);
+        closed_ = true;
+        pending.swap(queue_);
+    }
+    for (auto& task : pending) {
+        if (!task.call) continue;
+        task.call->error = std::make_exception_ptr(EMainLoopStopped("The main loop has stopped"));
+        task.call->finish();
+    }
+}
+
+void TMainLoop::report(std::exception_ptr error) noexcept {
+    if (!onError_) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        try {
+            onError_(e);
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            onError_(Exception("Unknown exception"));
+        } catch (...) {
+        }
+    }
+}
+
+// ---- running -----------------------------------------------------------------------------------
+
+int TMainLoop::timeoutUntilNextTimer(int timeoutMs) const {
+    if (clock_.IsSystemMonotonic() || schedule_.empty()) return timeoutMs;
+    // A manual clock does not move by itself: never sleep past "now" for a due timer.
+    int64_t wait = nextDue() - clock_.NowMs();
+    if (wait <= 0) return 0;
+    return timeoutMs;
+}
+
+void TMainLoop::runOnce(int timeoutMs) {
+    epoll_event events[32];
+    int n = epoll_wait(epoll_, events, 32, timeoutUntilNextTimer(timeoutMs));
+    if (n < 0 && errno != EINTR) raiseErrno("epoll_wait");
+    bool timersDue = !clock_.IsSystemMonotonic();
+    for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == wake_) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = read(wake_, &count, sizeof count);
+        } else if (fd == timerFd_) {
+            uint64_t expirations;
+            [[maybe_unused]] ssize_t r = read(timerFd_, &expirations, sizeof expirations);
+            armedFor_ = -1;  // a fired timerfd is disarmed
+            timersDue = true;
+        } else if (fd == signalFd_) {
+            signalfd_siginfo info;
+            while (read(signalFd_, &info, sizeof info) == sizeof info)
+                if (onSignal_) onSignal_(int(info.ssi_signo));
+        } else {
+            auto it = watches_.find(fd);
+            if (it == watches_.end()) continue;
+            std::shared_ptr<Watch> w = it->second;  // survives an unwatch inside its callback
+            try {
+                w->callback(events[i].events);
+            } catch (...) {
+                report(std::current_exception());
+            }
+        }
+    }
+    drainQueue();
+    if (timersDue) fireDueTimers();
+}
+
+int TMainLoop::run() {
+    owner_.store(std::this_thread::get_id());
+    while (!quit_.load()) runOnce(-1);
+    return exitCode_;
+}
+
+void TMainLoop::quit(int exitCode) {
+    exitCode_ = exitCode;
+    quit_.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+}
+
+}  // namespace nc

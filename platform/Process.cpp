@@ -1,0 +1,181 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern char** environ;
+
+namespace nc {
+
+namespace {
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int64_t nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Children that nobody waits for; reaped whenever another child is started or reaped.
+std::mutex g_orphansLock;
+std::vector<pid_t> g_orphans;
+
+void reapOrphans() {
+    std::lock_guard lock(g_orphansLock);
+    std::erase_if(g_orphans, [](pid_t pid) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, std::string* error) {
+    reapOrphans();
+    if (argv.empty() || argv[0].empty()) {
+        if (error) *error = std::strerror(ENOENT);
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
+    if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
+    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Our threads block the stop signals and ignore SIGPIPE; a child starts with the defaults.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        if (error) *error = std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+bool ChildFinished(pid_t pid, int& exitCode) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r != pid) return false;
+    exitCode = decodeStatus(status);
+    return true;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do r = waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    return r == pid ? decodeStatus(status) : -1;
+}
+
+void KillProcessGroup(pid_t pid, int signal) {
+    if (pid > 0) kill(-pid, signal);
+}
+
+int PidfdOpen(pid_t pid) {
+    // Called through syscall(): this C library's header lacks C linkage for it.
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void ReapInBackground(pid_t pid) {
+    std::lock_guard lock(g_orphansLock);
+    g_orphans.push_back(pid);
+}
+
+TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, const std::string& workingDir) {
+    TCaptureResult result;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    TSpawnOptions options;
+    options.workingDir = workingDir;
+    options.stdoutFd = fds[1];
+    options.stderrFd = fds[1];
+    pid_t pid = SpawnProcess(argv, options, &result.error);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return result;
+    }
+    result.started = true;
+    int pidfd = PidfdOpen(pid);
+    const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+    bool pipeOpen = true, exited = false;
+    char buf[4096];
+    while (!exited) {
+        int wait = -1;
+        if (deadline >= 0) {
+            int64_t left = deadline - nowMs();
+            if (left <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            wait = int(left);
+        }
+        if (pidfd < 0 && (wait < 0 || wait > 10)) wait = 10;  // no pidfd: look at the child now and then
+        pollfd p[2] = {{pipeOpen ? fds[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        int n = poll(p, 2, wait);
+        if (n < 0 && errno != EINTR) break;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t r = read(fds[0], buf, sizeof buf);
+            if (r > 0) result.output.append(buf, size_t(r));
+            else if (r == 0 || errno != EINTR) pipeOpen = false;
+        }
+        if (pidfd >= 0) {
+            exited = (p[1].revents & POLLIN) != 0;
+        } else {
+            siginfo_t info{};
+            exited = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
+    }
+    if (result.timedOut) {
+        KillProcessGroup(pid, SIGKILL);
+    } else if (pipeOpen) {
+        // The child has ended: take what is left without waiting for writers it left behind.
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        ssize_t r;
+        while ((r = read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, size_t(r));
+    }
+    result.exitCode = WaitChild(pid);
+    if (pidfd >= 0) close(pidfd);
+    close(fds[0]);
+    return result;
+}
+
+}  // namespace nc

@@ -1,0 +1,48 @@
+#pragma once
+// Child processes: started from an argument vector (never through a shell) in a process group of
+// their own, with /dev/null as standard input, and always reaped.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace nc {
+
+struct TSpawnOptions {
+    std::string workingDir;  // empty: the caller's current directory
+    int stdoutFd = -1;       // -1: inherit
+    int stderrFd = -1;       // -1: inherit
+};
+
+// Starts argv[0] (a path; no search of PATH). Returns the process ID, or -1 with the system's
+// error text in *error.
+pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, std::string* error);
+
+// Reaps the child when it has ended. True with its exit code (128 + signal number after a signal).
+bool ChildFinished(pid_t pid, int& exitCode);
+
+// Waits for the child without limit and reaps it; its exit code, or -1 when it cannot be waited for.
+int WaitChild(pid_t pid);
+
+// Kills the child's whole process group.
+void KillProcessGroup(pid_t pid, int signal);
+
+// A descriptor that becomes readable when the child ends (-1 when the kernel has none).
+int PidfdOpen(pid_t pid);
+
+// Hands a child nobody waits for to the reaper, so it never stays a zombie.
+void ReapInBackground(pid_t pid);
+
+struct TCaptureResult {
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;
+    std::string output;  // standard output and standard error, interleaved as written
+    std::string error;   // the system's text when the program could not be started
+};
+
+// Runs a program, collects what it writes, and kills its process group at the deadline
+// (timeoutMs < 0: no deadline).
+TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, const std::string& workingDir = {});
+
+}  // namespace nc

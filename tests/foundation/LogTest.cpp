@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "foundation/ServerProcs.h"
+#include "foundation/Util.h"
+
+namespace nc {
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = GetTempDir() + "log-" + std::to_string(counter_++) + "/";
+        ForceDirectoryPath(dir_);
+        setenv("NC_DATA_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("NC_DATA_DIR"); }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::string dir_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(LogTest, LineFormatAndDailyFile) {
+    WriteLogLine("DBServer: hello");
+    std::string name = GetLogFileName();
+    EXPECT_TRUE(std::regex_match(name, std::regex(".*/Logs/[0-9]{8}\\.log"))) << name;
+    EXPECT_EQ(name, dir_ + "Logs/" + FormatCompactDate(NowLocal()) + ".log");
+    std::string text = readFile(name);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} DBServer: hello\r\n")))
+        << text;
+    EXPECT_EQ(GetLogFileNameOf(EncodeDate(2019, 1, 2)), dir_ + "Logs/20190102.log");
+}
+
+TEST_F(LogTest, TwoProcessesLoseNoLine) {
+    constexpr int kLines = 10000;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        if (children[c] == 0) {
+            for (int i = 0; i < kLines; ++i) WriteLogLine("writer " + std::to_string(c) + " line " + std::to_string(i));
+            _exit(0);
+        }
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = readFile(GetLogFileName());
+    std::istringstream lines(text);
+    std::string line;
+    int count[2] = {0, 0};
+    const std::regex whole("[0-9-]{10} [0-9:]{8}\\.[0-9]{3} writer ([01]) line [0-9]+\r");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << "torn line: " << line;
+        ++count[m[1].str()[0] - '0'];
+    }
+    EXPECT_EQ(count[0], kLines);
+    EXPECT_EQ(count[1], kLines);
+}
+
+TEST_F(LogTest, PurgeDeletesTheDaysBeforeTheEnd) {
+    ForceDirectoryPath(dir_ + "Logs");
+    for (int day = 1; day <= 3; ++day) {
+        std::ofstream(GetLogFileNameOf(EncodeDate(2019, 1, day))) << "x";
+    }
+    PurgeLogFiles(EncodeDate(2019, 1, 1), EncodeDate(2019, 1, 1));
+    EXPECT_TRUE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 1))));
+    PurgeLogFiles(EncodeDate(2019, 1, 1), EncodeDate(2019, 1, 3));
+    EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 1))));
+    EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 2))));
+    EXPECT_TRUE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 3))));
+}
+
+TEST_F(LogTest, InMemoryLogIsTakenOnce) {
+    AddLogLine("one");
+    AddLogLine("two");
+    std::string text = TakeLogText();
+    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9: .-]{23} one\r\n[0-9: .-]{23} two\r\n"))) << text;
+    EXPECT_EQ(TakeLogText(), "");
+    EXPECT_NE(readFile(GetLogFileName()).find(" two\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nc

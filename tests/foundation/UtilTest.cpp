@@ -1,0 +1,152 @@
+#include "foundation/Util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/Exception.h"
+
+namespace nc {
+namespace {
+
+TEST(Util, CompareVersions) {
+    struct {
+        const char *a, *b;
+        int expected;
+    } cases[] = {
+        {"6.1", "6.2", -1}, {"6.2", "6.2.0.0", 0}, {"10.0", "6.2", 1},   {"1.2", "1.2.0.0", 0},
+        {"1.x", "1.0", 0},  {"", "0.0.0.0", 0},    {"1.2.3.4.5", "1.2.3.4", 0},
+        {"1234567", "234567", 0},  // a part of 7 digits compares by its last 6
+    };
+    for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(Util, Padding) {
+    EXPECT_EQ(IntToStrZeroPad(0, 0), "");
+    EXPECT_EQ(IntToStrZeroPad(0, 3), "000");
+    EXPECT_EQ(IntToStrZeroPad(5, 3), "005");
+    EXPECT_EQ(IntToStrZeroPad(12345, 3), "345");
+    EXPECT_EQ(IntToStrSpacePad(0, 2), "  ");
+    EXPECT_EQ(IntToStrSpacePad(7, 3), "  7");
+    EXPECT_EQ(PadLeftStr("abcdef", 3, '*'), "def");
+    EXPECT_EQ(PadRightStr("abcdef", 3, '*'), "abc");
+    EXPECT_EQ(PadRightStr("ab", 4, '*'), "ab**");
+    EXPECT_EQ(LeftChars("abc", 0), "");
+    EXPECT_EQ(RightChars("abc", 5), "abc");
+    EXPECT_EQ(RightChars("abc", 2), "bc");
+    EXPECT_EQ(Spaces(-1), "");
+}
+
+TEST(Util, DelimitedFields) {
+    EXPECT_EQ(GetDelimitedField(" a , b ,c", 2, ','), "b");
+    EXPECT_EQ(GetDelimitedField("a,b", 3, ','), "");
+    EXPECT_EQ(GetDelimitedField("a,b", 0, ','), "");
+    EXPECT_EQ(TrimAnsi("\x01 x \x1f"), "x");
+}
+
+TEST(Util, NumberTexts) {
+    struct {
+        double v;
+        const char* text;
+    } cases[] = {{0, "0"}, {1.5, "1.5"}, {-0.25, "-0.25"}, {1.0 / 3, "0.3333333333"}, {100, "100"},
+                 {-1e-12, "0"}, {123456789.125, "123456789.125"}};
+    for (const auto& c : cases) EXPECT_EQ(FloatToStrDot(c.v), c.text) << c.v;
+    EXPECT_EQ(StrToFloatDot("2.75", 1), 2.75);
+    EXPECT_EQ(StrToFloatDot("abc", 1), 1);
+    EXPECT_EQ(StrToFloatDotZero("x"), 0);
+    EXPECT_EQ(FormatFloatField(7, 2, 3.14159), "   3.14");
+    EXPECT_EQ(FormatFloatField(4, 1, 0), "    ");
+    EXPECT_EQ(FormatFloatField(0, 2, 12.9), "12");
+    EXPECT_EQ(StrToIntVal(" 12 "), 12);
+    EXPECT_THROW(StrToIntVal("1 2"), EConvertError);
+}
+
+TEST(Util, Rounding) {
+    struct {
+        double v;
+        int decimals;
+        double expected;
+    } cases[] = {{2.5, 0, 3},   {-2.5, 0, -3}, {2.49999999999, 0, 3}, {2.4999999999, 0, 2},
+                 {1.005, 2, 1.01}, {1.235, 2, 1.24}, {-1.5, 0, -2}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundDecimals(c.v, c.decimals), c.expected) << c.v;
+    EXPECT_EQ(RoundToInteger(7.5), 8);
+}
+
+TEST(Util, BytesAndBase64) {
+    EXPECT_EQ(BytesToHex({0x00, 0xAB, 0x7f}), "00AB7F");
+    EXPECT_EQ(HexToInt64("ff"), 255);
+    EXPECT_EQ(HexToInt64("1G"), 0);
+    EXPECT_EQ(HexToInt64("FFFFFFFFFFFFFFFF"), -1);
+    EXPECT_EQ(SwapBytes32(0x11223344), 0x44332211u);
+    EXPECT_EQ(MakeDWordFromBytes(0x111, 0x22, 0x33, 0x44), 0x11223344u);
+    EXPECT_FALSE(IsBase64Text("abc"));
+    EXPECT_TRUE(IsBase64Text("abcd"));
+    EXPECT_FALSE(IsBase64Text("a==="));
+    EXPECT_TRUE(IsBase64Text("ab=="));
+    EXPECT_FALSE(IsBase64Text("ab-_"));
+    EXPECT_FALSE(IsBase64Text(""));
+}
+
+TEST(Util, RandomDigitStringNeverHasNine) {
+    for (int i = 0; i < 500; ++i) {
+        std::string s = RandomDigitString();
+        ASSERT_EQ(s.size(), 8u);
+        EXPECT_EQ(s.find_first_not_of("012345678"), std::string::npos) << s;
+    }
+}
+
+TEST(Util, NameValueTexts) {
+    std::string t = SetNameValue("", "Name", "PC1");
+    EXPECT_EQ(t, "Name=PC1\r\n");
+    t = SetNameValue(t, "Port", "8001");
+    t = SetNameValue(t, "name", "PC2");
+    EXPECT_EQ(t, "name=PC2\r\nPort=8001\r\n");
+    EXPECT_EQ(GetNameValue(t, "PORT", "x"), "8001");
+    EXPECT_EQ(GetNameValueInt(t, "Name", -1), -1);
+    EXPECT_EQ(GetNameValue("A=b=c\r\n", "a", ""), "b=c");
+    EXPECT_EQ(SetNameValue(t, "Port", ""), "name=PC2\r\n");
+}
+
+TEST(Util, FilesAndFolders) {
+    std::string dir = GetTempDir();
+    ASSERT_FALSE(dir.empty());
+    struct stat st{};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(GetTempDir(), dir);  // fixed for the process
+    ASSERT_TRUE(ForceDirectoryPath(dir + "a/b/c"));
+    EXPECT_TRUE(IsDirectory(dir + "a/b"));
+    EXPECT_TRUE(WriteAnsiToFile(dir + "x.txt", "hello"));
+    EXPECT_TRUE(WriteBytesToFile(dir + "y.txt", {}));
+    EXPECT_EQ(GetFileSize64(dir + "x.txt"), 5);
+    EXPECT_EQ(GetFileSize64(dir + "y.txt"), 0);
+    EXPECT_EQ(GetFileSize64(dir + "missing"), -1);
+    EXPECT_EQ(GetFileSize64(dir + "a"), -1);
+    std::string text;
+    EXPECT_TRUE(ReadFileAnsi(dir + "x.txt", text));
+    EXPECT_EQ(text, "hello");
+    EXPECT_FALSE(ReadFileAnsi(dir + "missing", text));
+    EXPECT_EQ(DeleteFilesByMask(dir + "*.txt"), 2);
+    EXPECT_EQ(DeleteFilesByMask(dir + "*.txt"), 0);
+    std::string folder, name, ext;
+    SplitFileName("/a/b/file.tar.gz", folder, name, ext);
+    EXPECT_EQ(folder, "/a/b");
+    EXPECT_EQ(name, "file.tar");
+    EXPECT_EQ(ext, ".gz");
+    EXPECT_EQ(AddPathDelimiter("  "), "");
+    EXPECT_EQ(AddPathDelimiter("/x"), "/x/");
+}
+
+TEST(Util, DataFolderFollowsTheEnvironment) {
+    setenv("NC_DATA_DIR", "/srv/nc-data", 1);
+    EXPECT_EQ(GetDataDir(), "/srv/nc-data/");
+    unsetenv("NC_DATA_DIR");
+    EXPECT_EQ(GetDataDir(), GetProgramDir().substr(0, GetProgramDir().rfind('/', GetProgramDir().size() - 2) + 1) + "Data/");
+}
+
+TEST(Util, Temperatures) {
+    EXPECT_DOUBLE_EQ(CelsiusToFahrenheit(100), 212);
+    EXPECT_DOUBLE_EQ(FahrenheitToCelsius(-40), -40);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,160 @@
+#include "foundation/WlbServ.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "foundation/Util.h"
+#include "platform/MainLoop.h"
+#include "platform/Systemd.h"
+
+namespace nc {
+namespace {
+
+// A NOTIFY_SOCKET of our own, as the service manager would offer.
+class TNotifySocket {
+public:
+    TNotifySocket() {
+        path_ = GetTempDir() + "notify-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        timeval tv{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setenv("NOTIFY_SOCKET", path_.c_str(), 1);
+    }
+    ~TNotifySocket() {
+        unsetenv("NOTIFY_SOCKET");
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    std::string receive() {
+        char buf[1024];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+
+private:
+    std::string path_;
+    int fd_;
+    static inline int counter_ = 0;
+};
+
+TEST(UnitFile, DependenciesRestartAndNoSecrets) {
+    TUnitSpec spec;
+    spec.name = "NidoraCoreControlServer";
+    spec.description = "Pin Wheel Control Server";
+    spec.execStart = "/opt/nidoracore/Server/NCServer";
+    spec.workingDirectory = "/opt/nidoracore/Server/";
+    spec.requiredUnits = {"NidoraCoreDBServer"};
+    spec.restartOnFailure = true;
+    std::string unit = RenderUnitFile(spec);
+    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(unit.find("Requires=NidoraCoreDBServer.service\n"), std::string::npos);
+    EXPECT_NE(unit.find("After=network.target NidoraCoreDBServer.service\n"), std::string::npos);
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_EQ(unit.find("Password"), std::string::npos);
+    spec.restartOnFailure = false;
+    spec.wantedByMultiUser = false;
+    unit = RenderUnitFile(spec);
+    EXPECT_EQ(unit.find("Restart="), std::string::npos);
+    EXPECT_EQ(unit.find("[Install]"), std::string::npos);
+    spec.execStart = "/opt/my programs/NCServer";
+    EXPECT_NE(RenderUnitFile(spec).find("ExecStart=\"/opt/my programs/NCServer\"\n"), std::string::npos);
+    spec.description = "x\n[Service]\nExecStartPre=/bin/evil";
+    EXPECT_THROW(RenderUnitFile(spec), std::exception);
+}
+
+class RunServicesTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetServiceProcess(false);
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+};
+
+TEST_F(RunServicesTest, ServiceModeNotifiesReadyAndStopping) {
+    TNotifySocket notify;
+    SetServiceProcess(true);
+    TMainLoop loop;
+    TWLBService service("TestService");
+    std::vector<std::string> events;
+    service.OnStart = [&](TWLBService& s, bool& started, uint32_t&, uint32_t&) {
+        EXPECT_EQ(s.Status(), ssServiceStartPending);
+        events.push_back("start");
+        started = true;
+    };
+    service.OnStop = [&](TWLBService& s) {
+        EXPECT_EQ(s.Status(), ssServiceStopPending);
+        events.push_back("stop");
+    };
+    ASSERT_TRUE(RunServices(loop));
+    EXPECT_EQ(service.Status(), ssServiceRunning);
+    EXPECT_EQ(notify.receive(), "STATUS=Starting");
+    EXPECT_EQ(notify.receive(), "READY=1\nSTATUS=Running");
+    loop.addTimer(1, [] { kill(getpid(), SIGTERM); });
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_EQ(notify.receive(), "STOPPING=1");
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(service.Status(), ssServiceStopped);
+}
+
+TEST_F(RunServicesTest, FailedStartEndsWithItsExitCode) {
+    TNotifySocket notify;
+    SetServiceProcess(true);
+    TMainLoop loop;
+    TWLBService service("TestService");
+    bool stopCalled = false;
+    service.OnStart = [](TWLBService&, bool& started, uint32_t& exitCode, uint32_t&) {
+        started = false;
+        exitCode = 3;
+    };
+    service.OnStop = [&](TWLBService&) { stopCalled = true; };
+    ASSERT_TRUE(RunServices(loop));
+    EXPECT_EQ(loop.run(), 3);
+    EXPECT_EQ(service.Status(), ssServiceStopped);
+    EXPECT_EQ(service.ExitCode(), 3u);
+    EXPECT_FALSE(stopCalled);
+    notify.receive();
+    EXPECT_EQ(notify.receive(), "STATUS=The service could not be started\nEXIT_STATUS=3");
+}
+
+TEST_F(RunServicesTest, DesktopModeStopsOnCtrlC) {
+    TMainLoop loop;
+    TWLBService service("TestService");
+    int stops = 0;
+    service.OnStart = [](TWLBService&, bool& started, uint32_t&, uint32_t&) { started = true; };
+    service.OnStop = [&](TWLBService&) { ++stops; };
+    ASSERT_TRUE(RunServices(loop));
+    loop.addTimer(1, [] { kill(getpid(), SIGINT); });
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(RunServicesTest, DesktopModeWithoutStartHandlerEndsAtOnce) {
+    TMainLoop loop;
+    TWLBService service("TestService");
+    ASSERT_TRUE(RunServices(loop));
+    EXPECT_NE(loop.run(), 0);
+}
+
+TEST_F(RunServicesTest, AStartHandlerThatThrowsCountsAsRefused) {
+    TMainLoop loop;
+    TWLBService service("TestService");
+    service.OnStart = [](TWLBService&, bool&, uint32_t&, uint32_t&) { throw std::runtime_error("no database"); };
+    ASSERT_TRUE(RunServices(loop));
+    EXPECT_EQ(loop.run(), 1);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,67 @@
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Exception.h"
+
+namespace nc {
+namespace {
+
+struct DateCase {
+    double value;
+    TCivilDateTime civil;
+};
+
+// OLE date vectors; the same values come out of Python's datetime(1899, 12, 30) + timedelta(days=v)
+// for the non-negative ones.
+const DateCase kCases[] = {
+    {0.0, {1899, 12, 30, 0, 0, 0, 0}},
+    {2.0, {1900, 1, 1, 0, 0, 0, 0}},
+    {2.5, {1900, 1, 1, 12, 0, 0, 0}},
+    {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+    {43531.0, {2019, 3, 7, 0, 0, 0, 0}},
+    {36526.75, {2000, 1, 1, 18, 0, 0, 0}},
+    {60.0, {1900, 2, 28, 0, 0, 0, 0}},
+    {61.0, {1900, 3, 1, 0, 0, 0, 0}},
+    {2958465.0, {9999, 12, 31, 0, 0, 0, 0}},
+};
+
+TEST(DateTime, DecodeVectors) {
+    for (const auto& c : kCases) {
+        TCivilDateTime d = DecodeDateTime(TDateTime(c.value));
+        EXPECT_EQ(d.Year, c.civil.Year) << c.value;
+        EXPECT_EQ(d.Month, c.civil.Month) << c.value;
+        EXPECT_EQ(d.Day, c.civil.Day) << c.value;
+        EXPECT_EQ(d.Hour, c.civil.Hour) << c.value;
+        EXPECT_EQ(EncodeDateTime(c.civil).Value, c.value);
+    }
+}
+
+TEST(DateTime, MillisecondRoundingCarriesIntoTheNextDay) {
+    TCivilDateTime d = DecodeDateTime(TDateTime(1.0 - 1e-10));
+    EXPECT_EQ(d.Day, 31);
+    EXPECT_EQ(d.Hour, 0);
+    EXPECT_EQ(FormatTimestamp(TDateTime(1.0 - 1e-10)), "1899-12-31 00:00:00.000");
+}
+
+TEST(DateTime, InvalidDatesRaise) {
+    EXPECT_THROW(EncodeDate(2019, 2, 29), EConvertError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+    EXPECT_NO_THROW(EncodeDate(2020, 2, 29));
+}
+
+TEST(DateTime, DayOfWeekAndFormats) {
+    EXPECT_EQ(DayOfWeek(TDateTime(0)), 7);                 // Saturday
+    EXPECT_EQ(DayOfWeek(EncodeDate(2019, 3, 7)), 5);       // Thursday
+    EXPECT_EQ(DayOfWeek(TDateTime(-1.25)), 6);             // Friday
+    EXPECT_EQ(FormatCompactDate(EncodeDate(2019, 3, 7)), "20190307");
+    EXPECT_EQ(FormatTimestamp(EncodeDateTime({2021, 11, 5, 9, 8, 7, 6})), "2021-11-05 09:08:07.006");
+}
+
+TEST(DateTime, UnixRoundTrip) {
+    EXPECT_EQ(UnixMsToDateTime(0).Value, 25569.0);
+    EXPECT_EQ(DateTimeToUnixMs(TDateTime(25569.5)), 43200000);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,202 @@
+#include "platform/MainLoop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace nc {
+namespace {
+
+TEST(MainLoopTimers, FirstIntervalThenInterval) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    std::vector<int64_t> firedAt;
+    loop.addTimer(100, [&] { firedAt.push_back(clock.NowMs()); }, 30000);
+    loop.advance(29999);
+    EXPECT_TRUE(firedAt.empty());
+    loop.advance(1);
+    loop.advance(300);
+    EXPECT_EQ(firedAt, (std::vector<int64_t>{30000, 30100, 30200, 30300}));
+}
+
+TEST(MainLoopTimers, ZeroFirstIntervalMeansInterval) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    int runs = 0;
+    loop.addTimer(600000, [&] { ++runs; });
+    loop.advance(599999);
+    EXPECT_EQ(runs, 0);
+    loop.advance(1);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(MainLoopTimers, StopInsideOwnCallback) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    int runs = 0;
+    TimerId id = 0;
+    id = loop.addTimer(10, [&] {
+        if (++runs == 3) loop.stopTimer(id);
+    });
+    loop.advance(1000);
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(loop.timerActive(id));
+}
+
+TEST(MainLoopTimers, SetIntervalRestartsFromNow) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    std::vector<int64_t> firedAt;
+    TimerId id = loop.addTimer(100, [&] { firedAt.push_back(clock.NowMs()); });
+    loop.advance(50);
+    loop.setInterval(id, 30);
+    loop.advance(100);
+    EXPECT_EQ(firedAt, (std::vector<int64_t>{80, 110, 140}));
+}
+
+TEST(MainLoopTimers, CallbackNeverReenters) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    int depth = 0, maxDepth = 0, runs = 0;
+    loop.addTimer(10, [&] {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        ++runs;
+        clock.Advance(50);  // the callback takes longer than its interval
+        loop.advance(0);    // and something runs the loop's due work inside it
+        --depth;
+    });
+    loop.advance(100);
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_GT(runs, 0);
+}
+
+TEST(MainLoopTimers, ExceptionsReachTheErrorHandlerAndTheTimerGoesOn) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    std::vector<std::string> errors;
+    loop.setErrorHandler([&](const std::exception& e) { errors.push_back(e.what()); });
+    int runs = 0;
+    loop.addTimer(10, [&] {
+        ++runs;
+        throw Exception("boom");
+    });
+    loop.advance(30);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(errors, (std::vector<std::string>{"boom", "boom", "boom"}));
+}
+
+TEST(MainLoopTimers, RealClockTimerFires) {
+    TMainLoop loop;
+    int runs = 0;
+    loop.addTimer(5, [&] {
+        if (++runs == 3) loop.quit(7);
+    });
+    EXPECT_EQ(loop.run(), 7);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(MainLoopInvoke, RunsOnLoopThreadInOrderAndRethrows) {
+    TMainLoop loop;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    constexpr int kThreads = 8, kCalls = 200;
+    std::vector<std::vector<int>> seen(kThreads);  // touched only on the loop thread
+    std::atomic<int> wrongThread{0}, exceptionsSeen{0}, finished{0};
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                try {
+                    int r = loop.invoke([&, t, i] {
+                        if (std::this_thread::get_id() != loopThread) ++wrongThread;
+                        seen[t].push_back(i);
+                        if (i % 10 == 9) throw EConvertError("bad " + std::to_string(i));
+                        return i * 2;
+                    });
+                    EXPECT_EQ(r, i * 2);
+                } catch (const EConvertError& e) {
+                    EXPECT_EQ(std::string(e.what()), "bad " + std::to_string(i));
+                    EXPECT_EQ(e.ClassName(), "EConvertError");
+                    ++exceptionsSeen;
+                }
+            }
+            if (++finished == kThreads) loop.post([&] { loop.quit(); });
+        });
+    }
+    loop.run();
+    threads.clear();
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_EQ(exceptionsSeen.load(), kThreads * kCalls / 10);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), size_t(kCalls));
+        for (int i = 0; i < kCalls; ++i) EXPECT_EQ(seen[t][size_t(i)], i);
+    }
+}
+
+TEST(MainLoopInvoke, OnLoopThreadRunsAtOnce) {
+    TMainLoop loop;
+    EXPECT_EQ(loop.invoke([] { return 42; }), 42);
+}
+
+TEST(MainLoopInvoke, PendingInvokesFailAtShutdown) {
+    TMainLoop loop;
+    std::atomic<int> stopped{0};
+    auto call = [&] {
+        try {
+            loop.invoke([] { return 1; });
+        } catch (const EMainLoopStopped&) {
+            ++stopped;
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(call);
+    while (loop.pendingWork() < 4) std::this_thread::yield();  // nobody runs the loop
+    loop.shutdown();
+    threads.clear();
+    EXPECT_EQ(stopped.load(), 4);
+    std::jthread(call).join();  // and after shutdown a call fails at once
+    EXPECT_EQ(stopped.load(), 5);
+}
+
+TEST(MainLoopDescriptors, ReadinessAndUnwatchInsideCallback) {
+    TMainLoop loop;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int calls = 0;
+    loop.watch(fd, EPOLLIN, [&](uint32_t events) {
+        EXPECT_TRUE(events & EPOLLIN);
+        ++calls;
+        loop.unwatch(fd);
+        loop.quit();
+    });
+    std::jthread writer([fd] {
+        uint64_t one = 1;
+        EXPECT_EQ(write(fd, &one, sizeof one), 8);
+    });
+    loop.run();
+    EXPECT_EQ(calls, 1);
+    close(fd);
+}
+
+TEST(MainLoopSignals, DeliveredOnTheLoop) {
+    TMainLoop loop;
+    int got = 0;
+    loop.watchSignals({SIGUSR1}, [&](int s) {
+        got = s;
+        loop.quit();
+    });
+    kill(getpid(), SIGUSR1);
+    loop.run();
+    EXPECT_EQ(got, SIGUSR1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+}  // namespace nc

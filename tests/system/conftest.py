@@ -1,0 +1,22 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from ncsystem import Program  # noqa: E402
+
+
+@pytest.fixture
+def start(tmp_path):
+    """Starts programs of the suite with a data folder under tmp_path; kills what is left at the end."""
+    started = []
+
+    def run(name, *args, data_dir=None, env=None):
+        p = Program(name, data_dir or (tmp_path / "Data"), args, env)
+        started.append(p)
+        return p
+
+    yield run
+    for p in started:
+        p.kill()

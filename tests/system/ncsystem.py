@@ -1,0 +1,76 @@
+"""Helpers for tests that drive whole programs from outside.
+
+Every system test runs inside its own network, mount and IPC namespace (tests/system/nsrun), so the
+suite's fixed ports and shared-memory names are private to it.
+"""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+PROGRAM_DIR = os.environ.get("NC_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/Server"))
+SOURCE_DIR = os.environ.get("NC_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+
+
+def program(name):
+    return os.path.join(PROGRAM_DIR, name)
+
+
+def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def read_logs(data_dir):
+    logs = os.path.join(data_dir, "Logs")
+    if not os.path.isdir(logs):
+        return ""
+    text = ""
+    for name in sorted(os.listdir(logs)):
+        with open(os.path.join(logs, name), "rb") as f:
+            text += f.read().decode("utf-8")
+    return text
+
+
+class Program:
+    """A program of the suite started with its own data folder."""
+
+    def __init__(self, name, data_dir, args=(), env=None):
+        self.data_dir = str(data_dir)
+        full_env = dict(os.environ)
+        full_env["NC_DATA_DIR"] = self.data_dir
+        full_env.pop("NOTIFY_SOCKET", None)
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen([program(name), *args], env=full_env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait_log(self, text, timeout=20.0):
+        return wait_for(lambda: text in read_logs(self.data_dir), timeout, what=f"log line {text!r}")
+
+    def stop(self, sig=signal.SIGINT, timeout=20.0):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out.decode(), err.decode()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def wait_port(port, host="127.0.0.1", timeout=20.0):
+    def connectable():
+        try:
+            with socket.create_connection((host, port), timeout=0.2):
+                return True
+        except OSError:
+            return False
+    wait_for(connectable, timeout, what=f"port {port}")
