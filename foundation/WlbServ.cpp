@@ -147,21 +147,21 @@ TServiceActionResult InstallServices() {
     TServiceActionResult result;
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
-        TUnitSpec spec;
-        spec.name = s->ServiceName;
-        spec.description = s->DisplayName.empty() ? s->ServiceName : s->DisplayName;
-        spec.comment = Trim(s->Description);
-        spec.execStart = GetExeFileName();
-        spec.workingDirectory = GetProgramDir();
+        TUnitDescription unit;
+        unit.name = s->ServiceName;
+        unit.description = s->DisplayName.empty() ? s->ServiceName : s->DisplayName;
+        unit.comment = Trim(s->Description);
+        unit.execStart = GetExeFileName();
+        unit.workingDirectory = GetProgramDir();
         for (const auto& d : s->Dependencies)
-            if (!Trim(d).empty()) spec.requiredUnits.push_back(Trim(d));
-        spec.user = s->Account;
-        spec.restartOnFailure = s->RestartOnFailure;
-        spec.wantedByMultiUser = s->StartType == stAutomatic;
+            if (!Trim(d).empty()) unit.requiredUnits.push_back(Trim(d));
+        unit.user = s->Account;
+        unit.restartOnFailure = s->RestartOnFailure;
+        unit.wantedByMultiUser = s->StartType == stAutomatic;
         std::string error;
         bool ok = false;
         try {
-            ok = writeUnit(UnitFilePath(s->ServiceName), RenderUnitFile(spec), error);
+            ok = writeUnit(UnitFilePath(s->ServiceName), RenderUnitFile(unit), error);
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -99,14 +99,14 @@ void TMainLoop::armTimerFd() {
     int64_t due = nextDue();
     if (due == armedFor_) return;
     armedFor_ = due;
-    itimerspec spec{};
+    itimerspec when{};
     if (due >= 0) {
         // An absolute time of 0 would disarm the timer; anything already due fires at once.
         int64_t at = due < 1 ? 1 : due;
-        spec.it_value.tv_sec = at / 1000;
-        spec.it_value.tv_nsec = (at % 1000) * 1000000;
+        when.it_value.tv_sec = at / 1000;
+        when.it_value.tv_nsec = (at % 1000) * 1000000;
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int TMainLoop::fireDueTimers() {

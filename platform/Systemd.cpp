@@ -57,35 +57,35 @@ bool SdNotify(const std::string& state) {
     return sent == ssize_t(state.size());
 }
 
-std::string RenderUnitFile(const TUnitSpec& spec) {
-    for (const auto* v : {&spec.name, &spec.description, &spec.comment, &spec.execStart, &spec.workingDirectory, &spec.user})
+std::string RenderUnitFile(const TUnitDescription& unit) {
+    for (const auto* v : {&unit.name, &unit.description, &unit.comment, &unit.execStart, &unit.workingDirectory, &unit.user})
         checkLine(*v);
-    for (const auto& v : spec.arguments) checkLine(v);
-    for (const auto& v : spec.requiredUnits) checkLine(v);
+    for (const auto& v : unit.arguments) checkLine(v);
+    for (const auto& v : unit.requiredUnits) checkLine(v);
 
     std::string u;
-    if (!spec.comment.empty()) u += "# " + spec.comment + "\n";
+    if (!unit.comment.empty()) u += "# " + unit.comment + "\n";
     u += "[Unit]\n";
-    u += "Description=" + spec.description + "\n";
+    u += "Description=" + unit.description + "\n";
     u += "After=network.target";
-    for (const auto& r : spec.requiredUnits) u += " " + r + ".service";
+    for (const auto& r : unit.requiredUnits) u += " " + r + ".service";
     u += "\n";
-    if (!spec.requiredUnits.empty()) {
+    if (!unit.requiredUnits.empty()) {
         u += "Requires=";
-        for (size_t i = 0; i < spec.requiredUnits.size(); ++i) u += (i ? " " : "") + spec.requiredUnits[i] + ".service";
+        for (size_t i = 0; i < unit.requiredUnits.size(); ++i) u += (i ? " " : "") + unit.requiredUnits[i] + ".service";
         u += "\n";
     }
     u += "\n[Service]\nType=notify\nNotifyAccess=main\n";
-    u += "ExecStart=" + quoteArgument(spec.execStart);
-    for (const auto& a : spec.arguments) u += " " + quoteArgument(a);
+    u += "ExecStart=" + quoteArgument(unit.execStart);
+    for (const auto& a : unit.arguments) u += " " + quoteArgument(a);
     u += "\n";
-    if (!spec.workingDirectory.empty()) u += "WorkingDirectory=" + quoteArgument(spec.workingDirectory) + "\n";
-    if (!spec.user.empty()) u += "User=" + spec.user + "\n";
+    if (!unit.workingDirectory.empty()) u += "WorkingDirectory=" + quoteArgument(unit.workingDirectory) + "\n";
+    if (!unit.user.empty()) u += "User=" + unit.user + "\n";
     u += "UMask=0027\n";
     // Stop reaches the main loop as SIGTERM; the children it started go with the service.
     u += "KillMode=mixed\nTimeoutStartSec=15min\nTimeoutStopSec=30\n";
-    if (spec.restartOnFailure) u += "Restart=on-failure\nRestartSec=5\n";
-    if (spec.wantedByMultiUser) u += "\n[Install]\nWantedBy=multi-user.target\n";
+    if (unit.restartOnFailure) u += "Restart=on-failure\nRestartSec=5\n";
+    if (unit.wantedByMultiUser) u += "\n[Install]\nWantedBy=multi-user.target\n";
     return u;
 }
 

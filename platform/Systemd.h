@@ -11,7 +11,7 @@ bool SystemdNotifyAvailable();
 // Sends one notification ("READY=1", "STOPPING=1", "STATUS=…"); false when nobody listens.
 bool SdNotify(const std::string& state);
 
-struct TUnitSpec {
+struct TUnitDescription {
     std::string name;         // unit name without ".service"
     std::string description;  // one line
     std::string comment;      // longer description, written as a comment
@@ -25,7 +25,7 @@ struct TUnitSpec {
 };
 
 // The unit file's text. Values with line breaks are refused (EConvertError).
-std::string RenderUnitFile(const TUnitSpec& spec);
+std::string RenderUnitFile(const TUnitDescription& unit);
 
 // Where unit files go: /etc/systemd/system, or under NC_SYSTEMD_ROOT when that is set (tests and
 // packaging build into a root of their own).

@@ -47,29 +47,29 @@ private:
 };
 
 TEST(UnitFile, DependenciesRestartAndNoSecrets) {
-    TUnitSpec spec;
-    spec.name = "NidoraCoreControlServer";
-    spec.description = "Pin Wheel Control Server";
-    spec.execStart = "/opt/nidoracore/Server/NCServer";
-    spec.workingDirectory = "/opt/nidoracore/Server/";
-    spec.requiredUnits = {"NidoraCoreDBServer"};
-    spec.restartOnFailure = true;
-    std::string unit = RenderUnitFile(spec);
-    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-    EXPECT_NE(unit.find("Requires=NidoraCoreDBServer.service\n"), std::string::npos);
-    EXPECT_NE(unit.find("After=network.target NidoraCoreDBServer.service\n"), std::string::npos);
-    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
-    EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
-    EXPECT_EQ(unit.find("Password"), std::string::npos);
-    spec.restartOnFailure = false;
-    spec.wantedByMultiUser = false;
-    unit = RenderUnitFile(spec);
-    EXPECT_EQ(unit.find("Restart="), std::string::npos);
-    EXPECT_EQ(unit.find("[Install]"), std::string::npos);
-    spec.execStart = "/opt/my programs/NCServer";
-    EXPECT_NE(RenderUnitFile(spec).find("ExecStart=\"/opt/my programs/NCServer\"\n"), std::string::npos);
-    spec.description = "x\n[Service]\nExecStartPre=/bin/evil";
-    EXPECT_THROW(RenderUnitFile(spec), std::exception);
+    TUnitDescription d;
+    d.name = "NidoraCoreControlServer";
+    d.description = "Pin Wheel Control Server";
+    d.execStart = "/opt/nidoracore/Server/NCServer";
+    d.workingDirectory = "/opt/nidoracore/Server/";
+    d.requiredUnits = {"NidoraCoreDBServer"};
+    d.restartOnFailure = true;
+    std::string text = RenderUnitFile(d);
+    EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(text.find("Requires=NidoraCoreDBServer.service\n"), std::string::npos);
+    EXPECT_NE(text.find("After=network.target NidoraCoreDBServer.service\n"), std::string::npos);
+    EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_EQ(text.find("Password"), std::string::npos);
+    d.restartOnFailure = false;
+    d.wantedByMultiUser = false;
+    text = RenderUnitFile(d);
+    EXPECT_EQ(text.find("Restart="), std::string::npos);
+    EXPECT_EQ(text.find("[Install]"), std::string::npos);
+    d.execStart = "/opt/my programs/NCServer";
+    EXPECT_NE(RenderUnitFile(d).find("ExecStart=\"/opt/my programs/NCServer\"\n"), std::string::npos);
+    d.description = "x\n[Service]\nExecStartPre=/bin/evil";
+    EXPECT_THROW(RenderUnitFile(d), std::exception);
 }
 
 class RunServicesTest : public ::testing::Test {
