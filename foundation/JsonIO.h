@@ -1,0 +1,89 @@
+#pragma once
+// JSON values of the basic types, their exact written form, and the lenient reader. Every JSON call
+// of the suite and every record's JSON form are built from these operations.
+//
+// The written text is compact and plain ASCII: the quotation mark, backslash and slash are escaped,
+// \b \t \n \f \r stand for those controls, and every other character below 32 or above 127 is a
+// \u escape with lower-case digits (UTF-16 surrogate pairs above U+FFFF). Floating-point numbers
+// are written in plain decimal with at most 10 decimals.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nc {
+
+using TJsonNode = nlohmann::ordered_json;
+
+// Nesting deeper than this is refused by the reader.
+inline constexpr int JsonMaxDepth = 512;
+
+// The node's JSON text as the suite writes it. Raises EConvertError for NaN and infinities.
+std::string JsonWrite(const TJsonNode& node);
+void JsonWriteTo(std::string& out, const TJsonNode& node);
+// Parses the first complete JSON value of the text (what follows it is ignored); false when there
+// is none, the text is not UTF-8, or it nests deeper than JsonMaxDepth.
+bool JsonParse(std::string_view text, TJsonNode& node);
+
+// What the readers take of a node of any kind.
+int64_t JsonIntegerValue(const TJsonNode& node);
+double JsonFloatValue(const TJsonNode& node);
+// A string's characters; any other node its compact JSON text without escapes.
+std::string JsonTextValue(const TJsonNode& node);
+
+// An enumeration as JSON knows it: its type name and its values' declared names by ordinal.
+struct TEnumTypeInfo {
+    std::string_view Name;
+    std::span<const std::string_view> Names;
+};
+
+class TJSONSerializer {
+public:
+    // The member of exactly that name (case matters), or nullptr.
+    static const TJsonNode* FindChildNode(const TJsonNode& node, std::string_view childNodeName);
+    // Raises "Cannot find node with name "%s"" when the member is missing.
+    static const TJsonNode& FindChildNodeException(const TJsonNode& node, std::string_view childNodeName);
+
+    // Readers take the node, which may be absent (nullptr).
+    static uint8_t Read_Byte(const TJsonNode* node);
+    static int8_t Read_ShortInt(const TJsonNode* node);
+    static int16_t Read_SmallInt(const TJsonNode* node);
+    static uint16_t Read_Word(const TJsonNode* node);
+    static int32_t Read_Integer(const TJsonNode* node);
+    static uint32_t Read_Cardinal(const TJsonNode* node);
+    static int64_t Read_Int64(const TJsonNode* node);
+    static bool Read_Boolean(const TJsonNode* node);
+    static bool Read_WordBool(const TJsonNode* node);
+    static std::string Read_String(const TJsonNode* node);
+    static std::string Read_UnicodeString(const TJsonNode* node) { return Read_String(node); }
+    // Windows-1252 bytes.
+    static std::string Read_AnsiString(const TJsonNode* node);
+    static std::string Read_ShortString(const TJsonNode* node);
+    static float Read_Single(const TJsonNode* node);
+    static double Read_Double(const TJsonNode* node);
+    static int Read_Enum(const TEnumTypeInfo& type, const TJsonNode* node);
+    static std::vector<uint8_t> Read_TBytes(const TJsonNode* node);
+
+    static TJsonNode Write_Byte(uint8_t v) { return v; }
+    static TJsonNode Write_ShortInt(int8_t v) { return v; }
+    static TJsonNode Write_SmallInt(int16_t v) { return v; }
+    static TJsonNode Write_Word(uint16_t v) { return v; }
+    static TJsonNode Write_Integer(int32_t v) { return v; }
+    static TJsonNode Write_Cardinal(uint32_t v) { return v; }
+    static TJsonNode Write_Int64(int64_t v) { return v; }
+    static TJsonNode Write_Boolean(bool v) { return v; }
+    static TJsonNode Write_WordBool(bool v) { return v; }
+    static TJsonNode Write_String(const std::string& v) { return v; }
+    static TJsonNode Write_UnicodeString(const std::string& v) { return v; }
+    // From Windows-1252 bytes.
+    static TJsonNode Write_AnsiString(const std::string& v);
+    static TJsonNode Write_ShortString(const std::string& v) { return v; }
+    static TJsonNode Write_Single(float v);
+    static TJsonNode Write_Double(double v);
+    static TJsonNode Write_Enum(const TEnumTypeInfo& type, int ordinal);
+    static TJsonNode Write_TBytes(const std::vector<uint8_t>& v);
+};
+
+}  // namespace nc

@@ -1,0 +1,159 @@
+#include "foundation/JsonIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/Util.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+
+namespace nc {
+namespace {
+
+using S = TJSONSerializer;
+
+TJsonNode parse(std::string_view text) {
+    TJsonNode n;
+    EXPECT_TRUE(JsonParse(text, n)) << text;
+    return n;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST(JsonWrite, ExactText) {
+    TJsonNode o = TJsonNode::object();
+    o["a/b"] = "q\"\\/\b\t\n\f\r\x01\x7f";
+    o["u"] = "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";  // ü € 😀
+    o["n"] = TJsonNode::array({1, -2, 1.5, 2.0, 0.1234567890123, -34.56667, 1e-12, 100.0, true, false, nullptr});
+    o["e"] = TJsonNode::object();
+    EXPECT_EQ(JsonWrite(o),
+              "{\"a\\/b\":\"q\\\"\\\\\\/\\b\\t\\n\\f\\r\\u0001\x7f\",\"u\":\"\\u00fc\\u20ac\\ud83d\\ude00\","
+              "\"n\":[1,-2,1.5,2,0.123456789,-34.56667,0,100,true,false,null],\"e\":{}}");
+}
+
+TEST(JsonWrite, NonFiniteNumbersAreRefused) {
+    EXPECT_THROW(JsonWrite(TJsonNode(std::nan(""))), EConvertError);
+    EXPECT_THROW(S::Write_Double(INFINITY), EConvertError);
+    EXPECT_EQ(JsonWrite(S::Write_Double(0.1)), "0.1");
+    EXPECT_EQ(JsonWrite(S::Write_Double(1e-12)), "0");
+    EXPECT_EQ(JsonWrite(S::Write_Double(100)), "100");
+}
+
+TEST(JsonWrite, PythonReadsWhatWeWrite) {
+    TJsonNode o = TJsonNode::object();
+    o["text"] = std::string("ctl\x01\x1f tab\t quote\" slash/ back\\ \xC3\xA9 \xF0\x9F\x98\x80 end");
+    o["num"] = -34.56667;
+    std::string path = GetTempDir() + "written.json";
+    ASSERT_TRUE(WriteAnsiToFile(path, JsonWrite(o)));
+    auto r = RunCapture({"/usr/bin/python3", "-c",
+                         "import json,sys; d=json.load(open(sys.argv[1])); "
+                         "sys.stdout.buffer.write(d['text'].encode()); print(); print(d['num'])",
+                         path},
+                        30000);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, o["text"].get<std::string>() + "\n-34.56667\n");
+}
+
+TEST(JsonParse, LenientAndBounded) {
+    TJsonNode n;
+    EXPECT_TRUE(JsonParse("{\"a\":1} trailing garbage", n));
+    EXPECT_EQ(n["a"], 1);
+    EXPECT_FALSE(JsonParse("", n));
+    EXPECT_FALSE(JsonParse("not json", n));
+    EXPECT_FALSE(JsonParse("{\"a\":\"\xff\"}", n));  // not UTF-8
+    EXPECT_TRUE(JsonParse(std::string(500, '[') + std::string(500, ']'), n));
+    EXPECT_FALSE(JsonParse(std::string(100000, '[') + std::string(100000, ']'), n));
+}
+
+TEST(JsonRead, IntegersOfEveryKindOfNode) {
+    struct {
+        const char* json;
+        int32_t value;
+    } cases[] = {{"12", 12},     {"\"12\"", 12},  {"\"12a\"", 0}, {"3.9", 3},       {"-3.9", -3}, {"true", 1},
+                 {"false", 0},   {"null", 0},     {"[1]", 0},     {"{\"a\":1}", 0}, {"4294967295", -1}};
+    for (const auto& c : cases) {
+        TJsonNode n = parse(c.json);
+        EXPECT_EQ(S::Read_Integer(&n), c.value) << c.json;
+    }
+    TJsonNode big = parse("4294967296");
+    EXPECT_EQ(S::Read_Cardinal(&big), 0u);
+    EXPECT_EQ(S::Read_Int64(&big), 4294967296);
+    TJsonNode b = parse("300");
+    EXPECT_EQ(S::Read_Byte(&b), 44);
+    EXPECT_EQ(S::Read_Integer(nullptr), 0);
+}
+
+TEST(JsonRead, MissingMembers) {
+    TJsonNode o = parse("{\"DeviceID\":5,\"deviceid\":6,\"Name\":null}");
+    EXPECT_EQ(S::Read_Integer(S::FindChildNode(o, "Missing")), 0);
+    EXPECT_EQ(errorOf([&] { S::FindChildNodeException(o, "Technology"); }),
+              "Cannot find node with name \"Technology\"");
+    EXPECT_EQ(S::Read_Integer(&S::FindChildNodeException(o, "DeviceID")), 5);
+    EXPECT_EQ(S::Read_Integer(&S::FindChildNodeException(o, "deviceid")), 6);
+    const TJsonNode* name = S::FindChildNode(o, "Name");
+    EXPECT_EQ(S::Read_String(name), "");
+    EXPECT_EQ(S::Read_Integer(name), 0);
+    EXPECT_TRUE(S::Read_TBytes(name).empty());
+    EXPECT_EQ(errorOf([&] { S::Read_Boolean(name); }), "Cannot parse boolean value from expression \"null\"");
+}
+
+TEST(JsonRead, Booleans) {
+    for (const char* t : {"true", "\"True\"", "\"TRUE\""}) {
+        TJsonNode n = parse(t);
+        EXPECT_TRUE(S::Read_Boolean(&n)) << t;
+    }
+    for (const char* f : {"false", "\"false\"", "\"FALSE\""}) {
+        TJsonNode n = parse(f);
+        EXPECT_FALSE(S::Read_Boolean(&n)) << f;
+    }
+    TJsonNode yes = parse("\"yes\""), one = parse("1");
+    EXPECT_EQ(errorOf([&] { S::Read_Boolean(&yes); }), "Cannot parse boolean value from expression \"\"yes\"\"");
+    EXPECT_THROW(S::Read_Boolean(&one), Exception);
+    EXPECT_FALSE(S::Read_Boolean(nullptr));
+    EXPECT_TRUE(S::Read_WordBool(&one));
+}
+
+TEST(JsonRead, StringsGetUniformLineBreaks) {
+    TJsonNode lf = parse("\"a\\nb\\r\\nc\\rd\""), cr = parse("\"a\\rb\""), num = parse("5");
+    EXPECT_EQ(S::Read_String(&lf), "a\r\nb\r\ncd");
+    EXPECT_EQ(S::Read_String(&cr), "a\rb");
+    EXPECT_EQ(S::Read_String(&num), "5");
+    TJsonNode longText = std::string(300, 'x');
+    EXPECT_EQ(S::Read_ShortString(&longText).size(), 255u);
+}
+
+TEST(JsonRead, BytesAndEnums) {
+    std::vector<uint8_t> abc{'a', 'b', 'c'};
+    EXPECT_EQ(S::Write_TBytes(abc), "YWJj");
+    EXPECT_EQ(S::Write_TBytes({}), "");
+    TJsonNode empty = "", withJunk = "YW\nJj!";
+    EXPECT_TRUE(S::Read_TBytes(&empty).empty());
+    EXPECT_EQ(S::Read_TBytes(&withJunk), abc);
+
+    static constexpr std::string_view names[] = {"asInfo", "asWarning", "asCritical"};
+    TEnumTypeInfo info{"AlarmSeverity", names};
+    TJsonNode v = "ASWARNING", bad = "asNone";
+    EXPECT_EQ(S::Read_Enum(info, &v), 1);
+    EXPECT_EQ(S::Read_Enum(info, nullptr), 0);
+    EXPECT_EQ(errorOf([&] { S::Read_Enum(info, &bad); }),
+              "Could not convert value \"asNone\" to enumerated type AlarmSeverity");
+    EXPECT_EQ(S::Write_Enum(info, 2), "asCritical");
+    EXPECT_EQ(errorOf([&] { S::Write_Enum(info, 3); }), "Cannot serialize type \"AlarmSeverity\" with integer value \"3\"");
+}
+
+TEST(JsonRead, AnsiStrings) {
+    TJsonNode euro = "\xE2\x82\xAC\xC3\xBC\xE2\x98\x83";  // € ü ☃
+    EXPECT_EQ(S::Read_AnsiString(&euro), "\x80\xFC?");
+    EXPECT_EQ(S::Write_AnsiString("\x80\xFC"), "\xE2\x82\xAC\xC3\xBC");
+}
+
+}  // namespace
+}  // namespace nc

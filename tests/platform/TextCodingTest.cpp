@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "platform/Base64.h"
+#include "platform/Codepage.h"
+
+namespace nc {
+namespace {
+
+TEST(Base64, Rfc4648Vectors) {
+    const char* vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (auto& v : vectors) {
+        EXPECT_EQ(Base64Encode(std::string_view(v[0])), v[1]);
+        std::string text(v[0]);
+        EXPECT_EQ(Base64Decode(v[1]), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy"), (std::vector<uint8_t>{'f', 'o', 'o', 'b', 'a', 'r'}));
+}
+
+TEST(Codepage, Utf16RoundTripAndRepairs) {
+    std::string text = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
+    std::u16string wide = Utf8ToUtf16(text);
+    EXPECT_EQ(wide, (std::u16string{u'a', 0xFC, 0x20AC, 0xD83D, 0xDE00}));
+    EXPECT_EQ(Utf16ToUtf8(wide), text);
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD83D, u'x'}), "\xEF\xBF\xBDx");
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), std::u16string(1, 0xFFFD));  // overlong form
+    EXPECT_EQ(Utf8Length(text), 4u);
+}
+
+TEST(Codepage, Windows1252) {
+    EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");
+    EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC\xC5\xB8\xC3\xA9\xE2\x98\x83"), "\x80\x9F\xE9?");
+}
+
+}  // namespace
+}  // namespace nc
