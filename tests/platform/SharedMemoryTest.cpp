@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/Exception.h"
@@ -46,6 +47,21 @@ int childExitCode(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A locker on another thread gets the lock only after release() has run.
+void expectWaitsUntilReleased(TSharedMemoryRegion& region, const std::function<void()>& release) {
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        region.Lock();
+        acquired = true;
+        region.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired);
+    release();
+    waiter.join();
+    EXPECT_TRUE(acquired);
 }
 
 TEST_F(SharedMemoryTest, ClientBeforeServerGetsTheMessageAndSucceedsAfter) {
@@ -168,17 +184,7 @@ TEST_F(SharedMemoryTest, ALiveHolderKeepsTheLockUntilItUnlocks) {
         _exit(0);
     }
     waitFor(locked[0]);
-    std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        server.Lock();
-        acquired = true;
-        server.Unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(acquired);
-    notify(release[1]);
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    expectWaitsUntilReleased(server, [&] { notify(release[1]); });
     EXPECT_EQ(childExitCode(holder), 0);
     for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
@@ -186,17 +192,8 @@ TEST_F(SharedMemoryTest, ALiveHolderKeepsTheLockUntilItUnlocks) {
 TEST_F(SharedMemoryTest, AnotherThreadOfTheHoldingProcessWaits) {
     TServerSharedMemoryRegion server(name_, 8);
     server.Lock();
-    std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        server.Lock();
-        acquired = true;
-        server.Unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(acquired);  // our own process ID in the lock word is never taken for a dead owner
-    server.Unlock();
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    // Our own process ID in the lock word is never taken for a dead owner.
+    expectWaitsUntilReleased(server, [&] { server.Unlock(); });
 }
 
 }  // namespace
