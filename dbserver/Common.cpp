@@ -4,6 +4,7 @@
 
 #include "foundation/ServerProcs.h"
 #include "platform/DateTime.h"
+#include "platform/Systemd.h"
 
 namespace nc {
 
@@ -25,6 +26,10 @@ void DBServerLog(const std::string& text) {
         hook = g_hook;
     }
     if (hook) hook(FormatTimestamp(NowLocal()) + " " + text);
+}
+
+bool RestartControlServer() {
+    return RunSystemctl({"restart", "--no-block", "NidoraCoreControlServer.service"}).ok;
 }
 
 }  // namespace nc

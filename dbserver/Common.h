@@ -1,5 +1,6 @@
 #pragma once
-// What the database server's units share: its own log line.
+// What the database server's units share: its own log line and the restart of the device control
+// server.
 #include <functional>
 #include <string>
 
@@ -8,5 +9,9 @@ namespace nc {
 // Writes "DBServer: " and the text to the daily log and hands the stamped text to the display hook.
 void DBServerLog(const std::string& text);
 void SetDBServerLogHook(std::function<void(const std::string&)> hook);
+
+// Asks the service manager to restart the device control server and returns without waiting for
+// it; false when systemctl could not queue the restart.
+bool RestartControlServer();
 
 }  // namespace nc

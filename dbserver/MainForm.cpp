@@ -5,6 +5,8 @@
 #include "dbserver/Common.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/Setup.h"
+#include "foundation/UpdateSerials.h"
 #include "foundation/Util.h"
 #include "foundation/UtilProc.h"
 #include "platform/MainLoop.h"
@@ -77,7 +79,10 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
 void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
     started = false;
     try {
-        DBServerLog(fmt::sprintf("starting, version %s (software)", DBServerVersion));
+        DBServerLog(fmt::sprintf(ReadIsAppliance() ? "starting, version %s (gateway)" : "starting, version %s (software)",
+                                 DBServerVersion));
+        // From here every cache of every process sees all serials as changed.
+        CreateUpdateSerials();
         started = true;
     } catch (const std::exception& e) {
         WriteEventLog(0, fmt::sprintf("The Pin Wheel database server cannot be started because of the following error: %s",

@@ -102,7 +102,12 @@ TEST_F(RunServicesTest, ServiceModeNotifiesReadyAndStopping) {
     EXPECT_EQ(service.Status(), ssServiceRunning);
     EXPECT_EQ(notify.receive(), "STATUS=Starting");
     EXPECT_EQ(notify.receive(), "READY=1\nSTATUS=Running");
-    loop.addTimer(1, [] { kill(getpid(), SIGTERM); });
+    // One signal only: a second one still pending when the loop ends would kill the test.
+    TimerId once = 0;
+    once = loop.addTimer(1, [&] {
+        loop.stopTimer(once);
+        kill(getpid(), SIGTERM);
+    });
     EXPECT_EQ(loop.run(), 0);
     EXPECT_EQ(notify.receive(), "STOPPING=1");
     EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"}));
@@ -136,7 +141,12 @@ TEST_F(RunServicesTest, DesktopModeStopsOnCtrlC) {
     service.OnStart = [](TWLBService&, bool& started, uint32_t&, uint32_t&) { started = true; };
     service.OnStop = [&](TWLBService&) { ++stops; };
     ASSERT_TRUE(RunServices(loop));
-    loop.addTimer(1, [] { kill(getpid(), SIGINT); });
+    // One signal only: a second one still pending when the loop ends would kill the test.
+    TimerId once = 0;
+    once = loop.addTimer(1, [&] {
+        loop.stopTimer(once);
+        kill(getpid(), SIGINT);
+    });
     EXPECT_EQ(loop.run(), 0);
     EXPECT_EQ(stops, 1);
 }

@@ -1,0 +1,175 @@
+#pragma once
+// Setup.ini, the settings file the database server, the device control server, the data upload
+// program and the video worker share in the data folder, and the small per-extension files beside
+// it. Every key has one reader and, where it can change, one writer; nothing else touches the file.
+// Nothing is cached, so each program sees the others' writes at once. A missing file or key gives
+// the key's default; Booleans are stored as 1 and 0.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace nc {
+
+class TIniFile;
+
+// The shared object of Setup.ini. The first call erases the sections and keys older versions left.
+TIniFile& GetSetupIni();
+// Frees it (exit; tests that change the data folder).
+void CloseSetupIni();
+
+// [General]: the gateway appliance (true when not 0), else the software edition on a PC.
+bool ReadIsAppliance();
+
+// [Alarms]
+int32_t ReadArchiveDuration();  // days alarms are kept, default 30
+void WriteArchiveDuration(int32_t Days);
+std::string ReadNotificationSubject();
+void WriteNotificationSubject(const std::string& Subject);
+
+// [Location]. Latitude and longitude read strictly: a value that is no number raises EConvertError.
+double ReadLatitude();
+void WriteLatitude(double Value);
+double ReadLongitude();
+void WriteLongitude(double Value);
+// Writing a value that is empty after trimming deletes the key.
+std::string ReadCountry();
+void WriteCountry(const std::string& Value);
+std::string ReadRegion();
+void WriteRegion(const std::string& Value);
+std::string ReadCity();
+void WriteCity(const std::string& Value);
+
+// [Currency] Symbol
+std::string ReadCurrencySymbol();
+void WriteCurrencySymbol(const std::string& Value);
+
+// [Time] UTCOffset: 9999 means not set.
+int32_t ReadUTCOffset();
+void WriteUTCOffset(int32_t Value);
+
+// [Energy]: read leniently (a value that is no number gives the default).
+double ReadCostkWh();
+void WriteCostkWh(double Value);
+double ReadDailyTarget();
+void WriteDailyTarget(double Value);
+
+// [HTTP Server] Port: only reported to clients; the server always listens on 8001.
+int32_t ReadHTTPServerPort();
+void WriteHTTPServerPort(int32_t Value);
+
+// [Control Server]: default on in the gateway edition.
+bool ReadInterfaceWatchdogEnabled();
+void WriteInterfaceWatchdogEnabled(bool Value);
+
+// [Server]
+int32_t ReadLogRetentionDays();
+void WriteLogRetentionDays(int32_t Days);
+
+// [Weather] CustomImages: the extension of custom weather pictures; empty for none.
+std::string ReadWeatherCustomImages();
+
+// [DB Server]
+bool ReadDatabaseSynchronous();  // default on in the gateway edition
+void WriteDatabaseSynchronous(bool Value);
+void SetBackupIntegrity();  // sets BackupIntegrity to 1; nothing sets it back
+bool ReadBackupIntegrity();
+void WriteDatabaseIntegrity(bool Value);
+bool ReadDatabaseIntegrity();
+
+// [Authentication]. Writing Enabled, SkipLAN or AdvancedUserManagement renews the users serial.
+bool ReadAuthenticationEnabled();
+void WriteAuthenticationEnabled(bool Value);
+bool ReadSkipLAN();
+void WriteSkipLAN(bool Value);
+std::string ReadLocalNetworks();
+void WriteLocalNetworks(const std::string& Value);
+bool ReadAdvancedUserManagement();
+void WriteAdvancedUserManagement(bool Value);
+// The ordinal of DefaultSecurityPolicy: 0 deny, 1 allow (the default). A stored value that is
+// neither reads as deny; the writer refuses one (EConvertError).
+int32_t ReadDefaultSecurityPolicy();
+void WriteDefaultSecurityPolicy(int32_t Ordinal);
+
+// [Publisher] Key: made on first read, 20 characters of capitals and digits from getrandom.
+std::string ReadPublisherKey();
+void CreatePublisherKey();
+char RandomKeyChar();
+
+// [Designer] SceneProgrammingScheduledEndpoints: endpoint IDs joined by ",".
+std::string ReadSceneProgrammingScheduledEndpoints();
+void WriteSceneProgrammingScheduledEndpoints(const std::string& Value);
+void RemoveSceneProgrammingScheduledEndpoint(int32_t EndpointID);
+
+// [AutoPlan] ID: the plan the upgrade made; 0 for none yet.
+int32_t ReadAutoPlanID();
+void WriteAutoPlanID(int32_t Value);
+
+// [Nidora ZB Interface]
+bool ReadNidoraZBEnabled();  // true when not 0
+void WriteNidoraZBEnabled(bool Value);
+// A whole number of 1 or more is an old port number: it reads, and is stored back, as "COM" + it.
+std::string ReadComPort();
+void WriteComPort(const std::string& Value);
+std::string ReadNidoraZBAddress();
+void WriteNidoraZBAddress(const std::string& Value);
+std::string ReadNidoraZBNetwork();
+void WriteNidoraZBNetwork(const std::string& Value);
+std::string ReadNidoraZBNetwork16();
+void WriteNidoraZBNetwork16(const std::string& Value);
+int32_t ReadNidoraZBChannel();
+void WriteNidoraZBChannel(int32_t Value);
+// True when JoinEnabled or PermanentJoin is 1 or more; the writer writes JoinEnabled only.
+bool ReadJoinEnabled();
+void WriteJoinEnabled(bool Value);
+int32_t ReadPermanentJoin();
+bool ReadHAPCompatibility();
+// Sets HAPCompatibility and clears Address, Network, Network16 and Channel in one write.
+void EnableHAPCompatibility();
+
+// [Cloud backup] NextBackup: a local date-time times 10000; 0 is long past.
+TDateTime ReadNextCloudBackup();
+// Tomorrow (seen from now) at a random moment between 00:00 and about 05:00.
+void ScheduleNextCloudBackup(TDateTime now = NowLocal());
+
+// [Cloud] AccessToken
+std::string ReadCloudAccessToken();
+void WriteCloudAccessToken(const std::string& Value);
+
+// [Stratolab]: the cloud platform's access token, host name and last alarm sent.
+std::string ReadStratolabAccessToken();
+void WriteStratolabAccessToken(const std::string& Value);
+std::string ReadStratolabServerName();
+void WriteStratolabServerName(const std::string& Value);
+int32_t ReadStratolabLastAlarmID();
+void WriteStratolabLastAlarmID(int32_t Value);
+
+// [DataUpload] LastAccessControlTrx
+int32_t ReadLastAccessControlTrx();
+void WriteLastAccessControlTrx(int32_t Value);
+
+// [Video Server]
+std::string ReadVideoServerTemp();  // default: the program's temporary folder
+// "Feed" + ID + ".Resolution" = "w,h"; a missing or non-numeric part reads as 0.
+void ReadFeedResolution(int32_t EndpointID, int32_t& Width, int32_t& Height);
+void WriteFeedResolution(int32_t EndpointID, int32_t Width, int32_t Height);
+
+// Extension files "Ext_" + Name + ".ini" in the data folder. Name comes from clients: one that is
+// not a plain file name raises.
+std::unique_ptr<TIniFile> OpenExtensionIni(const std::string& Name);
+void EraseExtensionIniSection(const std::string& Name, const std::string& Section);
+int32_t ReadExtensionIniInteger(const std::string& Name, const std::string& Section, const std::string& Key,
+                                int32_t Default);
+std::string ReadExtensionIniString(const std::string& Name, const std::string& Section, const std::string& Key,
+                                   const std::string& Default);
+void WriteExtensionIniInteger(const std::string& Name, const std::string& Section, const std::string& Key,
+                              int32_t Value);
+void WriteExtensionIniString(const std::string& Name, const std::string& Section, const std::string& Key,
+                             const std::string& Value);
+
+// Names of the installed fonts.
+std::vector<std::string> EnumerateFonts();
+
+}  // namespace nc

@@ -1,0 +1,165 @@
+#include "foundation/UpdateSerials.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fmt/printf.h>
+
+#include "foundation/ServerProcs.h"
+#include "platform/Random.h"
+#include "platform/SharedMemory.h"
+
+namespace nc {
+
+namespace {
+
+std::mutex g_lock;  // guards the region object and its name
+std::unique_ptr<TSharedMemoryRegion> g_region;
+std::string g_name = "NC.UpdateSerials";
+
+TSharedMemoryRegion& region() {
+    std::lock_guard lock(g_lock);
+    if (!g_region) g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+    return *g_region;
+}
+
+// Holds the table's lock for one routine.
+class TTableLock {
+public:
+    TTableLock() : table_(LockUpdateSerials()) {}
+    ~TTableLock() { UnlockUpdateSerials(); }
+    TTableLock(const TTableLock&) = delete;
+    TTableLock& operator=(const TTableLock&) = delete;
+    int32_t& operator[](int32_t slot) const { return table_[slot]; }
+
+private:
+    int32_t* table_;
+};
+
+int32_t readSlot(int32_t slot) {
+    TTableLock table;
+    return table[slot];
+}
+
+void renewSlot(int32_t slot) {
+    TTableLock table;
+    // A value equal to the old one would hide the change from every reader.
+    int32_t value;
+    do value = int32_t(Random(2147483647));
+    while (value == table[slot]);
+    table[slot] = value;
+}
+
+// Slots beyond a plan's own would belong to another plan or lie outside the table.
+bool planIDInRange(int32_t planID) {
+    if (planID >= 1 && planID <= MaxUpdateSerialPlanID) return true;
+    WriteLogLine(fmt::sprintf("Update serials: plan ID %d refused, it must lie between 1 and %d", planID,
+                              MaxUpdateSerialPlanID));
+    return false;
+}
+
+// Four random bytes from 0 to 126 each, as the table's start values hold them.
+int32_t randomStartValue() {
+    uint8_t bytes[4];
+    for (auto& b : bytes) b = uint8_t(Random(127));
+    int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+int32_t* LockUpdateSerials() { return static_cast<int32_t*>(region().Lock()); }
+
+void UnlockUpdateSerials() {
+    std::lock_guard lock(g_lock);
+    if (g_region) g_region->Unlock();
+}
+
+void CreateUpdateSerials() {
+    std::lock_guard lock(g_lock);
+    // What the readers may hold: the table as it is before the start, when there is one.
+    std::vector<int32_t> before;
+    try {
+        if (!g_region) g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+        const auto* old = static_cast<const int32_t*>(g_region->WithoutLock());
+        before.assign(old, old + UpdateSerialCount);
+    } catch (const std::exception&) {
+        // No table yet: every start value is new.
+    }
+    g_region.reset();
+    auto server = std::make_unique<TServerSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+    auto* table = static_cast<int32_t*>(server->WithoutLock());
+    for (int32_t slot = 0; slot < UpdateSerialCount; ++slot) {
+        int32_t value;
+        do value = randomStartValue();
+        while (!before.empty() && value == before[size_t(slot)]);
+        table[slot] = value;
+    }
+    g_region = std::move(server);
+}
+
+void SetUpdateSerialsRegionName(const std::string& name) {
+    std::lock_guard lock(g_lock);
+    g_region.reset();
+    g_name = name;
+}
+
+void CloseUpdateSerials() {
+    std::lock_guard lock(g_lock);
+    g_region.reset();
+}
+
+void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial) {
+    PlanSerial = ObjectsSerial = CamerasSerial = 0;
+    if (!planIDInRange(PlanID)) return;
+    TTableLock table;
+    PlanSerial = table[PlanID];
+    ObjectsSerial = table[usPlanObjectsBase + PlanID];
+    CamerasSerial = table[usPlanCamerasBase + PlanID];
+}
+
+int32_t GetDevicesUpdateSerial() { return readSlot(usDevices); }
+int32_t GetEndpointsUpdateSerial() { return readSlot(usEndpoints); }
+int32_t GetEndpointValuesUpdateSerial() { return readSlot(usEndpointValues); }
+int32_t GetMacrosUpdateSerial() { return readSlot(usMacros); }
+int32_t GetScenesUpdateSerial() { return readSlot(usScenes); }
+int32_t GetVideoDevicesUpdateSerial() { return readSlot(usVideoDevices); }
+int32_t GetUsersUpdateSerial() { return readSlot(usUsers); }
+int32_t GetAlarmsUpdateSerial() { return readSlot(usAlarms); }
+
+void GetMobileUpdateSerials(int32_t& EndpointsSerial, int32_t& MacrosSerial, int32_t& ScenesSerial,
+                            int32_t& EndpointValuesSerial) {
+    TTableLock table;
+    EndpointsSerial = table[usEndpoints];
+    MacrosSerial = table[usMacros];
+    ScenesSerial = table[usScenes];
+    EndpointValuesSerial = table[usEndpointValues];
+}
+
+void RenewPlansUpdateSerial() { renewSlot(usPlans); }
+
+void RenewPlanUpdateSerial(int32_t PlanID) {
+    if (planIDInRange(PlanID)) renewSlot(PlanID);
+}
+
+void RenewPlanObjectsUpdateSerial(int32_t PlanID) {
+    if (planIDInRange(PlanID)) renewSlot(usPlanObjectsBase + PlanID);
+}
+
+void RenewPlanCamerasUpdateSerial(int32_t PlanID) {
+    if (planIDInRange(PlanID)) renewSlot(usPlanCamerasBase + PlanID);
+}
+
+void RenewDevicesUpdateSerial() { renewSlot(usDevices); }
+void RenewEndpointsUpdateSerial() { renewSlot(usEndpoints); }
+void RenewEndpointValuesUpdateSerial() { renewSlot(usEndpointValues); }
+void RenewMacrosUpdateSerial() { renewSlot(usMacros); }
+void RenewScenesUpdateSerial() { renewSlot(usScenes); }
+void RenewVideoDevicesUpdateSerial() { renewSlot(usVideoDevices); }
+void RenewUsersUpdateSerial() { renewSlot(usUsers); }
+void RenewAlarmsUpdateSerial() { renewSlot(usAlarms); }
+
+}  // namespace nc

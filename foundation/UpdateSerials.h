@@ -1,0 +1,70 @@
+#pragma once
+// The update-serial table every program of the suite shares: one 32-bit serial per kind of data in
+// the shared-memory region "NC.UpdateSerials". Whoever changes data stores a new random value in its
+// serial; a reader reloads its cache when the serial differs from the one it loaded with.
+#include <cstdint>
+#include <string>
+
+namespace nc {
+
+inline constexpr int32_t UpdateSerialCount = 30009;
+inline constexpr int32_t UpdateSerialsPayloadSize = UpdateSerialCount * 4;  // 120036 bytes
+
+// Slot numbers. A plan owns three slots: its record, its objects and its camera objects.
+inline constexpr int32_t usPlans = 0;
+inline constexpr int32_t usPlanObjectsBase = 10000;
+inline constexpr int32_t usPlanCamerasBase = 20000;
+inline constexpr int32_t usDevices = 30001;
+inline constexpr int32_t usEndpoints = 30002;
+inline constexpr int32_t usEndpointValues = 30003;
+inline constexpr int32_t usMacros = 30004;
+inline constexpr int32_t usScenes = 30005;
+inline constexpr int32_t usVideoDevices = 30006;
+inline constexpr int32_t usUsers = 30007;
+inline constexpr int32_t usAlarms = 30008;
+// Plan IDs from 1 to this own slots; others are refused with a log line.
+inline constexpr int32_t MaxUpdateSerialPlanID = 9999;
+
+// Opens the region on the first call in the process (raising "Could not create shared memory
+// file: …" while the database server has not created it; the next call tries again), locks it and
+// returns the table of UpdateSerialCount slots. Pair every call with UnlockUpdateSerials.
+int32_t* LockUpdateSerials();
+void UnlockUpdateSerials();
+
+// The database server's start: creates (or reopens) the region and fills every payload byte with a
+// random value from 0 to 126, so every cache of every process sees all its serials as changed.
+void CreateUpdateSerials();
+
+// Tests run beside other processes of the machine and use a region name of their own.
+void SetUpdateSerialsRegionName(const std::string& name);
+// Frees this process's region object (exit, tests).
+void CloseUpdateSerials();
+
+// Readers: each locks, reads and unlocks.
+void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial);
+int32_t GetDevicesUpdateSerial();
+int32_t GetEndpointsUpdateSerial();
+int32_t GetEndpointValuesUpdateSerial();
+int32_t GetMacrosUpdateSerial();
+int32_t GetScenesUpdateSerial();
+int32_t GetVideoDevicesUpdateSerial();
+int32_t GetUsersUpdateSerial();
+int32_t GetAlarmsUpdateSerial();
+void GetMobileUpdateSerials(int32_t& EndpointsSerial, int32_t& MacrosSerial, int32_t& ScenesSerial,
+                            int32_t& EndpointValuesSerial);
+
+// Renewers: each stores a new random value from 0 to 2147483646, never the value the slot held.
+void RenewPlansUpdateSerial();
+void RenewPlanUpdateSerial(int32_t PlanID);
+void RenewPlanObjectsUpdateSerial(int32_t PlanID);
+void RenewPlanCamerasUpdateSerial(int32_t PlanID);
+void RenewDevicesUpdateSerial();
+void RenewEndpointsUpdateSerial();
+void RenewEndpointValuesUpdateSerial();
+void RenewMacrosUpdateSerial();
+void RenewScenesUpdateSerial();
+void RenewVideoDevicesUpdateSerial();
+void RenewUsersUpdateSerial();
+void RenewAlarmsUpdateSerial();
+
+}  // namespace nc

@@ -1,0 +1,54 @@
+#pragma once
+// Named shared-memory regions that several processes map at once: POSIX shared memory
+// ("/" + name under /dev/shm), mode 0660. The first 4 bytes are a lock word, the payload follows.
+// The lock word holds the process ID of its owner, so a waiter can take over from an owner that
+// died inside the lock.
+#include <cstdint>
+#include <string>
+
+namespace nc {
+
+class TSharedMemoryRegion {
+public:
+    virtual ~TSharedMemoryRegion();
+    TSharedMemoryRegion(const TSharedMemoryRegion&) = delete;
+    TSharedMemoryRegion& operator=(const TSharedMemoryRegion&) = delete;
+
+    // Raises "Could not create shared memory file: " and the system's text when the region
+    // could not be opened.
+    virtual void CheckFileHandle();
+    // Maps the whole region; raises "Could not map shared memory: " and the reason on failure,
+    // also when the region is shorter than asked for (touching it would end in SIGBUS).
+    virtual void MapRegion();
+    // Waits without limit until the lock is ours (polling every 10 ms); returns the payload.
+    virtual void* Lock();
+    virtual void* WithoutLock();
+    virtual void Unlock();
+
+    const std::string& Name() const { return FName; }
+    int32_t MemorySize() const { return FMemorySize; }  // payload + lock word
+
+protected:
+    TSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
+
+    std::string FName;  // "/" + region name
+    int32_t FMemorySize = 0;
+    int FFileHandle = -1;
+    void* FFilePointer = nullptr;  // the lock word
+    int FOpenError = 0;            // errno of the failed open
+};
+
+// Creates the region (or opens it when another process already did) and fills it, lock word
+// included, with zero bytes.
+class TServerSharedMemoryRegion : public TSharedMemoryRegion {
+public:
+    TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
+};
+
+// Opens a region another process created.
+class TClientSharedMemoryRegion : public TSharedMemoryRegion {
+public:
+    TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
+};
+
+}  // namespace nc

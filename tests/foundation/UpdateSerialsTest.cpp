@@ -1,0 +1,261 @@
+#include "foundation/UpdateSerials.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "foundation/ServerProcs.h"
+#include "foundation/Util.h"
+#include "platform/Exception.h"
+
+namespace nc {
+namespace {
+
+// A region name and a data folder of the test's own: other programs of the machine may use the
+// real table at the same time.
+class UpdateSerialsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        name_ = "NC.UpdateSerials.test." + std::to_string(getpid()) + "." + std::to_string(counter_);
+        dataDir_ = GetTempDir() + "serials-" + std::to_string(counter_++) + "/";
+        ForceDirectoryPath(dataDir_);
+        setenv("NC_DATA_DIR", dataDir_.c_str(), 1);
+        SetUpdateSerialsRegionName(name_);
+        alarm(60);
+    }
+    void TearDown() override {
+        alarm(0);
+        CloseUpdateSerials();
+        shm_unlink(("/" + name_).c_str());
+        unsetenv("NC_DATA_DIR");
+    }
+
+    static std::vector<int32_t> table() {
+        const int32_t* t = LockUpdateSerials();
+        std::vector<int32_t> copy(t, t + UpdateSerialCount);
+        UnlockUpdateSerials();
+        return copy;
+    }
+
+    static std::string log() {
+        std::ifstream f(GetLogFileName(), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::string name_, dataDir_;
+    static inline int counter_ = 0;
+};
+
+void waitFor(int fd) {
+    char c;
+    if (read(fd, &c, 1) != 1) _exit(90);
+}
+
+void notify(int fd) {
+    if (write(fd, "x", 1) != 1) _exit(91);
+}
+
+int childExitCode(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(UpdateSerialsTest, AReaderBeforeTheServerFailsThenSucceeds) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            GetDevicesUpdateSerial();
+            FAIL() << "read a table nobody created";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Could not create shared memory file: No such file or directory");
+        }
+    }
+    pid_t server = fork();
+    if (server == 0) {
+        CreateUpdateSerials();
+        _exit(0);
+    }
+    ASSERT_EQ(childExitCode(server), 0);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 120040);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_NO_THROW(GetDevicesUpdateSerial());
+}
+
+TEST_F(UpdateSerialsTest, AServerStartChangesEverySerialAnotherProcessHolds) {
+    CreateUpdateSerials();
+    int read[2], restarted[2];
+    ASSERT_EQ(pipe(read), 0);
+    ASSERT_EQ(pipe(restarted), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+        CloseUpdateSerials();  // a process of its own opens the region itself
+        std::vector<int32_t> held = table();
+        notify(read[1]);
+        waitFor(restarted[0]);
+        std::vector<int32_t> now = table();
+        for (int32_t slot = 0; slot < UpdateSerialCount; ++slot)
+            if (now[size_t(slot)] == held[size_t(slot)]) _exit(1);
+        _exit(0);
+    }
+    waitFor(read[0]);
+    CreateUpdateSerials();
+    notify(restarted[1]);
+    EXPECT_EQ(childExitCode(reader), 0);
+    // Start values are four bytes from 0 to 126 each.
+    std::vector<int32_t> values = table();
+    for (int32_t v : values) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &v, 4);
+        for (uint8_t b : bytes) ASSERT_LE(b, 126);
+    }
+    for (int fd : {read[0], read[1], restarted[0], restarted[1]}) close(fd);
+}
+
+TEST_F(UpdateSerialsTest, TwoProcessesSeeEachOthersChanges) {
+    CreateUpdateSerials();
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    int32_t devices = GetDevicesUpdateSerial();
+    int32_t endpoints = GetEndpointsUpdateSerial();
+    pid_t child = fork();
+    if (child == 0) {
+        CloseUpdateSerials();
+        int32_t seen = GetDevicesUpdateSerial();
+        notify(toParent[1]);
+        waitFor(toChild[0]);  // the parent renewed the devices serial
+        if (GetDevicesUpdateSerial() == seen) _exit(1);
+        RenewEndpointsUpdateSerial();
+        notify(toParent[1]);
+        _exit(0);
+    }
+    waitFor(toParent[0]);
+    RenewDevicesUpdateSerial();
+    EXPECT_NE(GetDevicesUpdateSerial(), devices);
+    notify(toChild[1]);
+    waitFor(toParent[0]);
+    EXPECT_NE(GetEndpointsUpdateSerial(), endpoints);
+    EXPECT_EQ(childExitCode(child), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+TEST_F(UpdateSerialsTest, AKilledLockHolderDoesNotBlockTheTable) {
+    CreateUpdateSerials();
+    int locked[2];
+    ASSERT_EQ(pipe(locked), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        CloseUpdateSerials();
+        LockUpdateSerials();
+        notify(locked[1]);
+        pause();
+        _exit(0);
+    }
+    waitFor(locked[0]);
+    kill(holder, SIGKILL);
+    EXPECT_EQ(childExitCode(holder), 128 + SIGKILL);
+    RenewScenesUpdateSerial();  // the alarm fails the test if this waits for ever
+    close(locked[0]);
+    close(locked[1]);
+}
+
+TEST_F(UpdateSerialsTest, RenewedValuesAreNewAndNeverNegative) {
+    CreateUpdateSerials();
+    int32_t previous = GetAlarmsUpdateSerial();
+    for (int i = 0; i < 2000; ++i) {
+        RenewAlarmsUpdateSerial();
+        int32_t v = GetAlarmsUpdateSerial();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 2147483646);
+        ASSERT_NE(v, previous);
+        previous = v;
+    }
+}
+
+// Each renewer moves its own slot and no other.
+TEST_F(UpdateSerialsTest, EachRenewerOwnsItsSlot) {
+    CreateUpdateSerials();
+    const struct {
+        const char* name;
+        std::function<void()> renew;
+        int32_t slot;
+    } cases[] = {
+        {"plans", RenewPlansUpdateSerial, 0},
+        {"plan 5", [] { RenewPlanUpdateSerial(5); }, 5},
+        {"plan 9999", [] { RenewPlanUpdateSerial(9999); }, 9999},
+        {"plan objects 5", [] { RenewPlanObjectsUpdateSerial(5); }, 10005},
+        {"plan cameras 5", [] { RenewPlanCamerasUpdateSerial(5); }, 20005},
+        {"plan cameras 9999", [] { RenewPlanCamerasUpdateSerial(9999); }, 29999},
+        {"devices", RenewDevicesUpdateSerial, 30001},
+        {"endpoints", RenewEndpointsUpdateSerial, 30002},
+        {"endpoint values", RenewEndpointValuesUpdateSerial, 30003},
+        {"macros", RenewMacrosUpdateSerial, 30004},
+        {"scenes", RenewScenesUpdateSerial, 30005},
+        {"video devices", RenewVideoDevicesUpdateSerial, 30006},
+        {"users", RenewUsersUpdateSerial, 30007},
+        {"alarms", RenewAlarmsUpdateSerial, 30008},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> before = table();
+        c.renew();
+        std::vector<int32_t> after = table();
+        for (int32_t slot = 0; slot < UpdateSerialCount; ++slot)
+            ASSERT_EQ(after[size_t(slot)] != before[size_t(slot)], slot == c.slot) << c.name << ", slot " << slot;
+    }
+}
+
+TEST_F(UpdateSerialsTest, ReadersReturnTheirSlots) {
+    CreateUpdateSerials();
+    int32_t* t = LockUpdateSerials();
+    for (int32_t slot = 0; slot < UpdateSerialCount; ++slot) t[slot] = slot;
+    UnlockUpdateSerials();
+    int32_t plan, objects, cameras;
+    GetPlanUpdateSerials(5, plan, objects, cameras);
+    EXPECT_EQ(std::vector<int32_t>({plan, objects, cameras}), std::vector<int32_t>({5, 10005, 20005}));
+    EXPECT_EQ(GetDevicesUpdateSerial(), 30001);
+    EXPECT_EQ(GetEndpointsUpdateSerial(), 30002);
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), 30003);
+    EXPECT_EQ(GetMacrosUpdateSerial(), 30004);
+    EXPECT_EQ(GetScenesUpdateSerial(), 30005);
+    EXPECT_EQ(GetVideoDevicesUpdateSerial(), 30006);
+    EXPECT_EQ(GetUsersUpdateSerial(), 30007);
+    EXPECT_EQ(GetAlarmsUpdateSerial(), 30008);
+    int32_t endpoints, macros, scenes, values;
+    GetMobileUpdateSerials(endpoints, macros, scenes, values);
+    EXPECT_EQ(std::vector<int32_t>({endpoints, macros, scenes, values}),
+              std::vector<int32_t>({30002, 30004, 30005, 30003}));
+}
+
+TEST_F(UpdateSerialsTest, PlanIDsWithoutSlotsAreRefusedWithALogLine) {
+    CreateUpdateSerials();
+    std::vector<int32_t> before = table();
+    for (int32_t planID : {10000, 20001, -1, 0}) {
+        RenewPlanUpdateSerial(planID);
+        RenewPlanObjectsUpdateSerial(planID);
+        RenewPlanCamerasUpdateSerial(planID);
+        int32_t plan = 1, objects = 1, cameras = 1;
+        GetPlanUpdateSerials(planID, plan, objects, cameras);
+        EXPECT_EQ(plan | objects | cameras, 0) << planID;
+    }
+    EXPECT_EQ(table(), before);
+    std::string text = log();
+    EXPECT_NE(text.find("Update serials: plan ID 10000 refused, it must lie between 1 and 9999\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("plan ID -1 refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,200 @@
+#include "platform/SharedMemory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "platform/Exception.h"
+
+namespace nc {
+namespace {
+
+// Every test has a region of its own: tests of several programs run at once on one machine.
+class SharedMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        name_ = "NC.Test." + std::to_string(getpid()) + "." + std::to_string(counter_++);
+        alarm(60);  // a lock that never comes back fails the test instead of hanging it
+    }
+    void TearDown() override {
+        alarm(0);
+        shm_unlink(("/" + name_).c_str());
+    }
+
+    std::string name_;
+    static inline int counter_ = 0;
+};
+
+// Blocks until the other side of the pipe writes a byte.
+void waitFor(int fd) {
+    char c;
+    ASSERT_EQ(read(fd, &c, 1), 1);
+}
+
+void notify(int fd) { ASSERT_EQ(write(fd, "x", 1), 1); }
+
+int childExitCode(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A locker on another thread gets the lock only after release() has run.
+void expectWaitsUntilReleased(TSharedMemoryRegion& region, const std::function<void()>& release) {
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        region.Lock();
+        acquired = true;
+        region.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired);
+    release();
+    waiter.join();
+    EXPECT_TRUE(acquired);
+}
+
+TEST_F(SharedMemoryTest, ClientBeforeServerGetsTheMessageAndSucceedsAfter) {
+    try {
+        TClientSharedMemoryRegion early(name_, 100);
+        FAIL() << "opened a region nobody created";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Could not create shared memory file: No such file or directory");
+    }
+    TServerSharedMemoryRegion server(name_, 100);
+    TClientSharedMemoryRegion client(name_, 100);
+    std::memcpy(server.WithoutLock(), "hello", 5);
+    EXPECT_EQ(std::memcmp(client.WithoutLock(), "hello", 5), 0);
+}
+
+TEST_F(SharedMemoryTest, ServerMakesAZeroedRegionOfPayloadPlusLockWord) {
+    {
+        TServerSharedMemoryRegion first(name_, 100);
+        std::memset(first.WithoutLock(), 0xAB, 100);
+        first.Lock();
+    }
+    TServerSharedMemoryRegion again(name_, 100);  // reopens the same region and clears it
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 104);
+    EXPECT_EQ(again.MemorySize(), 104);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    const auto* bytes = static_cast<const uint8_t*>(again.WithoutLock()) - 4;
+    for (int i = 0; i < 104; ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST_F(SharedMemoryTest, AShortRegionIsRefusedInsteadOfFaulting) {
+    int fd = shm_open(("/" + name_).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 10), 0);
+    close(fd);
+    try {
+        TClientSharedMemoryRegion client(name_, 100);
+        FAIL() << "mapped a region shorter than asked for";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not map shared memory: the region holds 10 bytes, 104 expected");
+    }
+    // The server grows it to its size.
+    TServerSharedMemoryRegion server(name_, 100);
+    TClientSharedMemoryRegion client(name_, 100);
+    static_cast<char*>(client.WithoutLock())[99] = 1;
+}
+
+// Processes and threads increment a counter with a read, a pause and a write: only mutual
+// exclusion keeps every increment.
+TEST_F(SharedMemoryTest, LockExcludesOtherProcessesAndThreads) {
+    TServerSharedMemoryRegion server(name_, 8);
+    constexpr int kProcesses = 3, kThreads = 2, kRounds = 150;
+    auto work = [&] {
+        TClientSharedMemoryRegion region(name_, 8);
+        auto body = [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                auto* counter = static_cast<volatile int32_t*>(region.Lock());
+                int32_t v = *counter;
+                std::this_thread::yield();
+                *counter = v + 1;
+                region.Unlock();
+            }
+        };
+        std::thread others[kThreads - 1];
+        for (auto& t : others) t = std::thread(body);
+        body();
+        for (auto& t : others) t.join();
+    };
+    pid_t pids[kProcesses - 1];
+    for (auto& pid : pids) {
+        pid = fork();
+        if (pid == 0) {
+            work();
+            _exit(0);
+        }
+    }
+    work();
+    for (pid_t pid : pids) EXPECT_EQ(childExitCode(pid), 0);
+    EXPECT_EQ(*static_cast<int32_t*>(server.WithoutLock()), kProcesses * kThreads * kRounds);
+}
+
+TEST_F(SharedMemoryTest, AKilledHolderDoesNotBlockTheNextLocker) {
+    TServerSharedMemoryRegion server(name_, 8);
+    int locked[2];
+    ASSERT_EQ(pipe(locked), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        TClientSharedMemoryRegion region(name_, 8);
+        region.Lock();
+        notify(locked[1]);
+        pause();
+        _exit(0);
+    }
+    waitFor(locked[0]);
+    EXPECT_EQ(*(static_cast<int32_t*>(server.WithoutLock()) - 1), holder);
+    kill(holder, SIGKILL);
+    EXPECT_EQ(childExitCode(holder), 128 + SIGKILL);
+    auto* payload = static_cast<int32_t*>(server.Lock());  // the alarm fails the test if this hangs
+    *payload = 1;
+    EXPECT_EQ(*(payload - 1), getpid());
+    server.Unlock();
+    EXPECT_EQ(*(payload - 1), 0);
+    close(locked[0]);
+    close(locked[1]);
+}
+
+TEST_F(SharedMemoryTest, ALiveHolderKeepsTheLockUntilItUnlocks) {
+    TServerSharedMemoryRegion server(name_, 8);
+    int locked[2], release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        TClientSharedMemoryRegion region(name_, 8);
+        region.Lock();
+        notify(locked[1]);
+        waitFor(release[0]);
+        region.Unlock();
+        _exit(0);
+    }
+    waitFor(locked[0]);
+    expectWaitsUntilReleased(server, [&] { notify(release[1]); });
+    EXPECT_EQ(childExitCode(holder), 0);
+    for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(SharedMemoryTest, AnotherThreadOfTheHoldingProcessWaits) {
+    TServerSharedMemoryRegion server(name_, 8);
+    server.Lock();
+    // Our own process ID in the lock word is never taken for a dead owner.
+    expectWaitsUntilReleased(server, [&] { server.Unlock(); });
+}
+
+}  // namespace
+}  // namespace nc
