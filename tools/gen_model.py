@@ -5,8 +5,8 @@
 
 Writes into DIR: Enums.h/.cpp (enumerations, their code tables, sets and constants), Records.h/.cpp
 (the records with default initialisers and operator==), JsonForms.h and JsonForms1..N.cpp (the
-Write_<T>/Read_<T> JSON forms); with --tests, RecordFormsTest.cpp (a GoogleTest round trip and
-presence-rule check of every record) into that folder. Files whose text did not change are left
+Write_<T>/Read_<T> JSON forms); with --tests, RecordCases.cpp (a sample value of every record for
+tests/model/RecordFormsTest.cpp) into that folder. Files whose text did not change are left
 alone, so nothing rebuilds needlessly. The schema format is described in model/schema/README.md.
 Standard library only.
 """
@@ -77,9 +77,8 @@ BUILTINS = {b.name: b for b in [
     Builtin("uint8", "uint8_t", "Byte", True, lambda s: "uint8_t(1 + (%s) %% 250)" % s),
     Builtin("double", "double", "Double", True, lambda s: "-1234.5625 - %s" % s),
     Builtin("bool", "bool", "Boolean", True, lambda s: "true"),
-    Builtin("text", "std::string", "String", False,
-            lambda s: 'std::string("T\\xC3\\xA9xt \\\\/\\"\\r\\n\\xF0\\x9F\\x98\\x80 ") + std::to_string(%s)' % s),
-    Builtin("bytes", "std::vector<uint8_t>", "TBytes", False, lambda s: "std::vector<uint8_t>{0, 255, uint8_t(%s), 10}" % s),
+    Builtin("text", "std::string", "String", False, lambda s: "SampleText(%s)" % s),
+    Builtin("bytes", "std::vector<uint8_t>", "TBytes", False, lambda s: "SampleBytes(%s)" % s),
 ]}
 
 
@@ -393,14 +392,19 @@ class Schema:
             visit(r, [])
         return order
 
-    def array_types(self):
-        """Every array type the records use, once, elements first."""
-        seen, result = set(), []
+    def type_uses(self):
+        """Every resolved type the schema uses somewhere; declarations that take types add theirs here."""
         for record in self.records:
             for field in record.fields:
-                if isinstance(field.type, ArrayOf) and field.type.stem() not in seen:
-                    seen.add(field.type.stem())
-                    result.append(field.type)
+                yield field.type
+
+    def array_types(self):
+        """Every array type in use, once; each gets its own JSON form."""
+        seen, result = set(), []
+        for t in self.type_uses():
+            if isinstance(t, ArrayOf) and t.stem() not in seen:
+                seen.add(t.stem())
+                result.append(t)
         return result
 
 
@@ -609,9 +613,9 @@ def sample_expr(t, seed, depth):
 
 def emit_test(schema):
     out = [HEADER_NOTE,
-           "// Every record: a value with no field at its default survives writing, JSON text and reading;\n"
-           "// operator== sees every field; members come in field order; the presence rule holds per field.\n",
-           "#include <gtest/gtest.h>\n\n#include <functional>\n#include <string>\n#include <vector>\n\n#include \"model/generated/JsonForms.h\"\n\nnamespace nc {\nnamespace {\n\n"]
+           "// A value of every record with no field at its default, for tests/model/RecordFormsTest.cpp.\n",
+           '#include "model/generated/JsonForms.h"\n#include "tests/model/RecordCase.h"\n\nnamespace nc::test {\n\n'
+           "namespace {\n\n", SAMPLE_HELPERS]
     for record in schema.records:
         out.append("%s Sample_%s(int seed);\n" % (record.name, record.name))
     out.append("\n")
@@ -620,60 +624,21 @@ def emit_test(schema):
         for i, f in enumerate(record.fields):
             out.append("    v.%s = %s;\n" % (f.name, sample_expr(f.type, "seed + %d" % i, 0)))
         out.append("    return v;\n}\n\n")
-    out.append(TEST_HELPERS)
+    out.append("}  // namespace\n\nconst std::vector<TRecordCase>& GeneratedRecordCases() {\n"
+               "    static const std::vector<TRecordCase> cases = {\n")
     for record in schema.records:
         n = record.name
-        names = ", ".join(cpp_string(f.name) for f in record.fields)
-        required = ", ".join("true" if f.type.required else "false" for f in record.fields)
-        out.append("TEST(RecordForms, %s) {\n" % n)
-        out.append("    const %s sample = Sample_%s(1);\n" % (n, n))
-        out.append("    CheckRecord<%s>(sample, {%s}, {%s}, &Write_%s, &Read_%s);\n" % (n, names, required, n, n))
-        out.append("    std::vector<std::function<void(%s&)>> clear = {\n" % n)
-        for f in record.fields:
-            out.append("        [](%s& v) { v.%s = {}; },\n" % (n, f.name))
-        out.append("    };\n")
-        out.append("    for (size_t i = 0; i < clear.size(); ++i) {\n        %s changed = sample;\n" % n)
-        out.append("        clear[i](changed);\n        EXPECT_FALSE(changed == sample) << \"field \" << i;\n    }\n}\n\n")
-    out.append("}  // namespace\n}  // namespace nc\n")
+        fields = ", ".join("{%s, %s}" % (cpp_string(f.name), "true" if f.type.required else "false")
+                           for f in record.fields)
+        out.append("        MakeRecordCase<%s, Write_%s, Read_%s, Sample_%s>(%s, {%s}),\n"
+                   % (n, n, n, n, cpp_string(n), fields))
+    out.append("    };\n    return cases;\n}\n\n}  // namespace nc::test\n")
     return "".join(out)
 
 
-TEST_HELPERS = r"""template <class T>
-void CheckRecord(const T& sample, const std::vector<std::string>& names, const std::vector<bool>& required,
-                 TJsonNode (*write)(const T&), T (*read)(const TJsonNode*)) {
-    EXPECT_FALSE(sample == T{});
-    const TJsonNode written = write(sample);
-    std::vector<std::string> keys;
-    for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, names);
-
-    TJsonNode parsed;
-    ASSERT_TRUE(JsonParse(JsonWrite(written), parsed));
-    EXPECT_TRUE(read(&parsed) == sample) << JsonWrite(written);
-    EXPECT_TRUE(read(nullptr) == T{});
-    TJsonNode null;
-    EXPECT_TRUE(read(&null) == T{});
-    EXPECT_TRUE(read(&(parsed = write(T{}))) == T{});
-
-    for (size_t i = 0; i < names.size(); ++i) {
-        TJsonNode without = written;
-        without.erase(names[i]);
-        if (required[i]) {
-            try {
-                read(&without);
-                ADD_FAILURE() << names[i] << " is required";
-            } catch (const std::exception& e) {
-                EXPECT_EQ(std::string(e.what()), "Cannot find node with name \"" + names[i] + "\"");
-            }
-        } else {
-            T back = read(&without);
-            EXPECT_FALSE(back == sample) << names[i] << " is optional and reads as empty";
-            TJsonNode rewritten = write(back);
-            rewritten[names[i]] = written[names[i]];
-            EXPECT_TRUE(read(&rewritten) == sample) << names[i];
-        }
-    }
-}
+SAMPLE_HELPERS = r"""// Texts that need escapes and line breaks that survive reading; bytes across the whole range.
+std::string SampleText(int seed) { return "T\xC3\xA9xt \\/\"\r\n\xF0\x9F\x98\x80 " + std::to_string(seed); }
+std::vector<uint8_t> SampleBytes(int seed) { return {0, 255, uint8_t(seed), 10}; }
 
 """
 
@@ -730,7 +695,7 @@ def main(argv):
     for name, text in files.items():
         write_if_changed(os.path.join(args.out, name), text)
     if args.tests:
-        write_if_changed(os.path.join(args.tests, "RecordFormsTest.cpp"), emit_test(schema))
+        write_if_changed(os.path.join(args.tests, "RecordCases.cpp"), emit_test(schema))
     return 0
 
 
