@@ -445,7 +445,9 @@ def emit_enums_h(schema):
             out.append("\n" + comment_line(decl.comment))
             out.append("enum class %s : uint8_t {\n" % decl.name)
             for v in decl.values:
-                out.append("    %s,%s\n" % (v.name, ("  // " + v.comment) if v.comment else ""))
+                notes = [] if v.code is None else ["stored %s" % (cpp_string(v.code) if isinstance(v.code, str) else v.code)]
+                notes += [v.comment] if v.comment else []
+                out.append("    %s,%s\n" % (v.name, ("  // " + "; ".join(notes)) if notes else ""))
             out.append("};\n")
             out.append("extern const TEnumInfo %sInfo;\n" % decl.name)
             out.append("inline const TEnumInfo& EnumInfo(%s) { return %sInfo; }\n" % (decl.name, decl.name))
