@@ -7,26 +7,15 @@
 #include "foundation/Util.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "tests/support/JsonTestSupport.h"
 
 namespace nc {
 namespace {
 
 using S = TJSONSerializer;
 
-TJsonNode parse(std::string_view text) {
-    TJsonNode n;
-    EXPECT_TRUE(JsonParse(text, n)) << text;
-    return n;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::errorOf;
+using test::parse;
 
 TEST(JsonWrite, ExactText) {
     TJsonNode o = TJsonNode::object();

@@ -1,0 +1,103 @@
+"""The data-model generator refuses bad schemas with a message that names the place, and writes
+only what changed."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+SOURCE = os.environ.get("NC_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+GENERATOR = os.path.join(SOURCE, "tools", "gen_model.py")
+
+GOOD = """\
+enum Color                  # a comment
+    cRed        = 1
+    cGreen      = 3
+    retired 2
+
+set Colors of Color
+
+record Point
+    X           int32
+    Name        text
+    Tags        text[]
+    Paint       Colors
+"""
+
+
+def run(tmp_path, *schemas):
+    paths = []
+    for i, text in enumerate(schemas):
+        path = tmp_path / ("s%d.schema" % i)
+        path.write_text(text, encoding="utf-8")
+        paths.append(str(path))
+    out = tmp_path / "out"
+    result = subprocess.run([sys.executable, GENERATOR, "--out", str(out), "--shards", "2"] + paths,
+                            capture_output=True, text=True)
+    return result, out
+
+
+def test_good_schema_generates_every_file(tmp_path):
+    result, out = run(tmp_path, GOOD)
+    assert result.returncode == 0, result.stderr
+    assert sorted(os.listdir(out)) == ["Enums.cpp", "Enums.h", "JsonForms.h", "JsonForms1.cpp",
+                                       "JsonForms2.cpp", "Records.cpp", "Records.h"]
+    records = (out / "Records.h").read_text()
+    assert "std::vector<std::string> Tags{};" in records
+    assert "::nc::Colors Paint{};" in records
+    assert "Color DBToColor(int32_t code);" in (out / "Enums.h").read_text()
+
+
+def test_unchanged_output_is_not_rewritten(tmp_path):
+    result, out = run(tmp_path, GOOD)
+    assert result.returncode == 0
+    stamp = os.stat(out / "Records.h").st_mtime_ns
+    os.utime(out / "Records.h", ns=(stamp - 10**9, stamp - 10**9))
+    result, out = run(tmp_path, GOOD)
+    assert result.returncode == 0
+    assert os.stat(out / "Records.h").st_mtime_ns == stamp - 10**9
+
+
+BAD = [
+    # (schema files, expected message)
+    (["record A\n    X int32\n", "record A\n    Y int32\n"],
+     's1.schema:1: duplicate name "A" (first declared at s0.schema:1)'),
+    (["record A\n    X int32\n    X text\n"], 's0.schema:3: duplicate field "X" in record "A" (first at s0.schema:2)'),
+    (["record A\n    X Foo\n"], 's0.schema:2: unknown type "Foo" in field "A.X"'),
+    (["record A\n    X Foo[]\n"], 's0.schema:2: unknown type "Foo" in field "A.X"'),
+    (["set S of Nothing\n"], 's0.schema:1: unknown type "Nothing" in set "S"'),
+    (["set S of text\n"], 's0.schema:1: a set is over an enum or uint8, not "text"'),
+    (["enum E\n    eA\n", "enum F\n    eA\n"], 's1.schema:2: duplicate name "eA" (first declared at s0.schema:2)'),
+    (["enum E\n    eA = 1\n    eB = 1\n"], 's0.schema:3: duplicate code 1 of "eB" (also "eA")'),
+    (["enum E\n    eA = \"L\"\n    eB = \"l\"\n"], "s0.schema:3: duplicate code 'l' of \"eB\" (also \"eA\")"),
+    (["enum E\n    eA = 1\n    eB\n"], 's0.schema:1: enum "E": give every value a code of the same kind, or none'),
+    (["enum E\n    eA = 1\n    eB = 14\n    retired 14\n"], 's0.schema:3: code 14 of "eB" is retired (s0.schema:4)'),
+    (["record A\n    B B\nrecord B\n    A A\n"], "s0.schema:1: records hold each other: A -> B -> A"),
+    (["record A\n    X int32[][]\n"], 's0.schema:2: arrays of arrays are not supported ("int32[][]")'),
+    (["record A\n    A int32\n"], 's0.schema:2: field "A" has the name of its record'),
+    (["record A\n    class int32\n"], 's0.schema:2: field "class" is a C++ keyword'),
+    (["record text\n    X int32\n"], 's0.schema:1: "text" is a built-in type name'),
+    (["record A\n\tX int32\n"], "s0.schema:2: tabs are not allowed; indent with blanks"),
+    (["    X int32\n"], "s0.schema:1: an indented line must follow a record, enum or constants line"),
+    (["struct A\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE" or "constants NAME [TYPE]"'),
+    (["record A\n    X\n"], 's0.schema:2: a field is "NAME TYPE"'),
+    (["record A\n"], 's0.schema:1: record "A" has no fields'),
+    (["constants K\n    kA = 1\nrecord R\n    X K\n"], 's0.schema:4: unknown type "K" in field "R.X"'),
+]
+
+
+@pytest.mark.parametrize("schemas,message", BAD, ids=[m for _, m in BAD])
+def test_bad_schema_is_refused_with_a_clear_message(tmp_path, schemas, message):
+    result, out = run(tmp_path, *schemas)
+    assert result.returncode == 1
+    assert result.stderr.strip() == "gen_model: error: " + message
+    assert not out.exists()
+
+
+def test_the_project_schema_is_accepted(tmp_path):
+    schema_dir = os.path.join(SOURCE, "model", "schema")
+    paths = sorted(os.path.join(schema_dir, f) for f in os.listdir(schema_dir) if f.endswith(".schema"))
+    result = subprocess.run([sys.executable, GENERATOR, "--out", str(tmp_path / "out")] + paths,
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
