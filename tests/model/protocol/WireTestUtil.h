@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "model/protocol/WireFields.h"
+
 namespace nc::test {
 
 inline std::string Hex(std::span<const uint8_t> bytes) {
@@ -34,6 +38,14 @@ inline std::vector<uint8_t> Bytes(std::string_view hex) {
         }
     }
     return out;
+}
+
+// A record from its bytes, which must be exactly its size.
+template <class R>
+R DecodeHex(std::string_view hex) {
+    auto bytes = Bytes(hex);
+    EXPECT_EQ(bytes.size(), wire::SizeOf<R>) << hex;
+    return wire::TryDecode<R>(bytes).value_or(R{});
 }
 
 }  // namespace nc::test
