@@ -97,7 +97,6 @@ struct TGenericAudioPlayerLevel {
 };
 static_assert(wire::SizeOf<TGenericAudioPlayerLevel> == 4);
 
-
 using TGenericThermostatArm = wire::Union<TGenericThermostatSetModeRequest, TGenericThermostatSetFanModeRequest,
                                           TGenericThermostatDesiredTempRequest>;
 struct TGenericThermostatRequest {

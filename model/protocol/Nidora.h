@@ -760,7 +760,6 @@ struct TElectricityMeteringReportAck {
 };
 static_assert(wire::SizeOf<TElectricityMeteringReportAck> == 2);
 
-
 using TNidoraAlarmControllerArm = wire::Union<TNidoraAlarmPartitionStatus, TNidoraAlarmPartitionArm,
                                               TNidoraAlarmPartitionError, TNidoraAlarmZoneStatus>;
 

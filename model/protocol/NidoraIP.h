@@ -867,7 +867,6 @@ struct t_DoorLockOperationEventACK {
 };
 static_assert(wire::SizeOf<t_DoorLockOperationEventACK> == 61);
 
-
 using t_HAEndpointManager_Disconnect = t_HAEndpointManager_Get;
 
 // ---- records with a sub-command and overlaid arms -------------------------------------------------------

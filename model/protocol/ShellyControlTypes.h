@@ -158,7 +158,6 @@ struct TShellyCustomCommandResponse {
 };
 static_assert(wire::SizeOf<TShellyCustomCommandResponse> == 501);
 
-
 // ListDevices, SetAutoOff, CurtainPosition, Dim, SetDimRate or CustomCommand; the other request
 // types carry no data.
 using TShellyRequestArm = wire::Union<TShellyListDevicesRequest, TShellySetAutoOffRequest, TShellyCurtainPositionRequest,

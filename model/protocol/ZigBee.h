@@ -505,7 +505,6 @@ struct TOTAUpgradeEndResponse {
 };
 static_assert(wire::SizeOf<TOTAUpgradeEndResponse> == 16);
 
-
 // The payload arms of each cluster, overlaid on the frame's payload bytes.
 using TGeneralCommands = wire::Union<TReadAttributesCommand, TReadAttributesResponseCommand, TWriteAttributesCommand,
                                      TWriteAttributesResponseCommand, TConfigureReportingResponseCommand,
@@ -751,7 +750,6 @@ struct T_BindReqExtendedAddress {
     }
 };
 static_assert(wire::SizeOf<T_BindReqExtendedAddress> == 9);
-
 
 // The destination of a binding: a group (DstAddrMode 1) or a device's endpoint (DstAddrMode 3).
 struct t_BindReqAddress {
