@@ -1044,7 +1044,7 @@ struct TNidoraIPWrapper {
             return std::nullopt;
         return static_cast<size_t>(Len) - HACommandHeaderSize;
     }
-    // The command data in use, by DataLength.
+    // The command data in use, by DataLength (a view into this record).
     std::optional<std::span<const uint8_t>> Data() const {
         auto n = DataLength();
         if (!n) return std::nullopt;

@@ -941,7 +941,8 @@ struct TZigBeePacket {
         f(18, wire::Record<TZigBeePayload>{}, s.RawPayload);
     }
 
-    // The payload bytes in use; nothing when PayloadLen claims more than the payload area holds.
+    // The payload bytes in use (a view into this packet); nothing when PayloadLen claims more
+    // than the payload area holds.
     std::optional<std::span<const uint8_t>> Payload() const {
         return wire::CountedPrefix(RawPayload.Bytes, PayloadLen, 1);
     }
