@@ -29,6 +29,8 @@ private:
 
 NC_DECLARE_EXCEPTION(EConvertError, Exception);
 NC_DECLARE_EXCEPTION(EOSError, Exception);
+// A floating-point operation without a result ("Invalid floating point operation").
+NC_DECLARE_EXCEPTION(EInvalidOp, Exception);
 
 // Raised in a thread that waits on the main loop when the loop has stopped.
 NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);
