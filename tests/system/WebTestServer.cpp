@@ -1,12 +1,14 @@
 // A TWebServer with test actions, for the system tests that talk to it with real clients.
 //   nc_webtestserver [--port N] [--root DIR] [--default-page P] [--header-timeout MS]
 //                    [--content-timeout MS] [--body-timeout MS] [--max-body BYTES] [--send-timeout MS]
-//                    [--realm R] [--user NAME --password PW]... [--nonce N]
+//                    [--realm R] [--user NAME --password PW]... [--nonce N] [--protect PREFIX]...
 // Prints "PORT <n>" once it listens; SIGINT or SIGTERM stop it.
 //
-// Actions: /echo/* (request thread) and /main/* (main thread) describe the request; /body echoes the
-// body; /raise/* raises an exception whose message is the query; /secret/* asks for digest
-// credentials; /threads tells how many request threads exist; /file/<name> answers with SendFile.
+// Actions: /echo/* (request thread), /main/* (main thread, authenticated) and /secret/* (request
+// thread, authenticated) describe the request; /body echoes the body; /raise/* raises an exception
+// whose message is the query field "message"; /threads tells how many request threads exist. The
+// authentication takes the user name from the query, except below a --protect prefix (default
+// /secret), where it asks for digest credentials.
 #include <signal.h>
 
 #include <cstdio>
@@ -44,7 +46,7 @@ std::string describe(TWebRequest& request, const char* where) {
 int main(int argc, char** argv) {
     std::string root, defaultPage = "/index.htm", realm = "NidoraCore test";
     uint16_t port = 0;
-    std::vector<std::string> users, passwords, nonces;
+    std::vector<std::string> users, passwords, nonces, protect;
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     loop.watchSignals({SIGINT, SIGTERM}, [&](int) { loop.quit(0); });
@@ -64,12 +66,14 @@ int main(int argc, char** argv) {
         else if (key == "--user") users.push_back(value);
         else if (key == "--password") passwords.push_back(value);
         else if (key == "--nonce") nonces.push_back(value);
+        else if (key == "--protect") protect.push_back(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
         }
     }
     for (const auto& n : nonces) server.Nonces().Add(n);
+    if (protect.empty()) protect.push_back("/secret");
 
     server.AddAction("/echo/*", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         rs.SetContentType("text/plain");
@@ -95,22 +99,19 @@ int main(int argc, char** argv) {
         rs.SetContentType("text/plain");
         rs.Write(IntToStr(sv.RequestThreadCount()));
     }, true, false);
-    server.AddAction("/file/*", [](TWebServer& sv, TWebRequest& rq, TWebResponse& rs) {
-        std::string path;
-        if (!rs.SendFile(sv.RootPath() + "/" + rq.PathInfo().substr(6))) rs.SetStatusCode(404);
-    }, true, false);
 
-    // Like the database server: the user name from the query, except below /secret, which wants
-    // digest credentials.
+    // Like the database server: the user name from the query, except below the protected prefixes,
+    // which want digest credentials.
     server.SetAuthenticationConfiguration(
         [&](TWebServer&, TWebRequest& rq, TWebResponse&, TWebRequestAccessType& access, std::string&,
             std::vector<std::string>& userList, std::vector<std::string>& passwordList) {
-            if (StartsText("/secret", rq.PathInfo())) {
-                access = atCredentials;
-                userList = users;
-                passwordList = passwords;
-                return;
-            }
+            for (const auto& prefix : protect)
+                if (StartsText(prefix, rq.PathInfo())) {
+                    access = atCredentials;
+                    userList = users;
+                    passwordList = passwords;
+                    return;
+                }
             std::string name = rq.GetQueryFields("UserName");
             rq.SetUserName(name.empty() ? "Anonymous" : name);
         },
