@@ -8,14 +8,12 @@
 #include <cerrno>
 
 #include "platform/Exception.h"
-#include "platform/MainLoop.h"
 
 namespace nc {
 
 // ---- TCustomUDPSocket ----------------------------------------------------------------------------
 
 TCustomUDPSocket::~TCustomUDPSocket() {
-    *alive_ = false;
     if (handle_ >= 0) Close();
 }
 
@@ -67,32 +65,15 @@ void TCustomUDPSocket::SetOnData(TNotifyEvent handler) {
 void TCustomUDPSocket::UpdateTimer() { Watch(handle_ >= 0 && !multiThreaded_); }
 
 void TCustomUDPSocket::Watch(bool on) {
-    TMainLoop* loop = loop_ ? loop_ : TMainLoop::main();
-    if (!loop || on == watching_) return;
-    if (on) {
-        std::weak_ptr<bool> alive = alive_;
-        loop->watch(handle_, EPOLLIN, [this, alive](uint32_t) {
-            if (auto a = alive.lock(); a && *a) SyncWork();
-        });
-    } else {
-        loop->unwatch(handle_);
-    }
-    watching_ = on;
+    if (on) watch_.Start(handle_, EPOLLIN, [this] { SyncWork(); });
+    else watch_.Stop();
 }
 
 void TCustomUDPSocket::ClearEventFlag() {
     eventFlag_ = false;
-    if (handle_ < 0 || multiThreaded_ || watching_) return;
-    TMainLoop* loop = loop_ ? loop_ : TMainLoop::main();
-    if (!loop) return;
-    if (loop->isLoopThread()) {
-        UpdateTimer();
-    } else {
-        std::weak_ptr<bool> alive = alive_;
-        loop->post([this, alive] {
-            if (auto a = alive.lock(); a && *a) UpdateTimer();
-        });
-    }
+    if (handle_ < 0 || multiThreaded_ || watch_.Watching()) return;
+    if (watch_.OnLoopThread()) UpdateTimer();
+    else watch_.Post([this] { UpdateTimer(); });
 }
 
 void TCustomUDPSocket::Open() {
@@ -162,7 +143,6 @@ int TCustomUDPSocket::ReceiveLength() {
 bool TCustomUDPSocket::SyncWork() {
     bool waiting = handle_ >= 0 && ReceiveLength() > 0;
     if (waiting) {
-        std::shared_ptr<bool> alive = alive_;
         // Readiness stays until the datagram is read: pause until someone reads it.
         if (!multiThreaded_) Watch(false);
         if (onData_ && !eventFlag_) {

@@ -46,7 +46,7 @@ public:
     bool MultiThreaded() const { return multiThreaded_; }
     void SetMultiThreaded(bool value);
     void SetOnData(TNotifyEvent handler);
-    void SetLoop(TMainLoop* loop) { loop_ = loop; }
+    void SetLoop(TMainLoop* loop) { watch_.SetLoop(loop); }
 
     // Raises "Error creating socket", "Error binding socket" or "Error setting buffer size".
     virtual void Open();
@@ -77,13 +77,11 @@ private:
     void Watch(bool on);
     void ClearEventFlag();
 
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
     bool active_ = false;
     bool reusable_ = false;
     bool eventFlag_ = false;
     bool multiThreaded_ = false;
-    bool watching_ = false;
     int timeToLive_ = 1;
     int bufferSize_ = 32768;
     int receiveLength_ = 0;
@@ -93,7 +91,7 @@ private:
     std::string localIP_;
     std::string bindingIP_;
     TNotifyEvent onData_;
-    TMainLoop* loop_ = nullptr;
+    TReadinessWatch watch_;
 };
 
 class TUDPChildSocket : public TCustomUDPSocket {};

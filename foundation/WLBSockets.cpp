@@ -28,6 +28,46 @@ int remaining(int64_t deadline) {
 
 }  // namespace
 
+// ---- TReadinessWatch -----------------------------------------------------------------------------
+
+TReadinessWatch::~TReadinessWatch() {
+    *alive_ = false;
+    Stop();
+}
+
+TMainLoop* TReadinessWatch::Loop() const { return loop_ ? loop_ : TMainLoop::main(); }
+
+void TReadinessWatch::Start(int fd, uint32_t events, std::function<void()> onReady) {
+    TMainLoop* loop = Loop();
+    if (fd_ >= 0 || !loop || fd < 0) return;
+    std::weak_ptr<bool> alive = alive_;
+    loop->watch(fd, events, [alive, onReady = std::move(onReady)](uint32_t) {
+        if (auto a = alive.lock(); a && *a) onReady();
+    });
+    watchingOn_ = loop;
+    fd_ = fd;
+}
+
+void TReadinessWatch::Stop() {
+    if (fd_ < 0) return;
+    watchingOn_->unwatch(fd_);
+    fd_ = -1;
+}
+
+bool TReadinessWatch::OnLoopThread() const {
+    TMainLoop* loop = watchingOn_ ? watchingOn_ : Loop();
+    return loop && loop->isLoopThread();
+}
+
+void TReadinessWatch::Post(std::function<void()> work) {
+    TMainLoop* loop = watchingOn_ ? watchingOn_ : Loop();
+    if (!loop) return;
+    std::weak_ptr<bool> alive = alive_;
+    loop->post([alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) work();
+    });
+}
+
 // ---- TCustomTCPSocket --------------------------------------------------------------------------
 
 TCustomTCPSocket::TCustomTCPSocket() = default;
@@ -62,33 +102,22 @@ void TCustomTCPSocket::SetOnData(TNotifyEvent handler) {
 void TCustomTCPSocket::UpdateTimer() { Watch(active_ && !multiThreaded_); }
 
 void TCustomTCPSocket::Watch(bool on) {
-    TMainLoop* loop = loop_ ? loop_ : TMainLoop::main();
-    if (!loop || on == watching_) return;
-    if (on) {
-        std::weak_ptr<bool> alive = alive_;
-        loop->watch(handle_, EPOLLIN | EPOLLRDHUP, [this, alive](uint32_t) {
-            if (auto a = alive.lock(); a && *a) SyncWork();
-        });
-    } else {
-        loop->unwatch(handle_);
-    }
-    watching_ = on;
+    if (on) watch_.Start(handle_, EPOLLIN | EPOLLRDHUP, [this] { SyncWork(); });
+    else watch_.Stop();
 }
 
 void TCustomTCPSocket::ClearEventFlag() {
     eventFlag_ = false;
-    if (!active_ || multiThreaded_ || watching_) return;
+    if (!active_ || multiThreaded_ || watch_.Watching()) return;
     // Polling paused while an event was pending; bytes already read ahead raise no readiness.
-    TMainLoop* loop = loop_ ? loop_ : TMainLoop::main();
-    if (!loop) return;
-    std::weak_ptr<bool> alive = alive_;
-    auto resume = [this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
+    if (watch_.OnLoopThread() && Buffered().empty()) {
+        UpdateTimer();
+        return;
+    }
+    watch_.Post([this] {
         UpdateTimer();
         if (!Buffered().empty()) SyncWork();
-    };
-    if (loop->isLoopThread() && Buffered().empty()) UpdateTimer();
-    else loop->post(resume);
+    });
 }
 
 void TCustomTCPSocket::AttachHandle(TSocketHandle handle) {
@@ -412,13 +441,16 @@ void TTCPServerSocket::SetMultiThreaded(bool value) {
 void TTCPServerSocket::UpdateTimer() { Watch(active_ && !multiThreaded_); }
 
 void TTCPServerSocket::Watch(bool on) {
-    TMainLoop* loop = loop_ ? loop_ : TMainLoop::main();
-    if (!loop || on == watching_) return;
-    for (TSocketHandle h : handles_) {
-        if (on) loop->watch(h, EPOLLIN, [this](uint32_t) { SyncWork(); });
-        else loop->unwatch(h);
+    if (!on) {
+        watches_.clear();
+        return;
     }
-    watching_ = on;
+    if (!watches_.empty()) return;
+    for (TSocketHandle h : handles_) {
+        watches_.push_back(std::make_unique<TReadinessWatch>());
+        watches_.back()->SetLoop(loop_);
+        watches_.back()->Start(h, EPOLLIN, [this] { SyncWork(); });
+    }
 }
 
 void TTCPServerSocket::OpenSockets() {

@@ -24,6 +24,33 @@ namespace nc {
 class TMainLoop;
 class TTCPServerSocket;
 
+// What stands in for a component's poll timer: runs a callback on a loop's thread whenever a
+// descriptor becomes ready. A callback never runs after the watch is gone.
+class TReadinessWatch {
+public:
+    TReadinessWatch() = default;
+    ~TReadinessWatch();
+    TReadinessWatch(const TReadinessWatch&) = delete;
+    TReadinessWatch& operator=(const TReadinessWatch&) = delete;
+
+    // The loop to watch on; the process's main loop unless set.
+    void SetLoop(TMainLoop* loop) { loop_ = loop; }
+    TMainLoop* Loop() const;
+    bool Watching() const { return fd_ >= 0; }
+    // Watching already: nothing changes. Without a loop nothing is watched.
+    void Start(int fd, uint32_t events, std::function<void()> onReady);
+    void Stop();
+    bool OnLoopThread() const;
+    // Queues work for the loop's thread, dropped when the watch is gone by then.
+    void Post(std::function<void()> work);
+
+private:
+    TMainLoop* loop_ = nullptr;
+    TMainLoop* watchingOn_ = nullptr;
+    int fd_ = -1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class TCustomTCPSocket {
 public:
     using TNotifyEvent = std::function<void(TCustomTCPSocket& sender)>;
@@ -49,7 +76,7 @@ public:
     void SetOnData(TNotifyEvent handler);
     void SetOnDisconnected(TNotifyEvent handler) { onDisconnected_ = std::move(handler); }
     // The loop that runs the events when not MultiThreaded (the process's main loop unless set).
-    void SetLoop(TMainLoop* loop) { loop_ = loop; }
+    void SetLoop(TMainLoop* loop) { watch_.SetLoop(loop); }
     // A descriptor that, once readable, ends every wait of this socket (a server's stop event).
     void SetCancelFd(int fd) { cancelFd_ = fd; }
 
@@ -102,10 +129,9 @@ private:
     bool multiThreaded_ = false;
     bool nagleDelay_ = true;
     bool remoteClose_ = false;
-    bool watching_ = false;
     TNotifyEvent onData_;
     TNotifyEvent onDisconnected_;
-    TMainLoop* loop_ = nullptr;
+    TReadinessWatch watch_;
     int cancelFd_ = -1;
     std::unique_ptr<char[]> inbuf_;
     size_t inCapacity_ = 0;
@@ -191,7 +217,6 @@ private:
 
     bool active_ = false;
     bool multiThreaded_ = false;
-    bool watching_ = false;
     int maxConnections_ = 0;
     std::vector<TIPBinding> bindings_;
     std::vector<TSocketHandle> handles_;
@@ -199,6 +224,7 @@ private:
     std::vector<TTCPChildSocket*> children_;
     TClientConnectedEvent onClientConnected_;
     TMainLoop* loop_ = nullptr;
+    std::vector<std::unique_ptr<TReadinessWatch>> watches_;  // one per listener
 };
 
 // True when a listener on 0.0.0.0 and the port can be opened.

@@ -47,24 +47,12 @@ public:
             data.remove_prefix(size_t(n));
         }
     }
-    // Whatever arrives within timeoutMs of silence; stops at the peer's close.
-    std::string Receive(int timeoutMs = 5000) const {
+    // What arrives until the peer closes or nothing more comes for silenceMs (the first byte may
+    // take firstMs).
+    std::string Receive(int firstMs = 5000, int silenceMs = 100) const {
         std::string out;
         pollfd p{fd_, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0) {
-            char buf[65536];
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-            timeoutMs = 100;
-        }
-        return out;
-    }
-    // Reads until the peer closes (or timeoutMs passes).
-    std::string ReceiveAll(int timeoutMs = 10000) const {
-        std::string out;
-        pollfd p{fd_, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0) {
+        for (int wait = firstMs; poll(&p, 1, wait) > 0; wait = silenceMs) {
             char buf[65536];
             ssize_t n = recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) break;
@@ -72,6 +60,8 @@ public:
         }
         return out;
     }
+    // Reads until the peer closes (or timeoutMs passes without a byte).
+    std::string ReceiveAll(int timeoutMs = 10000) const { return Receive(timeoutMs, timeoutMs); }
     // One HTTP response: the head and as many body bytes as its Content-Length says.
     std::string ReceiveResponse(int timeoutMs = 10000) {
         for (;;) {

@@ -199,6 +199,27 @@ TEST(TCPServerSocket, ConnectionsBeyondTheLimitOrRefusedAreClosedAtOnce) {
     EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
+TEST(TCPServerSocket, TheLoopAcceptsWhenNotMultiThreaded) {
+    TMainLoop loop;
+    TTCPServerSocket server;
+    server.SetLoop(&loop);
+    server.AddBinding("127.0.0.1", 0);
+    server.AddBinding("127.0.0.1", 0);
+    std::vector<std::unique_ptr<TTCPChildSocket>> children;
+    server.SetOnClientConnected([&](TTCPServerSocket&, TTCPChildSocket* child, bool&) {
+        EXPECT_TRUE(loop.isLoopThread());
+        children.emplace_back(child);
+    });
+    server.SetActive(true);
+    TPeer a(server.ListeningPort(0)), b(server.ListeningPort(1));
+    for (int i = 0; i < 20 && children.size() < 2; ++i) loop.runOnce(500);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_FALSE(children[0]->MultiThreaded());  // children poll the way their server does
+    server.SetActive(false);
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    for (auto& c : children) (void)c.release();  // the server freed them
+}
+
 TEST(TCPServerSocket, ABoundPortRefusesASecondListener) {
     TTCPServerSocket first;
     first.SetMultiThreaded(true);

@@ -12,12 +12,9 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "foundation/WLBSockets.h"
 #include "foundation/WebSrv.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"

@@ -76,6 +76,13 @@ def read_until_closed(sock, timeout=10):
     return data
 
 
+def exchange(server, request):
+    """Sends raw request bytes on a new connection and returns all the server sends before it closes."""
+    with server.connect() as s:
+        s.sendall(request)
+        return read_until_closed(s)
+
+
 class _SharedFile:
     """Lets several http.client responses read one after the other from one connection."""
 
@@ -220,9 +227,8 @@ def test_static_files_stay_inside_their_root(serve, tmp_path):
         r = curl("--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", server.url + path)
         assert r.stdout == b"404", path
     for target in [b"/..\\secret.txt", b"/inside.txt\x00.png"]:
-        with server.connect() as s:
-            s.sendall(b"GET " + target + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            assert read_until_closed(s).startswith(b"HTTP/1.1 404 Not Found\r\n"), target
+        answer = exchange(server, b"GET " + target + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        assert answer.startswith(b"HTTP/1.1 404 Not Found\r\n"), target
 
 
 def test_pipelined_requests_are_answered_in_order(serve):
@@ -293,9 +299,7 @@ MALFORMED = [
 def test_malformed_requests_get_their_status_and_a_close(serve):
     server = serve("--max-body", "100000")
     for request, status in MALFORMED:
-        with server.connect() as s:
-            s.sendall(request)
-            answer = read_until_closed(s)
+        answer = exchange(server, request)
         assert answer.startswith(b"HTTP/1.1 %d " % status), (request[:60], answer[:80])
         assert b"\r\nConnection: close\r\n" in answer
         assert curl(f"{server.url}/echo/after").returncode == 0  # the server keeps serving
@@ -318,9 +322,7 @@ def test_slow_clients_are_cut_off_while_others_are_served(serve):
     slow.close()
     assert closed and 0.9 <= elapsed < 5, elapsed
 
-    with server.connect() as s:
-        s.sendall(b"POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789")
-        answer = read_until_closed(s)
+    answer = exchange(server, b"POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789")
     assert answer.startswith(b"HTTP/1.1 500 Internal Server Error\r\n")
     assert b"Timeout reading content." in answer
 
@@ -333,9 +335,7 @@ def test_error_pages_escape_what_they_echo(serve):
     assert body.startswith(b"partial<html>")  # appended to what the action wrote
     assert b"<td><b>Exception class:</b></td><td>Exception</td>" in body
     assert b"&lt;script&gt;alert(1)&lt;/script&gt;" in body and b"<script>" not in body
-    with server.connect() as s:
-        s.sendall(b'GET /<img%20src="x"> HTTP/1.1\r\nConnection: close\r\n\r\n')
-        answer = read_until_closed(s)
+    answer = exchange(server, b'GET /<img%20src="x"> HTTP/1.1\r\nConnection: close\r\n\r\n')
     assert answer.startswith(b"HTTP/1.1 404 Not Found\r\n")
     assert b'File "/&lt;img src=&quot;x&quot;&gt;" is not on this server.<br>' in answer
 
