@@ -67,6 +67,6 @@ function(nc_system_tests dir)
     add_test(NAME system.${stem}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/nsrun /usr/bin/python3 -m pytest -q -p no:cacheprovider ${script})
     set_tests_properties(system.${stem} PROPERTIES TIMEOUT 600 LABELS system
-      ENVIRONMENT "NC_PROGRAM_DIR=${NC_PROGRAM_DIR};NC_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "NC_PROGRAM_DIR=${NC_PROGRAM_DIR};NC_TEST_PROGRAM_DIR=${CMAKE_BINARY_DIR}/tests;NC_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
   endforeach()
 endfunction()

@@ -74,3 +74,9 @@ def wait_port(port, host="127.0.0.1", timeout=20.0):
         except OSError:
             return False
     wait_for(connectable, timeout, what=f"port {port}")
+
+
+def helper_program(name):
+    """A helper program built for the tests (tests/ in the build tree)."""
+    folder = os.environ.get("NC_TEST_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/tests"))
+    return os.path.join(folder, name)

@@ -1,0 +1,154 @@
+#pragma once
+// IPv4 datagram sockets as components, polled like the TCP components (WLBSockets.h): a base
+// TCustomUDPSocket, a client bound to one remote peer (TUDPClientSocket) and a server
+// (TUDPServerSocket) that opens one bound socket per configured address and reports every
+// datagram through one event. With MultiThreaded False the main loop runs SyncWork whenever a
+// socket becomes readable; with True the owning thread calls it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/WLBSockets.h"
+
+namespace nc {
+
+class TMainLoop;
+
+class TCustomUDPSocket {
+public:
+    using TNotifyEvent = std::function<void(TCustomUDPSocket& sender)>;
+
+    TCustomUDPSocket() = default;
+    virtual ~TCustomUDPSocket();
+    TCustomUDPSocket(const TCustomUDPSocket&) = delete;
+    TCustomUDPSocket& operator=(const TCustomUDPSocket&) = delete;
+
+    bool Active() const { return active_; }
+    TSocketHandle Handle() const { return handle_; }
+    uint16_t LocalPort() const { return localPort_; }
+    const std::string& LocalIP() const { return localIP_; }
+    uint16_t RemotePort() const { return remotePort_; }
+    const std::string& RemoteIP() const { return remoteIP_; }
+    int LastError() const { return lastError_; }
+    // These raise "Cannot perform this operation while active" on an open socket.
+    const std::string& BindingIP() const { return bindingIP_; }
+    void SetBindingIP(const std::string& ip);
+    uint16_t BindingPort() const { return bindingPort_; }
+    void SetBindingPort(uint16_t port);
+    int TimeToLive() const { return timeToLive_; }
+    void SetTimeToLive(int ttl);
+    bool Reusable() const { return reusable_; }
+    void SetReusable(bool value);
+    int BufferSize() const { return bufferSize_; }
+    void SetBufferSize(int size);
+    bool MultiThreaded() const { return multiThreaded_; }
+    void SetMultiThreaded(bool value);
+    void SetOnData(TNotifyEvent handler);
+    void SetLoop(TMainLoop* loop) { watch_.SetLoop(loop); }
+
+    // Raises "Error creating socket", "Error binding socket" or "Error setting buffer size".
+    virtual void Open();
+    virtual void Close();
+    virtual bool SyncWork();
+    // Size of the waiting datagram; 0 when none waits.
+    int ReceiveLength();
+    int Recv(void* data, int length);
+    std::vector<uint8_t> Recv(int length);
+    // Reads one datagram of exactly length bytes (pass ReceiveLength); any other result closes the socket.
+    int RecvFrom(void* data, int length, std::string& remoteIP, uint16_t& remotePort);
+    std::vector<uint8_t> RecvFrom(int length, std::string& remoteIP, uint16_t& remotePort);
+    // Raise "Socket is not active" on a closed socket.
+    int SendTo(const void* data, int length, const std::string& remoteIP, uint16_t remotePort);
+    int SendTo(const std::vector<uint8_t>& data, const std::string& remoteIP, uint16_t remotePort);
+    int Send(const void* data, int length);
+    int Send(const std::vector<uint8_t>& data);
+    bool JoinMulticastGroup(const std::string& localAddress, const std::string& groupAddress);
+
+protected:
+    void CheckInactive() const;
+    std::string remoteIP_;
+    uint16_t remotePort_ = 0;
+
+private:
+    void AttachHandle(TSocketHandle handle);
+    void UpdateTimer();
+    void Watch(bool on);
+    void ClearEventFlag();
+
+    TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
+    bool active_ = false;
+    bool reusable_ = false;
+    bool eventFlag_ = false;
+    bool multiThreaded_ = false;
+    int timeToLive_ = 1;
+    int bufferSize_ = 32768;
+    int receiveLength_ = 0;
+    int lastError_ = 0;
+    uint16_t localPort_ = 0;
+    uint16_t bindingPort_ = 0;
+    std::string localIP_;
+    std::string bindingIP_;
+    TNotifyEvent onData_;
+    TReadinessWatch watch_;
+};
+
+class TUDPChildSocket : public TCustomUDPSocket {};
+
+class TUDPClientSocket : public TCustomUDPSocket {
+public:
+    // Raise "Cannot perform this operation while connected" on an open socket.
+    void SetRemoteIP(const std::string& ip);
+    void SetRemotePort(uint16_t port);
+    void SetActive(bool value);
+    // Keeps RemoteIP and RemotePort, which the base's Open takes from the (unconnected) socket.
+    void Open() override;
+};
+
+struct TUDPBinding : TIPBinding {
+    bool Reusable = false;
+};
+
+class TUDPServerSocket {
+public:
+    static constexpr size_t MaxBindings = 100;
+    using TUDPDataReceivedEvent = std::function<void(TUDPServerSocket& sender, TUDPChildSocket& socket)>;
+
+    TUDPServerSocket() = default;
+    ~TUDPServerSocket();
+    TUDPServerSocket(const TUDPServerSocket&) = delete;
+    TUDPServerSocket& operator=(const TUDPServerSocket&) = delete;
+
+    bool Active() const { return active_; }
+    // A child that fails to open frees every child; the exception passes on.
+    void SetActive(bool value);
+    std::vector<TUDPBinding>& Bindings() { return bindings_; }
+    void AddBinding(const std::string& ip, uint16_t port, bool reusable);
+    // Reopens the sockets of an active server.
+    void BindingsChanged();
+    int BufferSize() const { return bufferSize_; }
+    void SetBufferSize(int size);
+    bool MultiThreaded() const { return multiThreaded_; }
+    void SetMultiThreaded(bool value);
+    void SetOnData(TUDPDataReceivedEvent handler) { onData_ = std::move(handler); }
+    void SetLoop(TMainLoop* loop) { loop_ = loop; }
+    int ChildSocketCount() const { return int(children_.size()); }
+    // Raises "List index out of bounds (%d)".
+    TUDPChildSocket& GetChildSockets(int index);
+    void SyncWork();
+
+private:
+    void OpenSockets();
+    void CloseSockets();
+
+    bool active_ = false;
+    bool multiThreaded_ = false;
+    int bufferSize_ = 32768;
+    std::vector<TUDPBinding> bindings_;
+    std::vector<std::unique_ptr<TUDPChildSocket>> children_;
+    TUDPDataReceivedEvent onData_;
+    TMainLoop* loop_ = nullptr;
+};
+
+}  // namespace nc

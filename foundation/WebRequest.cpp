@@ -1,0 +1,512 @@
+#include "foundation/WebRequest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/MimeTypes.h"
+#include "foundation/Util.h"
+#include "foundation/WLBSockets.h"
+#include "platform/Clock.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+constexpr size_t MaxHeaderLines = 1000;
+constexpr size_t MaxCookieLines = 10000;
+constexpr size_t MaxFormFields = 1000;
+
+int remainingMs(int64_t deadline) {
+    int64_t left = deadline - MonotonicClock().NowMs();
+    return left > 0 ? int(left) : 0;
+}
+
+std::string_view trimView(std::string_view s) {
+    while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && uint8_t(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = uint8_t(s[i]);
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            uint8_t cc = uint8_t(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeURLText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c != '%') {
+            out += c;
+        } else if (i + 1 < s.size() && s[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            if (i + 2 >= s.size()) throw Exception("Error decoding URL text");
+            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            if (hi < 0 || lo < 0)
+                throw EConvertError("'$" + std::string(s.substr(i + 1, 2)) + "' is not a valid integer value");
+            out += char(hi * 16 + lo);
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// The value of a field of an "a=1&b=2" text; forQuery keeps bytes that are not UTF-8.
+std::string formField(std::string_view text, std::string_view name, bool forQuery) {
+    size_t count = 0;
+    size_t start = 0;
+    while (start <= text.size() && count < MaxFormFields) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view field = text.substr(start, end - start);
+        ++count;
+        start = end + 1;
+        size_t eq = field.find('=');
+        std::string_view fieldName = trimView(field.substr(0, eq));
+        if (!SameText(fieldName, name)) continue;
+        std::string_view value;
+        if (eq != std::string_view::npos) {
+            value = field.substr(eq + 1);
+            value = value.substr(0, value.find('='));  // a=b=c gives b
+        }
+        std::string decoded = decodeURLText(trimView(value));
+        if (isValidUtf8(decoded)) return decoded;
+        return forQuery ? decoded : std::string();
+    }
+    return {};
+}
+
+bool parseLength(std::string_view text, int64_t& value) {
+    text = trimView(text);
+    if (text.empty() || text.size() > 18) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- TWebRequest ---------------------------------------------------------------------------------
+
+TWebRequest::TWebRequest(TTCPChildSocket& socket, const TWebLimits& limits) : socket_(socket), limits_(limits) {
+    const int64_t deadline = MonotonicClock().NowMs() + limits.HeaderTimeoutMs;
+    size_t searched = 0;
+    for (;;) {
+        std::string_view ahead = socket.Buffered();
+        size_t from = searched >= 3 ? searched - 3 : 0;
+        size_t end = ahead.find("\r\n\r\n", from);
+        if (end != std::string_view::npos) {
+            if (end > limits.MaxHeaderSize) throw EHttpStatus(431, "Request header too large");
+            header_.assign(ahead.substr(0, end));
+            socket.Consume(end + 4);
+            break;
+        }
+        if (ahead.size() > limits.MaxHeaderSize) throw EHttpStatus(431, "Request header too large");
+        searched = ahead.size();
+        if (socket.Fill(remainingMs(deadline), 16384) != TCustomTCPSocket::TFill::Data)
+            throw Exception("Request header timeout");
+    }
+    Parse();
+}
+
+void TWebRequest::Parse() {
+    std::string_view head = header_;
+    size_t lineEnd = head.find("\r\n");
+    std::string_view requestLine = head.substr(0, lineEnd);
+    if (lineEnd != std::string_view::npos) {
+        std::string_view rest = head.substr(lineEnd + 2);
+        while (fields_.size() < MaxHeaderLines) {
+            size_t e = rest.find("\r\n");
+            std::string_view line = rest.substr(0, e);
+            if (line.empty()) break;
+            size_t colon = line.find(':');
+            if (colon == std::string_view::npos) fields_.emplace_back(trimView(line), std::string_view());
+            else fields_.emplace_back(trimView(line.substr(0, colon)), trimView(line.substr(colon + 1)));
+            if (e == std::string_view::npos) break;
+            rest.remove_prefix(e + 2);
+        }
+    }
+
+    std::string_view words[3];
+    {
+        std::string_view rest = trimView(requestLine);
+        for (auto& w : words) {
+            size_t blank = rest.find(' ');
+            w = trimView(rest.substr(0, blank));
+            rest = blank == std::string_view::npos ? std::string_view() : trimView(rest.substr(blank + 1));
+        }
+    }
+    method_ = std::string(words[0]);
+    pathAndQuery_ = std::string(words[1]);
+    size_t slash = words[2].find('/');
+    protocolVersion_ = slash == std::string_view::npos ? std::string() : Trim(words[2].substr(slash + 1));
+
+    host_ = GetHeaderFields("Host");
+    if (host_.empty()) {
+        host_ = socket_.LocalIP();
+        if (socket_.LocalPort() != 80) host_ += ":" + IntToStr(socket_.LocalPort());
+    }
+    completeURL_ = "http://" + host_ + pathAndQuery_;
+    http10_ = SameText(protocolVersion_, "1.0");
+    connectionClose_ = SameText(GetHeaderFields("Connection"), "close");
+
+    if (SameText(method_, "GET")) methodType_ = wmGet;
+    else if (SameText(method_, "HEAD")) methodType_ = wmHead;
+    else if (SameText(method_, "POST")) methodType_ = wmPost;
+    else if (SameText(method_, "NOTIFY")) methodType_ = wmNotify;
+    else return;  // no path, query or cookies for a method the server does not know
+
+    size_t question = pathAndQuery_.find('?');
+    pathInfo_ = StringReplaceAll(pathAndQuery_.substr(0, question), "%20", " ");
+    if (question != std::string::npos) query_ = StringReplaceAll(pathAndQuery_.substr(question + 1), "%20", " ");
+
+    std::string_view rest = head;
+    for (size_t line = 1; line <= MaxCookieLines && !rest.empty(); ++line) {
+        size_t e = rest.find("\r\n");
+        std::string_view text = rest.substr(0, e);
+        if (line >= 2 && text.size() >= 7 && SameText(text.substr(0, 7), "Cookie:")) {
+            std::string value = Trim(text.substr(7));
+            while (value.find("; ") != std::string::npos) value = StringReplaceAll(value, "; ", ";");
+            for (auto& c : SplitString(value, ';'))
+                if (!c.empty()) cookies_.push_back(c);
+            break;
+        }
+        if (e == std::string_view::npos) break;
+        rest.remove_prefix(e + 2);
+    }
+}
+
+std::string TWebRequest::GetHeaderFields(std::string_view name) const {
+    for (const auto& [fieldName, value] : fields_)
+        if (SameText(fieldName, name)) return std::string(value);
+    return {};
+}
+
+int64_t TWebRequest::ContentLength() const {
+    int64_t length = 0;
+    return parseLength(GetHeaderFields("Content-Length"), length) ? length : 0;
+}
+
+bool TWebRequest::SupportsCompression() const {
+    std::string list = ";" + UpperCase(AcceptEncoding()) + ";";
+    std::replace(list.begin(), list.end(), ' ', ';');
+    std::replace(list.begin(), list.end(), ',', ';');
+    return list.find(";DEFLATE;") != std::string::npos;
+}
+
+void TWebRequest::CheckFraming() const {
+    bool present = false;
+    int64_t length = -1;
+    for (const auto& [fieldName, value] : fields_) {
+        if (SameText(fieldName, "Transfer-Encoding")) throw EHttpStatus(501, "Transfer-Encoding is not supported");
+        if (!SameText(fieldName, "Content-Length")) continue;
+        int64_t v;
+        if (!parseLength(value, v)) {
+            // Digits too many to count are a body too large to take.
+            std::string_view digits = trimView(value);
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+                throw EHttpStatus(413, "Request body too large");
+            throw EHttpStatus(400, "Invalid Content-Length");
+        }
+        if (present && v != length) throw EHttpStatus(400, "Conflicting Content-Length");
+        present = true;
+        length = v;
+    }
+    if (!present && (methodType_ == wmPost || methodType_ == wmNotify))
+        throw EHttpStatus(400, "Content-Length required");
+    if (present && length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
+}
+
+std::string TWebRequest::GetQueryFields(std::string_view name) const { return formField(query_, name, true); }
+
+std::string TWebRequest::GetContentFields(std::string_view name) {
+    return formField(ContentText(), name, false);
+}
+
+std::string TWebRequest::GetCookies(std::string_view name) const {
+    for (const auto& c : cookies_) {
+        size_t eq = c.find('=');
+        if (SameText(std::string_view(c).substr(0, eq), name))
+            return eq == std::string::npos ? std::string() : c.substr(eq + 1);
+    }
+    return {};
+}
+
+void TWebRequest::ReadContent() {
+    if (contentRead_) return;
+    const int64_t length = ContentLength();
+    if (length <= 0) {
+        contentRead_ = true;
+        return;
+    }
+    if (length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
+    content_.resize(size_t(length));
+    size_t got = 0;
+    const int64_t overall = MonotonicClock().NowMs() + limits_.BodyTimeoutMs;
+    while (got < content_.size()) {
+        std::string_view ahead = socket_.Buffered();
+        size_t take = std::min(ahead.size(), content_.size() - got);
+        if (take > 0) {
+            std::memcpy(content_.data() + got, ahead.data(), take);
+            socket_.Consume(take);
+            got += take;
+            continue;
+        }
+        int wait = std::min(limits_.ContentTimeoutMs, remainingMs(overall));
+        size_t received = 0;
+        auto r = socket_.ReceiveSome(reinterpret_cast<char*>(content_.data() + got), content_.size() - got, wait,
+                                     received);
+        got += received;
+        if (r == TCustomTCPSocket::TFill::Data) continue;
+        content_.clear();
+        if (r == TCustomTCPSocket::TFill::Timeout) throw Exception("Timeout reading content.");
+        throw Exception("Error reading content. The connection was closed.");
+    }
+    contentRead_ = true;
+}
+
+const std::vector<uint8_t>& TWebRequest::Content() {
+    ReadContent();
+    return content_;
+}
+
+void TWebRequest::SaveContent(const std::string& fileName) {
+    ReadContent();
+    int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    if (fd < 0) throw EOSError(SysErrorMessage(errno));
+    size_t done = 0;
+    while (done < content_.size()) {
+        ssize_t n = write(fd, content_.data() + done, content_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            close(fd);
+            throw EOSError(SysErrorMessage(error));
+        }
+        done += size_t(n);
+    }
+    if (close(fd) != 0) throw EOSError(SysErrorMessage(errno));
+}
+
+std::string TWebRequest::RemoteAddress() const { return socket_.RemoteIP(); }
+uint16_t TWebRequest::RemotePort() const { return socket_.RemotePort(); }
+std::string TWebRequest::LocalAddress() const { return socket_.LocalIP(); }
+uint16_t TWebRequest::LocalPort() const { return socket_.LocalPort(); }
+
+TTCPChildSocket* TWebRequest::Detach() {
+    detached_ = true;
+    socket_.ReleaseFromServer();
+    socket_.SetCancelFd(-1);  // the server's stop event does not outlive the server
+    return &socket_;
+}
+
+// ---- TResponseCookies ----------------------------------------------------------------------------
+
+TResponseCookie& TResponseCookies::GetCookie(const std::string& name) {
+    for (auto& c : cookies_)
+        if (SameText(c->Name(), name)) return *c;
+    cookies_.push_back(std::make_unique<TResponseCookie>(name));
+    return *cookies_.back();
+}
+
+TResponseCookie& TResponseCookies::Add(const std::string& name, const std::string& value) {
+    TResponseCookie& c = GetCookie(name);
+    c.Value = value;
+    return c;
+}
+
+TResponseCookie& TResponseCookies::Add(const std::string& name, const std::string& value, const std::string& path) {
+    TResponseCookie& c = Add(name, value);
+    c.Path = path;
+    return c;
+}
+
+// ---- TWebResponse --------------------------------------------------------------------------------
+
+TWebResponse::TWebResponse(int fileExpiration, std::string serverBanner)
+    : serverBanner_(std::move(serverBanner)), fileExpiration_(fileExpiration) {}
+
+bool TWebResponse::Write(std::string_view text) {
+    body_.insert(body_.end(), text.begin(), text.end());
+    return true;
+}
+
+bool TWebResponse::WriteBinary(const void* data, size_t length) {
+    auto* p = static_cast<const uint8_t*>(data);
+    if (length > 0) body_.insert(body_.end(), p, p + length);
+    return true;
+}
+
+bool TWebResponse::WriteBinary(const std::vector<uint8_t>& data, size_t start, size_t length) {
+    if (start >= data.size()) return true;
+    return WriteBinary(data.data() + start, std::min(length, data.size() - start));
+}
+
+void TWebResponse::Redirect(const std::string& url) {
+    statusCode_ = 302;
+    location_ = url;
+    finished_ = true;
+}
+
+bool TWebResponse::SendFile(const std::string& fileName, const std::string& contentType) {
+    if (finished_ || !body_.empty() || !FileExists(fileName)) return false;
+    contentType_ = contentType.empty() ? GetMIMEType(fileName) : contentType;
+    if (fileExpiration_ != 0) maxAge_ = fileExpiration_;
+    fileName_ = fileName;
+    finished_ = true;
+    return true;
+}
+
+std::string TWebResponse::BuildHeader(const TWebRequest& request) const {
+    return BuildHeader(request.IsHttp10(), request.IsHttp10() || request.ConnectionClose() || request.Detached());
+}
+
+std::string TWebResponse::BuildHeader(bool http10, bool close) const {
+    std::string h;
+    h.reserve(256);
+    h += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    h += IntToStr(statusCode_);
+    h += ' ';
+    h += HttpReasonPhrase(statusCode_);
+    h += "\r\n";
+    if (!serverBanner_.empty()) h += "Server: " + serverBanner_ + "\r\n";
+    if (close || closeConnection_) h += "Connection: close\r\n";
+    else h += "Connection: keep-alive\r\nKeep-Alive: timeout=20\r\n";
+    if (!body_.empty()) h += "Content-Type: " + contentType_ + "\r\n";
+    h += "Content-Length: " + IntToStr(int64_t(body_.size())) + "\r\n";
+    if (!location_.empty()) h += "Location: " + location_ + "\r\n";
+    if (maxAge_ > 0) h += "Cache-Control: public, max-age=" + IntToStr(maxAge_) + "\r\n";
+    else if (maxAge_ < 0) h += "Expires: -1\r\nCache-Control: no-cache\r\n";
+    if (!contentEncoding_.empty()) h += "Content-Encoding: " + contentEncoding_ + "\r\n";
+    if (!wwwAuthenticate_.empty()) h += wwwAuthenticate_ + "\r\n";
+    for (const auto& c : cookies_.Items()) h += "Set-Cookie: " + c->Name() + "=" + c->Value + "; path=" + c->Path + ";\r\n";
+    h += "\r\n";
+    return h;
+}
+
+// ---- helpers -------------------------------------------------------------------------------------
+
+const char* HttpReasonPhrase(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        default: return "";
+    }
+}
+
+std::string EncodeQueryValue(std::string_view value) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        uint8_t c = uint8_t(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c != 0 && std::strchr("!$'()*-._@", c))) {
+            out += char(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace nc

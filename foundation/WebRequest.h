@@ -1,0 +1,230 @@
+#pragma once
+// The request and response objects of the HTTP server (WebSrv.h). TWebRequest reads and parses one
+// request's head from a connection and answers questions about it; TWebResponse collects status,
+// headers, cookies and body and builds the header block. Both belong to the request thread that
+// made them; an action that runs on the main thread uses them while that thread waits.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace nc {
+
+class TTCPChildSocket;
+
+enum TWebMethodType { wmNone = 0, wmGet = 1, wmHead = 2, wmPost = 3, wmNotify = 4 };
+
+// A request the server answers with this status and then closes the connection (a limit was
+// passed, the request is malformed or uses what the server does not implement).
+class EHttpStatus : public Exception {
+public:
+    EHttpStatus(int status, std::string message) : Exception(std::move(message)), status_(status) {}
+    int Status() const { return status_; }
+    std::string ClassName() const override { return "EHttpStatus"; }
+
+private:
+    int status_;
+};
+
+// What a client may cost the server.
+struct TWebLimits {
+    int HeaderTimeoutMs = 20000;  // the whole head, counted from when the server waits for it
+    size_t MaxHeaderSize = 65536;
+    int ContentTimeoutMs = 10000;  // a body that stops coming this long fails
+    int BodyTimeoutMs = 300000;    // the whole body
+    int64_t MaxBodySize = 64 * 1024 * 1024;
+    int SendTimeoutMs = 60000;  // the whole response
+};
+
+class TWebRequest {
+public:
+    // Reads and parses the head. Raises "Request header timeout" when no complete head came in
+    // time (or the connection closed first) and EHttpStatus 431 for a head above the limit.
+    TWebRequest(TTCPChildSocket& socket, const TWebLimits& limits = {});
+    TWebRequest(const TWebRequest&) = delete;
+    TWebRequest& operator=(const TWebRequest&) = delete;
+
+    // The head as it came: request line and header lines, CR LF separated, without the empty line.
+    const std::string& Header() const { return header_; }
+    const std::string& Method() const { return method_; }
+    TWebMethodType MethodType() const { return methodType_; }
+    const std::string& PathAndQuery() const { return pathAndQuery_; }
+    // The target before the first "?" and the text after it ("%20" read as a blank, nothing else decoded).
+    const std::string& PathInfo() const { return pathInfo_; }
+    // The server puts its default page in place of "/".
+    void SetPathInfo(std::string path) { pathInfo_ = std::move(path); }
+    const std::string& Query() const { return query_; }
+    const std::string& Host() const { return host_; }
+    const std::string& CompleteURL() const { return completeURL_; }
+    const std::string& ProtocolVersion() const { return protocolVersion_; }
+    bool IsHttp10() const { return http10_; }
+    bool ConnectionClose() const { return connectionClose_; }
+
+    // The first header line of that name (without regard to case), its value trimmed; empty when absent.
+    std::string GetHeaderFields(std::string_view name) const;
+    std::string UserAgent() const { return GetHeaderFields("User-Agent"); }
+    std::string AcceptEncoding() const { return GetHeaderFields("Accept-Encoding"); }
+    std::string ContentType() const { return GetHeaderFields("Content-Type"); }
+    // The body's length as announced (0 when absent); CheckFraming has vetted it.
+    int64_t ContentLength() const;
+    // The client accepts deflate (the Accept-Encoding header names it).
+    bool SupportsCompression() const;
+
+    // Refuses what the server cannot frame: EHttpStatus 501 for a Transfer-Encoding, 400 for a
+    // Content-Length that is negative, not a number or given twice differently, or missing on a
+    // POST or NOTIFY, 413 above the body limit.
+    void CheckFraming() const;
+
+    // Fields of the query and of a form body, decoded ("+", "%XX"); empty when absent. Raise
+    // "Error decoding URL text" for a "%" without two characters after it.
+    std::string GetQueryFields(std::string_view name) const;
+    std::string GetContentFields(std::string_view name);
+    std::string GetCookies(std::string_view name) const;
+    // The cookies as Name=Value texts.
+    const std::vector<std::string>& Cookies() const { return cookies_; }
+
+    // Reads the body once. Raises "Timeout reading content." or "Error reading content. The
+    // connection was closed." when it does not come whole.
+    void ReadContent();
+    bool ContentRead() const { return contentRead_; }
+    const std::vector<uint8_t>& Content();
+    std::string_view ContentText() {
+        const auto& c = Content();
+        return {reinterpret_cast<const char*>(c.data()), c.size()};
+    }
+    void SaveContent(const std::string& fileName);
+
+    std::string RemoteAddress() const;
+    uint16_t RemotePort() const;
+    std::string LocalAddress() const;
+    uint16_t LocalPort() const;
+
+    // The millisecond tick at which the connection was accepted.
+    int64_t Timestamp() const { return timestamp_; }
+    void SetTimestamp(int64_t tick) { timestamp_ = tick; }
+    const std::string& UserName() const { return userName_; }
+    void SetUserName(std::string name) { userName_ = std::move(name); }
+
+    // Hands the connection to the caller, who owns it from now on; the server sends no response.
+    TTCPChildSocket* Detach();
+    bool Detached() const { return detached_; }
+
+private:
+    void Parse();
+
+    TTCPChildSocket& socket_;
+    TWebLimits limits_;
+    std::string header_;
+    std::vector<std::pair<std::string_view, std::string_view>> fields_;  // into header_
+    std::string method_, pathAndQuery_, pathInfo_, query_, host_, completeURL_, protocolVersion_;
+    TWebMethodType methodType_ = wmNone;
+    bool http10_ = false;
+    bool connectionClose_ = false;
+    std::vector<std::string> cookies_;
+    std::vector<uint8_t> content_;
+    bool contentRead_ = false;
+    int64_t timestamp_ = 0;
+    std::string userName_;
+    bool detached_ = false;
+};
+
+class TResponseCookie {
+public:
+    explicit TResponseCookie(std::string name) : name_(std::move(name)) {}
+    const std::string& Name() const { return name_; }
+    std::string Value, Path = "/";
+
+private:
+    std::string name_;
+};
+
+class TResponseCookies {
+public:
+    TResponseCookie& Add(const std::string& name, const std::string& value);
+    TResponseCookie& Add(const std::string& name, const std::string& value, const std::string& path);
+    // Finds the cookie without regard to case, or appends a new one.
+    TResponseCookie& GetCookie(const std::string& name);
+    void Remove(const std::string&) {}
+    const std::vector<std::unique_ptr<TResponseCookie>>& Items() const { return cookies_; }
+
+private:
+    std::vector<std::unique_ptr<TResponseCookie>> cookies_;
+};
+
+class TWebResponse {
+public:
+    explicit TWebResponse(int fileExpiration = 0, std::string serverBanner = "WebSrv/1.3 (HTTP/1.1)");
+
+    int StatusCode() const { return statusCode_; }
+    void SetStatusCode(int code) { statusCode_ = code; }
+    const std::string& ContentType() const { return contentType_; }
+    void SetContentType(std::string type) { contentType_ = std::move(type); }
+    const std::string& Location() const { return location_; }
+    void SetLocation(std::string url) { location_ = std::move(url); }
+    // > 0: cacheable for that many seconds; < 0: not cacheable; 0: no caching lines.
+    int MaxAge() const { return maxAge_; }
+    void SetMaxAge(int seconds) { maxAge_ = seconds; }
+    const std::string& ContentEncoding() const { return contentEncoding_; }
+    void SetContentEncoding(std::string encoding) { contentEncoding_ = std::move(encoding); }
+    // A whole "WWW-Authenticate: ..." line, without its line end.
+    const std::string& WWWAuthenticate() const { return wwwAuthenticate_; }
+    void SetWWWAuthenticate(std::string line) { wwwAuthenticate_ = std::move(line); }
+    const std::string& FileName() const { return fileName_; }
+    const std::string& ServerBanner() const { return serverBanner_; }
+    TResponseCookies& Cookies() { return cookies_; }
+
+    int64_t ContentLength() const { return int64_t(body_.size()); }
+    std::vector<uint8_t>& Body() { return body_; }
+    const std::vector<uint8_t>& Body() const { return body_; }
+    // Appends the text (UTF-8); an empty text appends nothing.
+    bool Write(std::string_view text);
+    bool WriteBinary(const void* data, size_t length);
+    bool WriteBinary(const std::vector<uint8_t>& data) { return WriteBinary(data.data(), data.size()); }
+    bool WriteBinary(const std::vector<uint8_t>& data, size_t start, size_t length);
+
+    bool Finished() const { return finished_; }
+    void Finish() { finished_ = true; }
+    void Redirect(const std::string& url);
+    // Makes the file the body, read when the response is sent. False, changing nothing, when the
+    // response is finished or has a body already, or the file does not exist.
+    bool SendFile(const std::string& fileName, const std::string& contentType = {});
+
+    // Asks the server to close the connection after this response.
+    void SetCloseConnection() { closeConnection_ = true; }
+    bool CloseConnection() const { return closeConnection_; }
+
+    // The header block: status line, the header lines and the empty line.
+    std::string BuildHeader(const TWebRequest& request) const;
+    std::string BuildHeader(bool http10, bool close) const;
+
+private:
+    int maxAge_ = 0;
+    std::string location_;
+    bool finished_ = false;
+    std::string contentType_ = "text/html";
+    std::string fileName_;
+    int statusCode_ = 200;
+    std::string serverBanner_;
+    std::string wwwAuthenticate_;
+    std::string contentEncoding_;
+    int fileExpiration_;
+    std::vector<uint8_t> body_;
+    TResponseCookies cookies_;
+    bool closeConnection_ = false;
+};
+
+// The reason phrase of a status code ("Not Found"); empty for codes it does not know.
+const char* HttpReasonPhrase(int status);
+
+// The encoding of user names and passwords in service URLs: letters, digits and ! $ ' ( ) * - . _ @
+// stay, a blank becomes "+", every other byte "%XX".
+std::string EncodeQueryValue(std::string_view value);
+
+// Text made safe to put between HTML tags or in an attribute.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace nc

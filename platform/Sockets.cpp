@@ -1,0 +1,292 @@
+#include "platform/Sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/Exception.h"
+
+namespace nc {
+
+namespace {
+
+sockaddr_in makeAddress(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+bool readAddress(const sockaddr_in& sa, socklen_t len, std::string& ip, uint16_t& port) {
+    if (len < socklen_t(sizeof sa) || sa.sin_family != AF_INET) return false;
+    ip = IPToStr(sa.sin_addr.s_addr);
+    port = ntohs(sa.sin_port);
+    return true;
+}
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// poll that resumes after a signal with the time that is left.
+int pollRetry(pollfd* fds, nfds_t count, int timeoutMs) {
+    const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+    for (;;) {
+        int n = poll(fds, count, timeoutMs);
+        if (n >= 0 || errno != EINTR) return n;
+        if (deadline >= 0) {
+            int64_t left = deadline - nowMs();
+            timeoutMs = left > 0 ? int(left) : 0;
+        }
+    }
+}
+
+}  // namespace
+
+void InitSockets() {
+    static std::once_flag once;
+    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+
+TSocketHandle CreateSocket(bool stream, bool nonBlocking) {
+    InitSockets();
+    int type = (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+    return socket(AF_INET, type, 0);
+}
+
+TSocketHandle AcceptSocket(TSocketHandle listener) {
+    for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+void CloseSocket(TSocketHandle handle) {
+    if (handle >= 0) close(handle);
+}
+
+bool ShutdownSocket(TSocketHandle handle, bool sendOnly) {
+    return shutdown(handle, sendOnly ? SHUT_WR : SHUT_RDWR) == 0;
+}
+
+bool SetNonBlocking(TSocketHandle handle, bool on) {
+    int flags = fcntl(handle, F_GETFL);
+    if (flags < 0) return false;
+    return fcntl(handle, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+bool SetSocketOption(TSocketHandle handle, int level, int name, int value) {
+    return setsockopt(handle, level, name, &value, sizeof value) == 0;
+}
+
+bool BindSocket(TSocketHandle handle, uint32_t address, uint16_t port) {
+    sockaddr_in sa = makeAddress(address, port);
+    return bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool ListenSocket(TSocketHandle handle, int backlog) { return listen(handle, backlog) == 0; }
+
+int StartConnect(TSocketHandle handle, uint32_t address, uint16_t port) {
+    sockaddr_in sa = makeAddress(address, port);
+    int rc = connect(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    if (rc == 0 || errno == EINPROGRESS) return 0;
+    return -1;
+}
+
+int PendingSocketError(TSocketHandle handle) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+    return error;
+}
+
+bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    return readAddress(sa, len, ip, port);
+}
+
+bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(handle, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    return readAddress(sa, len, ip, port);
+}
+
+ssize_t SocketSend(TSocketHandle handle, const void* data, size_t length) {
+    for (;;) {
+        ssize_t n = send(handle, data, length, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t SocketSend2(TSocketHandle handle, const void* first, size_t firstLength, const void* second,
+                    size_t secondLength) {
+    iovec parts[2] = {{const_cast<void*>(first), firstLength}, {const_cast<void*>(second), secondLength}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = secondLength > 0 ? 2 : 1;
+    for (;;) {
+        ssize_t n = sendmsg(handle, &msg, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t SocketRecv(TSocketHandle handle, void* data, size_t length, bool peek) {
+    for (;;) {
+        ssize_t n = recv(handle, data, length, peek ? MSG_PEEK : 0);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t SocketSendTo(TSocketHandle handle, const void* data, size_t length, uint32_t address, uint16_t port) {
+    sockaddr_in sa = makeAddress(address, port);
+    for (;;) {
+        ssize_t n = sendto(handle, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t SocketRecvFrom(TSocketHandle handle, void* data, size_t length, std::string& ip, uint16_t& port, bool peek) {
+    sockaddr_in sa{};
+    for (;;) {
+        socklen_t len = sizeof sa;
+        ssize_t n = recvfrom(handle, data, length, peek ? MSG_PEEK : 0, reinterpret_cast<sockaddr*>(&sa), &len);
+        if (n >= 0) {
+            if (!readAddress(sa, len, ip, port)) {
+                ip.clear();
+                port = 0;
+            }
+            return n;
+        }
+        if (errno != EINTR) return n;
+    }
+}
+
+ssize_t PeekDatagramLength(TSocketHandle handle) {
+    char scrap;
+    for (;;) {
+        ssize_t n = recv(handle, &scrap, 1, MSG_PEEK | MSG_TRUNC);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+bool JoinMulticast(TSocketHandle handle, uint32_t group, uint32_t localInterface) {
+    ip_mreq req{};
+    req.imr_multiaddr.s_addr = group;
+    req.imr_interface.s_addr = localInterface;
+    return setsockopt(handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) == 0;
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+TWaitResult WaitSocket(TSocketHandle handle, bool forWrite, int timeoutMs, int cancelFd) {
+    pollfd fds[2] = {{handle, short(forWrite ? POLLOUT : POLLIN), 0}, {cancelFd, POLLIN, 0}};
+    int n = pollRetry(fds, cancelFd >= 0 ? 2 : 1, timeoutMs);
+    if (n < 0) return TWaitResult::Failed;
+    if (n == 0) return TWaitResult::Timeout;
+    if (cancelFd >= 0 && (fds[1].revents & POLLIN)) return TWaitResult::Cancelled;
+    if (fds[0].revents & POLLNVAL) return TWaitResult::Failed;
+    return TWaitResult::Ready;
+}
+
+int WaitAny(std::vector<TPollEntry>& entries, int timeoutMs) {
+    std::vector<pollfd> fds(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        fds[i] = {entries[i].fd, short(entries[i].write ? POLLOUT : POLLIN), 0};
+    int n = pollRetry(fds.data(), nfds_t(fds.size()), timeoutMs);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].ready = n > 0 && fds[i].revents != 0;
+    return n;
+}
+
+TWakeEvent::TWakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) throw EOSError(std::string("eventfd: ") + std::strerror(errno));
+}
+
+TWakeEvent::~TWakeEvent() { close(fd_); }
+
+void TWakeEvent::Signal() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+}
+
+void TWakeEvent::Clear() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(fd_, &count, sizeof count);
+}
+
+uint32_t ResolveHostAddress(const std::string& host) {
+    uint32_t address = inet_addr(host.c_str());
+    if (address != INADDR_NONE_VALUE) return address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return INADDR_NONE_VALUE;
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return address;
+}
+
+bool SocketReadable(TSocketHandle handle, int timeoutMs) {
+    pollfd fd{handle, POLLIN, 0};
+    return pollRetry(&fd, 1, timeoutMs) > 0 && !(fd.revents & POLLNVAL);
+}
+
+bool SocketWritable(TSocketHandle handle, int timeoutMs) {
+    pollfd fd{handle, POLLOUT, 0};
+    return pollRetry(&fd, 1, timeoutMs) > 0 && !(fd.revents & POLLNVAL);
+}
+
+int SocketReceiveLength(TSocketHandle handle) {
+    int count = 0;
+    if (handle < 0 || ioctl(handle, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
+void GetIP4Interfaces(TIP4Array& interfaces) {
+    interfaces.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return;
+    int seen = 0;
+    for (ifaddrs* it = list; it && seen < 50; it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+        ++seen;
+        if (!(it->ifa_flags & IFF_UP)) continue;
+        TIP4Entry e;
+        e.IPAddress = reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr;
+        if (it->ifa_netmask) e.NetMask = reinterpret_cast<sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr;
+        if ((it->ifa_flags & IFF_BROADCAST) && it->ifa_broadaddr)
+            e.BroadcastAddress = reinterpret_cast<sockaddr_in*>(it->ifa_broadaddr)->sin_addr.s_addr;
+        interfaces.push_back(e);
+    }
+    freeifaddrs(list);
+}
+
+std::string IPToStr(uint32_t ip) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = ip;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+}  // namespace nc

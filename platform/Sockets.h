@@ -1,0 +1,109 @@
+#pragma once
+// Socket primitives over POSIX sockets, IPv4 only: every descriptor is close-on-exec, every send
+// goes without SIGPIPE, every wait is a poll with a time-out and an optional descriptor that cancels
+// it, and names are resolved with getaddrinfo.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nc {
+
+using TSocketHandle = int;
+constexpr TSocketHandle INVALID_SOCKET_HANDLE = -1;
+// The "none" address, also the failure value of ResolveHostAddress (network order: all bits set).
+constexpr uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
+
+// One IPv4 interface of the machine; addresses in network byte order.
+struct TIP4Entry {
+    uint32_t IPAddress = 0;
+    uint32_t NetMask = 0;
+    uint32_t BroadcastAddress = 0;
+};
+using TIP4Array = std::vector<TIP4Entry>;
+
+// Ignores SIGPIPE for the process (once); every socket creation calls it.
+void InitSockets();
+
+// ---- handles ---------------------------------------------------------------------------------
+// A new IPv4 stream or datagram socket, close-on-exec; -1 with errno on failure.
+TSocketHandle CreateSocket(bool stream, bool nonBlocking);
+// An accepted connection, close-on-exec and non-blocking; -1 with errno on failure.
+TSocketHandle AcceptSocket(TSocketHandle listener);
+void CloseSocket(TSocketHandle handle);
+// Shuts the send side (sendOnly) or both sides.
+bool ShutdownSocket(TSocketHandle handle, bool sendOnly);
+bool SetNonBlocking(TSocketHandle handle, bool on);
+bool SetSocketOption(TSocketHandle handle, int level, int name, int value);
+bool BindSocket(TSocketHandle handle, uint32_t address, uint16_t port);
+bool ListenSocket(TSocketHandle handle, int backlog);
+// Starts a connect; 0 on success or when it is in progress (errno EINPROGRESS), else -1.
+int StartConnect(TSocketHandle handle, uint32_t address, uint16_t port);
+// The error a finished non-blocking connect left (SO_ERROR); 0 when it succeeded.
+int PendingSocketError(TSocketHandle handle);
+// Dotted address and port of either end; false when the handle has none (or is not IPv4).
+bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
+bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
+
+// ---- data --------------------------------------------------------------------------------------
+// send with MSG_NOSIGNAL; the result and errno of send.
+ssize_t SocketSend(TSocketHandle handle, const void* data, size_t length);
+// Two pieces in one call (a header block and its body).
+ssize_t SocketSend2(TSocketHandle handle, const void* first, size_t firstLength, const void* second,
+                    size_t secondLength);
+ssize_t SocketRecv(TSocketHandle handle, void* data, size_t length, bool peek = false);
+ssize_t SocketSendTo(TSocketHandle handle, const void* data, size_t length, uint32_t address, uint16_t port);
+ssize_t SocketRecvFrom(TSocketHandle handle, void* data, size_t length, std::string& ip, uint16_t& port,
+                       bool peek = false);
+// Size of the next datagram without taking it (0 for an empty one); -1 with errno when none waits.
+ssize_t PeekDatagramLength(TSocketHandle handle);
+bool JoinMulticast(TSocketHandle handle, uint32_t group, uint32_t localInterface);
+// True for the errno values that mean "try again later".
+bool WouldBlock(int error);
+
+// ---- waiting -----------------------------------------------------------------------------------
+enum class TWaitResult { Ready, Timeout, Cancelled, Failed };
+// Waits until the handle is readable (or writable, or has failed), at most timeoutMs (< 0: no
+// limit). A cancel descriptor that becomes readable ends the wait with Cancelled.
+TWaitResult WaitSocket(TSocketHandle handle, bool forWrite, int timeoutMs, int cancelFd = -1);
+
+struct TPollEntry {
+    int fd = -1;
+    bool write = false;
+    bool ready = false;  // set by WaitAny
+};
+// Waits until any entry is ready, at most timeoutMs (< 0: no limit); the number of ready entries.
+int WaitAny(std::vector<TPollEntry>& entries, int timeoutMs);
+
+// A descriptor that one thread makes readable to wake others from their waits.
+class TWakeEvent {
+public:
+    TWakeEvent();
+    ~TWakeEvent();
+    TWakeEvent(const TWakeEvent&) = delete;
+    TWakeEvent& operator=(const TWakeEvent&) = delete;
+    int Fd() const { return fd_; }
+    void Signal();
+    void Clear();
+
+private:
+    int fd_;
+};
+
+// ---- utilities -------------------------------------------------------------------------------
+// The IPv4 address (network order) of a dotted address or a host name; 255.255.255.255 when it
+// cannot be resolved.
+uint32_t ResolveHostAddress(const std::string& host);
+// True when the handle is readable (data, a waiting connection, or the peer's close) within the time-out.
+bool SocketReadable(TSocketHandle handle, int timeoutMs);
+// True when the handle is writable or has failed within the time-out.
+bool SocketWritable(TSocketHandle handle, int timeoutMs);
+// Bytes waiting to be read; -1 when the query fails.
+int SocketReceiveLength(TSocketHandle handle);
+// The machine's IPv4 interfaces that are up (at most the first 50 the system lists).
+void GetIP4Interfaces(TIP4Array& interfaces);
+// Dotted-decimal text of a network-order address.
+std::string IPToStr(uint32_t ip);
+
+}  // namespace nc

@@ -1,0 +1,144 @@
+#include "foundation/UDPSockets.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/MainLoop.h"
+
+namespace nc {
+namespace {
+
+void openLocal(TCustomUDPSocket& s) {
+    s.SetMultiThreaded(true);
+    s.SetBindingIP("127.0.0.1");
+    s.Open();
+}
+
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(UDPSocket, DatagramsArriveWholeWithTheirSenderAndEmptyOnesAreDropped) {
+    TUDPChildSocket receiver, sender;
+    openLocal(receiver);
+    openLocal(sender);
+    EXPECT_EQ(receiver.LocalIP(), "127.0.0.1");
+    EXPECT_EQ(sender.SendTo("hello", 5, "127.0.0.1", receiver.LocalPort()), 5);
+    EXPECT_EQ(sender.SendTo("", 0, "127.0.0.1", receiver.LocalPort()), 0);  // sends nothing
+    ASSERT_TRUE(SocketReadable(receiver.Handle(), 5000));
+    EXPECT_EQ(receiver.ReceiveLength(), 5);
+    EXPECT_EQ(receiver.ReceiveLength(), 5);  // until it is read
+    std::string ip;
+    uint16_t port = 0;
+    EXPECT_EQ(text(receiver.RecvFrom(5, ip, port)), "hello");
+    EXPECT_EQ(ip, "127.0.0.1");
+    EXPECT_EQ(port, sender.LocalPort());
+    EXPECT_EQ(receiver.ReceiveLength(), 0);
+}
+
+TEST(UDPSocket, AnEmptyDatagramDoesNotHideTheOnesBehindIt) {
+    TUDPChildSocket receiver, sender;
+    openLocal(receiver);
+    openLocal(sender);
+    uint8_t none = 0;
+    ASSERT_EQ(SocketSendTo(sender.Handle(), &none, 0, ResolveHostAddress("127.0.0.1"), receiver.LocalPort()), 0);
+    sender.SendTo("abc", 3, "127.0.0.1", receiver.LocalPort());
+    ASSERT_TRUE(SocketReadable(receiver.Handle(), 5000));
+    EXPECT_EQ(receiver.ReceiveLength(), 0);  // the empty one, taken and dropped
+    ASSERT_TRUE(SocketReadable(receiver.Handle(), 5000));
+    EXPECT_EQ(receiver.ReceiveLength(), 3);
+    EXPECT_EQ(text(receiver.Recv(3)), "abc");
+}
+
+TEST(UDPSocket, SettingsThatNeedAClosedSocket) {
+    TUDPChildSocket s;
+    EXPECT_THROW(s.SendTo("x", 1, "127.0.0.1", 9), Exception);
+    openLocal(s);
+    for (auto change : std::initializer_list<std::function<void()>>{
+             [&] { s.SetBindingPort(uint16_t(s.BindingPort() + 1)); }, [&] { s.SetBindingIP("0.0.0.0"); },
+             [&] { s.SetTimeToLive(4); }, [&] { s.SetReusable(true); }}) {
+        try {
+            change();
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot perform this operation while active");
+        }
+    }
+    s.Close();
+    try {
+        s.SendTo("x", 1, "127.0.0.1", 9);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Socket is not active");
+    }
+}
+
+TEST(UDPSocket, BindingAPortInUseNeedsReuseOnBothSides) {
+    TUDPChildSocket a, b;
+    openLocal(a);
+    b.SetBindingIP("127.0.0.1");
+    b.SetBindingPort(a.LocalPort());
+    try {
+        b.Open();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Error binding socket");
+    }
+    TUDPChildSocket c, d;
+    c.SetReusable(true);
+    openLocal(c);
+    d.SetReusable(true);
+    d.SetBindingIP("127.0.0.1");
+    d.SetBindingPort(c.LocalPort());
+    EXPECT_NO_THROW(d.Open());
+}
+
+TEST(UDPClientSocket, SendsToItsRemoteAndKeepsItAcrossOpen) {
+    TUDPChildSocket receiver;
+    openLocal(receiver);
+    TUDPClientSocket client;
+    client.SetMultiThreaded(true);
+    client.SetRemoteIP("localhost");
+    client.SetRemotePort(receiver.LocalPort());
+    client.SetActive(true);
+    EXPECT_EQ(client.RemoteIP(), "localhost");
+    try {
+        client.SetRemotePort(1);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot perform this operation while connected");
+    }
+    EXPECT_EQ(client.Send(std::vector<uint8_t>{'h', 'i'}), 2);
+    ASSERT_TRUE(SocketReadable(receiver.Handle(), 5000));
+    EXPECT_EQ(text(receiver.Recv(receiver.ReceiveLength())), "hi");
+}
+
+TEST(UDPServerSocket, ReportsEveryDatagramOnTheLoopThread) {
+    TMainLoop loop;
+    TUDPServerSocket server;
+    server.SetLoop(&loop);
+    server.AddBinding("127.0.0.1", 0, false);
+    std::vector<std::string> got;
+    server.SetOnData([&](TUDPServerSocket&, TUDPChildSocket& child) {
+        EXPECT_TRUE(loop.isLoopThread());
+        std::string ip;
+        uint16_t port;
+        got.push_back(text(child.RecvFrom(child.ReceiveLength(), ip, port)));
+    });
+    server.SetActive(true);
+    ASSERT_EQ(server.ChildSocketCount(), 1);
+    try {
+        server.GetChildSockets(1);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "List index out of bounds (1)");
+    }
+    TUDPChildSocket sender;
+    openLocal(sender);
+    sender.SendTo("one", 3, "127.0.0.1", server.GetChildSockets(0).LocalPort());
+    sender.SendTo("two", 3, "127.0.0.1", server.GetChildSockets(0).LocalPort());
+    for (int i = 0; i < 20 && got.size() < 2; ++i) loop.runOnce(500);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
+    server.SetActive(false);
+    EXPECT_EQ(server.ChildSocketCount(), 0);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,258 @@
+#include "foundation/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "LoopbackPeer.h"
+#include "foundation/MimeTypes.h"
+#include "foundation/Util.h"
+
+namespace nc {
+namespace {
+
+using test::TLoopbackPair;
+
+struct Parsed {
+    TLoopbackPair pair;
+    std::unique_ptr<TWebRequest> request;
+    explicit Parsed(const std::string& bytes, TWebLimits limits = {}) {
+        pair.peer->Send(bytes);
+        request = std::make_unique<TWebRequest>(*pair.child, limits);
+    }
+};
+
+TEST(WebRequest, RequestLineAndHeaders) {
+    Parsed p("GET /a%20b/c?x=1&y=%41 HTTP/1.1\r\nHost: home:8001\r\nuser-agent:  curl/8 \r\n"
+             "Connection: close\r\nCookie: a=1; b=2\r\nCookie: c=3\r\n\r\n");
+    auto& r = *p.request;
+    EXPECT_EQ(r.Method(), "GET");
+    EXPECT_EQ(r.MethodType(), wmGet);
+    EXPECT_EQ(r.PathInfo(), "/a b/c");
+    EXPECT_EQ(r.Query(), "x=1&y=%41");
+    EXPECT_EQ(r.PathAndQuery(), "/a%20b/c?x=1&y=%41");
+    EXPECT_EQ(r.CompleteURL(), "http://home:8001/a%20b/c?x=1&y=%41");
+    EXPECT_EQ(r.ProtocolVersion(), "1.1");
+    EXPECT_FALSE(r.IsHttp10());
+    EXPECT_TRUE(r.ConnectionClose());
+    EXPECT_EQ(r.UserAgent(), "curl/8");
+    EXPECT_EQ(r.GetHeaderFields("USER-AGENT"), "curl/8");
+    EXPECT_EQ(r.GetHeaderFields("Accept"), "");
+    EXPECT_EQ(r.Cookies(), (std::vector<std::string>{"a=1", "b=2"}));  // a second Cookie line is ignored
+    EXPECT_EQ(r.GetCookies("B"), "2");
+    EXPECT_EQ(r.GetCookies("c"), "");
+    EXPECT_EQ(r.RemoteAddress(), "127.0.0.1");
+}
+
+TEST(WebRequest, VersionConnectionAndHostFallback) {
+    Parsed p("head /x HTTP/1.0\r\nConnection: close, TE\r\n\r\n");
+    auto& r = *p.request;
+    EXPECT_EQ(r.MethodType(), wmHead);
+    EXPECT_TRUE(r.IsHttp10());
+    EXPECT_FALSE(r.ConnectionClose());  // only the single word counts
+    EXPECT_EQ(r.Host(), "127.0.0.1:" + std::to_string(r.LocalPort()));
+}
+
+TEST(WebRequest, UnknownMethodsParseNoPathQueryOrCookies) {
+    Parsed p("PUT /x?y=1 HTTP/1.1\r\nCookie: a=1\r\n\r\n");
+    EXPECT_EQ(p.request->MethodType(), wmNone);
+    EXPECT_EQ(p.request->Method(), "PUT");
+    EXPECT_EQ(p.request->PathInfo(), "");
+    EXPECT_EQ(p.request->Query(), "");
+    EXPECT_TRUE(p.request->Cookies().empty());
+}
+
+TEST(WebRequest, QueryAndFormFields) {
+    Parsed p("POST /f?x=%41%42&s=a+b&p=%%25&n=a=b=c&bad=%4&raw=%FF%FE&u=%C3%A9 HTTP/1.1\r\n"
+             "Content-Length: 22\r\n\r\nraw=%FF&u=%C3%A9&x=a+b");
+    auto& r = *p.request;
+    struct {
+        const char* name;
+        std::string value;
+    } cases[] = {{"x", "AB"}, {"X", "AB"}, {"s", "a b"}, {"p", "%25"}, {"n", "a"},
+                 {"raw", "\xFF\xFE"}, {"u", "\xC3\xA9"}, {"missing", ""}};
+    for (const auto& c : cases) EXPECT_EQ(r.GetQueryFields(c.name), c.value) << c.name;
+    try {
+        r.GetQueryFields("bad");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Error decoding URL text");
+    }
+    // In a form body, bytes that are not UTF-8 give an empty value.
+    EXPECT_EQ(r.GetContentFields("raw"), "");
+    EXPECT_EQ(r.GetContentFields("u"), "\xC3\xA9");
+    EXPECT_EQ(r.GetContentFields("x"), "a b");
+}
+
+TEST(WebRequest, ABodyInPiecesIsReadWholeAndTheNextRequestStays) {
+    TLoopbackPair pair;
+    pair.peer->Send("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n012");
+    std::jthread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pair.peer->Send("3456");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pair.peer->Send("789GET /next HTTP/1.1\r\n\r\n");
+    });
+    TWebRequest first(*pair.child);
+    EXPECT_EQ(first.ContentText(), "0123456789");
+    rest.join();
+    TWebRequest second(*pair.child);
+    EXPECT_EQ(second.PathInfo(), "/next");
+}
+
+TEST(WebRequest, BodiesThatDoNotComeFail) {
+    TWebLimits limits;
+    limits.ContentTimeoutMs = 100;
+    {
+        Parsed p("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123", limits);
+        try {
+            p.request->ReadContent();
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Timeout reading content.");
+        }
+    }
+    {
+        Parsed p("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123", limits);
+        p.pair.peer->Close();
+        try {
+            p.request->ReadContent();
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Error reading content. The connection was closed.");
+        }
+    }
+}
+
+TEST(WebRequest, FramingThatTheServerRefuses) {
+    TWebLimits limits;
+    limits.MaxBodySize = 1000;
+    struct {
+        const char* head;
+        int status;  // 0: accepted
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\n", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 1000\r\n", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n", 0},
+        {"POST / HTTP/1.1\r\n", 400},
+        {"NOTIFY / HTTP/1.1\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: abc\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 1001\r\n", 413},
+        {"GET / HTTP/1.1\r\nContent-Length: 123456789012345678901234567890\r\n", 413},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 501},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: identity\r\n", 501},
+    };
+    for (const auto& c : cases) {
+        Parsed p(std::string(c.head) + "\r\n", limits);
+        int status = 0;
+        try {
+            p.request->CheckFraming();
+        } catch (const EHttpStatus& e) {
+            status = e.Status();
+        }
+        EXPECT_EQ(status, c.status) << c.head;
+    }
+}
+
+TEST(WebRequest, AHeadPastItsLimitOrItsTimeIsRefused) {
+    TWebLimits limits;
+    limits.MaxHeaderSize = 1024;
+    limits.HeaderTimeoutMs = 200;
+    {
+        TLoopbackPair pair;
+        pair.peer->Send("GET / HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n");
+        try {
+            TWebRequest r(*pair.child, limits);
+            FAIL();
+        } catch (const EHttpStatus& e) {
+            EXPECT_EQ(e.Status(), 431);
+        }
+    }
+    {
+        TLoopbackPair pair;
+        pair.peer->Send("GET / HTTP/1.1\r\n");
+        try {
+            TWebRequest r(*pair.child, limits);
+            FAIL();
+        } catch (const EHttpStatus&) {
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Request header timeout");
+        }
+    }
+}
+
+TEST(WebResponse, HeaderBlocks) {
+    TWebResponse plain;
+    EXPECT_EQ(plain.BuildHeader(false, false),
+              "HTTP/1.1 200 OK\r\nServer: WebSrv/1.3 (HTTP/1.1)\r\nConnection: keep-alive\r\nKeep-Alive: timeout=20\r\n"
+              "Content-Length: 0\r\n\r\n");
+
+    TWebResponse redirect(0, "");
+    redirect.Redirect("http://x/y");
+    EXPECT_TRUE(redirect.Finished());
+    EXPECT_EQ(redirect.BuildHeader(false, true),
+              "HTTP/1.1 302 Found\r\nConnection: close\r\nContent-Length: 0\r\nLocation: http://x/y\r\n\r\n");
+
+    TWebResponse full(0, "S");
+    full.SetStatusCode(404);
+    full.Write("");
+    EXPECT_EQ(full.ContentLength(), 0);
+    full.Write("\xC3\xA9t\xC3\xA9");
+    full.SetMaxAge(-1);
+    full.SetContentEncoding("deflate");
+    full.SetWWWAuthenticate("WWW-Authenticate: Digest realm=\"r\"");
+    full.Cookies().Add("a", "1");
+    full.Cookies().Add("A", "2", "/p");
+    full.Cookies().Add("b", "3");
+    EXPECT_EQ(full.BuildHeader(true, true),
+              "HTTP/1.0 404 Not Found\r\nServer: S\r\nConnection: close\r\nContent-Type: text/html\r\n"
+              "Content-Length: 5\r\nExpires: -1\r\nCache-Control: no-cache\r\nContent-Encoding: deflate\r\n"
+              "WWW-Authenticate: Digest realm=\"r\"\r\nSet-Cookie: a=2; path=/p;\r\nSet-Cookie: b=3; path=/;\r\n\r\n");
+    full.SetMaxAge(60);
+    EXPECT_NE(full.BuildHeader(false, false).find("\r\nCache-Control: public, max-age=60\r\n"), std::string::npos);
+}
+
+TEST(WebResponse, SendFileOnlyOnAnUntouchedResponse) {
+    std::string file = GetTempDir() + "page.HTM";
+    WriteAnsiToFile(file, "<p>");
+    TWebResponse r(3600);
+    EXPECT_FALSE(r.SendFile(file + ".missing"));
+    EXPECT_TRUE(r.SendFile(file));
+    EXPECT_EQ(r.ContentType(), "text/html");
+    EXPECT_EQ(r.MaxAge(), 3600);
+    EXPECT_TRUE(r.Finished());
+    EXPECT_FALSE(r.SendFile(file));  // finished already
+    TWebResponse written;
+    written.Write("x");
+    EXPECT_FALSE(written.SendFile(file, "text/plain"));
+}
+
+TEST(WebHelpers, EncodeQueryValue) {
+    EXPECT_EQ(EncodeQueryValue("aZ09!$'()*-._@"), "aZ09!$'()*-._@");
+    EXPECT_EQ(EncodeQueryValue("a b&c=d/\xC3\xA9%+"), "a+b%26c%3Dd%2F%C3%A9%25%2B");
+}
+
+TEST(WebHelpers, MimeTypesByExtension) {
+    struct {
+        const char* file;
+        const char* type;
+    } cases[] = {
+        {"a.htm", "text/html"}, {"a.HTML", "text/html"}, {"a.shtml", "text/html"},
+        {"a.js", "application/x-javascript"}, {"a.css", "text/css"}, {"a.txt", "text/plain"},
+        {"a.xml", "application/xml"}, {"a.png", "image/png"}, {"a.gif", "image/gif"}, {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"}, {"a.bmp", "image/bmp"}, {"a.ico", "image/x-icon"}, {"a.wmf", "windows/metafile"},
+        {"a.pdf", "application/pdf"}, {"a.zip", "application/x-compressed"}, {"a.tar.gz", "application/x-compressed"},
+        {"a.exe", "application/octet-stream"}, {"a.wav", "audio/wav"}, {"a.mp3", "audio/mpeg3"},
+        {"a.json", "application/octet-stream"}, {"a.svg", "application/octet-stream"}, {"README", "application/octet-stream"},
+        {"dir.d/file", "application/octet-stream"}, {"x.mc$", "application/x-magic-cap-package-1.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetMIMEType(c.file), c.type) << c.file;
+}
+
+}  // namespace
+}  // namespace nc
