@@ -6,6 +6,7 @@ It prints "PORT <n>" once it listens, then answers:
   /status/<code>      that status with Python's reason phrase and the body "body <code>"
   /slow               waits 5 s before it answers
   /json/.../<Method>  like the suite's JSON services (below)
+  /soap/<case>        canned SOAP replies in unusual encodings and forms (soap_reply)
   http://... targets  as a forward proxy: 200 with the target and the Proxy-Authorization header
 """
 import base64
@@ -83,6 +84,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/slow":
             time.sleep(5)
             return self.send(200, b"late")
+        if path.startswith("/soap/"):
+            return self.soap_reply(path.split("/")[2])
         if path.startswith("/json/"):
             return self.json_service(path.split("?")[0].rsplit("/", 1)[1], raw, body)
         self.send(404, b"no such path")
@@ -118,6 +121,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(404, b"gone", reason="Not Found")
         return reply(500, {"Exception": {"ClassName": "Exception",
                                          "Message": "Web service does not contain a method named \"%s\"" % method}})
+
+    def soap_reply(self, case):
+        env = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+               '<R xmlns="urn:t"><Text>%s</Text></R></soap:Body></soap:Envelope>')
+        xml = "text/xml; charset=utf-8"
+        if case == "utf16":
+            return self.send(200, ('<?xml version="1.0" encoding="utf-16"?>' + env % "wide \u00e9").encode("utf-16"), xml)
+        if case == "ansi":
+            return self.send(200, (env % "ansi \u00e9 \u20ac").encode("cp1252"), xml)
+        if case == "deflated":
+            return self.send(200, deflate_raw((env % "inflated").encode()), xml, [("Content-Encoding", "deflate")])
+        if case == "doctype":
+            return self.send(200, ('<?xml version="1.0"?><!DOCTYPE r [<!ENTITY e "expanded">]>' + env % "&e;").encode(), xml)
+        if case == "html":
+            return self.send(500, b"<html><body>Server Error", "text/html")
+        fault = ('<{p}:Envelope xmlns:{p}="{ns}"><{p}:Body><{p}:Fault><faultcode>{p}:Server</faultcode>%s'
+                 '</{p}:Fault></{p}:Body></{p}:Envelope>')
+        if case == "sfault":
+            body = fault.format(p="s", ns="http://schemas.xmlsoap.org/soap/envelope/") % "<faultstring>s said no</faultstring>"
+        elif case == "codeonly":
+            body = fault.format(p="soap", ns="http://schemas.xmlsoap.org/soap/envelope/") % ""
+        elif case == "otherfault":
+            body = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/" xmlns:x="urn:other">'
+                    '<soap:Body><x:Fault><faultcode>x</faultcode></x:Fault></soap:Body></soap:Envelope>')
+        else:
+            return self.send(404, b"no such case")
+        return self.send(500, body.encode(), xml)
 
     do_GET = do_POST = do_PUT = do_HEAD = handle_any
 
