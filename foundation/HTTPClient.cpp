@@ -137,6 +137,7 @@ void THTTPClient::open(const std::string& verb, const std::string& url, const TH
     if (!session_) session_ = std::make_unique<THttpTransport>();
 
     THttpRequest r;
+    static_cast<THttpClientSettings&>(r) = *this;
     r.Verb = verb;
     r.URL = TransportURL(scheme, host, port, path);
     if (!Accept.empty()) r.Headers.push_back("Accept: " + Accept);
@@ -145,15 +146,11 @@ void THTTPClient::open(const std::string& verb, const std::string& url, const TH
     r.Headers.insert(r.Headers.end(), headers.begin(), headers.end());
     r.Body = data;
     r.UserAgent = UserAgent;
-    r.ConnectTimeout = ConnectTimeout;
-    r.SendTimeout = SendTimeout;
-    r.ReceiveTimeout = ReceiveTimeout;
     r.Redirects = RedirectBehavior;
     r.AuthType = authType_;
     r.UserName = userName_;
     r.Password = password_;
     r.Proxy = &proxy_;
-    r.CAFile = CAFile;
     try {
         session_->Open(r);
     } catch (const EHttpTransport& e) {

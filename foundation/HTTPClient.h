@@ -20,16 +20,13 @@ class THTTPClient;
 using TReadProgressEvent = std::function<void(THTTPClient& sender, int64_t bytesRead, bool& cancel)>;
 using THeaderLines = std::vector<std::string>;
 
-class THTTPClient {
+class THTTPClient : public THttpClientSettings {
 public:
     THTTPClient();
     ~THTTPClient();
     THTTPClient(const THTTPClient&) = delete;
     THTTPClient& operator=(const THTTPClient&) = delete;
 
-    int32_t ConnectTimeout = 30000;  // ms, name resolution and connecting
-    int32_t SendTimeout = 30000;
-    int32_t ReceiveTimeout = 30000;
     std::string PostContentType;  // sent as Content-Type with every request when set
     std::string UserAgent;
     std::string Accept;
@@ -38,9 +35,6 @@ public:
     // Header lines WinHTTP would refuse; the transport accepts them anyway.
     bool IgnoreUnsupportedHeaders = false;
     TReadProgressEvent OnReadProgress;
-    // Certificates of HTTPS servers are checked against this file; empty: DefaultCAFile(), and
-    // when that is empty too, the system's store.
-    std::string CAFile;
     // Bodies read into memory larger than this fail ("exceeds an internal WinHTTP size limit").
     int64_t MaxBodySize = int64_t(256) << 20;
 

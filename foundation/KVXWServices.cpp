@@ -90,17 +90,14 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     if (!hSession) hSession = std::make_unique<THttpTransport>();
 
     THttpRequest r;
+    static_cast<THttpClientSettings&>(r) = *this;
     r.Verb = "POST";
     r.URL = TransportURL(scheme, host, port, path);
     r.Headers = headers;
     r.Body = body;
     r.UserAgent = kUserAgent;
-    r.ConnectTimeout = ConnectTimeout;
-    r.SendTimeout = SendTimeout;
-    r.ReceiveTimeout = ReceiveTimeout;
     r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy
     r.Proxy = &proxyConf_;
-    r.CAFile = CAFile;
 
     TServiceReply reply;
     struct TCloseRequest {

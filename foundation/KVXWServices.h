@@ -116,16 +116,12 @@ std::string ReplaceFirstText(const std::string& text, std::string_view pattern, 
 void SplitServiceURL(const std::string& url, std::string& scheme, std::string& host, std::string& path,
                      uint16_t& port);
 
-class TWebServiceClientProxy : public TWebServiceProxy {
+// Time-outs (30000 ms each) and the CA file come with THttpClientSettings.
+class TWebServiceClientProxy : public TWebServiceProxy, public THttpClientSettings {
 public:
     explicit TWebServiceClientProxy(std::string url);
     ~TWebServiceClientProxy() override;
 
-    int32_t ConnectTimeout = 30000;
-    int32_t SendTimeout = 30000;
-    int32_t ReceiveTimeout = 30000;
-    // HTTPS servers are checked against this file; empty: DefaultCAFile(), then the system's store.
-    std::string CAFile;
     // Replies larger than this, before or after inflating, are refused.
     int64_t MaxReplySize = int64_t(128) << 20;
 

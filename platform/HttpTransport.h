@@ -70,21 +70,27 @@ public:
     int Code;
 };
 
-struct THttpRequest {
+// What a client object sets once for all its requests.
+struct THttpClientSettings {
+    int32_t ConnectTimeout = 30000;  // ms for resolving and connecting; <= 0: no limit
+    int32_t SendTimeout = 30000;     // ms without progress while sending
+    int32_t ReceiveTimeout = 30000;  // ms without progress while receiving
+    // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
+    // too, the system's certificate store.
+    std::string CAFile;
+};
+
+struct THttpRequest : THttpClientSettings {
     std::string Verb = "GET";
     std::string URL;                   // absolute, http or https
     std::vector<std::string> Headers;  // complete lines, "Name: value"
     std::string_view Body;             // sent when not empty; must stay valid until Open returns
     std::string UserAgent;             // empty: none
-    int32_t ConnectTimeout = 30000;    // ms for resolving and connecting; <= 0: no limit
-    int32_t SendTimeout = 30000;       // ms without progress while sending
-    int32_t ReceiveTimeout = 30000;    // ms without progress while receiving
     TWinHttpRedirectBehavior Redirects = rbAlways;
     TWinHTTPAuthType AuthType = atNone;  // server credentials
     std::string UserName;
     std::string Password;
     const THTTPClientProxyConfiguration* Proxy = nullptr;
-    std::string CAFile;  // empty: the system's certificate store
 };
 
 struct THttpResponseHead {

@@ -11,20 +11,14 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "tests/foundation/Peer.h"
+#include "tests/support/JsonTestSupport.h"
 
 namespace nc {
 namespace {
 
 using test::TPeer;
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::errorOf;
 
 nlohmann::json echoOf(const std::string& body) { return nlohmann::json::parse(body); }
 
@@ -33,17 +27,7 @@ std::string rawRequest(const nlohmann::json& echo) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class PythonServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { peer_ = new TPeer({"/usr/bin/python3", test::PeerScript("http_peer.py")}, "PORT "); }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    static std::string url(const std::string& path) { return peer_->Url(path); }
-    static TPeer* peer_;
-};
-TPeer* PythonServer::peer_ = nullptr;
+class PythonServer : public test::TSharedPeer<test::THttpPeer> {};
 
 TEST(SplitURL, PartsAndDefaultPorts) {
     struct {

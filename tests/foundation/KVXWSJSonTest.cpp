@@ -11,20 +11,14 @@
 #include "tests/foundation/Peer.h"
 #include "tests/foundation/TestJsonHost.h"
 #include "tests/foundation/TestService.h"
+#include "tests/support/JsonTestSupport.h"
 
 namespace nc {
 namespace {
 
 using test::TTestServiceServerProxy;
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::errorOf;
 
 TJsonServiceRequest post(const std::string& path, const std::string& body, const std::string& user = "") {
     TJsonServiceRequest r;
@@ -204,19 +198,7 @@ TEST(JsonServerProxy, EachThreadSeesItsOwnRequestContext) {
 
 // ---- client side against Python's http.server answering like our services -------------------------
 
-class JsonClient : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        peer_ = new test::TPeer({"/usr/bin/python3", test::PeerScript("http_peer.py")}, "PORT ");
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    static std::string url(const std::string& path) { return peer_->Url(path); }
-    static test::TPeer* peer_;
-};
-test::TPeer* JsonClient::peer_ = nullptr;
+class JsonClient : public test::TSharedPeer<test::THttpPeer> {};
 
 TEST_F(JsonClient, GoldenRequestBytes) {
     std::string port = std::to_string(peer_->Port());

@@ -4,20 +4,14 @@
 
 #include "platform/Exception.h"
 #include "tests/foundation/Peer.h"
+#include "tests/support/JsonTestSupport.h"
 
 namespace nc {
 namespace {
 
 const std::string kNamespace = "http://nidoracore.example/test";
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::errorOf;
 
 pugi::xml_document load(const char* xml) {
     pugi::xml_document doc;
@@ -222,18 +216,7 @@ TEST(SoapDiagnostic, DocumentsAreCut) {
 
 // ---- against spyne, a SOAP 1.1 server -------------------------------------------------------------
 
-class Spyne : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        peer_ = new test::TPeer({"/usr/bin/python3", test::PeerScript("soap_peer.py")}, "PORT ");
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    static test::TPeer* peer_;
-};
-test::TPeer* Spyne::peer_ = nullptr;
+class Spyne : public test::TSharedPeer<test::TSoapPeer> {};
 
 TEST_F(Spyne, ResultsAndOutParameters) {
     TTestSoapClient client("http://localhost:" + std::to_string(peer_->Port()) + "/");
@@ -286,8 +269,8 @@ TEST_F(Spyne, FaultBecomesRemoteException) {
 // ---- replies in unusual forms, from Python's http.server ----------------------------------------
 
 TEST(SoapReplies, EncodingsFaultsAndRefusals) {
-    test::TPeer peer({"/usr/bin/python3", test::PeerScript("http_peer.py")}, "PORT ");
-    auto text = [&](const std::string& c) { return TTestSoapClient(peer.Url("/soap/" + c)).Text(); };
+    std::unique_ptr<test::TPeer> peer(test::THttpPeer::Start());
+    auto text = [&](const std::string& c) { return TTestSoapClient(peer->Url("/soap/" + c)).Text(); };
     EXPECT_EQ(text("utf16"), "wide \xC3\xA9");
     EXPECT_EQ(text("ansi"), "ansi \xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(text("deflated"), "inflated");

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -126,5 +128,29 @@ private:
     int port_ = 0;
     std::string output_;
 };
+
+// Python's http.server with the requests and replies of peers/http_peer.py.
+struct THttpPeer {
+    static TPeer* Start() { return new TPeer({"/usr/bin/python3", PeerScript("http_peer.py")}, "PORT "); }
+};
+// spyne serving the SOAP 1.1 service of peers/soap_peer.py.
+struct TSoapPeer {
+    static TPeer* Start() { return new TPeer({"/usr/bin/python3", PeerScript("soap_peer.py")}, "PORT "); }
+};
+
+// A test suite whose tests share one running peer.
+template <class Kind>
+class TSharedPeer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peer_ = Kind::Start(); }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    static std::string url(const std::string& path) { return peer_->Url(path); }
+    static TPeer* peer_;
+};
+template <class Kind>
+TPeer* TSharedPeer<Kind>::peer_ = nullptr;
 
 }  // namespace nc::test
