@@ -30,10 +30,18 @@ std::string namespaceOf(pugi::xml_node node, std::string_view prefix) {
     return {};
 }
 
-void appendText(pugi::xml_node node, std::string& out) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-        else if (child.type() == pugi::node_element) appendText(child, out);
+// Walks the subtree without recursion: a peer decides how deep it nests.
+void appendText(pugi::xml_node root, std::string& out) {
+    pugi::xml_node n = root.first_child();
+    while (n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+        if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != root && !n.next_sibling()) n = n.parent();
+        if (n == root) break;
+        n = n.next_sibling();
     }
 }
 

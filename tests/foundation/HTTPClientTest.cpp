@@ -176,6 +176,9 @@ TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {
     auto answer = echoOf(client.Get("http://device.invalid:8080/status.cgi"));
     EXPECT_EQ(answer["target"], "http://device.invalid:8080/status.cgi");
     EXPECT_EQ(answer["proxyAuthorization"], "Basic " + Base64Encode(std::string_view("proxyuser:proxy pass")));
+    // Once given, the proxy stays with the client's session.
+    client.Proxy().Enabled = false;
+    EXPECT_EQ(echoOf(client.Get("http://device.invalid/later"))["target"], "http://device.invalid/later");
 }
 
 TEST_F(PythonServer, EnvironmentProxyIsNeverUsed) {

@@ -168,6 +168,14 @@ TEST(XmlSerializer, ValuesWrittenAndRead) {
               "Could not convert value \"zz\" to enumerated type SecurityType");
     EXPECT_EQ(TXmlSerializer::Read_TBytes(child("bytes")), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
     EXPECT_EQ(TXmlSerializer::GetNodeText(child("n")), "one two three");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < 200000; ++i) deep += "</a>";
+    pugi::xml_document nested;
+    ASSERT_TRUE(nested.load_string(deep.c_str()));
+    EXPECT_EQ(TXmlSerializer::GetNodeText(nested.first_child()), "x");  // no recursion to overflow
+    EXPECT_EQ(XmlText(nested), deep);
     pugi::xml_node again = root.append_child("again");
     TXmlSerializer::Write_TBytes(again, bytes);
     EXPECT_EQ(TXmlSerializer::Read_TBytes(again), bytes);
