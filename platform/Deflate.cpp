@@ -2,14 +2,14 @@
 
 #include <zlib.h>
 
-#include <stdexcept>
+#include "platform/Exception.h"
 
 namespace nc {
 
 std::string RawDeflate(std::string_view data, int level) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Exception("deflateInit2 failed");
     std::string out(deflateBound(&z, uLong(data.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = uInt(data.size());
@@ -18,7 +18,7 @@ std::string RawDeflate(std::string_view data, int level) {
     int rc = deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    if (rc != Z_STREAM_END) throw Exception("deflate failed");
     return out;
 }
 
@@ -28,21 +28,20 @@ bool RawInflate(std::string_view data, size_t maxSize, std::string& out) {
     out.clear();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = uInt(data.size());
-    char buf[65536];
+    char chunk[65536];
     int rc;
     do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
-        size_t produced = sizeof buf - z.avail_out;
+        size_t produced = sizeof chunk - z.avail_out;
         if (out.size() + produced > maxSize) {
             rc = Z_BUF_ERROR;
             break;
         }
-        out.append(buf, produced);
-        // No progress with input left means a truncated stream.
-        if (rc == Z_OK && produced == 0 && z.avail_in == 0) break;
+        out.append(chunk, produced);
+        if (rc == Z_OK && produced == 0 && z.avail_in == 0) break;  // truncated stream
     } while (rc != Z_STREAM_END);
     inflateEnd(&z);
     return rc == Z_STREAM_END;

@@ -6,7 +6,7 @@
 
 namespace nc {
 
-// Compresses the bytes at the given zlib level (1 fastest, 9 smallest).
+// Compresses the bytes at the given zlib level (1 fastest, 9 smallest), memory level 9.
 std::string RawDeflate(std::string_view data, int level);
 
 // Inflates raw deflate bytes. False when the data is not a complete raw deflate stream or when its

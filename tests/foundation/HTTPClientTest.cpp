@@ -10,13 +10,13 @@
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
-#include "tests/foundation/Peer.h"
+#include "tests/foundation/PeerProcess.h"
 #include "tests/support/JsonTestSupport.h"
 
 namespace nc {
 namespace {
 
-using test::TPeer;
+using test::TPeerProcess;
 
 using test::errorOf;
 
@@ -282,7 +282,7 @@ protected:
                 " }\n}\n";
             std::ofstream(dir + "nginx.conf") << conf;
             try {
-                peer_ = new TPeer({"/usr/sbin/nginx", "-p", dir, "-c", dir + "nginx.conf", "-e", dir + "error.log"}, port_);
+                peer_ = new TPeerProcess({"/usr/sbin/nginx", "-p", dir, "-c", dir + "nginx.conf", "-e", dir + "error.log"}, port_);
             } catch (const std::exception&) {
             }
         }
@@ -296,10 +296,10 @@ protected:
     static std::string tlsUrl(const std::string& path) {
         return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
     }
-    static TPeer* peer_;
+    static TPeerProcess* peer_;
     static int port_, tlsPort_;
 };
-TPeer* Nginx::peer_ = nullptr;
+TPeerProcess* Nginx::peer_ = nullptr;
 int Nginx::port_ = 0;
 int Nginx::tlsPort_ = 0;
 
@@ -369,7 +369,7 @@ TEST_F(Nginx, ChunkedBodyArrivesBlockByBlock) {
 
 // openssl s_server with a self-signed certificate: verified only against its own CA.
 TEST(TlsServer, CertificateIsVerified) {
-    TPeer server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", Certificate().cert, "-key",
+    TPeerProcess server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", Certificate().cert, "-key",
                   Certificate().key, "-www", "-naccept", "3"},
                  "ACCEPT 127.0.0.1:");
     std::string target = server.Url("/", "https");

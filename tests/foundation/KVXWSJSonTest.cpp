@@ -8,7 +8,7 @@
 #include "foundation/Util.h"
 #include "platform/Base64.h"
 #include "platform/Process.h"
-#include "tests/foundation/Peer.h"
+#include "tests/foundation/PeerProcess.h"
 #include "tests/foundation/TestJsonHost.h"
 #include "tests/foundation/TestService.h"
 #include "tests/support/JsonTestSupport.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exception.h"
-#include "tests/foundation/Peer.h"
+#include "tests/foundation/PeerProcess.h"
 #include "tests/support/JsonTestSupport.h"
 
 namespace nc {
@@ -277,7 +277,7 @@ TEST_F(Spyne, FaultBecomesRemoteException) {
 // ---- replies in unusual forms, from Python's http.server ----------------------------------------
 
 TEST(SoapReplies, EncodingsFaultsAndRefusals) {
-    std::unique_ptr<test::TPeer> peer(test::THttpPeer::Start());
+    std::unique_ptr<test::TPeerProcess> peer(test::THttpPeer::Start());
     auto text = [&](const std::string& c) { return TTestSoapClient(peer->Url("/soap/" + c)).Text(); };
     EXPECT_EQ(text("utf16"), "wide \xC3\xA9");
     EXPECT_EQ(text("ansi"), "ansi \xC3\xA9 \xE2\x82\xAC");

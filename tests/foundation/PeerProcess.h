@@ -50,11 +50,11 @@ inline bool CanConnect(int port) {
     return ok;
 }
 
-class TPeer {
+class TPeerProcess {
 public:
     // Starts the program and reads the port it listens on from its output: the number that
     // follows marker.
-    TPeer(const std::vector<std::string>& argv, const std::string& marker) {
+    TPeerProcess(const std::vector<std::string>& argv, const std::string& marker) {
         start(argv);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
@@ -72,7 +72,7 @@ public:
         }
     }
     // Starts a program that listens on a port the test chose, and waits until it accepts.
-    TPeer(const std::vector<std::string>& argv, int port) : port_(port) {
+    TPeerProcess(const std::vector<std::string>& argv, int port) : port_(port) {
         start(argv);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!CanConnect(port)) {
@@ -84,15 +84,15 @@ public:
             readMore(20);
         }
     }
-    ~TPeer() {
+    ~TPeerProcess() {
         if (pid_ > 0) {
             KillProcessGroup(pid_, SIGKILL);
             WaitChild(pid_);
         }
         if (fd_ >= 0) close(fd_);
     }
-    TPeer(const TPeer&) = delete;
-    TPeer& operator=(const TPeer&) = delete;
+    TPeerProcess(const TPeerProcess&) = delete;
+    TPeerProcess& operator=(const TPeerProcess&) = delete;
 
     int Port() const { return port_; }
     std::string Url(const std::string& path, const std::string& scheme = "http") const {
@@ -131,11 +131,11 @@ private:
 
 // Python's http.server with the requests and replies of peers/http_peer.py.
 struct THttpPeer {
-    static TPeer* Start() { return new TPeer({"/usr/bin/python3", PeerScript("http_peer.py")}, "PORT "); }
+    static TPeerProcess* Start() { return new TPeerProcess({"/usr/bin/python3", PeerScript("http_peer.py")}, "PORT "); }
 };
 // spyne serving the SOAP 1.1 service of peers/soap_peer.py.
 struct TSoapPeer {
-    static TPeer* Start() { return new TPeer({"/usr/bin/python3", PeerScript("soap_peer.py")}, "PORT "); }
+    static TPeerProcess* Start() { return new TPeerProcess({"/usr/bin/python3", PeerScript("soap_peer.py")}, "PORT "); }
 };
 
 // A test suite whose tests share one running peer.
@@ -148,9 +148,9 @@ protected:
         peer_ = nullptr;
     }
     static std::string url(const std::string& path) { return peer_->Url(path); }
-    static TPeer* peer_;
+    static TPeerProcess* peer_;
 };
 template <class Kind>
-TPeer* TSharedPeer<Kind>::peer_ = nullptr;
+TPeerProcess* TSharedPeer<Kind>::peer_ = nullptr;
 
 }  // namespace nc::test
