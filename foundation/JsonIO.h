@@ -8,14 +8,14 @@
 // are written in plain decimal with at most 10 decimals.
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace nc {
+#include "foundation/EnumTypeInfo.h"
+#include "foundation/JsonFwd.h"
 
-using TJsonNode = nlohmann::ordered_json;
+namespace nc {
 
 // Nesting deeper than this is refused by the reader.
 inline constexpr int JsonMaxDepth = 512;
@@ -32,12 +32,6 @@ int64_t JsonIntegerValue(const TJsonNode& node);
 double JsonFloatValue(const TJsonNode& node);
 // A string's characters; any other node its compact JSON text without escapes.
 std::string JsonTextValue(const TJsonNode& node);
-
-// An enumeration as JSON knows it: its type name and its values' declared names by ordinal.
-struct TEnumTypeInfo {
-    std::string_view Name;
-    std::span<const std::string_view> Names;
-};
 
 class TJSONSerializer {
 public:

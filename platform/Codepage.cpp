@@ -29,8 +29,10 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-// Decodes one code point at i (advancing i); U+FFFD for an invalid sequence.
-uint32_t nextCodePoint(std::string_view s, size_t& i) {
+constexpr uint32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one code point at i (advancing i); kInvalid for an invalid sequence.
+uint32_t decodeAt(std::string_view s, size_t& i) {
     unsigned char c = static_cast<unsigned char>(s[i++]);
     if (c < 0x80) return c;
     int extra;
@@ -38,13 +40,19 @@ uint32_t nextCodePoint(std::string_view s, size_t& i) {
     if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F, min = 0x80;
     else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F, min = 0x800;
     else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07, min = 0x10000;
-    else return 0xFFFD;
+    else return kInvalid;
     for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return kInvalid;
         cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
     return cp;
+}
+
+// Decodes one code point at i (advancing i); U+FFFD for an invalid sequence.
+uint32_t nextCodePoint(std::string_view s, size_t& i) {
+    uint32_t cp = decodeAt(s, i);
+    return cp == kInvalid ? 0xFFFD : cp;
 }
 
 }  // namespace
@@ -115,6 +123,17 @@ size_t Utf8Length(std::string_view utf8) {
     for (char c : utf8)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     return n;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (decodeAt(s, i) == kInvalid) return false;
+    }
+    return true;
 }
 
 }  // namespace nc

@@ -27,6 +27,12 @@ TEST(Codepage, Utf16RoundTripAndRepairs) {
     EXPECT_EQ(Utf8Length(text), 4u);
 }
 
+TEST(Codepage, Utf8Validity) {
+    for (const char* good : {"", "plain", "\xC3\xA9", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(IsValidUtf8(good)) << good;
+    for (const char* bad : {"\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "a\x80"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}
+
 TEST(Codepage, Windows1252) {
     EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");
     EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC\xC5\xB8\xC3\xA9\xE2\x98\x83"), "\x80\x9F\xE9?");

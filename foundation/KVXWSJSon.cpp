@@ -1,0 +1,113 @@
+#include "foundation/KVXWSJSon.h"
+
+#include "platform/Deflate.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+std::string JsonOperationPath(const std::string& path, const std::string& methodName) {
+    if (UpperCase(path).find("%OPERATIONNAME%") != std::string::npos)
+        return ReplaceFirstText(path, "%operationName%", methodName);
+    size_t q = path.find('?');
+    std::string before = Trim(std::string_view(path).substr(0, q));
+    std::string query;
+    if (q != std::string::npos) {
+        std::string_view rest = std::string_view(path).substr(q + 1);
+        query = Trim(rest.substr(0, rest.find('?')));
+    }
+    if (before.empty() || before.back() != '/') before += '/';
+    before += methodName;
+    if (!query.empty()) before += "?" + query;
+    return before;
+}
+
+TJsonNode TJSonWebServiceClientProxy::ExecuteMethod(const std::string& methodName, const TJsonNode& params) {
+    std::string body = JsonWrite(params);
+    TServiceReply reply = PostToService(
+        methodName, [&](const std::string& path) { return JsonOperationPath(path, methodName); },
+        {"Content-Type: application/json; charset=\"utf-8\"", "Accept-encoding: deflate"}, body);
+    TJsonNode result;
+    if (!JsonParse(reply.Body, result))
+        throw Exception("Error executing web service method \"" + methodName +
+                        "\": the server did not return a valid JSON response.");
+    if (reply.StatusCode == 500) {
+        const TJsonNode* exception = FindChildNode(result, "Exception");
+        const TJsonNode& holder = exception ? *exception : result;
+        throw ERemoteException(methodName, Read_String(FindChildNode(holder, "ClassName")), "",
+                               Read_String(FindChildNode(holder, "Message")), "");
+    }
+    return result;
+}
+
+void TJSonWebServiceServerProxy::InvokeMethod(const std::string& methodName, const TJsonNode& params,
+                                              TJsonNode& result) {
+    DispatchMethod(methodName, params, result);
+}
+
+void TJSonWebServiceServerProxy::ExecuteRequest(const TWebServiceRequestContext& context, const std::string& methodName,
+                                                const TJsonNode& params, TJsonNode& result,
+                                                const TWSRequestParameters& requestParams,
+                                                TWSResponseParameters& responseParams) {
+    int64_t started = clock_.NowMs();
+    try {
+        ExecuteWithContext(GetImplementedInstance(), *this, context, methodName, params, result);
+        if (OnMethodCompleted) OnMethodCompleted(*this, methodName, clock_.NowMs() - started);
+    } catch (const std::exception& e) {
+        if (OnMethodException) OnMethodException(*this, requestParams.PathInfo, e);
+        result = TJsonNode::object();
+        result["Exception"] = {{"ClassName", ExceptionClassName(e)}, {"Message", e.what()}};
+        responseParams.StatusCode = 500;
+    }
+    responseParams.ContentType = "application/json; charset=utf-8";
+    responseParams.MaxAge = -1;
+}
+
+TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRequest& request) {
+    TWSResponseParameters responseParams;
+    TJsonNode params = ReadRequestParams(request.Content);
+    TJsonNode result = TJsonNode::object();
+    std::string methodName = MethodNameOf(request.PathInfo);
+    TWebServiceRequestContext context{request.CompleteURL, request.UserName};
+    TWSRequestParameters requestParams = GetRequestParameters(request);
+    ExecuteRequest(context, methodName, params, result, requestParams, responseParams);
+    TJsonServiceReply reply;
+    WriteResponse(result, responseParams, request.AcceptsDeflate, reply);
+    return reply;
+}
+
+TJsonNode TJSonWebServiceServerProxy::ReadRequestParams(std::string_view content) {
+    TJsonNode params;
+    if (!JsonParse(content, params)) params = nullptr;
+    return params;
+}
+
+TWSRequestParameters TJSonWebServiceServerProxy::GetRequestParameters(const TJsonServiceRequest& request) {
+    return {request.Method, request.CompleteURL, request.PathInfo, request.Query};
+}
+
+void TJSonWebServiceServerProxy::WriteResponse(const TJsonNode& result, const TWSResponseParameters& responseParams,
+                                               bool acceptsDeflate, TJsonServiceReply& reply) {
+    reply.StatusCode = responseParams.StatusCode;
+    reply.ContentType = responseParams.ContentType;
+    reply.MaxAge = responseParams.MaxAge;
+    reply.Body = JsonWrite(result);
+    reply.ContentEncoding.clear();
+    if (acceptsDeflate) {
+        std::string deflated = RawDeflate(reply.Body, 1);
+        if (deflated.size() < reply.Body.size()) {
+            reply.Body = std::move(deflated);
+            reply.ContentEncoding = "deflate";
+        }
+    }
+}
+
+std::string TJSonWebServiceServerProxy::MethodNameOf(std::string_view pathInfo) {
+    size_t at = pathInfo.find_last_of("/:");
+    return std::string(at == std::string_view::npos ? pathInfo : pathInfo.substr(at + 1));
+}
+
+void TJSonWebServiceServerProxy::MethodNotFound(const std::string& methodName) {
+    throw Exception("Web service does not contain a method named \"" + methodName + "\"");
+}
+
+}  // namespace nc

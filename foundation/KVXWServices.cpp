@@ -1,0 +1,143 @@
+#include "foundation/KVXWServices.h"
+
+#include "foundation/HTTPClient.h"
+#include "platform/Deflate.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+std::string remoteMessage(const std::string& method, const std::string& remoteClassName,
+                          const std::string& faultString) {
+    if (!remoteClassName.empty())
+        return "A server-side exception of class \"" + remoteClassName + "\" was raised while executing method \"" +
+               method + "\". Details: " + faultString;
+    return "A server-side exception was raised while executing method \"" + method + "\". Details: " + faultString;
+}
+
+thread_local const TWebServiceRequestContext* tCurrentContext = nullptr;
+
+const char kUserAgent[] = "Corvalis Web Services client proxy";
+
+}  // namespace
+
+ERemoteException::ERemoteException(std::string method, std::string remoteClassName, std::string faultCode,
+                                   std::string faultString, std::string faultData)
+    : EWebServiceException(remoteMessage(method, remoteClassName, faultString)),
+      faultCode_(std::move(faultCode)),
+      faultString_(std::move(faultString)),
+      faultData_(std::move(faultData)),
+      method_(std::move(method)),
+      remoteClassName_(std::move(remoteClassName)) {}
+
+void TWebServiceImplementation::ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName,
+                                              const TJsonNode& params, TJsonNode& result) {
+    proxy.InvokeMethod(methodName, params, result);
+}
+
+const TWebServiceRequestContext* TWebServiceImplementation::GetRequestContext() { return tCurrentContext; }
+
+void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,
+                        const TWebServiceRequestContext& context, const std::string& methodName,
+                        const TJsonNode& params, TJsonNode& result) {
+    // The slot refers to the context only while the call runs.
+    struct TRestore {
+        const TWebServiceRequestContext* previous;
+        ~TRestore() { tCurrentContext = previous; }
+    } restore{tCurrentContext};
+    tCurrentContext = &context;
+    implementation.ExecuteMethod(proxy, methodName, params, result);
+}
+
+TWebServiceImplementation& TWebServiceServerProxy::GetImplementedInstance() {
+    std::call_once(created_, [this] { implementation_ = GetImplementationClass()(); });
+    return *implementation_;
+}
+
+std::string ReplaceFirstText(const std::string& text, std::string_view pattern, std::string_view replacement) {
+    size_t at = UpperCase(text).find(UpperCase(pattern));
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + std::string(replacement) + text.substr(at + pattern.size());
+}
+
+void SplitServiceURL(const std::string& url, std::string& scheme, std::string& host, std::string& path,
+                     uint16_t& port) {
+    SplitURL(url, scheme, host, path, port);
+}
+
+TWebServiceClientProxy::TWebServiceClientProxy(std::string url) : FURL(std::move(url)) {}
+TWebServiceClientProxy::~TWebServiceClientProxy() = default;
+
+TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
+    const std::string& messageMethod, const std::function<std::string(const std::string& path)>& buildPath,
+    const std::vector<std::string>& headers, std::string_view body) {
+    std::string scheme, host, path;
+    uint16_t port;
+    SplitServiceURL(FURL, scheme, host, path, port);
+    if (SameText(host, "localhost")) host = "127.0.0.1";
+    path = buildPath(path);
+    if (!SameText(scheme, "http") && !SameText(scheme, "https"))
+        throw Exception("Unsupported schema \"" + scheme + "\". Supported schemas are \"http://\" and \"https://\"");
+
+    auto stepError = [&](const std::string& step, const std::string& message) {
+        return Exception("Error executing web service method \"" + messageMethod + "\": " + step +
+                         " failed with message \"" + message + "\".");
+    };
+    if (host.empty())
+        throw Exception("Error executing web service method \"" + messageMethod + "\": WinHttpConnect to host \"" +
+                        host + "\" failed with message \"" + WinHttpErrorMessage(whInvalidUrl) + "\".");
+    if (!hSession) hSession = std::make_unique<THttpTransport>();
+
+    THttpRequest r;
+    static_cast<THttpClientSettings&>(r) = *this;
+    r.Verb = "POST";
+    r.URL = TransportURL(scheme, host, port, path);
+    r.Headers = headers;
+    r.Body = body;
+    r.UserAgent = kUserAgent;
+    r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy
+    r.Proxy = &proxyConf_;
+
+    TServiceReply reply;
+    struct TCloseRequest {
+        THttpTransport& session;
+        ~TCloseRequest() { session.Close(); }
+    } closeRequest{*hSession};
+    try {
+        hSession->Open(r);
+    } catch (const EHttpTransport& e) {
+        std::string step = e.Step == THttpStep::Setup   ? e.Function
+                           : e.Step == THttpStep::Send ? "WinHTTPSendRequest"
+                                                       : "WinHttpReceiveResponse";
+        throw stepError(step, e.Message());
+    }
+    const THttpResponseHead& head = hSession->Head();
+    reply.StatusCode = head.StatusCode;
+    reply.StatusText = head.StatusText;
+    if (reply.StatusCode != 200 && reply.StatusCode != 500)
+        throw Exception("Error executing web service method \"" + messageMethod + "\": the server returned status code " +
+                        std::to_string(reply.StatusCode) + " (" + reply.StatusText + ").");
+
+    std::string block;
+    try {
+        while (hSession->Read(block)) {
+            if (int64_t(reply.Body.size() + block.size()) > MaxReplySize)
+                throw stepError("WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow));
+            reply.Body += block;
+        }
+    } catch (const EHttpTransport& e) {
+        throw stepError("WinHttpQueryDataAvailable", e.Message());
+    }
+    if (SameText(head.Value("Content-Encoding"), "deflate")) {
+        std::string inflated;
+        if (!RawInflate(reply.Body, size_t(MaxReplySize), inflated))
+            throw Exception("Error executing web service method \"" + messageMethod +
+                            "\": the deflated reply is invalid or larger than " + std::to_string(MaxReplySize) +
+                            " bytes.");
+        reply.Body = std::move(inflated);
+    }
+    return reply;
+}
+
+}  // namespace nc

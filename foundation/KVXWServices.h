@@ -1,0 +1,151 @@
+#pragma once
+// The base classes every web service of the suite is built on, on both sides of the wire: the
+// service implementation, the server proxy that runs a named operation on it, the client proxy
+// whose methods turn local calls into requests, the framework's exceptions and the per-call
+// request context. The JSON protocol is in KVXWSJSon.h, the SOAP client in KVXWSSoap.h.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/JsonFwd.h"
+#include "platform/Exception.h"
+#include "platform/HttpTransport.h"
+
+namespace nc {
+
+NC_DECLARE_EXCEPTION(EWebServiceException, Exception);
+
+// A failure the far side reported: a JSON exception object or a SOAP fault.
+class ERemoteException : public EWebServiceException {
+public:
+    ERemoteException(std::string method, std::string remoteClassName, std::string faultCode, std::string faultString,
+                     std::string faultData);
+    std::string ClassName() const override { return "ERemoteException"; }
+    const std::string& FaultCode() const { return faultCode_; }
+    const std::string& FaultString() const { return faultString_; }
+    const std::string& FaultData() const { return faultData_; }
+    const std::string& Method() const { return method_; }
+    const std::string& RemoteClassName() const { return remoteClassName_; }
+
+private:
+    std::string faultCode_, faultString_, faultData_, method_, remoteClassName_;
+};
+
+// The call that runs on the current thread, as the HTTP server describes it.
+struct TWebServiceRequestContext {
+    std::string CompleteURL;
+    std::string UserName;
+};
+
+struct TWSRequestParameters {
+    std::string Method;  // the HTTP method
+    std::string CompleteURL;
+    std::string PathInfo;
+    std::string Query;
+};
+
+struct TWSResponseParameters {
+    std::string ContentType;
+    int32_t MaxAge = -1;  // cache lifetime for the HTTP response; -1: not cacheable
+    int32_t StatusCode = 200;
+};
+
+class TWebServiceServerProxy;
+
+// A service's operations. Implementations keep no per-call state: one instance serves every thread.
+class TWebServiceImplementation {
+public:
+    virtual ~TWebServiceImplementation() = default;
+    // Runs one call; a service may override it to wrap every call (a transaction, say).
+    virtual void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
+                               TJsonNode& result);
+    // The context of the call running on this thread; nullptr outside a call.
+    static const TWebServiceRequestContext* GetRequestContext();
+};
+
+// Makes context the calling thread's request context for the duration of the call.
+void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,
+                        const TWebServiceRequestContext& context, const std::string& methodName,
+                        const TJsonNode& params, TJsonNode& result);
+
+// What GetImplementationClass returns: a maker of a plain instance of the service's class.
+using TWebServiceImplementationClass = std::unique_ptr<TWebServiceImplementation> (*)();
+template <class T>
+std::unique_ptr<TWebServiceImplementation> ImplementationClassOf() {
+    return std::make_unique<T>();
+}
+
+class TWebServiceProxy {
+public:
+    virtual ~TWebServiceProxy() = default;
+};
+
+using TWebMethodCompletedEvent =
+    std::function<void(TWebServiceServerProxy& sender, const std::string& methodName, int64_t executionDuration)>;
+using TWebMethodExceptionEvent =
+    std::function<void(TWebServiceServerProxy& sender, const std::string& methodName, const std::exception& e)>;
+
+class TWebServiceServerProxy : public TWebServiceProxy {
+public:
+    // Set before the first call; called on whatever thread runs the call.
+    TWebMethodCompletedEvent OnMethodCompleted;
+    TWebMethodExceptionEvent OnMethodException;
+
+    // The implementation, created on first use (once, also when two first calls race).
+    TWebServiceImplementation& GetImplementedInstance();
+    virtual TWebServiceImplementationClass GetImplementationClass() const = 0;
+    // Runs one named method with its parameter object and its result object.
+    virtual void InvokeMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) = 0;
+
+private:
+    std::once_flag created_;
+    std::unique_ptr<TWebServiceImplementation> implementation_;
+};
+
+// The text with its first occurrence of pattern (without regard to case) replaced.
+std::string ReplaceFirstText(const std::string& text, std::string_view pattern, std::string_view replacement);
+
+// Splits a service URL: the scheme before "://"; the host up to the first "/"; the path from that
+// "/" on, query included (empty without one); the port after a ":" in the host, else 443 for https
+// and 80 otherwise. A port that is not a number raises EConvertError.
+void SplitServiceURL(const std::string& url, std::string& scheme, std::string& host, std::string& path,
+                     uint16_t& port);
+
+// Time-outs (30000 ms each) and the CA file come with THttpClientSettings.
+class TWebServiceClientProxy : public TWebServiceProxy, public THttpClientSettings {
+public:
+    explicit TWebServiceClientProxy(std::string url);
+    ~TWebServiceClientProxy() override;
+
+    // Replies larger than this, before or after inflating, are refused.
+    int64_t MaxReplySize = int64_t(128) << 20;
+
+    THTTPClientProxyConfiguration& Proxy() { return proxyConf_; }
+    const std::string& URL() const { return FURL; }
+
+protected:
+    struct TServiceReply {
+        int StatusCode = 0;
+        std::string StatusText;
+        std::string Body;  // inflated
+    };
+    // The transport both protocols share: posts body to the proxy's URL, whose path buildPath may
+    // rewrite; raises the step errors with messageMethod, and the status error for a status other
+    // than 200 and 500; reads the whole reply and inflates it when it came deflated.
+    TServiceReply PostToService(const std::string& messageMethod,
+                                const std::function<std::string(const std::string& path)>& buildPath,
+                                const std::vector<std::string>& headers, std::string_view body);
+
+    std::string FURL;
+
+private:
+    THTTPClientProxyConfiguration proxyConf_;
+    std::unique_ptr<THttpTransport> hSession;  // opened by the first call, kept for the proxy's life
+};
+
+}  // namespace nc

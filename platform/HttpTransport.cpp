@@ -1,0 +1,512 @@
+#include "platform/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+std::string WinHttpErrorMessage(int code) {
+    switch (code) {
+    case 8: return "Not enough memory was available to complete the requested operation.";
+    case 87: return "Invalid parameter";
+    case 12002: return "The request timed out.";
+    case 12004: return "An internal error has occurred.";
+    case 12005: return "The URL is invalid.";
+    case 12006: return "The URL specified a scheme other than \"http:\" or \"https:\".";
+    case 12007: return "The server name cannot be resolved.";
+    case 12012: return "The WinHTTP function support is shut down or unloaded.";
+    case 12015: return "The login attempt failed.";
+    case 12017:
+        return "The operation was canceled, usually because the handle on which the request was operating was "
+               "closed before the operation completed.";
+    case 12018: return "The type of handle supplied is incorrect for this operation.";
+    case 12019:
+        return "The requested operation cannot be carried out because the handle supplied is not in the correct "
+               "state.";
+    case 12029: return "Connection to the server failed.";
+    case 12030:
+        return "The connection with the server has been reset or terminated, or an incompatible SSL protocol was "
+               "encountered.";
+    case 12032:
+        return "The application must call WinHttpSendRequest again due to a redirect or authentication challenge.";
+    case 12044: return "The secure HTTP server requires a client certificate.";
+    case 12175: return "One or more errors were found in the Secure Sockets Layer (SSL) certificate sent by the server.";
+    case 12184: return "An incoming response exceeds an internal WinHTTP size limit.";
+    default: return "WinHttp error code " + std::to_string(code) + ".";
+    }
+}
+
+std::string THttpResponseHead::Value(std::string_view name) const {
+    for (const auto& [n, v] : Fields)
+        if (SameText(n, name)) return v;
+    return {};
+}
+
+bool THttpResponseHead::Has(std::string_view name) const {
+    for (const auto& f : Fields)
+        if (SameText(f.first, name)) return true;
+    return false;
+}
+
+namespace {
+
+std::mutex gCAMutex;
+std::string gCAFile;
+bool gCASet = false;
+
+int winHttpCode(CURLcode rc) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return whTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return whNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return whCannotConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR: return whConnectionError;
+    case CURLE_URL_MALFORMAT: return whInvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return whUnrecognizedScheme;
+    case CURLE_LOGIN_DENIED: return whLoginFailure;
+    case CURLE_ABORTED_BY_CALLBACK: return whOperationCancelled;
+    case CURLE_OUT_OF_MEMORY: return whNotEnoughMemory;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return whSecureFailure;
+    case CURLE_SSL_CLIENTCERT: return whClientAuthCertNeeded;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return whInvalidServerResponse;
+    case CURLE_FILESIZE_EXCEEDED: return whHeaderSizeOverflow;
+    default: return whInternalError;
+    }
+}
+
+long curlAuth(TWinHTTPAuthType type) {
+    switch (type) {
+    case atBasic: return CURLAUTH_BASIC;
+    case atNTLM: return CURLAUTH_NTLM;
+    case atDigest: return CURLAUTH_DIGEST;
+    case atNegotiate: return CURLAUTH_NEGOTIATE;
+    default: return 0;  // none, and Passport, which nothing offers any more
+    }
+}
+
+// A header line as WinHTTP accepts it: a token name, a colon, and no line breaks anywhere.
+bool validHeaderLine(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(char(c)) != std::string_view::npos)
+            return false;
+    }
+    return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
+    for (const auto& l : lines)
+        if (l.size() > name.size() && l[name.size()] == ':' && SameText(std::string_view(l).substr(0, name.size()), name))
+            return true;
+    return false;
+}
+
+struct TUrlParts {
+    std::string scheme, host, port;
+};
+
+bool parseUrl(const std::string& url, TUrlParts& parts) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
+        char* v = nullptr;
+        if (curl_url_get(u, part, &v, flags) == CURLUE_OK && v) out = LowerCase(v);
+        curl_free(v);
+    };
+    if (ok) {
+        get(CURLUPART_SCHEME, parts.scheme, 0);
+        get(CURLUPART_HOST, parts.host, 0);
+        get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+}  // namespace
+
+std::string TransportURL(const std::string& scheme, const std::string& host, uint16_t port, const std::string& path) {
+    std::string url = LowerCase(scheme) + "://" + host + ":" + std::to_string(port);
+    if (path.empty()) return url + "/";
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : path) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c >= 0x80) {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        } else {
+            url += ch;
+        }
+    }
+    return url;
+}
+
+void SetDefaultCAFile(std::string path) {
+    std::lock_guard lock(gCAMutex);
+    gCAFile = std::move(path);
+    gCASet = true;
+}
+
+std::string DefaultCAFile() {
+    std::lock_guard lock(gCAMutex);
+    if (!gCASet) {
+        const char* env = std::getenv("NC_CA_FILE");
+        gCAFile = env ? env : "";
+        gCASet = true;
+    }
+    return gCAFile;
+}
+
+struct THttpTransport::Impl {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headerList = nullptr;
+    bool added = false;
+    std::string sessionProxy;  // once given, the session keeps it
+
+    // The current transfer.
+    std::string_view body;
+    size_t bodyPos = 0;
+    bool sendDone = false;
+    bool connected = false;
+    bool headDone = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    THttpResponseHead building, head;
+    std::string pending;
+    int64_t lastActivity = 0;
+    int32_t sendTimeout = 0, receiveTimeout = 0;
+
+    Impl() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (!easy || !multi) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", whNotEnoughMemory);
+    }
+
+    ~Impl() {
+        detach();
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        curl_slist_free_all(headerList);
+    }
+
+    static int64_t now() { return MonotonicClock().NowMs(); }
+
+    void detach() {
+        if (added) curl_multi_remove_handle(multi, easy);
+        added = false;
+    }
+
+    // --- libcurl callbacks (never throw) --------------------------------------------------------
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        size_t n = size * count;
+        try {
+            self->headerLine(std::string_view(data, n));
+        } catch (...) {
+            return 0;
+        }
+        return n;
+    }
+
+    void headerLine(std::string_view line) {
+        lastActivity = now();
+        if (headDone) return;  // trailers of a chunked body
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            building = {};
+            size_t sp = line.find(' ');
+            std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+            size_t sp2 = rest.find(' ');
+            int code = 0;
+            if (!TryStrToInt(rest.substr(0, sp2), code) || code < 0) code = 0;
+            building.StatusCode = code;
+            building.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
+        } else if (line.empty()) {
+            building.Raw += "\r\n";
+            if (building.StatusCode >= 200 || building.StatusCode == 0) {
+                head = std::move(building);
+                building = {};
+                headDone = true;
+            }
+            return;
+        } else if ((line[0] == ' ' || line[0] == '\t') && !building.Fields.empty()) {
+            building.Fields.back().second += " " + Trim(line);
+        } else {
+            size_t colon = line.find(':');
+            if (colon != std::string_view::npos)
+                building.Fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        }
+        building.Raw.append(line);
+        building.Raw += "\r\n";
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        size_t n = size * count;
+        try {
+            self->pending.append(data, n);
+        } catch (...) {
+            return 0;
+        }
+        self->lastActivity = now();
+        return n;
+    }
+
+    static size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        size_t n = std::min(size * count, self->body.size() - self->bodyPos);
+        std::copy_n(self->body.data() + self->bodyPos, n, buffer);
+        self->bodyPos += n;
+        if (self->bodyPos == self->body.size()) self->sendDone = true;
+        self->lastActivity = now();
+        return n;
+    }
+
+    // Authentication may send the body a second time.
+    static int onSeek(void* user, curl_off_t offset, int origin) {
+        auto* self = static_cast<Impl*>(user);
+        if (origin != SEEK_SET || offset < 0 || size_t(offset) > self->body.size()) return CURL_SEEKFUNC_FAIL;
+        self->bodyPos = size_t(offset);
+        self->sendDone = self->bodyPos == self->body.size();
+        return CURL_SEEKFUNC_OK;
+    }
+
+    static int onConnected(void* user, char*, char*, int, int) {
+        auto* self = static_cast<Impl*>(user);
+        self->connected = true;
+        self->lastActivity = now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // --- one transfer ---------------------------------------------------------------------------
+    template <class T>
+    void set(CURLoption option, T value, const char* function) {
+        if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+            throw EHttpTransport(THttpStep::Setup, function, whInvalidParameter);
+    }
+
+    void start(const THttpRequest& r, const std::string& url, const std::string& verb, std::string_view data,
+               bool withCredentials) {
+        detach();
+        curl_easy_reset(easy);
+        curl_slist_free_all(headerList);
+        headerList = nullptr;
+        body = data;
+        bodyPos = 0;
+        sendDone = data.empty();
+        connected = headDone = finished = false;
+        result = CURLE_OK;
+        building = head = {};
+        pending.clear();
+        sendTimeout = r.SendTimeout;
+        receiveTimeout = r.ReceiveTimeout;
+
+        set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
+        set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
+        set(CURLOPT_NOSIGNAL, 1L, "WinHttpOpenRequest");
+        set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "WinHttpOpenRequest");
+        if (!r.UserAgent.empty()) set(CURLOPT_USERAGENT, r.UserAgent.c_str(), "WinHttpOpen");
+
+        if (r.Proxy && r.Proxy->Enabled) {
+            sessionProxy = "http://" + r.Proxy->Name + ":" + std::to_string(r.Proxy->Port);
+            const char* step = "WinHttpSetCredentials(WINHTTP_AUTH_TARGET_PROXY)";
+            if (r.Proxy->AuthType != atNone) {
+                long scheme = curlAuth(r.Proxy->AuthType);
+                if (!scheme) throw EHttpTransport(THttpStep::Setup, step, whInvalidParameter);
+                set(CURLOPT_PROXYAUTH, scheme, step);
+                set(CURLOPT_PROXYUSERNAME, r.Proxy->UserName.c_str(), step);
+                set(CURLOPT_PROXYPASSWORD, r.Proxy->Password.c_str(), step);
+            }
+        }
+        // Always explicit: an empty proxy means none, whatever the environment says.
+        set(CURLOPT_PROXY, sessionProxy.c_str(), "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
+        set(CURLOPT_NOPROXY, "", "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
+
+        set(CURLOPT_CONNECTTIMEOUT_MS, long(std::max<int32_t>(r.ConnectTimeout, 0)), "WinHttpSetTimeouts");
+
+        for (const auto& line : r.Headers) {
+            if (!validHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
+        }
+        auto add = [&](const char* line) {
+            curl_slist* l = curl_slist_append(headerList, line);
+            if (!l) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whNotEnoughMemory);
+            headerList = l;
+        };
+        for (const auto& line : r.Headers)
+            if (withCredentials || !(StartsText("Authorization:", line) || StartsText("Cookie:", line))) add(line.c_str());
+        // Only what the caller asks for: no default Accept, no form content type, no 100-continue.
+        if (!hasHeader(r.Headers, "Accept")) add("Accept:");
+        if (!hasHeader(r.Headers, "Content-Type")) add("Content-Type:");
+        add("Expect:");
+        set(CURLOPT_HTTPHEADER, headerList, "WinHttpAddRequestHeaders");
+
+        if (withCredentials && r.AuthType != atNone) {
+            long scheme = curlAuth(r.AuthType);
+            if (!scheme) throw EHttpTransport(THttpStep::Setup, "WinHttpSetCredentials", whInvalidParameter);
+            set(CURLOPT_HTTPAUTH, scheme, "WinHttpSetCredentials");
+            set(CURLOPT_USERNAME, r.UserName.c_str(), "WinHttpSetCredentials");
+            set(CURLOPT_PASSWORD, r.Password.c_str(), "WinHttpSetCredentials");
+        }
+
+        set(CURLOPT_SSL_VERIFYPEER, 1L, "WinHttpSetOption");
+        set(CURLOPT_SSL_VERIFYHOST, 2L, "WinHttpSetOption");
+        std::string ca = r.CAFile.empty() ? DefaultCAFile() : r.CAFile;
+        if (!ca.empty()) set(CURLOPT_CAINFO, ca.c_str(), "WinHttpSetOption");
+
+        set(CURLOPT_HEADERFUNCTION, &Impl::onHeader, "WinHttpOpenRequest");
+        set(CURLOPT_HEADERDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_WRITEFUNCTION, &Impl::onWrite, "WinHttpOpenRequest");
+        set(CURLOPT_WRITEDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_PREREQFUNCTION, &Impl::onConnected, "WinHttpOpenRequest");
+        set(CURLOPT_PREREQDATA, this, "WinHttpOpenRequest");
+
+        if (verb == "GET" && data.empty()) {
+            set(CURLOPT_HTTPGET, 1L, "WinHttpOpenRequest");
+        } else {
+            set(CURLOPT_POST, 1L, "WinHttpOpenRequest");
+            set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data.size()), "WinHttpOpenRequest");
+            set(CURLOPT_READFUNCTION, &Impl::onRead, "WinHttpOpenRequest");
+            set(CURLOPT_READDATA, this, "WinHttpOpenRequest");
+            set(CURLOPT_SEEKFUNCTION, &Impl::onSeek, "WinHttpOpenRequest");
+            set(CURLOPT_SEEKDATA, this, "WinHttpOpenRequest");
+            if (verb != "POST") set(CURLOPT_CUSTOMREQUEST, verb.c_str(), "WinHttpOpenRequest");
+        }
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+            throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInternalError);
+        added = true;
+        lastActivity = now();
+    }
+
+    THttpStep failedStep() const {
+        if (!connected || !sendDone) return THttpStep::Send;
+        return headDone ? THttpStep::Body : THttpStep::Receive;
+    }
+
+    // Drives the transfer until the condition holds or it ends; raises on an idle time-out.
+    template <class Cond>
+    void pump(Cond done) {
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                throw EHttpTransport(failedStep(), "", whInternalError);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    finished = true;
+                    result = msg->data.result;
+                }
+            }
+            if (done() || finished) return;
+            int wait = 1000;
+            if (connected) {
+                int32_t limit = sendDone ? receiveTimeout : sendTimeout;
+                if (limit > 0) {
+                    int64_t left = lastActivity + limit - now();
+                    if (left <= 0) throw EHttpTransport(failedStep(), "", whTimeout);
+                    wait = int(std::min<int64_t>(left, wait));
+                }
+            }
+            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        }
+    }
+
+    [[noreturn]] void failTransfer() {
+        THttpStep step = failedStep();
+        int code = result == CURLE_OK ? whInvalidServerResponse : winHttpCode(result);
+        detach();
+        throw EHttpTransport(step, "", code);
+    }
+};
+
+THttpTransport::THttpTransport() : impl_(std::make_unique<Impl>()) {}
+THttpTransport::~THttpTransport() = default;
+
+const THttpResponseHead& THttpTransport::Head() const { return impl_->head; }
+bool THttpTransport::IsOpen() const { return impl_->added; }
+void THttpTransport::Close() { impl_->detach(); }
+
+void THttpTransport::Open(const THttpRequest& request) {
+    Impl& d = *impl_;
+    std::string url = request.URL, verb = request.Verb;
+    std::string_view data = request.Body;
+    TUrlParts origin, current;
+    if (!parseUrl(url, origin)) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInvalidUrl);
+    current = origin;
+    bool credentials = true;
+    try {
+        for (int redirects = 0;; ++redirects) {
+            d.start(request, url, verb, data, credentials);
+            d.pump([&] { return d.headDone; });
+            if (!d.headDone) d.failTransfer();
+
+            int status = d.head.StatusCode;
+            bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+            if (!redirect || request.Redirects == rbNever) return;
+            char* location = nullptr;
+            if (curl_easy_getinfo(d.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return;
+            TUrlParts target;
+            if (!parseUrl(location, target) || (target.scheme != "http" && target.scheme != "https"))
+                throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed);
+            if (request.Redirects == rbDisallowHTTPSToHTTP && current.scheme == "https" && target.scheme == "http")
+                return;  // the redirect itself is the answer
+            if (redirects >= 10) throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed);
+            // Credentials go to the host they were given for, never on to another one.
+            if (target.host != origin.host || target.port != origin.port || target.scheme != origin.scheme)
+                credentials = false;
+            if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
+                verb = "GET";
+                data = {};
+            }
+            url = location;
+            current = target;
+        }
+    } catch (...) {
+        d.detach();
+        throw;
+    }
+}
+
+bool THttpTransport::Read(std::string& block) {
+    Impl& d = *impl_;
+    block.clear();
+    if (!d.added) return false;
+    if (d.pending.empty() && !d.finished) {
+        try {
+            d.pump([&] { return !d.pending.empty(); });
+        } catch (...) {
+            d.detach();
+            throw;
+        }
+    }
+    if (!d.pending.empty()) {
+        block.swap(d.pending);
+        return true;
+    }
+    if (d.result != CURLE_OK) d.failTransfer();
+    return false;
+}
+
+}  // namespace nc

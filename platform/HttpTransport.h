@@ -1,0 +1,137 @@
+#pragma once
+// The HTTP(S) transport under the suite's HTTP and web-service clients: libcurl in place of WinHTTP.
+// One transport is one WinHTTP session: it keeps its connections alive from one request to the
+// next, remembers the proxy it was once given, and reports failures with WinHTTP's error numbers,
+// whose texts callers show.
+//
+// Every request sets its proxy explicitly (no proxy unless one was configured), so environment
+// variables such as http_proxy never redirect calls. TLS peers are always verified.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace nc {
+
+// Authentication schemes by their WinHTTP flag values.
+enum TWinHTTPAuthType { atNone = 0, atBasic = 1, atNTLM = 2, atPassport = 4, atDigest = 8, atNegotiate = 16 };
+// Redirect policies by their WinHTTP option values.
+enum TWinHttpRedirectBehavior { rbNever = 0, rbDisallowHTTPSToHTTP = 1, rbAlways = 2 };
+
+// A named proxy with its own credentials.
+class THTTPClientProxyConfiguration {
+public:
+    std::string Name;  // host
+    int32_t Port = 80;
+    bool Enabled = false;
+    std::string UserName;
+    std::string Password;
+    TWinHTTPAuthType AuthType = atBasic;
+};
+
+// WinHTTP error numbers the transport reports.
+enum TWinHttpError : int {
+    whNotEnoughMemory = 8,
+    whInvalidParameter = 87,
+    whTimeout = 12002,
+    whInternalError = 12004,
+    whInvalidUrl = 12005,
+    whUnrecognizedScheme = 12006,
+    whNameNotResolved = 12007,
+    whLoginFailure = 12015,
+    whOperationCancelled = 12017,
+    whCannotConnect = 12029,
+    whConnectionError = 12030,
+    whClientAuthCertNeeded = 12044,
+    whInvalidServerResponse = 12152,
+    whInvalidHeader = 12153,
+    whRedirectFailed = 12156,
+    whSecureFailure = 12175,
+    whHeaderSizeOverflow = 12184,
+};
+
+// The English text of a WinHTTP or system error number.
+std::string WinHttpErrorMessage(int code);
+
+// Where a request failed: while setting it up (Function names the WinHTTP call), while connecting
+// and sending, while waiting for the response's head, or while reading its body.
+enum class THttpStep { Setup, Send, Receive, Body };
+
+class EHttpTransport : public Exception {
+public:
+    EHttpTransport(THttpStep step, std::string function, int code)
+        : Exception(WinHttpErrorMessage(code)), Step(step), Function(std::move(function)), Code(code) {}
+    THttpStep Step;
+    std::string Function;
+    int Code;
+};
+
+// What a client object sets once for all its requests.
+struct THttpClientSettings {
+    int32_t ConnectTimeout = 30000;  // ms for resolving and connecting; <= 0: no limit
+    int32_t SendTimeout = 30000;     // ms without progress while sending
+    int32_t ReceiveTimeout = 30000;  // ms without progress while receiving
+    // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
+    // too, the system's certificate store.
+    std::string CAFile;
+};
+
+struct THttpRequest : THttpClientSettings {
+    std::string Verb = "GET";
+    std::string URL;                   // absolute, http or https
+    std::vector<std::string> Headers;  // complete lines, "Name: value"
+    std::string_view Body;             // sent when not empty; must stay valid until Open returns
+    std::string UserAgent;             // empty: none
+    TWinHttpRedirectBehavior Redirects = rbAlways;
+    TWinHTTPAuthType AuthType = atNone;  // server credentials
+    std::string UserName;
+    std::string Password;
+    const THTTPClientProxyConfiguration* Proxy = nullptr;
+};
+
+struct THttpResponseHead {
+    int StatusCode = 0;  // 0 when the status line holds no number
+    std::string StatusText;
+    std::vector<std::pair<std::string, std::string>> Fields;  // name and trimmed value, in order
+    std::string Raw;  // the status line and every header line, each followed by CR LF
+    // The first field of that name (without regard to case); empty when absent.
+    std::string Value(std::string_view name) const;
+    bool Has(std::string_view name) const;
+};
+
+class THttpTransport {
+public:
+    THttpTransport();
+    ~THttpTransport();
+    THttpTransport(const THttpTransport&) = delete;
+    THttpTransport& operator=(const THttpTransport&) = delete;
+
+    // Sends the request and waits for the head of the final response, following redirects as the
+    // request allows. A failure closes the request and raises EHttpTransport.
+    void Open(const THttpRequest& request);
+    const THttpResponseHead& Head() const;
+    // The next bytes of the body as they arrive, waiting up to the receive time-out; false at the
+    // end of the body. A failure closes the request and raises EHttpTransport (step Body).
+    bool Read(std::string& block);
+    // Ends the current request; the session and its kept-alive connections stay.
+    void Close();
+    bool IsOpen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The URL the transport is given for a split one: the path gets "/" when empty, and its blanks and
+// bytes above 127 are percent-encoded (as WinHTTP escapes them); other bytes stay as they are.
+std::string TransportURL(const std::string& scheme, const std::string& host, uint16_t port, const std::string& path);
+
+// The CA file of requests that name none: NC_CA_FILE from the environment, unless set here.
+void SetDefaultCAFile(std::string path);
+std::string DefaultCAFile();
+
+}  // namespace nc

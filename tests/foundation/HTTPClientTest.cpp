@@ -1,0 +1,396 @@
+#include "foundation/HTTPClient.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "foundation/Util.h"
+#include "platform/Base64.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "tests/foundation/PeerProcess.h"
+#include "tests/support/JsonTestSupport.h"
+
+namespace nc {
+namespace {
+
+using test::TPeerProcess;
+
+using test::errorOf;
+
+nlohmann::json echoOf(const std::string& body) { return nlohmann::json::parse(body); }
+
+std::string rawRequest(const nlohmann::json& echo) {
+    auto bytes = Base64Decode(echo["raw"].get<std::string>());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PythonServer : public test::TSharedPeer<test::THttpPeer> {};
+
+TEST(SplitURL, PartsAndDefaultPorts) {
+    struct {
+        const char* url;
+        const char* scheme;
+        const char* host;
+        const char* path;
+        uint16_t port;
+    } cases[] = {
+        {"http://127.0.0.1:8001/json/DBService?username=u&password=p", "http", "127.0.0.1", "/json/DBService?username=u&password=p", 8001},
+        {"https://cloud.example/x", "https", "cloud.example", "/x", 443},
+        {"HTTPS://cloud.example", "HTTPS", "cloud.example", "", 443},
+        {"http://cam", "http", "cam", "", 80},
+        {"ftp://files/x", "ftp", "files", "/x", 80},
+        {"no-scheme/x", "", "no-scheme", "/x", 80},
+    };
+    for (const auto& c : cases) {
+        std::string scheme, host, path;
+        uint16_t port = 0;
+        SplitURL(c.url, scheme, host, path, port);
+        EXPECT_EQ(scheme, c.scheme) << c.url;
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(path, c.path) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+    }
+    std::string scheme, host, path;
+    uint16_t port;
+    EXPECT_THROW(SplitURL("http://host:80a/", scheme, host, path, port), EConvertError);
+    EXPECT_THROW(SplitURL("http://host:70000/", scheme, host, path, port), EConvertError);
+}
+
+TEST(MaskURLCredentials, HidesPasswordsAndTokens) {
+    EXPECT_EQ(MaskURLCredentials("http://u:secret@cam:81/a?user=u&pwd=secret&x=1"), "http://u:***@cam:81/a?user=u&pwd=***&x=1");
+    EXPECT_EQ(MaskURLCredentials("http://127.0.0.1:8001/json/DBService?username=a+b&password=p%20q"),
+              "http://127.0.0.1:8001/json/DBService?username=a+b&password=***");
+    EXPECT_EQ(MaskURLCredentials("https://h/x?access_token=abc&ClientSecret=s#frag"), "https://h/x?access_token=***&ClientSecret=***#frag");
+    EXPECT_EQ(MaskURLCredentials("http://user@host/p?q"), "http://user@host/p?q");
+}
+
+TEST(WinHttpErrorMessage, KnownAndUnknownCodes) {
+    EXPECT_EQ(WinHttpErrorMessage(12002), "The request timed out.");
+    EXPECT_EQ(WinHttpErrorMessage(12006), "The URL specified a scheme other than \"http:\" or \"https:\".");
+    EXPECT_EQ(WinHttpErrorMessage(87), "Invalid parameter");
+    EXPECT_EQ(WinHttpErrorMessage(12152), "WinHttp error code 12152.");
+}
+
+TEST_F(PythonServer, GetReturnsBodyAndResponseFacts) {
+    THTTPClient client;
+    std::string body = client.Get(url("/echo/a%20b?x=1"));
+    auto echo = echoOf(body);
+    EXPECT_EQ(echo["method"], "GET");
+    EXPECT_EQ(echo["target"], "/echo/a%20b?x=1");
+    EXPECT_EQ(client.ContentType(), "application/json");
+    EXPECT_EQ(client.ContentLength(), int64_t(body.size()));
+    EXPECT_TRUE(client.ResponseHeaders().starts_with("HTTP/1.1 200 OK\r\n")) << client.ResponseHeaders();
+    EXPECT_TRUE(client.ResponseHeaders().ends_with("\r\n\r\n"));
+    EXPECT_FALSE(client.Active());
+}
+
+TEST_F(PythonServer, RequestCarriesOnlyTheConfiguredHeaders) {
+    THTTPClient client;
+    client.UserAgent = "Test agent";
+    client.Accept = "image/jpeg";
+    client.AcceptEncoding = "deflate";
+    client.PostContentType = "text/plain";
+    auto echo = echoOf(client.Post(url("/echo"), "payload", {"X-One: 1", "X-Two: 2"}));
+    std::string port = std::to_string(peer_->Port());
+    EXPECT_EQ(rawRequest(echo),
+              "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                  "\r\nUser-Agent: Test agent\r\nAccept: image/jpeg\r\nAccept-Encoding: deflate\r\n"
+                  "Content-Type: text/plain\r\nX-One: 1\r\nX-Two: 2\r\nContent-Length: 7\r\n\r\npayload");
+
+    THTTPClient bare;
+    echo = echoOf(bare.Get(url("/echo")));
+    EXPECT_EQ(rawRequest(echo), "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    echo = echoOf(bare.Put(url("/echo"), "x"));
+    EXPECT_EQ(echo["method"], "PUT");
+    EXPECT_EQ(echo["body"], "x");
+}
+
+TEST_F(PythonServer, StatusOutsideSuccessRaisesOrIsReturned) {
+    THTTPClient client;
+    std::string target = url("/status/404?pwd=secret");
+    EXPECT_EQ(errorOf([&] { client.Get(target); }),
+              "Error receiving response for URL \"" + url("/status/404?pwd=***") +
+                  "\": the server returned status code 404 (Not Found).");
+    int status;
+    std::string message;
+    EXPECT_EQ(client.Get(target, status, message), "body 404");
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(message, "Not Found");
+    EXPECT_EQ(client.Post(url("/status/503"), "x", status, message), "body 503");
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(client.Get(url("/status/204")), "");
+}
+
+TEST_F(PythonServer, ConnectionsAreKeptAlivePerClient) {
+    THTTPClient a, b;
+    int first = echoOf(a.Get(url("/echo")))["clientPort"];
+    int second = echoOf(a.Get(url("/echo")))["clientPort"];
+    int other = echoOf(b.Get(url("/echo")))["clientPort"];
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, other);
+}
+
+TEST_F(PythonServer, GetToFileWritesTheBody) {
+    THTTPClient client;
+    std::string file = GetTempDir() + "download.bin";
+    client.GetToFile(url("/echo/file"), file);
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(echoOf(content)["target"], "/echo/file");
+    EXPECT_THROW(client.GetToFile(url("/status/500"), file), Exception);
+}
+
+TEST_F(PythonServer, ProgressHandlerCanCancel) {
+    THTTPClient client;
+    std::vector<int64_t> counts;
+    client.OnReadProgress = [&](THTTPClient&, int64_t bytes, bool& cancel) {
+        counts.push_back(bytes);
+        cancel = true;
+    };
+    EXPECT_EQ(errorOf([&] { client.Get(url("/echo")); }), "Cancelled");
+    EXPECT_EQ(counts, std::vector<int64_t>{0});
+    EXPECT_FALSE(client.Active());
+    client.OnReadProgress = nullptr;
+    EXPECT_EQ(echoOf(client.Get(url("/echo")))["method"], "GET");  // reusable
+}
+
+TEST_F(PythonServer, ReceiveTimeout) {
+    THTTPClient client;
+    client.ReceiveTimeout = 300;
+    EXPECT_EQ(errorOf([&] { client.Get(url("/slow")); }),
+              "Error receiving response for URL \"" + url("/slow") +
+                  "\": WinHttpReceiveResponse failed with message \"The request timed out.\".");
+    EXPECT_FALSE(client.Active());
+}
+
+TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {
+    THTTPClient client;
+    client.Proxy().Enabled = true;
+    client.Proxy().Name = "127.0.0.1";
+    client.Proxy().Port = peer_->Port();
+    client.Proxy().UserName = "proxyuser";
+    client.Proxy().Password = "proxy pass";
+    auto answer = echoOf(client.Get("http://device.invalid:8080/status.cgi"));
+    EXPECT_EQ(answer["target"], "http://device.invalid:8080/status.cgi");
+    EXPECT_EQ(answer["proxyAuthorization"], "Basic " + Base64Encode(std::string_view("proxyuser:proxy pass")));
+    // Once given, the proxy stays with the client's session.
+    client.Proxy().Enabled = false;
+    EXPECT_EQ(echoOf(client.Get("http://device.invalid/later"))["target"], "http://device.invalid/later");
+}
+
+TEST_F(PythonServer, EnvironmentProxyIsNeverUsed) {
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+    THTTPClient client;
+    std::string body;
+    EXPECT_NO_THROW(body = client.Get(url("/echo")));
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EXPECT_EQ(echoOf(body)["target"], "/echo");
+}
+
+TEST_F(PythonServer, RequestsThatFailBeforeSending) {
+    THTTPClient client;
+    int closed = test::FreeLoopbackPort();
+    struct {
+        std::string url;
+        THeaderLines headers;
+        std::string message;
+    } cases[] = {
+        {"ftp://127.0.0.1/x", {}, "Unsupported schema \"ftp\". Supported schemas are \"http://\" and \"https://\""},
+        {url("/echo"), {"X-Bad: a\r\nInjected: b"}, "WinHttpAddRequestHeaders failed with message \"WinHttp error code 12153.\"."},
+        {url("/echo"), {"no colon"}, "WinHttpAddRequestHeaders failed with message \"WinHttp error code 12153.\"."},
+        {"http://127.0.0.1:" + std::to_string(closed) + "/x", {},
+         "Error sending GET request for URL \"http://127.0.0.1:" + std::to_string(closed) +
+             "/x\": WinHTTPSendRequest failed with message \"Connection to the server failed.\"."},
+        {"http://name.invalid/x", {},
+         "Error sending GET request for URL \"http://name.invalid/x\": WinHTTPSendRequest failed with message \"The "
+         "server name cannot be resolved.\"."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { client.Get(c.url, c.headers); }), c.message) << c.url;
+        EXPECT_FALSE(client.Active());
+    }
+    EXPECT_EQ(echoOf(client.Get(url("/echo")))["method"], "GET");
+}
+
+TEST_F(PythonServer, StreamedGetHandsOverTheBodyAndCloses) {
+    THTTPClient client;
+    int status;
+    std::string message;
+    client.StartGet(url("/echo/stream"), status, message);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(client.GetResponseHeader("content-type"), "application/json");
+    std::string body, block;
+    while (client.ReadBlock(block)) body += block;
+    EXPECT_EQ(block, "");
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(echoOf(body)["target"], "/echo/stream");
+    EXPECT_EQ(client.GetResponseHeader("content-type"), "");
+}
+
+// A self-signed certificate for 127.0.0.1, made once per run.
+struct TCertificate {
+    std::string cert, key;
+};
+const TCertificate& Certificate() {
+    static TCertificate c = [] {
+        TCertificate made{GetTempDir() + "cert.pem", GetTempDir() + "key.pem"};
+        auto r = RunCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
+                             "-out", made.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                             "subjectAltName=IP:127.0.0.1"},
+                            60000);
+        if (r.exitCode != 0) throw Exception("openssl req failed: " + r.output);
+        return made;
+    }();
+    return c;
+}
+
+// nginx on loopback with a plain and a TLS listener: redirects and chunked bodies.
+class Nginx : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string dir = GetTempDir() + "nginx/";
+        ForceDirectoryPath(dir + "tmp");
+        for (int attempt = 0; attempt < 5 && !peer_; ++attempt) {
+            port_ = test::FreeLoopbackPort();
+            tlsPort_ = test::FreeLoopbackPort();
+            std::string p = std::to_string(port_);
+            std::string conf =
+                "daemon off; master_process off; pid " + dir + "nginx.pid; error_log " + dir + "error.log;\n"
+                "load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;\n"
+                "events {}\n"
+                "http {\n access_log off; default_type text/plain;\n"
+                " client_body_temp_path " + dir + "tmp/body; proxy_temp_path " + dir + "tmp/proxy;\n"
+                " fastcgi_temp_path " + dir + "tmp/fcgi; uwsgi_temp_path " + dir + "tmp/uwsgi; scgi_temp_path " + dir + "tmp/scgi;\n"
+                " server {\n  listen 127.0.0.1:" + p + ";\n  listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n"
+                "  ssl_certificate " + Certificate().cert + "; ssl_certificate_key " + Certificate().key + ";\n"
+                "  location = /redirect { return 302 /target; }\n"
+                "  location = /target { echo \"$request_method target [$http_authorization]\"; }\n"
+                "  location = /post-redirect { return 302 /target; }\n"
+                "  location = /keep-method { return 307 /body; }\n"
+                "  location = /body { echo_read_request_body; echo \"$request_method $request_body\"; }\n"
+                "  location = /other-host { return 302 http://localhost:" + p + "/target; }\n"
+                "  location = /to-http { return 302 http://127.0.0.1:" + p + "/target; }\n"
+                "  location = /to-ftp { return 302 ftp://127.0.0.1/file; }\n"
+                "  location = /loop { return 302 /loop; }\n"
+                "  location = /chunked { echo first; echo_flush; echo_sleep 0.2; echo second; }\n"
+                " }\n}\n";
+            std::ofstream(dir + "nginx.conf") << conf;
+            try {
+                peer_ = new TPeerProcess({"/usr/sbin/nginx", "-p", dir, "-c", dir + "nginx.conf", "-e", dir + "error.log"}, port_);
+            } catch (const std::exception&) {
+            }
+        }
+        ASSERT_TRUE(peer_) << "nginx did not start";
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    static std::string url(const std::string& path) { return peer_->Url(path); }
+    static std::string tlsUrl(const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
+    }
+    static TPeerProcess* peer_;
+    static int port_, tlsPort_;
+};
+TPeerProcess* Nginx::peer_ = nullptr;
+int Nginx::port_ = 0;
+int Nginx::tlsPort_ = 0;
+
+TEST_F(Nginx, RedirectsFollowTheirPolicy) {
+    THTTPClient client;
+    client.CAFile = Certificate().cert;
+    client.SetCredentials(atBasic, "user", "pw");
+    std::string basic = "Basic " + Base64Encode(std::string_view("user:pw"));
+    struct {
+        std::string url;
+        TWinHttpRedirectBehavior policy;
+        int status;
+        std::string body;
+    } cases[] = {
+        {url("/redirect"), rbAlways, 200, "GET target [" + basic + "]\n"},
+        {url("/redirect"), rbNever, 302, ""},
+        {url("/other-host"), rbAlways, 200, "GET target []\n"},  // credentials stay with their host
+        {tlsUrl("/to-http"), rbAlways, 200, "GET target []\n"},
+        {tlsUrl("/to-http"), rbDisallowHTTPSToHTTP, 302, ""},
+        {tlsUrl("/redirect"), rbDisallowHTTPSToHTTP, 200, "GET target [" + basic + "]\n"},
+    };
+    for (const auto& c : cases) {
+        client.RedirectBehavior = c.policy;
+        int status;
+        std::string message;
+        std::string body = client.Get(c.url, status, message);
+        EXPECT_EQ(status, c.status) << c.url << " " << c.policy;
+        if (c.status == 200) {
+            EXPECT_EQ(body, c.body) << c.url << " " << c.policy;
+        }
+    }
+}
+
+TEST_F(Nginx, RedirectedPostsKeepOrDropTheirBody) {
+    THTTPClient client;
+    EXPECT_EQ(client.Post(url("/post-redirect"), "data"), "GET target []\n");
+    EXPECT_EQ(client.Post(url("/keep-method"), "data"), "POST data\n");
+}
+
+TEST_F(Nginx, RedirectsOnlyToHttpAndNotForever) {
+    THTTPClient client;
+    for (const char* path : {"/to-ftp", "/loop"}) {
+        EXPECT_EQ(errorOf([&] { client.Get(url(path)); }),
+                  "Error receiving response for URL \"" + url(path) +
+                      "\": WinHttpReceiveResponse failed with message \"WinHttp error code 12156.\".");
+    }
+}
+
+TEST_F(Nginx, ChunkedBodyArrivesBlockByBlock) {
+    THTTPClient client;
+    EXPECT_EQ(client.Get(url("/chunked")), "first\nsecond\n");
+    EXPECT_EQ(client.ContentLength(), -1);
+
+    int status;
+    std::string message, block;
+    std::vector<std::string> blocks;
+    std::vector<int64_t> progress;
+    client.OnReadProgress = [&](THTTPClient&, int64_t bytes, bool&) { progress.push_back(bytes); };
+    client.StartGet(url("/chunked"), status, message);
+    EXPECT_EQ(client.GetResponseHeader("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(client.ContentLength(), -1);
+    while (client.ReadBlock(block)) blocks.push_back(block);
+    EXPECT_EQ(blocks, (std::vector<std::string>{"first\n", "second\n"}));
+    EXPECT_EQ(progress, (std::vector<int64_t>{6, 13}));
+    EXPECT_FALSE(client.Active());
+}
+
+// openssl s_server with a self-signed certificate: verified only against its own CA.
+TEST(TlsServer, CertificateIsVerified) {
+    TPeerProcess server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", Certificate().cert, "-key",
+                  Certificate().key, "-www", "-naccept", "3"},
+                 "ACCEPT 127.0.0.1:");
+    std::string target = server.Url("/", "https");
+    THTTPClient client;
+    EXPECT_EQ(errorOf([&] { client.Get(target); }),
+              "Error sending GET request for URL \"" + target +
+                  "\": WinHTTPSendRequest failed with message \"One or more errors were found in the Secure Sockets "
+                  "Layer (SSL) certificate sent by the server.\".");
+    client.CAFile = Certificate().cert;
+    int status;
+    std::string message;
+    std::string body = client.Get(target, status, message);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("s_server"), std::string::npos) << body;
+
+    // The process-wide CA setting serves clients that name none.
+    SetDefaultCAFile(Certificate().cert);
+    THTTPClient other;
+    EXPECT_NO_THROW(other.Get(target));
+    SetDefaultCAFile("");
+}
+
+}  // namespace
+}  // namespace nc

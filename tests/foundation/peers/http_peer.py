@@ -1,0 +1,162 @@
+"""An HTTP/1.1 server on loopback for the client tests, built on Python's http.server.
+
+It prints "PORT <n>" once it listens, then answers:
+  /echo...            200 with a JSON description of the request: method, target, the raw request
+                      bytes (Base64) and the client's port
+  /status/<code>      that status with Python's reason phrase and the body "body <code>"
+  /slow               waits 5 s before it answers
+  /json/.../<Method>  like the suite's JSON services (below)
+  /soap/<case>        canned SOAP replies in unusual encodings and forms (soap_reply)
+  http://... targets  as a forward proxy: 200 with the target and the Proxy-Authorization header
+"""
+import base64
+import http.server
+import json
+import socketserver
+import sys
+import time
+import zlib
+
+
+class Recorder:
+    """Keeps every byte the handler reads from the connection."""
+
+    def __init__(self, f):
+        self.f = f
+        self.data = bytearray()
+
+    def readline(self, *args):
+        line = self.f.readline(*args)
+        self.data += line
+        return line
+
+    def read(self, *args):
+        chunk = self.f.read(*args)
+        self.data += chunk
+        return chunk
+
+    def take(self):
+        data = bytes(self.data)
+        self.data.clear()
+        return data
+
+
+def deflate_raw(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        self.rfile = Recorder(self.rfile)
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body, content_type="text/plain", headers=(), reason=None):
+        self.send_response(status, reason)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        raw = self.rfile.take()
+        path = self.path
+        if path.startswith("http://"):
+            info = {"target": path, "proxyAuthorization": self.headers.get("Proxy-Authorization", "")}
+            return self.send(200, json.dumps(info).encode(), "application/json")
+        if path.startswith("/echo"):
+            info = {"method": self.command, "target": path, "raw": base64.b64encode(raw).decode(),
+                    "clientPort": self.client_address[1], "body": body.decode("latin-1")}
+            return self.send(200, json.dumps(info).encode(), "application/json")
+        if path.startswith("/status/"):
+            code = int(path.split("?")[0].split("/")[2])
+            return self.send(code, b"body %d" % code)
+        if path == "/slow":
+            time.sleep(5)
+            return self.send(200, b"late")
+        if path.startswith("/soap/"):
+            return self.soap_reply(path.split("/")[2])
+        if path.startswith("/json/"):
+            return self.json_service(path.split("?")[0].rsplit("/", 1)[1], raw, body)
+        self.send(404, b"no such path")
+
+    def json_service(self, method, raw, body):
+        """Answers like the suite's JSON services: 200 with Result, 500 with the exception object."""
+        def reply(status, obj, encoding=None):
+            data = json.dumps(obj).encode()
+            headers = []
+            if encoding:
+                data = deflate_raw(data)
+                headers.append(("Content-Encoding", encoding))
+            self.send(status, data, "application/json; charset=utf-8", headers)
+
+        if method == "Echo":
+            params = json.loads(body) if body else None
+            return reply(200, {"Result": params, "Raw": base64.b64encode(raw).decode()})
+        if method == "Fail":
+            return reply(500, {"Exception": {"ClassName": "EDatabaseError", "Message": "Device ID \"7\" does not exist"}})
+        if method == "FailTopLevel":
+            return reply(500, {"ClassName": "E", "Message": "m"})
+        if method == "FailNotJson":
+            return self.send(500, b"<html>Internal error</html>", "text/html")
+        if method == "NotJson":
+            return self.send(200, b"", "application/json")
+        if method == "Deflated":
+            return reply(200, {"Result": "inflated \u00fc"}, "DEFLATE")
+        if method == "DeflatedLarge":
+            return reply(200, {"Result": "x" * 100000}, "deflate")
+        if method == "BadDeflate":
+            return self.send(200, b"not deflate at all", "application/json", [("Content-Encoding", "deflate")])
+        if method == "Missing":
+            return self.send(404, b"gone", reason="Not Found")
+        return reply(500, {"Exception": {"ClassName": "Exception",
+                                         "Message": "Web service does not contain a method named \"%s\"" % method}})
+
+    def soap_reply(self, case):
+        env = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+               '<R xmlns="urn:t"><Text>%s</Text></R></soap:Body></soap:Envelope>')
+        xml = "text/xml; charset=utf-8"
+        if case == "utf16":
+            return self.send(200, ('<?xml version="1.0" encoding="utf-16"?>' + env % "wide \u00e9").encode("utf-16"), xml)
+        if case == "ansi":
+            return self.send(200, (env % "ansi \u00e9 \u20ac").encode("cp1252"), xml)
+        if case == "deflated":
+            return self.send(200, deflate_raw((env % "inflated").encode()), xml, [("Content-Encoding", "deflate")])
+        if case == "doctype":
+            return self.send(200, ('<?xml version="1.0"?><!DOCTYPE r [<!ENTITY e "expanded">]>' + env % "&e;").encode(), xml)
+        if case == "html":
+            return self.send(500, b"<html><body>Server Error", "text/html")
+        fault = ('<{p}:Envelope xmlns:{p}="{ns}"><{p}:Body><{p}:Fault><faultcode>{p}:Server</faultcode>%s'
+                 '</{p}:Fault></{p}:Body></{p}:Envelope>')
+        if case == "sfault":
+            body = fault.format(p="s", ns="http://schemas.xmlsoap.org/soap/envelope/") % "<faultstring>s said no</faultstring>"
+        elif case == "codeonly":
+            body = fault.format(p="soap", ns="http://schemas.xmlsoap.org/soap/envelope/") % ""
+        elif case == "otherfault":
+            body = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/" xmlns:x="urn:other">'
+                    '<soap:Body><x:Fault><faultcode>x</faultcode></x:Fault></soap:Body></soap:Envelope>')
+        else:
+            return self.send(404, b"no such case")
+        return self.send(500, body.encode(), xml)
+
+    do_GET = do_POST = do_PUT = do_HEAD = handle_any
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+if __name__ == "__main__":
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
