@@ -30,6 +30,18 @@ private:
 NC_DECLARE_EXCEPTION(EConvertError, Exception);
 NC_DECLARE_EXCEPTION(EOSError, Exception);
 
+// Arithmetic failures of the run-time library; scripts catch them by these class names.
+NC_DECLARE_EXCEPTION(EExternal, Exception);
+NC_DECLARE_EXCEPTION(EIntError, EExternal);
+NC_DECLARE_EXCEPTION(EDivByZero, EIntError);    // "Division by zero"
+NC_DECLARE_EXCEPTION(EIntOverflow, EIntError);  // "Integer overflow"
+NC_DECLARE_EXCEPTION(ERangeError, EIntError);
+NC_DECLARE_EXCEPTION(EMathError, EExternal);
+NC_DECLARE_EXCEPTION(EInvalidOp, EMathError);   // "Invalid floating point operation"
+NC_DECLARE_EXCEPTION(EZeroDivide, EMathError);  // "Floating point division by zero"
+NC_DECLARE_EXCEPTION(EOverflow, EMathError);    // "Floating point overflow"
+NC_DECLARE_EXCEPTION(EUnderflow, EMathError);
+
 // Raised in a thread that waits on the main loop when the loop has stopped.
 NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);
 
