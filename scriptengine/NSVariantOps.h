@@ -58,6 +58,58 @@ TNSFastPath NSFastPath(VARTYPE left, VARTYPE right);
 void NSVarOp(Variant& left, const Variant& right, TNSVarOp op);
 // Codes 14 to 19, 24 and 25.
 bool NSVarCompare(const Variant& left, const Variant& right, TNSVarOp op);
+
+// The same with two Integers or two Doubles computed right here (the commonest pairs of loop
+// counters and numeric expressions); every other pair, and an overflow, goes through NSVarOp and
+// NSVarCompare. With the operation a constant, as in each instruction's case, the switch folds away.
+inline void NSVarOpInline(Variant& left, const Variant& right, TNSVarOp op) {
+    if (left.VType == VT_I4 && right.VType == VT_I4) {
+        int32_t x = left.VInteger, y = right.VInteger, r;
+        bool overflow;
+        switch (op) {
+            case opAdd: overflow = __builtin_add_overflow(x, y, &r); break;
+            case opSubtract: overflow = __builtin_sub_overflow(x, y, &r); break;
+            case opMultiply: overflow = __builtin_mul_overflow(x, y, &r); break;
+            default: overflow = true; break;
+        }
+        if (!overflow) {
+            left.VUInt64 = uint32_t(r);
+            return;
+        }
+    } else if (left.VType == VT_R8 && right.VType == VT_R8) {
+        double x = left.VDouble, y = right.VDouble, r;
+        switch (op) {
+            case opAdd: r = x + y; break;
+            case opSubtract: r = x - y; break;
+            case opMultiply: r = x * y; break;
+            default: r = __builtin_nan(""); break;
+        }
+        if (__builtin_isfinite(r)) {  // otherwise the table path raises
+            left.VDouble = r;
+            return;
+        }
+    }
+    NSVarOp(left, right, op);
+}
+
+inline bool NSVarCompareInline(const Variant& left, const Variant& right, TNSVarOp op) {
+    if (left.VType == right.VType && (left.VType == VT_I4 || left.VType == VT_R8)) {
+        bool i = left.VType == VT_I4;
+        double x = i ? 0 : left.VDouble, y = i ? 0 : right.VDouble;
+        int32_t a = i ? left.VInteger : 0, b = i ? right.VInteger : 0;
+        switch (op) {
+            case opCmpEqual: return i ? a == b : x == y;
+            case opCmpNotEqual: return i ? a != b : x != y;
+            case opCmpLess: return i ? a < b : x < y;
+            case opCmpLessEqual: return i ? a <= b : x <= y;
+            case opCmpGreater: return i ? a > b : x > y;
+            case opCmpGreaterEqual: return i ? a >= b : x >= y;
+            default: break;
+        }
+    }
+    return NSVarCompare(left, right, op);
+}
+
 // In place on the cell, reading through references.
 void NSVarUnaryMinus(Variant& v);
 void NSVarUnaryNot(Variant& v);

@@ -164,7 +164,8 @@ public:
     const Variant& Param(uint32_t i, uint32_t paramCount) const {
         return isPut_ && i + 1 == paramCount ? PutValue() : Arg(i);
     }
-    uint32_t Position(uint32_t i) const { return params_.cArgs - 1 - i - (isPut_ ? 1 : 0); }
+    // Where argument i sits in the platform's order (last argument first, after a put's value).
+    uint32_t Position(uint32_t i) const { return params_.cArgs - 1 - i; }
 
 private:
     const DISPPARAMS& params_;

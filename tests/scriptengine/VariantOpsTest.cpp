@@ -257,17 +257,23 @@ struct Outcome {
     std::string error;  // the class raised, if any
 };
 
-Outcome outcome(const Variant& a, const Variant& b, TNSVarOp op, bool general) {
+enum class Way { Inline, Table, General };
+
+Outcome outcome(const Variant& a, const Variant& b, TNSVarOp op, Way way) {
     Outcome o;
     try {
         if (op >= opCmpEqual && op <= opCmpGreaterEqual) {
-            o.value = Variant::Bool(general ? NSVarCompareGeneral(a, b, op) : NSVarCompare(a, b, op));
+            o.value = Variant::Bool(way == Way::General ? NSVarCompareGeneral(a, b, op)
+                                    : way == Way::Table ? NSVarCompare(a, b, op)
+                                                        : NSVarCompareInline(a, b, op));
         } else {
             o.value = a;
-            if (general)
+            if (way == Way::General)
                 NSVarOpGeneral(o.value, b, op);
-            else
+            else if (way == Way::Table)
                 NSVarOp(o.value, b, op);
+            else
+                NSVarOpInline(o.value, b, op);
         }
     } catch (const Exception& e) {
         o.value.Clear();
@@ -295,10 +301,15 @@ TEST(VariantOps, FastAndGeneralPathsAgreeOnAMillionRandomPairs) {
         if (path == fp64 && (op == opEqv || op == opImp)) continue;  // Int64 here, Integer on the general path
         Variant a = gen.value(ta), b = gen.value(tb);
         if (overflows(path, op, a, b)) continue;
-        Outcome fast = outcome(a, b, op, false), general = outcome(a, b, op, true);
+        Outcome fast = outcome(a, b, op, Way::Table), general = outcome(a, b, op, Way::General);
         ASSERT_TRUE(fast.error == general.error && VarIdentical(fast.value, general.value))
             << ShowVariant(a) << " op" << int(op) << " " << ShowVariant(b) << ": fast " << ShowVariant(fast.value)
             << fast.error << ", general " << ShowVariant(general.value) << general.error;
+        if (ta == tb && (ta == VT_I4 || ta == VT_R8)) {  // the instructions' inline shortcut agrees too
+            Outcome shortcut = outcome(a, b, op, Way::Inline);
+            ASSERT_TRUE(shortcut.error == fast.error && VarIdentical(shortcut.value, fast.value))
+                << ShowVariant(a) << " op" << int(op) << " " << ShowVariant(b);
+        }
         raised += !fast.error.empty();
         ++compared;
     }

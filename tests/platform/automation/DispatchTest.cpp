@@ -26,6 +26,10 @@ public:
         if (i < 1 || i > Count()) throw Exception("Index out of bounds");
         return items_[size_t(i - 1)];
     }
+    void SetItem(int32_t index, const Variant& v) {
+        if (index < 1 || index > Count()) throw Exception("Index out of bounds");
+        items_[size_t(index - 1)] = v;
+    }
     WideString Name() { return name_; }
     void SetName(const WideString& v) { name_ = v; }
     int32_t Add(int32_t a, int32_t b) { return a + b; }
@@ -73,6 +77,7 @@ public:
             {
                 DispGet<&TBag::Count>("Count", 1),
                 DispGet<&TBag::Item>("Item", DISPID_VALUE, dmDefaultCollElem),
+                DispPut<&TBag::SetItem>("Item", DISPID_VALUE),
                 DispGet<&TBag::NewEnum>("_NewEnum", DISPID_NEWENUM, dmHidden),
                 DispGet<&TBag::Name>("Name", 2),
                 DispPut<&TBag::SetName>("Name", 2),
@@ -156,6 +161,8 @@ TEST_F(Dispatch, PropertiesAndMethods) {
     EXPECT_EQ(call(d, 4, DISPATCH_METHOD, {Variant(u"a")}, &r), S_OK);
     EXPECT_TRUE(r.IsEmpty());
     EXPECT_EQ(DispatchInvoke(d, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant::Int32(1)}).StrView(), u"a");
+    DispatchPut(d, DISPID_VALUE, Variant(u"b"), {Variant(u"1")});  // an indexed put: Item(1) = "b"
+    EXPECT_EQ(DispatchInvoke(d, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant::Int32(1)}).StrView(), u"b");
 }
 
 TEST_F(Dispatch, ArgumentCountsAndNamedArguments) {
@@ -264,17 +271,17 @@ TEST_F(Dispatch, TypeInformationDescribesTheTable) {
     const TYPEATTR* attr = nullptr;
     ASSERT_EQ(ti->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, kIID_IBag);
-    EXPECT_EQ(attr->cFuncs, 12);
+    EXPECT_EQ(attr->cFuncs, 13);
     EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FNONEXTENSIBLE);
     ti->ReleaseTypeAttr(attr);
     const FUNCDESC* f = nullptr;
-    ASSERT_EQ(ti->GetFuncDesc(2, &f), S_OK);
+    ASSERT_EQ(ti->GetFuncDesc(3, &f), S_OK);
     EXPECT_EQ(f->memid, DISPID_NEWENUM);
     EXPECT_EQ(f->invkind, DISPATCH_PROPERTYGET);
     EXPECT_EQ(f->resultType, VT_DISPATCH);
     EXPECT_EQ(f->wFuncFlags, FUNCFLAG_FHIDDEN);
     ti->ReleaseFuncDesc(f);
-    EXPECT_EQ(ti->GetFuncDesc(12, &f), E_INVALIDARG);
+    EXPECT_EQ(ti->GetFuncDesc(13, &f), E_INVALIDARG);
     WideString name;
     uint32_t n = 0;
     EXPECT_EQ(ti->GetNames(5, &name, 1, &n), S_OK);
