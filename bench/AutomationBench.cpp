@@ -116,84 +116,49 @@ void BM_VariantCopyClear(benchmark::State& state) {
 }
 BENCHMARK(BM_VariantCopyClear)->DenseRange(0, 5);
 
-// What the instructions run: the inline shortcut for two Integers or two Doubles.
-void BM_AddInteger(benchmark::State& state) {
-    Variant a = Variant::Int32(3), b = Variant::Int32(4);
+// One operation of the machine on a fresh copy of `a` per round, as an instruction does.
+template <class F>
+void operation(benchmark::State& state, Variant a, Variant b, F f) {
     for (auto _ : state) {
         Variant r = a;
-        NSVarOpInline(r, b, opAdd);
         benchmark::DoNotOptimize(&r);
+        benchmark::DoNotOptimize(f(r, b));
     }
+}
+
+// What the instructions run: the inline shortcut for two Integers or two Doubles ...
+auto inlineAdd = [](Variant& r, const Variant& b) {
+    NSVarOpInline(r, b, opAdd);
+    return r.VInt64;
+};
+auto inlineLess = [](Variant& r, const Variant& b) { return NSVarCompareInline(r, b, opCmpLess); };
+// ... and the table-driven fast path of any operation on any pair of the fast types.
+auto tableAdd = [](Variant& r, const Variant& b) {
+    NSVarOp(r, b, opAdd);
+    return r.VInt64;
+};
+auto tableLess = [](Variant& r, const Variant& b) { return NSVarCompare(r, b, opCmpLess); };
+
+void BM_AddInteger(benchmark::State& s) { operation(s, Variant::Int32(3), Variant::Int32(4), inlineAdd); }
+void BM_AddDouble(benchmark::State& s) { operation(s, Variant::Double(3.5), Variant::Double(4.25), inlineAdd); }
+void BM_LessInteger(benchmark::State& s) { operation(s, Variant::Int32(3), Variant::Int32(4), inlineLess); }
+void BM_LessDouble(benchmark::State& s) { operation(s, Variant::Double(3.5), Variant::Double(4.25), inlineLess); }
+void BM_AddIntegerTable(benchmark::State& s) { operation(s, Variant::Int32(3), Variant::Int32(4), tableAdd); }
+void BM_AddSmallintWordTable(benchmark::State& s) { operation(s, Variant::Int16(3), Variant::Word(4), tableAdd); }
+void BM_LessDoubleTable(benchmark::State& s) {
+    operation(s, Variant::Double(3.5), Variant::Double(4.25), tableLess);
+}
+// The general path: an Integer added to a Currency.
+void BM_AddGeneralCurrency(benchmark::State& s) {
+    operation(s, Variant::Currency(35000), Variant::Int32(4), tableAdd);
 }
 BENCHMARK(BM_AddInteger);
-
-void BM_AddDouble(benchmark::State& state) {
-    Variant a = Variant::Double(3.5), b = Variant::Double(4.25);
-    for (auto _ : state) {
-        Variant r = a;
-        NSVarOpInline(r, b, opAdd);
-        benchmark::DoNotOptimize(&r);
-    }
-}
 BENCHMARK(BM_AddDouble);
-
-void BM_LessInteger(benchmark::State& state) {
-    Variant a = Variant::Int32(3), b = Variant::Int32(4);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(&a);
-        benchmark::DoNotOptimize(NSVarCompareInline(a, b, opCmpLess));
-    }
-}
 BENCHMARK(BM_LessInteger);
-
-void BM_LessDouble(benchmark::State& state) {
-    Variant a = Variant::Double(3.5), b = Variant::Double(4.25);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(&a);
-        benchmark::DoNotOptimize(NSVarCompareInline(a, b, opCmpLess));
-    }
-}
 BENCHMARK(BM_LessDouble);
-
-// The table-driven fast path (any operation, any pair of the fast types).
-void BM_AddIntegerTable(benchmark::State& state) {
-    Variant a = Variant::Int32(3), b = Variant::Int32(4);
-    for (auto _ : state) {
-        Variant r = a;
-        NSVarOp(r, b, opAdd);
-        benchmark::DoNotOptimize(&r);
-    }
-}
 BENCHMARK(BM_AddIntegerTable);
-
-void BM_AddSmallintWordTable(benchmark::State& state) {
-    Variant a = Variant::Int16(3), b = Variant::Word(4);
-    for (auto _ : state) {
-        Variant r = a;
-        NSVarOp(r, b, opAdd);
-        benchmark::DoNotOptimize(&r);
-    }
-}
 BENCHMARK(BM_AddSmallintWordTable);
-
-void BM_LessDoubleTable(benchmark::State& state) {
-    Variant a = Variant::Double(3.5), b = Variant::Double(4.25);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(&a);
-        benchmark::DoNotOptimize(NSVarCompare(a, b, opCmpLess));
-    }
-}
 BENCHMARK(BM_LessDoubleTable);
-
-// The general path for comparison: an Integer added to a Currency.
-void BM_AddGeneralCurrency(benchmark::State& state) {
-    Variant a = Variant::Currency(35000), b = Variant::Int32(4);
-    for (auto _ : state) {
-        Variant r = a;
-        NSVarOp(r, b, opAdd);
-        benchmark::DoNotOptimize(&r);
-    }
-}
 BENCHMARK(BM_AddGeneralCurrency);
 
 void lateBound(benchmark::State& state, const char16_t* name, std::initializer_list<Variant> args) {

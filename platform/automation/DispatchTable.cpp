@@ -363,27 +363,35 @@ void TDispCall::SetOut(uint32_t i, const Variant& v) const {
 
 namespace dispbind {
 
+template <>
 int32_t Arg<int32_t>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToInt32(v); });
 }
+template <>
 int64_t Arg<int64_t>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToInt64(v); });
 }
+template <>
 bool Arg<bool>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToBool(v); });
 }
+template <>
 double Arg<double>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToDouble(v); });
 }
+template <>
 WideString Arg<WideString>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToWideStr(v); });
 }
+template <>
 std::string Arg<std::string>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return VarToWideStr(v).ToUtf8(); });
 }
+template <>
 TDateTime Arg<TDateTime>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     return converted(c, i, [&] { return TDateTime(VarToDate(v)); });
 }
+template <>
 ComPtr<IDispatch> Arg<ComPtr<IDispatch>>::Get(const TDispCall& c, const Variant& v, uint32_t i) {
     if (v.VType == VT_EMPTY || v.VType == VT_NULL) return ComPtr<IDispatch>();
     return converted(c, i, [&] {

@@ -182,44 +182,31 @@ struct TDispArgFailure {
 
 namespace dispbind {
 
+// Argument conversions; a failure answers the call as a failed argument.
 template <class T>
-struct Arg;
-template <>
-struct Arg<int32_t> {
-    static int32_t Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<int64_t> {
-    static int64_t Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<bool> {
-    static bool Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<double> {
-    static double Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<WideString> {
-    static WideString Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<std::string> {
-    static std::string Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
-template <>
-struct Arg<TDateTime> {
-    static TDateTime Get(const TDispCall& c, const Variant& v, uint32_t i);
+struct Arg {
+    static T Get(const TDispCall& c, const Variant& v, uint32_t i);
 };
 template <>
 struct Arg<Variant> {
     static const Variant& Get(const TDispCall&, const Variant& v, uint32_t) { return v; }
 };
 template <>
-struct Arg<ComPtr<IDispatch>> {
-    static ComPtr<IDispatch> Get(const TDispCall& c, const Variant& v, uint32_t i);
-};
+int32_t Arg<int32_t>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+int64_t Arg<int64_t>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+bool Arg<bool>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+double Arg<double>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+WideString Arg<WideString>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+std::string Arg<std::string>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+TDateTime Arg<TDateTime>::Get(const TDispCall&, const Variant&, uint32_t);
+template <>
+ComPtr<IDispatch> Arg<ComPtr<IDispatch>>::Get(const TDispCall&, const Variant&, uint32_t);
 
 template <class R>
 constexpr VARTYPE ResultType() {
@@ -281,12 +268,21 @@ void Handler(TDispatchObject& self, TDispCall& call) {
 
 }  // namespace dispbind
 
+namespace dispbind {
+
+template <auto M>
+TDispMember Bind(const char* name, DISPID id, uint16_t kind, int valueParams, int optional, uint16_t flags) {
+    using T = Traits<decltype(M)>;
+    return {name,  id, kind, int16_t(T::Raw ? -1 : T::Count - valueParams), int16_t(optional),
+            ResultType<typename T::Result>(), flags, &Handler<M>};
+}
+
+}  // namespace dispbind
+
 // A property read bound to a member function (its parameters are the property's indices).
 template <auto M>
 TDispMember DispGet(const char* name, DISPID id, uint16_t flags = 0) {
-    using T = dispbind::Traits<decltype(M)>;
-    return {name, id, DISPATCH_PROPERTYGET, int16_t(T::Raw ? -1 : T::Count), 0,
-            dispbind::ResultType<typename T::Result>(), flags, &dispbind::Handler<M>};
+    return dispbind::Bind<M>(name, id, DISPATCH_PROPERTYGET, 0, 0, flags);
 }
 // A property write: the last parameter receives the value. Object-typed properties accept
 // put by reference too.
@@ -294,16 +290,14 @@ template <auto M>
 TDispMember DispPut(const char* name, DISPID id, uint16_t flags = 0) {
     using T = dispbind::Traits<decltype(M)>;
     using Last = std::tuple_element_t<T::Count - 1, typename T::Args>;
-    uint16_t kind = std::is_same_v<Last, ComPtr<IDispatch>> ? DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF
-                                                           : DISPATCH_PROPERTYPUT;
-    return {name, id, kind, int16_t(T::Raw ? -1 : T::Count - 1), 0, VT_EMPTY, flags, &dispbind::Handler<M>};
+    constexpr bool object = std::is_same_v<Last, ComPtr<IDispatch>>;
+    return dispbind::Bind<M>(name, id, object ? DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
+                             1, 0, flags);
 }
 // A method; the last `optional` parameters may be left out and then arrive as Empty (0, "", False).
 template <auto M>
 TDispMember DispMethod(const char* name, DISPID id, int optional = 0, uint16_t flags = 0) {
-    using T = dispbind::Traits<decltype(M)>;
-    return {name, id, DISPATCH_METHOD, int16_t(T::Raw ? -1 : T::Count), int16_t(optional),
-            dispbind::ResultType<typename T::Result>(), flags, &dispbind::Handler<M>};
+    return dispbind::Bind<M>(name, id, DISPATCH_METHOD, 0, optional, flags);
 }
 
 }  // namespace nc

@@ -169,17 +169,11 @@ const Variant& resolve(const Variant& v, Variant& holder, bool objects = true) {
 
 Num toNum(const Variant& v, VARTYPE target) {
     Num n;
+    if (isIntType(v.VType)) {
+        n.i = intValue(v);
+        return n;
+    }
     switch (v.VType) {
-        case VT_EMPTY:
-        case VT_BOOL:
-        case VT_I1:
-        case VT_UI1:
-        case VT_I2:
-        case VT_UI2:
-        case VT_I4:
-        case VT_UI4:
-        case VT_I8:
-        case VT_UI8: n.i = intValue(v); return n;
         case VT_R4:
             n.kind = Num::Real;
             n.d = v.VSingle;
@@ -631,68 +625,52 @@ Variant VarAsType(const Variant& v, VARTYPE vt) {
     return r;
 }
 
+namespace {
+
+// f applied to the value v stands for (Null and Error raise inside the conversions).
+template <class F>
+auto resolved(const Variant& v, F f) {
+    Variant holder;
+    return f(resolve(v, holder));
+}
+
+}  // namespace
+
 bool VarToBool(const Variant& v) {
     if (v.VType == VT_BOOL) return v.VBoolean != 0;
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_BOOL);
-    return toBool(r);
+    return resolved(v, [](const Variant& r) { return toBool(r); });
 }
 
 int32_t VarToInt32(const Variant& v) {
     if (v.VType == VT_I4) return v.VInteger;
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_I4);
-    if (r.VType == VT_ERROR) VarCastError(VT_ERROR, VT_I4);
-    return intTarget<int32_t>(r, VT_I4);
+    return resolved(v, [](const Variant& r) { return intTarget<int32_t>(r, VT_I4); });
 }
 
 int64_t VarToInt64(const Variant& v) {
-    if (v.VType == VT_I8 || v.VType == VT_I4) return v.VType == VT_I8 ? v.VInt64 : v.VInteger;
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_I8);
-    if (r.VType == VT_ERROR) VarCastError(VT_ERROR, VT_I8);
-    return intTarget<int64_t>(r, VT_I8);
+    if (v.VType == VT_I8) return v.VInt64;
+    return resolved(v, [](const Variant& r) { return intTarget<int64_t>(r, VT_I8); });
 }
 
 uint64_t VarToUInt64(const Variant& v) {
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_UI8);
-    if (r.VType == VT_ERROR) VarCastError(VT_ERROR, VT_UI8);
-    return intTarget<uint64_t>(r, VT_UI8);
+    return resolved(v, [](const Variant& r) { return intTarget<uint64_t>(r, VT_UI8); });
 }
 
 double VarToDouble(const Variant& v) {
     if (v.VType == VT_R8) return v.VDouble;
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_R8);
-    return numToDouble(toNum(r, VT_R8));
+    return resolved(v, [](const Variant& r) { return numToDouble(toNum(r, VT_R8)); });
 }
 
 int64_t VarToCurrency(const Variant& v) {
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_CY);
-    return numToCurrency(toNum(r, VT_CY), r.VType);
+    return resolved(v, [](const Variant& r) { return numToCurrency(toNum(r, VT_CY), r.VType); });
 }
 
 double VarToDate(const Variant& v) {
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_DATE);
-    return toDate(r);
+    return resolved(v, [](const Variant& r) { return toDate(r); });
 }
 
 WideString VarToWideStr(const Variant& v) {
     if (v.VType == VT_BSTR) return v.Str();
-    Variant holder;
-    const Variant& r = resolve(v, holder);
-    if (r.VType == VT_NULL) VarCastError(VT_NULL, VT_BSTR);
-    return toStr(r);
+    return resolved(v, [](const Variant& r) { return toStr(r); });
 }
 
 WideString VarToStr(const Variant& v) {
