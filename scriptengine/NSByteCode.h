@@ -402,6 +402,7 @@ public:
     virtual void UsedUnitParsed(const WideString& name, bool& duplicateName) = 0;
 };
 
+// What the machine needs of a language; the machine holds it by a counted reference (shared_ptr).
 class INSLanguage {
 public:
     virtual ~INSLanguage() = default;
