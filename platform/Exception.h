@@ -32,6 +32,18 @@ NC_DECLARE_EXCEPTION(EOSError, Exception);
 // A floating-point operation without a result ("Invalid floating point operation").
 NC_DECLARE_EXCEPTION(EInvalidOp, Exception);
 
+// Arithmetic failures of the run-time library; scripts catch them by these class names.
+NC_DECLARE_EXCEPTION(EExternal, Exception);
+NC_DECLARE_EXCEPTION(EIntError, EExternal);
+NC_DECLARE_EXCEPTION(EDivByZero, EIntError);    // "Division by zero"
+NC_DECLARE_EXCEPTION(EIntOverflow, EIntError);  // "Integer overflow"
+NC_DECLARE_EXCEPTION(ERangeError, EIntError);
+NC_DECLARE_EXCEPTION(EMathError, EExternal);
+NC_DECLARE_EXCEPTION(EInvalidOp, EMathError);   // "Invalid floating point operation"
+NC_DECLARE_EXCEPTION(EZeroDivide, EMathError);  // "Floating point division by zero"
+NC_DECLARE_EXCEPTION(EOverflow, EMathError);    // "Floating point overflow"
+NC_DECLARE_EXCEPTION(EUnderflow, EMathError);
+
 // Raised in a thread that waits on the main loop when the loop has stopped.
 NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);
 

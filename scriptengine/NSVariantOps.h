@@ -1,0 +1,121 @@
+#pragma once
+// The byte-code machine's operators on cells. The common numeric pairs are computed here with fixed
+// result types (the fast paths, chosen by one table lookup on the two type codes); every other pair
+// goes to the platform's variant operations (the general path), except concatenation, power, Eqv and
+// Imp, which the machine always computes itself.
+//
+// Fast paths (both operands' type codes 20 or below after following reference cells):
+//   Boolean: two Booleans (each 1 when non-zero): and, or, xor, Eqv, Imp give a Boolean; the rest
+//            take the 32-bit path on 1 and 0.
+//   32-bit:  Smallint, Integer, Boolean (-1 / 0), ShortInt, Byte: Integer results; an add, subtract
+//            or multiply that overflows goes to the general path; Integer div and mod by -1 of the
+//            most negative Integer are computed in 64 bits; shifts take the count and 31.
+//   64-bit:  one of Word, LongWord, Int64 (no real): Int64 results; add and subtract wrap, a
+//            multiply that overflows goes to the general path, the most negative Int64 div or mod -1
+//            raises EIntOverflow; shifts take the count and 63.
+//   floating: a Single or Double with any number: add, subtract, multiply, divide give a Double; a
+//            division by zero or an overflow raises (never a silent infinity or NaN).
+// Divide, concatenation and power always take the general path.
+#include <cstdint>
+
+#include "platform/automation/Variant.h"
+
+namespace nc {
+
+// Operation codes, shared with the instruction set.
+enum TNSVarOp : uint8_t {
+    opAdd = 0,
+    opSubtract = 1,
+    opMultiply = 2,
+    opDivide = 3,
+    opIntDivide = 4,
+    opModulus = 5,
+    opShiftLeft = 6,
+    opShiftRight = 7,
+    opAnd = 8,
+    opOr = 9,
+    opXor = 10,
+    opCmpEqual = 14,
+    opCmpNotEqual = 15,
+    opCmpLess = 16,
+    opCmpLessEqual = 17,
+    opCmpGreater = 18,
+    opCmpGreaterEqual = 19,
+    opConcat = 20,
+    opPower = 21,
+    opEqv = 22,
+    opImp = 23,
+    opRefEqual = 24,
+    opRefNotEqual = 25,
+};
+
+enum TNSFastPath : uint8_t { fpGeneral, fpBoolean, fp32, fp64, fpFloat, fpObject };
+// The path two type codes take (after following reference cells).
+TNSFastPath NSFastPath(VARTYPE left, VARTYPE right);
+
+// Codes 0 to 10 and 20 to 23: the result replaces the left cell (a reference cell is replaced, its
+// target is left alone).
+void NSVarOp(Variant& left, const Variant& right, TNSVarOp op);
+// Codes 14 to 19, 24 and 25.
+bool NSVarCompare(const Variant& left, const Variant& right, TNSVarOp op);
+
+// The same with two Integers or two Doubles computed right here (the commonest pairs of loop
+// counters and numeric expressions); every other pair, and an overflow, goes through NSVarOp and
+// NSVarCompare. With the operation a constant, as in each instruction's case, the switch folds away.
+inline void NSVarOpInline(Variant& left, const Variant& right, TNSVarOp op) {
+    if (left.VType == VT_I4 && right.VType == VT_I4) {
+        int32_t x = left.VInteger, y = right.VInteger, r;
+        bool overflow;
+        switch (op) {
+            case opAdd: overflow = __builtin_add_overflow(x, y, &r); break;
+            case opSubtract: overflow = __builtin_sub_overflow(x, y, &r); break;
+            case opMultiply: overflow = __builtin_mul_overflow(x, y, &r); break;
+            default: overflow = true; break;
+        }
+        if (!overflow) {
+            left.VUInt64 = uint32_t(r);
+            return;
+        }
+    } else if (left.VType == VT_R8 && right.VType == VT_R8) {
+        double x = left.VDouble, y = right.VDouble, r;
+        switch (op) {
+            case opAdd: r = x + y; break;
+            case opSubtract: r = x - y; break;
+            case opMultiply: r = x * y; break;
+            default: r = __builtin_nan(""); break;
+        }
+        if (__builtin_isfinite(r)) {  // otherwise the table path raises
+            left.VDouble = r;
+            return;
+        }
+    }
+    NSVarOp(left, right, op);
+}
+
+inline bool NSVarCompareInline(const Variant& left, const Variant& right, TNSVarOp op) {
+    if (left.VType == right.VType && (left.VType == VT_I4 || left.VType == VT_R8)) {
+        bool i = left.VType == VT_I4;
+        double x = i ? 0 : left.VDouble, y = i ? 0 : right.VDouble;
+        int32_t a = i ? left.VInteger : 0, b = i ? right.VInteger : 0;
+        switch (op) {
+            case opCmpEqual: return i ? a == b : x == y;
+            case opCmpNotEqual: return i ? a != b : x != y;
+            case opCmpLess: return i ? a < b : x < y;
+            case opCmpLessEqual: return i ? a <= b : x <= y;
+            case opCmpGreater: return i ? a > b : x > y;
+            case opCmpGreaterEqual: return i ? a >= b : x >= y;
+            default: break;
+        }
+    }
+    return NSVarCompare(left, right, op);
+}
+
+// In place on the cell, reading through references.
+void NSVarUnaryMinus(Variant& v);
+void NSVarUnaryNot(Variant& v);
+
+// The general path alone (what the fast paths fall back to).
+void NSVarOpGeneral(Variant& left, const Variant& right, TNSVarOp op);
+bool NSVarCompareGeneral(const Variant& left, const Variant& right, TNSVarOp op);
+
+}  // namespace nc
