@@ -4,7 +4,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Codepage.h"
-#include "platform/DateTimeFormat.h"
+#include "platform/FormatSettings.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 

@@ -29,9 +29,6 @@ private:
 
 NC_DECLARE_EXCEPTION(EConvertError, Exception);
 NC_DECLARE_EXCEPTION(EOSError, Exception);
-// A floating-point operation without a result ("Invalid floating point operation").
-NC_DECLARE_EXCEPTION(EInvalidOp, Exception);
-
 // Arithmetic failures of the run-time library; scripts catch them by these class names.
 NC_DECLARE_EXCEPTION(EExternal, Exception);
 NC_DECLARE_EXCEPTION(EIntError, EExternal);

@@ -1,5 +1,10 @@
 #include "platform/FormatSettings.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <cctype>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -286,6 +291,67 @@ double combine(TDateTime date, TDateTime time) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text of the locale's code set as UTF-8; the text unchanged when it cannot be converted.
+std::string toUtf8(const char* text, const char* codeset) {
+    if (!codeset || strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "ANSI_X3.4-1968") == 0) return text;
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    if (cd == iconv_t(-1)) return text;
+    std::string in(text), out(in.size() * 4 + 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t srcLeft = in.size(), dstLeft = out.size();
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == size_t(-1)) return text;
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+// The first ASCII punctuation of a strftime format outside its conversions.
+char separatorOf(const char* format, char fallback) {
+    for (const char* p = format; *p; ++p) {
+        if (*p == '%') {
+            if (p[1]) ++p;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80 && ispunct(c)) return *p;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+bool LocaleFormatSettings(const char* localeName, TFormatSettings& out) {
+    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, localeName, locale_t(0));
+    if (loc == locale_t(0)) return false;
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    std::string cs = codeset ? codeset : "";
+    for (int i = 0; i < 7; ++i) {
+        out.ShortDayNames[size_t(i)] = toUtf8(nl_langinfo_l(nl_item(ABDAY_1 + i), loc), cs.c_str());
+        out.LongDayNames[size_t(i)] = toUtf8(nl_langinfo_l(nl_item(DAY_1 + i), loc), cs.c_str());
+    }
+    for (int i = 0; i < 12; ++i) {
+        out.ShortMonthNames[size_t(i)] = toUtf8(nl_langinfo_l(nl_item(ABMON_1 + i), loc), cs.c_str());
+        out.LongMonthNames[size_t(i)] = toUtf8(nl_langinfo_l(nl_item(MON_1 + i), loc), cs.c_str());
+    }
+    out.DateSeparator = std::string(1, separatorOf(nl_langinfo_l(D_FMT, loc), '/'));
+    out.TimeSeparator = std::string(1, separatorOf(nl_langinfo_l(T_FMT, loc), ':'));
+    freelocale(loc);
+    return true;
+}
+
+const TFormatSettings& SystemFormatSettings() {
+    static const TFormatSettings settings = [] {
+        TFormatSettings s;
+        if (!LocaleFormatSettings("", s)) LocaleFormatSettings("C", s);
+        return s;
+    }();
+    return settings;
+}
 
 TFormatSettings& FormatSettings() {
     static TFormatSettings settings;

@@ -54,6 +54,12 @@ struct TFormatSettings {
 // The process-wide settings.
 TFormatSettings& FormatSettings();
 
+// The day and month names and the separators of a locale (UTF-8), over the other fields' values;
+// false when the system does not have the locale.
+bool LocaleFormatSettings(const char* localeName, TFormatSettings& out);
+// Those of the LC_TIME locale the environment selects, "C" when it selects none or an unknown one.
+const TFormatSettings& SystemFormatSettings();
+
 std::string FormatDateTime(std::string_view picture, TDateTime dt, const TFormatSettings& fs = FormatSettings());
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());  // picture "c"
 std::string DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());

@@ -7,7 +7,7 @@
 
 #include "foundation/Util.h"
 #include "platform/Base64.h"
-#include "platform/DateTimeFormat.h"
+#include "platform/FormatSettings.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/SysUtils.h"
