@@ -11,6 +11,7 @@
 #include "foundation/Util.h"
 #include "foundation/WLBSockets.h"
 #include "platform/Clock.h"
+#include "platform/Codepage.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -30,40 +31,6 @@ std::string_view trimView(std::string_view s) {
     while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
     while (!s.empty() && uint8_t(s.back()) <= ' ') s.remove_suffix(1);
     return s;
-}
-
-bool isValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = uint8_t(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            uint8_t cc = uint8_t(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 int hexDigit(char c) {
@@ -116,7 +83,7 @@ std::string formField(std::string_view text, std::string_view name, bool forQuer
             value = value.substr(0, value.find('='));  // a=b=c gives b
         }
         std::string decoded = decodeURLText(trimView(value));
-        if (isValidUtf8(decoded)) return decoded;
+        if (IsValidUtf8(decoded)) return decoded;
         return forQuery ? decoded : std::string();
     }
     return {};
