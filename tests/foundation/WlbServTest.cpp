@@ -106,7 +106,7 @@ TEST_F(RunServicesTest, ServiceModeNotifiesReadyAndStopping) {
     TimerId once = 0;
     once = loop.addTimer(1, [&] {
         loop.stopTimer(once);
-        kill(getpid(), SIGTERM);
+        pthread_kill(pthread_self(), SIGTERM);  // to this thread: others of the test program may not block it
     });
     EXPECT_EQ(loop.run(), 0);
     EXPECT_EQ(notify.receive(), "STOPPING=1");
@@ -145,7 +145,7 @@ TEST_F(RunServicesTest, DesktopModeStopsOnCtrlC) {
     TimerId once = 0;
     once = loop.addTimer(1, [&] {
         loop.stopTimer(once);
-        kill(getpid(), SIGINT);
+        pthread_kill(pthread_self(), SIGINT);
     });
     EXPECT_EQ(loop.run(), 0);
     EXPECT_EQ(stops, 1);

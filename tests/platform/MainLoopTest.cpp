@@ -189,7 +189,7 @@ TEST(MainLoopSignals, DeliveredOnTheLoop) {
         got = s;
         loop.quit();
     });
-    kill(getpid(), SIGUSR1);
+    pthread_kill(pthread_self(), SIGUSR1);
     loop.run();
     EXPECT_EQ(got, SIGUSR1);
     sigset_t set;
