@@ -105,6 +105,8 @@ void TPermissionCache::refreshLocked() {
     FPermissionsUpdateSerial = serial;
 }
 
+// Not one of the data caches that a rollback empties: it loads only between data-service calls, so
+// it never sees a transaction that is rolled back later, and the serial tells it about the rest.
 TPermissionCache& PermissionCache() {
     static TPermissionCache cache;
     return cache;

@@ -28,6 +28,8 @@ public:
 // database is never touched from a request thread.
 std::unique_ptr<IPermissionSource> CreateDataLayerPermissionSource();
 
+// Calls are serialised by one lock held while the cache loads, and loading waits for the main loop:
+// so the main loop's own thread must not ask while a request thread may be loading.
 class TPermissionCache {
 public:
     // Without a source: CreateDataLayerPermissionSource().

@@ -140,6 +140,25 @@ TEST_F(UsersTest, NewObjectsAreGrantedByTheSecurityPolicy) {
               0);
 }
 
+// What the permission cache and the publisher watch.
+TEST_F(UsersTest, EveryChangeRenewsTheUsersSerial) {
+    const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+        {"StoreSystemGroup", [] { StoreSystemGroup(DB_SystemGroup{"Staff", ""}); }},
+        {"StoreUser", [] { StoreUser(DB_SystemUser{"bob", "", "", 0, {"Staff"}}); }},
+        {"StorePermission", [] { StorePermission(DB_Permission{"Plan_1", "bob", "", true}); }},
+        {"RemovePermission", [] { RemovePermission(DB_Permission{"Plan_1", "bob", "", true}); }},
+        {"RemovePlanPermissions", [] { RemovePlanPermissions(1); }},
+        {"RemoveScenePermissions", [] { RemoveScenePermissions(1); }},
+        {"DeleteUser", [] { DeleteUser("bob"); }},
+        {"DeleteSystemGroup", [] { DeleteSystemGroup("Staff"); }},
+    };
+    for (const auto& [name, write] : writers) {
+        int32_t serial = GetUsersUpdateSerial();
+        write();
+        EXPECT_NE(GetUsersUpdateSerial(), serial) << name;
+    }
+}
+
 TEST_F(UsersTest, TheDefaultPlanFollowsWhatTheUserMaySee) {
     for (int i = 0; i < 5; ++i) db().ExecSQL("INSERT INTO Plans (PlanName, \"Default\") VALUES ('p', 0)");
     db().ExecSQL("UPDATE Plans SET \"Default\" = 1 WHERE PlanID = 2");
