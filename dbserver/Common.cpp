@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/ServerProcs.h"
+#include "model/generated/Records.h"
 #include "platform/DateTime.h"
 #include "platform/Systemd.h"
 
@@ -30,6 +31,11 @@ void DBServerLog(const std::string& text) {
 
 bool RestartControlServer() {
     return RunSystemctl({"restart", "--no-block", "NidoraCoreControlServer.service"}).ok;
+}
+
+const DB_Plan& GetEmptyRecord() {
+    static const DB_Plan empty{};
+    return empty;
 }
 
 }  // namespace nc

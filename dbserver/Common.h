@@ -1,10 +1,12 @@
 #pragma once
-// What the database server's units share: its own log line and the restart of the device control
-// server.
+// What the database server's units share: its own log line, the restart of the device control
+// server and the template of a new plan.
 #include <functional>
 #include <string>
 
 namespace nc {
+
+struct DB_Plan;
 
 // Writes "DBServer: " and the text to the daily log and hands the stamped text to the display hook.
 void DBServerLog(const std::string& text);
@@ -13,5 +15,8 @@ void SetDBServerLogHook(std::function<void(const std::string&)> hook);
 // Asks the service manager to restart the device control server and returns without waiting for
 // it; false when systemctl could not queue the restart.
 bool RestartControlServer();
+
+// A plan with every field at its default: the template the schema upgrade copies for the default plan.
+const DB_Plan& GetEmptyRecord();
 
 }  // namespace nc

@@ -1,0 +1,38 @@
+#pragma once
+// The one connection to the main database, the caches that hold its rows, and the wall clock the data
+// layer stamps with. Every routine of the data layer runs on the main thread, inside the transaction of
+// the data-service call (or start-up step) that called it, and opens none of its own.
+#include <functional>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace nc {
+
+class TSQLiteDatabase;
+
+// The connection to NidoraCore.sqlite in the data folder. The first call opens the file, applies
+// [DB Server] Synchronous (off: "PRAGMA synchronous = OFF") and logs the mode; later calls return the
+// same object. Raises when called from another thread than the main loop's.
+TSQLiteDatabase& GetDatabase();
+// Closes the connection (rolling back an open transaction) and empties every data cache; the next
+// GetDatabase opens the file again in the then configured mode.
+void CloseDatabase();
+bool IsDatabaseOpen();
+std::string GetSQLiteVersion();
+
+// Raises unless the caller runs on the main loop's thread (or no main loop exists, as in tools).
+void CheckDatabaseThread();
+
+// Caches of rows of the main database register how to forget what they hold. They are emptied when a
+// transaction that changed rows is rolled back (whoever rolls it back) and when the connection closes,
+// so no cache keeps data the database no longer has; each reloads on its next use.
+void RegisterDataCache(std::function<void()> invalidate);
+void InvalidateDataCaches();
+
+// The wall clock of the data layer; tests set their own (nullptr: the system clock).
+TDateTime DataNowUTC();
+TDateTime DataNowLocal();
+void SetDataClock(std::function<TDateTime()> nowUTC);
+
+}  // namespace nc

@@ -1,0 +1,49 @@
+#include "dbserver/data/RemoteSupport.h"
+
+#include <sstream>
+
+#include "foundation/Setup.h"
+#include "foundation/Util.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+// "*" records that no tool was found.
+std::string g_id;
+std::string g_root = "/";
+
+// The value of the first "key = value" line whose key (after an optional "[type]" prefix) is the name.
+std::string configValue(const std::string& file, const std::string& key) {
+    std::string text;
+    if (!ReadFileAnsi(AddPathDelimiter(g_root) + file, text)) return {};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = Trim(line.substr(0, equals));
+        if (!name.empty() && name.front() == '[') name = Trim(name.substr(std::min(name.find(']') + 1, name.size())));
+        if (name == key) return Trim(line.substr(equals + 1));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string GetRemoteSupportID() {
+    if (!ReadIsAppliance()) return {};
+    if (g_id == "*") return {};
+    if (!g_id.empty()) return g_id;
+    if (std::string anyDesk = configValue("etc/anydesk/system.conf", "ad.anynet.id"); !anyDesk.empty())
+        return g_id = "A-" + anyDesk;
+    if (std::string teamViewer = configValue("opt/teamviewer/config/global.conf", "ClientID"); !teamViewer.empty())
+        return g_id = teamViewer;
+    g_id = "*";
+    return {};
+}
+
+void SetRemoteSupportRoot(const std::string& root) { g_root = root; }
+void ResetRemoteSupportID() { g_id.clear(); }
+
+}  // namespace nc

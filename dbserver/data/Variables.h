@@ -1,0 +1,17 @@
+#pragma once
+// Named text variables that scripts and macros share: one UTF-8 file per variable in the data
+// folder's Variables folder, named after the trimmed variable name. A name that is not a plain file
+// name (empty, "." or "..", or holding a path separator or NUL) is refused with an exception.
+#include <string>
+
+namespace nc {
+
+bool VariableExists(const std::string& VariableName);
+// Raises "Variable not present" when the variable has no file.
+std::string VariableGetAsString(const std::string& VariableName);
+// Creates or replaces the file; a failed write raises.
+void VariableSetAsString(const std::string& VariableName, const std::string& Value);
+// A missing variable is no error.
+void VariableDelete(const std::string& VariableName);
+
+}  // namespace nc

@@ -1,0 +1,309 @@
+#include "dbserver/data/EndpointValues.h"
+
+#include <gtest/gtest.h>
+
+#include "DataLayerFixture.h"
+
+namespace nc::test {
+namespace {
+
+using T = EndpointValueType;
+using Calls = std::vector<std::string>;
+
+class EndpointValuesTest : public DataLayerTest {
+protected:
+    void SetUp() override {
+        DataLayerTest::SetUp();
+        useFakes();
+        device_ = addDevice(dtNidoraZB);
+        virtualDevice_ = addDevice(dtVirtual, "VIRTUAL", "V1");
+    }
+    // The calls with "E" standing for the endpoint's id.
+    static Calls calls(const std::vector<std::string>& formats, int32_t e) {
+        Calls result;
+        for (std::string s : formats) {
+            if (auto at = s.find('E'); at != std::string::npos) s.replace(at, 1, std::to_string(e));
+            result.push_back(s);
+        }
+        return result;
+    }
+    static uint32_t status(uint32_t cooling, uint32_t heating, uint32_t fan) { return cooling | heating << 3 | fan << 6; }
+
+    int32_t device_ = 0, virtualDevice_ = 0;
+};
+
+TEST_F(EndpointValuesTest, TheSameTextAgainDoesNothing) {
+    int32_t e = addEndpoint(device_, etAppliance);
+    EXPECT_TRUE(SetEndpointValueStr(e, T::evtOn, "1"));
+    log_.take();
+    int32_t serial = GetEndpointValuesUpdateSerial();
+    EXPECT_FALSE(SetEndpointValueStr(e, T::evtOn, "1"));
+    EXPECT_FALSE(SetEndpointValueBoolean(e, T::evtOn, true));
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), serial);
+    EXPECT_TRUE(log_.calls.empty());
+    // Texts compare exactly.
+    EXPECT_TRUE(SetEndpointValueStr(e, T::evtOn, "01"));
+}
+
+TEST_F(EndpointValuesTest, SideEffectsByValueType) {
+    struct Case {
+        T type;
+        const char* value;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {T::evtOn, "1", {"Switch E true", "HitPlan E"}},
+        {T::evtOn, "0", {"Switch E false", "HitPlan E"}},
+        {T::evtDim, "40", {"HitPlan E"}},
+        {T::evtPosition, "3", {"HitPlan E"}},
+        {T::evtLightLevel, "120", {"LightLevel E 120", "LightSensorImages E 120"}},
+        {T::evtMeasuredTemperatureC, "20", {"TemperatureLabels E"}},
+        {T::evtThermostatMode, "2", {"ThermostatLabels E"}},
+        {T::evtThermostatFanMode, "1", {"ThermostatLabels E"}},
+        {T::evtThermostatDesiredTempC, "21", {"ThermostatLabels E"}},
+        {T::evtHumidityPercentage, "40", {"HumidityLabels E"}},
+        {T::evtDoorLockState, "1", {"HitPlan E"}},
+        {T::evtIASZoneState, "1", {"HitPlan E", "IASZone E true"}},
+        {T::evtIASZoneState, "0", {"HitPlan E", "IASZone E false"}},
+        {T::evtAutoOff, "30", {}},
+        {T::evtValuePair3, "x", {}},
+    };
+    for (const Case& c : cases) {
+        int32_t e = addEndpoint(device_, etAppliance);
+        SCOPED_TRACE(std::string(EnumName(c.type)) + " " + c.value);
+        int32_t serial = GetEndpointValuesUpdateSerial();
+        EXPECT_TRUE(SetEndpointValueStr(e, c.type, c.value));
+        EXPECT_NE(GetEndpointValuesUpdateSerial(), serial);
+        EXPECT_EQ(log_.take(), calls(c.calls, e));
+        EXPECT_EQ(GetEndpointValueStr(e, c.type), c.value);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues WHERE EndpointID = ? AND ValueID = ? AND Value = ?",
+                        {e, EndpointValueTypeToDB(c.type), c.value}),
+                  1);
+    }
+}
+
+TEST_F(EndpointValuesTest, DigitalInputBitsFireOnBeforeOffInRisingOrder) {
+    int32_t e = addEndpoint(device_, etDigitalInput);
+    SetEndpointValueInteger(e, T::evtDigitalPortValue, 5);
+    EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 1", "DIOn E 3"}, e));
+    SetEndpointValueInteger(e, T::evtDigitalPortValue, 6);
+    EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 2", "DIOff E 1"}, e));
+    SetEndpointValueInteger(e, T::evtDigitalPortValue, 0x80000000LL);
+    EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 32", "DIOff E 2", "DIOff E 3"}, e));
+}
+
+TEST_F(EndpointValuesTest, PartitionTriggersFireOnTheirTransitionsOnly) {
+    struct Case {
+        int before, after;
+        bool fires;
+    };
+    for (const Case& c : {Case{4, 3, false}, Case{4, 1, true}, Case{2, 1, false}, Case{0, 2, true}, Case{3, 0, true},
+                          Case{1, 4, true}, Case{0, 4, true}, Case{4, 0, true}, Case{3, 4, true}, Case{2, 3, false}}) {
+        SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
+        int32_t e = addEndpoint(device_, etAlarmController);
+        SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.before);
+        log_.take();
+        SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.after);
+        Calls expected = calls({"PartitionLabels E " + std::to_string(c.after)}, e);
+        if (c.fires) expected.push_back(calls({"Partition E " + std::to_string(c.after)}, e)[0]);
+        EXPECT_EQ(log_.take(), expected);
+    }
+    // The first state counts as coming from disarmed.
+    int32_t e = addEndpoint(device_, etAlarmController);
+    SetEndpointValueInteger(e, T::evtAlarmPartitionState, 0);
+    EXPECT_EQ(log_.take(), calls({"PartitionLabels E 0"}, e));
+    EXPECT_THROW(SetEndpointValueInteger(e, T::evtAlarmPartitionState, 7), Exception);
+}
+
+TEST_F(EndpointValuesTest, TemperatureOffsetsAndDependents) {
+    int32_t source = addEndpoint(device_, etTemperatureSensor);
+    int32_t dependent = addEndpoint(device_, etThermostat);
+    int32_t second = addEndpoint(device_, etTemperatureSensor);
+    SetEndpointValueDouble(source, T::evtTemperatureOffset, -1.5);
+    SetEndpointValueDouble(dependent, T::evtTemperatureOffset, 0.5);
+    SetEndpointValueInteger(dependent, T::evtDataSourceEndpoint, source);
+    SetEndpointValueInteger(second, T::evtDataSourceEndpoint, dependent);
+
+    SetEndpointValueStr(source, T::evtMeasuredTemperatureC, "21.50");
+    EXPECT_EQ(GetEndpointValueStr(source, T::evtMeasuredTemperatureC), "20");
+    EXPECT_EQ(GetEndpointValueStr(dependent, T::evtMeasuredTemperatureC), "20.5");
+    EXPECT_EQ(GetEndpointValueStr(second, T::evtMeasuredTemperatureC), "20.5");
+
+    // Naming a data source copies its temperature at once (with the own offset); 0 drops it.
+    int32_t late = addEndpoint(device_, etThermostat);
+    SetEndpointValueDouble(late, T::evtTemperatureOffset, 1);
+    SetEndpointValueInteger(late, T::evtDataSourceEndpoint, source);
+    EXPECT_EQ(GetEndpointValueStr(late, T::evtMeasuredTemperatureC), "21");
+    SetEndpointValueInteger(late, T::evtDataSourceEndpoint, 0);
+    EXPECT_FALSE(EndpointHasValue(late, T::evtMeasuredTemperatureC));
+    // Only thermostats and temperature sensors take it over.
+    int32_t lamp = addEndpoint(device_, etAppliance);
+    SetEndpointValueInteger(lamp, T::evtDataSourceEndpoint, source);
+    EXPECT_FALSE(EndpointHasValue(lamp, T::evtMeasuredTemperatureC));
+}
+
+TEST_F(EndpointValuesTest, DataSourcesInACircleStop) {
+    int32_t a = addEndpoint(device_, etTemperatureSensor);
+    int32_t b = addEndpoint(device_, etTemperatureSensor);
+    int32_t self = addEndpoint(device_, etTemperatureSensor);
+    SetEndpointValueDouble(a, T::evtTemperatureOffset, 1);
+    SetEndpointValueDouble(b, T::evtTemperatureOffset, 1);
+    SetEndpointValueDouble(self, T::evtTemperatureOffset, 1);
+    SetEndpointValueInteger(a, T::evtDataSourceEndpoint, b);
+    SetEndpointValueInteger(b, T::evtDataSourceEndpoint, a);
+    SetEndpointValueInteger(self, T::evtDataSourceEndpoint, self);
+
+    SetEndpointValueStr(a, T::evtMeasuredTemperatureC, "10");
+    EXPECT_EQ(GetEndpointValueStr(a, T::evtMeasuredTemperatureC), "11");
+    EXPECT_EQ(GetEndpointValueStr(b, T::evtMeasuredTemperatureC), "12");
+    SetEndpointValueStr(self, T::evtMeasuredTemperatureC, "10");
+    EXPECT_EQ(GetEndpointValueStr(self, T::evtMeasuredTemperatureC), "11");
+}
+
+TEST_F(EndpointValuesTest, SwitchingOnSetsTheAutoOffDeadline) {
+    int32_t e = addEndpoint(device_, etAppliance, ecOnOff);
+    int32_t ownAutoOff = addEndpoint(device_, etAppliance, ecOnOff | ecAutoOff);
+    int32_t noAutoOff = addEndpoint(device_, etAppliance, ecOnOff);
+    for (int32_t id : {e, ownAutoOff}) SetEndpointValueInteger(id, T::evtAutoOff, 300);
+
+    SetEndpointValueBoolean(e, T::evtOn, true);
+    EXPECT_EQ(GetEndpointValueDateTime(e, T::evtOffTimeout), DateTimeToDBDateTime(TDateTime(now_.Value + 300.0 / 86400)));
+    SetEndpointValueBoolean(e, T::evtOn, false);
+    EXPECT_FALSE(EndpointHasValue(e, T::evtOffTimeout));
+
+    // A device that switches itself off, or no delay: no deadline.
+    for (int32_t id : {ownAutoOff, noAutoOff}) {
+        SetEndpointValueBoolean(id, T::evtOn, true);
+        EXPECT_FALSE(EndpointHasValue(id, T::evtOffTimeout));
+    }
+}
+
+TEST_F(EndpointValuesTest, TheVirtualThermostatWithinAndBeyondItsMargin) {
+    enum Mode { Off = 0, Auto = 1, Heat = 2, Cool = 3 };
+    struct Case {
+        const char* name;
+        int mode;
+        uint32_t capabilities;
+        const char* measured;
+        std::vector<int> macros;
+        uint32_t status;
+    };
+    // Desired 21, margin 0.5; macros: off 1, heat above 2, heat below 3, cool above 4, cool below 5.
+    const std::vector<Case> cases = {
+        {"heat below", Heat, ecThermostatHeat, "20.4", {3}, status(0, 1, 0)},
+        {"heat at the lower edge", Heat, ecThermostatHeat, "20.5", {}, status(0, 0, 0)},
+        {"heat at the upper edge", Heat, ecThermostatHeat, "21.5", {}, status(0, 0, 0)},
+        {"heat above", Heat, ecThermostatHeat, "21.6", {2}, status(0, 0, 0)},
+        {"heat without capability", Heat, ecThermostatCool, "15", {}, status(0, 0, 0)},
+        {"cool above", Cool, ecThermostatCool, "21.6", {4}, status(1, 0, 0)},
+        {"cool below", Cool, ecThermostatCool, "20.4", {5}, status(0, 0, 0)},
+        {"auto above", Auto, ecThermostatAuto, "22", {2, 4}, status(1, 0, 0)},
+        {"auto below", Auto, ecThermostatAuto, "20", {5, 3}, status(0, 1, 0)},
+        {"off", Off, ecThermostatOff | ecThermostatFan1, "30", {1}, status(0, 0, 0)},
+        {"fan mode 3 shows fan 2", Heat, ecThermostatHeat | ecThermostatFan2, "20", {3}, status(0, 1, 2)},
+        {"fan without fan capability", Heat, ecThermostatHeat, "20", {3}, status(0, 1, 0)},
+    };
+    const std::pair<T, int> assignments[] = {{T::evtVTOffMacro, 1},       {T::evtVTHeatMacroAbove, 2},
+                                             {T::evtVTHeatMacroBelow, 3}, {T::evtVTCoolMacroAbove, 4},
+                                             {T::evtVTCoolMacroBelow, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t e = addEndpoint(virtualDevice_, etThermostat, c.capabilities);
+        for (const auto& [type, macro] : assignments) SetEndpointValueInteger(e, type, macro);
+        SetEndpointValueStr(e, T::evtVTMarginC, "0.5");
+        SetEndpointValueStr(e, T::evtThermostatDesiredTempC, "21");
+        SetEndpointValueInteger(e, T::evtThermostatFanMode, 3);
+        SetEndpointValueInteger(e, T::evtThermostatMode, c.mode);
+        SetEndpointValueInteger(e, T::evtThermostatDetailedStatus, 0);
+        log_.take();
+
+        SetEndpointValueStr(e, T::evtMeasuredTemperatureC, c.measured);
+        Calls expected = calls({"TemperatureLabels E"}, e);
+        for (int macro : c.macros) expected.push_back("StartMacro " + std::to_string(macro));
+        EXPECT_EQ(log_.take(), expected);
+        EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatDetailedStatus), c.status);
+    }
+}
+
+TEST_F(EndpointValuesTest, TheVirtualThermostatFanAndItsFailures) {
+    int32_t e = addEndpoint(virtualDevice_, etThermostat, ecThermostatHeat | ecThermostatFan1 | ecThermostatFanAuto);
+    SetEndpointValueInteger(e, T::evtVTFanMacroLow, 6);
+    SetEndpointValueInteger(e, T::evtVTFanMacroAuto, 9);
+    SetEndpointValueInteger(e, T::evtVTFanMacroHi, 8);
+    SetEndpointValueInteger(e, T::evtThermostatMode, tmHeat);
+    log_.take();
+    SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
+    EXPECT_EQ(log_.take(), calls({"ThermostatLabels E", "StartMacro 6"}, e));
+    SetEndpointValueInteger(e, T::evtThermostatFanMode, 4);  // no capability for high
+    EXPECT_EQ(log_.take(), calls({"ThermostatLabels E"}, e));
+    SetEndpointValueInteger(e, T::evtThermostatFanMode, 1);
+    EXPECT_EQ(log_.take(), calls({"ThermostatLabels E", "StartMacro 9"}, e));
+    // Only virtual thermostats run.
+    int32_t real = addEndpoint(device_, etThermostat, ecThermostatHeat | ecThermostatFan1);
+    SetEndpointValueInteger(real, T::evtVTFanMacroLow, 6);
+    SetEndpointValueInteger(real, T::evtThermostatFanMode, 2);
+    EXPECT_FALSE(EndpointHasValue(real, T::evtThermostatDetailedStatus));
+
+    // A macro that still runs fails the write.
+    macros_.running = {6};
+    try {
+        SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
+        ADD_FAILURE();
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(), "The macro is already running");
+    }
+}
+
+TEST_F(EndpointValuesTest, TheLastModeKeepsTheLastModeThatWasNotOff) {
+    int32_t e = addEndpoint(device_, etThermostat);
+    SetEndpointValueInteger(e, T::evtThermostatMode, 3);
+    EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
+    SetEndpointValueInteger(e, T::evtThermostatMode, 0);
+    EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
+}
+
+TEST_F(EndpointValuesTest, TypedReadsAndRemoval) {
+    int32_t e = addEndpoint(device_, etAppliance);
+    SetEndpointValueStr(e, T::evtValuePair1, "12.5");
+    SetEndpointValueStr(e, T::evtValuePair2, "abc");
+    SetEndpointValueInteger(e, T::evtValuePair3, -9000000000LL);
+    EXPECT_EQ(GetEndpointValueInteger(e, T::evtValuePair1), 0);
+    EXPECT_EQ(GetEndpointValueDouble(e, T::evtValuePair1), 12.5);
+    EXPECT_EQ(GetEndpointValueDouble(e, T::evtValuePair2), 0);
+    EXPECT_EQ(GetEndpointValueInteger(e, T::evtValuePair3), -9000000000LL);
+    EXPECT_TRUE(GetEndpointValueBoolean(e, T::evtValuePair3));
+    EXPECT_FALSE(GetEndpointValueBoolean(e, T::evtValuePair4));
+    EXPECT_EQ(GetEndpointValueStr(e, T::evtValuePair4), "");
+    DB_DateTime when = DateTimeToDBDateTime(EncodeDateTime({2023, 7, 1, 8, 30, 15, 0}));
+    SetEndpointValueDateTime(e, T::evtValuePair5, when);
+    EXPECT_EQ(GetEndpointValueDateTime(e, T::evtValuePair5), when);
+    EXPECT_THROW(SetEndpointValueDateTime(e, T::evtValuePair6, DB_DateTime{}), EConvertError);
+    SetEndpointValueDouble(e, T::evtValuePair6, 1.0 / 3);
+    EXPECT_EQ(GetEndpointValueStr(e, T::evtValuePair6), "0.3333333333");
+
+    int32_t serial = GetEndpointValuesUpdateSerial();
+    EXPECT_FALSE(RemoveEndpointValue(e, T::evtValuePair4));
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), serial);
+    EXPECT_TRUE(RemoveEndpointValue(e, T::evtValuePair2));
+    EXPECT_NE(GetEndpointValuesUpdateSerial(), serial);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues WHERE ValueID = ?", {EndpointValueTypeToDB(T::evtValuePair2)}), 0);
+
+    // The cache holds what the table holds, in its order.
+    std::vector<DB_EndpointValue> cached = GetEndpointValues();
+    CloseDatabase();
+    EXPECT_EQ(GetEndpointValues(), cached);
+}
+
+TEST_F(EndpointValuesTest, AnUnknownStoredValueTypeRaisesWhenLoading) {
+    db().ExecSQL("INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (1, 14, 'x')");
+    CloseDatabase();
+    try {
+        GetEndpointValues();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot convert integer value \"14\" to enumeration EndpointValueType");
+    }
+}
+
+}  // namespace
+}  // namespace nc::test

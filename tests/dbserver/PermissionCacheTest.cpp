@@ -1,0 +1,131 @@
+#include "dbserver/data/PermissionCache.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DataLayerFixture.h"
+#include "dbserver/data/Users.h"
+#include "platform/MainLoop.h"
+
+namespace nc::test {
+namespace {
+
+// Users and keys as the data service would answer, counting the loads.
+class TFakePermissionSource final : public IPermissionSource {
+public:
+    Setup_AuthenticationSettings settings{.AuthenticationEnabled = true, .AdvancedUserManagement = true};
+    std::vector<std::pair<std::string, std::vector<std::string>>> users;
+    int settingsCalls = 0, userCalls = 0;
+    bool fail = false;
+
+    Setup_AuthenticationSettings GetAuthenticationSettings() override {
+        ++settingsCalls;
+        if (fail) throw Exception("The data service does not answer");
+        return settings;
+    }
+    std::vector<DB_SystemUser> GetUsers() override {
+        ++userCalls;
+        std::vector<DB_SystemUser> result;
+        for (const auto& u : users) result.push_back(DB_SystemUser{.UserID = u.first});
+        return result;
+    }
+    std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
+        for (const auto& u : users)
+            if (u.first == UserID) return u.second;
+        return {};
+    }
+};
+
+class PermissionCacheTest : public DataLayerTest {
+protected:
+    TPermissionCache cache() {
+        auto fake = std::make_unique<TFakePermissionSource>();
+        source_ = fake.get();
+        return TPermissionCache(std::move(fake));
+    }
+    TFakePermissionSource* source_ = nullptr;
+};
+
+TEST_F(PermissionCacheTest, ChecksFollowTheSettingsAndTheUsersKeys) {
+    TPermissionCache c = cache();
+    source_->users = {{"bob", {"plan_1", "Scene_2", "Macro_3", "Endpoint_7_R", "Endpoint_8_R", "Endpoint_8_W"}},
+                      {"eve", {}}};
+    EXPECT_TRUE(c.GetPlanPermission("BOB", 1));
+    EXPECT_TRUE(c.GetScenePermission("bob", 2));
+    EXPECT_TRUE(c.GetMacroPermission("bob", 3));
+    EXPECT_FALSE(c.GetPlanPermission("bob", 2));
+    EXPECT_EQ(c.GetEndpointPermission("bob", 7), TEndpointPermission::epView);
+    EXPECT_EQ(c.GetEndpointPermission("bob", 8), TEndpointPermission::epOperate);
+    EXPECT_EQ(c.GetEndpointPermission("bob", 9), TEndpointPermission::epNone);
+    EXPECT_FALSE(c.HasPermission("eve", "Plan_1"));
+    EXPECT_FALSE(c.HasPermission("stranger", "Plan_1"));
+    EXPECT_TRUE(c.HasPermission("admin", "Plan_1"));
+    EXPECT_EQ(source_->settingsCalls, 1);
+
+    // Authentication, or advanced user management, off: everything for everyone, no user loaded.
+    for (Setup_AuthenticationSettings settings : {Setup_AuthenticationSettings{.AuthenticationEnabled = false,
+                                                                               .AdvancedUserManagement = true},
+                                                  Setup_AuthenticationSettings{.AuthenticationEnabled = true,
+                                                                               .AdvancedUserManagement = false}}) {
+        source_->settings = settings;
+        source_->userCalls = 0;
+        RenewUsersUpdateSerial();
+        EXPECT_TRUE(c.HasPermission("eve", "Plan_1"));
+        EXPECT_EQ(c.GetEndpointPermission("stranger", 9), TEndpointPermission::epOperate);
+        EXPECT_EQ(source_->userCalls, 0);
+    }
+}
+
+TEST_F(PermissionCacheTest, ReloadsOnlyWhenTheUsersSerialMoves) {
+    TPermissionCache c = cache();
+    source_->users = {{"bob", {"Plan_1"}}};
+    EXPECT_TRUE(c.GetPlanPermission("bob", 1));
+    EXPECT_FALSE(c.GetPlanPermission("bob", 2));
+    EXPECT_EQ(source_->userCalls, 1);
+
+    source_->users = {{"bob", {"Plan_2"}}};
+    EXPECT_TRUE(c.GetPlanPermission("bob", 1));  // still the loaded keys
+    RenewUsersUpdateSerial();
+    EXPECT_FALSE(c.GetPlanPermission("bob", 1));
+    EXPECT_TRUE(c.GetPlanPermission("bob", 2));
+    EXPECT_EQ(source_->userCalls, 2);
+
+    // A failed load raises and is tried again at the next check.
+    source_->fail = true;
+    RenewUsersUpdateSerial();
+    EXPECT_THROW(c.GetPlanPermission("bob", 2), Exception);
+    source_->fail = false;
+    source_->users = {{"bob", {"Plan_3"}}};
+    EXPECT_TRUE(c.GetPlanPermission("bob", 3));
+}
+
+// The default source reads the data layer on the main loop, never on the request thread that asks.
+TEST_F(PermissionCacheTest, TheDataLayerSourceRunsOnTheMainLoop) {
+    WriteAdvancedUserManagement(true);
+    StoreUser(DB_SystemUser{"bob", "", "", 0, {}});
+    StorePermission(DB_Permission{"Scene_4", "bob", "", true});
+    TMainLoop loop;
+    TMainLoop::setMain(&loop);
+    TPermissionCache c;
+    bool bob4 = false, bob5 = true;
+    std::string error;
+    std::thread request([&] {
+        try {
+            bob4 = c.GetScenePermission("bob", 4);
+            bob5 = c.GetScenePermission("bob", 5);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        loop.post([&] { loop.quit(); });
+    });
+    loop.run();
+    request.join();
+    TMainLoop::setMain(nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(bob4);
+    EXPECT_FALSE(bob5);
+}
+
+}  // namespace
+}  // namespace nc::test
