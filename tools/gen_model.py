@@ -967,21 +967,18 @@ def emit_services(schema, shards):
     files = {"Services.h": emit_services_h(schema), "ServiceClients.h": emit_clients_h(schema),
              "ServiceServers.h": emit_servers_h(schema), "ServiceHandlers.h": emit_handlers_h(schema),
              "ServiceDispatch.cpp": emit_dispatch_cpp(schema)}
-    clients = [u for service in services for u in client_units(service)]
-    for i, b in enumerate(balance(clients, shards), 1):
-        files["ServiceClients%d.cpp" % i] = (HEADER_NOTE + '#include "model/JsonFormSupport.h"\n'
-                                             '#include "model/generated/JsonForms.h"\n'
-                                             '#include "model/generated/ServiceClients.h"\n\n'
-                                             "namespace nc {\n\nusing S = TJSONSerializer;\n\n"
-                                             + "\n".join(b) + "\n}  // namespace nc\n")
-    handlers = [u for service in services for u in handler_units(service)]
-    for i, b in enumerate(balance(handlers, shards), 1):
-        files["ServiceServers%d.cpp" % i] = (HEADER_NOTE + '#include "model/JsonFormSupport.h"\n'
-                                             '#include "model/ServiceSupport.h"\n'
-                                             '#include "model/generated/JsonForms.h"\n'
-                                             '#include "model/generated/ServiceHandlers.h"\n\n'
-                                             "namespace nc::handlers {\n\nusing S = TJSONSerializer;\n\n"
-                                             + "\n".join(b) + "\n}  // namespace nc::handlers\n")
+
+    def shards_of(units, stem, includes, namespace):
+        for i, b in enumerate(balance(units, shards), 1):
+            files["%s%d.cpp" % (stem, i)] = (HEADER_NOTE + "".join('#include "%s"\n' % h for h in includes) +
+                                             "\nnamespace %s {\n\nusing S = TJSONSerializer;\n\n" % namespace +
+                                             "\n".join(b) + "\n}  // namespace %s\n" % namespace)
+
+    shards_of([u for service in services for u in client_units(service)], "ServiceClients",
+              ["model/JsonFormSupport.h", "model/generated/JsonForms.h", "model/generated/ServiceClients.h"], "nc")
+    shards_of([u for service in services for u in handler_units(service)], "ServiceServers",
+              ["model/JsonFormSupport.h", "model/ServiceSupport.h", "model/generated/JsonForms.h",
+               "model/generated/ServiceHandlers.h"], "nc::handlers")
     return files
 
 
