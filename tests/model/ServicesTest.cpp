@@ -48,7 +48,6 @@ protected:
             arrived_.notify_all();
         });
         server_.AddAction("/canned/*", [this](TWebServer&, TWebRequest&, TWebResponse& rs) {
-            rs.SetStatusCode(cannedStatus_);
             rs.SetContentType("application/json; charset=utf-8");
             rs.Write(canned_);
         }, true, false);
@@ -71,18 +70,13 @@ protected:
         EXPECT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return exchanges_.size() >= n; }));
         return exchanges_.size() >= n ? exchanges_[n - 1] : TExchange{};
     }
-    size_t exchanges() {
-        std::lock_guard lock(lock_);
-        return exchanges_.size();
-    }
 
     TWebServer server_;
     NCDataService_ServerProxy dataProxy_{server_, NCDataService_ServerPaths(), false,
                                          &ImplementationClassOf<NCDataService_Recorder>};
     NCControlService_ServerProxy controlProxy_{server_, NCControlService_ServerPaths(), true,
                                                &ImplementationClassOf<NCControlService_Recorder>};
-    std::string canned_;
-    int cannedStatus_ = 200;
+    std::string canned_;  // the body of every reply under /canned
 
 private:
     std::mutex lock_;
