@@ -43,6 +43,16 @@ public:
     static std::string DiagnosticMessage(const std::string& failure, const pugi::xml_document& request,
                                          const pugi::xml_document& response);
 
+    // One call of a client method: write adds the inputs to the method element, read takes the
+    // result and the out parameters from the response element.
+    template <class Write, class Read>
+    auto CallMethod(const std::string& methodName, Write&& write, Read&& read) {
+        pugi::xml_document request, response;
+        write(CreateRequest(methodName, request));
+        ExecuteMethod(methodName, request, response);
+        return ReadResponse(request, response, [&] { return read(ResponseElement(response)); });
+    }
+
 protected:
     std::string FNamespace;
     std::string FSoapAction;

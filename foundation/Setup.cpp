@@ -305,6 +305,17 @@ void ScheduleNextCloudBackup(TDateTime now) {
 std::string ReadCloudAccessToken() { return readString("Cloud", "AccessToken", ""); }
 void WriteCloudAccessToken(const std::string& Value) { writeString("Cloud", "AccessToken", Value); }
 
+// A blank host is no host: the default stands.
+std::string ReadCompanyHost() {
+    std::string host = Trim(readString("Hosts", "Company", ""));
+    return host.empty() ? "www.nidoracore.example" : host;
+}
+
+std::string ReadTunnelHost() {
+    std::string host = Trim(readString("Hosts", "Tunnel", ""));
+    return host.empty() ? "tunnel.nidoracore.example" : host;
+}
+
 std::string ReadStratolabAccessToken() { return readString(kStratolab, "AccessToken", ""); }
 void WriteStratolabAccessToken(const std::string& Value) { writeString(kStratolab, "AccessToken", Value); }
 std::string ReadStratolabServerName() { return readString(kStratolab, "ServerName", ""); }

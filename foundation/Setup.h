@@ -146,6 +146,12 @@ void WriteStratolabServerName(const std::string& Value);
 int32_t ReadStratolabLastAlarmID();
 void WriteStratolabLastAlarmID(int32_t Value);
 
+// [Hosts]: outside hosts the suite names. Company: the maker's host in the XML namespaces of the
+// appliance service and the mail relay; Tunnel: the cloud platform's tunnel host, where the mail and
+// social relay answers. The defaults name no real host: an installation sets the real ones.
+std::string ReadCompanyHost();  // "www.nidoracore.example"
+std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
+
 // [DataUpload] LastAccessControlTrx
 int32_t ReadLastAccessControlTrx();
 void WriteLastAccessControlTrx(int32_t Value);

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Generates the data model's C++ code from the schema files in model/schema/.
 
-    gen_model.py --out DIR [--shards N] [--tests DIR] FILE.schema...
+    gen_model.py --out DIR [--shards N] [--service-shards M] [--tests DIR] FILE.schema...
 
 Writes into DIR: Enums.h/.cpp (enumerations, their code tables, sets and constants), Records.h/.cpp
 (the records with default initialisers and operator==), JsonForms.h and JsonForms1..N.cpp (the
-Write_<T>/Read_<T> JSON forms); with --tests, RecordCases.cpp (a sample value of every record for
-tests/model/RecordFormsTest.cpp) into that folder. Files whose text did not change are left
+Write_<T>/Read_<T> JSON forms), and for the services Services.h (the interfaces), ServiceClients.h
+and ServiceClients1..M.cpp (the client proxies), ServiceServers.h, ServiceHandlers.h,
+ServiceServers1..M.cpp and ServiceDispatch.cpp (the dispatch and the server proxies). With --tests,
+into that folder: Samples.h/.cpp (a sample value of every record), RecordCases.cpp (for
+tests/model/RecordFormsTest.cpp) and ServiceCases.h with ServiceCases1..M.cpp (a recording fake of
+every service and a case per operation, for tests/model/ServicesTest.cpp). Files whose text did not change are left
 alone, so nothing rebuilds needlessly. The schema format is described in model/schema/README.md.
 Standard library only.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import sys
@@ -173,6 +178,60 @@ class Constants(Decl):
         self.values = []  # EnumValue with an int code
 
 
+class Param:
+    def __init__(self, name, type_name, out, where):
+        self.name, self.type_name, self.out, self.where = name, type_name, out, where
+        self.type = None
+
+
+class Operation:
+    def __init__(self, name, params, result_name, where, comment):
+        self.name, self.params, self.result_name, self.where, self.comment = name, params, result_name, where, comment
+        self.result = None  # the resolved type, None for a procedure
+        self.number = 0     # place in the interface order, from 1
+
+    def inputs(self):
+        return [p for p in self.params if not p.out]
+
+    def outs(self):
+        return [p for p in self.params if p.out]
+
+    def canonical(self):
+        params = ", ".join(("out " if p.out else "") + p.name + " " + p.type_name for p in self.params)
+        return "%s(%s)%s" % (self.name, params, (" " + self.result_name) if self.result_name else "")
+
+
+class Service(Decl):
+    """A web service: its operations in interface order and the paths it answers under (the first
+    is the clients' path)."""
+
+    kind = "service"
+
+    def __init__(self, name, where, comment, paths):
+        super().__init__(name, where, comment)
+        self.paths = paths
+        self.operations = []
+
+    def interface(self):
+        return "I" + self.name
+
+    def signature(self):
+        """32 hexadecimal digits that change whenever an operation, parameter or type does."""
+        text = "".join(op.canonical() + "\n" for op in self.operations)
+        return hashlib.md5(text.encode("utf-8")).hexdigest().upper()
+
+
+def name_hash(name):
+    """FNV-1a (64 bits) over the name's bytes with ASCII letters lower-cased; model/ServiceSupport.h
+    computes the same."""
+    h = 0xCBF29CE484222325
+    for b in name.encode("utf-8"):
+        if 65 <= b <= 90:
+            b += 32
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
 # ---- parsing ---------------------------------------------------------------------------------------
 
 def split_comment(line):
@@ -224,6 +283,7 @@ class Schema:
         base = os.path.basename(path)
         decls = []
         current = None
+        pending = None  # (text, where, comment) of an operation whose ")" is still to come
         for number, raw in enumerate(lines, 1):
             where = "%s:%d" % (base, number)
             if "\t" in raw:
@@ -231,14 +291,26 @@ class Schema:
             text, comment = split_comment(raw)
             if not text.strip():
                 continue
+            if pending is not None:
+                if not raw[0].isspace():
+                    fail(pending[1], 'an operation needs its closing ")"')
+                pending = (pending[0] + " " + text.strip(), pending[1], pending[2])
+                if pending[0].count("(") <= pending[0].count(")"):
+                    self._parse_member(current, *pending)
+                    pending = None
+                continue
             if not raw[0].isspace():
                 current = self._parse_declaration(text, where, comment)
                 self.add(current)
                 decls.append(current)
             elif current is None or isinstance(current, Set):
-                fail(where, "an indented line must follow a record, enum or constants line")
+                fail(where, "an indented line must follow a record, enum, constants or service line")
+            elif isinstance(current, Service) and text.count("(") > text.count(")"):
+                pending = (text.strip(), where, comment)
             else:
                 self._parse_member(current, text.strip(), where, comment)
+        if pending is not None:
+            fail(pending[1], 'an operation needs its closing ")"')
         self.files.append((path, decls))
 
     def _parse_declaration(self, text, where, comment):
@@ -259,9 +331,19 @@ class Schema:
             if type_name not in ("int32", "uint32"):
                 fail(where, 'constants must be int32 or uint32, not "%s"' % type_name)
             return Constants(words[1], where, comment, type_name)
-        fail(where, 'expected "record NAME", "enum NAME", "set NAME of TYPE" or "constants NAME [TYPE]"')
+        if keyword == "service" and len(words) >= 3:
+            check_ident(words[1], where, "service")
+            for path in words[2:]:
+                if not re.match(r"/[A-Za-z0-9_/.-]*\Z", path) or path.endswith("/"):
+                    fail(where, 'a service path is "/" and a path without a trailing "/", not "%s"' % path)
+            return Service(words[1], where, comment, words[2:])
+        fail(where, 'expected "record NAME", "enum NAME", "set NAME of TYPE", "constants NAME [TYPE]" or '
+                    '"service NAME PATH..."')
 
     def _parse_member(self, decl, text, where, comment):
+        if isinstance(decl, Service):
+            decl.operations.append(self._parse_operation(text, where, comment))
+            return
         if isinstance(decl, Record):
             words = text.split()
             if len(words) != 2:
@@ -290,6 +372,25 @@ class Schema:
             fail(where, 'a constant is "NAME = NUMBER"')
         decl.values.append(EnumValue(name, code, where, comment))
 
+    def _parse_operation(self, text, where, comment):
+        m = re.match(r"([A-Za-z0-9_]+)\s*\(([^()]*)\)\s*(\S+)?\Z", text)
+        if not m:
+            fail(where, 'an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE]"')
+        name, plist, result = m.group(1), m.group(2), m.group(3)
+        check_ident(name, where, "operation")
+        params = []
+        if plist.strip():
+            for piece in plist.split(","):
+                words = piece.split()
+                out = len(words) == 3 and words[0] == "out"
+                if out:
+                    words = words[1:]
+                if len(words) != 2:
+                    fail(where, 'a parameter is "NAME TYPE" or "out NAME TYPE", not "%s"' % piece.strip())
+                check_ident(words[0], where, "parameter")
+                params.append(Param(words[0], words[1], out, where))
+        return Operation(name, params, result, where, comment)
+
     # ---- checks -------------------------------------------------------------------------------
 
     def resolve(self, type_name, where, owner):
@@ -301,7 +402,7 @@ class Schema:
         if type_name in BUILTINS:
             return BUILTINS[type_name]
         decl = self.by_name.get(type_name)
-        if decl is None or isinstance(decl, Constants):
+        if decl is None or isinstance(decl, (Constants, Service)):
             fail(where, 'unknown type "%s" in %s' % (type_name, owner))
         return decl
 
@@ -341,7 +442,38 @@ class Schema:
                     seen[field.name] = field
                     field.type = self.resolve(field.type_name, field.where,
                                               'field "%s.%s"' % (decl.name, field.name))
+            elif isinstance(decl, Service):
+                self._check_service(decl)
         self.records = self._record_order()
+
+    def _check_service(self, service):
+        if not service.operations:
+            fail(service.where, 'service "%s" has no operations' % service.name)
+        by_folded, by_hash = {}, {}
+        for number, op in enumerate(service.operations, 1):
+            op.number = number
+            # The dispatch takes the first name that matches without regard to case: make it the only one.
+            folded = op.name.lower()
+            if folded in by_folded:
+                first = by_folded[folded]
+                fail(op.where, 'operation "%s" has the name of "%s" (%s) ignoring case' % (op.name, first.name, first.where))
+            by_folded[folded] = op
+            h = name_hash(op.name)
+            if h in by_hash:
+                fail(op.where, 'operations "%s" and "%s" have the same name hash' % (by_hash[h].name, op.name))
+            by_hash[h] = op
+            seen = {}
+            for p in op.params:
+                if p.name in seen:
+                    fail(p.where, 'duplicate parameter "%s" in operation "%s"' % (p.name, op.name))
+                seen[p.name] = p
+                if p.name == "Result":
+                    fail(p.where, 'parameter "Result" of "%s" would meet the reply\'s "Result"' % op.name)
+                if p.name.endswith("_"):
+                    fail(p.where, 'parameter "%s" ends in "_", which the generated code keeps for itself' % p.name)
+                p.type = self.resolve(p.type_name, p.where, 'operation "%s.%s"' % (service.name, op.name))
+            if op.result_name is not None:
+                op.result = self.resolve(op.result_name, op.where, 'operation "%s.%s"' % (service.name, op.name))
 
     def _check_enum(self, enum):
         if len(enum.values) > 256:
@@ -397,6 +529,12 @@ class Schema:
         for record in self.records:
             for field in record.fields:
                 yield field.type
+        for service in self.of_kind(Service):
+            for op in service.operations:
+                for p in op.params:
+                    yield p.type
+                if op.result is not None:
+                    yield op.result
 
     def array_types(self):
         """Every array type in use, once; each gets its own JSON form."""
@@ -578,18 +716,270 @@ def emit_json(schema, shards):
               '#include "foundation/JsonIO.h"\n#include "model/generated/Records.h"\n\nnamespace nc {\n\n']
     header += [decl for decl, _ in units]
     header.append("\n}  // namespace nc\n")
-    # Balance the translation units by the size of what they hold.
-    bins = [[] for _ in range(shards)]
-    sizes = [0] * shards
-    for _, definition in sorted(units, key=lambda u: -len(u[1])):
-        i = sizes.index(min(sizes))
-        bins[i].append(definition)
-        sizes[i] += len(definition)
     sources = []
-    for b in bins:
+    for b in balance([definition for _, definition in units], shards):
         sources.append(HEADER_NOTE + '#include "model/generated/JsonForms.h"\n#include "model/JsonFormSupport.h"\n\n'
                        "namespace nc {\n\nusing S = TJSONSerializer;\n\n" + "\n".join(sorted(b)) + "\n}  // namespace nc\n")
     return "".join(header), sources
+
+
+def balance(definitions, shards):
+    """The definitions in shards of about equal size, each shard sorted, so that the translation
+    units take about as long to compile and their text does not depend on the order of the input."""
+    bins = [[] for _ in range(shards)]
+    sizes = [0] * shards
+    for definition in sorted(definitions, key=lambda d: (-len(d), d)):
+        i = sizes.index(min(sizes))
+        bins[i].append(definition)
+        sizes[i] += len(definition)
+    return [sorted(b) for b in bins]
+
+
+# ---- services --------------------------------------------------------------------------------------
+#
+# Per service S: the interface IS (Services.h, free of JSON and HTTP), the client proxy
+# S_ClientProxy (ServiceClients.h), the dispatch S_Dispatch and the server proxy S_ServerProxy
+# (ServiceServers.h), one handler per operation (ServiceHandlers.h). The bodies go into shards.
+
+def by_value(t):
+    return (isinstance(t, Builtin) and t.name not in ("text", "bytes")) or isinstance(t, Enum)
+
+
+def param_decl(p):
+    if p.out:
+        return "%s& %s" % (p.type.cpp(), p.name)
+    return ("%s %s" if by_value(p.type) else "const %s& %s") % (p.type.cpp(), p.name)
+
+
+def operation_decl(op, qualifier=""):
+    result = op.result.cpp() if op.result else "void"
+    return "%s %s%s(%s)" % (result, qualifier, op.name, ", ".join(param_decl(p) for p in op.params))
+
+
+def member_reader(t, obj, name):
+    """Reads a member of a parameter or reply object by the presence rule of its type."""
+    if t.required:
+        return t.reader("&S::FindChildNodeException(%s, %s)" % (obj, cpp_string(name)))
+    return t.reader("S::FindChildNode(%s, %s)" % (obj, cpp_string(name)))
+
+
+def add_member(obj, name, t, expr, indent="    "):
+    return "%sJsonAddMember(%s, %s, %s);\n" % (indent, obj, cpp_string(name), t.writer(expr))
+
+
+def read_reply(op, reply, indent="    "):
+    """Reads "Result" into r_ and then each out parameter, in order."""
+    out = []
+    if op.result:
+        out.append("%sconst %s r_ = %s;\n" % (indent, op.result.cpp(), member_reader(op.result, reply, "Result")))
+    for p in op.outs():
+        out.append("%s%s = %s;\n" % (indent, p.name, member_reader(p.type, reply, p.name)))
+    return out
+
+
+def write_reply(op, obj, result_expr, indent="    "):
+    out = [add_member(obj, "Result", op.result, result_expr, indent)] if op.result else []
+    out += [add_member(obj, p.name, p.type, p.name, indent) for p in op.outs()]
+    return out
+
+
+def client_class(service):
+    return service.name + "_ClientProxy"
+
+
+def emit_services_h(schema):
+    out = [HEADER_NOTE,
+           "#pragma once\n// The services' contracts: one method per operation, in interface order. The server-side\n"
+           "// implementation and the client proxy both derive from the interface, so a caller written\n"
+           "// against it works in process and over HTTP alike.\n",
+           "#include <span>\n#include <string_view>\n\n#include \"model/generated/Records.h\"\n\nnamespace nc {\n"]
+    for service in schema.of_kind(Service):
+        n = service.name
+        out.append("\n" + comment_line(service.comment))
+        out.append("class %s {\npublic:\n    virtual ~%s() = default;\n\n" % (service.interface(), service.interface()))
+        for op in service.operations:
+            out.append(comment_line(op.comment, "    "))
+            out.append("    virtual %s = 0;\n" % operation_decl(op))
+        out.append("};\n\n")
+        out.append("// The clients' path of the service.\ninline constexpr std::string_view %s_Path = %s;\n"
+                   % (n, cpp_string(service.paths[0])))
+        out.append("// Changes whenever an operation, a parameter or a type of the list does.\n"
+                   "inline constexpr std::string_view %s_Signature = \"%s\";\n" % (n, service.signature()))
+        out.append("// The operation names in interface order.\nstd::span<const std::string_view> %s_OperationNames();\n" % n)
+    out.append("\n}  // namespace nc\n")
+    return "".join(out)
+
+
+def emit_clients_h(schema):
+    out = [HEADER_NOTE,
+           "#pragma once\n// The client proxies: each operation is one JSON call (foundation/KVXWSJSon.h). Callers get\n"
+           "// them from the factories of model/DBServerProcs.h.\n",
+           "#include <string>\n\n#include \"foundation/KVXWSJSon.h\"\n#include \"model/generated/Services.h\"\n\n"
+           "namespace nc {\n"]
+    for service in schema.of_kind(Service):
+        c = client_class(service)
+        out.append("\nclass %s : public TJSonWebServiceClientProxy, public %s {\npublic:\n" % (c, service.interface()))
+        out.append("    explicit %s(std::string url);\n    // http://127.0.0.1:8001 and the service's path.\n    %s();\n\n" % (c, c))
+        for op in service.operations:
+            out.append("    %s override;\n" % operation_decl(op))
+        out.append("};\n")
+    out.append("\n}  // namespace nc\n")
+    return "".join(out)
+
+
+def client_units(service):
+    c = client_class(service)
+    units = ["%s::%s(std::string url) : TJSonWebServiceClientProxy(std::move(url)) {}\n"
+             "%s::%s() : %s(%s) {}\n" % (c, c, c, c, c, cpp_string("http://127.0.0.1:8001" + service.paths[0]))]
+    for op in service.operations:
+        body = [operation_decl(op, c + "::") + " {\n"]
+        # Texts, bytes, arrays and records come back empty from a failed call.
+        body += ["    %s = {};\n" % p.name for p in op.outs() if not p.type.required]
+        body.append("    TJsonNode params_ = TJsonNode::object();\n")
+        body += [add_member("params_", p.name, p.type, p.name) for p in op.inputs()]
+        if op.result or op.outs():
+            body.append("    const TJsonNode reply_ = ExecuteMethod(%s, params_);\n" % cpp_string(op.name))
+            body += read_reply(op, "reply_")
+            if op.result:
+                body.append("    return r_;\n")
+        else:
+            body.append("    ExecuteMethod(%s, params_);\n" % cpp_string(op.name))
+        body.append("}\n")
+        units.append("".join(body))
+    return units
+
+
+def handler_name(service, op):
+    return "%s_%s" % (service.name, op.name)
+
+
+def handler_signature(service, op):
+    params = "const TJsonNode& params_" if op.inputs() else "const TJsonNode&"
+    result = "TJsonNode& result_" if op.result or op.outs() else "TJsonNode&"
+    return "void %s(%s& service_, %s, %s)" % (handler_name(service, op), service.interface(), params, result)
+
+
+def handler_units(service):
+    units = []
+    for op in service.operations:
+        body = [handler_signature(service, op) + " {\n"]
+        if op.inputs():
+            body.append("    const TJsonNode& p_ = ServiceParams(params_);\n")
+        for p in op.inputs():
+            body.append("    const %s %s = %s;\n" % (p.type.cpp(), p.name, member_reader(p.type, "p_", p.name)))
+        body += ["    %s %s{};\n" % (p.type.cpp(), p.name) for p in op.outs()]
+        call = "service_.%s(%s)" % (op.name, ", ".join(p.name for p in op.params))
+        if op.result:
+            body.append("    const %s r_ = %s;\n" % (op.result.cpp(), call))
+        else:
+            body.append("    %s;\n" % call)
+        body += write_reply(op, "result_", "r_")
+        body.append("}\n")
+        units.append("".join(body))
+    return units
+
+
+def emit_servers_h(schema):
+    out = [HEADER_NOTE,
+           "#pragma once\n// The server side of the services: the dispatch of one call to an implementation, and the\n"
+           "// server proxies that bind it to the HTTP server.\n",
+           "#include <string>\n#include <vector>\n\n#include \"foundation/KVXWSJsonKVX.h\"\n"
+           "#include \"model/generated/Services.h\"\n\nnamespace nc {\n"]
+    for service in schema.of_kind(Service):
+        n, i = service.name, service.interface()
+        out.append("""
+// Runs one call: finds the operation by name (without regard to ASCII case), reads its parameters
+// from params, calls it on service and writes "Result" and the out parameters into result; raises
+// "Web service does not contain a method named "%%s"" for an unknown name.
+void %s_Dispatch(%s& service, const std::string& methodName, const TJsonNode& params, TJsonNode& result);
+// The patterns the service answers under: its paths, each followed by "/*".
+std::vector<std::string> %s_ServerPaths();
+
+class %s_ServerProxy : public TKVXJSonWebServiceServerProxy {
+public:
+    // implementationClass makes the implementation, a TWebServiceImplementation that derives from
+    // %s.
+    %s_ServerProxy(TWebServer& webServer, const std::vector<std::string>& fullPath, bool multiThreaded,
+                   TWebServiceImplementationClass implementationClass, IClock& clock = MonotonicClock());
+    %s_ServerProxy(TWebServer& webServer, const std::string& fullPath, bool multiThreaded,
+                   TWebServiceImplementationClass implementationClass, IClock& clock = MonotonicClock());
+
+    TWebServiceImplementationClass GetImplementationClass() const override { return implementationClass_; }
+    void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
+
+private:
+    TWebServiceImplementationClass implementationClass_;
+};
+""" % (n, i, n, n, i, n, n))
+    out.append("\n}  // namespace nc\n")
+    return "".join(out)
+
+
+def emit_handlers_h(schema):
+    out = [HEADER_NOTE, "#pragma once\n// One handler per operation, for the dispatch (ServiceDispatch.cpp) only.\n",
+           '#include "foundation/JsonIO.h"\n#include "model/generated/Services.h"\n\nnamespace nc::handlers {\n\n']
+    for service in schema.of_kind(Service):
+        out += [handler_signature(service, op) + ";\n" for op in service.operations]
+    out.append("\n}  // namespace nc::handlers\n")
+    return "".join(out)
+
+
+def emit_dispatch_cpp(schema):
+    out = [HEADER_NOTE, '#include "model/ServiceSupport.h"\n#include "model/generated/ServiceHandlers.h"\n'
+           '#include "model/generated/ServiceServers.h"\n#include "platform/SysUtils.h"\n\nnamespace nc {\n']
+    for service in schema.of_kind(Service):
+        n, i = service.name, service.interface()
+        out.append("\nstd::span<const std::string_view> %s_OperationNames() {\n"
+                   "    static constexpr std::string_view names[] = {\n" % n)
+        out += ["        %s,\n" % cpp_string(op.name) for op in service.operations]
+        out.append("    };\n    return names;\n}\n")
+        out.append("\nstd::vector<std::string> %s_ServerPaths() { return {%s}; }\n"
+                   % (n, ", ".join(cpp_string(p + "/*") for p in service.paths)))
+        out.append("\nvoid %s_Dispatch(%s& service, const std::string& methodName, const TJsonNode& params, "
+                   "TJsonNode& result) {\n    switch (OperationNameHash(methodName)) {\n" % (n, i))
+        for op in service.operations:
+            out.append("        case 0x%016XULL:\n            if (SameText(methodName, %s)) return handlers::%s(service, params, result);\n"
+                       "            break;\n" % (name_hash(op.name), cpp_string(op.name), handler_name(service, op)))
+        out.append("    }\n    TJSonWebServiceServerProxy::MethodNotFound(methodName);\n}\n")
+        out.append("""
+%s_ServerProxy::%s_ServerProxy(TWebServer& webServer, const std::vector<std::string>& fullPath,
+    bool multiThreaded, TWebServiceImplementationClass implementationClass, IClock& clock)
+    : TKVXJSonWebServiceServerProxy("urn:%s", webServer, fullPath, multiThreaded, clock),
+      implementationClass_(implementationClass) {}
+
+%s_ServerProxy::%s_ServerProxy(TWebServer& webServer, const std::string& fullPath, bool multiThreaded,
+    TWebServiceImplementationClass implementationClass, IClock& clock)
+    : %s_ServerProxy(webServer, std::vector<std::string>{fullPath}, multiThreaded, implementationClass, clock) {}
+
+void %s_ServerProxy::DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) {
+    auto* service = dynamic_cast<%s*>(&GetImplementedInstance());
+    if (!service) throw Exception("The implementation of %s does not derive from %s");
+    %s_Dispatch(*service, methodName, params, result);
+}
+""" % (n, n, n, n, n, n, n, i, n, i, n))
+    out.append("\n}  // namespace nc\n")
+    return "".join(out)
+
+
+def emit_services(schema, shards):
+    """Every file of the services, by name."""
+    services = schema.of_kind(Service)
+    files = {"Services.h": emit_services_h(schema), "ServiceClients.h": emit_clients_h(schema),
+             "ServiceServers.h": emit_servers_h(schema), "ServiceHandlers.h": emit_handlers_h(schema),
+             "ServiceDispatch.cpp": emit_dispatch_cpp(schema)}
+
+    def shards_of(units, stem, includes, namespace):
+        for i, b in enumerate(balance(units, shards), 1):
+            files["%s%d.cpp" % (stem, i)] = (HEADER_NOTE + "".join('#include "%s"\n' % h for h in includes) +
+                                             "\nnamespace %s {\n\nusing S = TJSONSerializer;\n\n" % namespace +
+                                             "\n".join(b) + "\n}  // namespace %s\n" % namespace)
+
+    shards_of([u for service in services for u in client_units(service)], "ServiceClients",
+              ["model/JsonFormSupport.h", "model/generated/JsonForms.h", "model/generated/ServiceClients.h"], "nc")
+    shards_of([u for service in services for u in handler_units(service)], "ServiceServers",
+              ["model/JsonFormSupport.h", "model/ServiceSupport.h", "model/generated/JsonForms.h",
+               "model/generated/ServiceHandlers.h"], "nc::handlers")
+    return files
 
 
 # ---- the generated test ----------------------------------------------------------------------------
@@ -613,21 +1003,30 @@ def sample_expr(t, seed, depth):
     raise AssertionError(t)
 
 
-def emit_test(schema):
-    out = [HEADER_NOTE,
-           "// A value of every record with no field at its default, for tests/model/RecordFormsTest.cpp.\n",
-           '#include "model/generated/JsonForms.h"\n#include "tests/model/RecordCase.h"\n\nnamespace nc::test {\n\n'
-           "namespace {\n\n", SAMPLE_HELPERS]
+def emit_samples(schema):
+    """Samples.h and Samples.cpp: a value of every record with no field at its default."""
+    header = [HEADER_NOTE, "#pragma once\n// Values with no field at its default, for the generated tests.\n",
+              "#include <cstdint>\n#include <string>\n#include <vector>\n\n#include \"model/generated/Records.h\"\n\n"
+              "namespace nc::test {\n\n",
+              "// Texts that need escapes and line breaks that survive reading; bytes across the whole range.\n"
+              "std::string SampleText(int seed);\nstd::vector<uint8_t> SampleBytes(int seed);\n\n"]
+    source = [HEADER_NOTE, '#include "Samples.h"\n\nnamespace nc::test {\n\n', SAMPLE_HELPERS]
     for record in schema.records:
-        out.append("%s Sample_%s(int seed);\n" % (record.name, record.name))
-    out.append("\n")
-    for record in schema.records:
-        out.append("%s Sample_%s([[maybe_unused]] int seed) {\n    %s v;\n" % (record.name, record.name, record.name))
+        header.append("%s Sample_%s(int seed);\n" % (record.name, record.name))
+        source.append("%s Sample_%s([[maybe_unused]] int seed) {\n    %s v;\n" % (record.name, record.name, record.name))
         for i, f in enumerate(record.fields):
-            out.append("    v.%s = %s;\n" % (f.name, sample_expr(f.type, "seed + %d" % i, 0)))
-        out.append("    return v;\n}\n\n")
-    out.append("}  // namespace\n\nconst std::vector<TRecordCase>& GeneratedRecordCases() {\n"
-               "    static const std::vector<TRecordCase> cases = {\n")
+            source.append("    v.%s = %s;\n" % (f.name, sample_expr(f.type, "seed + %d" % i, 0)))
+        source.append("    return v;\n}\n\n")
+    header.append("\n}  // namespace nc::test\n")
+    source.append("}  // namespace nc::test\n")
+    return "".join(header), "".join(source)
+
+
+def emit_record_cases(schema):
+    out = [HEADER_NOTE, "// Every record of the schema, for tests/model/RecordFormsTest.cpp.\n",
+           '#include "Samples.h"\n#include "model/generated/JsonForms.h"\n#include "tests/model/RecordCase.h"\n\n'
+           "namespace nc::test {\n\nconst std::vector<TRecordCase>& GeneratedRecordCases() {\n"
+           "    static const std::vector<TRecordCase> cases = {\n"]
     for record in schema.records:
         n = record.name
         fields = ", ".join("{%s, %s}" % (cpp_string(f.name), "true" if f.type.required else "false")
@@ -638,11 +1037,113 @@ def emit_test(schema):
     return "".join(out)
 
 
-SAMPLE_HELPERS = r"""// Texts that need escapes and line breaks that survive reading; bytes across the whole range.
-std::string SampleText(int seed) { return "T\xC3\xA9xt \\/\"\r\n\xF0\x9F\x98\x80 " + std::to_string(seed); }
+SAMPLE_HELPERS = r"""std::string SampleText(int seed) { return "T\xC3\xA9xt \\/\"\r\n\xF0\x9F\x98\x80 " + std::to_string(seed); }
 std::vector<uint8_t> SampleBytes(int seed) { return {0, 255, uint8_t(seed), 10}; }
 
 """
+
+
+def recorder_class(service):
+    return service.name + "_Recorder"
+
+
+def case_vector(service):
+    return "std::vector<TServiceCase<%s>>" % client_class(service)
+
+
+def emit_service_cases_h(schema, shards):
+    out = [HEADER_NOTE,
+           "#pragma once\n// For every service, a recording fake implementation and a case per operation that calls the\n"
+           "// client proxy with sample inputs (tests/model/ServiceCase.h).\n",
+           '#include <vector>\n\n#include "model/generated/ServiceClients.h"\n#include "tests/model/ServiceCase.h"\n\n'
+           "namespace nc::test {\n"]
+    for service in schema.of_kind(Service):
+        out.append("\nclass %s : public TWebServiceImplementation, public %s, public TRecorder {\npublic:\n"
+                   % (recorder_class(service), service.interface()))
+        out += ["    %s override;\n" % operation_decl(op) for op in service.operations]
+        out.append("};\n\n// Every operation, in interface order.\nconst %s& %s_Cases();\n" % (case_vector(service), service.name))
+        out += ["void Collect%s_Cases%d(%s& cases_);\n" % (service.name, i, case_vector(service)) for i in range(1, shards + 1)]
+    out.append("\n}  // namespace nc::test\n")
+    return "".join(out)
+
+
+def service_case_unit(service, op):
+    """The sample reply, the fake's method and the case of one operation."""
+    seed = op.number * 32
+    reply = "SampleReply_%s_%s" % (service.name, op.name)
+    sample = ["TJsonNode %s() {\n    TJsonNode o_ = TJsonNode::object();\n" % reply]
+    if op.result:
+        sample.append(add_member("o_", "Result", op.result, sample_expr(op.result, str(seed + 20), 0)))
+    for j, p in enumerate(op.outs()):
+        sample.append(add_member("o_", p.name, p.type, sample_expr(p.type, str(seed + 21 + j), 0)))
+    sample.append("    return o_;\n}\n")
+
+    method = [operation_decl(op, recorder_class(service) + "::") + " {\n    TJsonNode in_ = TJsonNode::object();\n"]
+    method += [add_member("in_", p.name, p.type, p.name) for p in op.inputs()]
+    method.append("    %sRecord(%s, std::move(in_), &%s);\n"
+                  % ("const TJsonNode reply_ = " if op.result or op.outs() else "", cpp_string(op.name), reply))
+    method += read_reply(op, "reply_")
+    if op.result:
+        method.append("    return r_;\n")
+    method.append("}\n")
+
+    case = ["    cases_.push_back({%d, %s, &%s, [](%s& c_, TJsonNode& sent_, TJsonNode& received_) {\n"
+            % (op.number, cpp_string(op.name), reply, client_class(service))]
+    for i, p in enumerate(op.params):
+        if p.out:
+            case.append("        %s %s{};\n" % (p.type.cpp(), p.name))
+        else:
+            case.append("        const %s %s = %s;\n" % (p.type.cpp(), p.name, sample_expr(p.type, str(seed + i), 0)))
+    case.append("        sent_ = TJsonNode::object();\n")
+    case += [add_member("sent_", p.name, p.type, p.name, "        ") for p in op.inputs()]
+    call = "c_.%s(%s)" % (op.name, ", ".join(p.name for p in op.params))
+    case.append("        %s%s;\n" % (("const %s r_ = " % op.result.cpp()) if op.result else "", call))
+    case.append("        received_ = TJsonNode::object();\n")
+    case += write_reply(op, "received_", "r_", "        ")
+    case.append("    }});\n")
+    return "".join(sample), "".join(method), "".join(case)
+
+
+def emit_service_cases(schema, shards):
+    services = schema.of_kind(Service)
+    files = {"ServiceCases.h": emit_service_cases_h(schema, shards)}
+    units = [(service, op, service_case_unit(service, op)) for service in services for op in service.operations]
+    bins = [[] for _ in range(shards)]
+    sizes = [0] * shards
+    for unit in sorted(units, key=lambda u: -sum(len(t) for t in u[2])):
+        i = sizes.index(min(sizes))
+        bins[i].append(unit)
+        sizes[i] += sum(len(t) for t in unit[2])
+    for i, b in enumerate(bins, 1):
+        b.sort(key=lambda u: (u[0].name, u[1].number))
+        out = [HEADER_NOTE, '#include <algorithm>\n\n#include "Samples.h"\n#include "ServiceCases.h"\n#include "model/JsonFormSupport.h"\n'
+               '#include "model/generated/JsonForms.h"\n\nnamespace nc::test {\n\nusing S = TJSONSerializer;\n\n'
+               "namespace {\n\n"]
+        out += [u[2][0] + "\n" for u in b]
+        out.append("}  // namespace\n\n")
+        out += [u[2][1] + "\n" for u in b]
+        for service in services:
+            mine = [u for u in b if u[0] is service]
+            out.append("void Collect%s_Cases%d([[maybe_unused]] %s& cases_) {\n" % (service.name, i, case_vector(service)))
+            out += [u[2][2] for u in mine]
+            out.append("}\n\n")
+        if i == 1:
+            for service in services:
+                out.append("const %s& %s_Cases() {\n    static const %s cases = [] {\n        %s all;\n"
+                           % (case_vector(service), service.name, case_vector(service), case_vector(service)))
+                out += ["        Collect%s_Cases%d(all);\n" % (service.name, k) for k in range(1, shards + 1)]
+                out.append("        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.Number < b.Number; });\n"
+                           "        return all;\n    }();\n    return cases;\n}\n\n")
+        out.append("}  // namespace nc::test\n")
+        files["ServiceCases%d.cpp" % i] = "".join(out)
+    return files
+
+
+def emit_tests(schema, shards):
+    header, source = emit_samples(schema)
+    files = {"Samples.h": header, "Samples.cpp": source, "RecordCases.cpp": emit_record_cases(schema)}
+    files.update(emit_service_cases(schema, shards))
+    return files
 
 
 # ---- main ------------------------------------------------------------------------------------------
@@ -673,7 +1174,9 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Generates the data model's C++ code from the schema.")
     parser.add_argument("--out", required=True, help="folder of the generated model code")
     parser.add_argument("--shards", type=int, default=4, help="number of JsonForms<N>.cpp files")
-    parser.add_argument("--tests", help="folder of the generated test")
+    parser.add_argument("--service-shards", type=int, default=3,
+                        help="number of ServiceClients<N>.cpp, ServiceServers<N>.cpp and ServiceCases<N>.cpp files")
+    parser.add_argument("--tests", help="folder of the generated tests")
     parser.add_argument("schema", nargs="+")
     args = parser.parse_args(argv)
     try:
@@ -694,10 +1197,12 @@ def main(argv):
     files["JsonForms.h"] = header
     for i, text in enumerate(sources, 1):
         files["JsonForms%d.cpp" % i] = text
+    files.update(emit_services(schema, max(1, args.service_shards)))
     for name, text in files.items():
         write_if_changed(os.path.join(args.out, name), text)
     if args.tests:
-        write_if_changed(os.path.join(args.tests, "RecordCases.cpp"), emit_test(schema))
+        for name, text in emit_tests(schema, max(1, args.service_shards)).items():
+            write_if_changed(os.path.join(args.tests, name), text)
     return 0
 
 

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "foundation/Util.h"
+#include "foundation/WebSrv.h"
 #include "platform/Base64.h"
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
-#include "tests/foundation/TestJsonHost.h"
 #include "tests/foundation/TestService.h"
 #include "tests/support/JsonTestSupport.h"
 
@@ -278,14 +278,27 @@ TEST_F(JsonClient, TransportFailures) {
 
 // ---- both sides: our client, our server proxy, and outside clients ---------------------------------
 
+// The test service on the HTTP server; the query's username is the request's user.
 class JsonRoundTrip : public ::testing::Test {
 protected:
-    TTestServiceServerProxy proxy_;
-    test::TTestJsonHost host_{proxy_};
+    JsonRoundTrip() {
+        server_.SetAuthenticationConfiguration(
+            [](TWebServer&, TWebRequest& rq, TWebResponse&, TWebRequestAccessType&, std::string&,
+               std::vector<std::string>&, std::vector<std::string>&) { rq.SetUserName(rq.GetQueryFields("username")); },
+            "");
+        server_.Start("127.0.0.1", 0, "", "/");
+    }
+    ~JsonRoundTrip() override { server_.Stop(); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.Port()) + path;
+    }
+
+    TWebServer server_;
+    test::TTestServiceWebProxy proxy_{server_, {"/json/TestService/*"}, true};
 };
 
 TEST_F(JsonRoundTrip, EveryParameterKind) {
-    test::TTestServiceClient client(host_.Url("/json/TestService"));
+    test::TTestServiceClient client(url("/json/TestService"));
     test::TMirrorInput in = sampleInput();
     test::TMirrorOutput out = client.Mirror(in);
     EXPECT_EQ(out.Echo, in);
@@ -297,8 +310,8 @@ TEST_F(JsonRoundTrip, EveryParameterKind) {
 }
 
 TEST_F(JsonRoundTrip, FailuresAndContext) {
-    test::TTestServiceClient client(host_.Url("/json/TestService?username=alice"));
-    EXPECT_EQ(client.WhoAmI(false), "alice " + host_.Url("/json/TestService/WhoAmI?username=alice"));
+    test::TTestServiceClient client(url("/json/TestService?username=alice"));
+    EXPECT_EQ(client.WhoAmI(false), "alice " + url("/json/TestService/WhoAmI?username=alice"));
     try {
         client.Fail("Device ID \"7\" does not exist");
         FAIL() << "no exception";
@@ -320,7 +333,7 @@ TEST_F(JsonRoundTrip, CurlAndPythonRequestsAreClients) {
     std::string expected = proxy_.HandleRequest(direct).Body;
 
     auto curl = RunCapture({"/usr/bin/curl", "-sS", "--compressed", "-D", "-", "-H", "Content-Type: application/json",
-                            "--data-binary", body, host_.Url("/json/TestService/Mirror")},
+                            "--data-binary", body, url("/json/TestService/Mirror")},
                            30000);
     ASSERT_EQ(curl.exitCode, 0) << curl.output;
     EXPECT_NE(curl.output.find("Content-Encoding: deflate\r\n"), std::string::npos) << curl.output;
@@ -333,7 +346,7 @@ TEST_F(JsonRoundTrip, CurlAndPythonRequestsAreClients) {
          "print(r.status_code, r.headers.get('Content-Encoding'), r.json()['Result']['Name'] == 'x' * 3000)\n"
          "r = requests.post(sys.argv[1] + '/Nope', json={})\n"
          "print(r.status_code, r.json()['Exception']['Message'])\n",
-         host_.Url("/json/TestService"), body},
+         url("/json/TestService"), body},
         30000);
     EXPECT_EQ(requests.output, "200 deflate True\n500 Web service does not contain a method named \"Nope\"\n");
 }

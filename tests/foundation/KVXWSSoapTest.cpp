@@ -37,10 +37,7 @@ public:
 
     template <class Write, class Read>
     auto call(const std::string& method, Write write, Read read) {
-        pugi::xml_document request, response;
-        write(CreateRequest(method, request));
-        ExecuteMethod(method, request, response);
-        return ReadResponse(request, response, [&] { return read(ResponseElement(response)); });
+        return CallMethod(method, write, read);
     }
 
     int32_t Add(int32_t a, int32_t b) {

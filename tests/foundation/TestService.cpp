@@ -113,9 +113,8 @@ int32_t TTestService::Wait(int32_t ms) {
     return ms;
 }
 
-void TTestServiceServerProxy::DispatchMethod(const std::string& methodName, const TJsonNode& params,
-                                             TJsonNode& result) {
-    auto& impl = static_cast<TTestService&>(GetImplementedInstance());
+void DispatchTestService(TTestService& impl, const std::string& methodName, const TJsonNode& params,
+                         TJsonNode& result) {
     if (SameText(methodName, "Mirror")) {
         TMirrorOutput out = impl.Mirror(readInput(params, ""));
         result["Result"] = WriteTestRecord(out.Result);
@@ -124,23 +123,28 @@ void TTestServiceServerProxy::DispatchMethod(const std::string& methodName, cons
     } else if (SameText(methodName, "Ping")) {
         impl.Ping();
     } else if (SameText(methodName, "Fail")) {
-        impl.Fail(Read_String(FindChildNode(params, "Message")));
+        impl.Fail(S::Read_String(S::FindChildNode(params, "Message")));
     } else if (SameText(methodName, "WhoAmI")) {
-        result["Result"] = Write_String(impl.WhoAmI(Read_Boolean(&FindChildNodeException(params, "Meet"))));
+        result["Result"] = S::Write_String(impl.WhoAmI(S::Read_Boolean(&S::FindChildNodeException(params, "Meet"))));
     } else if (SameText(methodName, "Partial")) {
         int32_t written = 0;
         try {
             impl.Partial(written);
         } catch (...) {
-            result["Written"] = Write_Integer(written);  // what a handler wrote before it raised
+            result["Written"] = S::Write_Integer(written);  // what a handler wrote before it raised
             throw;
         }
-        result["Written"] = Write_Integer(written);
+        result["Written"] = S::Write_Integer(written);
     } else if (SameText(methodName, "Wait")) {
-        result["Result"] = Write_Integer(impl.Wait(Read_Integer(&FindChildNodeException(params, "Ms"))));
+        result["Result"] = S::Write_Integer(impl.Wait(S::Read_Integer(&S::FindChildNodeException(params, "Ms"))));
     } else {
-        MethodNotFound(methodName);
+        TJSonWebServiceServerProxy::MethodNotFound(methodName);
     }
+}
+
+void TTestServiceServerProxy::DispatchMethod(const std::string& methodName, const TJsonNode& params,
+                                             TJsonNode& result) {
+    DispatchTestService(static_cast<TTestService&>(GetImplementedInstance()), methodName, params, result);
 }
 
 TMirrorOutput TTestServiceClient::Mirror(const TMirrorInput& in) {

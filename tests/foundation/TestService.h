@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/KVXWSJSon.h"
+#include "foundation/KVXWSJsonKVX.h"
 #include "platform/Clock.h"
 
 namespace nc::test {
@@ -73,6 +74,10 @@ public:
     static std::latch* Meeting;
 };
 
+// The dispatch chain both server proxies below run.
+void DispatchTestService(TTestService& impl, const std::string& methodName, const TJsonNode& params,
+                         TJsonNode& result);
+
 class TTestServiceServerProxy : public TJSonWebServiceServerProxy {
 public:
     TTestServiceServerProxy() : TJSonWebServiceServerProxy(TTestService::Clock) {}
@@ -80,6 +85,19 @@ public:
         return &ImplementationClassOf<TTestService>;
     }
     void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
+};
+
+// The same service on the HTTP server.
+class TTestServiceWebProxy : public TKVXJSonWebServiceServerProxy {
+public:
+    TTestServiceWebProxy(TWebServer& server, const std::vector<std::string>& paths, bool multiThreaded)
+        : TKVXJSonWebServiceServerProxy("urn:TestService", server, paths, multiThreaded, TTestService::Clock) {}
+    TWebServiceImplementationClass GetImplementationClass() const override {
+        return &ImplementationClassOf<TTestService>;
+    }
+    void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override {
+        DispatchTestService(static_cast<TTestService&>(GetImplementedInstance()), methodName, params, result);
+    }
 };
 
 class TTestServiceClient : public TJSonWebServiceClientProxy {

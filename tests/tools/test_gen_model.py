@@ -23,6 +23,12 @@ record Point
     Name        text
     Tags        text[]
     Paint       Colors
+
+service Shapes /json/Shapes /jsonapi/shapes     # a comment
+    Count() int32
+    Move(P Point, Dx double,
+         out Moved Point, out Log text[]) bool  # continued
+    Reset()
 """
 
 
@@ -42,11 +48,31 @@ def test_good_schema_generates_every_file(tmp_path):
     result, out = run(tmp_path, GOOD)
     assert result.returncode == 0, result.stderr
     assert sorted(os.listdir(out)) == ["Enums.cpp", "Enums.h", "JsonForms.h", "JsonForms1.cpp",
-                                       "JsonForms2.cpp", "Records.cpp", "Records.h"]
+                                       "JsonForms2.cpp", "Records.cpp", "Records.h", "ServiceClients.h",
+                                       "ServiceClients1.cpp", "ServiceClients2.cpp", "ServiceClients3.cpp",
+                                       "ServiceDispatch.cpp", "ServiceHandlers.h", "ServiceServers.h",
+                                       "ServiceServers1.cpp", "ServiceServers2.cpp", "ServiceServers3.cpp",
+                                       "Services.h"]
     records = (out / "Records.h").read_text()
     assert "std::vector<std::string> Tags{};" in records
     assert "::nc::Colors Paint{};" in records
     assert "Color DBToColor(int32_t code);" in (out / "Enums.h").read_text()
+    services = (out / "Services.h").read_text()
+    assert "    virtual bool Move(const ::nc::Point& P, double Dx, ::nc::Point& Moved, std::vector<std::string>& Log) = 0;" in services
+    assert 'inline constexpr std::string_view Shapes_Path = "/json/Shapes";' in services
+    dispatch = (out / "ServiceDispatch.cpp").read_text()
+    assert '{ return {"/json/Shapes/*", "/jsonapi/shapes/*"}; }' in dispatch
+    # The hash the dispatch switches on: FNV-1a of the lower-cased name.
+    assert "case 0x%016XULL:" % fnv1a(b"move") in dispatch
+    # Arrays that only operations use get JSON forms too.
+    assert "Write_StringArray" in (out / "JsonForms.h").read_text()
+
+
+def fnv1a(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
 
 
 def test_unchanged_output_is_not_rewritten(tmp_path):
@@ -79,11 +105,25 @@ BAD = [
     (["record A\n    class int32\n"], 's0.schema:2: field "class" is a C++ keyword'),
     (["record text\n    X int32\n"], 's0.schema:1: "text" is a built-in type name'),
     (["record A\n\tX int32\n"], "s0.schema:2: tabs are not allowed; indent with blanks"),
-    (["    X int32\n"], "s0.schema:1: an indented line must follow a record, enum or constants line"),
-    (["struct A\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE" or "constants NAME [TYPE]"'),
+    (["    X int32\n"], "s0.schema:1: an indented line must follow a record, enum, constants or service line"),
+    (["struct A\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE", "constants NAME [TYPE]" or '
+                      '"service NAME PATH..."'),
     (["record A\n    X\n"], 's0.schema:2: a field is "NAME TYPE"'),
     (["record A\n"], 's0.schema:1: record "A" has no fields'),
     (["constants K\n    kA = 1\nrecord R\n    X K\n"], 's0.schema:4: unknown type "K" in field "R.X"'),
+    (["service S /s\n    GetA()\n    geta() int32\n"],
+     's0.schema:3: operation "geta" has the name of "GetA" (s0.schema:2) ignoring case'),
+    (["service S /s\n    A(X int32, X text)\n"], 's0.schema:2: duplicate parameter "X" in operation "A"'),
+    (["service S /s\n    A(out Result int32)\n"], 's0.schema:2: parameter "Result" of "A" would meet the reply\'s "Result"'),
+    (["service S /s\n    A(X_ int32)\n"], 's0.schema:2: parameter "X_" ends in "_", which the generated code keeps for itself'),
+    (["service S /s\n    A(X Foo)\n"], 's0.schema:2: unknown type "Foo" in operation "S.A"'),
+    (["service S /s\n    A() S\n"], 's0.schema:2: unknown type "S" in operation "S.A"'),
+    (["service S /s\n    A(X)\n"], 's0.schema:2: a parameter is "NAME TYPE" or "out NAME TYPE", not "X"'),
+    (["service S /s\n    A(X int32\n"], 's0.schema:2: an operation needs its closing ")"'),
+    (["service S /s\n    A X int32\n"], 's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE]"'),
+    (["service S /s\n"], 's0.schema:1: service "S" has no operations'),
+    (["service S\n    A()\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE", "constants NAME [TYPE]" or "service NAME PATH..."'),
+    (["service S /s/\n    A()\n"], 's0.schema:1: a service path is "/" and a path without a trailing "/", not "/s/"'),
 ]
 
 

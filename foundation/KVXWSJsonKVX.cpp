@@ -1,0 +1,42 @@
+#include "foundation/KVXWSJsonKVX.h"
+
+#include "foundation/WebSrv.h"
+
+namespace nc {
+
+TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
+                                                             const std::vector<std::string>& fullPath,
+                                                             bool multiThreaded, IClock& clock)
+    : TJSonWebServiceServerProxy(clock) {
+    (void)nameSpace;
+    for (const std::string& path : fullPath)
+        webServer.AddAction(
+            path, [this](TWebServer& server, TWebRequest& request, TWebResponse& response) {
+                HandleRequest(server, request, response);
+            },
+            multiThreaded, true);
+}
+
+TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
+                                                             const std::string& fullPath, bool multiThreaded,
+                                                             IClock& clock)
+    : TKVXJSonWebServiceServerProxy(nameSpace, webServer, std::vector<std::string>{fullPath}, multiThreaded, clock) {}
+
+void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer&, TWebRequest& request, TWebResponse& response) {
+    TJsonServiceRequest call;
+    call.Method = request.Method();
+    call.PathInfo = request.PathInfo();
+    call.Query = request.Query();
+    call.CompleteURL = request.CompleteURL();
+    call.UserName = request.UserName();
+    call.Content = std::string(request.ContentText());
+    call.AcceptsDeflate = request.SupportsCompression();
+    TJsonServiceReply reply = HandleRequest(call);
+    response.SetStatusCode(reply.StatusCode);
+    response.SetContentType(reply.ContentType);
+    response.SetMaxAge(reply.MaxAge);
+    response.SetContentEncoding(reply.ContentEncoding);
+    response.Write(reply.Body);
+}
+
+}  // namespace nc

@@ -1,0 +1,34 @@
+#pragma once
+// The JSON server proxy on the suite's HTTP server (WebSrv.h): every path pattern it is given
+// becomes an authenticated action whose handler takes the request's body, path and user to the call
+// (KVXWSJSon.h) and writes the reply into the response. The generated server proxies of the
+// services derive from it.
+#include <string>
+#include <vector>
+
+#include "foundation/KVXWSJSon.h"
+
+namespace nc {
+
+class TWebServer;
+class TWebRequest;
+class TWebResponse;
+
+class TKVXJSonWebServiceServerProxy : public TJSonWebServiceServerProxy {
+public:
+    // Registers one action per pattern, in order ("/json/DBService/*" and the like): authenticated,
+    // run on the request thread when multiThreaded, else on the server's main loop. nameSpace is
+    // not used. The actions call this object and cannot be removed: create the proxy before the
+    // server starts, and stop the server before the proxy goes.
+    TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
+                                  const std::vector<std::string>& fullPath, bool multiThreaded,
+                                  IClock& clock = MonotonicClock());
+    TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer, const std::string& fullPath,
+                                  bool multiThreaded, IClock& clock = MonotonicClock());
+
+    using TJSonWebServiceServerProxy::HandleRequest;
+    // The action itself.
+    void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
+};
+
+}  // namespace nc
