@@ -193,5 +193,27 @@ TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {
     EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int>>{{12345, 200}, {12345, 404}}));
 }
 
+TEST(WebServer, EachRequestOfAKeptAliveConnectionHasItsOwnStart) {
+    TManualClock clock(500);
+    TWebServer server(nullptr, clock);
+    server.AddAction("/a", answer("a"), true, false);
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    std::mutex lock;
+    server.SetOnRequestCompleted([&](TWebServer&, TWebRequest& rq, TWebResponse&) {
+        std::lock_guard guard(lock);
+        seen.emplace_back(rq.Timestamp(), rq.RequestStart());
+    });
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer peer(server.Port());
+    peer.Send(get("/a"));
+    peer.ReceiveResponse();
+    clock.Advance(700);
+    peer.Send(get("/a", "Connection: close\r\n"));
+    peer.ReceiveResponse();
+    EXPECT_EQ(peer.ReceiveAll(), "");
+    server.Stop();
+    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{500, 500}, {500, 1200}}));
+}
+
 }  // namespace
 }  // namespace nc
