@@ -500,24 +500,18 @@ public:
     }
 };
 
-template <class F>
-auto onMainThread(F work) {
-    TMainLoop* loop = TMainLoop::main();
-    return loop ? loop->invoke(work) : work();
-}
-
 // Reads only, so no transaction: the cache may ask while a main-thread call holds one.
 class TDataServicePermissionSource final : public IPermissionSource {
 public:
     explicit TDataServicePermissionSource(INCDataService& service) : service_(service) {}
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
-        return onMainThread([this] { return service_.GetAuthenticationSettings(); });
+        return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
     std::vector<DB_SystemUser> GetUsers() override {
-        return onMainThread([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return onMainThread([&] { return service_.GetUserPermissions(UserID); });
+        return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
     }
 
 private:
