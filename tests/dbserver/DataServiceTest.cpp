@@ -5,6 +5,8 @@
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/EndpointValues.h"
+#include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/Users.h"
 #include "dbserver/data/Endpoints.h"
 #include "foundation/JsonIO.h"
 #include "foundation/WebSrv.h"
@@ -116,6 +118,16 @@ TEST_F(DataServiceTest, TheServiceAnswersItsOwnQuestions) {
     TJsonNode signature = call("GetMethodSignature", "{}").second["Result"];
     EXPECT_EQ(signature.get<std::string>().size(), 32u);
     EXPECT_EQ(call("GetMethodSignature", "{}").second["Result"], signature);
+}
+
+TEST_F(DataServiceTest, ThePermissionCacheAsksTheServiceInProcess) {
+    WriteAdvancedUserManagement(true);
+    StoreUser(DB_SystemUser{.UserID = "bob"});
+    StorePermission(DB_Permission{.PermissionID = "Plan_4", .UserID = "bob", .Allowed = true});
+    TPermissionCache cache(
+        CreateDataServicePermissionSource(dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance())));
+    EXPECT_TRUE(cache.GetPlanPermission("BOB", 4));
+    EXPECT_FALSE(cache.GetPlanPermission("bob", 5));
 }
 
 }  // namespace
