@@ -47,6 +47,13 @@ int main() {
     SetUpdateSerialsRegionName(region);
     CreateUpdateSerials();
     CreateDatabases(dataDir);
+    // Settings as an installed server has them; the login check reads them.
+    WriteAnsiToFile(dataDir + "Setup.ini",
+                    "[General]\r\nIsAppliance=0\r\n[DB Server]\r\nSynchronous=0\r\nBackupIntegrity=1\r\n"
+                    "DatabaseIntegrity=1\r\n[Authentication]\r\nEnabled=1\r\nSkipLAN=1\r\nLocalNetworks=127.0.0\r\n"
+                    "AdvancedUserManagement=0\r\n[Publisher]\r\nKey=ABCDEFGHIJ0123456789\r\n[Location]\r\n"
+                    "Country=Spain\r\nCity=Madrid\r\nLatitude=40.4\r\nLongitude=-3.7\r\n[Server]\r\n"
+                    "LogRetentionDays=30\r\n");
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);

@@ -20,6 +20,7 @@
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
+#include "dbserver/services/WebAuthentication.h"
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -383,9 +384,18 @@ public:
 
     // ---- authentication and the cloud platform's endpoint checks ----
     Setup_AuthenticationSettings GetAuthenticationSettings() override { return ReadAuthenticationSettings(); }
-    void SetAuthenticationEnabled(bool Value) override { WriteAuthenticationEnabled(Value); }
-    void SetSkipLANAuthentication(bool Value) override { WriteSkipLAN(Value); }
-    void SetLANNetworks(const std::string& Value) override { WriteLocalNetworks(Value); }
+    void SetAuthenticationEnabled(bool Value) override {
+        WriteAuthenticationEnabled(Value);
+        ForgetLoginSettings();
+    }
+    void SetSkipLANAuthentication(bool Value) override {
+        WriteSkipLAN(Value);
+        ForgetLoginSettings();
+    }
+    void SetLANNetworks(const std::string& Value) override {
+        WriteLocalNetworks(Value);
+        ForgetLoginSettings();
+    }
     void SetAdvancedUserManagement(bool Value) override { WriteAdvancedUserManagement(Value); }
     void SetDefaultSecurityPolicy(DefaultSecurityPolicy Value) override { WriteDefaultSecurityPolicy(int32_t(Value)); }
     bool Stratolab_CanReadEndpoint(const std::string& UserAccessToken, int32_t EndpointID) override {

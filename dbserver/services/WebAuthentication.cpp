@@ -8,6 +8,8 @@
 
 #include "dbserver/data/Users.h"
 #include "foundation/Setup.h"
+#include "foundation/UpdateSerials.h"
+#include "foundation/Util.h"
 #include "model/RecordHelpers.h"
 #include "platform/SysUtils.h"
 
@@ -33,6 +35,28 @@ bool parseOctets(std::string_view text, std::array<uint32_t, 4>& octets, size_t&
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
+}
+
+struct TLoginSettings {
+    bool enabled = true;
+    bool skipLAN = true;
+    std::string localNetworks;
+    std::optional<uint64_t> readAt;  // the tick of the last read; none: to be read
+    int32_t usersSerial = 0;
+};
+TLoginSettings g_login;
+
+const TLoginSettings& loginSettings() {
+    const uint64_t now = GetMillisecondTick();
+    const int32_t serial = GetUsersUpdateSerial();
+    if (!g_login.readAt || now - *g_login.readAt >= 1000 || serial != g_login.usersSerial) {
+        g_login.enabled = ReadAuthenticationEnabled();
+        g_login.skipLAN = ReadSkipLAN();
+        g_login.localNetworks = ReadLocalNetworks();
+        g_login.readAt = now;
+        g_login.usersSerial = serial;
+    }
+    return g_login;
 }
 
 uint32_t toAddress(const std::array<uint32_t, 4>& octets) {
@@ -97,6 +121,8 @@ std::optional<std::string> CheckUserCredentials(const std::string& userName, con
     return std::nullopt;
 }
 
+void ForgetLoginSettings() { g_login.readAt.reset(); }
+
 void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWebRequestAccessType& accessType,
                            std::string&, std::vector<std::string>&, std::vector<std::string>&) {
     const std::string userName = request.GetQueryFields("username");
@@ -109,8 +135,8 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         request.SetUserName(*user);
         return;
     }
-    if (ReadAuthenticationEnabled() &&
-        !(ReadSkipLAN() && IsLocalNetworkAddress(request.RemoteAddress(), ReadLocalNetworks()))) {
+    const TLoginSettings& login = loginSettings();
+    if (login.enabled && !(login.skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login.localNetworks))) {
         accessType = atNever;
         return;
     }

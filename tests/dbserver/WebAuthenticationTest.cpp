@@ -102,6 +102,7 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
         WriteAuthenticationEnabled(c.enabled);
         WriteSkipLAN(c.skipLAN);
         WriteLocalNetworks(c.networks);
+        ForgetLoginSettings();
         EXPECT_EQ(request(c.query), c.expected) << c.enabled << c.skipLAN << " " << c.networks << " " << c.query;
     }
 }
