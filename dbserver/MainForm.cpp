@@ -85,7 +85,7 @@ int probeDatabase(const std::string& fileName, Open open, Close close, const cha
     }
 }
 
-// A console stands for the original's console window: desktop mode on a terminal.
+// Desktop mode on a terminal has a console; a service has none.
 bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
 
 }  // namespace
