@@ -21,8 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/Util.h"
-#include "foundation/WLBSockets.h"
+#include "BenchSupport.h"
 #include "foundation/WebSrv.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
@@ -31,73 +30,11 @@ using namespace nc;
 
 namespace {
 
-const char* const Wrk = "/usr/bin/wrk";
-const char* const Nginx = "/usr/sbin/nginx";
+using namespace nc::bench;
+
 const std::string Body = std::string(63, 'x') + "\n";
 
-int envInt(const char* name, int def) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : def;
-}
-
-double wrk(const std::string& url, int seconds) {
-    auto r = RunCapture({Wrk, "-t4", "-c50", "-d" + std::to_string(seconds) + "s", url}, (seconds + 30) * 1000);
-    std::smatch m;
-    if (!std::regex_search(r.output, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
-        std::fprintf(stderr, "wrk failed for %s:\n%s\n", url.c_str(), r.output.c_str());
-        return 0;
-    }
-    if (r.output.find("Non-2xx") != std::string::npos) std::fprintf(stderr, "errors for %s:\n%s\n", url.c_str(), r.output.c_str());
-    return std::stod(m[1]);
-}
-
-uint16_t freePort() {
-    TTCPServerSocket probe;
-    probe.SetMultiThreaded(true);
-    probe.AddBinding("127.0.0.1", 0);
-    probe.SetActive(true);
-    return probe.ListeningPort(0);
-}
-
-// nginx on a loopback port with its own configuration in a temporary folder.
-struct TNginx {
-    std::string dir;
-    pid_t pid = -1;
-    uint16_t port = 0;
-
-    bool Start() {
-        char tmpl[] = "/tmp/nc-bench-nginx-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir = tmpl;
-        chmod(dir.c_str(), 0755);  // its workers may run as another user
-        WriteAnsiToFile(dir + "/file.txt", Body);
-        chmod((dir + "/file.txt").c_str(), 0644);
-        port = freePort();
-        std::ostringstream conf;
-        conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
-             << "daemon off;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
-        for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            conf << "  " << t << "_temp_path " << dir << "/" << t << ";\n";
-        conf << "  server { listen 127.0.0.1:" << port << "; root " << dir << "; }\n}\n";
-        WriteAnsiToFile(dir + "/nginx.conf", conf.str());
-        std::string error;
-        pid = SpawnProcess({Nginx, "-p", dir, "-c", dir + "/nginx.conf"}, {}, &error);
-        if (pid < 0) return false;
-        for (int i = 0; i < 200; ++i) {
-            if (!IsTCPPortAvailable(port)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-
-    ~TNginx() {
-        if (pid > 0) {
-            KillProcessGroup(pid, SIGTERM);
-            WaitChild(pid);
-        }
-        if (!dir.empty()) RunCapture({"/bin/rm", "-rf", dir}, 10000);
-    }
-};
+double wrk(const std::string& url, int seconds) { return RunWrk(url, seconds).requestsPerSecond; }
 
 // Voluntary context switches of the process's threads, leaving out the calling one.
 long voluntarySwitches() {
@@ -119,12 +56,12 @@ long voluntarySwitches() {
 }  // namespace
 
 int main() {
-    if (access(Wrk, X_OK) != 0 || access(Nginx, X_OK) != 0) {
+    if (!HaveWrkAndNginx()) {
         std::printf("bench_http: needs wrk and nginx (Debian packages wrk, nginx-light); skipped\n");
         return 0;
     }
-    const int seconds = envInt("NC_BENCH_SECONDS", 5);
-    const int rounds = envInt("NC_BENCH_ROUNDS", 2);
+    const int seconds = EnvInt("NC_BENCH_SECONDS", 5);
+    const int rounds = EnvInt("NC_BENCH_ROUNDS", 2);
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);
@@ -139,11 +76,11 @@ int main() {
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
 
     TNginx nginx;
-    if (!nginx.Start()) {
+    if (!nginx.Start(Body)) {
         std::fprintf(stderr, "bench_http: nginx did not start (see %s/error.log)\n", nginx.dir.c_str());
         return 1;
     }
-    const std::string nginxUrl = "http://127.0.0.1:" + std::to_string(nginx.port) + "/file.txt";
+    const std::string nginxUrl = nginx.URL();
 
     double best[3] = {0, 0, 0};
     long idleSwitches = -1;

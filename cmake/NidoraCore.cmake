@@ -2,8 +2,12 @@
 # source file never needs a change here; program entries (NCDBServer.cpp and the like) are left out.
 
 function(nc_warnings target)
-  # g++ 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict)
+  # g++ 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above,
+  # and, in optimised builds only, false -Warray-bounds and -Wstringop-overread (bytes appended to
+  # a vector made with a size) and -Wmaybe-uninitialized (the vector inside a moved std::variant)
+  # in the standard headers.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-array-bounds -Wno-stringop-overread -Wno-maybe-uninitialized>)
 endfunction()
 
 set(NC_PROGRAM_NAMES NCDBServer NCServer NCScriptHost NCMacroHost NCVideoServer NCVideoThreadMJ NCDataUpload NCPublisher)

@@ -1,20 +1,38 @@
 #include "dbserver/MainForm.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
+#include "dbserver/control/DeviceControlBridge.h"
+#include "dbserver/data/Database.h"
+#include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/Devices.h"
+#include "dbserver/data/Metering.h"
+#include "dbserver/data/PermissionCache.h"
+#include "dbserver/services/Discovery.h"
+#include "dbserver/services/NCDataService.h"
+#include "dbserver/services/WebAuthentication.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
+#include "foundation/UDPSockets.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/Util.h"
 #include "foundation/UtilProc.h"
+#include "foundation/WebSrv.h"
+#include "model/generated/ServiceServers.h"
 #include "platform/MainLoop.h"
+#include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
 
 namespace {
+
+std::string g_cloudBackupProgram;
 
 bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
     for (const auto& a : arguments)
@@ -22,9 +40,63 @@ bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
     return false;
 }
 
+// Runs the backup program with one switch and waits for it. Its exit code means nothing here, and
+// a program that cannot be started counts as having run: the integrity check that follows decides.
+void runCloudBackupAndWait(const std::string& option) {
+    int exitCode = 0;
+    RunAndWait({CloudBackupProgram(), option}, exitCode);
+}
+
+// The rows of "pragma integrity_check" joined by CR LF, or its error; empty when it says "ok".
+std::string integrityErrors(TSQLiteDatabase& db) {
+    try {
+        TSQLiteTable rows = db.GetTable("pragma integrity_check;");
+        std::string text;
+        for (; !rows.Eof(); rows.Next()) {
+            if (!text.empty()) text += "\r\n";
+            text += rows.FieldAsString(rows.ColumnName(0));
+        }
+        if (rows.RowCount() == 1 && SameText(text, "ok")) return {};
+        return text;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// One database's probe: closed before and after, so each open reads the file as it is on disk now.
+template <class Open, class Close>
+int probeDatabase(const std::string& fileName, Open open, Close close, const char* readSQL, const char* prefix,
+                  std::string& message) {
+    close();
+    try {
+        // Opening a missing file would create an empty database where a restore should bring the lost one back.
+        if (!FileExists(fileName)) throw Exception("The file " + fileName + " does not exist");
+        TSQLiteDatabase& db = open();
+        db.GetTableInteger(readSQL);
+        std::string errors = integrityErrors(db);
+        close();
+        if (errors.empty()) return 0;
+        message = prefix + errors;
+        return 2;
+    } catch (const std::exception& e) {
+        close();
+        message = prefix + std::string(e.what());
+        return 1;
+    }
+}
+
+// Desktop mode on a terminal has a console; a service has none.
+bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
+
 }  // namespace
 
-TMainForm::TMainForm(TMainLoop& loop) : loop_(loop) {
+std::string CloudBackupProgram() {
+    return g_cloudBackupProgram.empty() ? GetProgramDir() + "NCCloudBackup" : g_cloudBackupProgram;
+}
+
+void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = path; }
+
+TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>()) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
     Servicio.ControlsAccepted = scStop;
@@ -35,9 +107,29 @@ TMainForm::TMainForm(TMainLoop& loop) : loop_(loop) {
     };
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
     SetDBServerLogHook([this](const std::string& text) { Log(text); });
+
+    ServerSocket->SetLoop(&loop_);
+    ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
+    ServerSocket->SetBufferSize(32768);
+    ServerSocket->SetMultiThreaded(false);
+    ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
 }
 
-TMainForm::~TMainForm() { SetDBServerLogHook(nullptr); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+    SetDBServerLogHook(nullptr);
+}
+
+void TMainForm::FormDestroy() {
+    if (tmrCloudBackup) loop_.stopTimer(tmrCloudBackup);
+    if (tmrVirtualMetering) loop_.stopTimer(tmrVirtualMetering);
+    ServerSocket.reset();
+    // The actions call the binding: no request may be running when it goes.
+    if (FWebServer) FWebServer->Stop();
+    if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
+    FJsonDBWebService.reset();
+    FWebServer.reset();
+}
 
 bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
     FLastMinute = MinuteOfTime(NowLocal());
@@ -76,6 +168,49 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
     return RunServices(loop_);
 }
 
+int TMainForm::CheckDatabaseIntegrity(std::string& message) {
+    message.clear();
+    int result = probeDatabase(
+        MainDatabaseFileName(), []() -> TSQLiteDatabase& { return GetDatabase(); }, [] { CloseDatabase(); },
+        "SELECT DeviceID FROM Devices LIMIT 1", "Main database data corruption: ", message);
+    if (result != 0) return result;
+    return probeDatabase(
+        MeteringDatabaseFileName(), []() -> TSQLiteDatabase& { return MeteringDatabase(); },
+        [] { CloseMeteringDatabase(); }, "SELECT EndpointID FROM RawMeteringSamples LIMIT 1",
+        "Metering database data corruption: ", message);
+}
+
+void TMainForm::CompactDatabase() {
+    DBServerLog("Compacting database...");
+    try {
+        GetDatabase().ExecSQL("VACUUM;");
+        DBServerLog("Database compacted successfully.");
+    } catch (const std::exception& e) {
+        DBServerLog(std::string("Error compacting database: ") + e.what());
+    }
+}
+
+// The remote-support tool of the gateway: its installed program, the installer package and the
+// script that installs it, beside the program folder.
+void TMainForm::InstallRemoteSupport() {
+    const std::string parent = GetProgramDir() + "../";
+    const std::string installed = parent + "AnyDesk/anydesk";
+    const std::string package = parent + "anydesk.deb";
+    const std::string script = parent + "AnyDeskInstall.sh";
+    if (FileExists(installed)) {
+        unlink(package.c_str());
+        unlink(script.c_str());
+        DBServerLog("Skipped remote control software installation: already installed");
+    } else if (FileExists(package) && FileExists(script)) {
+        RunProgram({script});
+        DBServerLog("Launching remote control software installation");
+    } else if (FileExists(package)) {
+        DBServerLog("Skipped remote control software installation: installer script not found");
+    } else {
+        DBServerLog("Skipped remote control software installation: installer executable not found");
+    }
+}
+
 void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
     started = false;
     try {
@@ -83,6 +218,82 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                                  DBServerVersion));
         // From here every cache of every process sees all serials as changed.
         CreateUpdateSerials();
+
+        // A data folder with neither database is a new installation. One with a single database,
+        // or damaged ones, is a case for the repair and restore below, which a new empty database
+        // would hide.
+        if (!FileExists(MainDatabaseFileName()) && !FileExists(MeteringDatabaseFileName())) {
+            ForceDirectoryPath(GetDataDir());
+            CreateDatabases(GetDataDir());
+            DBServerLog("Created new databases in " + GetDataDir());
+        }
+
+        std::string message;
+        int result = CheckDatabaseIntegrity(message);
+        if (result == 0) {
+            DBServerLog("Database integrity check Ok.");
+            SetBackupIntegrity();
+        } else {
+            DBServerLog(message);
+            if (result == 2) {
+                try {
+                    GetDatabase().ExecSQL("REINDEX");
+                    MeteringDatabase().ExecSQL("REINDEX");
+                    result = CheckDatabaseIntegrity(message);
+                    if (result == 0) DBServerLog("Database recovered by reindexing.");
+                } catch (...) {
+                }
+            }
+            if (result != 0) {
+                if (result == 2 && !ReadBackupIntegrity()) {
+                    DBServerLog("Continuing: backups are not integral. Restore is not possible.");
+                } else {
+                    runCloudBackupAndWait("-prerestore");
+                    runCloudBackupAndWait("-restore");
+                    std::string afterRestore;
+                    if (CheckDatabaseIntegrity(afterRestore) != 0) {
+                        DBServerLog("Restore operation failed. The database and associated data could not be "
+                                    "recovered. Pin Wheel will now stop.");
+                        throw Exception("The database file is invalid, and all restore attempts have failed.");
+                    }
+                    DBServerLog("Restore operation was successful. The system will now continue using the restored data.");
+                }
+            }
+        }
+
+        CompactDatabase();
+        // The upgrade of an installed database's schema comes first here once it exists; the
+        // indexes need the upgraded tables. A damaged database that the start goes on with may
+        // refuse them: that does not stop the start.
+        try {
+            CreateMainDatabaseIndexes(GetDatabase());
+            CreateMeteringDatabaseIndexes(MeteringDatabase());
+        } catch (const std::exception& e) {
+            DBServerLog(std::string("Error creating indexes: ") + e.what());
+        }
+        RunInTransaction([] { DeleteLegacyTechnologyDevices(); });
+        // The metering tasks run once here when metering exists.
+        // 1 only when the first check, or the one after the index rebuild, passed.
+        WriteDatabaseIntegrity(result == 0);
+        const TDateTime today = DateOf(NowLocal());
+        PurgeLogFiles(EncodeDate(2019, 1, 1), TDateTime(today.Value - ReadLogRetentionDays()));
+        // The default alarm types are made sure of here when alarms exist.
+
+        StartWebServer();
+
+        // The macro handler, the alarm purger and the purge of finished script and macro processes
+        // start here, in this order, when they exist; then the cloud synchronisation.
+        DeviceControlBridge().StartStratolabSync();
+
+        if (ReadIsAppliance()) InstallRemoteSupport();
+        else ServerSocket->SetActive(true);
+
+        runCloudBackupAndWait("-startok");
+        runCloudBackupAndWait("-noupload");
+        WriteEventLog(2, fmt::sprintf("The Pin Wheel database server was successfully started on port %d",
+                                      int(DBServerHTTPPort)));
+        tmrCloudBackup = loop_.addTimer(60000, [this] { tmrCloudBackupTimer(); });
+        tmrVirtualMetering = loop_.addTimer(1000, [this] { tmrVirtualMeteringTimer(); });
         started = true;
     } catch (const std::exception& e) {
         WriteEventLog(0, fmt::sprintf("The Pin Wheel database server cannot be started because of the following error: %s",
@@ -90,9 +301,79 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
     }
 }
 
+void TMainForm::StartWebServer() {
+    FWebServer = std::make_unique<TWebServer>(&loop_);
+    FWebServer->SetOnRequestCompleted([this](TWebServer& server, TWebRequest& request, TWebResponse& response) {
+        WebServerRequestCompleted(server, request, response);
+    });
+    FWebServer->SetAuthenticationConfiguration(WebServerAuthenticate, "");
+    // The control service and the mobile API join here when they exist.
+    FJsonDBWebService = std::make_unique<NCDataService_ServerProxy>(*FWebServer, NCDataService_ServerPaths(), false,
+                                                                    CreateNCDataService);
+    PermissionCache().SetSource(CreateDataServicePermissionSource(
+        dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance())));
+    // Static files: the program folder and nothing outside it.
+    FWebServer->Start("0.0.0.0", DBServerHTTPPort, GetProgramDir(), "/");
+}
+
+void TMainForm::WebServerRequestCompleted(TWebServer&, TWebRequest& request, TWebResponse&) {
+    if (!hasConsole()) return;
+    // From the request's own start: the time stamp of a kept-alive connection's later requests
+    // would count the connection's age.
+    const int64_t elapsed = int64_t(GetMillisecondTick()) - request.RequestStart();
+    if (elapsed > 50) std::printf("%lld: %s\n", static_cast<long long>(elapsed), request.PathInfo().c_str());
+}
+
+void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
+    try {
+        std::string ip;
+        uint16_t port = 0;
+        std::vector<uint8_t> data = socket.RecvFrom(socket.ReceiveLength(), ip, port);
+        if (ip.empty()) return;
+        bool toSenderPort = false;
+        std::optional<std::string> reply =
+            DiscoveryReply(std::string(data.begin(), data.end()), toSenderPort);
+        if (reply) socket.SendTo(reply->data(), int(reply->size()), ip, toSenderPort ? port : DiscoveryPort);
+    } catch (const std::exception& e) {
+        LogError(std::string("Discovery: ") + e.what());
+    }
+}
+
 void TMainForm::ServicioStop(TWLBService&) {
+    DeviceControlBridge().StopStratolabSync();
     WriteEventLog(2, "The Pin Wheel database server has been successfully stopped");
     DBServerLog("stopped");
+}
+
+void TMainForm::tmrCloudBackupTimer() {
+    try {
+        const TDateTime now = DataNowLocal();
+        if (now.Value > ReadNextCloudBackup().Value) {
+            ScheduleNextCloudBackup(now);
+            RunProgram({CloudBackupProgram()});
+        }
+        const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
+        PurgeLogFiles(TDateTime(retentionStart - 10), TDateTime(retentionStart));
+    } catch (...) {
+    }
+}
+
+void TMainForm::CheckMinuteChanged() {
+    const int minute = MinuteOfTime(DataNowLocal());
+    if (minute == FLastMinute) return;
+    FLastMinute = minute;
+    // The plan objects that show the date or the time are redrawn here when plans exist.
+}
+
+void TMainForm::tmrVirtualMeteringTimer() {
+    try {
+        RunInTransaction([this] {
+            CheckMinuteChanged();
+            // The metering tasks run here every second when metering exists.
+        });
+    } catch (const std::exception& e) {
+        WriteEventLog(0, fmt::sprintf("An exception occured on method tmrVirtualMeteringTimer(): %s", e.what()));
+    }
 }
 
 }  // namespace nc

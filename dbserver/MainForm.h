@@ -1,6 +1,8 @@
 #pragma once
-// The database server's main object: its service, its command line and its start and stop.
+// The database server's main object: its service, its command line, its start-up (database checks
+// and repair, web services on port 8001, discovery on UDP port 8000), its timers and its stop.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +11,24 @@
 namespace nc {
 
 class TMainLoop;
+class TWebServer;
+class TWebRequest;
+class TWebResponse;
+class TUDPServerSocket;
+class TUDPChildSocket;
+class NCDataService_ServerProxy;
 
 inline constexpr const char* DBServerVersion = "1.4.1";
+inline constexpr uint16_t DBServerHTTPPort = 8001;
+
+// The outside backup program, "NCCloudBackup" in the program folder; tests put another in its place.
+std::string CloudBackupProgram();
+void SetCloudBackupProgram(const std::string& path);
 
 class TMainForm {
 public:
     explicit TMainForm(TMainLoop& loop);
+    // Stops the web server and frees the service bindings.
     ~TMainForm();
 
     // Handles the command line; true when the program is to keep running. After a one-shot
@@ -28,12 +42,33 @@ public:
     // The display hook of the log: nothing shows it.
     void Log(const std::string&) {}
 
+    // 0 when both databases open, read and pass SQLite's integrity check; 1 when one cannot be
+    // opened or read (a missing file included); 2 when one fails the check. Message says why.
+    int CheckDatabaseIntegrity(std::string& message);
+
+    // The timers' work, once a minute and once a second after the start.
+    void tmrCloudBackupTimer();
+    void tmrVirtualMeteringTimer();
+
     TWLBService Servicio{"NidoraCoreDBServer"};
 
 private:
+    void CompactDatabase();
+    void InstallRemoteSupport();
+    void CheckMinuteChanged();
+    void StartWebServer();
+    void WebServerRequestCompleted(TWebServer& server, TWebRequest& request, TWebResponse& response);
+    void ServerSocketData(TUDPServerSocket& sender, TUDPChildSocket& socket);
+    void FormDestroy();
+
     TMainLoop& loop_;
     int FLastMinute = 0;
     int exitCode_ = 0;
+    std::unique_ptr<TWebServer> FWebServer;
+    std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
+    std::unique_ptr<TUDPServerSocket> ServerSocket;
+    uint64_t tmrCloudBackup = 0;
+    uint64_t tmrVirtualMetering = 0;
 };
 
 }  // namespace nc

@@ -92,23 +92,25 @@ std::vector<TIniFile::Line> TIniFile::parse(const std::string& text) {
     return lines;
 }
 
-std::vector<TIniFile::Line> TIniFile::current() const {
+TIniFile::Lines TIniFile::current() const {
+    static const Lines none = std::make_shared<const std::vector<Line>>();
     std::lock_guard guard(lock_);
     struct stat st{};
     if (stat(path_.c_str(), &st) != 0) {
         cache_ = Snapshot{};
-        return {};
+        return none;
     }
     int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (st.st_dev == cache_.dev && st.st_ino == cache_.ino && mtime == cache_.mtimeNs && st.st_size == cache_.size)
+    if (cache_.lines && st.st_dev == cache_.dev && st.st_ino == cache_.ino && mtime == cache_.mtimeNs &&
+        st.st_size == cache_.size)
         return cache_.lines;
     int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return none;
     struct stat opened{};
     fstat(fd, &opened);
     std::string text = readAll(fd);
     close(fd);
-    cache_.lines = parse(text);
+    cache_.lines = std::make_shared<const std::vector<Line>>(parse(text));
     cache_.dev = opened.st_dev;
     cache_.ino = opened.st_ino;
     cache_.mtimeNs = int64_t(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec;
@@ -124,8 +126,8 @@ const TIniFile::Line* TIniFile::find(const std::vector<Line>& lines, const std::
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-    auto lines = current();
-    const Line* l = find(lines, section, key);
+    Lines lines = current();
+    const Line* l = find(*lines, section, key);
     return l ? l->value : def;
 }
 
@@ -142,26 +144,28 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
-    auto lines = current();
-    return find(lines, section, key) != nullptr;
+    return find(*current(), section, key) != nullptr;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-    for (const auto& l : current())
+    const Lines lines = current();
+    for (const auto& l : *lines)
         if (l.kind != Line::Other && SameText(l.section, section)) return true;
     return false;
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
     std::vector<std::string> keys;
-    for (const auto& l : current())
+    const Lines lines = current();
+    for (const auto& l : *lines)
         if (l.kind == Line::Key && SameText(l.section, section)) keys.push_back(l.key);
     return keys;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
     std::vector<std::string> sections;
-    for (const auto& l : current())
+    const Lines lines = current();
+    for (const auto& l : *lines)
         if (l.kind == Line::Section) sections.push_back(l.section);
     return sections;
 }
@@ -187,7 +191,7 @@ void TIniFile::Apply(const std::vector<TChange>& changes) {
         refuseLineBreak(c.value);
     }
     TWriteLock writers(path_);
-    std::vector<Line> lines = current();
+    std::vector<Line> lines = *current();
     bool changed = false;
     for (const auto& c : changes) {
         if (c.kind == TChange::Erase) {

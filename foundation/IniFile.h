@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,8 +48,9 @@ private:
         std::string value;
         enum Kind { Other, Section, Key } kind = Other;
     };
+    using Lines = std::shared_ptr<const std::vector<Line>>;
     struct Snapshot {
-        std::vector<Line> lines;
+        Lines lines;
         dev_t dev = 0;
         ino_t ino = 0;
         int64_t mtimeNs = -1;
@@ -56,7 +58,8 @@ private:
     };
 
     static std::vector<Line> parse(const std::string& text);
-    std::vector<Line> current() const;  // the file's lines, re-read when it changed on disk
+    // The file's lines, re-read when it changed on disk; shared, so a read copies nothing.
+    Lines current() const;
     const Line* find(const std::vector<Line>& lines, const std::string& section, const std::string& key) const;
 
     std::string path_;

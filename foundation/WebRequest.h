@@ -103,9 +103,13 @@ public:
     std::string LocalAddress() const;
     uint16_t LocalPort() const;
 
-    // The millisecond tick at which the connection was accepted.
+    // The millisecond tick at which the connection was accepted (the same for every request of a
+    // kept-alive connection).
     int64_t Timestamp() const { return timestamp_; }
     void SetTimestamp(int64_t tick) { timestamp_ = tick; }
+    // The millisecond tick at which this request's head had arrived.
+    int64_t RequestStart() const { return requestStart_; }
+    void SetRequestStart(int64_t tick) { requestStart_ = tick; }
     const std::string& UserName() const { return userName_; }
     void SetUserName(std::string name) { userName_ = std::move(name); }
 
@@ -128,6 +132,7 @@ private:
     std::vector<uint8_t> content_;
     bool contentRead_ = false;
     int64_t timestamp_ = 0;
+    int64_t requestStart_ = 0;
     std::string userName_;
     bool detached_ = false;
 };

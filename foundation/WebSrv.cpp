@@ -253,6 +253,7 @@ bool TWebServer::Serve(TRequestThread& thread, TTCPChildSocket& connection) {
             return false;  // no head in time, or the client closed: no response
         }
         request->SetTimestamp(thread.requestStart);
+        request->SetRequestStart(clock_.NowMs());
         try {
             if (request->MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
             request->CheckFraming();

@@ -172,4 +172,12 @@ private:
     std::atomic<int> exitCode_{0};
 };
 
+// Runs work on the process's main loop (TMainLoop::invoke), or at once where no main loop is set
+// (tools, tests).
+template <class F>
+auto InvokeOnMainLoop(F&& work) -> std::invoke_result_t<F&> {
+    TMainLoop* loop = TMainLoop::main();
+    return loop ? loop->invoke(work) : work();
+}
+
 }  // namespace nc

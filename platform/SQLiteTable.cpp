@@ -238,7 +238,22 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : fileName_(fileNa
 TSQLiteDatabase::~TSQLiteDatabase() {
     if (!db_) return;
     if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (sqlite3_stmt* stmt : {begin_, commit_, rollback_}) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+}
+
+void TSQLiteDatabase::runCached(sqlite3_stmt*& stmt, const char* sql) {
+    if (!stmt && sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        stmt = nullptr;
+        raiseError(db_, "Could not prepare SQL statement", sql);
+    }
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+        ESQLiteException error(std::string("Error executing SQL: ") + sqlite3_errmsg(db_) + " [" + sql + "]",
+                               sqlite3_extended_errcode(db_));
+        sqlite3_reset(stmt);
+        throw error;
+    }
+    sqlite3_reset(stmt);
 }
 
 void TSQLiteDatabase::execOne(std::string_view sql, const TSQLiteParams* params) {
@@ -321,11 +336,11 @@ bool TSQLiteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_)
 
 void TSQLiteDatabase::BeginTransaction() {
     if (InTransaction()) throw ESQLiteException("Transaction already open");
-    ExecSQL("BEGIN TRANSACTION");
+    runCached(begin_, "BEGIN TRANSACTION");
 }
 
-void TSQLiteDatabase::Commit() { ExecSQL("COMMIT"); }
-void TSQLiteDatabase::Rollback() { ExecSQL("ROLLBACK"); }
+void TSQLiteDatabase::Commit() { runCached(commit_, "COMMIT"); }
+void TSQLiteDatabase::Rollback() { runCached(rollback_, "ROLLBACK"); }
 
 std::string TSQLiteDatabase::Version() const { return sqlite3_libversion(); }
 

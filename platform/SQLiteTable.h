@@ -18,6 +18,7 @@
 #include "platform/Exception.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace nc {
 
@@ -161,10 +162,15 @@ public:
 
 private:
     void execOne(std::string_view sql, const TSQLiteParams* params);
+    // Runs one of the transaction statements, prepared once: every data-service call runs two.
+    void runCached(sqlite3_stmt*& stmt, const char* sql);
     TSQLiteTable query(std::string_view sql, const TSQLiteParams* params, bool firstRowOnly);
 
     std::string fileName_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
 };
 
 }  // namespace nc

@@ -1,6 +1,7 @@
 #include "platform/SharedMemory.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,6 +25,20 @@ constexpr long LockPollNs = 10'000'000;
 bool ownerGone(int32_t owner) {
     if (owner <= 0) return true;
     return kill(pid_t(owner), 0) != 0 && errno == ESRCH;
+}
+
+// The process ID that lock words hold, asked of the kernel once (locks are taken on every read of a
+// change serial); a forked child asks again.
+std::atomic<int32_t> g_processID{0};
+[[maybe_unused]] const int g_forkHandler = pthread_atfork(nullptr, nullptr, [] { g_processID.store(0); });
+
+int32_t processID() {
+    int32_t id = g_processID.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = int32_t(getpid());
+        g_processID.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 }  // namespace
@@ -55,7 +70,7 @@ void TSharedMemoryRegion::MapRegion() {
 
 void* TSharedMemoryRegion::Lock() {
     std::atomic_ref<int32_t> word(*static_cast<int32_t*>(FFilePointer));
-    const int32_t self = int32_t(getpid());
+    const int32_t self = processID();
     for (;;) {
         int32_t owner = 0;
         if (word.compare_exchange_strong(owner, self)) break;

@@ -19,6 +19,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 
 std::unique_ptr<TSQLiteDatabase> g_database;
+uint64_t g_openCount = 0;  // tells one opening of the connection from the next
 std::vector<std::function<void()>> g_caches;
 // Rows changed on the connection when its last transaction ended: a rollback that finds more has
 // undone changes that caches may hold.
@@ -55,6 +56,7 @@ TSQLiteDatabase& GetDatabase() {
     sqlite3_commit_hook(handle, onCommit, handle);
     sqlite3_rollback_hook(handle, onRollback, handle);
     g_database = std::move(db);
+    ++g_openCount;
     DBServerLog(synchronous ? "Database opened in SYNCHRONOUS mode" : "Database opened in ASYNCHRONOUS mode");
     return *g_database;
 }
@@ -70,6 +72,27 @@ void CloseDatabase() {
 bool IsDatabaseOpen() { return g_database != nullptr; }
 
 std::string GetSQLiteVersion() { return GetDatabase().Version(); }
+
+void RunInTransaction(const std::function<void()>& work) {
+    TSQLiteDatabase* db = &GetDatabase();
+    const uint64_t opening = g_openCount;
+    db->BeginTransaction();
+    // Work may close the connection (and so end the transaction); a connection opened after that
+    // holds no transaction of this call.
+    auto stillOpen = [opening] { return g_database && g_openCount == opening; };
+    try {
+        work();
+        if (stillOpen()) db->Commit();
+    } catch (...) {
+        if (stillOpen() && db->InTransaction()) {
+            try {
+                db->Rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
 
 void RegisterDataCache(std::function<void()> invalidate) { g_caches.push_back(std::move(invalidate)); }
 

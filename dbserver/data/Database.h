@@ -21,6 +21,11 @@ void CloseDatabase();
 bool IsDatabaseOpen();
 std::string GetSQLiteVersion();
 
+// Runs work in one transaction of the main database: committed when work returns and the database
+// is still open (work may close it), rolled back when work or the commit raises, and the exception
+// passed on.
+void RunInTransaction(const std::function<void()>& work);
+
 // Raises unless the caller runs on the main loop's thread (or no main loop exists, as in tools).
 void CheckDatabaseThread();
 

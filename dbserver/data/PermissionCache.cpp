@@ -11,22 +11,16 @@ namespace nc {
 
 namespace {
 
-template <class F>
-auto onMainThread(F work) {
-    TMainLoop* loop = TMainLoop::main();
-    return loop ? loop->invoke(work) : work();
-}
-
 class TDataLayerPermissionSource final : public IPermissionSource {
 public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
-        return onMainThread([] { return ReadAuthenticationSettings(); });
+        return InvokeOnMainLoop([] { return ReadAuthenticationSettings(); });
     }
     std::vector<DB_SystemUser> GetUsers() override {
-        return onMainThread([] { return nc::GetUsers(); });
+        return InvokeOnMainLoop([] { return nc::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return onMainThread([&] { return nc::GetUserPermissions(UserID); });
+        return InvokeOnMainLoop([&] { return nc::GetUserPermissions(UserID); });
     }
 };
 

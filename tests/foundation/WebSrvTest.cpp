@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "LoopbackPeer.h"
 #include "platform/MainLoop.h"
@@ -174,11 +175,11 @@ TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {
     TManualClock clock(12345);
     TWebServer server(nullptr, clock);
     server.AddAction("/a", answer("a"), true, false);
-    std::vector<std::pair<int64_t, int>> seen;
+    std::vector<std::tuple<int64_t, int64_t, int>> seen;
     std::mutex lock;
     server.SetOnRequestCompleted([&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         std::lock_guard guard(lock);
-        seen.emplace_back(rq.Timestamp(), rs.StatusCode());
+        seen.emplace_back(rq.Timestamp(), rq.RequestStart(), rs.StatusCode());
     });
     server.Start("127.0.0.1", 0, "", "/");
     TPeer peer(server.Port());
@@ -190,7 +191,8 @@ TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {
     EXPECT_NE(last.find("\r\nConnection: close\r\n"), std::string::npos);
     EXPECT_EQ(peer.ReceiveAll(), "");
     server.Stop();
-    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int>>{{12345, 200}, {12345, 404}}));
+    // Each request also has its own start.
+    EXPECT_EQ(seen, (std::vector<std::tuple<int64_t, int64_t, int>>{{12345, 12345, 200}, {12345, 13345, 404}}));
 }
 
 }  // namespace

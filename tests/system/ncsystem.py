@@ -39,7 +39,7 @@ def read_logs(data_dir):
 
 
 class Program:
-    """A program of the suite started with its own data folder."""
+    """A program of the suite (by name, or by its path) started with its own data folder."""
 
     def __init__(self, name, data_dir, args=(), env=None):
         self.data_dir = str(data_dir)
@@ -48,7 +48,8 @@ class Program:
         full_env.pop("NOTIFY_SOCKET", None)
         if env:
             full_env.update(env)
-        self.proc = subprocess.Popen([program(name), *args], env=full_env, stdin=subprocess.DEVNULL,
+        exe = name if os.path.isabs(name) else program(name)
+        self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def wait_log(self, text, timeout=20.0):

@@ -1,0 +1,108 @@
+#pragma once
+// What the HTTP benchmarks share: wrk runs against loopback and nginx as the reference server,
+// started on a free port with a configuration of its own in a temporary folder.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Util.h"
+#include "foundation/WLBSockets.h"
+#include "platform/Process.h"
+
+namespace nc::bench {
+
+inline const char* const Wrk = "/usr/bin/wrk";
+inline const char* const Nginx = "/usr/sbin/nginx";
+
+inline bool HaveWrkAndNginx() { return access(Wrk, X_OK) == 0 && access(Nginx, X_OK) == 0; }
+
+inline int EnvInt(const char* name, int def) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : def;
+}
+
+struct TWrkResult {
+    double requestsPerSecond = 0;
+    double p99Ms = 0;  // with latency asked for
+};
+
+// wrk with 4 threads and 50 keep-alive connections; extra: more options (a script, --latency).
+inline TWrkResult RunWrk(const std::string& url, int seconds, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv{Wrk, "-t4", "-c50", "-d" + std::to_string(seconds) + "s"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    auto r = RunCapture(argv, (seconds + 30) * 1000);
+    TWrkResult result;
+    std::smatch m;
+    if (!std::regex_search(r.output, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+        std::fprintf(stderr, "wrk failed for %s:\n%s\n", url.c_str(), r.output.c_str());
+        return result;
+    }
+    result.requestsPerSecond = std::stod(m[1]);
+    if (std::regex_search(r.output, m, std::regex(R"(\n\s*99%\s+([0-9.]+)(us|ms|s)\b)")))
+        result.p99Ms = std::stod(m[1]) * (m[2] == "us" ? 0.001 : m[2] == "s" ? 1000 : 1);
+    if (r.output.find("Non-2xx") != std::string::npos)
+        std::fprintf(stderr, "errors for %s:\n%s\n", url.c_str(), r.output.c_str());
+    return result;
+}
+
+inline uint16_t FreePort() {
+    TTCPServerSocket probe;
+    probe.SetMultiThreaded(true);
+    probe.AddBinding("127.0.0.1", 0);
+    probe.SetActive(true);
+    return probe.ListeningPort(0);
+}
+
+// nginx on a loopback port serving /file.txt with the given body.
+struct TNginx {
+    std::string dir;
+    pid_t pid = -1;
+    uint16_t port = 0;
+
+    bool Start(const std::string& body) {
+        char tmpl[] = "/tmp/nc-bench-nginx-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        chmod(dir.c_str(), 0755);  // its workers may run as another user
+        WriteAnsiToFile(dir + "/file.txt", body);
+        chmod((dir + "/file.txt").c_str(), 0644);
+        port = FreePort();
+        std::ostringstream conf;
+        conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+             << "daemon off;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
+        for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf << "  " << t << "_temp_path " << dir << "/" << t << ";\n";
+        conf << "  server { listen 127.0.0.1:" << port << "; root " << dir << "; }\n}\n";
+        WriteAnsiToFile(dir + "/nginx.conf", conf.str());
+        std::string error;
+        pid = SpawnProcess({Nginx, "-p", dir, "-c", dir + "/nginx.conf"}, {}, &error);
+        if (pid < 0) return false;
+        for (int i = 0; i < 200; ++i) {
+            if (!IsTCPPortAvailable(port)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    std::string URL() const { return "http://127.0.0.1:" + std::to_string(port) + "/file.txt"; }
+
+    ~TNginx() {
+        if (pid > 0) {
+            KillProcessGroup(pid, SIGTERM);
+            WaitChild(pid);
+        }
+        if (!dir.empty()) RunCapture({"/bin/rm", "-rf", dir}, 10000);
+    }
+};
+
+}  // namespace nc::bench

@@ -1,0 +1,541 @@
+#include "dbserver/services/NCDataService.h"
+
+#include <fmt/printf.h>
+
+#include "dbserver/Common.h"
+#include "dbserver/control/DeviceControlBridge.h"
+#include "dbserver/data/AccessControl.h"
+#include "dbserver/data/AlarmStore.h"
+#include "dbserver/data/Database.h"
+#include "dbserver/data/Devices.h"
+#include "dbserver/data/EndpointValues.h"
+#include "dbserver/data/Endpoints.h"
+#include "dbserver/data/FirmwareVersions.h"
+#include "dbserver/data/LogFiles.h"
+#include "dbserver/data/Macros.h"
+#include "dbserver/data/Metering.h"
+#include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/Plans.h"
+#include "dbserver/data/RemoteSupport.h"
+#include "dbserver/data/Users.h"
+#include "dbserver/data/Variables.h"
+#include "dbserver/data/VideoFeeds.h"
+#include "dbserver/services/WebAuthentication.h"
+#include "foundation/KVXWServices.h"
+#include "foundation/ServerProcs.h"
+#include "foundation/Setup.h"
+#include "foundation/Util.h"
+#include "foundation/UtilProc.h"
+#include "foundation/WLBSockets.h"
+#include "model/ApplianceWebService_ClientProxy.h"
+#include "model/SetupRecords.h"
+#include "model/generated/Services.h"
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+namespace {
+
+// Operations whose work comes with a later part of the server answer with this until then.
+[[noreturn]] void notAvailable(const char* operation) {
+    throw Exception(fmt::sprintf("The operation \"%s\" is not available yet", operation));
+}
+
+std::unique_ptr<NCApplianceService_ClientProxy> CreateApplianceServiceProxy() {
+    return std::make_unique<NCApplianceService_ClientProxy>(ApplianceServiceURL);
+}
+
+class NCDataService final : public TWebServiceImplementation, public INCDataService {
+public:
+    // One call, one transaction of the main database.
+    void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
+                       TJsonNode& result) override {
+        RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
+    }
+
+    // ---- the server and the operation list ----
+    int32_t GetDBSchemaVersion() override { return 0; }
+    std::string GetDBEngineVersion() override { return GetSQLiteVersion(); }
+    std::string GetMethodSignature() override { return std::string(NCDataService_Signature); }
+    bool IsAppliance() override { return ReadIsAppliance(); }
+
+    // ---- the gateway appliance ----
+    BootLoaderData BL_GetConfiguration() override { return CreateApplianceServiceProxy()->GetConfiguration(); }
+    void BL_SetDeviceName(const std::string& DeviceName) override {
+        CreateApplianceServiceProxy()->SetDeviceName(DeviceName);
+    }
+    std::vector<std::string> BL_GetTimeZones() override { return CreateApplianceServiceProxy()->GetTimeZones(); }
+    void BL_SetTimeZone(const std::string& TimeZoneName) override {
+        CreateApplianceServiceProxy()->SetTimeZone(TimeZoneName);
+    }
+    void BL_StartFirmwareUpgrade() override { CreateApplianceServiceProxy()->StartFirmwareUpgrade(); }
+    void BL_Reboot() override { RebootComputer(); }
+    FirmwareUpgradeInformation BL_QueryFirmwareUpgradeInformation() override {
+        return CreateApplianceServiceProxy()->QueryFirmwareUpgradeInformation();
+    }
+    void BL_StopFirmwareDownload() override { CreateApplianceServiceProxy()->StopFirmwareDownload(); }
+
+    // ---- devices ----
+    DB_Device GetDevice(int32_t DeviceID) override { return nc::GetDevice(DeviceID); }
+    std::vector<std::string> GetUnsupportedDevices() override { return nc::GetUnsupportedDevices(); }
+    std::vector<DB_Device> GetDevices() override { return nc::GetDevices(); }
+    std::vector<DB_Device> GetDevicesOfTechnology(int32_t Technology) override {
+        return nc::GetDevicesOfTechnology(Technology);
+    }
+    int32_t StoreDevice(const DB_Device& Device) override { return nc::StoreDevice(Device); }
+    void DeleteDevice(int32_t DeviceID) override { nc::DeleteDevice(DeviceID); }
+    std::vector<DB_DeviceBattery> GetDeviceBateryLevels() override { return GetDeviceBatteryLevels(); }
+    void SetDeviceBatteryLevel(int32_t DeviceID, int32_t BatteryLevel) override {
+        nc::SetDeviceBatteryLevel(DeviceID, BatteryLevel);
+    }
+    void SetDeviceOnlineStatus(int32_t DeviceID, bool IsOnline) override {
+        nc::SetDeviceOnlineStatus(DeviceID, IsOnline);
+    }
+
+    // ---- macros ----
+    DB_Macro GetMacro(int32_t) override { notAvailable("GetMacro"); }
+    std::vector<DB_Macro> GetMacros() override { notAvailable("GetMacros"); }
+    int32_t StoreMacro(const DB_Macro&) override { notAvailable("StoreMacro"); }
+    void DeleteMacro(int32_t) override { notAvailable("DeleteMacro"); }
+    int32_t StartMacro(int32_t MacroID) override { return MacroRoutines().StartMacro(MacroID); }
+    void StopMacro(int32_t) override { notAvailable("StopMacro"); }
+    bool MacroFinished(int32_t, bool&, std::string& ErrorMessage) override {
+        ErrorMessage.clear();
+        notAvailable("MacroFinished");
+    }
+
+    // ---- endpoints and groups ----
+    std::vector<DB_Endpoint> GetEndpoints() override { return nc::GetEndpoints(); }
+    std::vector<DB_Endpoint> GetEndpointsOrderedByDescription() override {
+        return nc::GetEndpointsOrderedByDescription();
+    }
+    std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t) override { notAvailable("GetEndpointsInGroup"); }
+    std::vector<DB_Endpoint> GetEndpointsToTurnOff() override { return nc::GetEndpointsToTurnOff(); }
+    std::vector<DB_Endpoint> GetDeviceEndpoints(int32_t DeviceID) override { return nc::GetDeviceEndpoints(DeviceID); }
+    DB_Endpoint GetEndpoint(int32_t EndpointID) override { return nc::GetEndpoint(EndpointID); }
+    DB_IRCode GetEndpointIRCode(int32_t EndpointID, int32_t Position) override {
+        return nc::GetEndpointIRCode(EndpointID, Position);
+    }
+    std::vector<DB_IRCode> GetEndpointIRCodes(int32_t EndpointID) override { return nc::GetEndpointIRCodes(EndpointID); }
+    std::vector<DB_EndpointValue> GetEndpointValues() override { return nc::GetEndpointValues(); }
+    DB_Endpoint GetDeviceEndpoint(int32_t DeviceID, const std::string& Address) override {
+        return nc::GetDeviceEndpoint(DeviceID, Address);
+    }
+    std::vector<DB_Group> GetGroups() override { notAvailable("GetGroups"); }
+    DB_Group GetGroup(int32_t) override { notAvailable("GetGroup"); }
+    int32_t StoreGroup(const DB_Group&) override { notAvailable("StoreGroup"); }
+    void DeleteGroup(int32_t) override { notAvailable("DeleteGroup"); }
+    int32_t StoreEndpoint(const DB_Endpoint& Endpoint) override { return nc::StoreEndpoint(Endpoint); }
+    void StoreEndpointIRCode(int32_t EndpointID, const DB_IRCode& IRCode) override {
+        nc::StoreEndpointIRCode(EndpointID, IRCode);
+    }
+    void DeleteEndpointIRCode(int32_t EndpointID, int32_t Position) override {
+        nc::DeleteEndpointIRCode(EndpointID, Position);
+    }
+    void DeleteEndpoint(int32_t EndpointID) override { nc::DeleteEndpoint(EndpointID); }
+    std::vector<uint8_t> GetEndpointImage(int32_t EndpointID, EndpointImageType ImageType,
+                                          std::string& Extension) override {
+        Extension.clear();
+        return nc::GetEndpointImage(EndpointID, ImageType, Extension);
+    }
+    void SetEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const std::string& Extension,
+                          const std::vector<uint8_t>& Content) override {
+        nc::SetEndpointImage(EndpointID, ImageType, Extension, Content);
+    }
+
+    // ---- metering ----
+    void MeteringRegisterSimpleSummationDelivered(int32_t, double) override {
+        notAvailable("MeteringRegisterSimpleSummationDelivered");
+    }
+    void MeteringRegisterSumationDelivered_ActiveReactive(int32_t, int32_t, const DB_DateTime&, const DB_DateTime&,
+                                                          int32_t, double, double, double, double, double, double,
+                                                          double) override {
+        notAvailable("MeteringRegisterSumationDelivered_ActiveReactive");
+    }
+    void MeteringRegisterSumationDelivered_ActiveApparent(int32_t, int32_t, const DB_DateTime&, const DB_DateTime&,
+                                                          int32_t, double, double, double, double, double, double,
+                                                          double) override {
+        notAvailable("MeteringRegisterSumationDelivered_ActiveApparent");
+    }
+    std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t) override {
+        notAvailable("MeteringGetDataRowsToUpload");
+    }
+    void MeteringSetDataRowsUploaded(const std::vector<int32_t>&) override {
+        notAvailable("MeteringSetDataRowsUploaded");
+    }
+
+    // ---- endpoint values ----
+    std::string GetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::GetEndpointValueStr(EndpointID, ValueType);
+    }
+    int64_t GetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::GetEndpointValueInteger(EndpointID, ValueType);
+    }
+    double GetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::GetEndpointValueDouble(EndpointID, ValueType);
+    }
+    bool GetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::GetEndpointValueBoolean(EndpointID, ValueType);
+    }
+    DB_DateTime GetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::GetEndpointValueDateTime(EndpointID, ValueType);
+    }
+    bool EndpointHasValue(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::EndpointHasValue(EndpointID, ValueType);
+    }
+    bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) override {
+        return nc::SetEndpointValueStr(EndpointID, ValueType, Value);
+    }
+    bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) override {
+        return nc::SetEndpointValueInteger(EndpointID, ValueType, Value);
+    }
+    bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) override {
+        return nc::SetEndpointValueDouble(EndpointID, ValueType, Value);
+    }
+    bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) override {
+        return nc::SetEndpointValueBoolean(EndpointID, ValueType, Value);
+    }
+    bool SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType, const DB_DateTime& Value) override {
+        return nc::SetEndpointValueDateTime(EndpointID, ValueType, Value);
+    }
+    bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType) override {
+        return nc::RemoveEndpointValue(EndpointID, ValueType);
+    }
+
+    // ---- scenes ----
+    std::vector<DB_Scene> GetScenes() override { notAvailable("GetScenes"); }
+    DB_Scene GetScene(int32_t) override { notAvailable("GetScene"); }
+    int32_t StoreScene(const DB_Scene&) override { notAvailable("StoreScene"); }
+    void DeleteScene(int32_t) override { notAvailable("DeleteScene"); }
+    void ProcessMacroTriggersForScene(int32_t) override { notAvailable("ProcessMacroTriggersForScene"); }
+    void UnscheduleEndpointSceneProgramming(int32_t EndpointID) override {
+        RemoveSceneProgrammingScheduledEndpoint(EndpointID);
+    }
+
+    // ---- alarms ----
+    std::vector<DB_Alarm> GetAlarms(const DB_Date&, const DB_Date&, const AlarmSources&,
+                                    const AlarmSeverities&) override {
+        notAvailable("GetAlarms");
+    }
+    std::vector<DB_Alarm> GetAlarmsFromID(int32_t, int32_t) override { notAvailable("GetAlarmsFromID"); }
+    int32_t StoreAlarm(const DB_Alarm& Alarm) override { return AlarmRoutines().StoreAlarm(Alarm); }
+    std::vector<DB_Alarm_Type> GetAlarmTypes() override { notAvailable("GetAlarmTypes"); }
+    void StoreAlarmType(const DB_Alarm_Type&) override { notAvailable("StoreAlarmType"); }
+    void StoreAlarmTypes(const std::vector<DB_Alarm_Type>&) override { notAvailable("StoreAlarmTypes"); }
+
+    // ---- locations ----
+    std::vector<std::string> GetLocationCountries() override { notAvailable("GetLocationCountries"); }
+    std::vector<std::string> GetLocationRegions(const std::string&) override { notAvailable("GetLocationRegions"); }
+    std::vector<DB_Location_City> GetLocationCities(const std::string&, const std::string&) override {
+        notAvailable("GetLocationCities");
+    }
+
+    // ---- plans ----
+    std::vector<DB_Plan> GetPlans() override { notAvailable("GetPlans"); }
+    DB_Plan GetPlan(int32_t) override { notAvailable("GetPlan"); }
+    int32_t StorePlan(const DB_Plan&) override { notAvailable("StorePlan"); }
+    std::vector<uint8_t> GetPlanImage(int32_t, std::string& Extension) override {
+        Extension.clear();
+        notAvailable("GetPlanImage");
+    }
+    void SetPlanImage(int32_t, const std::string&, const std::vector<uint8_t>&) override {
+        notAvailable("SetPlanImage");
+    }
+    void DeletePlan(int32_t) override { notAvailable("DeletePlan"); }
+    std::vector<DB_PlanObject> GetPlanObjects(int32_t) override { notAvailable("GetPlanObjects"); }
+    DB_PlanObject GetPlanObject(int32_t) override { notAvailable("GetPlanObject"); }
+    DB_PlanWithObjects GetPlanWithObjects(int32_t) override { notAvailable("GetPlanWithObjects"); }
+    int32_t StorePlanObject(const DB_PlanObject&) override { notAvailable("StorePlanObject"); }
+    void DeletePlanObject(int32_t PlanObjectID) override { PlanRoutines().DeletePlanObject(PlanObjectID); }
+    std::vector<uint8_t> GetPlanObjectImage(int32_t, PlanObjectImageType, std::string& Extension) override {
+        Extension.clear();
+        notAvailable("GetPlanObjectImage");
+    }
+    void SetPlanObjectImage(int32_t, PlanObjectImageType, const std::string&, const std::vector<uint8_t>&) override {
+        notAvailable("SetPlanObjectImage");
+    }
+    std::vector<std::string> EnumeratePlanButtonSkins() override { notAvailable("EnumeratePlanButtonSkins"); }
+    void GetPlanButtonImages(const std::string&, const std::string&, std::string& Extension,
+                             std::vector<uint8_t>& NormalImage, std::vector<uint8_t>& OverImage) override {
+        Extension.clear();
+        NormalImage.clear();
+        OverImage.clear();
+        notAvailable("GetPlanButtonImages");
+    }
+    void HitPlanUpdateForEndpoint(int32_t EndpointID) override { PlanRoutines().HitPlanUpdateForEndpoint(EndpointID); }
+    int32_t GetAutoPlanID() override { return ReadAutoPlanID(); }
+
+    // ---- users, groups and permissions ----
+    std::vector<DB_SystemUser> GetUsers() override { return nc::GetUsers(); }
+    DB_SystemUser GetUser(const std::string& UserID) override { return nc::GetUser(UserID); }
+    void StoreUser(const DB_SystemUser& User) override { nc::StoreUser(User); }
+    void DeleteUser(const std::string& UserID) override { nc::DeleteUser(UserID); }
+    std::vector<DB_SystemGroup> GetSystemGroups() override { return nc::GetSystemGroups(); }
+    DB_SystemGroup GetSystemGroup(const std::string& GroupID) override { return nc::GetSystemGroup(GroupID); }
+    void StoreSystemGroup(const DB_SystemGroup& Group) override { nc::StoreSystemGroup(Group); }
+    void DeleteSystemGroup(const std::string& GroupID) override { nc::DeleteSystemGroup(GroupID); }
+    std::vector<DB_Permission> GetPermission(const std::string& PermissionID) override {
+        return nc::GetPermission(PermissionID);
+    }
+    std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
+        return nc::GetUserPermissions(UserID);
+    }
+    void StorePermission(const DB_Permission& Permission) override { nc::StorePermission(Permission); }
+    void RemovePermission(const DB_Permission& Permission) override { nc::RemovePermission(Permission); }
+    int32_t GetUserDefaultPlan(const std::string& UserID) override { return nc::GetUserDefaultPlan(UserID); }
+    // The token is one argument of its own, never seen by a shell; whether the program starts is
+    // not reported.
+    void UpdateCloudCredentials(const std::string& AccessToken) override {
+        TArgv argv{DataUploadProgramPath()};
+        if (!AccessToken.empty()) argv.push_back(AccessToken);
+        RunProgram(argv);
+    }
+
+    // ---- access control ----
+    std::vector<DB_AccessControlUser> GetAccessControlUsers() override { notAvailable("GetAccessControlUsers"); }
+    DB_AccessControlUser GetAccessControlUser(int32_t) override { notAvailable("GetAccessControlUser"); }
+    int32_t StoreAccessControlUser(const DB_AccessControlUser&) override { notAvailable("StoreAccessControlUser"); }
+    void DeleteAccessControlUser(int32_t) override { notAvailable("DeleteAccessControlUser"); }
+    DB_AccessControlSlot GetAccessControlSlot(int32_t) override { notAvailable("GetAccessControlSlot"); }
+    std::vector<DB_AccessControlSlot> GetAccessControlSlots() override { notAvailable("GetAccessControlSlots"); }
+    int32_t StoreAccessControlSlot(const DB_AccessControlSlot&) override { notAvailable("StoreAccessControlSlot"); }
+    void DeleteAccessControlSlot(int32_t) override { notAvailable("DeleteAccessControlSlot"); }
+    std::vector<DB_AccessControlUpdate> GetAccessControlUpdates() override {
+        notAvailable("GetAccessControlUpdates");
+    }
+    void DeleteAccessControlUpdate(int32_t) override { notAvailable("DeleteAccessControlUpdate"); }
+    int32_t StoreAccessControlTransaction(const DB_AccessControlTransaction&) override {
+        notAvailable("StoreAccessControlTransaction");
+    }
+    std::vector<DB_AccessControlTransaction> GetAccessControlTransactions(int32_t, int32_t) override {
+        notAvailable("GetAccessControlTransactions");
+    }
+    void QueueAccessControlUpdates(int32_t EndpointID) override {
+        AccessControlRoutines().QueueAccessControlUpdates(EndpointID);
+    }
+
+    // ---- weather ----
+    std::vector<std::string> GetWeatherLocationCountries() override { notAvailable("GetWeatherLocationCountries"); }
+    DB_WeatherLocation GetWeatherLocation(const std::string&) override { notAvailable("GetWeatherLocation"); }
+    std::vector<DB_WeatherLocation> GetWeatherLocations(const std::string&) override {
+        notAvailable("GetWeatherLocations");
+    }
+    bool GetLastWeatherObservation(const std::string&, DB_WeatherObservation& LastObservation) override {
+        LastObservation = {};
+        notAvailable("GetLastWeatherObservation");
+    }
+    std::vector<std::string> GetActiveWeatherLocations() override { notAvailable("GetActiveWeatherLocations"); }
+    void PurgeOldWeatherData() override { notAvailable("PurgeOldWeatherData"); }
+    void ClearWeatherLocationList() override { notAvailable("ClearWeatherLocationList"); }
+    void AddToWeatherLocationList(const std::vector<DB_WeatherLocation>&) override {
+        notAvailable("AddToWeatherLocationList");
+    }
+    bool StoreLastWeatherObservation(const DB_WeatherObservation&) override {
+        notAvailable("StoreLastWeatherObservation");
+    }
+
+    // ---- variables ----
+    std::string VariableGetAsString(const std::string& VariableName) override {
+        return nc::VariableGetAsString(VariableName);
+    }
+    void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
+        nc::VariableSetAsString(VariableName, Value);
+    }
+    void VariableDelete(const std::string& VariableName) override { nc::VariableDelete(VariableName); }
+    bool VariableExists(const std::string& VariableName) override { return nc::VariableExists(VariableName); }
+
+    // ---- firmware ----
+    std::vector<DB_FirmwareVersionEntry> GetDeviceFirmwareVersions() override {
+        return nc::GetDeviceFirmwareVersions();
+    }
+    void ScheduleFirmwareUpdate(const std::string& Address) override { nc::ScheduleFirmwareUpdate(Address); }
+
+    // ---- scripts ----
+    uint32_t StartScript(const std::string&) override { notAvailable("StartScript"); }
+    bool ScriptFinished(uint32_t, bool&, std::string& ErrorMessage) override {
+        ErrorMessage.clear();
+        notAvailable("ScriptFinished");
+    }
+    std::vector<std::string> EnumerateScriptFolders() override { notAvailable("EnumerateScriptFolders"); }
+    std::vector<std::string> EnumerateScriptFiles(const std::string&) override {
+        notAvailable("EnumerateScriptFiles");
+    }
+    std::vector<uint8_t> GetScriptFile(const std::string&, std::vector<std::string>& ExternalScripts) override {
+        ExternalScripts.clear();
+        notAvailable("GetScriptFile");
+    }
+    bool ScriptExists(const std::string&) override { notAvailable("ScriptExists"); }
+    void StoreScriptFile(const std::string&, const std::vector<uint8_t>&, const std::vector<std::string>&) override {
+        notAvailable("StoreScriptFile");
+    }
+    void DeleteScript(const std::string&) override { notAvailable("DeleteScript"); }
+    void DeleteScriptFolder(const std::string&) override { notAvailable("DeleteScriptFolder"); }
+
+    // ---- video feeds and logs ----
+    DB_VideoFeed GetVideoFeed(int32_t EndpointID) override { return nc::GetVideoFeed(EndpointID); }
+    std::vector<DB_VideoFeed> GetVideoFeeds() override { return nc::GetVideoFeeds(); }
+    int32_t GetLogFileSize(const std::string& LogFile) override { return nc::GetLogFileSize(LogFile); }
+    std::vector<uint8_t> GetLogFromPosition(const std::string& LogFile, int32_t FromPosition,
+                                            int32_t BufferLength) override {
+        return nc::GetLogFromPosition(LogFile, FromPosition, BufferLength);
+    }
+    std::vector<std::string> EnumerateLogFiles() override { return nc::EnumerateLogFiles(); }
+    void WriteLogEntry(const std::string& EntryText) override { WriteLogLine(EntryText); }
+
+    // ---- authentication and the cloud platform's endpoint checks ----
+    Setup_AuthenticationSettings GetAuthenticationSettings() override { return ReadAuthenticationSettings(); }
+    void SetAuthenticationEnabled(bool Value) override {
+        WriteAuthenticationEnabled(Value);
+        ForgetLoginSettings();
+    }
+    void SetSkipLANAuthentication(bool Value) override {
+        WriteSkipLAN(Value);
+        ForgetLoginSettings();
+    }
+    void SetLANNetworks(const std::string& Value) override {
+        WriteLocalNetworks(Value);
+        ForgetLoginSettings();
+    }
+    void SetAdvancedUserManagement(bool Value) override { WriteAdvancedUserManagement(Value); }
+    void SetDefaultSecurityPolicy(DefaultSecurityPolicy Value) override { WriteDefaultSecurityPolicy(int32_t(Value)); }
+    bool Stratolab_CanReadEndpoint(const std::string& UserAccessToken, int32_t EndpointID) override {
+        return DeviceControlBridge().StratolabCanReadEndpoint(UserAccessToken, EndpointID);
+    }
+    bool Stratolab_CanOperateEndpoint(const std::string& UserAccessToken, int32_t EndpointID) override {
+        return DeviceControlBridge().StratolabCanOperateEndpoint(UserAccessToken, EndpointID);
+    }
+
+    // ---- the host computer ----
+    std::vector<DB_SerialPort> EnumerateSerialPorts() override { return nc::EnumerateSerialPorts(); }
+    std::vector<std::string> EnumerateFonts() override { return nc::EnumerateFonts(); }
+    TechnologySet GetEnabledInterfaces() override {
+        return ReadNidoraZBEnabled() ? TechnologySet{3, 4} : TechnologySet{};
+    }
+    bool CheckTCPPortAvailable(uint16_t Port) override { return IsTCPPortAvailable(Port); }
+
+    // ---- settings ----
+    std::string GetSceneProgrammingScheduledEndpoints() override { return ReadSceneProgrammingScheduledEndpoints(); }
+    void SetSceneProgrammingScheduledEndpoints(const std::string& EndpointStr) override {
+        WriteSceneProgrammingScheduledEndpoints(EndpointStr);
+    }
+    std::string GetNidoraZBInterfaceAddress() override { return ReadNidoraZBAddress(); }
+    void SetNidoraZBInterfaceAddress(const std::string& Address) override { WriteNidoraZBAddress(Address); }
+    int32_t GetAlarmArchiveDuration() override { return ReadArchiveDuration(); }
+    void SetAlarmArchiveDuration(int32_t Days) override { WriteArchiveDuration(Days); }
+    std::string GetAlarmNotificationSubject() override { return ReadNotificationSubject(); }
+    void SetAlarmNotificationSubject(const std::string& Subject) override { WriteNotificationSubject(Subject); }
+    int32_t GetServerLogRetentionDays() override { return ReadLogRetentionDays(); }
+    void SetServerLogRetentionDays(int32_t Days) override { WriteLogRetentionDays(Days); }
+    RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), GetRemoteSupportID()}; }
+    void RecreatePublisherKey() override { CreatePublisherKey(); }
+    void ExtensionIniEraseSection(const std::string& ExtensionName, const std::string& Section) override {
+        EraseExtensionIniSection(ExtensionName, Section);
+    }
+    int32_t ExtensionIniReadInteger(const std::string& ExtensionName, const std::string& Section, const std::string& Key,
+                                    int32_t Default) override {
+        return ReadExtensionIniInteger(ExtensionName, Section, Key, Default);
+    }
+    std::string ExtensionIniReadString(const std::string& ExtensionName, const std::string& Section,
+                                       const std::string& Key, const std::string& Default) override {
+        return ReadExtensionIniString(ExtensionName, Section, Key, Default);
+    }
+    void ExtensionIniWriteInteger(const std::string& ExtensionName, const std::string& Section, const std::string& Key,
+                                  int32_t Value) override {
+        WriteExtensionIniInteger(ExtensionName, Section, Key, Value);
+    }
+    void ExtensionIniWriteString(const std::string& ExtensionName, const std::string& Section, const std::string& Key,
+                                 const std::string& Value) override {
+        WriteExtensionIniString(ExtensionName, Section, Key, Value);
+    }
+    FeatureSupport GetFeatureSupport() override { return {TechnologySet{3, 4, 5, 100}, true}; }
+    bool GetNidoraZBJoinEnabled() override { return ReadJoinEnabled(); }
+    void SetNidoraZBEnabled(bool Value) override { WriteNidoraZBEnabled(Value); }
+    std::string GetNidoraZBNetwork() override { return ReadNidoraZBNetwork(); }
+    void SetNidoraZBNetwork(const std::string& Network) override { WriteNidoraZBNetwork(Network); }
+    std::string GetNidoraZBNetwork16() override { return ReadNidoraZBNetwork16(); }
+    void SetNidoraZBNetwork16(const std::string& Value) override { WriteNidoraZBNetwork16(Value); }
+    int32_t GetNidoraZBChannel() override { return ReadNidoraZBChannel(); }
+    void SetNidoraZBChannel(int32_t Channel) override { WriteNidoraZBChannel(Channel); }
+    std::string GetNidoraZBInterfaceComPort() override { return ReadComPort(); }
+    void SetNidoraZBInterfaceComPort(const std::string& Port) override { WriteComPort(Port); }
+    void SetNidoraZBJoinEnabled(bool Enabled) override { WriteJoinEnabled(Enabled); }
+    // Both databases open again on their next use, in the new mode. Closing the main database ends
+    // this call's transaction, which then is neither committed nor rolled back.
+    void SetDatabaseSynchronousMode(bool Synchronous) override {
+        if (Synchronous != ReadDatabaseSynchronous()) {
+            CloseDatabase();
+            CloseMeteringDatabase();
+        }
+        WriteDatabaseSynchronous(Synchronous);
+    }
+    bool GetDatabaseSynchronousMode() override { return ReadDatabaseSynchronous(); }
+    bool GetInterfaceWatchdogEnabled() override { return ReadInterfaceWatchdogEnabled(); }
+    void SetInterfaceWatchdogEnabled(bool Value) override {
+        const bool changed = Value != ReadInterfaceWatchdogEnabled();
+        WriteInterfaceWatchdogEnabled(Value);
+        if (changed) RestartControlServer();
+    }
+    bool IsHAPCompatibilityEnabled() override { return ReadHAPCompatibility(); }
+    void EnableHAPCompatibility() override {
+        nc::EnableHAPCompatibility();
+        RestartControlServer();
+    }
+    Setup_Network SetupGetNetwork() override { return {ReadHTTPServerPort(), ReadProxySettings()}; }
+    void SetupSetNetwork(const Setup_Network& Settings) override {
+        WriteHTTPServerPort(Settings.WebServerPort);
+        WriteProxySettings(Settings.ProxySettings);
+    }
+    Setup_Regional SetupGetRegional() override {
+        return {ReadCountry(), ReadRegion(), ReadCity(), ReadLatitude(), ReadLongitude(), ReadCurrencySymbol()};
+    }
+    void SetupSetRegional(const Setup_Regional& Settings) override {
+        WriteCountry(Settings.Country);
+        WriteRegion(Settings.Region);
+        WriteCity(Settings.City);
+        WriteLatitude(Settings.Latitude);
+        WriteLongitude(Settings.Longitude);
+        WriteCurrencySymbol(Settings.CurrencySymbol);
+    }
+    Setup_Energy SetupGetEnergy() override { return {ReadCostkWh(), ReadDailyTarget()}; }
+    void SetupSetEnergy(const Setup_Energy& Settings) override {
+        WriteCostkWh(Settings.CostkWh);
+        WriteDailyTarget(Settings.DailyTarget);
+    }
+    std::string SetupGetCloudAccessToken() override { return ReadCloudAccessToken(); }
+    void SetupSetCloudAccessToken(const std::string& AccessToken) override { WriteCloudAccessToken(AccessToken); }
+    Setup_Stratolab SetupGetStratolab() override { return {ReadStratolabAccessToken(), ReadStratolabServerName()}; }
+    void SetupSetStratolab(const Setup_Stratolab& Settings) override {
+        WriteStratolabAccessToken(Settings.AccessToken);
+        WriteStratolabServerName(Settings.ServerName);
+    }
+};
+
+// Reads only, so no transaction: the cache may ask while a main-thread call holds one.
+class TDataServicePermissionSource final : public IPermissionSource {
+public:
+    explicit TDataServicePermissionSource(INCDataService& service) : service_(service) {}
+    Setup_AuthenticationSettings GetAuthenticationSettings() override {
+        return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
+    }
+    std::vector<DB_SystemUser> GetUsers() override {
+        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+    }
+    std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
+        return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
+    }
+
+private:
+    INCDataService& service_;
+};
+
+}  // namespace
+
+std::unique_ptr<TWebServiceImplementation> CreateNCDataService() { return std::make_unique<NCDataService>(); }
+
+std::unique_ptr<IPermissionSource> CreateDataServicePermissionSource(INCDataService& service) {
+    return std::make_unique<TDataServicePermissionSource>(service);
+}
+
+std::string DataUploadProgramPath() { return GetProgramDir() + "NCDataUpload"; }
+
+}  // namespace nc

@@ -1,0 +1,146 @@
+#include "dbserver/services/WebAuthentication.h"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "dbserver/data/Users.h"
+#include "foundation/Setup.h"
+#include "foundation/UpdateSerials.h"
+#include "foundation/Util.h"
+#include "model/RecordHelpers.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+// Up to four dotted decimal octets (1 to 3 digits, at most 255 each); count tells how many.
+bool parseOctets(std::string_view text, std::array<uint32_t, 4>& octets, size_t& count) {
+    count = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = text.find('.', start);
+        std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part.empty() || part.size() > 3 || count == 4) return false;
+        uint32_t value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + uint32_t(c - '0');
+        }
+        if (value > 255) return false;
+        octets[count++] = value;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+struct TLoginSettings {
+    bool enabled = true;
+    bool skipLAN = true;
+    std::string localNetworks;
+    std::optional<uint64_t> readAt;  // the tick of the last read; none: to be read
+    int32_t usersSerial = 0;
+};
+TLoginSettings g_login;
+
+const TLoginSettings& loginSettings() {
+    const uint64_t now = GetMillisecondTick();
+    const int32_t serial = GetUsersUpdateSerial();
+    if (!g_login.readAt || now - *g_login.readAt >= 1000 || serial != g_login.usersSerial) {
+        g_login.enabled = ReadAuthenticationEnabled();
+        g_login.skipLAN = ReadSkipLAN();
+        g_login.localNetworks = ReadLocalNetworks();
+        g_login.readAt = now;
+        g_login.usersSerial = serial;
+    }
+    return g_login;
+}
+
+uint32_t toAddress(const std::array<uint32_t, 4>& octets) {
+    return (octets[0] << 24) | (octets[1] << 16) | (octets[2] << 8) | octets[3];
+}
+
+bool inNetwork(uint32_t address, std::string_view entry) {
+    std::array<uint32_t, 4> octets{};
+    size_t count = 0;
+    size_t slash = entry.find('/');
+    if (slash != std::string_view::npos) {
+        std::string_view bits = entry.substr(slash + 1);
+        if (!parseOctets(entry.substr(0, slash), octets, count) || count != 4 || bits.empty() || bits.size() > 2)
+            return false;
+        int prefix = 0;
+        for (char c : bits) {
+            if (c < '0' || c > '9') return false;
+            prefix = prefix * 10 + (c - '0');
+        }
+        if (prefix > 32) return false;
+        uint32_t mask = prefix == 0 ? 0 : ~uint32_t(0) << (32 - prefix);
+        return (address & mask) == (toAddress(octets) & mask);
+    }
+    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (!parseOctets(entry, octets, count)) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (((address >> (24 - 8 * i)) & 0xFF) != octets[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsLocalNetworkAddress(const std::string& address, const std::string& networks) {
+    std::string_view text = address;
+    if (text.size() > 7 && SameText(text.substr(0, 7), "::ffff:")) text.remove_prefix(7);
+    std::array<uint32_t, 4> octets{};
+    size_t count = 0;
+    if (!parseOctets(text, octets, count) || count != 4) return false;
+    const uint32_t ip = toAddress(octets);
+    std::string_view list = networks;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find_first_of(",; \t", start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view entry = list.substr(start, end - start);
+        if (!entry.empty() && inNetwork(ip, entry)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password) {
+    const std::string hash = HashPassword(password);
+    for (const DB_SystemUser& user : GetUsers()) {
+        if (!SameText(user.UserID, userName)) continue;
+        const std::string& stored = user.Password;
+        if (!stored.empty() && stored.size() == hash.size() &&
+            CRYPTO_memcmp(stored.data(), hash.data(), hash.size()) == 0)
+            return user.UserID;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ForgetLoginSettings() { g_login.readAt.reset(); }
+
+void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWebRequestAccessType& accessType,
+                           std::string&, std::vector<std::string>&, std::vector<std::string>&) {
+    const std::string userName = request.GetQueryFields("username");
+    if (!userName.empty()) {
+        std::optional<std::string> user = CheckUserCredentials(userName, request.GetQueryFields("password"));
+        if (!user) {
+            accessType = atNever;
+            return;
+        }
+        request.SetUserName(*user);
+        return;
+    }
+    const TLoginSettings& login = loginSettings();
+    if (login.enabled && !(login.skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login.localNetworks))) {
+        accessType = atNever;
+        return;
+    }
+    request.SetUserName(AnonymousUserID);
+}
+
+}  // namespace nc

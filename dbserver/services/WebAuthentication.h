@@ -1,0 +1,37 @@
+#pragma once
+// Who may use port 8001. With [Authentication] Enabled, a client must log in unless SkipLAN is on
+// and its address lies in LocalNetworks; a client logs in with the query fields "username" and
+// "password" (field names without regard to case), checked against the stored users. Credentials
+// that are sent are always checked, from the local networks too.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/WebSrv.h"
+
+namespace nc {
+
+// True when the IPv4 address ("a.b.c.d", also as "::ffff:a.b.c.d") lies in one of the networks.
+// Entries are separated by commas, semicolons or blanks; each is an address prefix of whole octets
+// ("127.0.0", "192.168.1.", "10") or a CIDR block ("10.0.0.0/8"). Entries of another form count
+// for nothing.
+bool IsLocalNetworkAddress(const std::string& address, const std::string& networks);
+
+// The stored user whose id equals userName without regard to case and whose stored hash equals
+// HashPassword(password), compared in constant time; an empty stored hash matches no password.
+// Returns the id as the user list writes it.
+std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password);
+
+// The login settings are read at most once a second (every request asks for them); this process's
+// writers of them call this so that a change counts at once. Writers of Enabled and SkipLAN in other
+// programs renew the users serial, which drops them too. Main thread only.
+void ForgetLoginSettings();
+
+// The web server's authentication procedure of port 8001 (runs on the main thread): lets the
+// request through as its user (or "Anonymous" when none logs in and none must), or refuses it
+// with atNever (403). Never asks for digest credentials.
+void WebServerAuthenticate(TWebServer& server, TWebRequest& request, TWebResponse& response,
+                           TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
+                           std::vector<std::string>& passwordList);
+
+}  // namespace nc

@@ -1,0 +1,134 @@
+#include "dbserver/services/NCDataService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DataLayerFixture.h"
+#include "dbserver/data/EndpointValues.h"
+#include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/Users.h"
+#include "dbserver/data/Endpoints.h"
+#include "foundation/JsonIO.h"
+#include "foundation/WebSrv.h"
+#include "model/generated/ServiceServers.h"
+
+namespace nc::test {
+namespace {
+
+// The data service's binding, called without HTTP.
+class DataServiceTest : public DataLayerTest {
+protected:
+    void SetUp() override {
+        DataLayerTest::SetUp();
+        useFakes();
+    }
+
+    // The reply's status and body.
+    std::pair<int, TJsonNode> call(const std::string& operation, const std::string& body) {
+        TJsonServiceRequest request;
+        request.Method = "POST";
+        request.PathInfo = "/json/DBService/" + operation;
+        request.Content = body;
+        TJsonServiceReply reply = proxy_.HandleRequest(request);
+        TJsonNode result;
+        EXPECT_TRUE(JsonParse(reply.Body, result)) << reply.Body;
+        // Every call ends its own transaction.
+        if (IsDatabaseOpen()) {
+            EXPECT_FALSE(GetDatabase().InTransaction()) << operation;
+        }
+        return {reply.StatusCode, result};
+    }
+    static std::string message(const TJsonNode& reply) { return reply["Exception"]["Message"].get<std::string>(); }
+
+    TWebServer server_;
+    NCDataService_ServerProxy proxy_{server_, NCDataService_ServerPaths(), false, CreateNCDataService};
+};
+
+TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
+    int32_t device = addDevice();
+    int32_t endpoint = addEndpoint(device, etAppliance);
+    ASSERT_TRUE(SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "1"));
+    // Deleting the device deletes its endpoint's rows first; the metering samples come last and fail.
+    MeteringDatabase().ExecSQL("DROP TABLE RawMeteringSamples");
+
+    auto [status, reply] = call("DeleteDevice", "{\"DeviceID\":" + std::to_string(device) + "}");
+    EXPECT_EQ(status, 500);
+    EXPECT_THAT(message(reply), ::testing::HasSubstr("no such table: RawMeteringSamples"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Endpoints"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues"), 1);
+    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
+    EXPECT_EQ(GetEndpoints().size(), 1u);
+}
+
+TEST_F(DataServiceTest, OperationsOfLaterPartsNameThemselves) {
+    for (const char* operation : {"GetMacros", "GetGroups", "MeteringGetDataRowsToUpload", "GetPlans", "StartScript"}) {
+        auto [status, reply] = call(operation, R"({"MaxCount":1,"ScriptFile":"a.pas"})");
+        EXPECT_EQ(status, 500);
+        EXPECT_EQ(message(reply), std::string("The operation \"") + operation + "\" is not available yet");
+    }
+}
+
+TEST_F(DataServiceTest, AChangedSynchronousModeClosesTheDatabasesAndTheNextCallOpensThemAgain) {
+    WriteDatabaseSynchronous(false);
+    EXPECT_EQ(call("SetDatabaseSynchronousMode", R"({"Synchronous":false})").first, 200);
+    EXPECT_TRUE(IsDatabaseOpen());
+
+    MeteringDatabase();
+    auto [status, reply] = call("SetDatabaseSynchronousMode", R"({"Synchronous":true})");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply, TJsonNode::object());
+    EXPECT_FALSE(IsDatabaseOpen());
+    EXPECT_FALSE(IsMeteringDatabaseOpen());
+    EXPECT_TRUE(ReadDatabaseSynchronous());
+    EXPECT_EQ(call("GetDatabaseSynchronousMode", "{}").second["Result"], true);
+    EXPECT_TRUE(IsDatabaseOpen());
+}
+
+TEST_F(DataServiceTest, TheServiceAnswersItsOwnQuestions) {
+    WriteNidoraZBEnabled(false);
+    struct {
+        const char* operation;
+        const char* body;
+        const char* reply;
+    } cases[] = {
+        {"GetDBSchemaVersion", "{}", R"({"Result":0})"},
+        {"GetEnabledInterfaces", "{}", R"({"Result":[]})"},
+        {"SetNidoraZBEnabled", R"({"Value":true})", "{}"},
+        {"GetEnabledInterfaces", "{}", R"({"Result":[3,4]})"},
+        {"GetFeatureSupport", "{}", R"({"Result":{"Technologies":[3,4,5,100],"Scripting":true}})"},
+        {"SetLANNetworks", R"({"Value":"10.0.0;192.168"})", "{}"},
+        {"GetAuthenticationSettings", "{}",
+         R"({"Result":{"AuthenticationEnabled":true,"SkipLANAuthentication":true,"LANNetworks":"10.0.0;192.168",)"
+         R"("AdvancedUserManagement":false,"DefaultSecurityPolicy":"dspAllow"}})"},
+        {"SetupSetRegional",
+         R"({"Settings":{"Country":"Spain","Region":"Madrid","City":"Madrid","Latitude":40.4,"Longitude":-3.7,)"
+         R"("CurrencySymbol":"EUR"}})",
+         "{}"},
+        {"SetupGetRegional", "{}",
+         R"({"Result":{"Country":"Spain","Region":"Madrid","City":"Madrid","Latitude":40.4,"Longitude":-3.7,)"
+         R"("CurrencySymbol":"EUR"}})"},
+        {"SetupSetEnergy", R"({"Settings":{"CostkWh":0.25,"DailyTarget":12}})", "{}"},
+        {"SetupGetEnergy", "{}", R"({"Result":{"CostkWh":0.25,"DailyTarget":12}})"},
+    };
+    for (const auto& c : cases) {
+        auto [status, reply] = call(c.operation, c.body);
+        EXPECT_EQ(status, 200) << c.operation;
+        EXPECT_EQ(JsonWrite(reply), c.reply) << c.operation;
+    }
+    TJsonNode signature = call("GetMethodSignature", "{}").second["Result"];
+    EXPECT_EQ(signature.get<std::string>().size(), 32u);
+    EXPECT_EQ(call("GetMethodSignature", "{}").second["Result"], signature);
+}
+
+TEST_F(DataServiceTest, ThePermissionCacheAsksTheServiceInProcess) {
+    WriteAdvancedUserManagement(true);
+    StoreUser(DB_SystemUser{.UserID = "bob"});
+    StorePermission(DB_Permission{.PermissionID = "Plan_4", .UserID = "bob", .Allowed = true});
+    TPermissionCache cache(
+        CreateDataServicePermissionSource(dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance())));
+    EXPECT_TRUE(cache.GetPlanPermission("BOB", 4));
+    EXPECT_FALSE(cache.GetPlanPermission("bob", 5));
+}
+
+}  // namespace
+}  // namespace nc::test

@@ -1,0 +1,75 @@
+#include "dbserver/MainForm.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "DataLayerFixture.h"
+#include "foundation/ServerProcs.h"
+#include "platform/MainLoop.h"
+
+namespace nc::test {
+namespace {
+
+class MainFormTest : public DataLayerTest {
+protected:
+    void SetUp() override {
+        DataLayerTest::SetUp();
+        calls_ = root_ + "backup-calls";
+        std::string program = root_ + "NCCloudBackup";
+        ASSERT_TRUE(WriteAnsiToFile(program, "#!/bin/sh\necho run \"$@\" >> " + calls_ + "\n"));
+        chmod(program.c_str(), 0755);
+        SetCloudBackupProgram(program);
+    }
+    void TearDown() override {
+        SetCloudBackupProgram("");
+        DataLayerTest::TearDown();
+    }
+
+    // What the backup program recorded once count runs have ended.
+    std::string backupCalls(size_t count) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            ReadFileAnsi(calls_, text);
+            if (size_t(std::count(text.begin(), text.end(), '\n')) >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    }
+
+    std::string calls_;
+    TMainLoop loop_;
+    TMainForm form_{loop_};
+};
+
+TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNight) {
+    now_ = EncodeDateTime({2024, 3, 10, 12, 0, 0, 0});  // local time of the data clock's zone
+    const double today = DateOf(DataNowLocal()).Value;
+    const int retention = ReadLogRetentionDays();
+    ASSERT_TRUE(ForceDirectoryPath(dataDir_ + "Logs"));
+    // Log files of the ten days before the retention window go; the window's first day stays.
+    for (int day = retention + 11; day >= retention; --day)
+        ASSERT_TRUE(WriteAnsiToFile(GetLogFileNameOf(TDateTime(today - day)), "line\r\n"));
+
+    form_.tmrCloudBackupTimer();  // NextBackup not set yet: long past
+    EXPECT_EQ(backupCalls(1), "run\n");
+    const double next = ReadNextCloudBackup().Value;
+    EXPECT_GE(next, today + 1);
+    EXPECT_LT(next, today + 1 + 5.1 / 24);
+    for (int day = retention + 11; day >= retention; --day)
+        EXPECT_EQ(FileExists(GetLogFileNameOf(TDateTime(today - day))), day == retention + 11 || day == retention)
+            << day;
+
+    form_.tmrCloudBackupTimer();  // not due before tomorrow night
+    EXPECT_EQ(ReadNextCloudBackup().Value, next);
+    now_ = TDateTime(next + 1.0 / 24 - (DataNowLocal().Value - now_.Value));
+    form_.tmrCloudBackupTimer();
+    EXPECT_EQ(backupCalls(2), "run\nrun\n");
+    EXPECT_GE(ReadNextCloudBackup().Value, today + 2);
+}
+
+}  // namespace
+}  // namespace nc::test

@@ -1,0 +1,190 @@
+"""The database server's data service on port 8001, driven with curl and requests."""
+import base64
+import hashlib
+import json
+import os
+import subprocess
+import zlib
+
+import pytest
+import requests
+
+from ncsystem import wait_port
+
+BASE = "http://127.0.0.1:8001"
+SERVICE = BASE + "/json/DBService/"
+
+
+def device(**fields):
+    d = {"DeviceID": 0, "Comments": "by the test", "ScriptObjectID": "kitchen", "DeviceModel": "NCX-2000",
+         "Description": "Kitchen", "Technology": 7, "Managed": True, "Address": "0A1B2C3D4E5F", "IsOnline": False,
+         "Parameters": [{"Name": "Speed", "Value": "2"}, {"Name": "Mode", "Value": "eco"}]}
+    d.update(fields)
+    return d
+
+
+def endpoint(device_id, **fields):
+    e = {"EndpointID": 0, "ScriptObjectID": "lamp", "DeviceID": device_id, "DeviceAddress": "", "DeviceModel": "",
+         "Description": "Lamp", "Address": "1", "EndpointType": 2, "Functional": True, "Capabilities": 0,
+         "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []}
+    e.update(fields)
+    return e
+
+
+def call(operation, body=None, **kwargs):
+    """One call with requests: the status and the reply object."""
+    r = requests.post(SERVICE + operation, json={} if body is None else body, timeout=30, **kwargs)
+    return r.status_code, r.json()
+
+
+def curl(path, body, *options):
+    """One POST with curl: the status, the reply's head and its body as bytes."""
+    r = subprocess.run(["curl", "-sS", "--path-as-is", "-D", "-", "-o", "-", "-X", "POST", "--data-binary", body,
+                        *options, BASE + path], capture_output=True, timeout=30, check=True)
+    head, _, rest = r.stdout.partition(b"\r\n\r\n")
+    return int(head.split(b" ")[1]), head.decode("latin-1"), rest
+
+
+def password_hash(password):
+    """The stored form of a password: Base64 of the SHA-1 of its UTF-16LE bytes."""
+    return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
+
+
+@pytest.fixture
+def server(start, tmp_path):
+    calls = tmp_path / "systemctl-calls"
+    fake = tmp_path / "systemctl"
+    fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
+    fake.chmod(0o755)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": str(fake)})
+    wait_port(8001)
+    yield s
+    code, _, err = s.stop()
+    assert code == 0, err
+
+
+def test_stored_device_reads_back_under_either_path_and_any_letter_case(server):
+    code, head, body = curl("/json/DBService/StoreDevice", '{"Device":%s}' % json.dumps(device()))
+    assert code == 200 and "Content-Type: application/json; charset=utf-8" in head
+    device_id = json.loads(body)["Result"]
+    assert device_id > 0
+
+    status, reply = call("GetDevice", {"DeviceID": device_id})
+    assert status == 200
+    assert reply == {"Result": device(DeviceID=device_id)}
+    for path in ("/jsonapi/db/getdevice", "/JSON/DBSERVICE/GETDEVICE", "/jsonapi/db/gEtDeViCe"):
+        r = requests.post(BASE + path, json={"DeviceID": device_id, "Unknown": 1}, timeout=30)
+        assert (r.status_code, r.json()) == (200, reply), path
+
+    changed = device(DeviceID=device_id, Description="Cellar", Parameters=[])
+    assert call("StoreDevice", {"Device": changed}) == (200, {"Result": device_id})
+    assert call("GetDevices") == (200, {"Result": [changed]})
+
+
+@pytest.mark.parametrize("path, body, message", [
+    ("/json/DBService/GetDevice", '{"DeviceID":42}', 'Device ID "42" does not exist'),
+    ("/json/DBService/GetDevice", "{}", 'Cannot find node with name "DeviceID"'),
+    ("/json/DBService/GetDevice", "", "The request does not hold a JSON object of parameters"),
+    ("/json/DBService/GetDevice", '{"DeviceID":', "The request does not hold a JSON object of parameters"),
+    ("/json/DBService/NoSuchOperation", "{}", 'Web service does not contain a method named "NoSuchOperation"'),
+    ("/json/DBService/", "{}", 'Web service does not contain a method named ""'),
+    ("/json/DBService/StoreMacro", '{"Macro":{"MacroID":0}}', 'Cannot find node with name "'),
+    ("/json/DBService/GetMacros", "{}", 'The operation "GetMacros" is not available yet'),
+])
+def test_errors_come_back_as_exception_objects(server, path, body, message):
+    code, _, reply = curl(path, body)
+    assert code == 500
+    exception = json.loads(reply)["Exception"]
+    assert list(exception) == ["ClassName", "Message"]
+    assert exception["ClassName"]
+    assert exception["Message"].startswith(message)
+
+
+def test_a_call_that_raises_leaves_the_database_as_it_was(server):
+    device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
+    endpoint_id = call("StoreEndpoint", {"Endpoint": endpoint(device_id)})[1]["Result"]
+    assert call("SetEndpointValueStr", {"EndpointID": endpoint_id, "ValueType": "evtOn", "Value": "1"})[1] == \
+        {"Result": True}
+    # Deleting the device removes its endpoint's rows before its metering samples, which then fail.
+    metering = os.path.join(server.data_dir, "NCMetering.sqlite")
+    subprocess.run(["sqlite3", metering, "DROP TABLE RawMeteringSamples;"], check=True, timeout=30)
+
+    status, reply = call("DeleteDevice", {"DeviceID": device_id})
+    assert status == 500 and "RawMeteringSamples" in reply["Exception"]["Message"]
+    assert call("GetDevice", {"DeviceID": device_id})[0] == 200
+    assert [e["EndpointID"] for e in call("GetDeviceEndpoints", {"DeviceID": device_id})[1]["Result"]] == [endpoint_id]
+    assert call("GetEndpointValueStr", {"EndpointID": endpoint_id, "ValueType": "evtOn"})[1] == {"Result": "1"}
+    main = os.path.join(server.data_dir, "NidoraCore.sqlite")
+    rows = subprocess.run(["sqlite3", main, "SELECT COUNT(*) FROM Endpoints; SELECT Value FROM EndpointValues;"],
+                          capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    assert rows == ["1", "1"]
+
+
+def test_replies_are_deflated_when_the_client_accepts_it_and_they_get_shorter(server):
+    for i in range(5):
+        call("StoreDevice", {"Device": device(Description=f"Device {i}")})
+    code, head, body = curl("/json/DBService/GetDevices", "{}", "-H", "Accept-Encoding: gzip, deflate")
+    assert code == 200 and "Content-Encoding: deflate" in head
+    plain = zlib.decompress(body, -zlib.MAX_WBITS)
+    assert [d["Description"] for d in json.loads(plain)["Result"]] == \
+        [f"Device {i}" for i in range(5)]
+    code, head, body = curl("/json/DBService/GetDevices", "{}")
+    assert "Content-Encoding" not in head and body == plain
+    # A reply that deflating would not shorten goes as it is.
+    code, head, body = curl("/json/DBService/GetDBSchemaVersion", "{}", "-H", "Accept-Encoding: deflate")
+    assert "Content-Encoding" not in head and body == b'{"Result":0}'
+    r = requests.post(SERVICE + "GetDevices", json={}, headers={"Accept-Encoding": "deflate"}, timeout=30)
+    assert r.headers["Content-Encoding"] == "deflate" and len(r.json()["Result"]) == 5
+
+
+def test_endpoints_and_their_values_with_curl(server):
+    def curl_json(operation, body):
+        code, _, reply = curl("/json/DBService/" + operation, json.dumps(body))
+        assert code == 200, reply
+        return json.loads(reply)
+
+    device_id = curl_json("StoreDevice", {"Device": device()})["Result"]
+    endpoint_id = curl_json("StoreEndpoint", {"Endpoint": endpoint(device_id, Description="Hall")})["Result"]
+    stored = curl_json("GetEndpoint", {"EndpointID": endpoint_id})["Result"]
+    assert (stored["Description"], stored["DeviceID"], stored["DeviceAddress"], stored["Technology"]) == \
+        ("Hall", device_id, "0A1B2C3D4E5F", 7)
+    assert curl_json("GetDeviceEndpoint", {"DeviceID": device_id, "Address": "1"})["Result"] == stored
+
+    value = {"EndpointID": endpoint_id, "ValueType": "evtDim"}
+    assert curl_json("SetEndpointValueInteger", dict(value, Value=50)) == {"Result": True}
+    assert curl_json("SetEndpointValueInteger", dict(value, Value=50)) == {"Result": False}
+    assert curl_json("GetEndpointValueStr", value) == {"Result": "50"}
+    assert curl_json("GetEndpointValueDouble", value) == {"Result": 50}
+    assert curl_json("EndpointHasValue", dict(value, ValueType="evtOn")) == {"Result": False}
+    assert curl_json("GetEndpointValues", {}) == \
+        {"Result": [{"EndpointID": endpoint_id, "ValueType": "evtDim", "Value": "50"}]}
+    assert curl_json("RemoveEndpointValue", value) == {"Result": True}
+    assert curl_json("GetEndpointValues", {}) == {"Result": []}
+
+
+def test_logins_are_checked_once_loopback_is_not_a_local_network(server):
+    user = {"UserID": "bob", "FullName": "Bob", "Password": password_hash("pa ss"), "DefaultPlanID": 0, "Groups": []}
+    assert call("StoreUser", {"User": user}) == (200, {})
+    assert call("SetLANNetworks", {"Value": "10.99.0.0/16"}) == (200, {})
+
+    r = requests.post(SERVICE + "GetDevices", json={}, timeout=30)
+    assert r.status_code == 403 and "<H1>403 Forbidden.</H1>" in r.text
+    for credentials in ({"username": "bob", "password": "wrong"}, {"username": "nobody", "password": "pa ss"},
+                        {"username": "admin", "password": ""}):
+        assert requests.post(SERVICE + "GetDevices", json={}, params=credentials, timeout=30).status_code == 403
+    code, _, _ = curl("/json/DBService/GetDevices?username=BOB&password=pa%20ss", "{}")
+    assert code == 200
+    good = {"UserName": "bob", "Password": "pa ss"}
+    assert call("GetDevices", params=good) == (200, {"Result": []})
+    # Static files ask the same.
+    assert requests.get(BASE + "/", timeout=30).status_code == 403
+
+    assert call("SetLANNetworks", {"Value": "10.99.0.0/16; 127.0.0.0/8"}, params=good) == (200, {})
+    assert call("GetDevices") == (200, {"Result": []})
+
+
+def test_static_files_come_from_the_program_folder_only(server):
+    for path in ("/../Data/Setup.ini", "/%2e%2e/Data/NidoraCore.sqlite", "/NoSuchFile.txt"):
+        r = subprocess.run(["curl", "-s", "--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", BASE + path],
+                           capture_output=True, text=True, timeout=30)
+        assert r.stdout == "404", path

@@ -1,0 +1,237 @@
+"""The database server's start: a fresh data folder, and damaged databases that the start repairs,
+goes on with or restores through the outside backup program (a fake that records its calls)."""
+import os
+import re
+import shutil
+import socket
+import sqlite3
+
+import pytest
+import requests
+
+from ncsystem import Program, program, read_logs, wait_for, wait_port
+
+SERVICE = "http://127.0.0.1:8001/json/DBService/"
+DATABASES = ("NidoraCore.sqlite", "NCMetering.sqlite")
+
+
+class Installation:
+    """A program folder of its own (Server/ with a copy of NCDBServer and fake outside programs) and its
+    data folder beside it (Data/); Backup/ holds what the fake backup program restores."""
+
+    def __init__(self, root):
+        self.root = root
+        self.server_dir = root / "Server"
+        self.data_dir = root / "Data"
+        self.backup_dir = root / "Backup"
+        self.calls = root / "backup-calls"
+        self.upload_args = root / "upload-args"
+        self.server_dir.mkdir()
+        self.data_dir.mkdir()
+        shutil.copy2(program("NCDBServer"), self.server_dir / "NCDBServer")
+        self.started = []
+        # The switch and whether the metering database is there when the program runs.
+        self.write_program("NCCloudBackup", f"""
+echo "$1 $(test -e {self.data_dir}/NCMetering.sqlite && echo metering || echo no-metering)" >> {self.calls}
+if [ "$1" = -restore ] && [ -d {self.backup_dir} ]; then cp {self.backup_dir}/* {self.data_dir}/; fi
+""")
+        self.write_program("NCDataUpload", f'printf "%s\\n" "$#" "$@" > {self.upload_args}\n')
+
+    def write_program(self, name, body):
+        path = self.server_dir / name
+        path.write_text("#!/bin/sh\n" + body)
+        path.chmod(0o755)
+
+    def setup_ini(self, text):
+        (self.data_dir / "Setup.ini").write_text(text.replace("\n", "\r\n"))
+
+    def start(self):
+        p = Program(str(self.server_dir / "NCDBServer"), self.data_dir)
+        self.started.append(p)
+        return p
+
+    def backup_calls(self):
+        return self.calls.read_text().splitlines() if self.calls.exists() else []
+
+    def setting(self, key):
+        m = re.search(r"^%s=(.*?)\r?$" % key, (self.data_dir / "Setup.ini").read_text(), re.M | re.I)
+        return m.group(1) if m else None
+
+    def logs(self):
+        return read_logs(str(self.data_dir))
+
+
+@pytest.fixture
+def installation(tmp_path):
+    inst = Installation(tmp_path)
+    yield inst
+    for p in inst.started:
+        p.kill()
+
+
+def stored_device():
+    return {"DeviceID": 0, "Comments": "", "ScriptObjectID": "d", "DeviceModel": "NCX-2000",
+            "Description": "Kept", "Technology": 7, "Managed": False, "Address": "0A1B2C3D4E5F", "IsOnline": False,
+            "Parameters": []}
+
+
+@pytest.fixture(scope="module")
+def good_databases(tmp_path_factory):
+    """Databases that a first start made, with one device and one endpoint stored."""
+    inst = Installation(tmp_path_factory.mktemp("good"))
+    server = inst.start()
+    wait_port(8001)
+    device_id = requests.post(SERVICE + "StoreDevice", json={"Device": stored_device()}, timeout=30).json()["Result"]
+    endpoint = {"EndpointID": 0, "ScriptObjectID": "e", "DeviceID": device_id, "DeviceAddress": "", "DeviceModel": "",
+                "Description": "Lamp", "Address": "1", "EndpointType": 2, "Functional": True, "Capabilities": 0,
+                "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []}
+    assert requests.post(SERVICE + "StoreEndpoint", json={"Endpoint": endpoint}, timeout=30).status_code == 200
+    code, _, err = server.stop()
+    assert code == 0, err
+    return inst.data_dir
+
+
+def overwrite_root_page(database, table):
+    """Overwrites the first page of the table's b-tree with bytes that are no page."""
+    with sqlite3.connect(database) as db:
+        page = db.execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (table,)).fetchone()[0]
+        size = db.execute("PRAGMA page_size").fetchone()[0]
+    db.close()
+    with open(database, "r+b") as f:
+        f.seek((page - 1) * size)
+        f.write(b"\x5a" * size)
+
+
+def break_index(database):
+    """Declares an index over other columns than its entries hold; REINDEX builds it anew."""
+    db = sqlite3.connect(database)
+    db.execute("PRAGMA writable_schema = ON")
+    db.execute("UPDATE sqlite_master SET sql = 'CREATE INDEX IX_Endpoints_Device ON Endpoints (Address, DeviceID)' "
+               "WHERE name = 'IX_Endpoints_Device'")
+    db.commit()
+    db.close()
+
+
+def damage(kind, data_dir):
+    main = str(data_dir / "NidoraCore.sqlite")
+    if kind == "index":
+        break_index(main)
+    elif kind == "alarms page":
+        overwrite_root_page(main, "Alarms")
+    elif kind == "devices page":
+        overwrite_root_page(main, "Devices")
+    elif kind == "lost metering":
+        os.unlink(data_dir / "NCMetering.sqlite")
+    if kind != "lost metering":
+        db = sqlite3.connect(main)
+        try:
+            assert db.execute("PRAGMA integrity_check").fetchall() != [("ok",)]
+        except sqlite3.DatabaseError:
+            pass  # the check itself gives up on the page
+        db.close()
+
+
+def test_a_fresh_data_folder_starts_with_new_databases(installation):
+    shutil.rmtree(installation.data_dir)
+    server = installation.start()
+    wait_port(8001)
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).json() == {"Result": []}
+    code, _, err = server.stop()
+    assert code == 0, err
+    logs = installation.logs()
+    assert "DBServer: Database integrity check Ok." in logs
+    for name in DATABASES:
+        assert os.stat(installation.data_dir / name).st_mode & 0o777 == 0o600
+    assert installation.backup_calls() == ["-startok metering", "-noupload metering"]
+    assert installation.setting("BackupIntegrity") == "1"
+    assert installation.setting("DatabaseIntegrity") == "1"
+
+
+# kind of damage, [DB Server] BackupIntegrity, whether Backup/ holds the good databases,
+# the log lines, the backup program's calls (with whether NCMetering.sqlite existed), DatabaseIntegrity.
+RECOVERIES = [
+    ("index", 0, True,
+     ["Main database data corruption: ", "Database recovered by reindexing."],
+     [], "1"),
+    ("alarms page", 0, True,
+     ["Main database data corruption: ", "Continuing: backups are not integral. Restore is not possible.",
+      "Error compacting database: "],
+     [], "0"),
+    ("alarms page", 1, True,
+     ["Main database data corruption: ",
+      "Restore operation was successful. The system will now continue using the restored data."],
+     ["-prerestore metering", "-restore metering"], "0"),
+    ("devices page", 0, True,
+     ["Main database data corruption: ",
+      "Restore operation was successful. The system will now continue using the restored data."],
+     ["-prerestore metering", "-restore metering"], "0"),
+    ("lost metering", 0, True,
+     ["Metering database data corruption: The file ",
+      "Restore operation was successful. The system will now continue using the restored data."],
+     ["-prerestore no-metering", "-restore no-metering"], "0"),
+]
+
+
+@pytest.mark.parametrize("kind, backup_integrity, backup, lines, restore_calls, integrity", RECOVERIES)
+def test_damaged_databases_are_repaired_kept_or_restored(installation, good_databases, kind, backup_integrity, backup,
+                                                          lines, restore_calls, integrity):
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+        if backup:
+            installation.backup_dir.mkdir(exist_ok=True)
+            shutil.copy2(good_databases / name, installation.backup_dir / name)
+    damage(kind, installation.data_dir)
+    installation.setup_ini(f"[DB Server]\nBackupIntegrity={backup_integrity}\n")
+
+    server = installation.start()
+    wait_port(8001)
+    r = requests.post(SERVICE + "GetDevice", json={"DeviceID": 1}, timeout=30)
+    assert r.status_code == 200 and r.json()["Result"]["Description"] == "Kept"
+    code, _, err = server.stop()
+    assert code == 0, err
+
+    logs = installation.logs()
+    at = 0
+    for line in lines:
+        at = logs.find("DBServer: " + line, at)
+        assert at >= 0, f"{line!r} missing or out of order in:\n{logs}"
+    assert "Restore operation failed" not in logs
+    assert installation.backup_calls() == restore_calls + ["-startok metering", "-noupload metering"]
+    assert installation.setting("DatabaseIntegrity") == integrity
+
+
+@pytest.mark.parametrize("backup_program", ["restores nothing", "missing"])
+def test_a_failed_restore_stops_the_start(installation, good_databases, backup_program):
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+    damage("devices page", installation.data_dir)
+    installation.setup_ini("[DB Server]\nBackupIntegrity=1\n")
+    if backup_program == "missing":
+        os.unlink(installation.server_dir / "NCCloudBackup")
+
+    server = installation.start()
+    assert server.proc.wait(timeout=120) == 1
+    logs = installation.logs()
+    assert ("DBServer: Restore operation failed. The database and associated data could not be recovered. "
+            "Pin Wheel will now stop.") in logs
+    expected = [] if backup_program == "missing" else ["-prerestore metering", "-restore metering"]
+    assert installation.backup_calls() == expected
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
+
+
+@pytest.mark.parametrize("token, arguments", [
+    ("a b;$(touch pwned)'\"*", ["1", "a b;$(touch pwned)'\"*"]),
+    ("", ["0"]),
+])
+def test_the_cloud_token_reaches_the_upload_program_as_one_argument(installation, token, arguments):
+    server = installation.start()
+    wait_port(8001)
+    r = requests.post(SERVICE + "UpdateCloudCredentials", json={"AccessToken": token}, timeout=30)
+    assert (r.status_code, r.json()) == (200, {})
+    expected = "".join(a + "\n" for a in arguments)
+    wait_for(lambda: installation.upload_args.exists() and installation.upload_args.read_text() == expected,
+             what="the upload program's arguments")
+    assert not list(installation.root.rglob("pwned"))
+    code, _, err = server.stop()
+    assert code == 0, err
