@@ -2,8 +2,11 @@
 // The one connection to the main database, the caches that hold its rows, and the wall clock the data
 // layer stamps with. Every routine of the data layer runs on the main thread, inside the transaction of
 // the data-service call (or start-up step) that called it, and opens none of its own.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -34,6 +37,40 @@ void CheckDatabaseThread();
 // so no cache keeps data the database no longer has; each reloads on its next use.
 void RegisterDataCache(std::function<void()> invalidate);
 void InvalidateDataCaches();
+
+// The rows of one kind of data, loaded again whenever its update serial has moved and forgotten
+// with the other caches after a rollback. Lives as long as the program (a namespace-scope object).
+template <class T>
+class TSerialCache {
+public:
+    TSerialCache(int32_t (*serial)(), std::vector<T> (*load)()) : serial_(serial), load_(load) {}
+
+    const std::vector<T>& Get() {
+        if (!registered_) {
+            RegisterDataCache([this] { Invalidate(); });
+            registered_ = true;
+        }
+        CheckDatabaseThread();
+        int32_t serial = serial_();
+        if (loadedAt_ != serial) {
+            items_ = load_();
+            loadedAt_ = serial;
+        }
+        return items_;
+    }
+
+    void Invalidate() {
+        loadedAt_.reset();
+        items_.clear();
+    }
+
+private:
+    int32_t (*serial_)();
+    std::vector<T> (*load_)();
+    std::optional<int32_t> loadedAt_;  // none before the first load
+    std::vector<T> items_;
+    bool registered_ = false;
+};
 
 // The wall clock of the data layer; tests set their own (nullptr: the system clock).
 TDateTime DataNowUTC();

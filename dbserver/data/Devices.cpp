@@ -27,9 +27,6 @@ constexpr int32_t kBatteryCritical = 115;
 // A report counts as recent for two days.
 constexpr double kBatteryReportDays = 2;
 
-std::optional<int32_t> g_serial;  // none before the first load
-std::vector<DB_Device> g_devices;
-
 DB_Device readDevice(TSQLiteDatabase& db, const TSQLiteTable& row) {
     DB_Device d;
     d.DeviceID = int32_t(row.FieldAsInteger("DeviceID"));
@@ -46,24 +43,17 @@ DB_Device readDevice(TSQLiteDatabase& db, const TSQLiteTable& row) {
     return d;
 }
 
-const std::vector<DB_Device>& devices() {
-    static const bool registered = (RegisterDataCache([] {
-                                        g_serial.reset();
-                                        g_devices.clear();
-                                    }),
-                                    true);
-    (void)registered;
+std::vector<DB_Device> loadDevices() {
     TSQLiteDatabase& db = GetDatabase();
-    int32_t serial = GetDevicesUpdateSerial();
-    if (g_serial != serial) {
-        std::vector<DB_Device> loaded;
-        for (TSQLiteTable t = db.GetTable("SELECT * FROM Devices ORDER BY Description"); !t.Eof(); t.Next())
-            loaded.push_back(readDevice(db, t));
-        g_devices = std::move(loaded);
-        g_serial = serial;
-    }
-    return g_devices;
+    std::vector<DB_Device> loaded;
+    for (TSQLiteTable t = db.GetTable("SELECT * FROM Devices ORDER BY Description"); !t.Eof(); t.Next())
+        loaded.push_back(readDevice(db, t));
+    return loaded;
 }
+
+TSerialCache<DB_Device> g_devices(GetDevicesUpdateSerial, loadDevices);
+
+const std::vector<DB_Device>& devices() { return g_devices.Get(); }
 
 enum class TBand { Critical, Low, None };
 

@@ -27,9 +27,6 @@ const char* const kJoinedEndpoints =
     "SELECT Endpoints.*, Devices.DeviceType AS Technology, Devices.Address AS DeviceAddress, "
     "Devices.DeviceModel AS DeviceModel FROM Endpoints, Devices WHERE Devices.DeviceID = Endpoints.DeviceID";
 
-std::optional<int32_t> g_serial;  // none before the first load
-std::vector<DB_Endpoint> g_endpoints;
-
 DB_Endpoint readEndpoint(TSQLiteDatabase& db, const TSQLiteTable& row) {
     DB_Endpoint e;
     e.EndpointID = int32_t(row.FieldAsInteger("EndpointID"));
@@ -59,21 +56,13 @@ std::vector<DB_Endpoint> queryEndpoints(const std::string& sql, const TSQLitePar
     return result;
 }
 
-const std::vector<DB_Endpoint>& endpoints() {
-    static const bool registered = (RegisterDataCache([] {
-                                        g_serial.reset();
-                                        g_endpoints.clear();
-                                    }),
-                                    true);
-    (void)registered;
-    CheckDatabaseThread();
-    int32_t serial = GetEndpointsUpdateSerial();
-    if (g_serial != serial) {
-        g_endpoints = queryEndpoints(std::string(kJoinedEndpoints) + " ORDER BY EndpointID", {});
-        g_serial = serial;
-    }
-    return g_endpoints;
+std::vector<DB_Endpoint> loadEndpoints() {
+    return queryEndpoints(std::string(kJoinedEndpoints) + " ORDER BY EndpointID", {});
 }
+
+TSerialCache<DB_Endpoint> g_endpoints(GetEndpointsUpdateSerial, loadEndpoints);
+
+const std::vector<DB_Endpoint>& endpoints() { return g_endpoints.Get(); }
 
 std::optional<DB_Endpoint> readEndpointByID(int32_t endpointID) {
     std::vector<DB_Endpoint> found =
