@@ -109,15 +109,16 @@ bool IsLocalNetworkAddress(const std::string& address, const std::string& networ
 }
 
 std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password) {
-    const std::string hash = HashPassword(password);
-    for (const DB_SystemUser& user : GetUsers()) {
-        if (!SameText(user.UserID, userName)) continue;
-        const std::string& stored = user.Password;
-        if (!stored.empty() && stored.size() == hash.size() &&
-            CRYPTO_memcmp(stored.data(), hash.data(), hash.size()) == 0)
-            return user.UserID;
-        return std::nullopt;
+    DB_SystemUser user;
+    try {
+        user = GetUser(userName);  // user ids match without regard to case
+    } catch (const Exception&) {
+        return std::nullopt;  // no such user; a login that cannot be checked is refused
     }
+    const std::string hash = HashPassword(password);
+    const std::string& stored = user.Password;
+    if (!stored.empty() && stored.size() == hash.size() && CRYPTO_memcmp(stored.data(), hash.data(), hash.size()) == 0)
+        return user.UserID;
     return std::nullopt;
 }
 
