@@ -20,6 +20,18 @@ constexpr uint64_t OperationNameHash(std::string_view name) {
     return h;
 }
 
+// An operation of a service as the schema declares it, with the attributes given after its result
+// ("offloop rights=admin": flags and name=value pairs, separated by blanks).
+struct TServiceOperation {
+    std::string_view Name;
+    std::string_view Attributes;
+
+    // Whether the attribute is given (a flag, or a pair of that name).
+    bool Has(std::string_view attribute) const;
+    // The value of a name=value attribute; empty when it is not given or is a flag.
+    std::string_view Value(std::string_view attribute) const;
+};
+
 // The parameter object of a call of an operation that has parameters; a body that was empty or no
 // JSON object raises, whatever the operation's parameters are.
 const TJsonNode& ServiceParams(const TJsonNode& params);

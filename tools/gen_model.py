@@ -184,11 +184,26 @@ class Param:
         self.type = None
 
 
+# The attributes an operation may carry after its result, in brackets: "[offloop, rights=admin]". Each
+# names how the servers treat the call; a binding reads them with S_FindOperation (model/ServiceSupport.h).
+OPERATION_ATTRIBUTES = {
+    # The call runs on its request thread, outside the main loop and any database transaction (it
+    # waits on a peer or a program).
+    "offloop": [None],
+    # Who may call it when the caller had to log in.
+    "rights": ["admin"],
+}
+
+
 class Operation:
-    def __init__(self, name, params, result_name, where, comment):
+    def __init__(self, name, params, result_name, where, comment, attributes=None):
         self.name, self.params, self.result_name, self.where, self.comment = name, params, result_name, where, comment
+        self.attributes = attributes or {}  # name -> value ("" for a flag), in schema order
         self.result = None  # the resolved type, None for a procedure
         self.number = 0     # place in the interface order, from 1
+
+    def attribute_text(self):
+        return " ".join(k + ("=" + v if v else "") for k, v in self.attributes.items())
 
     def inputs(self):
         return [p for p in self.params if not p.out]
@@ -373,10 +388,23 @@ class Schema:
         decl.values.append(EnumValue(name, code, where, comment))
 
     def _parse_operation(self, text, where, comment):
-        m = re.match(r"([A-Za-z0-9_]+)\s*\(([^()]*)\)\s*(\S+)?\Z", text)
+        m = re.match(r"([A-Za-z0-9_]+)\s*\(([^()]*)\)\s*(?:([A-Za-z0-9_]+(?:\[\])?)\s*)?(?:\[([^\[\]]*)\])?\Z", text)
         if not m:
-            fail(where, 'an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE]"')
+            fail(where, 'an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE] [[ATTRIBUTE, ...]]"')
         name, plist, result = m.group(1), m.group(2), m.group(3)
+        attributes = {}
+        for piece in (m.group(4) or "").split(","):
+            if not piece.strip():
+                continue
+            key, _, value = (w.strip() for w in piece.partition("="))
+            if key not in OPERATION_ATTRIBUTES:
+                fail(where, 'unknown operation attribute "%s" (known: %s)' % (key, ", ".join(sorted(OPERATION_ATTRIBUTES)) or "none"))
+            allowed = OPERATION_ATTRIBUTES[key]
+            if (value or None) not in allowed:
+                fail(where, 'attribute "%s" takes %s' % (key, " or ".join(repr(a) if a else "no value" for a in allowed)))
+            if key in attributes:
+                fail(where, 'attribute "%s" is given twice' % key)
+            attributes[key] = value
         check_ident(name, where, "operation")
         params = []
         if plist.strip():
@@ -389,7 +417,7 @@ class Schema:
                     fail(where, 'a parameter is "NAME TYPE" or "out NAME TYPE", not "%s"' % piece.strip())
                 check_ident(words[0], where, "parameter")
                 params.append(Param(words[0], words[1], out, where))
-        return Operation(name, params, result, where, comment)
+        return Operation(name, params, result, where, comment, attributes)
 
     # ---- checks -------------------------------------------------------------------------------
 
@@ -792,7 +820,8 @@ def emit_services_h(schema):
            "#pragma once\n// The services' contracts: one method per operation, in interface order. The server-side\n"
            "// implementation and the client proxy both derive from the interface, so a caller written\n"
            "// against it works in process and over HTTP alike.\n",
-           "#include <span>\n#include <string_view>\n\n#include \"model/generated/Records.h\"\n\nnamespace nc {\n"]
+           "#include <span>\n#include <string_view>\n\n#include \"model/ServiceSupport.h\"\n"
+           "#include \"model/generated/Records.h\"\n\nnamespace nc {\n"]
     for service in schema.of_kind(Service):
         n = service.name
         out.append("\n" + comment_line(service.comment))
@@ -806,6 +835,8 @@ def emit_services_h(schema):
         out.append("// Changes whenever an operation, a parameter or a type of the list does.\n"
                    "inline constexpr std::string_view %s_Signature = \"%s\";\n" % (n, service.signature()))
         out.append("// The operation names in interface order.\nstd::span<const std::string_view> %s_OperationNames();\n" % n)
+        out.append("// The operation of that name (without regard to ASCII case) with its schema attributes;\n"
+                   "// nullptr for an unknown name.\nconst TServiceOperation* %s_FindOperation(std::string_view name);\n" % n)
     out.append("\n}  // namespace nc\n")
     return "".join(out)
 
@@ -933,6 +964,14 @@ def emit_dispatch_cpp(schema):
                    "    static constexpr std::string_view names[] = {\n" % n)
         out += ["        %s,\n" % cpp_string(op.name) for op in service.operations]
         out.append("    };\n    return names;\n}\n")
+        out.append("\nconst TServiceOperation* %s_FindOperation(std::string_view name) {\n"
+                   "    static constexpr TServiceOperation operations[] = {\n" % n)
+        out += ["        {%s, %s},\n" % (cpp_string(op.name), cpp_string(op.attribute_text())) for op in service.operations]
+        out.append("    };\n    switch (OperationNameHash(name)) {\n")
+        for index, op in enumerate(service.operations):
+            out.append("        case 0x%016XULL:\n            if (SameText(name, %s)) return &operations[%d];\n"
+                       "            break;\n" % (name_hash(op.name), cpp_string(op.name), index))
+        out.append("    }\n    return nullptr;\n}\n")
         out.append("\nstd::vector<std::string> %s_ServerPaths() { return {%s}; }\n"
                    % (n, ", ".join(cpp_string(p + "/*") for p in service.paths)))
         out.append("\nvoid %s_Dispatch(%s& service, const std::string& methodName, const TJsonNode& params, "

@@ -105,6 +105,23 @@ TEST(ServiceContracts, EveryOperationInInterfaceOrder) {
     }
 }
 
+TEST(ServiceContracts, OperationsAreFoundWithTheirAttributes) {
+    const TServiceOperation* op = NCDataService_FindOperation("getDEVICE");
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->Name, "GetDevice");
+    EXPECT_EQ(NCDataService_FindOperation("NoSuchOperation"), nullptr);
+    EXPECT_EQ(NCControlService_FindOperation("switchendpoint")->Name, "SwitchEndpoint");
+
+    const TServiceOperation listed{"X", "offloop rights=admin"};
+    EXPECT_TRUE(listed.Has("offloop"));
+    EXPECT_TRUE(listed.Has("rights"));
+    EXPECT_EQ(listed.Value("rights"), "admin");
+    EXPECT_EQ(listed.Value("offloop"), "");
+    EXPECT_FALSE(listed.Has("off"));
+    EXPECT_FALSE(listed.Has("rights=admin"));
+    EXPECT_FALSE((TServiceOperation{"Y", ""}).Has("offloop"));
+}
+
 // Each operation called through its proxy with sample values reaches the fake's method of that
 // name with the same values, and what the fake answers comes back through the proxy unchanged.
 template <class Client, class Recorder>

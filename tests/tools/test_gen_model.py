@@ -28,7 +28,9 @@ service Shapes /json/Shapes /jsonapi/shapes     # a comment
     Count() int32
     Move(P Point, Dx double,
          out Moved Point, out Log text[]) bool  # continued
-    Reset()
+    Reset() [offloop, rights=admin]
+    Names() text[] [offloop]
+    Tags() text[]
 """
 
 
@@ -64,6 +66,11 @@ def test_good_schema_generates_every_file(tmp_path):
     assert '{ return {"/json/Shapes/*", "/jsonapi/shapes/*"}; }' in dispatch
     # The hash the dispatch switches on: FNV-1a of the lower-cased name.
     assert "case 0x%016XULL:" % fnv1a(b"move") in dispatch
+    # Attributes travel to the operation table in schema order.
+    assert '{"Reset", "offloop rights=admin"},' in dispatch
+    assert '{"Count", ""},' in dispatch
+    assert '{"Names", "offloop"},' in dispatch
+    assert "virtual std::vector<std::string> Tags() = 0;" in services
     # Arrays that only operations use get JSON forms too.
     assert "Write_StringArray" in (out / "JsonForms.h").read_text()
 
@@ -120,7 +127,12 @@ BAD = [
     (["service S /s\n    A() S\n"], 's0.schema:2: unknown type "S" in operation "S.A"'),
     (["service S /s\n    A(X)\n"], 's0.schema:2: a parameter is "NAME TYPE" or "out NAME TYPE", not "X"'),
     (["service S /s\n    A(X int32\n"], 's0.schema:2: an operation needs its closing ")"'),
-    (["service S /s\n    A X int32\n"], 's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE]"'),
+    (["service S /s\n    A X int32\n"],
+     's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE] [[ATTRIBUTE, ...]]"'),
+    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: offloop, rights)'),
+    (["service S /s\n    A() [offloop=1]\n"], 's0.schema:2: attribute "offloop" takes no value'),
+    (["service S /s\n    A() [rights=everyone]\n"], "s0.schema:2: attribute \"rights\" takes 'admin'"),
+    (["service S /s\n    A() [offloop, offloop]\n"], 's0.schema:2: attribute "offloop" is given twice'),
     (["service S /s\n"], 's0.schema:1: service "S" has no operations'),
     (["service S\n    A()\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE", "constants NAME [TYPE]" or "service NAME PATH..."'),
     (["service S /s/\n    A()\n"], 's0.schema:1: a service path is "/" and a path without a trailing "/", not "/s/"'),
