@@ -1,5 +1,6 @@
 #include "foundation/KVXWSJSon.h"
 
+#include "foundation/ServiceGuard.h"
 #include "platform/Deflate.h"
 #include "platform/SysUtils.h"
 
@@ -56,7 +57,7 @@ void TJSonWebServiceServerProxy::ExecuteRequest(const TWebServiceRequestContext&
         if (OnMethodException) OnMethodException(*this, requestParams.PathInfo, e);
         result = TJsonNode::object();
         result["Exception"] = {{"ClassName", ExceptionClassName(e)}, {"Message", e.what()}};
-        responseParams.StatusCode = 500;
+        responseParams.StatusCode = ServiceErrorStatus(e);
     }
     responseParams.ContentType = "application/json; charset=utf-8";
     responseParams.MaxAge = -1;
@@ -67,7 +68,7 @@ TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRe
     TJsonNode params = ReadRequestParams(request.Content);
     TJsonNode result = TJsonNode::object();
     std::string methodName = MethodNameOf(request.PathInfo);
-    TWebServiceRequestContext context{request.CompleteURL, request.UserName};
+    TWebServiceRequestContext context{request.CompleteURL, request.UserName, request.Restricted};
     TWSRequestParameters requestParams = GetRequestParameters(request);
     ExecuteRequest(context, methodName, params, result, requestParams, responseParams);
     TJsonServiceReply reply;

@@ -35,6 +35,7 @@ struct TJsonServiceRequest {
     std::string Query;
     std::string CompleteURL;
     std::string UserName;  // as the server's authentication step assigned it
+    bool Restricted = false;  // as the authentication step decided: UserName's rights apply
     std::string Content;   // the body's bytes
     bool AcceptsDeflate = false;
 };

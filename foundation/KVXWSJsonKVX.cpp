@@ -1,5 +1,6 @@
 #include "foundation/KVXWSJsonKVX.h"
 
+#include "foundation/ServiceGuard.h"
 #include "foundation/WebSrv.h"
 
 namespace nc {
@@ -23,12 +24,14 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
     : TKVXJSonWebServiceServerProxy(nameSpace, webServer, std::vector<std::string>{fullPath}, multiThreaded, clock) {}
 
 void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer&, TWebRequest& request, TWebResponse& response) {
+    if (RefuseForeignServiceRequest(request, response)) return;  // before anything of the call runs
     TJsonServiceRequest call;
     call.Method = request.Method();
     call.PathInfo = request.PathInfo();
     call.Query = request.Query();
     call.CompleteURL = request.CompleteURL();
     call.UserName = request.UserName();
+    call.Restricted = request.Restricted();
     call.Content = std::string(request.ContentText());
     call.AcceptsDeflate = request.SupportsCompression();
     TJsonServiceReply reply = HandleRequest(call);

@@ -40,6 +40,9 @@ private:
 struct TWebServiceRequestContext {
     std::string CompleteURL;
     std::string UserName;
+    // The caller logged in where it had to be able to: the service holds it to UserName's rights.
+    // Otherwise (and for in-process calls, which have no context) it may do everything.
+    bool Restricted = false;
 };
 
 struct TWSRequestParameters {

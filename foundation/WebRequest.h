@@ -112,6 +112,9 @@ public:
     void SetRequestStart(int64_t tick) { requestStart_ = tick; }
     const std::string& UserName() const { return userName_; }
     void SetUserName(std::string name) { userName_ = std::move(name); }
+    // Set by the authentication step when the user's rights limit what the request may do.
+    bool Restricted() const { return restricted_; }
+    void SetRestricted(bool restricted) { restricted_ = restricted; }
 
     // Hands the connection to the caller, who owns it from now on; the server sends no response.
     TTCPChildSocket* Detach();
@@ -134,6 +137,7 @@ private:
     int64_t timestamp_ = 0;
     int64_t requestStart_ = 0;
     std::string userName_;
+    bool restricted_ = false;
     bool detached_ = false;
 };
 

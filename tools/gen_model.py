@@ -190,8 +190,24 @@ OPERATION_ATTRIBUTES = {
     # The call runs on its request thread, outside the main loop and any database transaction (it
     # waits on a peer or a program).
     "offloop": [None],
-    # Who may call it when the caller had to log in.
-    "rights": ["admin"],
+    # Who may call it when the caller logged in (dbserver/services/Rights.h): "admin" only
+    # administrators; the item classes whoever holds the item's permission key, the item named by the
+    # parameter ITEM_PARAMETERS gives; "self" administrators and the user the parameter UserID names.
+    "rights": ["admin", "endpoint", "endpointview", "scene", "macro", "plan", "self"],
+    # The reply's list holds only the items the caller may see (records with the item's id field).
+    "filter": ["endpoint", "scene", "macro", "plan"],
+    # Runs only on the gateway appliance.
+    "appliance": [None],
+}
+
+# The parameter (and, for "filter", the record field) that names the item of a rights class.
+ITEM_PARAMETERS = {
+    "endpoint": ("EndpointID", "int32"),
+    "endpointview": ("EndpointID", "int32"),
+    "scene": ("SceneID", "int32"),
+    "macro": ("MacroID", "int32"),
+    "plan": ("PlanID", "int32"),
+    "self": ("UserID", "text"),
 }
 
 
@@ -472,6 +488,10 @@ class Schema:
                                               'field "%s.%s"' % (decl.name, field.name))
             elif isinstance(decl, Service):
                 self._check_service(decl)
+        # Once every record's fields are resolved.
+        for service in self.of_kind(Service):
+            for op in service.operations:
+                self._check_item_attributes(op)
         self.records = self._record_order()
 
     def _check_service(self, service):
@@ -502,6 +522,22 @@ class Schema:
                 p.type = self.resolve(p.type_name, p.where, 'operation "%s.%s"' % (service.name, op.name))
             if op.result_name is not None:
                 op.result = self.resolve(op.result_name, op.where, 'operation "%s.%s"' % (service.name, op.name))
+
+    def _check_item_attributes(self, op):
+        """The rights and filter classes find the item they name, so no call slips through unchecked."""
+        rights = op.attributes.get("rights")
+        if rights in ITEM_PARAMETERS:
+            name, type_name = ITEM_PARAMETERS[rights]
+            if not any(p.name == name and not p.out and p.type is BUILTINS[type_name] for p in op.params):
+                fail(op.where, 'rights=%s needs the parameter "%s %s"' % (rights, name, type_name))
+        item = op.attributes.get("filter")
+        if item:
+            name, type_name = ITEM_PARAMETERS[item]
+            element = op.result.element if isinstance(op.result, ArrayOf) else None
+            if not isinstance(element, Record) or not any(
+                    f.name == name and f.type is BUILTINS[type_name] for f in element.fields):
+                fail(op.where, 'filter=%s needs a result that is a list of records with the field "%s %s"'
+                     % (item, name, type_name))
 
     def _check_enum(self, enum):
         if len(enum.values) > 256:

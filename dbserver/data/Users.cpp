@@ -34,8 +34,8 @@ DB_SystemGroup readGroup(const TSQLiteTable& row) {
 
 void removeKey(const std::string& permissionID) {
     TSQLiteDatabase& db = GetDatabase();
-    db.ExecSQL("DELETE FROM UserPermissions WHERE PermissionID = ?", {permissionID});
-    db.ExecSQL("DELETE FROM GroupPermissions WHERE PermissionID = ?", {permissionID});
+    db.ExecSQL("DELETE FROM UserPermissions WHERE UPPER(PermissionID) = UPPER(?)", {permissionID});
+    db.ExecSQL("DELETE FROM GroupPermissions WHERE UPPER(PermissionID) = UPPER(?)", {permissionID});
 }
 
 void grantToGroup(TSQLiteDatabase& db, const std::string& permissionID, const char* groupID) {
@@ -80,9 +80,12 @@ DB_SystemUser GetUser(const std::string& UserID) {
 
 void StoreUser(const DB_SystemUser& User) {
     TSQLiteDatabase& db = GetDatabase();
+    // Hashes are never handed out, so a client that reads, edits and stores a user sends an empty
+    // one: that keeps the stored password.
     if (db.GetTableInteger("SELECT 1 FROM SystemUsers WHERE UPPER(UserID) = UPPER(?)", {User.UserID}) == 1)
-        db.ExecSQL("UPDATE SystemUsers SET FullName = ?, Password = ?, DefaultPlanID = ? WHERE UPPER(UserID) = UPPER(?)",
-                   {User.FullName, User.Password, User.DefaultPlanID, User.UserID});
+        db.ExecSQL("UPDATE SystemUsers SET FullName = ?, Password = CASE WHEN ? = '' THEN Password ELSE ? END, "
+                   "DefaultPlanID = ? WHERE UPPER(UserID) = UPPER(?)",
+                   {User.FullName, User.Password, User.Password, User.DefaultPlanID, User.UserID});
     else
         db.ExecSQL("INSERT INTO SystemUsers (UserID, FullName, Password, DefaultPlanID) VALUES (?, ?, ?, ?)",
                    {User.UserID, User.FullName, User.Password, User.DefaultPlanID});
@@ -147,8 +150,8 @@ void DeleteSystemGroup(const std::string& GroupID) {
 std::vector<DB_Permission> GetPermission(const std::string& PermissionID) {
     std::vector<DB_Permission> result;
     TSQLiteTable t = GetDatabase().GetTable(
-        "SELECT UserID, '' AS GroupID, Allowed FROM UserPermissions WHERE PermissionID = ? "
-        "UNION SELECT '' AS UserID, GroupID, Allowed FROM GroupPermissions WHERE PermissionID = ?",
+        "SELECT UserID, '' AS GroupID, Allowed FROM UserPermissions WHERE UPPER(PermissionID) = UPPER(?) "
+        "UNION SELECT '' AS UserID, GroupID, Allowed FROM GroupPermissions WHERE UPPER(PermissionID) = UPPER(?)",
         {PermissionID, PermissionID});
     for (; !t.Eof(); t.Next())
         result.push_back(DB_Permission{PermissionID, t.FieldAsString("UserID"), t.FieldAsString("GroupID"),
@@ -158,9 +161,11 @@ std::vector<DB_Permission> GetPermission(const std::string& PermissionID) {
 
 std::vector<std::string> GetUserPermissions(const std::string& UserID) {
     std::vector<std::string> keys;
+    // Keys are one key whatever their letter case: a denial of scene_3 takes Scene_3 away.
     TSQLiteTable t = GetDatabase().GetTable(
-        std::string("SELECT DISTINCT PermissionID FROM (") + kUserKeys + ") WHERE PermissionID NOT IN (" + kUserKeys +
-            ") ORDER BY PermissionID",
+        std::string("SELECT MIN(PermissionID) AS PermissionID FROM (") + kUserKeys +
+            ") WHERE UPPER(PermissionID) NOT IN (SELECT UPPER(PermissionID) FROM (" + kUserKeys +
+            ")) GROUP BY UPPER(PermissionID) ORDER BY 1",
         {UserID, true, UserID, true, UserID, false, UserID, false});
     for (; !t.Eof(); t.Next()) keys.push_back(t.FieldAsString("PermissionID"));
     return keys;
@@ -180,10 +185,10 @@ void StorePermission(const DB_Permission& Permission) {
 void RemovePermission(const DB_Permission& Permission) {
     TSQLiteDatabase& db = GetDatabase();
     if (!Permission.UserID.empty())
-        db.ExecSQL("DELETE FROM UserPermissions WHERE PermissionID = ? AND UPPER(UserID) = UPPER(?)",
+        db.ExecSQL("DELETE FROM UserPermissions WHERE UPPER(PermissionID) = UPPER(?) AND UPPER(UserID) = UPPER(?)",
                    {Permission.PermissionID, Permission.UserID});
     else
-        db.ExecSQL("DELETE FROM GroupPermissions WHERE PermissionID = ? AND UPPER(GroupID) = UPPER(?)",
+        db.ExecSQL("DELETE FROM GroupPermissions WHERE UPPER(PermissionID) = UPPER(?) AND UPPER(GroupID) = UPPER(?)",
                    {Permission.PermissionID, Permission.GroupID});
     RenewUsersUpdateSerial();
 }

@@ -19,8 +19,8 @@ inline constexpr const char* AllUsersGroupID = "AllUsers";
 std::vector<DB_SystemUser> GetUsers();
 // Raises "Could not locate a user with the given user ID".
 DB_SystemUser GetUser(const std::string& UserID);
-// Inserts or updates the user (Password is stored as given: the client sends its hash) and replaces its
-// group memberships.
+// Inserts or updates the user and replaces its group memberships. Password is the hash, as the client
+// sends it; an empty one keeps the stored hash of an existing user.
 void StoreUser(const DB_SystemUser& User);
 void RebuildAllUsersGroup();
 // Raises for the built-in users and for an unknown one; removes memberships and permissions.

@@ -20,6 +20,7 @@
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
+#include "dbserver/services/Rights.h"
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
@@ -47,10 +48,12 @@ std::unique_ptr<NCApplianceService_ClientProxy> CreateApplianceServiceProxy() {
 
 class NCDataService final : public TWebServiceImplementation, public INCDataService {
 public:
-    // One call, one transaction of the main database.
+    // One call, one transaction of the main database, once the caller's rights allow it.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
-        RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
+        RunWithRights(NCDataService_FindOperation(methodName), params, result, [&] {
+            RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
+        });
     }
 
     // ---- the server and the operation list ----
@@ -266,8 +269,17 @@ public:
     int32_t GetAutoPlanID() override { return ReadAutoPlanID(); }
 
     // ---- users, groups and permissions ----
-    std::vector<DB_SystemUser> GetUsers() override { return nc::GetUsers(); }
-    DB_SystemUser GetUser(const std::string& UserID) override { return nc::GetUser(UserID); }
+    // Password hashes never leave the server; storing a user without one keeps the stored one.
+    std::vector<DB_SystemUser> GetUsers() override {
+        std::vector<DB_SystemUser> users = nc::GetUsers();
+        for (DB_SystemUser& user : users) user.Password.clear();
+        return users;
+    }
+    DB_SystemUser GetUser(const std::string& UserID) override {
+        DB_SystemUser user = nc::GetUser(UserID);
+        user.Password.clear();
+        return user;
+    }
     void StoreUser(const DB_SystemUser& User) override { nc::StoreUser(User); }
     void DeleteUser(const std::string& UserID) override { nc::DeleteUser(UserID); }
     std::vector<DB_SystemGroup> GetSystemGroups() override { return nc::GetSystemGroups(); }

@@ -134,6 +134,9 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
             return;
         }
         request.SetUserName(*user);
+        // With logins on, whoever logs in is held to its user's rights, also from a local network:
+        // the publisher relays the cloud's users from loopback with their credentials.
+        request.SetRestricted(loginSettings().enabled);
         return;
     }
     const TLoginSettings& login = loginSettings();

@@ -29,7 +29,8 @@ void ForgetLoginSettings();
 
 // The web server's authentication procedure of port 8001 (runs on the main thread): lets the
 // request through as its user (or "Anonymous" when none logs in and none must), or refuses it
-// with atNever (403). Never asks for digest credentials.
+// with atNever (403). Never asks for digest credentials. A request that logged in while logins are
+// on is marked Restricted: its user's rights apply (Rights.h); the others may do everything.
 void WebServerAuthenticate(TWebServer& server, TWebRequest& request, TWebResponse& response,
                            TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                            std::vector<std::string>& passwordList);

@@ -100,6 +100,37 @@ TEST_F(UsersTest, ADenialWinsOverAGrant) {
     EXPECT_EQ(GetUserPermissions("bob"), (std::vector<std::string>{"Macro_2", "Plan_1", "Scene_3"}));
 }
 
+TEST_F(UsersTest, PermissionKeysAreOneKeyWhateverTheirLetterCase) {
+    StoreSystemGroup(DB_SystemGroup{"Staff", ""});
+    StoreUser(DB_SystemUser{"bob", "", "", 0, {"Staff"}});
+    grant("Scene_3", "", "Staff", true);
+    grant("scene_3", "bob", "", false);  // the denial in other letters still wins
+    grant("Plan_1", "", "Staff", true);
+    grant("PLAN_1", "bob", "", true);  // one key, listed once
+    EXPECT_EQ(GetUserPermissions("bob"), (std::vector<std::string>{"PLAN_1"}));
+    EXPECT_EQ(GetPermission("SCENE_3").size(), 2u);
+
+    RemovePermission(DB_Permission{"SCENE_3", "Bob", "", false});
+    EXPECT_EQ(GetUserPermissions("bob"), (std::vector<std::string>{"PLAN_1", "Scene_3"}));
+    RemoveScenePermissions(3);
+    RemovePlanPermissions(1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM UserPermissions") + count("SELECT COUNT(*) FROM GroupPermissions"), 0);
+}
+
+TEST_F(UsersTest, StoringAnEmptyPasswordKeepsTheStoredOne) {
+    StoreUser(DB_SystemUser{"bob", "Bob", HashPassword("pw"), 0, {}});
+    DB_SystemUser bob = GetUser("bob");
+    bob.FullName = "Robert";
+    bob.Password.clear();
+    StoreUser(bob);
+    EXPECT_EQ(GetUser("bob").Password, HashPassword("pw"));
+    EXPECT_EQ(GetUser("bob").FullName, "Robert");
+    StoreUser(DB_SystemUser{"bob", "Robert", HashPassword("new"), 0, {}});
+    EXPECT_EQ(GetUser("bob").Password, HashPassword("new"));
+    StoreUser(DB_SystemUser{"carol", "", "", 0, {}});  // a new user without one cannot log in
+    EXPECT_EQ(GetUser("carol").Password, "");
+}
+
 TEST_F(UsersTest, NewObjectsAreGrantedByTheSecurityPolicy) {
     int32_t device = addDevice();
     int32_t light = addEndpoint(device, etAppliance);
