@@ -163,7 +163,9 @@ def test_endpoints_and_their_values_with_curl(server):
 
 
 def test_logins_are_checked_once_loopback_is_not_a_local_network(server):
-    user = {"UserID": "bob", "FullName": "Bob", "Password": password_hash("pa ss"), "DefaultPlanID": 0, "Groups": []}
+    # An administrator, who may also change the local networks below.
+    user = {"UserID": "bob", "FullName": "Bob", "Password": password_hash("pa ss"), "DefaultPlanID": 0,
+            "Groups": ["Admins"]}
     assert call("StoreUser", {"User": user}) == (200, {})
     assert call("SetLANNetworks", {"Value": "10.99.0.0/16"}) == (200, {})
 

@@ -1,0 +1,289 @@
+"""Who may do what on port 8001, driven with requests: administrators, item rights, hashes that stay on
+the server, service paths closed to other web pages, and gateway-only operations."""
+import base64
+import configparser
+import hashlib
+import json
+import os
+import sqlite3
+
+import pytest
+import requests
+
+from ncsystem import wait_port
+
+BASE = "http://127.0.0.1:8001"
+SERVICE = BASE + "/json/DBService/"
+PASSWORDS = {"admin": "root pw", "bob": "bob pw", "carol": "carol pw"}
+
+
+def password_hash(password):
+    """The stored form of a password: Base64 of the SHA-1 of its UTF-16LE bytes."""
+    return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
+
+
+def post(operation, body=None, user=None, password=None, headers=None):
+    """One call, as user when one is given (with its own password unless another is given)."""
+    params = None
+    if user:
+        params = {"username": user, "password": PASSWORDS.get(user, "") if password is None else password}
+    return requests.post(SERVICE + operation, json={} if body is None else body, params=params,
+                         headers=headers, timeout=30)
+
+
+def ok(operation, body=None, user=None):
+    r = post(operation, body, user)
+    assert r.status_code == 200, (operation, r.status_code, r.text)
+    return r.json().get("Result")
+
+
+def allowed(r):
+    """The rights let the call through: it ran, or reached an operation that comes later."""
+    if r.status_code == 200:
+        return True
+    return r.status_code == 500 and "is not available yet" in r.json()["Exception"]["Message"]
+
+
+def user(user_id, groups=(), password="", full_name=""):
+    return {"UserID": user_id, "FullName": full_name, "Password": password, "DefaultPlanID": 0,
+            "Groups": list(groups)}
+
+
+def setup_ini(server):
+    ini = configparser.ConfigParser(interpolation=None, strict=False)
+    ini.read(os.path.join(server.data_dir, "Setup.ini"))
+    return {f"{s.lower()}.{k}": v for s in ini.sections() for k, v in ini[s].items()}
+
+
+def db_rows(server, sql):
+    with sqlite3.connect(f"file:{os.path.join(server.data_dir, 'NidoraCore.sqlite')}?mode=ro", uri=True) as db:
+        return db.execute(sql).fetchall()
+
+
+@pytest.fixture
+def server(start, tmp_path):
+    """A server whose reboots and restarts go to a recording stand-in for systemctl."""
+    calls = tmp_path / "systemctl-calls"
+    fake = tmp_path / "systemctl"
+    fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
+    fake.chmod(0o755)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": str(fake)})
+    s.systemctl_calls = lambda: calls.read_text() if calls.exists() else ""
+    wait_port(8001)
+    yield s
+    code, _, err = s.stop()
+    assert code == 0, err
+
+
+@pytest.fixture
+def home(server):
+    """Logins on and loopback not trusted: admin, bob (no groups), carol (in Admins), two lamps (bob
+    is denied the second, its keys spelled in other letters) and a camera."""
+    for name, groups in (("admin", ["Admins"]), ("bob", []), ("carol", ["Admins"])):
+        ok("StoreUser", {"User": user(name, groups, password_hash(PASSWORDS[name]), name.title())})
+    device_id = ok("StoreDevice", {"Device": {
+        "DeviceID": 0, "Comments": "", "ScriptObjectID": "hall", "DeviceModel": "NCX-2000", "Description": "Hall",
+        "Technology": 7, "Managed": True, "Address": "0A1B2C3D4E5F", "IsOnline": True, "Parameters": []}})
+    lamps = [ok("StoreEndpoint", {"Endpoint": {
+        "EndpointID": 0, "ScriptObjectID": f"lamp{i}", "DeviceID": device_id, "DeviceAddress": "", "DeviceModel": "",
+        "Description": name, "Address": str(i), "EndpointType": 2, "Functional": True, "Capabilities": 0,
+        "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []}})
+        for i, name in enumerate(("Free lamp", "Kept lamp"), 1)]
+    for key in (f"endpoint_{lamps[1]}_r", f"ENDPOINT_{lamps[1]}_W"):
+        ok("StorePermission", {"Permission": {"PermissionID": key, "UserID": "bob", "GroupID": "", "Allowed": False}})
+    for i, lamp in enumerate(lamps):
+        ok("SetEndpointValueStr", {"EndpointID": lamp, "ValueType": "evtOn", "Value": str(i)})
+    ok("SetLANNetworks", {"Value": "10.99.0.0/16"})
+    assert post("GetDevices").status_code == 403
+    server.lamps = lamps
+    return server
+
+
+def test_every_class_of_the_rights_column(home):
+    free, kept = home.lamps
+    # Item rights count only with advanced user management, which admin switches on here.
+    assert post("SetAdvancedUserManagement", {"Value": True}, "bob").status_code == 403
+    ok("SetAdvancedUserManagement", {"Value": True}, "admin")
+    cases = [
+        # (who, operation, body, allowed)
+        ("bob", "GetDevices", {}, True),                                   # no rights attribute
+        ("bob", "StoreUser", {"User": user("eve", password="x")}, False),  # admin: users
+        ("carol", "StoreSystemGroup", {"Group": {"GroupID": "Staff", "Description": ""}}, True),
+        ("bob", "StorePermission", {"Permission": {"PermissionID": "Plan_1", "UserID": "bob", "Allowed": True}}, False),
+        ("bob", "GetUsers", {}, False),
+        ("bob", "SetDefaultSecurityPolicy", {"Value": "dspDeny"}, False),  # admin: security policy
+        ("bob", "GetRemoteAccessInfo", {}, False),                         # admin: secrets
+        ("admin", "GetRemoteAccessInfo", {}, True),
+        ("bob", "SetupGetCloudAccessToken", {}, False),
+        ("bob", "SetupGetStratolab", {}, False),
+        ("bob", "SetupGetNetwork", {}, False),                             # the proxy password
+        ("carol", "SetupGetNetwork", {}, True),
+        ("bob", "SetupSetNetwork", {"Settings": {"WebServerPort": 1, "ProxySettings": {}}}, False),
+        ("bob", "RecreatePublisherKey", {}, False),
+        ("bob", "SetInterfaceWatchdogEnabled", {"Value": True}, False),    # admin: restarts
+        ("bob", "ScheduleFirmwareUpdate", {"Address": "0A1B2C3D4E5F"}, False),
+        ("bob", "BL_Reboot", {}, False),                                   # admin and appliance
+        ("bob", "GetUser", {"UserID": "BOB"}, True),                       # self
+        ("bob", "GetUser", {"UserID": "carol"}, False),
+        ("bob", "GetUserPermissions", {"UserID": "bob"}, True),
+        ("bob", "GetUserDefaultPlan", {"UserID": "admin"}, False),
+        ("admin", "GetUserPermissions", {"UserID": "bob"}, True),
+        ("bob", "SetEndpointValueStr", {"EndpointID": free, "ValueType": "evtOn", "Value": "1"}, True),  # endpoint
+        ("bob", "SetEndpointValueStr", {"EndpointID": kept, "ValueType": "evtOn", "Value": "0"}, False),
+        ("carol", "SetEndpointValueStr", {"EndpointID": kept, "ValueType": "evtOn", "Value": "1"}, True),
+        ("bob", "GetEndpoint", {"EndpointID": free}, True),                # endpoint view
+        ("bob", "GetEndpoint", {"EndpointID": kept}, False),
+        ("bob", "GetEndpointValueStr", {"EndpointID": kept, "ValueType": "evtOn"}, False),
+        ("bob", "GetScene", {"SceneID": 3}, True),                         # scene, granted to AllUsers below
+        ("bob", "GetScene", {"SceneID": 4}, False),
+        ("bob", "StartMacro", {"MacroID": 5}, True),                       # macro
+        ("bob", "StartMacro", {"MacroID": 6}, False),
+        ("admin", "StartMacro", {"MacroID": 6}, True),
+        ("bob", "GetPlan", {"PlanID": 7}, True),                           # plan
+        ("bob", "GetPlanWithObjects", {"PlanID": 8}, False),
+    ]
+    for key in ("Scene_3", "macro_5", "PLAN_7"):
+        ok("StorePermission", {"Permission": {"PermissionID": key, "UserID": "", "GroupID": "AllUsers",
+                                              "Allowed": True}}, "admin")
+    for who, operation, body, expected in cases:
+        r = post(operation, body, who)
+        assert allowed(r) == expected and (expected or r.status_code == 403), (who, operation, r.status_code, r.text)
+        if not expected:
+            assert r.json()["Exception"]["ClassName"] == "EAccessDenied"
+    assert post("GetUser", {"UserID": "carol"}, "bob").json()["Exception"]["Message"] == \
+        'Only administrators may call "GetUser" for another user'
+    assert post("StoreUser", {"User": user("eve")}, "bob").json()["Exception"]["Message"] == \
+        'Only administrators may call "StoreUser"'
+    assert post("GetEndpoint", {"EndpointID": kept}, "bob").json()["Exception"]["Message"] == \
+        f'User "bob" may not view endpoint {kept}'
+    # Refused calls changed nothing.
+    assert ok("GetEndpointValueStr", {"EndpointID": kept, "ValueType": "evtOn"}, "admin") == "1"
+    assert db_rows(home, "SELECT COUNT(*) FROM SystemUsers WHERE UserID = 'eve'") == [(0,)]
+    assert db_rows(home, "SELECT COUNT(*) FROM UserPermissions WHERE PermissionID = 'Plan_1'") == [(0,)]
+    assert "reboot" not in home.systemctl_calls()
+
+
+def test_item_rights_and_filtered_lists_follow_advanced_user_management(home):
+    free, kept = home.lamps
+
+    def seen(operation, user):
+        return sorted(e["EndpointID"] for e in ok(operation, {}, user))
+
+    def operate(lamp, user):
+        return post("SetEndpointValueStr", {"EndpointID": lamp, "ValueType": "evtOn", "Value": "1"}, user).status_code
+
+    # Off (the default): every logged-in user reaches every item.
+    assert seen("GetEndpoints", "bob") == [free, kept] and operate(kept, "bob") == 200
+    ok("SetAdvancedUserManagement", {"Value": True}, "carol")
+    for operation in ("GetEndpoints", "GetEndpointsOrderedByDescription", "GetEndpointValues"):
+        assert seen(operation, "bob") == [free], operation
+        assert seen(operation, "admin") == [free, kept], operation
+    assert operate(kept, "bob") == 403 and operate(free, "bob") == 200
+    # A grant in other letters than the denial does not undo it.
+    ok("StorePermission", {"Permission": {"PermissionID": f"Endpoint_{kept}_W", "UserID": "", "GroupID": "AllUsers",
+                                          "Allowed": True}}, "admin")
+    assert operate(kept, "bob") == 403
+    # Joining Admins gives everything; leaving it takes it away again.
+    ok("StoreUser", {"User": user("bob", ["admins"], full_name="Bob")}, "admin")
+    assert seen("GetEndpoints", "bob") == [free, kept] and operate(kept, "bob") == 200
+    ok("StoreUser", {"User": user("bob", full_name="Bob")}, "admin")
+    assert operate(kept, "bob") == 403
+    ok("SetAdvancedUserManagement", {"Value": False}, "admin")
+    assert seen("GetEndpoints", "bob") == [free, kept] and operate(kept, "bob") == 200
+
+
+def test_bob_cannot_take_over_but_an_administrator_can_change_security(home):
+    before = setup_ini(home)
+    attempts = [
+        ("StoreUser", {"User": user("admin", password=password_hash("mine"))}),
+        ("StoreUser", {"User": user("bob", ["Admins"])}),
+        ("StoreSystemGroup", {"Group": {"GroupID": "Admins", "Description": "bob's"}}),
+        ("SetLANNetworks", {"Value": "0.0.0.0/0"}),
+        ("SetSkipLANAuthentication", {"Value": True}),
+        ("SetAuthenticationEnabled", {"Value": False}),
+    ]
+    for operation, body in attempts:
+        r = post(operation, body, "bob")
+        assert r.status_code == 403 and r.json()["Exception"]["ClassName"] == "EAccessDenied", operation
+    assert setup_ini(home) == before
+    assert post("GetDevices", user="admin").status_code == 200
+    assert post("GetDevices", user="admin", password="mine").status_code == 403
+    assert db_rows(home, "SELECT GroupID FROM UserGroups WHERE UserID = 'bob'") == [("AllUsers",)]
+    assert post("GetDevices").status_code == 403
+
+    # An administrator (here a member of Admins) can.
+    ok("StoreUser", {"User": user("bob", ["Admins"], full_name="Bob")}, "carol")
+    ok("SetLANNetworks", {"Value": "10.99.0.0/16, 127.0.0.0/8"}, "bob")
+    assert setup_ini(home)["authentication.localnetworks"] == "10.99.0.0/16, 127.0.0.0/8"
+    ok("SetSkipLANAuthentication", {"Value": False}, "bob")
+    assert post("GetDevices").status_code == 403
+    ok("SetAuthenticationEnabled", {"Value": False}, "admin")
+    assert setup_ini(home)["authentication.enabled"] == "0"
+    assert post("GetDevices").status_code == 200
+
+
+def test_hashes_stay_on_the_server_and_a_read_edit_store_keeps_the_password(home):
+    users = ok("GetUsers", {}, "admin")
+    assert {u["UserID"] for u in users} == {"Admin", "Anonymous", "bob", "carol"}
+    assert all(u["Password"] == "" for u in users)
+    bob = ok("GetUser", {"UserID": "bob"}, "bob")
+    assert bob["Password"] == ""
+    for text in (post("GetUsers", user="admin").text, post("GetUser", {"UserID": "admin"}, "carol").text):
+        assert password_hash(PASSWORDS["admin"]) not in text
+
+    bob["FullName"] = "Robert"
+    ok("StoreUser", {"User": bob}, "admin")
+    assert ok("GetUser", {"UserID": "bob"}, "bob")["FullName"] == "Robert"
+    assert db_rows(home, "SELECT Password FROM SystemUsers WHERE UserID = 'bob'") == [(password_hash("bob pw"),)]
+    # A new password is still stored when one is sent.
+    bob["Password"] = password_hash("new pw")
+    ok("StoreUser", {"User": bob}, "admin")
+    assert post("GetDevices", user="bob", password="new pw").status_code == 200
+    assert post("GetDevices", user="bob").status_code == 403
+
+
+@pytest.mark.parametrize("how", ["GET", "HEAD", "Origin", "null Origin", "Referer", "Sec-Fetch-Site"])
+def test_other_methods_and_other_web_pages_run_nothing(server, how):
+    """Loopback is trusted as by default: what a page in a browser on this machine could send."""
+    before = setup_ini(server)
+    evil = {"Origin": {"Origin": "http://evil.example"}, "null Origin": {"Origin": "null"},
+            "Referer": {"Referer": "http://evil.example/page.html"},
+            "Sec-Fetch-Site": {"Sec-Fetch-Site": "cross-site"}}
+    for operation, body in (("SetAuthenticationEnabled", '{"Value":false}'),
+                            ("StoreUser", '{"User":{"UserID":"mallory","Password":"x"}}'),
+                            ("BL_Reboot", "{}")):
+        if how in ("GET", "HEAD"):
+            r = requests.request(how, SERVICE + operation, data=body, timeout=30)
+            assert r.status_code == 405, operation
+        else:
+            # A form post: text/plain needs no preflight.
+            r = requests.post(SERVICE + operation, data=body, timeout=30,
+                              headers={"Content-Type": "text/plain", **evil[how]})
+            assert r.status_code == 403, operation
+            assert r.json()["Exception"]["Message"] == "Requests from other web pages are refused"
+    assert setup_ini(server) == before
+    assert db_rows(server, "SELECT COUNT(*) FROM SystemUsers WHERE UserID = 'mallory'") == [(0,)]
+    assert "reboot" not in server.systemctl_calls()
+
+
+def test_pages_of_the_server_itself_and_clients_without_a_page_get_through(server):
+    for headers in ({}, {"Origin": "http://127.0.0.1:8001"}, {"Referer": "http://127.0.0.1:8001/app/index.html"},
+                    {"Origin": "http://127.0.0.1:8001", "Sec-Fetch-Site": "same-origin"}):
+        assert post("GetDevices", headers=headers).status_code == 200, headers
+    r = post("GetDevices", headers={"Origin": "http://127.0.0.1:8002"})
+    assert r.status_code == 403
+
+
+def test_appliance_operations_run_only_on_the_gateway(server):
+    # Trusted callers too: the software edition has no appliance to reboot.
+    for operation in ("BL_Reboot", "BL_GetTimeZones", "BL_StartFirmwareUpgrade"):
+        r = post(operation)
+        assert r.status_code == 500, operation
+        assert r.json()["Exception"]["Message"] == f'The operation "{operation}" is only available on the gateway'
+    assert "reboot" not in server.systemctl_calls()
+
+    # The stand-in does record a reboot where one is allowed.
+    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[General]\nIsAppliance=1\n")
+    assert post("BL_Reboot").status_code == 200
+    assert server.systemctl_calls() == "reboot|"
