@@ -48,7 +48,10 @@ protected:
         server_.SetAuthenticationConfiguration(WebServerAuthenticate, "");
         server_.AddAction(
             "/json/DBService/*",
-            [](TWebServer&, TWebRequest& rq, TWebResponse& rs) { rs.Write("user=" + rq.UserName()); }, true, true);
+            [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+                rs.Write("user=" + rq.UserName() + (rq.Restricted() ? " restricted" : ""));
+            },
+            true, true);
         server_.Start("127.0.0.1", 0, "", "/");
     }
     void TearDown() override {
@@ -79,10 +82,11 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
         const char* query;
         const char* expected;
     } cases[] = {
-        // Loopback is local by default: no login needed.
+        // Loopback is local by default: no login needed. Who logs in all the same is held to its
+        // user's rights (the publisher relays cloud users from loopback).
         {true, true, "127.0.0", "", "user=Anonymous"},
-        {true, true, "127.0.0", "?username=bob&password=s3cret+pass", "user=Bob"},
-        {true, true, "127.0.0", "?UserName=BOB&PassWord=s3cret%20pass", "user=Bob"},
+        {true, true, "127.0.0", "?username=bob&password=s3cret+pass", "user=Bob restricted"},
+        {true, true, "127.0.0", "?UserName=BOB&PassWord=s3cret%20pass", "user=Bob restricted"},
         // Credentials that are sent are checked, from a local network too.
         {true, true, "127.0.0", "?username=bob&password=wrong", "403"},
         {true, true, "127.0.0", "?username=nobody&password=s3cret+pass", "403"},
@@ -91,12 +95,13 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
         {true, false, "127.0.0", "", "403"},
         {true, true, "10.99", "?username=bob&password=S3CRET+PASS", "403"},
         {true, true, "10.99", "?username=bob", "403"},
-        {true, true, "10.99", "?username=bob&password=s3cret+pass", "user=Bob"},
+        {true, true, "10.99", "?username=bob&password=s3cret+pass", "user=Bob restricted"},
         // The built-in admin has no password: an empty stored hash matches nothing.
         {true, true, "10.99", "?username=admin&password=", "403"},
         {true, true, "10.99", "?username=admin", "403"},
-        // Authentication off.
+        // Authentication off: everyone may do everything.
         {false, false, "10.99", "", "user=Anonymous"},
+        {false, false, "10.99", "?username=bob&password=s3cret+pass", "user=Bob"},
     };
     for (const auto& c : cases) {
         WriteAuthenticationEnabled(c.enabled);

@@ -81,3 +81,20 @@ def helper_program(name):
     """A helper program built for the tests (tests/ in the build tree)."""
     folder = os.environ.get("NC_TEST_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/tests"))
     return os.path.join(folder, name)
+
+
+def recording_systemctl(folder):
+    """A stand-in for systemctl in folder that records its arguments ("reboot|"): its path, and a reader
+    of what it recorded so far."""
+    calls = os.path.join(folder, "systemctl-calls")
+    fake = os.path.join(folder, "systemctl")
+    with open(fake, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
+    os.chmod(fake, 0o755)
+
+    def recorded():
+        if not os.path.exists(calls):
+            return ""
+        with open(calls) as f:
+            return f.read()
+    return fake, recorded

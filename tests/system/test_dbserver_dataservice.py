@@ -9,7 +9,7 @@ import zlib
 import pytest
 import requests
 
-from ncsystem import wait_port
+from ncsystem import recording_systemctl, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -52,11 +52,8 @@ def password_hash(password):
 
 @pytest.fixture
 def server(start, tmp_path):
-    calls = tmp_path / "systemctl-calls"
-    fake = tmp_path / "systemctl"
-    fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
-    fake.chmod(0o755)
-    s = start("NCDBServer", env={"NC_SYSTEMCTL": str(fake)})
+    fake, _ = recording_systemctl(tmp_path)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": fake})
     wait_port(8001)
     yield s
     code, _, err = s.stop()

@@ -10,7 +10,7 @@ import sqlite3
 import pytest
 import requests
 
-from ncsystem import wait_port
+from ncsystem import recording_systemctl, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -63,12 +63,9 @@ def db_rows(server, sql):
 @pytest.fixture
 def server(start, tmp_path):
     """A server whose reboots and restarts go to a recording stand-in for systemctl."""
-    calls = tmp_path / "systemctl-calls"
-    fake = tmp_path / "systemctl"
-    fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
-    fake.chmod(0o755)
-    s = start("NCDBServer", env={"NC_SYSTEMCTL": str(fake)})
-    s.systemctl_calls = lambda: calls.read_text() if calls.exists() else ""
+    fake, s_calls = recording_systemctl(tmp_path)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": fake})
+    s.systemctl_calls = s_calls
     wait_port(8001)
     yield s
     code, _, err = s.stop()
