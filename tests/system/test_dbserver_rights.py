@@ -180,6 +180,9 @@ def test_item_rights_and_filtered_lists_follow_advanced_user_management(home):
     ok("StorePermission", {"Permission": {"PermissionID": f"Endpoint_{kept}_W", "UserID": "", "GroupID": "AllUsers",
                                           "Allowed": True}}, "admin")
     assert operate(kept, "bob") == 403
+    rows = ok("GetPermission", {"PermissionID": f"endpoint_{kept}_w"}, "admin")
+    assert {(p["UserID"], p["GroupID"], p["Allowed"]) for p in rows} == \
+        {("", "Admins", True), ("", "AllUsers", True), ("bob", "", False)}
     # Joining Admins gives everything; leaving it takes it away again.
     ok("StoreUser", {"User": user("bob", ["admins"], full_name="Bob")}, "admin")
     assert seen("GetEndpoints", "bob") == [free, kept] and operate(kept, "bob") == 200
