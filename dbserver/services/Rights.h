@@ -37,7 +37,8 @@ std::string RefusalOf(const TServiceOperation& operation, const TJsonNode& param
 void FilterReply(const TServiceOperation& operation, TJsonNode& result, const TCaller& caller);
 
 // One call of a service's operation (nullptr: unknown, left to the dispatch) for the request that
-// runs on this thread: raises EAccessDenied when its caller may not make it, refuses an appliance
+// runs on this thread; each service implementation of the server runs its calls through it, with its
+// own S_FindOperation(methodName), so every binding applies the same table: raises EAccessDenied when its caller may not make it, refuses an appliance
 // operation in the software edition, else runs call and filters its reply.
 void RunWithRights(const TServiceOperation* operation, const TJsonNode& params, TJsonNode& result,
                    const std::function<void()>& call);
