@@ -94,6 +94,18 @@ bool ChildFinished(pid_t pid, int& exitCode) {
     return true;
 }
 
+TChildState PollChild(pid_t pid, int& exitCode, bool* signaled) {
+    int status = 0;
+    pid_t r;
+    do r = waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return TChildState::Running;
+    if (r != pid) return TChildState::Unknown;
+    exitCode = decodeStatus(status);
+    if (signaled) *signaled = WIFSIGNALED(status);
+    return TChildState::Ended;
+}
+
 int WaitChild(pid_t pid) {
     int status = 0;
     pid_t r;
