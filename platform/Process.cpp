@@ -86,15 +86,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     return pid;
 }
 
-bool ChildFinished(pid_t pid, int& exitCode) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r != pid) return false;
-    exitCode = decodeStatus(status);
-    return true;
-}
 
-TChildState PollChild(pid_t pid, int& exitCode, bool* signaled) {
+TChildState PollChild(pid_t pid, int& exitCode) {
     int status = 0;
     pid_t r;
     do r = waitpid(pid, &status, WNOHANG);
@@ -102,9 +95,10 @@ TChildState PollChild(pid_t pid, int& exitCode, bool* signaled) {
     if (r == 0) return TChildState::Running;
     if (r != pid) return TChildState::Unknown;
     exitCode = decodeStatus(status);
-    if (signaled) *signaled = WIFSIGNALED(status);
     return TChildState::Ended;
 }
+
+bool ChildFinished(pid_t pid, int& exitCode) { return PollChild(pid, exitCode) == TChildState::Ended; }
 
 int WaitChild(pid_t pid) {
     int status = 0;
