@@ -31,12 +31,14 @@ std::string raised(F f) {
 // The stand-in hosts choose what to do by their first argument: a macro's id, or a script's file name.
 //   done: writes "done\n" and exits 0     fail: exits 1 silently      sleep: sleeps until killed
 //   tree: starts a sleeping grandchild, notes its process ID and waits  mode: writes its output file's mode
+//   stubborn: ignores SIGTERM
 constexpr const char* kMacroHost = R"SH(#!/bin/sh
 case "$1" in
   1) printf 'done\n' > "$2"; exit 0 ;;
   2) exit 1 ;;
   3) exec sleep 1000 ;;
   4) sleep 1000 & echo $! > "$(dirname "$0")/grandchild"; wait ;;
+  6) trap '' TERM; echo $$ > "$(dirname "$0")/stubborn"; exec sleep 1000 ;;
 esac
 exit 3
 )SH";
@@ -49,7 +51,7 @@ case "$(basename "$1")" in
 esac
 exit 3
 )SH";
-constexpr int32_t kDone = 1, kFail = 2, kSleep = 3, kTree = 4;
+constexpr int32_t kDone = 1, kFail = 2, kSleep = 3, kTree = 4, kStubborn = 6;
 
 // Children of this process, and how many of them are zombies.
 std::pair<int, int> children() {
@@ -217,6 +219,28 @@ TEST_F(ScriptProcessesTest, StopMacroEndsTheRunAsStoppedManuallyAndKillsTheWhole
         table_.PurgeScriptHandles();
         return children().first == 0;
     }));
+}
+
+TEST_F(ScriptProcessesTest, AHostThatIgnoresTheStopIsKilledAfterTheGracePeriod) {
+    uint32_t handle = table_.LaunchMacroHost(kStubborn);
+    std::string noted;
+    ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "stubborn", noted) && !noted.empty(); }));
+    const pid_t pid = std::stoi(noted);
+    table_.StopMacroProcess(kStubborn);
+    EXPECT_FALSE(table_.IsMacroRunning(kStubborn));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to die, had it not ignored SIGTERM
+    EXPECT_FALSE(processGone(pid));
+    clock_.Advance(data::TScriptProcesses::KillGraceMs);
+    table_.PurgeScriptHandles();
+    EXPECT_TRUE(eventually([&] { return processGone(pid); }));
+    EXPECT_TRUE(eventually([&] {
+        table_.PurgeScriptHandles();
+        return children().first == 0;
+    }));
+    bool success = true;
+    std::string message;
+    EXPECT_TRUE(table_.ScriptFinished(handle, success, message));
+    EXPECT_EQ(message, "Stopped manually");
 }
 
 TEST_F(ScriptProcessesTest, AResultIsKeptThirtySecondsThenTheHandleIsUnknownAndItsOutputGone) {
