@@ -12,6 +12,7 @@
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/services/Discovery.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
@@ -281,8 +282,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         StartWebServer();
 
-        // The macro handler, the alarm purger and the purge of finished script and macro processes
-        // start here, in this order, when they exist; then the cloud synchronisation.
+        // The macro handler and the alarm purger start here, in this order, when they exist; then the
+        // purge of finished script and macro processes and the cloud synchronisation.
+        data::StartScriptHandlePurgeTimer(loop_);
         DeviceControlBridge().StartStratolabSync();
 
         if (ReadIsAppliance()) InstallRemoteSupport();
@@ -340,6 +342,12 @@ void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
 }
 
 void TMainForm::ServicioStop(TWLBService&) {
+    data::StopScriptHandlePurgeTimer();
+    try {
+        RunInTransaction([] { data::ScriptProcesses().StopAll(); });
+    } catch (const std::exception& e) {
+        LogError(std::string("Stopping scripts and macros: ") + e.what());
+    }
     DeviceControlBridge().StopStratolabSync();
     WriteEventLog(2, "The Pin Wheel database server has been successfully stopped");
     DBServerLog("stopped");

@@ -86,13 +86,19 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     return pid;
 }
 
-bool ChildFinished(pid_t pid, int& exitCode) {
+
+TChildState PollChild(pid_t pid, int& exitCode) {
     int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r != pid) return false;
+    pid_t r;
+    do r = waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return TChildState::Running;
+    if (r != pid) return TChildState::Unknown;
     exitCode = decodeStatus(status);
-    return true;
+    return TChildState::Ended;
 }
+
+bool ChildFinished(pid_t pid, int& exitCode) { return PollChild(pid, exitCode) == TChildState::Ended; }
 
 int WaitChild(pid_t pid) {
     int status = 0;

@@ -21,6 +21,11 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
 // Reaps the child when it has ended. True with its exit code (128 + signal number after a signal).
 bool ChildFinished(pid_t pid, int& exitCode);
 
+enum class TChildState { Running, Ended, Unknown };
+// Reaps the child when it has ended, without waiting: Ended with its exit code (128 + signal number
+// after a signal), Unknown when it is no child of ours (any more).
+TChildState PollChild(pid_t pid, int& exitCode);
+
 // Waits for the child without limit and reaps it; its exit code, or -1 when it cannot be waited for.
 int WaitChild(pid_t pid);
 

@@ -16,6 +16,7 @@ std::string folder(const char* variable, const char* besideProgram) {
 
 std::string GetImagesDir() { return folder("NC_IMAGES_DIR", "../Images/"); }
 std::string GetServerDir() { return folder("NC_SERVER_DIR", "../Server/"); }
+std::string GetScriptsDir() { return folder("NC_SCRIPTS_DIR", "../Scripts/"); }
 std::string GetVariablesDir() { return GetDataDir() + "Variables/"; }
 std::string GetLogsDir() { return GetDataDir() + "Logs/"; }
 

@@ -11,6 +11,8 @@ std::string GetImagesDir();
 // "../Server/" from the program folder (NC_SERVER_DIR): the firmware updater's AppMgr.ini and the
 // firmware files.
 std::string GetServerDir();
+// "../Scripts/" from the program folder (NC_SCRIPTS_DIR): the user scripts.
+std::string GetScriptsDir();
 // The data folder's "Variables/" and "Logs/".
 std::string GetVariablesDir();
 std::string GetLogsDir();

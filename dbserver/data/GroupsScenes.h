@@ -1,9 +1,42 @@
 #pragma once
-// Groups and scenes, as far as the rest of the data layer needs them yet.
+// Groups (named, ordered collections of endpoints, scenes and macros) and scenes (named sets of
+// endpoint states). The groups are cached until a change invalidates them; the mobile API reads that
+// cache from its pool threads, so it is published as an immutable snapshot under a lock. The scenes
+// are cached on their update serial.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/generated/Records.h"
+
 namespace nc {
 
 // Forgets the cached groups, so the next read loads them again (after an endpoint, a scene or a
-// macro that groups may hold was deleted).
+// macro that groups may hold was deleted). Any thread.
 void InvalidateGroupCache();
 
+namespace data {
+
+// Ordered by name, each with its items in order. Any thread: off the main thread a missing
+// snapshot is loaded through the main loop.
+std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot();
+std::vector<DB_Group> GetGroups();
+// Raises "Group ID "%d" does not exist".
+DB_Group GetGroup(int32_t GroupID);
+// Inserts (GroupID 0) or renames the group and replaces its items; returns the GroupID.
+int32_t StoreGroup(const DB_Group& Group);
+void DeleteGroup(int32_t GroupID);
+// The endpoint items of the group, in item order; raises for a missing endpoint.
+std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t GroupID);
+
+// Ordered by name.
+std::vector<DB_Scene> GetScenes();
+// Raises "Could not find a scene with the specified ID".
+DB_Scene GetScene(int32_t SceneID);
+// Inserts (SceneID 0) or updates the scene and replaces its endpoint states; returns the SceneID.
+int32_t StoreScene(const DB_Scene& Scene);
+// Removes the scene, its permissions, endpoint states, plan buttons that run it and its group items.
+void DeleteScene(int32_t SceneID);
+
+}  // namespace data
 }  // namespace nc

@@ -1,8 +1,12 @@
 #pragma once
-// What the data layer asks of macros and their triggers: starting a macro, and the event triggers that
-// stored endpoint values fire. The built-in routines stand until macros and their scheduling exist;
-// tests put a recording fake in their place.
+// Macros: their rows with steps and triggers, and their start and stop. What the data layer asks of
+// the macro triggers goes through IMacroRoutines: the built-in routines start macros and evaluate no
+// trigger until the trigger scheduling exists; tests put a recording fake in their place.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/generated/Records.h"
 
 namespace nc {
 
@@ -23,10 +27,37 @@ public:
     // State: the partition state 0 to 4.
     virtual void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) = 0;
     virtual void ProcessIASZoneTriggers(int32_t EndpointID, bool Active) = 0;
+
+    // Recomputes the next execution of every time trigger (after a macro was stored).
+    virtual void ProcessTimedMacroTriggers() {}
+    // Starts the macros with a trigger of that type (MacroEnabled, MacroDisabled, MacroStopped) on the macro.
+    virtual void ProcessMacroEventTriggers(int32_t /*MacroID*/, MacroTriggerType /*TriggerType*/) {}
+    // Starts the macros with a trigger on the launch of the scene.
+    virtual void ProcessMacroTriggersForScene(int32_t /*SceneID*/) {}
 };
 
 IMacroRoutines& MacroRoutines();
 // Tests replace the routines; nullptr restores the built-in ones.
 void SetMacroRoutines(IMacroRoutines* routines);
+
+namespace data {
+
+// Ordered by Description; cached until the macros serial moves, so State and NextExecution are those
+// of the last load.
+std::vector<DB_Macro> GetMacros();
+// Read directly; raises "Could not find a macro with the specified ID.".
+DB_Macro GetMacro(int32_t MacroID);
+// Inserts (MacroID 0) or updates the macro and replaces its steps and triggers; returns the MacroID.
+int32_t StoreMacro(const DB_Macro& Macro);
+// Removes the macro with its permissions, steps, triggers, plan buttons and group items; an unknown id
+// does nothing. A running host of it goes on.
+void DeleteMacro(int32_t MacroID);
+// Raises "The macro is already running"; returns the run's handle.
+int32_t StartMacro(int32_t MacroID);
+// Raises "The specified macro is not running".
+void StopMacro(int32_t MacroID);
+bool MacroFinished(int32_t MacroHandle, bool& Success, std::string& ErrorMessage);
+
+}  // namespace data
 
 }  // namespace nc

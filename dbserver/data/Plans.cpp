@@ -56,4 +56,24 @@ std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, cons
            Extension;
 }
 
+// ---- buttons of a deleted scene or macro ----
+namespace data {
+
+void DeletePlanButtonsRunning(PlanObjectActionType ActionType, int32_t TargetID) {
+    TSQLiteDatabase& db = GetDatabase();
+    const int32_t action = PlanObjectActionTypeToDB(ActionType);
+    const std::string target = std::to_string(TargetID);
+    std::vector<int32_t> plans;
+    TSQLiteTable t = db.GetTable(
+        "SELECT DISTINCT PlanID FROM PlanObjects WHERE (ClickAction = ? AND ClickTarget = ?) OR "
+        "(DblClickAction = ? AND DblClickTarget = ?)",
+        {action, target, action, target});
+    for (; !t.Eof(); t.Next()) plans.push_back(int32_t(t.FieldAsInteger("PlanID")));
+    db.ExecSQL("DELETE FROM PlanObjects WHERE ClickAction = ? AND ClickTarget = ?", {action, target});
+    db.ExecSQL("DELETE FROM PlanObjects WHERE DblClickAction = ? AND DblClickTarget = ?", {action, target});
+    for (int32_t plan : plans) RenewPlanObjectsUpdateSerial(plan);
+}
+
+}  // namespace data
+
 }  // namespace nc

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/generated/Enums.h"
+
 namespace nc {
 
 class IPlanRoutines {
@@ -32,5 +34,14 @@ void SetPlanRoutines(IPlanRoutines* routines);
 
 // "../Images/Labels/<PlanObjectID>_<image type code>.<Extension>".
 std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, const std::string& Extension);
+
+namespace data {
+
+// ---- buttons of a deleted scene or macro ----
+// Deletes the plan objects whose click or double-click runs the macro or scene (ActionType
+// atRunMacro or atRunScene with that id as target) and renews the objects serial of their plans.
+void DeletePlanButtonsRunning(PlanObjectActionType ActionType, int32_t TargetID);
+
+}  // namespace data
 
 }  // namespace nc

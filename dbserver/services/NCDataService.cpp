@@ -11,12 +11,14 @@
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/FirmwareVersions.h"
+#include "dbserver/data/GroupsScenes.h"
 #include "dbserver/data/LogFiles.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/RemoteSupport.h"
+#include "dbserver/data/ScriptFiles.h"
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
@@ -96,15 +98,14 @@ public:
     }
 
     // ---- macros ----
-    DB_Macro GetMacro(int32_t) override { notAvailable("GetMacro"); }
-    std::vector<DB_Macro> GetMacros() override { notAvailable("GetMacros"); }
-    int32_t StoreMacro(const DB_Macro&) override { notAvailable("StoreMacro"); }
-    void DeleteMacro(int32_t) override { notAvailable("DeleteMacro"); }
+    DB_Macro GetMacro(int32_t MacroID) override { return data::GetMacro(MacroID); }
+    std::vector<DB_Macro> GetMacros() override { return data::GetMacros(); }
+    int32_t StoreMacro(const DB_Macro& Macro) override { return data::StoreMacro(Macro); }
+    void DeleteMacro(int32_t MacroID) override { data::DeleteMacro(MacroID); }
     int32_t StartMacro(int32_t MacroID) override { return MacroRoutines().StartMacro(MacroID); }
-    void StopMacro(int32_t) override { notAvailable("StopMacro"); }
-    bool MacroFinished(int32_t, bool&, std::string& ErrorMessage) override {
-        ErrorMessage.clear();
-        notAvailable("MacroFinished");
+    void StopMacro(int32_t MacroID) override { data::StopMacro(MacroID); }
+    bool MacroFinished(int32_t MacroHandle, bool& Success, std::string& ErrorMessage) override {
+        return data::MacroFinished(MacroHandle, Success, ErrorMessage);
     }
 
     // ---- endpoints and groups ----
@@ -112,7 +113,7 @@ public:
     std::vector<DB_Endpoint> GetEndpointsOrderedByDescription() override {
         return nc::GetEndpointsOrderedByDescription();
     }
-    std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t) override { notAvailable("GetEndpointsInGroup"); }
+    std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t GroupID) override { return data::GetEndpointsInGroup(GroupID); }
     std::vector<DB_Endpoint> GetEndpointsToTurnOff() override { return nc::GetEndpointsToTurnOff(); }
     std::vector<DB_Endpoint> GetDeviceEndpoints(int32_t DeviceID) override { return nc::GetDeviceEndpoints(DeviceID); }
     DB_Endpoint GetEndpoint(int32_t EndpointID) override { return nc::GetEndpoint(EndpointID); }
@@ -124,10 +125,10 @@ public:
     DB_Endpoint GetDeviceEndpoint(int32_t DeviceID, const std::string& Address) override {
         return nc::GetDeviceEndpoint(DeviceID, Address);
     }
-    std::vector<DB_Group> GetGroups() override { notAvailable("GetGroups"); }
-    DB_Group GetGroup(int32_t) override { notAvailable("GetGroup"); }
-    int32_t StoreGroup(const DB_Group&) override { notAvailable("StoreGroup"); }
-    void DeleteGroup(int32_t) override { notAvailable("DeleteGroup"); }
+    std::vector<DB_Group> GetGroups() override { return data::GetGroups(); }
+    DB_Group GetGroup(int32_t GroupID) override { return data::GetGroup(GroupID); }
+    int32_t StoreGroup(const DB_Group& Group) override { return data::StoreGroup(Group); }
+    void DeleteGroup(int32_t GroupID) override { data::DeleteGroup(GroupID); }
     int32_t StoreEndpoint(const DB_Endpoint& Endpoint) override { return nc::StoreEndpoint(Endpoint); }
     void StoreEndpointIRCode(int32_t EndpointID, const DB_IRCode& IRCode) override {
         nc::StoreEndpointIRCode(EndpointID, IRCode);
@@ -206,11 +207,13 @@ public:
     }
 
     // ---- scenes ----
-    std::vector<DB_Scene> GetScenes() override { notAvailable("GetScenes"); }
-    DB_Scene GetScene(int32_t) override { notAvailable("GetScene"); }
-    int32_t StoreScene(const DB_Scene&) override { notAvailable("StoreScene"); }
-    void DeleteScene(int32_t) override { notAvailable("DeleteScene"); }
-    void ProcessMacroTriggersForScene(int32_t) override { notAvailable("ProcessMacroTriggersForScene"); }
+    std::vector<DB_Scene> GetScenes() override { return data::GetScenes(); }
+    DB_Scene GetScene(int32_t SceneID) override { return data::GetScene(SceneID); }
+    int32_t StoreScene(const DB_Scene& Scene) override { return data::StoreScene(Scene); }
+    void DeleteScene(int32_t SceneID) override { data::DeleteScene(SceneID); }
+    void ProcessMacroTriggersForScene(int32_t SceneID) override {
+        MacroRoutines().ProcessMacroTriggersForScene(SceneID);
+    }
     void UnscheduleEndpointSceneProgramming(int32_t EndpointID) override {
         RemoveSceneProgrammingScheduledEndpoint(EndpointID);
     }
@@ -363,25 +366,27 @@ public:
     void ScheduleFirmwareUpdate(const std::string& Address) override { nc::ScheduleFirmwareUpdate(Address); }
 
     // ---- scripts ----
-    uint32_t StartScript(const std::string&) override { notAvailable("StartScript"); }
-    bool ScriptFinished(uint32_t, bool&, std::string& ErrorMessage) override {
-        ErrorMessage.clear();
-        notAvailable("ScriptFinished");
+    uint32_t StartScript(const std::string& ScriptFile) override { return data::StartScript(ScriptFile); }
+    bool ScriptFinished(uint32_t ScriptHandle, bool& Success, std::string& ErrorMessage) override {
+        return data::ScriptFinished(ScriptHandle, Success, ErrorMessage);
     }
-    std::vector<std::string> EnumerateScriptFolders() override { notAvailable("EnumerateScriptFolders"); }
-    std::vector<std::string> EnumerateScriptFiles(const std::string&) override {
-        notAvailable("EnumerateScriptFiles");
+    std::vector<std::string> EnumerateScriptFolders() override { return data::EnumerateScriptFolders(); }
+    std::vector<std::string> EnumerateScriptFiles(const std::string& Path) override {
+        return data::EnumerateScriptFiles(Path);
     }
-    std::vector<uint8_t> GetScriptFile(const std::string&, std::vector<std::string>& ExternalScripts) override {
-        ExternalScripts.clear();
-        notAvailable("GetScriptFile");
+    std::vector<uint8_t> GetScriptFile(const std::string& ScriptFileName,
+                                       std::vector<std::string>& ExternalScripts) override {
+        return data::GetScriptFile(ScriptFileName, ExternalScripts);
     }
-    bool ScriptExists(const std::string&) override { notAvailable("ScriptExists"); }
-    void StoreScriptFile(const std::string&, const std::vector<uint8_t>&, const std::vector<std::string>&) override {
-        notAvailable("StoreScriptFile");
+    bool ScriptExists(const std::string& ScriptFileName) override { return data::ScriptExists(ScriptFileName); }
+    void StoreScriptFile(const std::string& ScriptFileName, const std::vector<uint8_t>& Content,
+                         const std::vector<std::string>& ExternalScripts) override {
+        data::StoreScriptFile(ScriptFileName, Content, ExternalScripts);
     }
-    void DeleteScript(const std::string&) override { notAvailable("DeleteScript"); }
-    void DeleteScriptFolder(const std::string&) override { notAvailable("DeleteScriptFolder"); }
+    void DeleteScript(const std::string& ScriptFileName) override { data::DeleteScript(ScriptFileName); }
+    void DeleteScriptFolder(const std::string& ScriptFolderName) override {
+        data::DeleteScriptFolder(ScriptFolderName);
+    }
 
     // ---- video feeds and logs ----
     DB_VideoFeed GetVideoFeed(int32_t EndpointID) override { return nc::GetVideoFeed(EndpointID); }

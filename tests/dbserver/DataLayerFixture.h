@@ -58,6 +58,11 @@ public:
         log_.add(fmt::format("Partition {} {}", e, state));
     }
     void ProcessIASZoneTriggers(int32_t e, bool active) override { log_.add(fmt::format("IASZone {} {}", e, active)); }
+    void ProcessTimedMacroTriggers() override { log_.add("TimedTriggers"); }
+    void ProcessMacroEventTriggers(int32_t m, MacroTriggerType type) override {
+        log_.add(fmt::format("MacroEvent {} {}", m, EnumName(type)));
+    }
+    void ProcessMacroTriggersForScene(int32_t s) override { log_.add(fmt::format("SceneTriggers {}", s)); }
 
 private:
     TCallLog& log_;

@@ -61,11 +61,28 @@ TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
 }
 
 TEST_F(DataServiceTest, OperationsOfLaterPartsNameThemselves) {
-    for (const char* operation : {"GetMacros", "GetGroups", "MeteringGetDataRowsToUpload", "GetPlans", "StartScript"}) {
+    for (const char* operation : {"GetWeatherLocationCountries", "MeteringGetDataRowsToUpload", "GetPlans"}) {
         auto [status, reply] = call(operation, R"({"MaxCount":1,"ScriptFile":"a.pas"})");
         EXPECT_EQ(status, 500);
         EXPECT_EQ(message(reply), std::string("The operation \"") + operation + "\" is not available yet");
     }
+}
+
+// Groups, scenes, macros and scripts all answer; the record-storing ones are driven whole in the system tests.
+TEST_F(DataServiceTest, GroupSceneMacroAndScriptOperationsAreAvailable) {
+    setenv("NC_SCRIPTS_DIR", (root_ + "Scripts/").c_str(), 1);
+    for (const char* operation :
+         {"GetGroups", "GetGroup", "DeleteGroup", "GetEndpointsInGroup", "GetScenes", "GetScene", "DeleteScene",
+          "ProcessMacroTriggersForScene", "GetMacro", "GetMacros", "DeleteMacro", "StopMacro", "MacroFinished",
+          "StartScript", "ScriptFinished", "EnumerateScriptFolders", "EnumerateScriptFiles", "GetScriptFile",
+          "ScriptExists", "DeleteScript", "DeleteScriptFolder"}) {
+        auto [status, reply] = call(operation, R"({"GroupID":1,"SceneID":1,"MacroID":1,"MacroHandle":1,
+            "ScriptHandle":1,"ScriptFile":"a.vbs","Path":"","ScriptFileName":"a.vbs","ScriptFolderName":"f"})");
+        if (status != 200) {
+            EXPECT_THAT(message(reply), ::testing::Not(::testing::HasSubstr("not available"))) << operation;
+        }
+    }
+    unsetenv("NC_SCRIPTS_DIR");
 }
 
 TEST_F(DataServiceTest, AChangedSynchronousModeClosesTheDatabasesAndTheNextCallOpensThemAgain) {
