@@ -1,12 +1,15 @@
 """The device control server's port 9000, driven by Python clients through the loop-back interface."""
+import os
+import re
 import socket
 import struct
+import subprocess
 import time
 
 import pytest
 import requests
 
-from ncsystem import wait_for, wait_port
+from ncsystem import program, wait_for, wait_port
 
 PORT = 9000
 SIZE = 600
@@ -167,3 +170,21 @@ def test_a_device_heard_from_is_set_online_through_the_data_service(start, tmp_p
     ctl.wait_log("Loopback: reloaded device cache in")
     assert ctl.stop()[0] == 0
     assert db.stop()[0] == 0
+
+
+def test_install_makes_a_unit_that_needs_the_database_server_and_restarts(tmp_path):
+    root = tmp_path / "root"
+    env = dict(os.environ, NC_SYSTEMD_ROOT=str(root), NC_DATA_DIR=str(tmp_path / "Data"))
+    r = subprocess.run([program("NCServer"), "/Install"], env=env, capture_output=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    unit = (root / "etc/systemd/system/NidoraCoreControlServer.service").read_text()
+    assert "Description=Pin Wheel Control Server" in unit
+    assert "Requires=NidoraCoreDBServer.service\n" in unit
+    assert re.search(r"^After=.*\bNidoraCoreDBServer.service$", unit, re.M)
+    assert "Restart=on-failure" in unit
+    assert not (tmp_path / "Data" / "Logs").exists()  # a one-shot command starts nothing
+    assert subprocess.run([program("NCServer"), "-uninstall"], env=env, timeout=60).returncode == 0
+    r = subprocess.run([program("NCServer"), "-uninstall"], env=env, capture_output=True, timeout=60)
+    assert r.returncode != 0 and b"Error uninstalling the service:\r\n" in r.stderr
+    r = subprocess.run([program("NCServer"), "-uninstall", "-silent"], env=env, capture_output=True, timeout=60)
+    assert r.returncode != 0 and r.stderr == b""
