@@ -45,9 +45,7 @@ int connectTo(uint16_t port) {
     return fd;
 }
 
-bool readPacket(int fd, uint8_t* p) {
-    return recv(fd, p, Size, MSG_WAITALL) == ssize_t(Size);
-}
+bool readPacket(int fd, uint8_t* p) { return recv(fd, p, Size, MSG_WAITALL) == ssize_t(Size); }
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -58,8 +56,7 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-// Eleven clients of one server; each reads every packet, noting the count and when the last
-// client got packet i (by the sequence number in bytes 2 to 5).
+// Eleven clients of one server; each reads every packet, counting how many have arrived.
 struct Harness {
     std::vector<int> fds;
     std::vector<std::atomic<uint32_t>> counts = std::vector<std::atomic<uint32_t>>(Clients);
@@ -70,8 +67,12 @@ struct Harness {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all accepted
         for (int i = 0; i < Clients; ++i)
             readers.emplace_back([this, i] {
-                uint8_t p[Size];
-                while (readPacket(fds[size_t(i)], p)) counts[size_t(i)].fetch_add(1, std::memory_order_release);
+                std::vector<uint8_t> buffer(64 * 1024);
+                uint64_t bytes = 0;
+                for (ssize_t n; (n = recv(fds[size_t(i)], buffer.data(), buffer.size(), 0)) > 0;) {
+                    bytes += uint64_t(n);
+                    counts[size_t(i)].store(uint32_t(bytes / Size), std::memory_order_release);
+                }
             });
     }
     ~Harness() {
@@ -113,8 +114,7 @@ struct Harness {
             const uint32_t before = slowest();
             const int64_t t0 = nowNs();
             send(uint32_t(i));
-            while (slowest() == before) {
-            }
+            while (slowest() == before) std::this_thread::yield();
             us.push_back((nowNs() - t0) / 1e3);
         }
         std::sort(us.begin(), us.end());

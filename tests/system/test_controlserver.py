@@ -9,7 +9,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import program, wait_for, wait_port
+from ncsystem import program, wait_port
 
 PORT = 9000
 SIZE = 600
@@ -87,7 +87,6 @@ def test_a_packet_no_interface_takes_is_dropped(server, channel):
 
 def test_every_client_receives_every_notification_in_order(server):
     with connect() as a, connect() as b:
-        wait_for(lambda: True)
         # Both must be accepted before the first notification is taken.
         a.sendall(packet(LOOPBACK, 0))
         receive(a, 1), receive(b, 1)
