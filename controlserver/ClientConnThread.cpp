@@ -111,11 +111,9 @@ void TClientConnThread::signal() {
 }
 
 void TClientConnThread::Execute() {
-    bool busy = false;
-    int64_t timeoutMs = -1;
     while (!stop_.load(std::memory_order_acquire)) {
         try {
-            pass(busy, timeoutMs);
+            pass();
         } catch (const std::exception& e) {
             logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
         }
@@ -124,42 +122,48 @@ void TClientConnThread::Execute() {
 
 // One pass: wait for something to do unless the last pass left work, take in new connections,
 // at most one packet from each connection, a batch of notifications from each interface thread,
-// and send what each client has waiting.
-void TClientConnThread::pass(bool& busy, int64_t& timeoutMs) {
-    std::array<epoll_event, 64> events;
-    int n = epoll_wait(epoll_, events.data(), int(events.size()), busy ? 0 : int(timeoutMs));
-    if (n < 0) {
-        if (errno == EINTR) return;
-        throw Exception(std::string("epoll_wait: ") + std::strerror(errno));
-    }
-    if (!busy) wakeUps_.fetch_add(1, std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-        const epoll_event& ev = events[size_t(i)];
-        if (ev.data.u64 == ListenerTag) {
-            acceptAll();
-        } else if (ev.data.u64 == WakeTag) {
-            uint64_t value;
-            ssize_t r = read(wake_, &value, sizeof value);
-            (void)r;
-        } else {
-            auto* c = static_cast<Connection*>(ev.data.ptr);
-            if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) c->readable = true;
+// and send what each client has waiting. During a burst the sockets are polled and the clients'
+// notifications sent only every few passes, so a burst shares its system calls; a pass still
+// takes no more than one packet from each connection.
+void TClientConnThread::pass() {
+    const bool poll = !busy_ || ++passesSincePoll_ >= BurstPasses;
+    if (poll) {
+        passesSincePoll_ = 0;
+        std::array<epoll_event, 64> events;
+        int n = epoll_wait(epoll_, events.data(), int(events.size()), busy_ ? 0 : int(timeoutMs_));
+        if (n < 0) {
+            if (errno == EINTR) return;
+            throw Exception(std::string("epoll_wait: ") + std::strerror(errno));
+        }
+        if (!busy_) wakeUps_.fetch_add(1, std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i) {
+            const epoll_event& ev = events[size_t(i)];
+            if (ev.data.u64 == ListenerTag) {
+                acceptAll();
+            } else if (ev.data.u64 == WakeTag) {
+                uint64_t value;
+                ssize_t r = read(wake_, &value, sizeof value);
+                (void)r;
+            } else {
+                auto* c = static_cast<Connection*>(ev.data.ptr);
+                if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) c->readable = true;
+            }
         }
     }
 
-    busy = false;
+    busy_ = false;
     for (auto& c : connections_)
-        if (!c->closed) receive(*c, busy);
-    if (forwardNotifications()) busy = true;
+        if (!c->closed) receive(*c);
+    if (forwardNotifications()) busy_ = true;
 
     const int64_t now = clock_.NowMs();
-    timeoutMs = -1;
+    timeoutMs_ = -1;
     for (auto& c : connections_) {
         if (c->closed) continue;
-        flush(*c, now);
+        if (poll || !busy_ || c->pendingOut() >= BurstPasses * ControlPacketSize) flush(*c, now);
         if (!c->closed && c->blockedSince >= 0) {
             int64_t left = std::max<int64_t>(1, c->blockedSince + SendTimeoutMs - now + 1);
-            timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+            timeoutMs_ = timeoutMs_ < 0 ? left : std::min(timeoutMs_, left);
         }
     }
     std::erase_if(connections_, [](const auto& c) { return c->closed; });
@@ -193,7 +197,7 @@ void TClientConnThread::acceptAll() {
     }
 }
 
-void TClientConnThread::receive(Connection& c, bool& busy) {
+void TClientConnThread::receive(Connection& c) {
     if (c.readable && !c.peerClosed) {
         if (c.inStart > 0 && c.in.size() - c.inEnd < ControlPacketSize) {
             std::memmove(c.in.data(), c.in.data() + c.inStart, c.buffered());
@@ -219,7 +223,7 @@ void TClientConnThread::receive(Connection& c, bool& busy) {
         c.inStart += ControlPacketSize;
         if (c.inStart == c.inEnd) c.inStart = c.inEnd = 0;
     }
-    if (c.buffered() >= ControlPacketSize || (c.readable && !c.peerClosed)) busy = true;
+    if (c.buffered() >= ControlPacketSize || (c.readable && !c.peerClosed)) busy_ = true;
     // A client that has gone loses only the part of a packet it did not finish.
     if (c.peerClosed && c.buffered() < ControlPacketSize) close(c, nullptr);
 }

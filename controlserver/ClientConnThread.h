@@ -34,6 +34,8 @@ public:
     static constexpr size_t ReadAheadPackets = 16;
     // Notifications taken from one interface thread per pass.
     static constexpr size_t NotificationsPerPass = 64;
+    // During a burst, passes between two polls of the sockets.
+    static constexpr int BurstPasses = 16;
 
     // Opens the listener on address:port (port 0: any free port) and starts the thread; raises
     // when the port cannot be opened. Channels are listed in the order their notifications are
@@ -55,9 +57,9 @@ private:
     struct Connection;
 
     void Execute();
-    void pass(bool& busy, int64_t& timeoutMs);
+    void pass();
     void acceptAll();
-    void receive(Connection& c, bool& busy);
+    void receive(Connection& c);
     void route(const uint8_t* bytes);
     bool forwardNotifications();
     void flush(Connection& c, int64_t now);
@@ -72,6 +74,9 @@ private:
     uint16_t localPort_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<TControlPacketWrapper> batch_;
+    bool busy_ = false;         // the last pass left work: do not wait
+    int64_t timeoutMs_ = -1;    // how long the next wait may last; -1 without limit
+    int passesSincePoll_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> connectionCount_{0};
     std::atomic<uint64_t> wakeUps_{0};
