@@ -1,7 +1,12 @@
 #include "foundation/Util.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/Exception.h"
 
@@ -134,6 +139,60 @@ TEST(Util, FilesAndFolders) {
     EXPECT_EQ(ext, ".gz");
     EXPECT_EQ(AddPathDelimiter("  "), "");
     EXPECT_EQ(AddPathDelimiter("/x"), "/x/");
+}
+
+TEST(Util, TheTemporaryFolderGoesWholeAtExitButNotWithAForkedChild) {
+    std::string dir = GetTempDir();
+    ASSERT_TRUE(ForceDirectoryPath(dir + "data-1/Logs"));
+    ASSERT_TRUE(WriteAnsiToFile(dir + "data-1/Logs/20240101.log", "line"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        FinalizeUtil();  // as exit() runs it in a child
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(IsDirectory(dir + "data-1/Logs"));
+    FinalizeUtil();
+    struct stat st{};
+    EXPECT_NE(lstat(dir.c_str(), &st), 0);
+    std::string next = GetTempDir();
+    EXPECT_NE(next, dir);
+    EXPECT_TRUE(IsDirectory(next));
+}
+
+TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
+    std::string path = GetTempDir() + "variable.txt";
+    ASSERT_TRUE(WriteAnsiToFile(path, "old"));
+    chmod(path.c_str(), 0604);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A file size limit fails the write part-way, as a full disk does.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteAnsiToFile(path, std::string(20000, 'n')) ? 1 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    std::string text;
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "old");
+    EXPECT_EQ(DeleteFilesByMask(path + ".tmp*"), 0) << "a temporary file was left";
+
+    TFileReplacement unfinished(path, 0600);
+    unfinished.Write("half");
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "old");  // nothing shows before Commit
+    unfinished.Commit();
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "half");
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
+    EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
 }
 
 TEST(Util, DataFolderFollowsTheEnvironment) {
