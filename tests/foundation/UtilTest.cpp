@@ -1,14 +1,12 @@
 #include "foundation/Util.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include "platform/Exception.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace nc {
 namespace {
@@ -165,18 +163,7 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     std::string path = GetTempDir() + "variable.txt";
     ASSERT_TRUE(WriteAnsiToFile(path, "old"));
     chmod(path.c_str(), 0604);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A file size limit fails the write part-way, as a full disk does.
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(WriteAnsiToFile(path, std::string(20000, 'n')) ? 1 : 3);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(test::RunWithFileSizeLimit(8192, [&] { return WriteAnsiToFile(path, std::string(20000, 'n')) ? 1 : 3; }), 3);
     std::string text;
     ASSERT_TRUE(ReadFileAnsi(path, text));
     EXPECT_EQ(text, "old");
