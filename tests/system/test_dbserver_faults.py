@@ -26,3 +26,25 @@ def test_a_full_disk_leaves_a_variable_as_it_was(server):
         assert os.listdir(folder) == ["mode.txt"]
     finally:
         subprocess.run(["umount", folder], check=True, timeout=30)
+
+
+def test_logged_text_cannot_forge_lines(server):
+    forged = "hello\r\n2030-01-01 00:00:00.000 Server started\x1b[2J"
+    assert call("WriteLogEntry", {"EntryText": forged}) == (200, {})
+    logs = os.path.join(server.data_dir, "Logs")
+    lines = [line for name in os.listdir(logs) for line in open(os.path.join(logs, name), "rb").read().split(b"\r\n")]
+    entry = [line for line in lines if b"hello" in line]
+    assert len(entry) == 1 and entry[0].endswith(b" hello\\r\\n2030-01-01 00:00:00.000 Server started\\x1B[2J")
+    assert not any(line.startswith(b"2030-") for line in lines)
+
+
+@pytest.mark.parametrize("name, section, key", [
+    ("bad\r\nname", "S", "k"), ("tab\tname", "S", "k"), ("x", "S]x", "k"), ("x", "S", "k=v"),
+])
+def test_settings_that_could_not_be_stored_as_given_are_refused(server, name, section, key):
+    status, reply = call("ExtensionIniWriteString", {"ExtensionName": name, "Section": section, "Key": key,
+                                                     "Value": "v"})
+    assert status == 500 and "Invalid" in exception_message(reply)
+    assert not [f for f in os.listdir(server.data_dir) if f.startswith("Ext_") and f != "Ext_x.ini"]
+    ini = os.path.join(server.data_dir, "Ext_x.ini")
+    assert not os.path.exists(ini) or "v" not in open(ini).read()
