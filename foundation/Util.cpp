@@ -454,7 +454,7 @@ double StrToFloatDotZero(const std::string& s) { return StrToFloatDot(s, 0); }
 
 std::string FormatFloatField(int width, int decimals, double v) {
     if (v == 0) return Spaces(width);
-    if (width == 0) return std::to_string(int64_t(std::trunc(v)));
+    if (width == 0) return std::to_string(TruncToInt64(v));
     char buf[400];
     std::snprintf(buf, sizeof buf, "%*.*f", width, decimals < 0 ? 0 : decimals, v);
     return buf;
@@ -468,7 +468,7 @@ double RoundDecimals(double v, int decimals) {
     return whole / scale;
 }
 
-int64_t RoundToInteger(double v) { return int64_t(RoundDecimals(v, 0)); }
+int64_t RoundToInteger(double v) { return TruncToInt64(RoundDecimals(v, 0)); }
 
 std::string IntToStrZeroPad(int64_t v, int width) {
     if (v == 0) return std::string(size_t(std::max(width, 0)), '0');

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "platform/Exception.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -72,6 +74,11 @@ TEST(Util, Rounding) {
                  {1.005, 2, 1.01}, {1.235, 2, 1.24}, {-1.5, 0, -2}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundDecimals(c.v, c.decimals), c.expected) << c.v;
     EXPECT_EQ(RoundToInteger(7.5), 8);
+    for (double v : {1e308, -1e19, 9223372036854775808.0, std::nan(""), HUGE_VAL})
+        EXPECT_THROW(RoundToInteger(v), EConvertError) << v;
+    EXPECT_EQ(RoundToInteger(-9223372036854775808.0), INT64_MIN);
+    EXPECT_EQ(FormatFloatField(0, 0, -12.7), "-12");
+    EXPECT_THROW(FormatFloatField(0, 0, 1e300), EConvertError);
 }
 
 TEST(Util, BytesAndBase64) {

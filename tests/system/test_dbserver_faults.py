@@ -48,3 +48,35 @@ def test_settings_that_could_not_be_stored_as_given_are_refused(server, name, se
     assert not [f for f in os.listdir(server.data_dir) if f.startswith("Ext_") and f != "Ext_x.ini"]
     ini = os.path.join(server.data_dir, "Ext_x.ini")
     assert not os.path.exists(ini) or "v" not in open(ini).read()
+
+
+def stored_endpoint():
+    device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
+    return call("StoreEndpoint", {"Endpoint": endpoint(device_id)})[1]["Result"]
+
+
+def assert_conversion_error(status, reply, text):
+    assert status == 500, reply
+    assert reply["Exception"]["ClassName"] == "EConvertError" and text in exception_message(reply), reply
+
+
+def test_a_stored_number_beyond_the_dates_is_a_conversion_error(server):
+    e = stored_endpoint()
+    for value in ("1e308", "-1e308", "3e6"):
+        assert call("SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOffTimeout", "Value": value})[0] == 200
+        assert_conversion_error(*call("GetEndpointValueDateTime", {"EndpointID": e, "ValueType": "evtOffTimeout"}),
+                                "is not a valid date and time")
+    assert call("SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOffTimeout", "Value": "45000.5"})[0] == 200
+    assert call("GetEndpointValueDateTime", {"EndpointID": e, "ValueType": "evtOffTimeout"}) == \
+        (200, {"Result": {"Date": {"Day": 15, "Month": 3, "Year": 2023}, "Time": {"Hour": 12, "Minute": 0, "Second": 0,
+                                                                              "Millisecond": 0}}})
+    assert server.proc.poll() is None
+
+
+@pytest.mark.parametrize("value", [99999999999, -2147483649, 1e300, "99999999999"])
+def test_a_32_bit_member_given_a_wider_number_is_a_conversion_error(server, value):
+    wrapped = call("StoreDevice", {"Device": device()})[1]["Result"]
+    status, reply = call("GetDevice", {"DeviceID": value})
+    assert_conversion_error(status, reply, "is not a valid integer value")
+    assert call("DeleteDevice", {"DeviceID": value})[0] == 500
+    assert call("GetDevice", {"DeviceID": wrapped})[0] == 200
