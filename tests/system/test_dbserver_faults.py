@@ -73,6 +73,17 @@ def test_a_stored_number_beyond_the_dates_is_a_conversion_error(server):
     assert server.proc.poll() is None
 
 
+def test_an_auto_off_delay_beyond_the_dates_is_refused_and_switching_on_still_works(server):
+    e = stored_endpoint()
+    for value in (9000000000000000000, 400000000000):
+        assert_conversion_error(*call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtAutoOff",
+                                                                  "Value": value}), "auto-off")
+    assert call("GetEndpointValueStr", {"EndpointID": e, "ValueType": "evtAutoOff"}) == (200, {"Result": ""})
+    assert call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtAutoOff", "Value": 300})[0] == 200
+    assert call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtOn", "Value": 1}) == (200, {"Result": True})
+    assert call("EndpointHasValue", {"EndpointID": e, "ValueType": "evtOffTimeout"}) == (200, {"Result": True})
+
+
 @pytest.mark.parametrize("value", [99999999999, -2147483649, 1e300, "99999999999"])
 def test_a_32_bit_member_given_a_wider_number_is_a_conversion_error(server, value):
     wrapped = call("StoreDevice", {"Device": device()})[1]["Result"]
