@@ -208,11 +208,13 @@ DB_DateTime GetEndpointValueDateTime(int32_t EndpointID, EndpointValueType Value
 
 bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
     const int32_t e = EndpointID;
+    // A value of no endpoint would be stored for nobody and reported as set.
+    if (!FindCachedEndpoint(e)) throw Exception("Could not find an endpoint with the given ID.");
     std::string value = Value;
-    if (ValueType == T::evtMeasuredTemperatureC)
-        value = FloatToStrDot(StrToFloatDot(Value, 0) + GetEndpointValueDouble(e, T::evtTemperatureOffset));
     if (ValueType == T::evtAutoOff && !autoOffFits(textAsInteger(value)))
         throw EConvertError(fmt::sprintf("The auto-off delay of %s seconds reaches beyond the last date", Trim(value)));
+    if (ValueType == T::evtMeasuredTemperatureC)
+        value = FloatToStrDot(StrToFloatDot(Value, 0) + GetEndpointValueDouble(e, T::evtTemperatureOffset));
 
     DB_EndpointValue* cached = find(e, ValueType);
     if (cached && cached->Value == value) return false;

@@ -91,3 +91,17 @@ def test_a_32_bit_member_given_a_wider_number_is_a_conversion_error(server, valu
     assert_conversion_error(status, reply, "is not a valid integer value")
     assert call("DeleteDevice", {"DeviceID": value})[0] == 500
     assert call("GetDevice", {"DeviceID": wrapped})[0] == 200
+
+
+@pytest.mark.parametrize("operation, body, message", [
+    ("SetEndpointValueDouble", {"EndpointID": 999999, "ValueType": "evtDim", "Value": 5.5},
+     "Could not find an endpoint with the given ID."),
+    ("SetEndpointValueStr", {"EndpointID": 999999, "ValueType": "evtOn", "Value": "1"},
+     "Could not find an endpoint with the given ID."),
+    ("SetDeviceBatteryLevel", {"DeviceID": 4242, "BatteryLevel": 10}, 'Device ID "4242" does not exist'),
+])
+def test_writes_for_records_that_do_not_exist_fail(server, operation, body, message):
+    status, reply = call(operation, body)
+    assert status == 500 and exception_message(reply) == message
+    assert call("GetEndpointValues")[1] == {"Result": []}
+    assert call("GetDeviceBateryLevels")[1] == {"Result": []}
