@@ -57,7 +57,7 @@ bool RunAndCapture(const TArgv& argv, int& exitCode, int timeoutMs, std::string&
     output = r.output;
     exitCode = r.exitCode;
     if (!r.started) {
-        errorText = "CreateProcess() error: " + r.error;
+        errorText = (r.pipeFailed ? "CreatePipe() error: " : "CreateProcess() error: ") + r.error;
         return false;
     }
     if (r.timedOut) {

@@ -121,6 +121,7 @@ TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, c
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.error = std::strerror(errno);
+        result.pipeFailed = true;
         return result;
     }
     TSpawnOptions options;

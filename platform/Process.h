@@ -39,6 +39,7 @@ struct TCaptureResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error, interleaved as written
     std::string error;   // the system's text when the program could not be started
+    bool pipeFailed = false;  // the output pipe could not be made (the program was not tried)
 };
 
 // Runs a program, collects what it writes, and kills its process group at the deadline

@@ -1,6 +1,8 @@
 #include "foundation/Util.h"
+#include "foundation/UtilProc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +189,30 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
     EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
+}
+
+// Each failure says what failed: the pipe, or the start of the program.
+TEST(UtilProc, RunAndCaptureSaysWhatFailed) {
+    int exitCode = -1;
+    std::string error, output;
+    EXPECT_TRUE(RunAndCapture({"/bin/echo", "hi"}, exitCode, 5000, error, output));
+    EXPECT_EQ(output, "hi\n");
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(RunAndCapture({"/no/such/program"}, exitCode, 5000, error, output));
+    EXPECT_EQ(error, "CreateProcess() error: No such file or directory");
+    pid_t pid = fork();
+    if (pid == 0) {
+        // No descriptor left for the pipe.
+        int lowestFree = dup(0);
+        rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
+        close(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        bool ran = RunAndCapture({"/bin/echo", "hi"}, exitCode, 5000, error, output);
+        _exit(!ran && error == "CreatePipe() error: Too many open files" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Util, DataFolderFollowsTheEnvironment) {
