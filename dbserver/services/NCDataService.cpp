@@ -69,7 +69,9 @@ public:
         CreateApplianceServiceProxy()->SetTimeZone(TimeZoneName);
     }
     void BL_StartFirmwareUpgrade() override { CreateApplianceServiceProxy()->StartFirmwareUpgrade(); }
-    void BL_Reboot() override { RebootComputer(); }
+    void BL_Reboot() override {
+        if (!RebootComputer()) throw Exception("The computer could not be rebooted");
+    }
     FirmwareUpgradeInformation BL_QueryFirmwareUpgradeInformation() override {
         return CreateApplianceServiceProxy()->QueryFirmwareUpgradeInformation();
     }

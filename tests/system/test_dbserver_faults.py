@@ -105,3 +105,11 @@ def test_writes_for_records_that_do_not_exist_fail(server, operation, body, mess
     assert status == 500 and exception_message(reply) == message
     assert call("GetEndpointValues")[1] == {"Result": []}
     assert call("GetDeviceBateryLevels")[1] == {"Result": []}
+
+
+def test_a_reboot_that_fails_is_reported(server, tmp_path):
+    assert call("BL_Reboot") == (200, {})
+    assert "reboot|" in (tmp_path / "systemctl-calls").read_text()
+    (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to reboot: access denied' >&2\nexit 1\n")
+    status, reply = call("BL_Reboot")
+    assert status == 500 and exception_message(reply) == "The computer could not be rebooted"
