@@ -10,6 +10,7 @@ namespace nc {
 
 struct TSpawnOptions {
     std::string workingDir;  // empty: the caller's current directory
+    int stdinFd = -1;        // -1: /dev/null
     int stdoutFd = -1;       // -1: inherit
     int stderrFd = -1;       // -1: inherit
 };

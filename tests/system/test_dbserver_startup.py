@@ -35,7 +35,8 @@ class Installation:
 echo "$1 $(test -e {self.data_dir}/NCMetering.sqlite && echo metering || echo no-metering)" >> {self.calls}
 if [ "$1" = -restore ] && [ -d {self.backup_dir} ]; then cp {self.backup_dir}/* {self.data_dir}/; fi
 """)
-        self.write_program("NCDataUpload", f'printf "%s\\n" "$#" "$@" > {self.upload_args}\n')
+        self.write_program("NCDataUpload", f'cat > {root}/upload-stdin.part; mv {root}/upload-stdin.part {root}/upload-stdin\n'
+                                           f'printf "%s\\n" "$#" "$@" > {self.upload_args}\n')
 
     def write_program(self, name, body):
         path = self.server_dir / name
@@ -220,11 +221,11 @@ def test_a_failed_restore_stops_the_start(installation, good_databases, backup_p
         socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
 
 
-@pytest.mark.parametrize("token, arguments", [
-    ("a b;$(touch pwned)'\"*", ["1", "a b;$(touch pwned)'\"*"]),
-    ("", ["0"]),
+@pytest.mark.parametrize("token, arguments, given", [
+    ("a b;$(touch pwned)'\"*", ["1", "-tokenstdin"], "a b;$(touch pwned)'\"*"),
+    ("", ["0"], ""),
 ])
-def test_the_cloud_token_reaches_the_upload_program_as_one_argument(installation, token, arguments):
+def test_the_cloud_token_reaches_the_upload_program_on_its_standard_input(installation, token, arguments, given):
     server = installation.start()
     wait_port(8001)
     r = requests.post(SERVICE + "UpdateCloudCredentials", json={"AccessToken": token}, timeout=30)
@@ -232,6 +233,8 @@ def test_the_cloud_token_reaches_the_upload_program_as_one_argument(installation
     expected = "".join(a + "\n" for a in arguments)
     wait_for(lambda: installation.upload_args.exists() and installation.upload_args.read_text() == expected,
              what="the upload program's arguments")
+    stdin = installation.root / "upload-stdin"
+    wait_for(lambda: stdin.exists() and stdin.read_text() == given, what="the token on standard input")
     assert not list(installation.root.rglob("pwned"))
     code, _, err = server.stop()
     assert code == 0, err
