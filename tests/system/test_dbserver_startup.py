@@ -238,3 +238,13 @@ def test_the_cloud_token_reaches_the_upload_program_on_its_standard_input(instal
     assert not list(installation.root.rglob("pwned"))
     code, _, err = server.stop()
     assert code == 0, err
+
+
+@pytest.mark.parametrize("enabled, status", [("-1", 403), ("yes", 403), ("2", 403), ("0", 200)])
+def test_a_login_setting_that_is_no_boolean_keeps_logins_on(installation, enabled, status):
+    installation.setup_ini(f"[Authentication]\nEnabled={enabled}\nSkipLAN=0\n")
+    server = installation.start()
+    wait_port(8001)
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).status_code == status
+    code, _, err = server.stop()
+    assert code == 0, err
