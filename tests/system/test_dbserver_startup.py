@@ -248,3 +248,35 @@ def test_a_login_setting_that_is_no_boolean_keeps_logins_on(installation, enable
     assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).status_code == status
     code, _, err = server.stop()
     assert code == 0, err
+
+
+def no_managed_column(data_dir):
+    db = sqlite3.connect(data_dir / "NidoraCore.sqlite")
+    db.execute("ALTER TABLE Devices DROP COLUMN Managed")
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("case, reason", [
+    ("Setup.ini is a FIFO", "Setup.ini\": it is not a regular file"),
+    ("Setup.ini is a folder", "Setup.ini\": it is a folder"),
+    ("an old database", "Managed"),
+])
+def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(installation, good_databases, case,
+                                                                           reason):
+    setup = installation.data_dir / "Setup.ini"
+    if case == "Setup.ini is a FIFO":
+        os.mkfifo(setup)
+    elif case == "Setup.ini is a folder":
+        setup.mkdir()
+    else:
+        for name in DATABASES:
+            shutil.copy2(good_databases / name, installation.data_dir / name)
+        no_managed_column(installation.data_dir)
+    server = installation.start()
+    assert server.proc.wait(timeout=60) == 1
+    terminal = server.proc.stdout.read().decode() + server.proc.stderr.read().decode()
+    message = "The Pin Wheel database server cannot be started because of the following error: "
+    assert message in terminal and reason in terminal.split(message, 1)[1], terminal
+    logs = installation.logs()
+    assert message in logs and reason in logs.split(message, 1)[1], logs
