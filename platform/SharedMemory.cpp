@@ -82,6 +82,14 @@ void* TSharedMemoryRegion::Lock() {
     return WithoutLock();
 }
 
+bool TSharedMemoryRegion::Intact() const {
+    struct stat mapped{}, named{};
+    if (FFileHandle < 0 || fstat(FFileHandle, &mapped) != 0 || mapped.st_size < FMemorySize) return false;
+    // shm_open names live in /dev/shm on Linux.
+    if (stat(("/dev/shm" + FName).c_str(), &named) != 0) return false;
+    return named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
+}
+
 void* TSharedMemoryRegion::WithoutLock() { return static_cast<char*>(FFilePointer) + 4; }
 
 void TSharedMemoryRegion::Unlock() {

@@ -24,6 +24,9 @@ public:
     virtual void* Lock();
     virtual void* WithoutLock();
     virtual void Unlock();
+    // False when another process has cut the region short (touching the mapping would end in
+    // SIGBUS) or removed or replaced its name (the mapping is no longer shared).
+    bool Intact() const;
 
     const std::string& Name() const { return FName; }
     int32_t MemorySize() const { return FMemorySize; }  // payload + lock word

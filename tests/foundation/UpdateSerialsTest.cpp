@@ -93,6 +93,32 @@ TEST_F(UpdateSerialsTest, AReaderBeforeTheServerFailsThenSucceeds) {
     EXPECT_NO_THROW(GetDevicesUpdateSerial());
 }
 
+// Another process cuts the table short or removes it: the server notices before it touches the
+// mapping (which would end in SIGBUS) and makes the table anew.
+TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
+    const std::string path = "/dev/shm/" + name_;
+    const std::function<void()> damages[] = {
+        [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+        [&] { ASSERT_EQ(truncate(path.c_str(), 4096), 0); },
+        [&] { ASSERT_EQ(unlink(path.c_str()), 0); },
+    };
+    CreateUpdateSerials();
+    for (const auto& damage : damages) {
+        RenewDevicesUpdateSerial();
+        damage();
+        RenewDevicesUpdateSerial();
+        EXPECT_NO_THROW(GetEndpointsUpdateSerial());
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 120040);
+    }
+    const std::string text = log();
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("Update serials: the shared table was cut short or removed", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+}
+
 TEST_F(UpdateSerialsTest, AServerStartChangesEverySerialAnotherProcessHolds) {
     CreateUpdateSerials();
     int read[2], restarted[2];

@@ -113,3 +113,14 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
     (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to reboot: access denied' >&2\nexit 1\n")
     status, reply = call("BL_Reboot")
     assert status == 500 and exception_message(reply) == "The computer could not be rebooted"
+
+
+@pytest.mark.parametrize("damage", [lambda path: os.truncate(path, 0), os.unlink])
+def test_a_serial_table_cut_short_or_removed_by_another_process_is_made_anew(server, damage):
+    path = "/dev/shm/NC.UpdateSerials"
+    damage(path)
+    assert call("StoreDevice", {"Device": device()})[0] == 200
+    assert call("GetDevices")[0] == 200
+    assert os.path.getsize(path) == 120040
+    assert server.proc.poll() is None
+    server.wait_log("Update serials: the shared table was cut short or removed by another process; made anew")
