@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -117,6 +119,36 @@ TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
     for (size_t at = 0; (at = text.find("Update serials: the shared table was cut short or removed", at)) != std::string::npos; ++at)
         ++lines;
     EXPECT_EQ(lines, 3u);
+}
+
+// The table cut short while a reader holds it: the touch finds zeros instead of ending in SIGBUS.
+TEST_F(UpdateSerialsTest, ATableCutShortUnderAReaderDoesNotEndTheProcess) {
+    CreateUpdateSerials();
+    RenewDevicesUpdateSerial();
+    int32_t* table = LockUpdateSerials();
+    ASSERT_EQ(truncate(("/dev/shm/" + name_).c_str(), 0), 0);
+    EXPECT_EQ(table[usDevices], 0);
+    table[usEndpoints] = 7;
+    EXPECT_EQ(table[usEndpoints], 7);
+    UnlockUpdateSerials();
+    RenewDevicesUpdateSerial();  // makes the table anew
+    EXPECT_NE(log().find("Update serials: the shared table was cut short or removed by another process; made anew"),
+              std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 120040);
+    // Not a guarded mapping: SIGBUS still ends the process (or whatever handled it before does).
+    EXPECT_EXIT(
+        {
+            std::string other = "/dev/shm/" + name_ + ".other";
+            FILE* f = std::fopen(other.c_str(), "w+");
+            if (!f || ftruncate(fileno(f), 4096) != 0) _exit(3);
+            auto* p = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fileno(f), 0));
+            unlink(other.c_str());
+            (void)p[5000];
+            _exit(0);
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
 }
 
 TEST_F(UpdateSerialsTest, AServerStartChangesEverySerialAnotherProcessHolds) {
