@@ -74,7 +74,9 @@ public:
         CreateApplianceServiceProxy()->SetTimeZone(TimeZoneName);
     }
     void BL_StartFirmwareUpgrade() override { CreateApplianceServiceProxy()->StartFirmwareUpgrade(); }
-    void BL_Reboot() override { RebootComputer(); }
+    void BL_Reboot() override {
+        if (!RebootComputer()) throw Exception("The computer could not be rebooted");
+    }
     FirmwareUpgradeInformation BL_QueryFirmwareUpgradeInformation() override {
         return CreateApplianceServiceProxy()->QueryFirmwareUpgradeInformation();
     }
@@ -298,12 +300,11 @@ public:
     void StorePermission(const DB_Permission& Permission) override { nc::StorePermission(Permission); }
     void RemovePermission(const DB_Permission& Permission) override { nc::RemovePermission(Permission); }
     int32_t GetUserDefaultPlan(const std::string& UserID) override { return nc::GetUserDefaultPlan(UserID); }
-    // The token is one argument of its own, never seen by a shell; whether the program starts is
-    // not reported.
+    // The token reaches the program on its standard input (with the switch -tokenstdin), never on
+    // its command line, which every user can read; whether the program starts is not reported.
     void UpdateCloudCredentials(const std::string& AccessToken) override {
-        TArgv argv{DataUploadProgramPath()};
-        if (!AccessToken.empty()) argv.push_back(AccessToken);
-        RunProgram(argv);
+        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()});
+        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken);
     }
 
     // ---- access control ----

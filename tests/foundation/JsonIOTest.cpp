@@ -73,11 +73,29 @@ TEST(JsonRead, IntegersOfEveryKindOfNode) {
         EXPECT_EQ(S::Read_Integer(&n), c.value) << c.json;
     }
     TJsonNode big = parse("4294967296");
-    EXPECT_EQ(S::Read_Cardinal(&big), 0u);
     EXPECT_EQ(S::Read_Int64(&big), 4294967296);
+    TJsonNode minusOne = parse("-1");
+    EXPECT_EQ(S::Read_Cardinal(&minusOne), 4294967295u);
     TJsonNode b = parse("300");
     EXPECT_EQ(S::Read_Byte(&b), 44);
     EXPECT_EQ(S::Read_Integer(nullptr), 0);
+}
+
+// A number a member cannot hold is a conversion error, never another number.
+TEST(JsonRead, NumbersBeyondTheMembersRangeRaise) {
+    for (const char* json : {"99999999999", "4294967296", "-2147483649", "1e10", "\"99999999999\""}) {
+        TJsonNode n = parse(json);
+        EXPECT_THROW(S::Read_Integer(&n), EConvertError) << json;
+        EXPECT_THROW(S::Read_Cardinal(&n), EConvertError) << json;
+    }
+    for (const char* json : {"1e308", "-1e308", "9223372036854775808", "18446744073709551615"}) {
+        TJsonNode n = parse(json);
+        EXPECT_THROW(S::Read_Int64(&n), EConvertError) << json;
+        EXPECT_THROW(S::Read_Integer(&n), EConvertError) << json;
+    }
+    TJsonNode largest = parse("9223372036854775807"), smallest = parse("-9223372036854775808");
+    EXPECT_EQ(S::Read_Int64(&largest), INT64_MAX);
+    EXPECT_EQ(S::Read_Int64(&smallest), INT64_MIN);
 }
 
 TEST(JsonRead, MissingMembers) {
