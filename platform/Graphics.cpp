@@ -471,3 +471,10 @@ std::vector<uint8_t> TCanvas::EncodeTransparentGIF() {
 }
 
 }  // namespace nc
+
+// Fontconfig, pango and glib keep their caches for the life of the process; in sanitizer builds
+// they are not leaks worth reporting.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\nleak:librsvg-2.so\n";
+}

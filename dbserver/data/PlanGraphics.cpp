@@ -349,11 +349,17 @@ void DrawThermostatLabel(TCanvas& c, const DB_PlanObject& o) {
     int64_t fanMode = GetEndpointValueInteger(o.EndpointID, V::evtThermostatFanMode);
     if (fahrenheit) measured = toFahrenheit(measured), setPoint = toFahrenheit(setPoint);
 
+    // Without what the model supports (an unknown endpoint, no extension yet) the label shows the
+    // measured temperature and the mode only.
     TThermostatHelperData thermostat;
     if (std::optional<DB_Endpoint> endpoint = FindCachedEndpoint(o.EndpointID)) {
-        DB_Device device = GetDevice(endpoint->DeviceID);
-        thermostat = DeviceControlBridge().FindThermostatExtension(device.DeviceModel).ThermostatData(*endpoint,
-                                                                                                    GetEndpointValues());
+        try {
+            DB_Device device = GetDevice(endpoint->DeviceID);
+            thermostat = DeviceControlBridge().FindThermostatExtension(device.DeviceModel).ThermostatData(
+                *endpoint, GetEndpointValues());
+        } catch (const Exception&) {
+            thermostat = {};
+        }
     }
 
     drawTemperatureNumber(c, std::to_string(RoundToInteger(measured)), fahrenheit);

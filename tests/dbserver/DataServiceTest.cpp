@@ -61,7 +61,7 @@ TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
 }
 
 TEST_F(DataServiceTest, OperationsOfLaterPartsNameThemselves) {
-    for (const char* operation : {"GetMacros", "GetGroups", "MeteringGetDataRowsToUpload", "GetPlans", "StartScript"}) {
+    for (const char* operation : {"GetMacros", "GetGroups", "MeteringGetDataRowsToUpload", "StartScript"}) {
         auto [status, reply] = call(operation, R"({"MaxCount":1,"ScriptFile":"a.pas"})");
         EXPECT_EQ(status, 500);
         EXPECT_EQ(message(reply), std::string("The operation \"") + operation + "\" is not available yet");
