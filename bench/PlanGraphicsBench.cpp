@@ -95,6 +95,10 @@ int main() {
     double reference = measure([] { TCanvas c(290, 100, true); c.FillRect(0, 0, 290, 100, {0, 0, 0}); }, rounds);
     double textLabel = measure([&] { data::DrawLabelPicture(text, false); }, rounds);
     double thermostatLabel = measure([&] { data::DrawLabelPicture(thermostat, false); }, rounds);
+    double thermostatDraw = measure([&] { TCanvas c(290, 100, true); data::DrawThermostatLabel(c, thermostat); }, rounds);
+    TCanvas drawn(290, 100, true);
+    data::DrawThermostatLabel(drawn, thermostat);
+    double pngEncode = measure([&] { drawn.EncodePNG(); }, rounds);
     size_t cityCount = 0;
     double cities = measure([&] { cityCount = data::GetLocationCities(country, regionName).size(); }, rounds);
 
@@ -103,6 +107,7 @@ int main() {
                 textLabel, textLabel / reference);
     std::printf("thermostat label (290 x 100 PNG)                       %8.1f us  %6.1fx reference  (target < 2000 us)\n",
                 thermostatLabel, thermostatLabel / reference);
+    std::printf("  of which drawing %.1f us, PNG encoding %.1f us\n", thermostatDraw, pngEncode);
     std::printf("GetLocationCities, largest region (%s, %s: %zu cities) %8.1f us  %6.1fx reference  (target < 1000 us)\n",
                 country.c_str(), regionName.c_str(), cityCount, cities, cities / reference);
 

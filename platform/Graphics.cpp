@@ -5,10 +5,13 @@
 #include <gif_lib.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,12 +99,6 @@ TRGB unpremultiply(uint32_t px) {
 
 void setSource(cairo_t* cr, TRGB c) { cairo_set_source_rgb(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0); }
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 int gifWrite(GifFileType* gif, const GifByteType* data, int length) {
     auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
     out->insert(out->end(), data, data + length);
@@ -126,6 +123,51 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
     return v;
+}
+
+// libpng and zlib ask for the same few large blocks on every picture. Handing them back to the
+// heap each time makes it shrink and grow again, and the page faults that follow cost more than the
+// compression itself; so freed blocks wait here for the next picture.
+struct TBlockCache {
+    std::mutex lock;
+    std::vector<void*> free;  // each block starts with its size
+};
+TBlockCache& blockCache() {
+    static TBlockCache* cache = new TBlockCache;  // never destroyed: blocks may be freed at exit
+    return *cache;
+}
+constexpr size_t BlockHeader = alignof(std::max_align_t);
+
+png_voidp pngAllocate(png_structp, png_alloc_size_t size) {
+    TBlockCache& cache = blockCache();
+    {
+        std::lock_guard guard(cache.lock);
+        for (auto it = cache.free.begin(); it != cache.free.end(); ++it) {
+            size_t have;
+            std::memcpy(&have, *it, sizeof have);
+            if (have == size) {
+                void* block = *it;
+                cache.free.erase(it);
+                return static_cast<char*>(block) + BlockHeader;
+            }
+        }
+    }
+    void* block = std::malloc(size + BlockHeader);
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<char*>(block) + BlockHeader;
+}
+
+void pngFree(png_structp, png_voidp p) {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - BlockHeader;
+    TBlockCache& cache = blockCache();
+    std::lock_guard guard(cache.lock);
+    if (cache.free.size() < 16) {
+        cache.free.push_back(block);
+        return;
+    }
+    std::free(block);
 }
 
 }  // namespace
@@ -406,11 +448,48 @@ TRGB TCanvas::Pixel(int x, int y) const { return unpremultiply(rawPixel(x, y)); 
 uint8_t TCanvas::Alpha(int x, int y) const { return uint8_t(rawPixel(x, y) >> 24); }
 
 std::vector<uint8_t> TCanvas::EncodePNG() {
-    std::vector<uint8_t> out;
+    // Straight (not premultiplied) RGBA rows, compressed fast: labels are drawn on the main thread.
     cairo_surface_flush(impl_->surface);
-    if (cairo_surface_write_to_png_stream(impl_->surface, appendBytes, &out) != CAIRO_STATUS_SUCCESS)
+    const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
+    const int stride = cairo_image_surface_get_stride(impl_->surface);
+    static thread_local std::vector<uint8_t> rgba;
+    rgba.resize(size_t(width_) * size_t(height_) * 4);
+    for (int y = 0; y < height_; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        uint8_t* out = &rgba[size_t(y) * size_t(width_) * 4];
+        for (int x = 0; x < width_; ++x, out += 4) {
+            TRGB c = unpremultiply(row[x]);
+            out[0] = c.R, out[1] = c.G, out[2] = c.B, out[3] = uint8_t(row[x] >> 24);
+        }
+    }
+    std::vector<uint8_t> png;
+    png_structp writer = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+                                                   pngAllocate, pngFree);
+    png_infop info = writer ? png_create_info_struct(writer) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&writer, nullptr);
         throw Exception("Could not encode the picture as PNG");
-    return out;
+    }
+    if (setjmp(png_jmpbuf(writer))) {
+        png_destroy_write_struct(&writer, &info);
+        throw Exception("Could not encode the picture as PNG");
+    }
+    png_set_write_fn(
+        writer, &png,
+        [](png_structp p, png_bytep bytes, png_size_t length) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), bytes, bytes + length);
+        },
+        nullptr);
+    png_set_compression_level(writer, 1);
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(writer, info, png_uint_32(width_), png_uint_32(height_), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(writer, info);
+    for (int y = 0; y < height_; ++y) png_write_row(writer, &rgba[size_t(y) * size_t(width_) * 4]);
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    return png;
 }
 
 std::vector<uint8_t> TCanvas::EncodeTransparentGIF() {

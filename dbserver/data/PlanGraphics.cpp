@@ -265,7 +265,7 @@ std::vector<uint8_t> WeatherIconPicture(const std::string& LocationID, std::stri
                 folder + WeatherIconName(CloudConditionsToDB(w.CloudConditions), WeatherConditionsToDB(w.WeatherConditions)) +
                 "." + custom;
             if (IsValidImageExtension(custom) && FileExists(candidate)) path = candidate;
-        } else if (!w.WeatherImage.empty()) {
+        } else if (!w.WeatherImage.empty() && IsValidImageExtension(w.WeatherImageType)) {
             Extension = w.WeatherImageType;
             return w.WeatherImage;
         }
