@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/EndpointValues.h"
@@ -11,6 +12,7 @@
 #include "dbserver/data/PlanGraphics.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/Weather.h"
+#include "foundation/ServerProcs.h"
 #include "platform/Graphics.h"
 #include "tests/support/MockDeviceControlBridge.h"
 
@@ -258,6 +260,32 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
         std::vector<uint8_t> png = label.EncodePNG();
         WriteBytesToFile(std::string(dir) + "/thermostat-label-F.png", png);
     }
+}
+
+TEST_F(PlansTest, ThermostatModePictureIsAnSvgAndAMissingOneIsLoggedOnce) {
+    int32_t endpoint = addEndpoint(addDevice(), 13);
+    SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 3);
+    DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
+    auto draw = [&] {
+        auto c = std::make_unique<TCanvas>(290, 100, true);
+        data::DrawThermostatLabel(*c, o);
+        return c;
+    };
+    draw();
+    draw();
+    std::string log;
+    ReadFileAnsi(GetLogFileName(), log);
+    const std::string missing = "ThCool.svg\" is missing";
+    EXPECT_EQ(log.find(missing), log.rfind(missing));
+    EXPECT_NE(log.find(missing), std::string::npos);
+
+    // Drawn stretched into the top right corner: 0.75 to 0.98 of the width, 0.06 to 0.3 of the height.
+    WriteAnsiToFile(imagesDir_ + "ThCool.svg",
+                    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" preserveAspectRatio="none" )"
+                    R"(viewBox="0 0 10 10"><rect width="10" height="10" fill="#00ff00"/></svg>)");
+    auto c = draw();
+    EXPECT_EQ(c->Pixel(250, 18), (TRGB{0, 255, 0}));
+    EXPECT_NE(c->Pixel(210, 18), (TRGB{0, 255, 0}));
 }
 
 TEST_F(PlansTest, WeatherTextsAndIcons) {
