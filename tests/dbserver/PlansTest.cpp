@@ -150,6 +150,25 @@ TEST_F(PlansTest, ObjectPicturesAreFilesAndFallBackToTheEndpointsPictures) {
     EXPECT_EQ(ext, "jpg");
 }
 
+TEST_F(PlansTest, NewObjectsTakeTheirFixedSizesAndTheNewImagePicture) {
+    int32_t p = data::StorePlan(plan("P"));
+    WriteBytesToFile(imagesDir_ + "NewImage.gif", {'G', 'I', 'F'});
+    int32_t image = data::StorePlanObject(object(p, PlanObjectType::otImage));
+    DB_PlanObject stored = data::GetPlanObject(image);
+    EXPECT_EQ(std::make_pair(stored.Width, stored.Height), std::make_pair(50, 50));
+    std::string ext;
+    EXPECT_EQ(data::GetPlanObjectImage(image, PlanObjectImageType::oitMouseOut, ext), (std::vector<uint8_t>{'G', 'I', 'F'}));
+    EXPECT_EQ(ext, "gif");
+    // Stored again, an image keeps the size the client gives it.
+    stored.Width = 70;
+    data::StorePlanObject(stored);
+    EXPECT_EQ(data::GetPlanObject(image).Width, 70);
+
+    int32_t partition = data::StorePlanObject(object(p, PlanObjectType::otAlarmPartitionLabel));
+    stored = data::GetPlanObject(partition);
+    EXPECT_EQ(std::make_pair(stored.Width, stored.Height), std::make_pair(93, 91));
+}
+
 TEST_F(PlansTest, DeletingAMacroTakesTheButtonsThatRunIt) {
     int32_t p = data::StorePlan(plan("P"));
     DB_PlanObject runs = object(p, PlanObjectType::otEndpoint);
