@@ -382,6 +382,9 @@ int32_t StorePlanObject(const DB_PlanObject& PlanObject) {
                          o.AutoSize};
     const bool isNew = o.PlanObjectID == 0;
     int32_t id = o.PlanObjectID;
+    std::optional<int32_t> formerPlan;
+    if (!isNew)
+        if (const DB_PlanObject* cached = g_objects.find(id)) formerPlan = cached->PlanID;
     if (!isNew) {
         values.push_back(id);
         db.ExecSQL("UPDATE PlanObjects SET PlanID = ?, ObjectID = ?, PlanObjectType = ?, PlanObjectSubType = ?, Text = ?, "
@@ -441,6 +444,8 @@ int32_t StorePlanObject(const DB_PlanObject& PlanObject) {
         RefreshPartitionLabels(o.EndpointID, DBToAlarmPartitionStatus(int32_t(state)));
     }
     renewObjectSerials(*g_objects.find(id));
+    // An object moved to another plan is gone from the one it left.
+    if (formerPlan && *formerPlan != o.PlanID) RenewPlanObjectsUpdateSerial(*formerPlan);
     return id;
 }
 

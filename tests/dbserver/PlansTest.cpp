@@ -76,6 +76,15 @@ TEST_F(PlansTest, StoringAnObjectRenewsExactlyItsPlansObjectSerials) {
     EXPECT_NE(serialsOf(b).cameras, beforeB.cameras);
     EXPECT_EQ(serialsOf(a), afterA);
 
+    // An object moved to another plan renews the objects serials of both.
+    TSerials beforeMove = serialsOf(a);
+    DB_PlanObject moved = data::GetPlanObject(onA);
+    moved.PlanID = b;
+    data::StorePlanObject(moved);
+    EXPECT_NE(serialsOf(a).objects, beforeMove.objects);
+    EXPECT_TRUE(data::GetPlanObjects(a).empty());
+    afterA = serialsOf(a);
+
     // The plan read back carries the table's serials.
     DB_Plan readBack = data::GetPlan(a);
     EXPECT_EQ(int32_t(readBack.ObjectsUpdateSerialNumber), afterA.objects);
