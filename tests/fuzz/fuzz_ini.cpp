@@ -42,10 +42,18 @@ Values readAll(const TIniFile& ini) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/nc-fuzz-ini-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    folder = pattern;
+    namespace fs = std::filesystem;
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    // A crash ends a process without its exit handlers: its folder goes when the next one starts.
+    const std::string prefix = "nc-fuzz-ini-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && !fs::exists("/proc/" + name.substr(prefix.size()), ec))
+            fs::remove_all(entry.path(), ec);
+    }
+    folder = (base / (prefix + std::to_string(getpid()))).string();
+    fs::create_directories(folder);
     std::atexit(removeFolder);
     return 0;
 }
