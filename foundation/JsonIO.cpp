@@ -198,7 +198,8 @@ int64_t JsonIntegerValue(const TJsonNode& node) {
     case TJsonNode::value_t::number_unsigned: return int64_t(node.get<uint64_t>());
     case TJsonNode::value_t::number_float: {
         double v = std::trunc(node.get<double>());
-        if (!(v > -9.3e18 && v < 9.3e18)) return 0;
+        // The bounds of int64 exactly (-2^63 and 2^63): a double just beyond them does not convert.
+        if (!(v >= -0x1p63 && v < 0x1p63)) return 0;
         return int64_t(v);
     }
     case TJsonNode::value_t::boolean: return node.get<bool>() ? 1 : 0;
