@@ -75,7 +75,9 @@ TIniFile::TIniFile(std::string path, mode_t mode) : path_(std::move(path)), mode
 std::vector<TIniFile::Line> TIniFile::parse(const std::string& text) {
     std::vector<Line> lines;
     size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a byte-order mark written by an editor
+    // Byte-order marks written by an editor, all of them: a rewrite leaves them out, and a second
+    // one must not turn the first line into another after it.
+    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0) pos += 3;
     std::string section;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

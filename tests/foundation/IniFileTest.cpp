@@ -43,6 +43,19 @@ TEST(IniFile, SectionsAndKeysIgnoreCaseAndKeepTheirSpelling) {
     EXPECT_EQ(ini.ReadSection("http server"), (std::vector<std::string>{"Port", "Name"}));
 }
 
+TEST(IniFile, ARewriteKeepsWhatAFileWithByteOrderMarksMeans) {
+    // The rewrite drops the marks; were only the first skipped, the second would hide the first
+    // section header until the next write and move its keys then.
+    std::string path = freshPath();
+    std::ofstream(path) << "\xEF\xBB\xBF\xEF\xBB\xBF[Other]\r\nA=1\r\n";
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Other", "A", "-"), "1");
+    ini.WriteString("New", "Key", "v");
+    EXPECT_EQ(ini.ReadString("Other", "A", "-"), "1");
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Other", "New"}));
+    unlink(path.c_str());
+}
+
 TEST(IniFile, DeleteAndErase) {
     TIniFile ini(freshPath());
     ini.WriteString("A", "k1", "1");

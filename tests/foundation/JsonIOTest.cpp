@@ -98,6 +98,27 @@ TEST(JsonRead, NumbersBeyondTheMembersRangeRaise) {
     EXPECT_EQ(S::Read_Int64(&smallest), INT64_MIN);
 }
 
+TEST(JsonRead, NumbersJustBeyondInt64AreNotConverted) {
+    // Written as floats, or beyond int64, the reader holds them as doubles; converting one out of
+    // range is undefined (any value from g++, an abort under clang's sanitizer). Such a number
+    // reads as 0 or is refused.
+    struct {
+        const char* json;
+        int64_t value;
+        bool inRange;
+    } cases[] = {{"-9223372036854775808.0", INT64_MIN, true}, {"9223372036854774784.0", 9223372036854774784, true},
+                 {"-9223744073709551616", 0, false},           {"9223372036854775808.0", 0, false},
+                 {"-9.25e18", 0, false},                        {"9.25e18", 0, false}};
+    for (const auto& c : cases) {
+        TJsonNode n = parse(c.json);
+        try {
+            EXPECT_EQ(JsonIntegerValue(n), c.value) << c.json;
+        } catch (const EConvertError&) {
+            EXPECT_FALSE(c.inRange) << c.json;
+        }
+    }
+}
+
 TEST(JsonRead, MissingMembers) {
     TJsonNode o = parse("{\"DeviceID\":5,\"deviceid\":6,\"Name\":null}");
     EXPECT_EQ(S::Read_Integer(S::FindChildNode(o, "Missing")), 0);
