@@ -13,21 +13,11 @@ constexpr int kMaxDimCount = 64;
 
 // The label (or the operand record's label) an instruction may jump to; null when it has none.
 const TNSLabel* jumpLabel(const TNSInstr& i) {
-    switch (i.Code()) {
-        case icJump:
-        case icJmpIfTrue:
-        case icJmpIfFalse:
-        case icPopJmpIfTrue:
-        case icPopJmpIfFalse:
-        case icPopJmpIfEqual:
-        case icPopJmpIfNotEqual:
-        case icCaseJmpIfEqual:
-        case icCaseJmpIfInRange: return i.Label();
-        case icForJmpIfLE:
-        case icForJmpIfGE:
-        case icForJmpStep: return i.For()->FJmpLabel;
-        case icExceptJmpIfIs: return i.ExcJump()->FLabel;
-        case icCallFinally: return i.Try()->FFinallyLabel;
+    switch (i.Kind()) {
+        case TNSOperandKind::Label: return i.Label();
+        case TNSOperandKind::For: return i.Code() >= icForJmpIfLE ? i.For()->FJmpLabel : nullptr;
+        case TNSOperandKind::ExcJump: return i.ExcJump()->FLabel;
+        case TNSOperandKind::Try: return i.Code() == icCallFinally ? i.Try()->FFinallyLabel : nullptr;
         default: return nullptr;
     }
 }
