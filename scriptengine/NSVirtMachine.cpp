@@ -1,0 +1,690 @@
+#include "scriptengine/NSVirtMachine.h"
+
+#include <algorithm>
+
+#include "platform/automation/AutomationErrors.h"
+#include "platform/automation/SafeArray.h"
+#include "platform/automation/Variants.h"
+#include "scriptengine/NSCodeObject.h"
+#include "scriptengine/NSVariantOps.h"
+
+namespace nc {
+
+namespace {
+
+// The cell that icCallFinally leaves in the block's return local: the instruction to return to and
+// the operand stack's depth at the call. Not an automation type; scripts never see it.
+constexpr VARTYPE kAddressCell = VT_BYREF | VT_EMPTY;
+
+inline bool Truth(const Variant& v) {
+    if (v.VType == VT_BOOL) return v.VBoolean != 0;
+    return VarToBool(v.Deref());
+}
+
+// A value stored where it outlives the frame (a global, the caller's result, a by-reference target)
+// never holds a reference into the frame: references are followed and the value copied.
+inline void StoreOut(Variant& dst, Variant& src) {
+    if (src.VType == (VT_BYREF | VT_VARIANT))
+        dst = Variant(src.Deref());
+    else
+        dst = std::move(src);
+}
+
+// The loop variable that the loop's reference local designates.
+inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
+    Variant& ref = stack[f->FLoopVarRef];
+    if (!ref.IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
+    return *ref.VRef;
+}
+
+const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
+    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+        if (it->Try->FExceptionVar == pairLocal) return &*it;
+    return nullptr;
+}
+
+const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, const TNSTry* t) {
+    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+        if (it->Try == t) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+// Parser callbacks of a machine's own script.
+class TNSVirtMachine::TParserCallbacks : public INSParserCallbacks {
+public:
+    explicit TParserCallbacks(TNSVirtMachine& vm) : vm_(vm) {}
+    int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
+    void GlobalStmtParsed(std::unique_ptr<INSEmitable> stmt) override { vm_.globalStmts_.push_back(std::move(stmt)); }
+    void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>& obj, bool& duplicateName) override {
+        vm_.RegisterGlobal(std::move(obj), duplicateName);
+    }
+    void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = false; }
+
+private:
+    TNSVirtMachine& vm_;
+};
+
+TNSVirtMachine::TNSVirtMachine(std::shared_ptr<INSLanguage> language)
+    : language_(std::move(language)),
+      id_(TVMIndexes::Instance().AsquireId(this)),
+      globalNamespace_(this, id_.Index) {}
+
+TNSVirtMachine::~TNSVirtMachine() {
+    try {
+        Close();
+    } catch (...) {
+        // Destroying a machine from its own code cannot wait for itself; the slot is still released.
+    }
+    TVMIndexes::Instance().ReleaseId(id_);
+}
+
+void TNSVirtMachine::RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName) {
+    duplicateName = scriptGlobals_.Find(obj->FName) != nullptr;
+    if (duplicateName) return;
+    TNSGlobalObject* raw = obj.release();
+    scriptGlobals_.Add(raw);
+    if (auto* d = dynamic_cast<TNSDispIdObject*>(raw)) {
+        d->FDispId = int(byDispId_.size());
+        byDispId_.push_back(d);
+    }
+    switch (raw->GetGlobalObjType()) {
+        case gtVar: globalVars_.push_back(static_cast<TNSGlobalValuedObject*>(raw)); break;
+        case gtConst: globalConsts_.push_back(static_cast<TNSGlobalValuedObject*>(raw)); break;
+        case gtProcedure: procedures_.push_back(static_cast<TNSProcObject*>(raw)); break;
+        default: break;
+    }
+}
+
+void TNSVirtMachine::Initialize(const WideString& source) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ != msUninitialized) throw ENSVirtMachine(kVMShouldBeNotInitialized);
+    try {
+        source_.SetText(source);
+        {
+            TParserCallbacks callbacks(*this);
+            std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
+            parser->Parse(source);
+        }
+        language_->EnumIntrinsics(
+            [](void* data, std::unique_ptr<TNSGlobalObject> obj) {
+                auto* self = static_cast<TNSVirtMachine*>(data);
+                if (self->intrinsics_.Add(obj.get())) obj.release();
+            },
+            this);
+        for (TNSProcObject* p : procedures_) {
+            p->EmitByteCode(&globalNamespace_);
+            TNSByteCode& code = *p->FByteCode;
+            code.EndEmit();
+            // A procedure that reads more parameters than its callers pass would read outside them.
+            if (code.ParamsUsed() > p->FParamCount)
+                throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
+                                     code.MinSourcePos());
+        }
+        globalByteCode_ = std::make_unique<TNSByteCode>();
+        globalByteCode_->BeginEmit(u"Global code", &globalNamespace_, 0);
+        for (auto& stmt : globalStmts_) stmt->Emit(&globalNamespace_, *globalByteCode_);
+        globalByteCode_->Emit(icRet);
+        globalByteCode_->EndEmit();
+        if (globalByteCode_->ParamsUsed() > 0)
+            throw ENSCompileBase("Internal error: parameter in the global code", globalByteCode_->MinSourcePos());
+        codeObject_ = ComPtr<IDispatch>(MakeCom<TNSCodeObject>(*this).Get());
+    } catch (const ENSCompileBase& e) {
+        if (FOnFormatException) {
+            int line, col;
+            source_.PosToLine(e.FSourcePos, line, col);
+            FOnFormatException(*this, line, col, std::current_exception());
+        }
+        Discard();
+        throw;
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    state_ = msInitialized;
+}
+
+void TNSVirtMachine::Open() {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ != msInitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    state_ = msActive;
+    terminateFlag_ = 255;
+    TVMIndexes::Instance().MarkOpened(id_);
+    TNSThreadVM* tvm = LockSlot();
+    struct Unlock {
+        TNSThreadVM* t;
+        ~Unlock() { t->Unlock(); }
+    } unlock{tvm};
+    Variant result;
+    TNSVMInterpretContext ctx{globalByteCode_.get(), nullptr, 0, &result, nullptr};
+    Interpret(tvm->FThread, ctx);
+}
+
+void TNSVirtMachine::Close() {
+    TNSThread* th = TNSThread::ForSlot(id_.Index);
+    if (th->VM(id_.Index)->Held()) throw ENSVirtMachine("A script cannot close its own machine.");
+    // Interrupt running code before waiting for the life-cycle lock: the global code may be running
+    // under it, and it must not keep Close waiting forever.
+    if (state_ == msActive) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) return;
+    TVMIndexes::Instance().MarkClosingAndWait(id_, terminateFlag_);
+    state_ = msUninitialized;
+    Discard();
+}
+
+void TNSVirtMachine::Discard() {
+    codeObject_.Reset();
+    source_.Clear();
+    globalByteCode_.reset();
+    byDispId_.assign(1, nullptr);
+    procedures_.clear();
+    globalVars_.clear();
+    globalConsts_.clear();
+    scriptGlobals_.Clear();
+    globalStmts_.clear();
+    intrinsics_.Clear();
+    externObjects_.Close();
+}
+
+bool TNSVirtMachine::AddExternObject(IDispatch* obj, const WideString& name, bool publishMembers) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    return externObjects_.Add(obj, name, publishMembers);
+}
+
+ComPtr<IDispatch> TNSVirtMachine::GetCodeObject() {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    return codeObject_;
+}
+
+TNSThreadVM* TNSVirtMachine::LockSlot() {
+    TNSThreadVM* tvm = TNSThread::ForSlot(id_.Index)->VM(id_.Index);
+    if (!tvm->Lock()) throw ENSVirtMachine(kVMShouldBeActive);
+    return tvm;
+}
+
+void TNSVirtMachine::Lock() { LockSlot(); }
+
+void TNSVirtMachine::Unlock() {
+    TNSThreadVM* tvm = TNSThread::ForSlot(id_.Index)->VM(id_.Index);
+    if (tvm->Held()) tvm->Unlock();
+}
+
+namespace {
+
+struct TSlotGuard {
+    TNSThreadVM* t;
+    ~TSlotGuard() { t->Unlock(); }
+};
+
+}  // namespace
+
+Variant TNSVirtMachine::RunProc(const WideString& name, std::span<const Variant> args) {
+    TSlotGuard guard{LockSlot()};
+    TNSThread* th = guard.t->FThread;
+    TNSProcObject* proc = guard.t->FGlobals.FindProcByStrName(name);
+    if (!proc) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retProcRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    if (int(args.size()) != proc->FParamCount) ENSVMRuntime::RaiseError(retInvalidParamCount);
+    TNSPoolCells cells(th, int(args.size()) + 1);
+    std::copy(args.begin(), args.end(), cells.cells);
+    Variant& result = cells.cells[args.size()];
+    CallProc(th, proc, cells.cells, int(args.size()), result);
+    return std::move(result);
+}
+
+Variant TNSVirtMachine::ReadVar(const WideString& name) {
+    TSlotGuard guard{LockSlot()};
+    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
+    if (!obj) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    return obj->Value;
+}
+
+void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
+    TSlotGuard guard{LockSlot()};
+    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
+    if (!obj) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    if (obj->GetGlobalObjType() == gtConst) ENSVMRuntime::RaiseError(retCannotAssign);
+    obj->Value = value.Deref();
+}
+
+void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
+    result.Clear();
+    if (FOnEventMake) FOnEventMake(*this, procName, result);
+}
+
+void TNSVirtMachine::CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result) {
+    const TNSByteCode& code = *proc->FByteCode;
+    // Value parameters are copies taken now; only var parameters keep the caller's reference.
+    for (int i = 0; i < argCount; ++i)
+        if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
+    TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
+    Interpret(th, ctx);
+}
+
+void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
+    if (!FOnFormatException) return;
+    const TNSVMSource& src = f.Ctx->Source ? *f.Ctx->Source : source_;
+    int line, col;
+    src.PosToLine(ip->SourcePos(), line, col);
+    try {
+        FOnFormatException(*this, line, col, e);
+    } catch (...) {
+        // A failing handler must not replace the script's error.
+    }
+}
+
+void TNSVirtMachine::OnBreakInstr(TNSCallStackFrame&, const TNSInstr* ip) {
+    terminateFlag_ = 255;
+    if (TVMIndexes::Instance().IsInactiveOrClosing(id_)) {
+        terminateFlag_ = 0;
+        ENSVMRuntime::RaiseError(retAborted);
+    }
+    // Breakpoints are written into the code only by a debugger, which this machine has none of.
+    if (ip->Code() == icBreak) ENSVMRuntime::RaiseError(retIENoBreakpointInfo);
+    // Otherwise a break was requested: fetch the same instruction again.
+}
+
+void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) {
+    const TNSByteCode& code = *ctx.Code;
+    if (code.Count() == 0) return;
+    th->EnterCall();
+    const int size = code.StackSize();
+    Variant* const stack = th->FStackPool.AsquireStack(size);
+    TNSCallStackFrame f;
+    f.Next = th->FCallStack;
+    f.VM = this;
+    f.Ctx = &ctx;
+    f.CurNS = code.InitialNamespace();
+    f.Stack = stack;
+    th->FCallStack = &f;
+    struct TLeave {
+        TNSThread* th;
+        TNSCallStackFrame& f;
+        Variant* stack;
+        int size;
+        ~TLeave() {
+            th->FCallStack = f.Next;
+            th->FStackPool.ReleaseStack(stack, size);
+            for (SafeArray* a : f.LockedArrays) a->Unlock();
+            th->LeaveCall();
+        }
+    } leave{th, f, stack, size};
+
+    Variant* const bottom = stack + code.StackLocalsOffset();
+    Variant* const args = ctx.Args;
+    Variant* const result = ctx.Result;
+    Variant* top = bottom;
+    const TNSInstr* ip = code.Code();
+
+#define NS_BINARY(code, op)                   \
+    case code:                                \
+        NSVarOpInline(top[-1], top[0], op);   \
+        --top;                                \
+        ++ip;                                 \
+        continue;
+#define NS_COMPARE(code, op)                                  \
+    case code: {                                              \
+        bool r = NSVarCompareInline(top[-1], top[0], op);     \
+        --top;                                                \
+        top->SetBool(r);                                      \
+        ++ip;                                                 \
+        continue;                                             \
+    }
+
+    for (;;) {
+        try {
+            for (;;) {
+                // The terminate mask turns every instruction into icBreak while the machine is
+                // being interrupted.
+                const unsigned op =
+                    unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
+                switch (op) {
+                    case icBreak: OnBreakInstr(f, ip); continue;
+                    case icRet: return;
+                    case icJump: ip = ip->Label()->FTarget; continue;
+                    case icPop: --top; ++ip; continue;
+                    case icPush:
+                        for (int n = ip->Count(); n > 0; --n) (++top)->Clear();
+                        ++ip;
+                        continue;
+                    case icPush0: (++top)->SetInt32(0); ++ip; continue;
+                    case icPushUnassigned: (++top)->Clear(); ++ip; continue;
+                    case icPushLiteral:
+                    case icPushLocalConst: *++top = *ip->Value(); ++ip; continue;
+                    case icPushLocalVar: {
+                        const Variant& v = stack[ip->Local()];
+                        *++top = v;
+                        ++ip;
+                        continue;
+                    }
+                    case icPushArg: *++top = args[TNSParamInfo::Unpack(ip->ParamInfo()).Index].Deref(); ++ip; continue;
+                    case icPushResult: *++top = result->Deref(); ++ip; continue;
+                    case icPushLocalVarRef: *++top = Variant::Ref(&stack[ip->Local()]); ++ip; continue;
+                    case icPushArgRef: {
+                        TNSParamInfo p = TNSParamInfo::Unpack(ip->ParamInfo());
+                        Variant& a = args[p.Index];
+                        if (p.Kind == pkSimple) {
+                            if (a.IsRef()) a = Variant(a.Deref());
+                            *++top = Variant::Ref(&a);
+                        } else if (p.Kind == pkConst) {
+                            *++top = a.Deref();
+                        } else {
+                            *++top = Variant::Ref(&a.Deref());
+                        }
+                        ++ip;
+                        continue;
+                    }
+                    case icPushResultRef: *++top = Variant::Ref(result); ++ip; continue;
+                    NS_COMPARE(icGreater, opCmpGreater)
+                    NS_COMPARE(icGreaterEqual, opCmpGreaterEqual)
+                    NS_COMPARE(icLess, opCmpLess)
+                    NS_COMPARE(icLessEqual, opCmpLessEqual)
+                    NS_COMPARE(icEqual, opCmpEqual)
+                    NS_COMPARE(icRefEqual, opRefEqual)
+                    NS_COMPARE(icNotEqual, opCmpNotEqual)
+                    NS_COMPARE(icRefNotEqual, opRefNotEqual)
+                    case icIn: {
+                        int32_t bit = VarToInt32(top[-1].Deref()) & 31;
+                        bool r = (uint32_t(VarToInt32(top[0].Deref())) >> bit) & 1;
+                        --top;
+                        top->SetBool(r);
+                        ++ip;
+                        continue;
+                    }
+                    case icIs: {
+                        bool r = false;
+                        if (FOnIsTest) FOnIsTest(*this, top[-1].Deref(), top[0].Deref(), r);
+                        --top;
+                        top->SetBool(r);
+                        ++ip;
+                        continue;
+                    }
+                    NS_BINARY(icPlus, opAdd)
+                    NS_BINARY(icStrConcat, opConcat)
+                    NS_BINARY(icMinus, opSubtract)
+                    NS_BINARY(icImp, opImp)
+                    NS_BINARY(icEqv, opEqv)
+                    NS_BINARY(icOr, opOr)
+                    NS_BINARY(icXor, opXor)
+                    NS_BINARY(icMultiply, opMultiply)
+                    NS_BINARY(icDivide, opDivide)
+                    NS_BINARY(icIntDiv, opIntDivide)
+                    NS_BINARY(icMod, opModulus)
+                    NS_BINARY(icAnd, opAnd)
+                    NS_BINARY(icShl, opShiftLeft)
+                    NS_BINARY(icShr, opShiftRight)
+                    NS_BINARY(icPower, opPower)
+                    case icUnaryPlus: ++ip; continue;
+                    case icUnaryMinus: NSVarUnaryMinus(*top); ++ip; continue;
+                    case icUnaryNot: NSVarUnaryNot(*top); ++ip; continue;
+                    case icJmpIfTrue: ip = Truth(*top) ? ip->Label()->FTarget : ip + 1; continue;
+                    case icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->Label()->FTarget; continue;
+                    case icPopJmpIfTrue: {
+                        bool t = Truth(*top--);
+                        ip = t ? ip->Label()->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icPopJmpIfFalse: {
+                        bool t = Truth(*top--);
+                        ip = t ? ip + 1 : ip->Label()->FTarget;
+                        continue;
+                    }
+                    case icPopJmpIfEqual:
+                    case icPopJmpIfNotEqual: {
+                        bool eq = NSVarCompareInline(top[-1], top[0], opCmpEqual);
+                        top -= 2;
+                        ip = eq == (op == icPopJmpIfEqual) ? ip->Label()->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icAddValToSet: {
+                        int32_t bit = VarToInt32(top[0].Deref());
+                        if (bit < 0 || bit > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                        int32_t s = VarToInt32(top[-1].Deref());
+                        --top;
+                        top->SetInt32(int32_t(uint32_t(s) | (1u << bit)));
+                        ++ip;
+                        continue;
+                    }
+                    case icAddRangeToSet: {
+                        int32_t lo = VarToInt32(top[-1].Deref()), hi = VarToInt32(top[0].Deref());
+                        if (lo < 0 || lo > 31 || hi < 0 || hi > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                        uint32_t s = uint32_t(VarToInt32(top[-2].Deref()));
+                        for (int b = lo; b <= hi; ++b) s |= 1u << b;
+                        top -= 2;
+                        top->SetInt32(int32_t(s));
+                        ++ip;
+                        continue;
+                    }
+                    case icGlobCall: {
+                        // The commonest call, a script procedure, without leaving the loop.
+                        const TNSCall* c = ip->Call();
+                        TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+                        if (r.ObjKind == srProcedure) {
+                            auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                            if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
+                                (c->FResMask & ~p->FResMask) == 0) {
+                                Variant* res = top - c->FResOffset;
+                                f.IP = ip;
+                                CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
+                                top = res;
+                                ++ip;
+                                continue;
+                            }
+                        }
+                        f.IP = ip;
+                        TAction a = GlobCall(th, f, ip, top, false);
+                        if (a == TAction::Return) return;
+                        if (a == TAction::Next) ++ip;
+                        continue;
+                    }
+                    case icGlobCallRef: {
+                        f.IP = ip;
+                        TAction a = GlobCall(th, f, ip, top, true);
+                        if (a == TAction::Return) return;
+                        if (a == TAction::Next) ++ip;
+                        continue;
+                    }
+                    case icMemberCall:
+                    case icMemberCallRef: f.IP = ip; MemberCall(th, ip->Call(), top); ++ip; continue;
+                    case icUnnamedCall:
+                    case icUnnamedCallRef:
+                        f.IP = ip;
+                        UnnamedCall(f, ip->Call(), top, op == icUnnamedCallRef);
+                        ++ip;
+                        continue;
+                    case icNewUnnamedCall: f.IP = ip; NewUnnamedCall(ip->Call(), top); ++ip; continue;
+                    case icAssignGlobCall: f.IP = ip; AssignGlobCall(th, f, ip->Call(), top); ++ip; continue;
+                    case icAssignMemberCall: f.IP = ip; AssignMemberCall(th, ip->Call(), top); ++ip; continue;
+                    case icAssignUnnamedCall: f.IP = ip; AssignUnnamedCall(ip->Call(), top); ++ip; continue;
+                    case icAssignLValue: {
+                        if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
+                        Variant& target = top[-1].Deref();
+                        target = Variant(top[0].Deref());
+                        top -= 2;
+                        ++ip;
+                        continue;
+                    }
+                    case icAssignLocalVar: stack[ip->Local()] = std::move(*top--); ++ip; continue;
+                    case icAssignArg: {
+                        TNSParamInfo p = TNSParamInfo::Unpack(ip->ParamInfo());
+                        if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
+                        Variant& a = args[p.Index];
+                        if (p.Kind == pkByRef)
+                            StoreOut(a.Deref(), *top);
+                        else
+                            StoreOut(a, *top);
+                        --top;
+                        ++ip;
+                        continue;
+                    }
+                    case icAssignResult: StoreOut(*result, *top--); ++ip; continue;
+                    case icAssignGlobalVar:
+                    case icAssignGlobalConst: StoreOut(ip->Global()->Value, *top--); ++ip; continue;
+                    case icForInitLValue:
+                    case icForInitLocal: {
+                        const TNSFor* fr = ip->For();
+                        Variant* var;
+                        if (op == icForInitLValue) {
+                            if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
+                            var = &top[-1].Deref();
+                        } else {
+                            var = &stack[fr->FLoopLocalVar];
+                        }
+                        stack[fr->FLoopVarRef] = Variant::Ref(var);
+                        StoreOut(*var, *top);
+                        top -= op == icForInitLValue ? 2 : 1;
+                        ++ip;
+                        continue;
+                    }
+                    case icForInc:
+                    case icForIncStep:
+                    case icForDec: {
+                        const TNSFor* fr = ip->For();
+                        Variant& var = LoopVar(stack, fr);
+                        if (op == icForInc)
+                            NSVarOpInline(var, NSOne(), opAdd);
+                        else if (op == icForDec)
+                            NSVarOpInline(var, NSOne(), opSubtract);
+                        else
+                            NSVarOpInline(var, stack[fr->FStepVar], opAdd);
+                        ++ip;
+                        continue;
+                    }
+                    case icForJmpIfLE:
+                    case icForJmpIfGE:
+                    case icForJmpStep: {
+                        const TNSFor* fr = ip->For();
+                        bool up = op == icForJmpIfLE ||
+                                  (op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual));
+                        bool jump = NSVarCompareInline(LoopVar(stack, fr), stack[fr->FToVar],
+                                                       up ? opCmpLessEqual : opCmpGreaterEqual);
+                        ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icCaseJmpIfEqual: {
+                        bool eq = NSVarCompare(top[0], top[-1], opCmpEqual);
+                        top -= eq ? 2 : 1;
+                        ip = eq ? ip->Label()->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icCaseJmpIfInRange: {
+                        bool in = NSVarCompare(top[-2], top[-1], opCmpGreaterEqual) &&
+                                  NSVarCompare(top[-2], top[0], opCmpLessEqual);
+                        top -= in ? 3 : 2;
+                        ip = in ? ip->Label()->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icRaise: {
+                        std::exception_ptr e;
+                        if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
+                        if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                        for (const TNSExcRecord& r : f.ExcSt)
+                            if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
+                        --top;
+                        std::rethrow_exception(e);
+                    }
+                    case icReraise: {
+                        const TNSExcRecord* r = FindRecord(f, ip->Local());
+                        if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                        std::rethrow_exception(r->E);
+                    }
+                    case icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
+                    case icCallFinally: {
+                        const TNSTry* t = ip->Try();
+                        Variant& cell = stack[t->FFinallyRetVar];
+                        cell.Clear();
+                        cell.VType = kAddressCell;
+                        cell.VByRef = const_cast<TNSInstr*>(ip + 1);
+                        uint32_t depth = uint32_t(top - bottom);
+                        cell.Reserved1 = uint16_t(depth);
+                        cell.Reserved2 = uint16_t(depth >> 16);
+                        ip = t->FFinallyLabel->FTarget;
+                        continue;
+                    }
+                    case icFinallyRet: {
+                        const Variant& cell = stack[ip->Try()->FFinallyRetVar];
+                        auto* to = static_cast<const TNSInstr*>(cell.VByRef);
+                        uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
+                        if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
+                            depth > uint32_t(size - code.LocalVarCount()))
+                            ENSVMRuntime::RaiseError(retIEInvalidInstr);
+                        top = bottom + depth;
+                        ip = to;
+                        continue;
+                    }
+                    case icExceptJmpIfIs: {
+                        const TNSExcJump* j = ip->ExcJump();
+                        const TNSExcRecord* r = FindRecord(f, j->FTry);
+                        bool is = false;
+                        if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
+                        --top;
+                        ip = is ? j->FLabel->FTarget : ip + 1;
+                        continue;
+                    }
+                    case icExceptDone:
+                        if (!f.ExcSt.empty()) f.ExcSt.pop_back();
+                        ++ip;
+                        continue;
+                    case icExceptToVar: {
+                        const TNSExcRecord* r = FindRecord(f, ip->Local());
+                        th->V.Clear();
+                        if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
+                        *++top = std::move(th->V);
+                        ++ip;
+                        continue;
+                    }
+                    case icSetNamespace: f.CurNS = ip->Namespace(); ++ip; continue;
+                    case icArrayCreate: ArrayCreate(ip->Array(), top); ++ip; continue;
+                    case icArrayRedimLValue:
+                    case icArrayRedimLocal:
+                        ArrayRedim(f, ip->ArrayRedim(), op == icArrayRedimLocal, top);
+                        ++ip;
+                        continue;
+                    case icEventHandlerMake:
+                        th->V.Clear();
+                        MakeEventHandler(*ip->String(), th->V);
+                        *++top = std::move(th->V);
+                        ++ip;
+                        continue;
+                    default: ENSVMRuntime::RaiseError(retIEInvalidInstr);
+                }
+            }
+        } catch (...) {
+            std::exception_ptr e = std::current_exception();
+            f.IP = ip;
+            FormatException(f, ip, e);
+            const int ti = ip->TryIndex();
+            const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
+            while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
+            if (!h) throw;
+            // Handlers whose code this one is not nested in are finished: their exceptions go.
+            while (!f.ExcSt.empty()) {
+                const TNSTry* t = f.ExcSt.back().Try;
+                if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
+                f.ExcSt.pop_back();
+            }
+            f.ExcSt.push_back({h, e});
+            top = bottom;
+            ip = h->FHandlerLabel->FTarget;
+        }
+    }
+#undef NS_BINARY
+#undef NS_COMPARE
+}
+
+}  // namespace nc

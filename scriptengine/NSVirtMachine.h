@@ -1,0 +1,165 @@
+#pragma once
+// TNSVirtMachine: compiles one native script through its language and runs its byte code.
+//
+//   auto vm = std::make_unique<TNSVirtMachine>(language);
+//   vm->FOnFormatException = ...;          // where errors are positioned (line 0-based, column 1-based)
+//   vm->Initialize(source);                // msUninitialized -> msInitialized: compile
+//   vm->AddExternObject(obj, u"NC", false);
+//   vm->Open();                            // -> msActive: runs the top-level statements
+//   Variant r = vm->RunProc(u"Main", {Variant(1)});   // on any thread, several at once
+//   vm->Close();                           // aborts running threads, waits for them, forgets all
+//
+// Running code takes no machine-wide lock: each thread holds its own re-entrant lock of the machine's
+// registry slot, so threads run procedures of one script at once and a host object may call back
+// into the script on the same thread. A script error is an ENSVMRuntime; it passes every frame's
+// protected blocks first, and each frame it leaves reports it to FOnFormatException with its position.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSRuntime.h"
+#include "scriptengine/NSThreads.h"
+
+namespace nc {
+
+class TNSCodeObject;
+
+enum TNSVMState : uint8_t { msUninitialized, msInitialized, msActive };
+
+// What one run of a byte code works on.
+struct TNSVMInterpretContext {
+    const TNSByteCode* Code = nullptr;
+    Variant* Args = nullptr;  // the argument cells, in source order
+    int ArgCount = 0;
+    Variant* Result = nullptr;  // never null
+    const TNSVMSource* Source = nullptr;  // null: the machine's own source
+};
+
+// An exception being handled in a frame: the block whose handler took it, and the exception.
+struct TNSExcRecord {
+    const TNSTry* Try;
+    std::exception_ptr E;
+};
+
+// One running byte code, chained per thread, innermost first.
+struct TNSCallStackFrame {
+    TNSCallStackFrame* Next = nullptr;
+    TNSVirtMachine* VM = nullptr;
+    const TNSVMInterpretContext* Ctx = nullptr;
+    TNSAbstractNamespace* CurNS = nullptr;
+    const TNSInstr* IP = nullptr;  // kept at calls and errors
+    Variant* Stack = nullptr;
+    std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
+    std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+};
+
+class TNSVirtMachine : public TNSVMBase {
+public:
+    explicit TNSVirtMachine(std::shared_ptr<INSLanguage> language);
+    ~TNSVirtMachine() override;
+    TNSVirtMachine(const TNSVirtMachine&) = delete;
+    TNSVirtMachine& operator=(const TNSVirtMachine&) = delete;
+
+    // Life cycle (serialized with one another).
+    void Initialize(const WideString& source);
+    void Open();
+    // Aborts threads running the machine at their next instruction, waits until they have left it,
+    // then discards everything the script defined. Refused on a thread that is running this
+    // machine's code (it would wait for itself).
+    void Close();
+    TNSVMState State() const { return state_.load(); }
+
+    bool AddExternObject(IDispatch* obj, const WideString& name, bool publishMembers);
+    ComPtr<IDispatch> GetCodeObject();
+
+    // Running, on the calling thread.
+    Variant RunProc(const WideString& name, std::span<const Variant> args = {});
+    Variant RunProc(const WideString& name, std::initializer_list<Variant> args) {
+        return RunProc(name, std::span<const Variant>(args.begin(), args.size()));
+    }
+    Variant ReadVar(const WideString& name);
+    void WriteVar(const WideString& name, const Variant& value);
+    void Lock();
+    void Unlock();
+    void MakeEventHandler(const WideString& procName, Variant& result) override;
+
+    const TNSVMId& Id() const { return id_; }
+    const TNSVMSource& Source() const { return source_; }
+    TNSAbstractNamespace* GlobalNamespace() { return &globalNamespace_; }
+
+    // Events; each is skipped when empty.
+    std::function<void(TNSVirtMachine&, const Variant& obj, const Variant& type, bool& result)> FOnIsTest;
+    std::function<void(TNSVirtMachine&, std::exception_ptr e, const Variant& type, bool& result)> FOnExceptionIsTest;
+    std::function<void(TNSVirtMachine&, const Variant& v, std::exception_ptr& result)> FOnVarToException;
+    std::function<void(TNSVirtMachine&, std::exception_ptr e, Variant& result)> FOnExceptionToVar;
+    // sender is the machine (or, for a snippet, whatever ran it); line 0-based, column 1-based.
+    std::function<void(TNSVirtMachine&, int line, int linePos, std::exception_ptr e)> FOnFormatException;
+    std::function<void(TNSVirtMachine&, const WideString& procName, Variant& result)> FOnEventMake;
+    std::function<void(TNSVirtMachine&, const Variant& type, Variant* args, int argCount, Variant& result)> FOnNew;
+
+    // For the code object and the cache: the script's globals.
+    TNSDispIdObject* GlobalByDispId(int dispId) const {
+        return dispId >= 1 && dispId < int(byDispId_.size()) ? byDispId_[size_t(dispId)] : nullptr;
+    }
+    int MaxDispId() const { return int(byDispId_.size()) - 1; }
+    const TNSNameHashTable& ScriptGlobals() const { return scriptGlobals_; }
+    const TNSNameHashTable& Intrinsics() const { return intrinsics_; }
+    TNSExternObjects& ExternObjects() { return externObjects_; }
+    const std::vector<TNSGlobalValuedObject*>& GlobalConsts() const { return globalConsts_; }
+    const std::vector<TNSGlobalValuedObject*>& GlobalVars() const { return globalVars_; }
+
+    // Runs a script procedure of this machine on the thread, which holds the slot: argCount cells
+    // from args (checked against the procedure), the result into result.
+    void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result);
+    // The machine's indexing and indexed store (a dispatch value's default member, or an array).
+    static void IndexValue(const Variant& v, Variant* args, int argCount, Variant& result);
+    static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
+
+private:
+    class TParserCallbacks;
+    enum class TAction : uint8_t { Next, Jump, Return };
+
+    void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    void OnBreakInstr(TNSCallStackFrame& f, const TNSInstr* ip);
+    void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
+    void Discard();
+    TNSThreadVM* LockSlot();
+    void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+
+    // The call, assignment and array instructions; Jump and Return set ip and top as needed.
+    TAction GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top, bool ref);
+    void MemberCall(TNSThread* th, const TNSCall* c, Variant*& top);
+    void UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant*& top, bool ref);
+    void NewUnnamedCall(const TNSCall* c, Variant*& top);
+    void AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant*& top);
+    void AssignMemberCall(TNSThread* th, const TNSCall* c, Variant*& top);
+    void AssignUnnamedCall(const TNSCall* c, Variant*& top);
+    void ArrayCreate(const TNSArray* a, Variant*& top);
+    void ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant*& top);
+    void ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount, Variant& result);
+
+    std::shared_ptr<INSLanguage> language_;
+    std::atomic<TNSVMState> state_{msUninitialized};
+    std::recursive_mutex section_;
+    TNSVMId id_;
+    ComPtr<IDispatch> codeObject_;
+    TNSVMSource source_;
+    TNSNameHashTable scriptGlobals_{true};
+    std::vector<TNSDispIdObject*> byDispId_{nullptr};
+    TNSExternObjects externObjects_;
+    TNSNameHashTable intrinsics_{true};
+    std::vector<TNSProcObject*> procedures_;
+    std::vector<TNSGlobalValuedObject*> globalVars_, globalConsts_;
+    TGlobalObjectsNamespace globalNamespace_;
+    std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
+    std::unique_ptr<TNSByteCode> globalByteCode_;
+    std::atomic<int> terminateFlag_{255};
+};
+
+}  // namespace nc
