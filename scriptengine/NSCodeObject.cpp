@@ -104,15 +104,14 @@ HRESULT TNSCodeObject::Invoke(DISPID dispId, const GUID&, LCID, uint16_t flags, 
             if (result) *result = cells.cells[argCount].Deref();
             return S_OK;
         }
-        auto* valued = static_cast<TNSGlobalValuedObject*>(obj);
         if (common & DISPATCH_PROPERTYGET) {
             if (argCount != 0) return DISP_E_BADPARAMCOUNT;
-            if (result) *result = valued->Value;
+            if (result) *result = static_cast<TNSGlobalValuedObject*>(obj)->Value;
             return S_OK;
         }
         if (common & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
             if (argCount != 1) return DISP_E_BADPARAMCOUNT;
-            valued->Value = params->rgvarg[0].Deref();
+            static_cast<TNSGlobalValuedObject*>(obj)->Value = params->rgvarg[0].Deref();
             return S_OK;
         }
         return DISP_E_TYPEMISMATCH;

@@ -355,6 +355,28 @@ inline std::unique_ptr<TNSVirtMachine> MakeMachine(TScript script, std::vector<T
     return vm;
 }
 
+// function Fib(N): if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2)
+inline void EmitFib(TAsm& a) {
+    TNSLabel* recurse = a.Label();
+    a.Arg(0);
+    a.Int(2);
+    a.Op(icLess);
+    a.Jump(icPopJmpIfFalse, recurse);
+    a.Arg(0);
+    a.SetResult();
+    a.Ret();
+    a.Bind(recurse);
+    for (int k : {1, 2}) {
+        a.Call(u"Fib", 1, [&] {
+            a.Arg(0);
+            a.Int(k);
+            a.Op(icMinus);
+        });
+    }
+    a.Op(icPlus);
+    a.SetResult();
+}
+
 // The message of what f raises ("" when it raises nothing).
 template <class F>
 std::string ErrorOf(F&& f) {

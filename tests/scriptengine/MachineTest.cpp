@@ -13,28 +13,6 @@ namespace {
 
 using namespace nc::test;
 
-// function Fib(N): if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2)
-void EmitFib(TAsm& a) {
-    TNSLabel* recurse = a.Label();
-    a.Arg(0);
-    a.Int(2);
-    a.Op(icLess);
-    a.Jump(icPopJmpIfFalse, recurse);
-    a.Arg(0);
-    a.SetResult();
-    a.Ret();
-    a.Bind(recurse);
-    for (int k : {1, 2}) {
-        a.Call(u"Fib", 1, [&] {
-            a.Arg(0);
-            a.Int(k);
-            a.Op(icMinus);
-        });
-    }
-    a.Op(icPlus);
-    a.SetResult();
-}
-
 TEST(Machine, StatesAndTheirMessages) {
     TScript s;
     s.Var(u"X").Proc(u"Get", 0, true, [](TAsm& a) {
