@@ -217,6 +217,14 @@ public:
     TNSAbstractNamespace* Namespace() const { return Ptr<TNSAbstractNamespace>(TNSOperandKind::Namespace); }
     const TNSInstr* Target() const { return Ptr<const TNSInstr>(TNSOperandKind::Instr); }
 
+    // The operand without the tag check, for the machine's loop: EndEmit has checked every
+    // instruction's operand against its code, so the tag is known there.
+    intptr_t FastInt() const { return data_.Int; }
+    template <class T>
+    T* FastPtr() const {
+        return static_cast<T*>(data_.Ptr);
+    }
+
 private:
     friend class TNSByteCode;
     friend class TNSVMBreakpoints;

@@ -1,6 +1,7 @@
 #include "scriptengine/NSVirtMachine.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/automation/AutomationErrors.h"
 #include "platform/automation/SafeArray.h"
@@ -16,6 +17,31 @@ namespace {
 // the operand stack's depth at the call. Not an automation type; scripts never see it.
 constexpr VARTYPE kAddressCell = VT_BYREF | VT_EMPTY;
 
+// Cells are copied as two 8-byte halves: the arithmetic fast paths write only a cell's payload, and
+// one 16-byte load of such a cell right after would wait for the stores to drain.
+inline void RawCell(Variant& dst, const Variant& src) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, static_cast<const void*>(&src), 8);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&src) + 8, 8);
+    asm("" : "+r"(lo), "+r"(hi));  // keep the halves apart
+    std::memcpy(static_cast<void*>(&dst), &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(&dst) + 8, &hi, 8);
+}
+
+inline void CopyCell(Variant& dst, const Variant& src) {
+    if (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType))
+        RawCell(dst, src);
+    else
+        dst = src;
+}
+
+// dst takes src's value; src is Empty afterwards without being cleared.
+inline void MoveCell(Variant& dst, Variant& src) {
+    if (Variant::Owns(dst.VType)) dst.Clear();
+    RawCell(dst, src);
+    src.VType = VT_EMPTY;
+}
+
 inline bool Truth(const Variant& v) {
     if (v.VType == VT_BOOL) return v.VBoolean != 0;
     return VarToBool(v.Deref());
@@ -27,7 +53,7 @@ inline void StoreOut(Variant& dst, Variant& src) {
     if (src.VType == (VT_BYREF | VT_VARIANT))
         dst = Variant(src.Deref());
     else
-        dst = std::move(src);
+        MoveCell(dst, src);
 }
 
 // The loop variable that the loop's reference local designates.
@@ -331,52 +357,92 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     Variant* top = bottom;
     const TNSInstr* ip = code.Code();
 
-#define NS_BINARY(code, op)                   \
+    static void* const dispatch[128] = {
+        &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
+        &&L_icPop, &&L_icPush, &&L_icPush0, &&L_icPushUnassigned,
+        &&L_icPushLiteral, &&L_icPushLocalVar, &&L_icPushLocalConst, &&L_icPushArg,
+        &&L_icPushResult, &&L_icPushLocalVarRef, &&L_icPushArgRef, &&L_icPushResultRef,
+        &&L_icGreater, &&L_icGreaterEqual, &&L_icLess, &&L_icLessEqual,
+        &&L_icIn, &&L_icIs, &&L_icEqual, &&L_icRefEqual,
+        &&L_icNotEqual, &&L_icRefNotEqual, &&L_icPlus, &&L_icStrConcat,
+        &&L_icMinus, &&L_icImp, &&L_icEqv, &&L_icOr,
+        &&L_icXor, &&L_icMultiply, &&L_icDivide, &&L_icIntDiv,
+        &&L_icMod, &&L_icAnd, &&L_icShl, &&L_icShr,
+        &&L_icPower, &&L_icUnaryPlus, &&L_icUnaryMinus, &&L_icUnaryNot,
+        &&L_icJmpIfTrue, &&L_icJmpIfFalse, &&L_icPopJmpIfTrue, &&L_icPopJmpIfFalse,
+        &&L_icPopJmpIfEqual, &&L_icPopJmpIfNotEqual, &&L_icAddValToSet, &&L_icAddRangeToSet,
+        &&L_icGlobCall, &&L_icMemberCall, &&L_icUnnamedCall, &&L_icGlobCallRef,
+        &&L_icMemberCallRef, &&L_icUnnamedCallRef, &&L_icNewUnnamedCall, &&L_icAssignGlobCall,
+        &&L_icAssignMemberCall, &&L_icAssignUnnamedCall, &&L_icAssignLValue, &&L_icAssignLocalVar,
+        &&L_icAssignArg, &&L_icAssignResult, &&L_icAssignGlobalVar, &&L_icAssignGlobalConst,
+        &&L_icForInitLValue, &&L_icForInitLocal, &&L_icForInc, &&L_icForIncStep,
+        &&L_icForDec, &&L_icForJmpIfLE, &&L_icForJmpIfGE, &&L_icForJmpStep,
+        &&L_icCaseJmpIfEqual, &&L_icCaseJmpIfInRange, &&L_icRaise, &&L_icReraise,
+        &&L_icRaiseEBCFromFinally, &&L_icCallFinally, &&L_icFinallyRet, &&L_icExceptJmpIfIs,
+        &&L_icExceptDone, &&L_icExceptToVar, &&L_icSetNamespace, &&L_icArrayCreate,
+        &&L_icArrayRedimLValue, &&L_icArrayRedimLocal, &&L_icEventHandlerMake, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+    };
+#define NS_NEXT                                                                                    \
+    do {                                                                                           \
+        op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
+        goto* dispatch[op];                                                                        \
+    } while (0)
+#define NS_BINARY(code, vop)                  \
     case code:                                \
-        NSVarOpInline(top[-1], top[0], op);   \
+    L_##code:                                 \
+        NSVarOpInline(top[-1], top[0], vop);  \
         --top;                                \
         ++ip;                                 \
-        continue;
-#define NS_COMPARE(code, op)                                  \
-    case code: {                                              \
-        bool r = NSVarCompareInline(top[-1], top[0], op);     \
+        NS_NEXT;
+#define NS_COMPARE(code, vop)                                 \
+    case code:                                                \
+    L_##code : {                                              \
+        bool r = NSVarCompareInline(top[-1], top[0], vop);    \
         --top;                                                \
         top->SetBool(r);                                      \
         ++ip;                                                 \
-        continue;                                             \
+        NS_NEXT;                                              \
     }
 
     for (;;) {
         try {
             for (;;) {
                 // The terminate mask turns every instruction into icBreak while the machine is
-                // being interrupted.
-                const unsigned op =
-                    unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
+                // being interrupted. Each instruction ends by jumping straight to the next one's code.
+                unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
                 switch (op) {
-                    case icBreak: OnBreakInstr(f, ip); continue;
-                    case icRet: return;
-                    case icJump: ip = ip->Label()->FTarget; continue;
-                    case icPop: --top; ++ip; continue;
-                    case icPush:
-                        for (int n = ip->Count(); n > 0; --n) (++top)->Clear();
+                    case icBreak: L_icBreak: OnBreakInstr(f, ip); NS_NEXT;
+                    case icRet: L_icRet: return;
+                    case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
+                    case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+                    case icPop: L_icPop: --top; ++ip; NS_NEXT;
+                    case icPush: L_icPush:
+                        for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
                         ++ip;
-                        continue;
-                    case icPush0: (++top)->SetInt32(0); ++ip; continue;
-                    case icPushUnassigned: (++top)->Clear(); ++ip; continue;
-                    case icPushLiteral:
-                    case icPushLocalConst: *++top = *ip->Value(); ++ip; continue;
-                    case icPushLocalVar: {
-                        const Variant& v = stack[ip->Local()];
-                        *++top = v;
+                        NS_NEXT;
+                    case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
+                    case icPushUnassigned: L_icPushUnassigned: (++top)->Clear(); ++ip; NS_NEXT;
+                    case icPushLiteral: L_icPushLiteral:
+                    case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
+                    case icPushLocalVar: L_icPushLocalVar: {
+                        CopyCell(*++top, stack[int(ip->FastInt())]);
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icPushArg: *++top = args[TNSParamInfo::Unpack(ip->ParamInfo()).Index].Deref(); ++ip; continue;
-                    case icPushResult: *++top = result->Deref(); ++ip; continue;
-                    case icPushLocalVarRef: *++top = Variant::Ref(&stack[ip->Local()]); ++ip; continue;
-                    case icPushArgRef: {
-                        TNSParamInfo p = TNSParamInfo::Unpack(ip->ParamInfo());
+                    case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
+                    case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
+                    case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
+                    case icPushArgRef: L_icPushArgRef: {
+                        TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
                         Variant& a = args[p.Index];
                         if (p.Kind == pkSimple) {
                             if (a.IsRef()) a = Variant(a.Deref());
@@ -387,9 +453,9 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                             *++top = Variant::Ref(&a.Deref());
                         }
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icPushResultRef: *++top = Variant::Ref(result); ++ip; continue;
+                    case icPushResultRef: L_icPushResultRef: *++top = Variant::Ref(result); ++ip; NS_NEXT;
                     NS_COMPARE(icGreater, opCmpGreater)
                     NS_COMPARE(icGreaterEqual, opCmpGreaterEqual)
                     NS_COMPARE(icLess, opCmpLess)
@@ -398,21 +464,21 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                     NS_COMPARE(icRefEqual, opRefEqual)
                     NS_COMPARE(icNotEqual, opCmpNotEqual)
                     NS_COMPARE(icRefNotEqual, opRefNotEqual)
-                    case icIn: {
+                    case icIn: L_icIn: {
                         int32_t bit = VarToInt32(top[-1].Deref()) & 31;
                         bool r = (uint32_t(VarToInt32(top[0].Deref())) >> bit) & 1;
                         --top;
                         top->SetBool(r);
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icIs: {
+                    case icIs: L_icIs: {
                         bool r = false;
                         if (FOnIsTest) FOnIsTest(*this, top[-1].Deref(), top[0].Deref(), r);
                         --top;
                         top->SetBool(r);
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
                     NS_BINARY(icPlus, opAdd)
                     NS_BINARY(icStrConcat, opConcat)
@@ -429,38 +495,38 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                     NS_BINARY(icShl, opShiftLeft)
                     NS_BINARY(icShr, opShiftRight)
                     NS_BINARY(icPower, opPower)
-                    case icUnaryPlus: ++ip; continue;
-                    case icUnaryMinus: NSVarUnaryMinus(*top); ++ip; continue;
-                    case icUnaryNot: NSVarUnaryNot(*top); ++ip; continue;
-                    case icJmpIfTrue: ip = Truth(*top) ? ip->Label()->FTarget : ip + 1; continue;
-                    case icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->Label()->FTarget; continue;
-                    case icPopJmpIfTrue: {
+                    case icUnaryPlus: L_icUnaryPlus: ++ip; NS_NEXT;
+                    case icUnaryMinus: L_icUnaryMinus: NSVarUnaryMinus(*top); ++ip; NS_NEXT;
+                    case icUnaryNot: L_icUnaryNot: NSVarUnaryNot(*top); ++ip; NS_NEXT;
+                    case icJmpIfTrue: L_icJmpIfTrue: ip = Truth(*top) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1; NS_NEXT;
+                    case icJmpIfFalse: L_icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+                    case icPopJmpIfTrue: L_icPopJmpIfTrue: {
                         bool t = Truth(*top--);
-                        ip = t ? ip->Label()->FTarget : ip + 1;
-                        continue;
+                        ip = t ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                        NS_NEXT;
                     }
-                    case icPopJmpIfFalse: {
+                    case icPopJmpIfFalse: L_icPopJmpIfFalse: {
                         bool t = Truth(*top--);
-                        ip = t ? ip + 1 : ip->Label()->FTarget;
-                        continue;
+                        ip = t ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget;
+                        NS_NEXT;
                     }
-                    case icPopJmpIfEqual:
-                    case icPopJmpIfNotEqual: {
+                    case icPopJmpIfEqual: L_icPopJmpIfEqual:
+                    case icPopJmpIfNotEqual: L_icPopJmpIfNotEqual: {
                         bool eq = NSVarCompareInline(top[-1], top[0], opCmpEqual);
                         top -= 2;
-                        ip = eq == (op == icPopJmpIfEqual) ? ip->Label()->FTarget : ip + 1;
-                        continue;
+                        ip = eq == (op == icPopJmpIfEqual) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                        NS_NEXT;
                     }
-                    case icAddValToSet: {
+                    case icAddValToSet: L_icAddValToSet: {
                         int32_t bit = VarToInt32(top[0].Deref());
                         if (bit < 0 || bit > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
                         int32_t s = VarToInt32(top[-1].Deref());
                         --top;
                         top->SetInt32(int32_t(uint32_t(s) | (1u << bit)));
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icAddRangeToSet: {
+                    case icAddRangeToSet: L_icAddRangeToSet: {
                         int32_t lo = VarToInt32(top[-1].Deref()), hi = VarToInt32(top[0].Deref());
                         if (lo < 0 || lo > 31 || hi < 0 || hi > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
                         uint32_t s = uint32_t(VarToInt32(top[-2].Deref()));
@@ -468,11 +534,11 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         top -= 2;
                         top->SetInt32(int32_t(s));
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icGlobCall: {
+                    case icGlobCall: L_icGlobCall: {
                         // The commonest call, a script procedure, without leaving the loop.
-                        const TNSCall* c = ip->Call();
+                        const TNSCall* c = ip->FastPtr<const TNSCall>();
                         TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
                         if (r.ObjKind == srProcedure) {
                             auto* p = static_cast<TNSProcObject*>(r.NamedObject);
@@ -483,45 +549,45 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                                 CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
                                 top = res;
                                 ++ip;
-                                continue;
+                                NS_NEXT;
                             }
                         }
                         f.IP = ip;
                         TAction a = GlobCall(th, f, ip, top, false);
                         if (a == TAction::Return) return;
                         if (a == TAction::Next) ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icGlobCallRef: {
+                    case icGlobCallRef: L_icGlobCallRef: {
                         f.IP = ip;
                         TAction a = GlobCall(th, f, ip, top, true);
                         if (a == TAction::Return) return;
                         if (a == TAction::Next) ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icMemberCall:
-                    case icMemberCallRef: f.IP = ip; MemberCall(th, ip->Call(), top); ++ip; continue;
-                    case icUnnamedCall:
-                    case icUnnamedCallRef:
+                    case icMemberCall: L_icMemberCall:
+                    case icMemberCallRef: L_icMemberCallRef: f.IP = ip; MemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icUnnamedCall: L_icUnnamedCall:
+                    case icUnnamedCallRef: L_icUnnamedCallRef:
                         f.IP = ip;
-                        UnnamedCall(f, ip->Call(), top, op == icUnnamedCallRef);
+                        UnnamedCall(f, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
                         ++ip;
-                        continue;
-                    case icNewUnnamedCall: f.IP = ip; NewUnnamedCall(ip->Call(), top); ++ip; continue;
-                    case icAssignGlobCall: f.IP = ip; AssignGlobCall(th, f, ip->Call(), top); ++ip; continue;
-                    case icAssignMemberCall: f.IP = ip; AssignMemberCall(th, ip->Call(), top); ++ip; continue;
-                    case icAssignUnnamedCall: f.IP = ip; AssignUnnamedCall(ip->Call(), top); ++ip; continue;
-                    case icAssignLValue: {
+                        NS_NEXT;
+                    case icNewUnnamedCall: L_icNewUnnamedCall: f.IP = ip; NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icAssignGlobCall: L_icAssignGlobCall: f.IP = ip; AssignGlobCall(th, f, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icAssignMemberCall: L_icAssignMemberCall: f.IP = ip; AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icAssignUnnamedCall: L_icAssignUnnamedCall: f.IP = ip; AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icAssignLValue: L_icAssignLValue: {
                         if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
                         Variant& target = top[-1].Deref();
                         target = Variant(top[0].Deref());
                         top -= 2;
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icAssignLocalVar: stack[ip->Local()] = std::move(*top--); ++ip; continue;
-                    case icAssignArg: {
-                        TNSParamInfo p = TNSParamInfo::Unpack(ip->ParamInfo());
+                    case icAssignLocalVar: L_icAssignLocalVar: MoveCell(stack[int(ip->FastInt())], *top--); ++ip; NS_NEXT;
+                    case icAssignArg: L_icAssignArg: {
+                        TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
                         if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
                         Variant& a = args[p.Index];
                         if (p.Kind == pkByRef)
@@ -530,14 +596,14 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                             StoreOut(a, *top);
                         --top;
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icAssignResult: StoreOut(*result, *top--); ++ip; continue;
-                    case icAssignGlobalVar:
-                    case icAssignGlobalConst: StoreOut(ip->Global()->Value, *top--); ++ip; continue;
-                    case icForInitLValue:
-                    case icForInitLocal: {
-                        const TNSFor* fr = ip->For();
+                    case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
+                    case icAssignGlobalVar: L_icAssignGlobalVar:
+                    case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
+                    case icForInitLValue: L_icForInitLValue:
+                    case icForInitLocal: L_icForInitLocal: {
+                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
                         Variant* var;
                         if (op == icForInitLValue) {
                             if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
@@ -549,47 +615,62 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         StoreOut(*var, *top);
                         top -= op == icForInitLValue ? 2 : 1;
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icForInc:
-                    case icForIncStep:
-                    case icForDec: {
-                        const TNSFor* fr = ip->For();
+                    case icForInc: L_icForInc: {
+                        Variant& var = LoopVar(stack, ip->FastPtr<const TNSFor>());
+                        int32_t next;
+                        if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next))
+                            var.VUInt64 = uint32_t(next);
+                        else
+                            NSVarOp(var, NSOne(), opAdd);
+                        ++ip;
+                        NS_NEXT;
+                    }
+                    case icForIncStep: L_icForIncStep:
+                    case icForDec: L_icForDec: {
+                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
                         Variant& var = LoopVar(stack, fr);
-                        if (op == icForInc)
-                            NSVarOpInline(var, NSOne(), opAdd);
-                        else if (op == icForDec)
+                        if (op == icForDec)
                             NSVarOpInline(var, NSOne(), opSubtract);
                         else
                             NSVarOpInline(var, stack[fr->FStepVar], opAdd);
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icForJmpIfLE:
-                    case icForJmpIfGE:
-                    case icForJmpStep: {
-                        const TNSFor* fr = ip->For();
-                        bool up = op == icForJmpIfLE ||
-                                  (op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual));
+                    case icForJmpIfLE: L_icForJmpIfLE: {
+                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                        const Variant& var = LoopVar(stack, fr);
+                        const Variant& to = stack[fr->FToVar];
+                        bool jump = var.VType == VT_I4 && to.VType == VT_I4
+                                        ? var.VInteger <= to.VInteger
+                                        : NSVarCompare(var, to, opCmpLessEqual);
+                        ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                        NS_NEXT;
+                    }
+                    case icForJmpIfGE: L_icForJmpIfGE:
+                    case icForJmpStep: L_icForJmpStep: {
+                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                        bool up = op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual);
                         bool jump = NSVarCompareInline(LoopVar(stack, fr), stack[fr->FToVar],
                                                        up ? opCmpLessEqual : opCmpGreaterEqual);
                         ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icCaseJmpIfEqual: {
+                    case icCaseJmpIfEqual: L_icCaseJmpIfEqual: {
                         bool eq = NSVarCompare(top[0], top[-1], opCmpEqual);
                         top -= eq ? 2 : 1;
-                        ip = eq ? ip->Label()->FTarget : ip + 1;
-                        continue;
+                        ip = eq ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                        NS_NEXT;
                     }
-                    case icCaseJmpIfInRange: {
+                    case icCaseJmpIfInRange: L_icCaseJmpIfInRange: {
                         bool in = NSVarCompare(top[-2], top[-1], opCmpGreaterEqual) &&
                                   NSVarCompare(top[-2], top[0], opCmpLessEqual);
                         top -= in ? 3 : 2;
-                        ip = in ? ip->Label()->FTarget : ip + 1;
-                        continue;
+                        ip = in ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                        NS_NEXT;
                     }
-                    case icRaise: {
+                    case icRaise: L_icRaise: {
                         std::exception_ptr e;
                         if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
                         if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
@@ -598,14 +679,14 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         --top;
                         std::rethrow_exception(e);
                     }
-                    case icReraise: {
-                        const TNSExcRecord* r = FindRecord(f, ip->Local());
+                    case icReraise: L_icReraise: {
+                        const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
                         if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
                         std::rethrow_exception(r->E);
                     }
-                    case icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
-                    case icCallFinally: {
-                        const TNSTry* t = ip->Try();
+                    case icRaiseEBCFromFinally: L_icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
+                    case icCallFinally: L_icCallFinally: {
+                        const TNSTry* t = ip->FastPtr<const TNSTry>();
                         Variant& cell = stack[t->FFinallyRetVar];
                         cell.Clear();
                         cell.VType = kAddressCell;
@@ -614,10 +695,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         cell.Reserved1 = uint16_t(depth);
                         cell.Reserved2 = uint16_t(depth >> 16);
                         ip = t->FFinallyLabel->FTarget;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icFinallyRet: {
-                        const Variant& cell = stack[ip->Try()->FFinallyRetVar];
+                    case icFinallyRet: L_icFinallyRet: {
+                        const Variant& cell = stack[ip->FastPtr<const TNSTry>()->FFinallyRetVar];
                         auto* to = static_cast<const TNSInstr*>(cell.VByRef);
                         uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
                         if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
@@ -625,43 +706,43 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                             ENSVMRuntime::RaiseError(retIEInvalidInstr);
                         top = bottom + depth;
                         ip = to;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icExceptJmpIfIs: {
-                        const TNSExcJump* j = ip->ExcJump();
+                    case icExceptJmpIfIs: L_icExceptJmpIfIs: {
+                        const TNSExcJump* j = ip->FastPtr<const TNSExcJump>();
                         const TNSExcRecord* r = FindRecord(f, j->FTry);
                         bool is = false;
                         if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
                         --top;
                         ip = is ? j->FLabel->FTarget : ip + 1;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icExceptDone:
+                    case icExceptDone: L_icExceptDone:
                         if (!f.ExcSt.empty()) f.ExcSt.pop_back();
                         ++ip;
-                        continue;
-                    case icExceptToVar: {
-                        const TNSExcRecord* r = FindRecord(f, ip->Local());
+                        NS_NEXT;
+                    case icExceptToVar: L_icExceptToVar: {
+                        const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
                         th->V.Clear();
                         if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
                         *++top = std::move(th->V);
                         ++ip;
-                        continue;
+                        NS_NEXT;
                     }
-                    case icSetNamespace: f.CurNS = ip->Namespace(); ++ip; continue;
-                    case icArrayCreate: ArrayCreate(ip->Array(), top); ++ip; continue;
-                    case icArrayRedimLValue:
-                    case icArrayRedimLocal:
-                        ArrayRedim(f, ip->ArrayRedim(), op == icArrayRedimLocal, top);
+                    case icSetNamespace: L_icSetNamespace: f.CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
+                    case icArrayCreate: L_icArrayCreate: ArrayCreate(ip->FastPtr<const TNSArray>(), top); ++ip; NS_NEXT;
+                    case icArrayRedimLValue: L_icArrayRedimLValue:
+                    case icArrayRedimLocal: L_icArrayRedimLocal:
+                        ArrayRedim(f, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
                         ++ip;
-                        continue;
-                    case icEventHandlerMake:
+                        NS_NEXT;
+                    case icEventHandlerMake: L_icEventHandlerMake:
                         th->V.Clear();
-                        MakeEventHandler(*ip->String(), th->V);
+                        MakeEventHandler(*ip->FastPtr<const WideString>(), th->V);
                         *++top = std::move(th->V);
                         ++ip;
-                        continue;
-                    default: ENSVMRuntime::RaiseError(retIEInvalidInstr);
+                        NS_NEXT;
+                    default: L_invalid: ENSVMRuntime::RaiseError(retIEInvalidInstr);
                 }
             }
         } catch (...) {
@@ -683,6 +764,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             ip = h->FHandlerLabel->FTarget;
         }
     }
+#undef NS_NEXT
 #undef NS_BINARY
 #undef NS_COMPARE
 }
