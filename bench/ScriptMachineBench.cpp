@@ -82,7 +82,9 @@ double BestOf3(F&& f) {
 
 }  // namespace
 
-int main() {
+// "fib" or "loop" as the argument runs only that program on the machine (for profiling).
+int main(int argc, char** argv) {
+    std::string only = argc > 1 ? argv[1] : "";
     TScript s;
     s.Proc(u"Fib", 1, true, EmitFib).Proc(u"SumLoop", 0, true, EmitSumLoop);
     auto vm = std::make_unique<TNSVirtMachine>(std::make_shared<TTestLanguage>(s));
@@ -90,6 +92,13 @@ int main() {
     vm->Open();
 
     Variant fib, sum;
+    if (!only.empty()) {
+        for (int k = 0; k < 10; ++k) {
+            if (only == "fib") fib = vm->RunProc(u"Fib", {Variant::Int32(kFibN)});
+            if (only == "loop") sum = vm->RunProc(u"SumLoop");
+        }
+        return 0;
+    }
     double fibVM = BestOf3([&] { fib = vm->RunProc(u"Fib", {Variant::Int32(kFibN)}); });
     double loopVM = BestOf3([&] { sum = vm->RunProc(u"SumLoop"); });
     double fibLua = 1e99, loopLua = 1e99;

@@ -95,6 +95,7 @@ private:
 TNSVirtMachine::TNSVirtMachine(std::shared_ptr<INSLanguage> language)
     : language_(std::move(language)),
       id_(TVMIndexes::Instance().AsquireId(this)),
+      externObjects_(id_.Lock),
       globalNamespace_(this, id_.Index) {}
 
 TNSVirtMachine::~TNSVirtMachine() {
@@ -539,7 +540,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                     case icGlobCall: L_icGlobCall: {
                         // The commonest call, a script procedure, without leaving the loop.
                         const TNSCall* c = ip->FastPtr<const TNSCall>();
-                        TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+                        // The global scope answers from this thread's cache, without a virtual call.
+                        TNSNameSearchRes r = f.CurNS == &globalNamespace_
+                                                 ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
+                                                 : f.CurNS->Find(th, c->FName, &c->FStrName);
                         if (r.ObjKind == srProcedure) {
                             auto* p = static_cast<TNSProcObject*>(r.NamedObject);
                             if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
