@@ -194,7 +194,12 @@ void TVMIndexes::MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& termina
                 if (!t->FFlag.compare_exchange_strong(expected, -1) && expected == 1) busy = true;
             }
             if (!busy) {
-                for (TNSThreadVM* t : id.Lock->FVMDataList) t->FGlobals.Clear();
+                for (TNSThreadVM* t : id.Lock->FVMDataList) {
+                    t->FGlobals.Clear();
+                    if (t->FStepMode != TNSThreadVM::smNone) --t->FThread->FSteppingCount;
+                    t->FStepMode = TNSThreadVM::smNone;
+                    t->FSteppingBase = nullptr;
+                }
                 return;
             }
         }

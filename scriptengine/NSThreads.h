@@ -108,6 +108,11 @@ public:
     TNSThreadGlobals FGlobals;
     int FLockCount = 0;
     std::atomic<int> FFlag{-1};  // 0 free, 1 held by this thread, -1 closed
+    // Stepping of this thread in this machine: none, any frame, or FSteppingBase and its callers.
+    enum TStepMode : uint8_t { smNone, smAnyFrame, smFrame };
+    TStepMode FStepMode = smNone;
+    const TNSCallStackFrame* FSteppingBase = nullptr;
+    bool FInBreak = false;  // stopped in the debugger
 };
 
 // Value stacks of one thread: blocks of cells handed out and given back last first. Cells are Empty
@@ -179,6 +184,7 @@ public:
     std::vector<std::unique_ptr<TNSThreadVM>> FVMData;
     Variant V;  // scratch cell of the instructions
     int FDepth = 0;
+    std::atomic<int> FSteppingCount{0};  // slots in which this thread steps
 
 private:
     friend class TVMIndexes;
@@ -214,6 +220,7 @@ public:
     // MarkClosing, then waits until no thread holds the slot, and empties the threads' caches.
     void MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& terminateFlag);
     bool IsInactiveOrClosing(const TNSVMId& id) const { return id.Lock->FInactiveOrClosing.load(); }
+    int GetNextDebuggerId() { return nextDebuggerId_.fetch_add(1); }
     // The machine in the slot when its identity is still the given one; null otherwise.
     TNSVirtMachine* MachineOf(const TNSVMId& id) const;
     void ThreadEnded(TNSThread* t);
@@ -223,6 +230,7 @@ private:
     std::vector<std::unique_ptr<TNSVMLock>> locks_;
     std::vector<TNSThread*> threads_;
     int nextVMId_ = 1;
+    std::atomic<int> nextDebuggerId_{1};
 };
 
 // A machine's host objects.

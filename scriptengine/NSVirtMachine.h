@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSDebugger.h"
 #include "scriptengine/NSRuntime.h"
 #include "scriptengine/NSThreads.h"
 
@@ -68,7 +69,8 @@ public:
 
     // Life cycle (serialized with one another).
     void Initialize(const WideString& source);
-    void Open();
+    // With a debugger, the machine stops at its breakpoints and reports to it.
+    void Open(TNSVMDebugger* debugger = nullptr);
     // Aborts threads running the machine at their next instruction, waits until they have left it,
     // then discards everything the script defined. Refused on a thread that is running this
     // machine's code (it would wait for itself).
@@ -88,6 +90,11 @@ public:
     void Lock();
     void Unlock();
     void MakeEventHandler(const WideString& procName, Variant& result) override;
+
+    // A breakpoint on the first statement of a 0-based line (in the global code, then in the
+    // procedures in declaration order); False when the line has none.
+    bool SetBreakpoint(int line);
+    void RemoveBreakpoint(int line);
 
     const TNSVMId& Id() const { return id_; }
     const TNSVMSource& Source() const { return source_; }
@@ -122,11 +129,25 @@ public:
     static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
 
 private:
+    friend class TNSVMDebugger;
     class TParserCallbacks;
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
-    void OnBreakInstr(TNSCallStackFrame& f, const TNSInstr* ip);
+    // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
+    int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
+    void InterruptForBreak() { terminateFlag_ = 0; }
+    const TNSInstr* FindBreakInstr(int line);
+    // Stepping (only with a debugger attached).
+    bool Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const;
+    void PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* start, bool skipStartLine,
+                    const TNSCallStackFrame* base);
+    void RemoveSteps(TNSThread* th);
+    void OnRunStart(TNSThread* th, const TNSCallStackFrame& f);
+    void AfterCall(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip);
+    void OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f);
+    void OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h);
+    void NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind);
     void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
     void Discard();
     TNSThreadVM* LockSlot();
@@ -160,6 +181,8 @@ private:
     std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
     std::unique_ptr<TNSByteCode> globalByteCode_;
     std::atomic<int> terminateFlag_{255};
+    TNSVMBreakpoints breakpoints_;
+    TNSVMDebugger* debugger_ = nullptr;
 };
 
 }  // namespace nc

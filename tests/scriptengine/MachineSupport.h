@@ -206,20 +206,20 @@ public:
         exitLabel_ = outerExit;
         breakLabel_ = outerBreak;
         bc.EndProtectedBlock();
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         Jump(icJump, done);
         Bind(t->FHandlerLabel);  // an exception: finally, then on its way
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         bc.EmitInt(icReraise, t->FExceptionVar);
         Bind(exitHere);  // Exit: finally, then the outer Exit
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         if (outerExit)
             Jump(icJump, outerExit);
         else
             Ret();
         if (breakHere) {
             Bind(breakHere);
-            bc.Emit(icCallFinally, t);
+            CallFinally(t);
             Jump(icJump, outerBreak);
         }
         Bind(t->FFinallyLabel);
@@ -231,6 +231,13 @@ public:
     }
 
 private:
+    // A call of the block's finally code; where it returns to is known to the block (for stepping).
+    void CallFinally(TNSTry* t) {
+        bc.Emit(icCallFinally, t);
+        TNSLabel* back = Label();
+        Bind(back);
+        t->AddKnownFinallyRet(back);
+    }
     const TScript& script_;
     TNSLabel* exitLabel_ = nullptr;
     TNSLabel* breakLabel_ = nullptr;
