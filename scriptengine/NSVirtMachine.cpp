@@ -541,6 +541,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     Variant* const result = ctx.Result;
     Variant* top = bottom;
     const TNSInstr* ip = code.Code();
+    f.IP = ip;
 
     static void* const dispatch[128] = {
         &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
@@ -578,6 +579,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     };
 #define NS_NEXT                                                                                    \
     do {                                                                                           \
+        f.IP = ip;                                                                                 \
         op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
         goto* dispatch[op];                                                                        \
     } while (0)
@@ -603,6 +605,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             for (;;) {
                 // The terminate mask turns every instruction into icBreak while the machine is
                 // being interrupted. Each instruction ends by jumping straight to the next one's code.
+                f.IP = ip;
                 unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
                 switch (op) {
                     case icBreak: L_icBreak: {
@@ -951,10 +954,11 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 }
             }
         } catch (...) {
+            // The failing instruction: every instruction stores its address before it runs.
+            const TNSInstr* at = f.IP;
             std::exception_ptr e = std::current_exception();
-            f.IP = ip;
-            FormatException(f, ip, e);
-            const int ti = ip->TryIndex();
+            FormatException(f, at, e);
+            const int ti = at->TryIndex();
             const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
