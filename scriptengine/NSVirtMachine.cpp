@@ -530,6 +530,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
             for (SafeArray* a : f.LockedArrays) a->Unlock();
+            FlushWriteBacks(f, nullptr, false);
             th->LeaveCall();
         }
     } leave{this, th, f, stack, size};
@@ -744,6 +745,8 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                                 f.IP = ip;
                                 CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
                                 top = res;
+                                if (!f.WriteBacks.empty()) [[unlikely]]
+                                    FlushWriteBacks(f, top, true);
                                 if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                                     AfterCall(th, f, ip);
                                 ++ip;
@@ -754,6 +757,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         TAction a = GlobCall(th, f, ip, top, false);
                         if (a == TAction::Return) return;
                         if (a == TAction::Next) {
+                            if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
                             if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                                 AfterCall(th, f, ip);
                             ++ip;
@@ -771,6 +775,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                     case icMemberCallRef: L_icMemberCallRef:
                         f.IP = ip;
                         MemberCall(th, ip->FastPtr<const TNSCall>(), top);
+                        if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
                         if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                             AfterCall(th, f, ip);
                         ++ip;
@@ -968,6 +973,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
                 f.ExcSt.pop_back();
             }
+            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
             f.ExcSt.push_back({h, e});
             if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
             top = bottom;

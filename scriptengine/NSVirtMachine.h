@@ -58,6 +58,14 @@ struct TNSCallStackFrame {
     Variant* Stack = nullptr;
     std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
     std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+    // Elements of typed arrays passed as var arguments: the argument cell is written back into the
+    // element once the call that took it has returned.
+    struct TWriteBack {
+        SafeArray* Array;  // locked
+        std::vector<int32_t> Indices;
+        Variant* Cell;
+    };
+    std::vector<TWriteBack> WriteBacks;
 };
 
 class TNSVirtMachine : public TNSVMBase {
@@ -164,6 +172,8 @@ private:
     void ArrayCreate(const TNSArray* a, Variant*& top);
     void ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant*& top);
     void ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount, Variant& result);
+    // Writes back the elements whose argument cells the last call consumed (those above top).
+    static void FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store);
 
     std::shared_ptr<INSLanguage> language_;
     std::atomic<TNSVMState> state_{msUninitialized};

@@ -167,7 +167,7 @@ TEST(Machine, AResultThatIsNeverSetIsUnassigned) {
 // procedure Swap(var A, var B)
 TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
     TScript s;
-    s.Var(u"G").Var(u"A");
+    s.Var(u"G").Var(u"A").Var(u"T");
     auto bump = [](TNSParamKind k) {
         return [k](TAsm& a) {
             a.Arg(0, k);
@@ -202,6 +202,15 @@ TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
             a.Element(u"A", 1, [&] { a.Int(1); }, true);
             a.Element(u"A", 1, [&] { a.Int(2); }, true);
         }, false);
+        // the same with an array of Integers, whose elements are no cells: T := [30, 40]
+        a.NewArray({{1, 2}}, VT_I4);
+        a.Set(u"T");
+        a.SetElement(u"T", 1, [&] { a.Int(1); }, [&] { a.Int(30); });
+        a.SetElement(u"T", 1, [&] { a.Int(2); }, [&] { a.Int(40); });
+        a.Call(u"Swap", 2, [&] {
+            a.Element(u"T", 1, [&] { a.Int(1); }, true);
+            a.Element(u"T", 1, [&] { a.Int(2); }, true);
+        }, false);
     });
     auto vm = MakeMachine(s);
     vm->Initialize(u"");
@@ -213,6 +222,10 @@ TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
     int32_t i1 = 1, i2 = 2;
     EXPECT_EQ(VarToInt32(arr.VArray->GetElement({&i1, 1})), 20);
     EXPECT_EQ(VarToInt32(arr.VArray->GetElement({&i2, 1})), 10);
+    Variant ints = vm->ReadVar(u"T");
+    ASSERT_EQ(ints.VType, VT_ARRAY | VT_I4);
+    EXPECT_EQ(VarToInt32(ints.VArray->GetElement({&i1, 1})), 40);
+    EXPECT_EQ(VarToInt32(ints.VArray->GetElement({&i2, 1})), 30);
 }
 
 TEST(Machine, ArraysAreCreatedIndexedStoredAndRedimensioned) {
