@@ -94,6 +94,19 @@ private:
     TNSVirtMachine& vm_;
 };
 
+namespace {
+
+// The parser callbacks of snippets, which can declare nothing.
+class TVMEvalParserCallbacks : public INSParserCallbacks {
+public:
+    int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
+    void GlobalStmtParsed(std::unique_ptr<INSEmitable>) override {}
+    void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>&, bool& duplicateName) override { duplicateName = true; }
+    void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = true; }
+};
+
+}  // namespace
+
 TNSVirtMachine::TNSVirtMachine(std::shared_ptr<INSLanguage> language)
     : language_(std::move(language)),
       id_(TVMIndexes::Instance().AsquireId(this)),
@@ -295,6 +308,49 @@ void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
     if (obj->GetGlobalObjType() == gtConst) ENSVMRuntime::RaiseError(retCannotAssign);
     obj->Value = value.Deref();
 }
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text, bool isExpr) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    auto p = std::make_unique<TPreparedDynCode>();
+    p->FVM = this;
+    p->FSource.SetText(text);
+    p->FIsExpr = isExpr;
+    try {
+        static TVMEvalParserCallbacks callbacks;
+        std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
+        p->FParsed = isExpr ? parser->ParseExpr(text) : parser->ParseStmt(text);
+        if (!p->FParsed) throw ENSCompileBase("Internal error: the language gave no code for the text", 1);
+        p->FByteCode.BeginEmit(text, &globalNamespace_, 0);
+        p->FParsed->Emit(&globalNamespace_, p->FByteCode);
+        if (isExpr) p->FByteCode.Emit(icAssignResult);
+        p->FByteCode.Emit(icRet);
+        p->FByteCode.EndEmit();
+        if (p->FByteCode.ParamsUsed() > 0) throw ENSCompileBase("Internal error: parameter in a snippet", 1);
+    } catch (const ENSCompileBase& e) {
+        if (FOnFormatException) {
+            int line, col;
+            p->FSource.PosToLine(e.FSourcePos, line, col);
+            FOnFormatException(*this, line, col, std::current_exception());
+        }
+        throw;
+    }
+    return p;
+}
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareExpr(const WideString& expr) { return Prepare(expr, true); }
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareStmt(const WideString& stmt) { return Prepare(stmt, false); }
+
+Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
+    TSlotGuard guard{LockSlot()};
+    Variant result;
+    TNSVMInterpretContext ctx{&prepared.FByteCode, nullptr, 0, &result, &prepared.FSource};
+    Interpret(guard.t->FThread, ctx);
+    return result;
+}
+
+void TNSVirtMachine::ExecStmt(const TPreparedDynCode& prepared) { Eval(prepared); }
 
 void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
     result.Clear();

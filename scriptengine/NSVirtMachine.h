@@ -30,6 +30,18 @@
 namespace nc {
 
 class TNSCodeObject;
+class TNSVirtMachine;
+
+// A prepared expression or statement: its own text (positions refer to it) and byte code, run
+// against the machine's globals.
+class TPreparedDynCode {
+public:
+    TNSVirtMachine* FVM = nullptr;
+    TNSVMSource FSource;
+    TNSByteCode FByteCode;
+    std::unique_ptr<INSEmitable> FParsed;
+    bool FIsExpr = false;
+};
 
 enum TNSVMState : uint8_t { msUninitialized, msInitialized, msActive };
 
@@ -97,6 +109,14 @@ public:
     void WriteVar(const WideString& name, const Variant& value);
     void Lock();
     void Unlock();
+    // Snippets compiled against the script's globals (state initialized or active); a snippet
+    // declares nothing. Eval gives an expression's value.
+    std::unique_ptr<TPreparedDynCode> PrepareExpr(const WideString& expr);
+    std::unique_ptr<TPreparedDynCode> PrepareStmt(const WideString& stmt);
+    Variant Eval(const TPreparedDynCode& prepared);
+    void ExecStmt(const TPreparedDynCode& prepared);
+    Variant Eval(const WideString& expr) { return Eval(*PrepareExpr(expr)); }
+    void ExecStmt(const WideString& stmt) { ExecStmt(*PrepareStmt(stmt)); }
     void MakeEventHandler(const WideString& procName, Variant& result) override;
 
     // A breakpoint on the first statement of a 0-based line (in the global code, then in the
@@ -160,6 +180,7 @@ private:
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+    std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr);
 
     // The call, assignment and array instructions; Jump and Return set ip and top as needed.
     TAction GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top, bool ref);

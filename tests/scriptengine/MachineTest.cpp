@@ -140,6 +140,42 @@ TEST(Machine, SourcePositionsAndLines) {
     EXPECT_EQ(len, 0);
 }
 
+TEST(Machine, SnippetsRunAgainstTheGlobals) {
+    TScript s;
+    s.Var(u"G");
+    s.Snippet(u"G + 1", [](TAsm& a) {
+        a.Get(u"G");
+        a.Int(1);
+        a.Op(icPlus);
+    });
+    s.Snippet(u"G := 7", [](TAsm& a) {
+        a.Int(7);
+        a.Set(u"G");
+    });
+    s.Snippet(u"\n  Nope", [&](TAsm& a) {
+        int old;
+        a.bc.BeginSourcePos(4, old);  // line 1, column 3 of the snippet
+        a.Get(u"Nope");
+        a.Pop();
+    });
+    std::vector<TErrorAt> errors;
+    auto vm = MakeMachine(s, &errors);
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"G + 1"); }), "Virtual machine should be initialized.");
+    vm->Initialize(u"");
+    auto prepared = vm->PrepareExpr(u"G + 1");
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(*prepared); }), "Virtual machine should be active.");
+    vm->Open();
+    vm->WriteVar(u"G", Variant::Int32(41));
+    EXPECT_EQ(VarToInt32(vm->Eval(*prepared)), 42);
+    vm->ExecStmt(u"G := 7");
+    EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 7);
+    EXPECT_EQ(ErrorOf([&] { vm->ExecStmt(u"\n  Nope"); }), "Undeclared identifier: 'Nope'");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Line, 1);
+    EXPECT_EQ(errors[0].Col, 3);
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"what"); }), "Syntax error");
+}
+
 // Calls, results and parameters.
 
 TEST(Machine, AResultThatIsNeverSetIsUnassigned) {
