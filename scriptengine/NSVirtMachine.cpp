@@ -705,7 +705,10 @@ void TNSVirtMachine::NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, cons
             break;
         case rkContinue: RemoveSteps(th); break;
         case rkIgnore: break;
-        case rkAbort: RemoveSteps(th); ENSVMRuntime::RaiseError(retAborted);
+        case rkAbort:
+            RemoveSteps(th);
+            tvm->FAborting = true;  // unwinds every frame of this machine on the thread, as closing does
+            ENSVMRuntime::RaiseError(retAborted);
     }
 }
 
@@ -752,7 +755,8 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             std::exception_ptr e = std::current_exception();
             FormatException(f, at, e);
             const int ti = at->TryIndex();
-            const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->FAborting;
+            const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
             // Handlers whose code this one is not nested in are finished: their exceptions go.
