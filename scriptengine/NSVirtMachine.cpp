@@ -197,6 +197,8 @@ void TNSVirtMachine::Open(TNSVMDebugger* debugger) {
     debugger_ = debugger;
     if (debugger_) debugger_->Attach(this);
     TVMIndexes::Instance().MarkOpened(id_);
+    // A Close waiting for this Open interrupts the global code at once.
+    if (closeRequests_.load() > 0) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
     TNSThreadVM* tvm = LockSlot();
     struct Unlock {
         TNSThreadVM* t;
@@ -211,7 +213,12 @@ void TNSVirtMachine::Close() {
     TNSThread* th = TNSThread::ForSlot(id_.Index);
     if (th->VM(id_.Index)->Held()) throw ENSVirtMachine("A script cannot close its own machine.");
     // Interrupt running code before waiting for the life-cycle lock: the global code may be running
-    // under it, and it must not keep Close waiting forever.
+    // under it (or about to, in an Open that sees the request), and it must not keep Close waiting.
+    ++closeRequests_;
+    struct TDone {
+        std::atomic<int>& n;
+        ~TDone() { --n; }
+    } done{closeRequests_};
     if (state_ == msActive) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) return;

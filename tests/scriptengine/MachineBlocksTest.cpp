@@ -450,6 +450,26 @@ TEST(MachineBlocks, ClosingAbortsRunningThreadsWithoutRunningTheirHandlers) {
     EXPECT_EQ(host->Marks.load(), 0);  // neither finally nor except ran
 }
 
+// The top-level statements loop for ever: Close from another thread still ends Open.
+TEST(MachineBlocks, CloseEndsAnOpenWhoseGlobalCodeNeverEnds) {
+    TScript s;
+    s.Global([](TAsm& a) {
+        a.Member([&] { a.Get(u"NC"); }, u"Started", 0, {}, false);
+        a.While([&] { a.Val(Variant(true)); }, [] {});
+    });
+    auto vm = MakeMachine(s);
+    vm->Initialize(u"");
+    auto host = MakeCom<THost>();
+    vm->AddExternObject(host.Get(), u"NC", false);
+    std::string outcome;
+    std::thread opener([&] { outcome = ErrorOf([&] { vm->Open(); }); });
+    while (host->Starts.load() == 0) std::this_thread::yield();
+    vm->Close();
+    opener.join();
+    EXPECT_EQ(outcome, "Script execution has been aborted.");
+    EXPECT_EQ(vm->State(), msUninitialized);
+}
+
 TEST(MachineBlocks, AScriptCannotCloseItsOwnMachine) {
     TScript s;
     s.Proc(u"P", 0, false, [](TAsm& a) { a.Member([&] { a.Get(u"NC"); }, u"Mark", 0, {}, false); });
