@@ -8,24 +8,16 @@ namespace {
 
 // A depth this large means a path that pushes without popping around a loop: a compiler fault.
 constexpr int kMaxStackDepth = 1 << 16;
+constexpr int kMaxArgCount = 1 << 12;
+constexpr int kMaxDimCount = 64;
 
 // The label (or the operand record's label) an instruction may jump to; null when it has none.
-TNSLabel* jumpLabel(const TNSInstr& i) {
-    switch (i.Code) {
-        case icJump:
-        case icJmpIfTrue:
-        case icJmpIfFalse:
-        case icPopJmpIfTrue:
-        case icPopJmpIfFalse:
-        case icPopJmpIfEqual:
-        case icPopJmpIfNotEqual:
-        case icCaseJmpIfEqual:
-        case icCaseJmpIfInRange: return i.As<TNSLabel>();
-        case icForJmpIfLE:
-        case icForJmpIfGE:
-        case icForJmpStep: return i.As<TNSFor>() ? i.As<TNSFor>()->FJmpLabel : nullptr;
-        case icExceptJmpIfIs: return i.As<TNSExcJump>() ? i.As<TNSExcJump>()->FLabel : nullptr;
-        case icCallFinally: return i.As<TNSTry>() ? i.As<TNSTry>()->FFinallyLabel : nullptr;
+const TNSLabel* jumpLabel(const TNSInstr& i) {
+    switch (i.Kind()) {
+        case TNSOperandKind::Label: return i.Label();
+        case TNSOperandKind::For: return i.Code() >= icForJmpIfLE ? i.For()->FJmpLabel : nullptr;
+        case TNSOperandKind::ExcJump: return i.ExcJump()->FLabel;
+        case TNSOperandKind::Try: return i.Code() == icCallFinally ? i.Try()->FFinallyLabel : nullptr;
         default: return nullptr;
     }
 }
@@ -35,7 +27,7 @@ bool endsPath(TNSInstrCode c) {
         case icRet:
         case icJump:
         case icRaise:
-        case isReraise:
+        case icReraise:
         case icRaiseEBCFromFinally:
         case icFinallyRet:
         case icBreakpointJmp: return true;
@@ -45,11 +37,122 @@ bool endsPath(TNSInstrCode c) {
 
 }  // namespace
 
+TNSOperandKind NSOperandKindOf(TNSInstrCode code) {
+    using K = TNSOperandKind;
+    switch (code) {
+        case icBreakpointJmp: return K::Instr;
+        case icPush: return K::Count;
+        case icPushLocalVar:
+        case icPushLocalVarRef:
+        case icAssignLocalVar:
+        case icReraise:
+        case icExceptToVar: return K::Local;
+        case icPushArg:
+        case icPushArgRef:
+        case icAssignArg: return K::Param;
+        case icJump:
+        case icJmpIfTrue:
+        case icJmpIfFalse:
+        case icPopJmpIfTrue:
+        case icPopJmpIfFalse:
+        case icPopJmpIfEqual:
+        case icPopJmpIfNotEqual:
+        case icCaseJmpIfEqual:
+        case icCaseJmpIfInRange: return K::Label;
+        case icPushLiteral:
+        case icPushLocalConst: return K::Value;
+        case icAssignGlobalVar:
+        case icAssignGlobalConst: return K::Global;
+        case icGlobCall:
+        case icMemberCall:
+        case icUnnamedCall:
+        case icGlobCallRef:
+        case icMemberCallRef:
+        case icUnnamedCallRef:
+        case icNewUnnamedCall:
+        case icAssignGlobCall:
+        case icAssignMemberCall:
+        case icAssignUnnamedCall: return K::Call;
+        case icForInitLValue:
+        case icForInitLocal:
+        case icForInc:
+        case icForIncStep:
+        case icForDec:
+        case icForJmpIfLE:
+        case icForJmpIfGE:
+        case icForJmpStep: return K::For;
+        case icCallFinally:
+        case icFinallyRet: return K::Try;
+        case icExceptJmpIfIs: return K::ExcJump;
+        case icSetNamespace: return K::Namespace;
+        case icArrayCreate: return K::Array;
+        case icArrayRedimLValue:
+        case icArrayRedimLocal: return K::ArrayRedim;
+        case icEventHandlerMake: return K::String;
+        default: return K::None;
+    }
+}
+
+TNSInstr::TNSInstr(TNSInstrCode code, intptr_t value) : code_(code), kind_(NSOperandKindOf(code)) {
+    if (kind_ != TNSOperandKind::Count && kind_ != TNSOperandKind::Local && kind_ != TNSOperandKind::Param)
+        BadOperand();
+    data_.Int = value;
+}
+
+TNSArray* TNSInstr::Array() const {
+    if (kind_ == TNSOperandKind::ArrayRedim) return static_cast<TNSArrayRedim*>(data_.Ptr);
+    return Ptr<TNSArray>(TNSOperandKind::Array);
+}
+
+void TNSInstr::BadOperand() { throw Exception("Internal error: instruction operand of the wrong kind"); }
+
+int NSStackUse(const TNSInstr& i) {
+    const int c = i.Code();
+    switch (i.Code()) {
+        case icPop:
+        case icUnaryPlus:
+        case icUnaryMinus:
+        case icUnaryNot:
+        case icJmpIfTrue:
+        case icJmpIfFalse:
+        case icPopJmpIfTrue:
+        case icPopJmpIfFalse:
+        case icForInitLocal:
+        case icRaise:
+        case icExceptJmpIfIs: return 1;
+        case icPopJmpIfEqual:
+        case icPopJmpIfNotEqual:
+        case icCaseJmpIfEqual:
+        case icAddValToSet:
+        case icAssignLValue:
+        case icForInitLValue: return 2;
+        case icCaseJmpIfInRange:
+        case icAddRangeToSet: return 3;
+        case icGlobCall:
+        case icMemberCall:
+        case icUnnamedCall:
+        case icGlobCallRef:
+        case icMemberCallRef:
+        case icUnnamedCallRef:
+        case icNewUnnamedCall: return i.Call()->FResOffset + 1;
+        case icAssignGlobCall: return i.Call()->FArgsOffset + 1;
+        case icAssignMemberCall:
+        case icAssignUnnamedCall: return i.Call()->FObjectOffset + 1;
+        case icArrayCreate:
+        case icArrayRedimLocal: return 2 * i.Array()->FDimCount;
+        case icArrayRedimLValue: return 2 * i.Array()->FDimCount + 1;
+        default:
+            if (c >= icGreater && c <= icPower) return 2;
+            if (c >= icAssignLocalVar && c <= icAssignGlobalConst) return 1;
+            return 0;
+    }
+}
+
 TNSStackEffect NSStackEffect(const TNSInstr& i) {
-    const int c = i.Code;
+    const int c = i.Code();
     auto same = [](int d) { return TNSStackEffect{d, d}; };
-    switch (i.Code) {
-        case icPush: return same(int(i.Data.Int));
+    switch (i.Code()) {
+        case icPush: return same(i.Count());
         case icPushUnassigned:
         case icPush0:
         case icPushLiteral:
@@ -70,7 +173,8 @@ TNSStackEffect NSStackEffect(const TNSInstr& i) {
         case icForInitLValue: return same(-2);
         case icPopJmpIfTrue:
         case icPopJmpIfFalse:
-        case icExceptJmpIfIs: return same(-1);
+        case icExceptJmpIfIs:
+        case icRaise: return same(-1);
         case icPopJmpIfEqual:
         case icPopJmpIfNotEqual: return same(-2);
         case icCaseJmpIfEqual: return {-1, -2};
@@ -81,15 +185,15 @@ TNSStackEffect NSStackEffect(const TNSInstr& i) {
         case icGlobCallRef:
         case icMemberCallRef:
         case icUnnamedCallRef:
-        case icNewUnnamedCall: return same(-i.As<TNSCall>()->FResOffset);
-        case icAssignGlobCall: return same(-(i.As<TNSCall>()->FArgsOffset + 1));
+        case icNewUnnamedCall: return same(-i.Call()->FResOffset);
+        case icAssignGlobCall: return same(-(i.Call()->FArgsOffset + 1));
         case icAssignMemberCall:
-        case icAssignUnnamedCall: return same(-(i.As<TNSCall>()->FObjectOffset + 1));
-        case icArrayCreate: return same(1 - 2 * i.As<TNSArray>()->FDimCount);
-        case icArrayRedimLValue: return same(-(2 * i.As<TNSArray>()->FDimCount + 1));
-        case icArrayRedimLocal: return same(-2 * i.As<TNSArray>()->FDimCount);
+        case icAssignUnnamedCall: return same(-(i.Call()->FObjectOffset + 1));
+        case icArrayCreate: return same(1 - 2 * i.Array()->FDimCount);
+        case icArrayRedimLValue: return same(-(2 * i.Array()->FDimCount + 1));
+        case icArrayRedimLocal: return same(-2 * i.Array()->FDimCount);
         default:
-            if (c >= icGreater && c <= icPower) return same(-1);                // binary operations
+            if (c >= icGreater && c <= icPower) return same(-1);                     // binary operations
             if (c >= icAssignLocalVar && c <= icAssignGlobalConst) return same(-1);  // stores
             return same(0);
     }
@@ -107,17 +211,17 @@ TNSByteCode::TNSByteCode() = default;
 TNSByteCode::~TNSByteCode() = default;
 
 void TNSByteCode::BeginEmit(const WideString& description, TNSAbstractNamespace* initialNamespace, int sourcePos) {
-    FDescription = description;
-    FInitialNamespace = initialNamespace;
-    FCurSourcePos = sourcePos;
+    description_ = description;
+    initialNamespace_ = initialNamespace;
+    curSourcePos_ = sourcePos;
 }
 
 void TNSByteCode::BeginSourcePos(int sourcePos, int& oldSourcePos) {
-    oldSourcePos = FCurSourcePos;
-    FCurSourcePos = sourcePos;
+    oldSourcePos = curSourcePos_;
+    curSourcePos_ = sourcePos;
 }
 
-void TNSByteCode::EndSourcePos(int oldSourcePos) { FCurSourcePos = oldSourcePos; }
+void TNSByteCode::EndSourcePos(int oldSourcePos) { curSourcePos_ = oldSourcePos; }
 
 TNSLabel* TNSByteCode::CreateLabel() {
     TNSLabel* l = make<TNSLabel>();
@@ -127,44 +231,31 @@ TNSLabel* TNSByteCode::CreateLabel() {
 
 void TNSByteCode::BindLabel(TNSLabel* label) { label->FIndex = Count(); }
 
-TNSInstr& TNSByteCode::Emit(TNSInstrCode code) {
-    if (FEnded) throw Exception("Byte code emitted after its end");
-    TNSInstr& i = FCode.emplace_back();
-    i.Code = code;
-    i.TryIndex = FCurrentProtBlock ? FCurrentProtBlock->FIndex : -1;
-    uint32_t pos = FCurSourcePos < 0 ? kSourcePosMask : uint32_t(FCurSourcePos) & kSourcePosMask;
-    i.SourceInfo = pos | (FNextInstrBreakable ? kBreakableFlag : 0);
-    FNextInstrBreakable = false;
-    if (FCurSourcePos >= 0) {
-        if (FMaxSourcePos < 0 || FCurSourcePos > FMaxSourcePos) FMaxSourcePos = FCurSourcePos;
-        if (FMinSourcePos < 0 || FCurSourcePos < FMinSourcePos) FMinSourcePos = FCurSourcePos;
+const TNSInstr& TNSByteCode::Emit(TNSInstrCode code) { return Append(TNSInstr(code)); }
+
+const TNSInstr& TNSByteCode::Append(TNSInstr i) {
+    if (ended_) throw Exception("Byte code emitted after its end");
+    if (uint8_t(i.Code()) >= kNSInstrCodeCount || i.kind_ != NSOperandKindOf(i.Code())) TNSInstr::BadOperand();
+    i.tryIndex_ = currentProtBlock_ ? currentProtBlock_->FIndex : -1;
+    uint32_t pos = curSourcePos_ < 0 ? kSourcePosMask : uint32_t(curSourcePos_) & kSourcePosMask;
+    i.sourceInfo_ = pos | (nextInstrBreakable_ ? kBreakableFlag : 0);
+    nextInstrBreakable_ = false;
+    if (curSourcePos_ >= 0) {
+        if (maxSourcePos_ < 0 || curSourcePos_ > maxSourcePos_) maxSourcePos_ = curSourcePos_;
+        if (minSourcePos_ < 0 || curSourcePos_ < minSourcePos_) minSourcePos_ = curSourcePos_;
     }
-    return i;
+    return code_.emplace_back(i);
 }
 
-TNSInstr& TNSByteCode::Emit(TNSInstrCode code, TNSOperand* operand) {
-    TNSInstr& i = Emit(code);
-    i.Data.Ptr = operand;
-    return i;
-}
+const Variant* TNSByteCode::AddLiteral(Variant value) { return &literals_.emplace_back(std::move(value)); }
 
-TNSInstr& TNSByteCode::EmitInt(TNSInstrCode code, intptr_t value) {
-    TNSInstr& i = Emit(code);
-    i.Data.Int = value;
-    return i;
-}
+const WideString* TNSByteCode::AddString(WideString value) { return &strings_.emplace_back(std::move(value)); }
 
-TNSInstr& TNSByteCode::EmitPtr(TNSInstrCode code, const void* address) {
-    TNSInstr& i = Emit(code);
-    i.Data.Ptr = const_cast<void*>(address);
-    return i;
-}
-
-int TNSByteCode::AddLocalVar() { return FLocalVarCount++; }
+int TNSByteCode::AddLocalVar() { return localVarCount_++; }
 
 int TNSByteCode::AddLocalVarArray(int length) {
-    int first = FLocalVarCount;
-    FLocalVarCount += length;
+    int first = localVarCount_;
+    localVarCount_ += length;
     return first;
 }
 
@@ -224,19 +315,19 @@ TNSArrayRedim* TNSByteCode::AddArrayRedim(int dimCount, VARTYPE elemVarType, boo
 TNSTry* TNSByteCode::BeginProtectedBlock() {
     TNSTry* t = make<TNSTry>();
     t->FIndex = int(tries_.size());
-    t->FParent = FCurrentProtBlock;
+    t->FParent = currentProtBlock_;
     tries_.push_back(t);
-    FCurrentProtBlock = t;
+    currentProtBlock_ = t;
     return t;
 }
 
 void TNSByteCode::EndProtectedBlock() {
-    if (FCurrentProtBlock) FCurrentProtBlock = FCurrentProtBlock->FParent;
+    if (currentProtBlock_) currentProtBlock_ = currentProtBlock_->FParent;
 }
 
-void TNSByteCode::BeginExcHdrCode(TNSTry* t) { t->FHdrHierLow = FNextExcHdrRangeId++; }
+void TNSByteCode::BeginExcHdrCode(TNSTry* t) { t->FHdrHierLow = nextExcHdrRangeId_++; }
 
-void TNSByteCode::EndExcHdrCode(TNSTry* t) { t->FHdrHierHigh = FNextExcHdrRangeId++; }
+void TNSByteCode::EndExcHdrCode(TNSTry* t) { t->FHdrHierHigh = nextExcHdrRangeId_++; }
 
 TNSExcJump* TNSByteCode::AddExcJmp(TNSTry* t, TNSLabel* label) {
     TNSExcJump* j = make<TNSExcJump>();
@@ -245,23 +336,133 @@ TNSExcJump* TNSByteCode::AddExcJmp(TNSTry* t, TNSLabel* label) {
     return j;
 }
 
+void TNSByteCode::refuse(const std::string& what, const TNSInstr* at) const {
+    std::string where = at ? " at instruction " + std::to_string(IndexOf(at)) : std::string();
+    throw ENSCompileBase("Internal error: " + what + where + " in " + description_.ToUtf8(), at ? at->SourcePos() : -1);
+}
+
+// Every operand of every instruction, before anything is resolved.
+void TNSByteCode::check() {
+    const int count = Count();
+    auto ownLabel = [&](const TNSLabel* l, const TNSInstr* i, bool required) {
+        if (!l) {
+            if (required) refuse("jump without a label", i);
+            return;
+        }
+        if (std::find(labels_.begin(), labels_.end(), l) == labels_.end()) refuse("label of another code", i);
+        if (l->FIndex < 0 || l->FIndex >= count) refuse("jump target outside the code", i);
+    };
+    auto ownTry = [&](const TNSTry* t, const TNSInstr& i) {
+        if (!t || std::find(tries_.begin(), tries_.end(), t) == tries_.end()) refuse("unknown protected block", &i);
+    };
+    auto local = [&](int index, const TNSInstr& i) {
+        if (index < 0 || index >= localVarCount_) refuse("local index out of range", &i);
+    };
+    for (const TNSTry* t : tries_) {
+        if (t->FHandlerLabel) ownLabel(t->FHandlerLabel, nullptr, true);
+        if (t->FHandlerLabel && t->FExceptionVar >= 0 && t->FExceptionVar + 1 >= localVarCount_)
+            refuse("exception pair outside the locals", nullptr);
+    }
+    const int names = NameTable().Count();
+    paramsUsed_ = 0;
+    byRefParams_.clear();
+    for (const TNSInstr& i : code_) {
+        switch (i.Kind()) {
+            case TNSOperandKind::None: break;
+            case TNSOperandKind::Instr: refuse("breakpoint instruction in emitted code", &i);
+            case TNSOperandKind::Count:
+                if (i.Count() < 0 || i.Count() > kMaxStackDepth) refuse("cell count out of range", &i);
+                break;
+            case TNSOperandKind::Local: local(i.Local(), i); break;
+            case TNSOperandKind::Param: {
+                TNSParamInfo p = TNSParamInfo::Unpack(i.ParamInfo());
+                if (p.Kind > pkByRef) refuse("parameter kind out of range", &i);
+                paramsUsed_ = std::max(paramsUsed_, p.Index + 1);
+                if (p.Kind == pkByRef) {
+                    if (byRefParams_.size() <= p.Index) byRefParams_.resize(size_t(p.Index) + 1);
+                    byRefParams_[p.Index] = true;
+                }
+                break;
+            }
+            case TNSOperandKind::Label: ownLabel(i.Label(), &i, true); break;
+            case TNSOperandKind::Call: {
+                const TNSCall* c = i.Call();
+                if (!c || c->FArgCount < 0 || c->FArgCount > kMaxArgCount ||
+                    (c->FArgsOffset != c->FArgCount && c->FArgsOffset != c->FArgCount - 1) ||
+                    c->FObjectOffset != c->FArgsOffset + 1 ||
+                    (c->FResOffset != c->FObjectOffset && c->FResOffset != c->FObjectOffset + 1))
+                    refuse("inconsistent call record", &i);
+                if (c->FName < -1 || c->FName >= names) refuse("name index out of range", &i);
+                for (const TNSLabel* l : {c->FBreakLabel, c->FContinueLabel, c->FExitLabel}) ownLabel(l, &i, false);
+                break;
+            }
+            case TNSOperandKind::Try: {
+                const TNSTry* t = i.Try();
+                ownTry(t, i);
+                local(t->FFinallyRetVar, i);
+                if (i.Code() == icCallFinally) ownLabel(t->FFinallyLabel, &i, true);
+                break;
+            }
+            case TNSOperandKind::ExcJump:
+                if (!i.ExcJump()) refuse("missing operand", &i);
+                ownTry(i.ExcJump()->FTry, i);
+                ownLabel(i.ExcJump()->FLabel, &i, true);
+                break;
+            case TNSOperandKind::For: {
+                const TNSFor* f = i.For();
+                if (!f) refuse("missing operand", &i);
+                local(f->FToVar, i);
+                local(f->FLoopVarRef, i);
+                if (f->FStepVar != -1) local(f->FStepVar, i);
+                if (i.Code() == icForIncStep || i.Code() == icForJmpStep) local(f->FStepVar, i);
+                if (i.Code() == icForInitLocal) local(f->FLoopLocalVar, i);
+                ownLabel(f->FJmpLabel, &i, i.Code() >= icForJmpIfLE);
+                break;
+            }
+            case TNSOperandKind::Array:
+            case TNSOperandKind::ArrayRedim: {
+                const TNSArray* a = i.Array();
+                if (!a || a->FDimCount < 1 || a->FDimCount > kMaxDimCount || a->FArgsOffset != 2 * a->FDimCount - 1)
+                    refuse("inconsistent array record", &i);
+                if (i.Kind() == TNSOperandKind::ArrayRedim) {
+                    if (i.ArrayRedim()->FArrayOffset != 2 * a->FDimCount) refuse("inconsistent array record", &i);
+                    if (i.Code() == icArrayRedimLocal) local(i.ArrayRedim()->FArrayLocalVar, i);
+                }
+                break;
+            }
+            case TNSOperandKind::Global:
+                if (!i.Global()) refuse("missing global", &i);
+                break;
+            case TNSOperandKind::Value:
+                if (!i.Value()) refuse("missing value", &i);
+                break;
+            case TNSOperandKind::String:
+                if (!i.String()) refuse("missing procedure name", &i);
+                break;
+            case TNSOperandKind::Namespace:
+                if (!i.Namespace()) refuse("missing namespace", &i);
+                break;
+        }
+        if (i.Code() == icBreak) refuse("breakpoint instruction in emitted code", &i);
+    }
+}
+
 void TNSByteCode::threadLabels() {
     const int count = Count();
     std::vector<int> visitedBy(size_t(count), -1);
-    for (TNSLabel* l : labels_) l->FTarget = l->FIndex >= 0 ? FCode.data() + l->FIndex : nullptr;
+    for (TNSLabel* l : labels_) l->FTarget = l->FIndex >= 0 && l->FIndex < count ? code_.data() + l->FIndex : nullptr;
     for (size_t k = 0; k < labels_.size(); ++k) {
         TNSLabel* l = labels_[k];
         int at = l->FIndex;
-        if (at < 0) continue;
-        while (at < count && FCode[size_t(at)].Code == icJump) {
+        if (at < 0 || at >= count) continue;
+        while (code_[size_t(at)].Code() == icJump) {
             visitedBy[size_t(at)] = int(k);
-            TNSLabel* next = FCode[size_t(at)].As<TNSLabel>();
-            if (!next || next->FIndex < 0) break;
-            int to = next->FIndex;
-            if (to < count && visitedBy[size_t(to)] == int(k)) break;  // a cycle of jumps
+            const TNSLabel* next = code_[size_t(at)].Label();
+            int to = next->FIndex;  // checked: inside the code
+            if (visitedBy[size_t(to)] == int(k)) break;  // a cycle of jumps
             at = to;
         }
-        l->FTarget = FCode.data() + at;
+        l->FTarget = code_.data() + at;
     }
 }
 
@@ -276,7 +477,6 @@ void TNSByteCode::computeStackSize() {
     auto record = [&](const TNSLabel* l, int depth) {
         if (!l || !l->FTarget) return;
         int at = IndexOf(l->FTarget);
-        if (at < 0 || at >= count) return;
         int& e = entryOf[size_t(at)];
         if (e < 0) {
             e = int(list.size());
@@ -289,6 +489,11 @@ void TNSByteCode::computeStackSize() {
     list.push_back({0, 0, false});
     entryOf[0] = 0;
     for (TNSTry* t : tries_) record(t->FHandlerLabel, 0);  // a handler starts with an empty operand stack
+    // The exit, break and continue labels of calls are entered with the operand stack emptied.
+    for (const TNSInstr& i : code_)
+        if (i.Kind() == TNSOperandKind::Call)
+            for (const TNSLabel* l : {i.Call()->FBreakLabel, i.Call()->FContinueLabel, i.Call()->FExitLabel})
+                record(l, 0);
 
     int maxDepth = 0;
     for (bool again = true; again;) {
@@ -299,40 +504,42 @@ void TNSByteCode::computeStackSize() {
             // Marked before the walk, so that a jump back here with a greater depth walks it again.
             list[e].Processed = true;
             int at = list[e].Instr, depth = list[e].Depth;
-            while (at < count) {
-                const TNSInstr& i = FCode[size_t(at)];
+            for (;;) {
+                if (at >= count) refuse("a path runs off the end of the code", nullptr);
+                const TNSInstr& i = code_[size_t(at)];
                 TNSStackEffect effect = NSStackEffect(i);
-                if (TNSLabel* target = jumpLabel(i)) record(target, depth + effect.Jump);
+                // The cells an instruction reads lie on the operand stack, never among the locals.
+                if (depth < NSStackUse(i)) refuse("the operand stack is read below its bottom", &i);
+                if (const TNSLabel* target = jumpLabel(i)) record(target, depth + effect.Jump);
                 depth += effect.FallThrough;
                 maxDepth = std::max(maxDepth, depth);
-                if (maxDepth > kMaxStackDepth)
-                    throw ENSCompileBase("Internal error: unbalanced stack in " + FDescription.ToUtf8(), i.SourcePos());
-                if (endsPath(i.Code)) break;
+                if (maxDepth > kMaxStackDepth) refuse("unbalanced stack", &i);
+                if (endsPath(i.Code())) break;
                 ++at;
             }
         }
     }
-    FStackSize = maxDepth + FLocalVarCount;
-    FStackLocalsOffset = FLocalVarCount - 1;
+    stackSize_ = maxDepth + localVarCount_;
+    stackLocalsOffset_ = localVarCount_ - 1;
 }
 
 void TNSByteCode::EndEmit() {
-    if (FEnded) return;
-    FEnded = true;
+    if (ended_) return;
+    check();
     threadLabels();
-    if (FCode.empty()) {
-        FStackSize = 0;
-        FStackLocalsOffset = 0;
+    if (code_.empty()) {
+        stackSize_ = 0;
+        stackLocalsOffset_ = 0;
     } else {
         computeStackSize();
     }
-    FTryArray = tries_;
+    ended_ = true;
 }
 
-TNSInstr* TNSByteCode::GetFirstBreakInstr(int startPos, int length) {
-    if (FMaxSourcePos < 0 || startPos > FMaxSourcePos) return nullptr;
+const TNSInstr* TNSByteCode::GetFirstBreakInstr(int startPos, int length) const {
+    if (maxSourcePos_ < 0 || startPos > maxSourcePos_) return nullptr;
     int64_t last = int64_t(startPos) + length - 1;
-    for (TNSInstr& i : FCode) {
+    for (const TNSInstr& i : code_) {
         int pos = i.SourcePos();
         if (i.Breakable() && pos >= startPos && pos <= last) return &i;
     }

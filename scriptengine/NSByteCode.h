@@ -6,7 +6,9 @@
 //
 // Every value the machine handles is one Variant, a cell. A reference cell (VT_BYREF | VT_VARIANT)
 // designates another cell. Identifiers travel as indexes of the process-wide name table.
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +106,7 @@ enum TNSInstrCode : uint8_t {
     icCaseJmpIfEqual,
     icCaseJmpIfInRange,
     icRaise,
-    isReraise,
+    icReraise,
     icRaiseEBCFromFinally,
     icCallFinally,
     icFinallyRet,
@@ -123,25 +125,136 @@ static_assert(icEventHandlerMake == kNSInstrCodeCount - 1);
 constexpr uint32_t kSourcePosMask = 0x7FFFFFFF;  // bits 0-30 of SourceInfo: the position
 constexpr uint32_t kBreakableFlag = 0x80000000;  // bit 31: the first instruction of a statement
 
-// One instruction. TryIndex is the index of the innermost enclosing protected block, -1 outside
-// any; it is 32 bits wide, so a byte code may hold any number of blocks.
-struct TNSInstr {
-    TNSInstrCode Code = icBreak;
-    int32_t TryIndex = -1;
-    uint32_t SourceInfo = kSourcePosMask;
-    union {
-        void* Ptr = nullptr;  // an operand record, a namespace, or the address of a value
-        intptr_t Int;         // a count, a local index or packed parameter information
-    } Data;
+class TNSLabel;
+class TNSCall;
+class TNSTry;
+class TNSExcJump;
+class TNSFor;
+class TNSArray;
+class TNSArrayRedim;
+class TNSAbstractNamespace;
+class TNSGlobalValuedObject;
 
-    template <class T>
-    T* As() const {
-        return static_cast<T*>(Data.Ptr);
+// What an instruction's operand is. Each instruction code takes exactly one kind (NSOperandKindOf);
+// the builder refuses any other, and the typed accessors check the tag.
+enum class TNSOperandKind : uint8_t {
+    None,
+    Count,       // icPush: cells to reserve
+    Local,       // a local's index
+    Param,       // packed parameter information (TNSParamInfo)
+    Label,
+    Call,
+    Try,
+    ExcJump,
+    For,
+    Array,
+    ArrayRedim,
+    Value,       // the address of a literal's or constant's value
+    Global,      // a script's global variable or constant (its initialisation)
+    String,      // the address of a procedure name (icEventHandlerMake)
+    Namespace,
+    Instr,       // an instruction's address (icBreakpointJmp, only in the machine's scratch records)
+};
+TNSOperandKind NSOperandKindOf(TNSInstrCode code);
+
+// One instruction. TryIndex is the index of the innermost enclosing protected block, -1 outside
+// any; it is 32 bits wide, so a byte code may hold any number of blocks. Only the builder writes
+// instructions; afterwards the machine's breakpoints are the only writers, of the code alone, which
+// is why Code() reads it as an atomic byte.
+class TNSInstr {
+public:
+    TNSInstr() = default;
+    explicit TNSInstr(TNSInstrCode code) : code_(code) {}
+    TNSInstr(TNSInstrCode code, intptr_t value);  // Count, Local or Param, by the code
+    TNSInstr(TNSInstrCode code, const TNSLabel* l) : TNSInstr(code, TNSOperandKind::Label, l) {}
+    TNSInstr(TNSInstrCode code, const TNSCall* c) : TNSInstr(code, TNSOperandKind::Call, c) {}
+    TNSInstr(TNSInstrCode code, const TNSTry* t) : TNSInstr(code, TNSOperandKind::Try, t) {}
+    TNSInstr(TNSInstrCode code, const TNSExcJump* j) : TNSInstr(code, TNSOperandKind::ExcJump, j) {}
+    TNSInstr(TNSInstrCode code, const TNSFor* f) : TNSInstr(code, TNSOperandKind::For, f) {}
+    TNSInstr(TNSInstrCode code, const TNSArrayRedim* a) : TNSInstr(code, TNSOperandKind::ArrayRedim, a) {}
+    TNSInstr(TNSInstrCode code, const TNSArray* a) : TNSInstr(code, TNSOperandKind::Array, a) {}
+    TNSInstr(TNSInstrCode code, const Variant* v) : TNSInstr(code, TNSOperandKind::Value, v) {}
+    TNSInstr(TNSInstrCode code, TNSGlobalValuedObject* g) : TNSInstr(code, TNSOperandKind::Global, g) {}
+    TNSInstr(TNSInstrCode code, const WideString* s) : TNSInstr(code, TNSOperandKind::String, s) {}
+    TNSInstr(TNSInstrCode code, TNSAbstractNamespace* ns) : TNSInstr(code, TNSOperandKind::Namespace, ns) {}
+    TNSInstr(TNSInstrCode code, const TNSInstr* target) : TNSInstr(code, TNSOperandKind::Instr, target) {}
+    TNSInstr(const TNSInstr& o) { *this = o; }
+    TNSInstr& operator=(const TNSInstr& o) {
+        code_ = o.Code();
+        kind_ = o.kind_;
+        tryIndex_ = o.tryIndex_;
+        sourceInfo_ = o.sourceInfo_;
+        data_ = o.data_;
+        return *this;
     }
+
+    TNSInstrCode Code() const {
+        return TNSInstrCode(std::atomic_ref<uint8_t>(const_cast<uint8_t&>(code_)).load(std::memory_order_relaxed));
+    }
+    TNSOperandKind Kind() const { return kind_; }
+    int TryIndex() const { return tryIndex_; }
+    uint32_t SourceInfo() const { return sourceInfo_; }
     int SourcePos() const {
-        return (SourceInfo & kSourcePosMask) == kSourcePosMask ? -1 : int(SourceInfo & kSourcePosMask);
+        return (sourceInfo_ & kSourcePosMask) == kSourcePosMask ? -1 : int(sourceInfo_ & kSourcePosMask);
     }
-    bool Breakable() const { return (SourceInfo & kBreakableFlag) != 0; }
+    bool Breakable() const { return (sourceInfo_ & kBreakableFlag) != 0; }
+
+    // Typed operands; asking for another kind than the instruction holds raises.
+    int Count() const { return int(Int(TNSOperandKind::Count)); }
+    int Local() const { return int(Int(TNSOperandKind::Local)); }
+    intptr_t ParamInfo() const { return Int(TNSOperandKind::Param); }
+    TNSLabel* Label() const { return Ptr<TNSLabel>(TNSOperandKind::Label); }
+    TNSCall* Call() const { return Ptr<TNSCall>(TNSOperandKind::Call); }
+    TNSTry* Try() const { return Ptr<TNSTry>(TNSOperandKind::Try); }
+    TNSExcJump* ExcJump() const { return Ptr<TNSExcJump>(TNSOperandKind::ExcJump); }
+    TNSFor* For() const { return Ptr<TNSFor>(TNSOperandKind::For); }
+    // An icArrayCreate's record, or the array part of a re-dimension's.
+    TNSArray* Array() const;
+    TNSArrayRedim* ArrayRedim() const { return Ptr<TNSArrayRedim>(TNSOperandKind::ArrayRedim); }
+    const Variant* Value() const { return Ptr<const Variant>(TNSOperandKind::Value); }
+    TNSGlobalValuedObject* Global() const { return Ptr<TNSGlobalValuedObject>(TNSOperandKind::Global); }
+    const WideString* String() const { return Ptr<const WideString>(TNSOperandKind::String); }
+    TNSAbstractNamespace* Namespace() const { return Ptr<TNSAbstractNamespace>(TNSOperandKind::Namespace); }
+    const TNSInstr* Target() const { return Ptr<const TNSInstr>(TNSOperandKind::Instr); }
+
+    // The operand without the tag check, for the machine's loop: EndEmit has checked every
+    // instruction's operand against its code, so the tag is known there.
+    intptr_t FastInt() const { return data_.Int; }
+    template <class T>
+    T* FastPtr() const {
+        return static_cast<T*>(data_.Ptr);
+    }
+
+private:
+    friend class TNSByteCode;
+    friend class TNSVMBreakpoints;
+    TNSInstr(TNSInstrCode code, TNSOperandKind kind, const void* p) : code_(code), kind_(kind) {
+        data_.Ptr = const_cast<void*>(p);
+    }
+    [[noreturn]] static void BadOperand();
+    intptr_t Int(TNSOperandKind k) const {
+        if (kind_ != k) [[unlikely]]
+            BadOperand();
+        return data_.Int;
+    }
+    template <class T>
+    T* Ptr(TNSOperandKind k) const {
+        if (kind_ != k) [[unlikely]]
+            BadOperand();
+        return static_cast<T*>(data_.Ptr);
+    }
+    void SetCode(TNSInstrCode code) {
+        std::atomic_ref<uint8_t>(code_).store(code, std::memory_order_relaxed);
+    }
+
+    uint8_t code_ = icBreak;
+    TNSOperandKind kind_ = TNSOperandKind::None;
+    int32_t tryIndex_ = -1;
+    uint32_t sourceInfo_ = kSourcePosMask;
+    union {
+        void* Ptr = nullptr;
+        intptr_t Int;
+    } data_;
 };
 
 // Parameter information packed into Data: the 0-based index in the low 16 bits, the kind above.
@@ -163,8 +276,8 @@ public:
 
 class TNSLabel : public TNSOperand {
 public:
-    int FIndex = -1;              // the instruction it is bound to while emitting; -1 unbound
-    TNSInstr* FTarget = nullptr;  // after EndEmit: that instruction
+    int FIndex = -1;                    // the instruction it is bound to while emitting; -1 unbound
+    const TNSInstr* FTarget = nullptr;  // after EndEmit: that instruction
 };
 
 enum TNSBracketType : uint8_t { bkNon, bkVbRound, bkRound, bkBlock };
@@ -267,7 +380,8 @@ struct TNSNameSearchRes {
     int DispId = 0;
 };
 
-// Called once per variable with its name and value (for the debugger's views).
+// Called once per variable with its name and value (for the debugger's views); a scope that cannot
+// know a frame's cells (a procedure's) passes no value, and the debugger finds it by name.
 using TNSNamespaceEnumVarsProc = void (*)(void* data, const WideString& name, const Variant* value);
 
 class TNSAbstractNamespace {
@@ -427,7 +541,47 @@ public:
 };
 
 // The byte code of one procedure, of a script's top-level statements, or of a prepared snippet.
-// Built once (BeginEmit, emissions, EndEmit), read-only afterwards except for breakpoints.
+//
+// A compiler builds it once and it is read-only afterwards (except for the machine's breakpoints):
+//
+//   TNSByteCode bc;
+//   bc.BeginEmit(u"Fib", globalNamespace, sourcePos);    // what it is, where names resolve
+//   int x = bc.AddLocalVar();                           // locals are addressed by index
+//   TNSLabel* done = bc.CreateLabel();                  // jump targets; bind before or after use
+//   bc.SetNextInstrBreakable();                         // at the start of every statement
+//   bc.Emit(icPushLiteral, bc.AddLiteral(Variant(2)));  // literals owned by the code
+//   bc.Emit(icPopJmpIfFalse, done);
+//   ...
+//   bc.BindLabel(done);
+//   bc.Emit(icRet);
+//   bc.EndEmit();                                       // checks, threads jumps, sizes the stack
+//
+// Each instruction takes one kind of operand (NSOperandKindOf): Emit(code) for none,
+// EmitInt(code, n) for a count, a local index or packed parameter information, Emit(code, record)
+// for a label or an operand record made by this builder (AddCall, AddFor, AddArray, AddExcJmp, a
+// protected block), Emit(code, &value) for a literal or constant, EmitString for an event handler's
+// procedure name, Emit(code, namespace) for icSetNamespace. A wrong kind raises at once.
+//
+// What the machine expects of emitted code (tests/scriptengine/MachineSupport.h emits each form):
+//   - a call: icPush 1 (the result cell, cleared), [the object], the arguments, the call with a record
+//     from AddCall; the result cell is left on top (pop it when unused). Var arguments are pushed as
+//     references (the *Ref instructions); every other argument is copied at the call.
+//   - try/except: BeginProtectedBlock, the exception pair (AddLocalVarArray(2)) and the handler label
+//     set on the block, the body, EndProtectedBlock, a jump past the handler; the handler code
+//     between BeginExcHdrCode and EndExcHdrCode, then icExceptDone.
+//   - try/finally: as above with FFinallyRetVar and FFinallyLabel; every way out of the body calls
+//     the finally code with icCallFinally (register the label bound after it with
+//     AddKnownFinallyRet), the handler calls it and re-raises (icReraise of the pair), the finally code
+//     ends with icFinallyRet. Exit, Break and Continue inside take the call record's labels, which
+//     lead through icCallFinally to the outer target.
+//   - a procedure's parameters are read with icPushArg / icPushArgRef by index; one used with pkByRef
+//     anywhere is a var parameter.
+//
+// EndEmit refuses (ENSCompileBase, "Internal error: ...") code that the machine could not run
+// safely: an unbound or out-of-range jump target, a path that runs off the end of the code, pops
+// below the locals or grows without bound, a call record whose cells do not lie on the stack, a
+// local, name or parameter index out of range. So a corrupt or hostile instruction list never
+// runs, and the machine's loop trusts every operand.
 class TNSByteCode {
 public:
     TNSByteCode();
@@ -440,17 +594,32 @@ public:
     void BeginSourcePos(int sourcePos, int& oldSourcePos);
     void EndSourcePos(int oldSourcePos);
     // The next emitted instruction gets the breakable flag.
-    void SetNextInstrBreakable() { FNextInstrBreakable = true; }
-    void ManualResetNextInstrBreakable() { FNextInstrBreakable = false; }
+    void SetNextInstrBreakable() { nextInstrBreakable_ = true; }
+    void ManualResetNextInstrBreakable() { nextInstrBreakable_ = false; }
 
     TNSLabel* CreateLabel();
     // Binds the label to the next instruction to be emitted.
     void BindLabel(TNSLabel* label);
 
-    TNSInstr& Emit(TNSInstrCode code);
-    TNSInstr& Emit(TNSInstrCode code, TNSOperand* operand);
-    TNSInstr& EmitInt(TNSInstrCode code, intptr_t value);
-    TNSInstr& EmitPtr(TNSInstrCode code, const void* address);
+    const TNSInstr& Emit(TNSInstrCode code);
+    const TNSInstr& Emit(TNSInstrCode code, const TNSLabel* label) { return Append(TNSInstr(code, label)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSCall* call) { return Append(TNSInstr(code, call)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSTry* t) { return Append(TNSInstr(code, t)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSExcJump* j) { return Append(TNSInstr(code, j)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSFor* f) { return Append(TNSInstr(code, f)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSArray* a) { return Append(TNSInstr(code, a)); }
+    const TNSInstr& Emit(TNSInstrCode code, const TNSArrayRedim* a) { return Append(TNSInstr(code, a)); }
+    // A literal or constant; the value must live as long as the code (AddLiteral's do).
+    const TNSInstr& Emit(TNSInstrCode code, const Variant* value) { return Append(TNSInstr(code, value)); }
+    const TNSInstr& Emit(TNSInstrCode code, TNSAbstractNamespace* ns) { return Append(TNSInstr(code, ns)); }
+    const TNSInstr& Emit(TNSInstrCode code, TNSGlobalValuedObject* g) { return Append(TNSInstr(code, g)); }
+    const TNSInstr& EmitInt(TNSInstrCode code, intptr_t value) { return Append(TNSInstr(code, value)); }
+    const TNSInstr& EmitString(TNSInstrCode code, const WideString* s) { return Append(TNSInstr(code, s)); }
+
+    // A value the code keeps for its life (for icPushLiteral and icPushLocalConst).
+    const Variant* AddLiteral(Variant value);
+    // A string the code keeps for its life (for icEventHandlerMake).
+    const WideString* AddString(WideString value);
 
     int AddLocalVar();
     int AddLocalVarArray(int length);
@@ -465,6 +634,7 @@ public:
     TNSArrayRedim* AddArrayRedim(int dimCount, VARTYPE elemVarType, bool preserve, int arrayLocalVar);
 
     // A new block nested in the current one becomes current; EndProtectedBlock returns to its parent.
+    // The compiler fills the block's locals (finally return, exception pair) and labels.
     TNSTry* BeginProtectedBlock();
     void EndProtectedBlock();
     // Around a block's handler code: each takes the next handler-range identifier, so a handler
@@ -473,48 +643,70 @@ public:
     void EndExcHdrCode(TNSTry* t);
     TNSExcJump* AddExcJmp(TNSTry* t, TNSLabel* label);
 
-    // Threads jumps to jumps, computes the stack size and indexes the protected blocks.
+    // Checks the code, threads jumps to jumps, computes the stack size and indexes the protected
+    // blocks. Raises ENSCompileBase for code that cannot run safely (see above).
     void EndEmit();
+    bool Ended() const { return ended_; }
 
     // The first breakable instruction positioned in [startPos, startPos + length - 1]; null when
     // there is none or startPos lies beyond the last position emitted.
-    TNSInstr* GetFirstBreakInstr(int startPos, int length);
+    const TNSInstr* GetFirstBreakInstr(int startPos, int length) const;
 
-    int Count() const { return int(FCode.size()); }
-    TNSInstr& Instr(int i) { return FCode[size_t(i)]; }
-    TNSInstr* Code() { return FCode.data(); }
-    int IndexOf(const TNSInstr* instr) const { return int(instr - FCode.data()); }
-    TNSTry* Try(int index) const { return FTryArray[size_t(index)]; }
-    int TryCount() const { return int(FTryArray.size()); }
+    int Count() const { return int(code_.size()); }
+    const TNSInstr& Instr(int i) const { return code_[size_t(i)]; }
+    const TNSInstr* Code() const { return code_.data(); }
+    int IndexOf(const TNSInstr* instr) const { return int(instr - code_.data()); }
+    TNSTry* Try(int index) const { return tries_[size_t(index)]; }
+    int TryCount() const { return int(tries_.size()); }
+    TNSTry* CurrentProtBlock() const { return currentProtBlock_; }
 
-    std::vector<TNSInstr> FCode;
-    std::vector<std::unique_ptr<TNSOperand>> FItems;
-    std::vector<TNSTry*> FTryArray;
-    TNSTry* FCurrentProtBlock = nullptr;
-    int FStackSize = 0;           // cells for one run, locals included
-    int FStackLocalsOffset = 0;   // the initial top, in cells from the base: FLocalVarCount - 1
-    TNSAbstractNamespace* FInitialNamespace = nullptr;
-    int FNextExcHdrRangeId = 0;
-    int FCurSourcePos = -1;
-    int FMaxSourcePos = -1;
-    int FMinSourcePos = -1;
-    bool FNextInstrBreakable = false;
-    WideString FDescription;
-    int FLocalVarCount = 0;
-    bool FEnded = false;
+    int StackSize() const { return stackSize_; }  // cells for one run, locals included
+    int StackLocalsOffset() const { return stackLocalsOffset_; }  // the initial top: LocalVarCount - 1
+    int LocalVarCount() const { return localVarCount_; }
+    int MinSourcePos() const { return minSourcePos_; }
+    int MaxSourcePos() const { return maxSourcePos_; }
+    const WideString& Description() const { return description_; }
+    TNSAbstractNamespace* InitialNamespace() const { return initialNamespace_; }
+    // After EndEmit: the number of parameters the code reads (highest index + 1), and whether
+    // parameter i is used by reference anywhere (a var parameter).
+    int ParamsUsed() const { return paramsUsed_; }
+    bool ParamByRef(int i) const { return size_t(i) < byRefParams_.size() && byRefParams_[size_t(i)]; }
 
 private:
-    std::vector<TNSLabel*> labels_;
-    std::vector<TNSTry*> tries_;
+    friend class TNSVMBreakpoints;
+    const TNSInstr& Append(TNSInstr instr);
     template <class T>
     T* make() {
         auto p = std::make_unique<T>();
         T* raw = p.get();
-        FItems.push_back(std::move(p));
+        items_.push_back(std::move(p));
         return raw;
     }
+    void check();
     void threadLabels();
     void computeStackSize();
+    [[noreturn]] void refuse(const std::string& what, const TNSInstr* at) const;
+
+    std::vector<TNSInstr> code_;
+    std::vector<std::unique_ptr<TNSOperand>> items_;  // every operand record made here
+    std::deque<Variant> literals_;
+    std::deque<WideString> strings_;
+    std::vector<TNSLabel*> labels_;
+    std::vector<TNSTry*> tries_;
+    std::vector<bool> byRefParams_;
+    TNSTry* currentProtBlock_ = nullptr;
+    TNSAbstractNamespace* initialNamespace_ = nullptr;
+    WideString description_;
+    int stackSize_ = 0;
+    int stackLocalsOffset_ = 0;
+    int nextExcHdrRangeId_ = 0;
+    int curSourcePos_ = -1;
+    int maxSourcePos_ = -1;
+    int minSourcePos_ = -1;
+    int localVarCount_ = 0;
+    int paramsUsed_ = 0;
+    bool nextInstrBreakable_ = false;
+    bool ended_ = false;
 };
 
 // The stack effect of one instruction on its fall-through path, and on its jump path where it has
@@ -524,5 +716,7 @@ struct TNSStackEffect {
     int Jump = 0;
 };
 TNSStackEffect NSStackEffect(const TNSInstr& instr);
+// How many cells below the top the instruction reads (its operands, a call's result cell).
+int NSStackUse(const TNSInstr& instr);
 
 }  // namespace nc

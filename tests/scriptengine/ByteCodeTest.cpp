@@ -12,8 +12,8 @@ TEST(ByteCode, StackDepthOfAFunctionCallAssignment) {
     int x = bc.AddLocalVar();
     Variant one = Variant::Int32(1), two = Variant::Int32(2);
     bc.EmitInt(icPush, 1);
-    bc.EmitPtr(icPushLiteral, &one);
-    bc.EmitPtr(icPushLiteral, &two);
+    bc.Emit(icPushLiteral, &one);
+    bc.Emit(icPushLiteral, &two);
     TNSCall* f = bc.AddCall(NameTable().GetNameIndex(u"F", true), u"F", bkRound, 2, false, false, true);
     EXPECT_EQ(f->FArgsOffset, 1);
     EXPECT_EQ(f->FResOffset, 2);
@@ -21,8 +21,8 @@ TEST(ByteCode, StackDepthOfAFunctionCallAssignment) {
     bc.EmitInt(icAssignLocalVar, x);
     bc.Emit(icRet);
     bc.EndEmit();
-    EXPECT_EQ(bc.FStackSize, 3 + 1);  // depth 3 above one local
-    EXPECT_EQ(bc.FStackLocalsOffset, 0);
+    EXPECT_EQ(bc.StackSize(), 3 + 1);  // depth 3 above one local
+    EXPECT_EQ(bc.StackLocalsOffset(), 0);
 }
 
 TEST(ByteCode, CallRecordOffsets) {
@@ -56,7 +56,7 @@ TEST(ByteCode, CallRecordOffsets) {
     EXPECT_EQ(r->FArrayOffset, 6);
     EXPECT_TRUE(r->FPreserve);
     EXPECT_EQ(bc.AddLocalVarArray(2), 5);
-    EXPECT_EQ(bc.FLocalVarCount, 7);
+    EXPECT_EQ(bc.LocalVarCount(), 7);
 }
 
 TEST(ByteCode, JumpsToJumpsAreThreaded) {
@@ -64,7 +64,7 @@ TEST(ByteCode, JumpsToJumpsAreThreaded) {
     TNSLabel* l1 = bc.CreateLabel();
     TNSLabel* l2 = bc.CreateLabel();
     TNSLabel* l3 = bc.CreateLabel();
-    bc.Emit(icJmpIfTrue, l1);  // 0
+    bc.Emit(icJump, l1);  // 0
     bc.BindLabel(l1);
     bc.Emit(icJump, l2);  // 1
     bc.Emit(icPop);       // 2
@@ -91,7 +91,7 @@ TEST(ByteCode, ACycleOfJumpsEndsAndStaysInTheCycle) {
     bc.BindLabel(self);
     bc.Emit(icJump, self);  // 2
     bc.EndEmit();
-    for (TNSLabel* l : {a, b, self}) EXPECT_EQ(l->FTarget->Code, icJump);
+    for (TNSLabel* l : {a, b, self}) EXPECT_EQ(l->FTarget->Code(), icJump);
     EXPECT_EQ(bc.IndexOf(self->FTarget), 2);
     EXPECT_LE(bc.IndexOf(a->FTarget), 1);
     EXPECT_LE(bc.IndexOf(b->FTarget), 1);
@@ -101,7 +101,7 @@ TEST(ByteCode, BreakableFlagAndSourcePositions) {
     TNSByteCode bc;
     bc.BeginEmit(u"P", nullptr, -1);
     bc.Emit(icPush0);
-    EXPECT_EQ(bc.Instr(0).SourceInfo, 0x7FFFFFFFu);  // no position yet
+    EXPECT_EQ(bc.Instr(0).SourceInfo(), 0x7FFFFFFFu);  // no position yet
     EXPECT_EQ(bc.Instr(0).SourcePos(), -1);
     int outer, inner;
     bc.BeginSourcePos(10, outer);
@@ -116,14 +116,14 @@ TEST(ByteCode, BreakableFlagAndSourcePositions) {
     bc.Emit(icRet);
     bc.EndSourcePos(outer);
     bc.EndEmit();
-    EXPECT_EQ(bc.Instr(1).SourceInfo, 0x8000000Au);
+    EXPECT_EQ(bc.Instr(1).SourceInfo(), 0x8000000Au);
     EXPECT_TRUE(bc.Instr(1).Breakable());
     EXPECT_FALSE(bc.Instr(2).Breakable());
     EXPECT_EQ(bc.Instr(2).SourcePos(), 14);
     EXPECT_EQ(bc.Instr(3).SourcePos(), 10);
     EXPECT_FALSE(bc.Instr(4).Breakable());
-    EXPECT_EQ(bc.FMinSourcePos, 10);
-    EXPECT_EQ(bc.FMaxSourcePos, 14);
+    EXPECT_EQ(bc.MinSourcePos(), 10);
+    EXPECT_EQ(bc.MaxSourcePos(), 14);
     EXPECT_EQ(bc.GetFirstBreakInstr(5, 10), &bc.Instr(1));
     EXPECT_EQ(bc.GetFirstBreakInstr(11, 4), nullptr);  // nothing breakable on 11..14
     EXPECT_EQ(bc.GetFirstBreakInstr(15, 100), nullptr);
@@ -141,11 +141,11 @@ TEST(ByteCode, TryIndexesNestAndGoBeyondASignedByte) {
     bc.EndProtectedBlock();
     bc.Emit(icPush0);
     EXPECT_EQ(inner->FParent, outer);
-    EXPECT_EQ(bc.Instr(0).TryIndex, -1);
-    EXPECT_EQ(bc.Instr(1).TryIndex, outer->FIndex);
-    EXPECT_EQ(bc.Instr(2).TryIndex, inner->FIndex);
-    EXPECT_EQ(bc.Instr(3).TryIndex, outer->FIndex);
-    EXPECT_EQ(bc.Instr(4).TryIndex, -1);
+    EXPECT_EQ(bc.Instr(0).TryIndex(), -1);
+    EXPECT_EQ(bc.Instr(1).TryIndex(), outer->FIndex);
+    EXPECT_EQ(bc.Instr(2).TryIndex(), inner->FIndex);
+    EXPECT_EQ(bc.Instr(3).TryIndex(), outer->FIndex);
+    EXPECT_EQ(bc.Instr(4).TryIndex(), -1);
     // Two hundred blocks: indexes 128 and above select their own block.
     TNSTry* last = nullptr;
     for (int i = 0; i < 200; ++i) {
@@ -156,7 +156,7 @@ TEST(ByteCode, TryIndexesNestAndGoBeyondASignedByte) {
     bc.Emit(icRet);
     bc.EndEmit();
     EXPECT_EQ(last->FIndex, 201);
-    EXPECT_EQ(bc.Instr(bc.Count() - 2).TryIndex, 201);
+    EXPECT_EQ(bc.Instr(bc.Count() - 2).TryIndex(), 201);
     ASSERT_EQ(bc.TryCount(), 202);
     for (int i = 0; i < bc.TryCount(); ++i) EXPECT_EQ(bc.Try(i)->FIndex, i);
     EXPECT_EQ(bc.Try(201), last);
@@ -203,7 +203,7 @@ TEST(ByteCode, CodeAfterATryFinallyCountsTowardsTheStack) {
     bc.Emit(icJump, done);
     bc.BindLabel(t->FHandlerLabel);  // exception path: finally, then raise again
     bc.Emit(icCallFinally, t);
-    bc.EmitInt(isReraise, t->FExceptionVar);
+    bc.EmitInt(icReraise, t->FExceptionVar);
     bc.BindLabel(t->FFinallyLabel);
     bc.BeginExcHdrCode(t);
     bc.Emit(icPush0);
@@ -212,13 +212,13 @@ TEST(ByteCode, CodeAfterATryFinallyCountsTowardsTheStack) {
     bc.Emit(icFinallyRet, t);
     bc.BindLabel(done);
     bc.EmitInt(icPush, 1);
-    for (int i = 0; i < 3; ++i) bc.EmitPtr(icPushLiteral, &lit);
-    bc.Emit(icGlobCall, bc.AddCall(0, u"G", bkRound, 3, false, false, false));
+    for (int i = 0; i < 3; ++i) bc.Emit(icPushLiteral, &lit);
+    bc.Emit(icGlobCall, bc.AddCall(NameTable().GetNameIndex(u"G", true), u"G", bkRound, 3, false, false, false));
     bc.Emit(icPop);
     bc.Emit(icRet);
     bc.EndEmit();
-    EXPECT_EQ(bc.FStackSize, 4 + 3);  // result and three arguments above three locals
-    EXPECT_EQ(bc.FStackLocalsOffset, 2);
+    EXPECT_EQ(bc.StackSize(), 4 + 3);  // result and three arguments above three locals
+    EXPECT_EQ(bc.StackLocalsOffset(), 2);
 }
 
 TEST(ByteCode, CodeReachedOnlyFromAHandlerCounts) {
@@ -231,7 +231,7 @@ TEST(ByteCode, CodeReachedOnlyFromAHandlerCounts) {
     for (int i = 0; i < 5; ++i) bc.Emit(icPushUnassigned);
     bc.Emit(icRet);
     bc.EndEmit();
-    EXPECT_EQ(bc.FStackSize, 5);
+    EXPECT_EQ(bc.StackSize(), 5);
 }
 
 TEST(ByteCode, ArraysSetsAndCaseJumps) {
@@ -251,15 +251,12 @@ TEST(ByteCode, ArraysSetsAndCaseJumps) {
     bc.Emit(icPop);
     bc.Emit(icRet);
     bc.EndEmit();
-    EXPECT_EQ(bc.FStackSize, 4);
-    TNSInstr create;
-    create.Code = icArrayCreate;
+    EXPECT_EQ(bc.StackSize(), 4);
     TNSArray arr;
     arr.FDimCount = 2;
-    create.Data.Ptr = &arr;
+    TNSInstr create(icArrayCreate, &arr);
     EXPECT_EQ(NSStackEffect(create).FallThrough, -3);  // four bounds in, one array out
-    TNSInstr range;
-    range.Code = icCaseJmpIfInRange;
+    TNSInstr range(icCaseJmpIfInRange);
     EXPECT_EQ(NSStackEffect(range).FallThrough, -2);
     EXPECT_EQ(NSStackEffect(range).Jump, -3);
 }
@@ -272,7 +269,7 @@ TEST(ByteCode, ALoopThatKeepsPushingIsRefused) {
     balanced.Emit(icPopJmpIfTrue, top);
     balanced.Emit(icRet);
     balanced.EndEmit();
-    EXPECT_EQ(balanced.FStackSize, 1);
+    EXPECT_EQ(balanced.StackSize(), 1);
 
     TNSByteCode growing;
     TNSLabel* again = growing.CreateLabel();
@@ -287,19 +284,125 @@ TEST(ByteCode, EmptyCodeNeedsNoStack) {
     TNSByteCode bc;
     bc.AddLocalVar();
     bc.EndEmit();
-    EXPECT_EQ(bc.FStackSize, 0);
-    EXPECT_EQ(bc.FStackLocalsOffset, 0);
+    EXPECT_EQ(bc.StackSize(), 0);
+    EXPECT_EQ(bc.StackLocalsOffset(), 0);
     EXPECT_THROW(bc.Emit(icRet), Exception);
 }
 
 TEST(ByteCode, ParameterInformationPacksIntoData) {
     TNSParamInfo p{7, pkByRef};
     TNSByteCode bc;
-    TNSInstr& i = bc.EmitInt(icPushArgRef, p.Pack());
-    TNSParamInfo back = TNSParamInfo::Unpack(i.Data.Int);
+    const TNSInstr& i = bc.EmitInt(icPushArgRef, p.Pack());
+    TNSParamInfo back = TNSParamInfo::Unpack(i.ParamInfo());
     EXPECT_EQ(back.Index, 7);
     EXPECT_EQ(back.Kind, pkByRef);
-    EXPECT_EQ(i.Data.Int, (2 << 16) | 7);
+    EXPECT_EQ(i.ParamInfo(), (2 << 16) | 7);
+}
+
+
+// Code that the machine could not run safely is refused when it is finished, never run.
+TEST(ByteCode, HostileCodeIsRefusedAtItsEnd) {
+    using Build = void (*)(TNSByteCode&);
+    const struct {
+        const char* what;
+        Build build;
+    } cases[] = {
+        {"unbound label", [](TNSByteCode& bc) { bc.Emit(icJump, bc.CreateLabel()); }},
+        {"label beyond the end",
+         [](TNSByteCode& bc) {
+             TNSLabel* l = bc.CreateLabel();
+             bc.Emit(icJump, l);
+             bc.BindLabel(l);
+         }},
+        {"label of another code",
+         [](TNSByteCode& bc) {
+             static TNSByteCode other;
+             TNSLabel* l = other.CreateLabel();
+             l->FIndex = 0;
+             bc.Emit(icJump, l);
+         }},
+        {"runs off the end", [](TNSByteCode& bc) { bc.Emit(icPush0); }},
+        {"pops below the bottom",
+         [](TNSByteCode& bc) {
+             bc.AddLocalVar();
+             bc.Emit(icPop);
+             bc.Emit(icRet);
+         }},
+        {"binary operation on one cell",
+         [](TNSByteCode& bc) {
+             bc.Emit(icPush0);
+             bc.Emit(icPlus);
+             bc.Emit(icRet);
+         }},
+        {"local out of range",
+         [](TNSByteCode& bc) {
+             bc.EmitInt(icPushLocalVar, 0);
+             bc.Emit(icRet);
+         }},
+        {"call without its result cell",
+         [](TNSByteCode& bc) {
+             bc.Emit(icPush0);
+             bc.Emit(icGlobCall, bc.AddCall(NameTable().GetNameIndex(u"F", true), u"F", bkRound, 1, false, false, true));
+             bc.Emit(icRet);
+         }},
+        {"forged call offsets",
+         [](TNSByteCode& bc) {
+             TNSCall* c = bc.AddCall(NameTable().GetNameIndex(u"F", true), u"F", bkRound, 0, false, false, true);
+             c->FResOffset = 5;
+             bc.EmitInt(icPush, 1);
+             bc.Emit(icGlobCall, c);
+             bc.Emit(icRet);
+         }},
+        {"name index out of range",
+         [](TNSByteCode& bc) {
+             bc.EmitInt(icPush, 1);
+             bc.Emit(icGlobCall, bc.AddCall(1 << 30, u"F", bkNon, 0, false, false, true));
+             bc.Emit(icRet);
+         }},
+        {"breakpoint instruction",
+         [](TNSByteCode& bc) {
+             bc.Emit(icBreak);
+             bc.Emit(icRet);
+         }},
+        {"finally call without its local",
+         [](TNSByteCode& bc) {
+             TNSTry* t = bc.BeginProtectedBlock();
+             t->FFinallyLabel = bc.CreateLabel();
+             bc.EndProtectedBlock();
+             bc.BindLabel(t->FFinallyLabel);
+             bc.Emit(icCallFinally, t);
+             bc.Emit(icRet);
+         }},
+    };
+    for (const auto& c : cases) {
+        TNSByteCode bc;
+        bc.BeginEmit(u"Hostile", nullptr, 0);
+        c.build(bc);
+        EXPECT_THROW(bc.EndEmit(), ENSCompileBase) << c.what;
+    }
+}
+
+TEST(ByteCode, AnOperandOfTheWrongKindIsRefusedAtOnce) {
+    TNSByteCode bc;
+    EXPECT_THROW(bc.Emit(icJump), Exception);  // a jump needs its label
+    EXPECT_THROW(bc.EmitInt(icJump, 3), Exception);
+    const TNSInstr& push = bc.EmitInt(icPush, 2);
+    EXPECT_EQ(push.Count(), 2);
+    EXPECT_THROW(push.Label(), Exception);
+    EXPECT_THROW(push.Local(), Exception);
+    EXPECT_EQ(bc.Count(), 1);
+}
+
+TEST(ByteCode, ParametersUsedByReferenceAreKnown) {
+    TNSByteCode bc;
+    bc.EmitInt(icPushArg, TNSParamInfo{0, pkSimple}.Pack());
+    bc.EmitInt(icAssignArg, TNSParamInfo{2, pkByRef}.Pack());
+    bc.Emit(icRet);
+    bc.EndEmit();
+    EXPECT_EQ(bc.ParamsUsed(), 3);
+    EXPECT_FALSE(bc.ParamByRef(0));
+    EXPECT_FALSE(bc.ParamByRef(1));
+    EXPECT_TRUE(bc.ParamByRef(2));
 }
 
 }  // namespace

@@ -1,0 +1,480 @@
+// The call, assignment and array instructions of the byte-code machine: run-time name lookup and
+// what each kind of answer does, late-bound calls on automation objects and direct calls on other
+// scripts' code objects, indexing, element stores, array creation and re-dimensioning.
+#include <algorithm>
+
+#include "platform/automation/AutomationErrors.h"
+#include "platform/automation/SafeArray.h"
+#include "platform/automation/Variants.h"
+#include "scriptengine/NSCodeObject.h"
+#include "scriptengine/NSVirtMachine.h"
+
+namespace nc {
+
+namespace {
+
+constexpr int kMaxLateArgs = 63;    // arguments of a late-bound call or default-member read
+constexpr int kMaxIndexCount = 60;  // indices of an array access: fewer than this
+constexpr int kMaxArrayDims = 29;   // dimensions of an array creation
+
+// The object of an object cell: Empty and Null give none; anything else but an object (a reference
+// cell included) is a type error.
+IDispatch* ToDispatch(const Variant& v) {
+    IDispatch* d;
+    if (v.VType == VT_EMPTY || v.VType == VT_NULL)
+        d = nullptr;
+    else if (v.VType == VT_DISPATCH)
+        d = v.VDispatch;
+    else if (v.VType == (VT_BYREF | VT_DISPATCH))
+        d = *static_cast<IDispatch**>(v.VByRef);
+    else
+        VarCastError();
+    if (!d) ENSVMRuntime::RaiseError(retObjectRequired);
+    return d;
+}
+
+bool IsDispatch(const Variant& v) { return v.VType == VT_DISPATCH || v.VType == (VT_BYREF | VT_DISPATCH); }
+
+SafeArray* ArrayOf(const Variant& v) {
+    if ((v.VType & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) return v.VArray;
+    if ((v.VType & (VT_ARRAY | VT_BYREF)) == (VT_ARRAY | VT_BYREF)) return *static_cast<SafeArray**>(v.VByRef);
+    return nullptr;
+}
+
+// The indices of an array access, checked against the array's dimensions.
+int Indices(const SafeArray* a, Variant* args, int argCount, int32_t* out) {
+    if (argCount >= kMaxIndexCount || uint32_t(argCount) != a->DimCount())
+        ENSVMRuntime::RaiseError(retInvalidParamCount);
+    for (int i = 0; i < argCount; ++i) out[i] = VarToInt32(args[i].Deref());
+    return argCount;
+}
+
+void LateInvoke(IDispatch* d, DISPID id, TNSBracketType bracket, bool wantResult, int argCount, Variant* args,
+                Variant& result) {
+    if (argCount > kMaxLateArgs) ENSVMRuntime::RaiseError(retInvalidParamCount);
+    Variant buf[kMaxLateArgs];
+    for (int i = 0; i < argCount; ++i) buf[argCount - 1 - i] = args[i];  // references stay references
+    DISPPARAMS params{buf, nullptr, uint32_t(argCount), 0};
+    uint16_t flags = bracket == bkRound   ? DISPATCH_METHOD
+                     : bracket == bkBlock ? DISPATCH_PROPERTYGET
+                                          : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    EXCEPINFO info;
+    Variant out;
+    ComPtr<IDispatch> hold(d);
+    HRESULT hr = d->Invoke(id, IID_NULL, 0, flags, &params, wantResult ? &out : nullptr, &info, nullptr);
+    if (Failed(hr)) ENSVMRuntime::RaiseError(hr, info);
+    result = std::move(out);
+}
+
+void LatePut(IDispatch* d, DISPID id, TNSBracketType bracket, int argCount, Variant* args, const Variant& value) {
+    if (bracket == bkRound) ENSVMRuntime::RaiseError(retCannotAssign);
+    if (argCount > kMaxLateArgs - 1) ENSVMRuntime::RaiseError(retInvalidParamCount);
+    Variant buf[kMaxLateArgs];
+    buf[0] = value.Deref();
+    for (int i = 0; i < argCount; ++i) buf[argCount - i] = args[i];
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{buf, &named, uint32_t(argCount + 1), 1};
+    EXCEPINFO info;
+    ComPtr<IDispatch> hold(d);
+    HRESULT hr = d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF, &params, nullptr, &info,
+                           nullptr);
+    if (Failed(hr)) ENSVMRuntime::RaiseError(hr, info);
+}
+
+// A member of an object by name: a code object's by name index, another's by its name.
+bool FindMember(IDispatch* d, const TNSCall* c, ComPtr<INSCodeObject>& code, DISPID& id) {
+    code = ComPtr<IDispatch>(d).As<INSCodeObject>();
+    if (code) return code->GetIdOfName(c->FName, id);
+    const char16_t* names[] = {c->FStrName.Data()};
+    return Succeeded(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+}
+
+void InvokeExtern(const TNSExternObject* ext, DISPID id, const TNSCall* c, Variant* args, Variant& result) {
+    if (ext->FCodeObject)
+        static_cast<INSCodeObject*>(ext->FCodeObject)
+            ->InvokeMember(id, c->FBracketType, c->FResMask, c->FArgCount, args, result);
+    else
+        LateInvoke(ext->FObj.Get(), id, c->FBracketType, c->FResMask != 0, c->FArgCount, args, result);
+}
+
+}  // namespace
+
+void TNSVirtMachine::IndexValue(const Variant& v, Variant* args, int argCount, Variant& result) {
+    const Variant& t = v.Deref();
+    if (IsDispatch(t)) {
+        LateInvoke(ToDispatch(t), DISPID_VALUE, bkBlock, true, argCount, args, result);
+        return;
+    }
+    if (SafeArray* a = ArrayOf(t)) {
+        int32_t idx[kMaxIndexCount];
+        int n = Indices(a, args, argCount, idx);
+        if (a->ElementType() == VT_VARIANT)
+            result = Variant(*static_cast<const Variant*>(a->ElementPtr({idx, size_t(n)})));
+        else
+            result = a->GetElement({idx, size_t(n)});
+        return;
+    }
+    ENSVMRuntime::RaiseError(retTypeMismatch);
+}
+
+void TNSVirtMachine::IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value) {
+    Variant& t = target.Deref();
+    if (IsDispatch(t)) {
+        LatePut(ToDispatch(t), DISPID_VALUE, bkBlock, argCount, args, value);
+        return;
+    }
+    if (SafeArray* a = ArrayOf(t)) {
+        int32_t idx[kMaxIndexCount];
+        int n = Indices(a, args, argCount, idx);
+        a->PutElement({idx, size_t(n)}, value.Deref());
+        return;
+    }
+    ENSVMRuntime::RaiseError(retTypeMismatch);
+}
+
+// An element as a var argument: a reference to the element itself for an array of variants (the
+// array stays alive as long as the frame); otherwise the element's value.
+void TNSVirtMachine::ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount,
+                                      Variant& result) {
+    SafeArray* a = ArrayOf(target.Deref());
+    if (a && a->ElementType() == VT_VARIANT) {
+        int32_t idx[kMaxIndexCount];
+        int n = Indices(a, args, argCount, idx);
+        Variant* cell = a->VariantAt({idx, size_t(n)});
+        if (std::find(f.LockedArrays.begin(), f.LockedArrays.end(), a) == f.LockedArrays.end()) {
+            a->Lock();
+            f.LockedArrays.push_back(a);
+        }
+        result = Variant::Ref(cell);
+        return;
+    }
+    IndexValue(target, args, argCount, result);
+    if (a) {
+        int32_t idx[kMaxIndexCount];
+        int n = Indices(a, args, argCount, idx);
+        a->Lock();
+        f.WriteBacks.push_back({a, std::vector<int32_t>(idx, idx + n), &result});
+    }
+}
+
+void TNSVirtMachine::FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store) {
+    while (!f.WriteBacks.empty() && (f.WriteBacks.back().Cell > top || !store)) {
+        TNSCallStackFrame::TWriteBack w = std::move(f.WriteBacks.back());
+        f.WriteBacks.pop_back();
+        struct TUnlock {
+            SafeArray* a;
+            ~TUnlock() { a->Unlock(); }
+        } unlock{w.Array};
+        if (store) w.Array->PutElement({w.Indices.data(), w.Indices.size()}, w.Cell->Deref());
+    }
+}
+
+TNSVirtMachine::TOutcome TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip,
+                                                 Variant* top, bool ref) {
+    const TNSCall* c = ip->Call();
+    const TNSByteCode& code = *f.Ctx->Code;
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const res = top - c->FResOffset;
+    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    Variant v;
+    for (;;) {
+        switch (r.ObjKind) {
+            case srNotFound: ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
+            case srProcedure: {
+                auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                if ((c->FResMask && !p->FResMask) || c->FBracketType == bkBlock || c->FArgCount != p->FParamCount)
+                    ENSVMRuntime::RaiseError(c->FBracketType == bkBlock || c->FArgCount == p->FParamCount
+                                                 ? retTypeMismatch
+                                                 : retInvalidParamCount);
+                CallProc(th, p, args, c->FArgCount, *res);
+                top = res;
+                return {TAction::Next, ip, top};
+            }
+            case srExternalMember:
+                InvokeExtern(static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject)), r.DispId, c,
+                             args, *res);
+                top = res;
+                return {TAction::Next, ip, top};
+            case srIntrinsic:
+                static_cast<TIntrinsic*>(r.NamedObject)->Execute(this, const_cast<TNSCall*>(c), args, *res);
+                top = res;
+                return {TAction::Next, ip, top};
+            case srExit:
+            case srBreak:
+            case srContinue: {
+                if (ref || c->FBracketType != bkNon || c->FResMask) ENSVMRuntime::RaiseError(retTypeMismatch);
+                const TNSLabel* l = r.ObjKind == srExit ? c->FExitLabel
+                                    : r.ObjKind == srBreak ? c->FBreakLabel
+                                                           : c->FContinueLabel;
+                if (!l) {
+                    if (r.ObjKind == srExit) return {TAction::Return, ip, top};
+                    ENSVMRuntime::RaiseError(retOutsideOfLoop);
+                }
+                top = f.Stack + code.StackLocalsOffset();
+                ip = l->FTarget;
+                return {TAction::Jump, ip, top};
+            }
+            case srExternal:
+                v = Variant(static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject))->FObj.Get());
+                break;
+            case srGlobalVar:
+                if (ref)
+                    v = Variant::Ref(&static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value);
+                else
+                    v = static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value;
+                break;
+            case srGlobalConst: v = static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value; break;
+            case srLocalVar:
+                if (r.LocalVarIndex < 0 || r.LocalVarIndex >= code.LocalVarCount())
+                    ENSVMRuntime::RaiseError(retIEInvalidObjKind);
+                if (ref)
+                    v = Variant::Ref(&f.Stack[r.LocalVarIndex]);
+                else
+                    v = f.Stack[r.LocalVarIndex];
+                break;
+            case srLocalConst: v = *r.LocalConst; break;
+            case srParam: {
+                TNSParamInfo p = TNSParamInfo::Unpack(r.ParamInfo);
+                if (p.Index >= f.Ctx->ArgCount) ENSVMRuntime::RaiseError(retIEInvalidObjKind);
+                Variant& a = f.Ctx->Args[p.Index];
+                if (!ref || p.Kind == pkConst) {
+                    v = a.Deref();
+                } else if (p.Kind == pkSimple) {
+                    if (a.IsRef()) a = Variant(a.Deref());
+                    v = Variant::Ref(&a);
+                } else {
+                    v = Variant::Ref(&a.Deref());
+                }
+                break;
+            }
+            case srResult:
+                if (ref)
+                    v = Variant::Ref(f.Ctx->Result);
+                else
+                    v = f.Ctx->Result->Deref();
+                break;
+            case srDebugVar:
+                if (ref)
+                    v = Variant::Ref(&r.DebugVar->Deref());
+                else
+                    v = r.DebugVar->Deref();
+                break;
+            default: ENSVMRuntime::RaiseError(retIEInvalidObjKind);
+        }
+        if (c->FBracketType == bkVbRound && r.ObjKind == srResult) {
+            // A function naming itself with round brackets calls itself: ask the outer scopes.
+            TNSNameSearchRes outer;
+            for (TNSAbstractNamespace* ns = f.CurNS->FParent; ns; ns = ns->FParent) {
+                outer = ns->Find(th, c->FName, &c->FStrName);
+                if (outer.ObjKind != srResult) break;
+            }
+            if (outer.ObjKind != srResult && outer.ObjKind != srNotFound) {
+                r = outer;
+                continue;
+            }
+        }
+        break;
+    }
+    switch (c->FBracketType) {
+        case bkNon: *res = std::move(v); break;
+        case bkRound: ENSVMRuntime::RaiseError(retTypeMismatch);
+        case bkBlock:
+        case bkVbRound:
+            if (ref) {
+                ReferenceElement(f, v, args, c->FArgCount, *res);
+            } else {
+                Variant out;
+                IndexValue(v, args, c->FArgCount, out);
+                *res = std::move(out);
+            }
+            break;
+    }
+    top = res;
+    return {TAction::Next, ip, top};
+}
+
+Variant* TNSVirtMachine::MemberCall(TNSThread*, const TNSCall* c, Variant* top) {
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const res = top - c->FResOffset;
+    IDispatch* d = ToDispatch(top[-c->FObjectOffset]);
+    ComPtr<IDispatch> hold(d);
+    ComPtr<INSCodeObject> code;
+    DISPID id = DISPID_UNKNOWN;
+    if (!FindMember(d, c, code, id)) ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
+    Variant out;
+    if (code)
+        code->InvokeMember(id, c->FBracketType, c->FResMask, c->FArgCount, args, out);
+    else
+        LateInvoke(d, id, c->FBracketType, c->FResMask != 0, c->FArgCount, args, out);
+    *res = std::move(out);
+    top = res;
+    return top;
+}
+
+Variant* TNSVirtMachine::UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant* top, bool ref) {
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const res = top - c->FResOffset;
+    Variant& obj = top[-c->FObjectOffset];
+    if (c->FBracketType == bkRound) ENSVMRuntime::RaiseError(retTypeMismatch);
+    if (c->FBracketType == bkNon) ENSVMRuntime::RaiseError(retIEInvalidBracketType);
+    if (ref) {
+        ReferenceElement(f, obj, args, c->FArgCount, *res);  // the result cell lies below the object cell
+    } else {
+        Variant out;
+        IndexValue(obj, args, c->FArgCount, out);
+        *res = std::move(out);
+    }
+    top = res;
+    return top;
+}
+
+Variant* TNSVirtMachine::NewUnnamedCall(const TNSCall* c, Variant* top) {
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const res = top - c->FResOffset;
+    Variant type = top[-c->FObjectOffset].Deref();
+    Variant out;
+    if (FOnNew) FOnNew(*this, type, args, c->FArgCount, out);
+    *res = std::move(out);
+    top = res;
+    return top;
+}
+
+Variant* TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top) {
+    const TNSByteCode& code = *f.Ctx->Code;
+    Variant* const value = top;
+    Variant* const args = top - c->FArgsOffset;
+    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    Variant* target = nullptr;
+    switch (r.ObjKind) {
+        case srNotFound: ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
+        case srExternalMember: {
+            auto* ext = static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject));
+            if (ext->FCodeObject)
+                static_cast<INSCodeObject*>(ext->FCodeObject)
+                    ->InvokePropPut(r.DispId, c->FBracketType, c->FArgCount, args, *value);
+            else
+                LatePut(ext->FObj.Get(), r.DispId, c->FBracketType, c->FArgCount, args, *value);
+            top = args - 1;
+            return top;
+        }
+        case srGlobalVar: target = &static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value; break;
+        case srLocalVar:
+            if (r.LocalVarIndex < 0 || r.LocalVarIndex >= code.LocalVarCount())
+                ENSVMRuntime::RaiseError(retIEInvalidObjKind);
+            target = &f.Stack[r.LocalVarIndex];
+            break;
+        case srResult: target = f.Ctx->Result; break;
+        case srDebugVar: target = &r.DebugVar->Deref(); break;
+        case srParam: {
+            TNSParamInfo p = TNSParamInfo::Unpack(r.ParamInfo);
+            if (p.Index >= f.Ctx->ArgCount) ENSVMRuntime::RaiseError(retIEInvalidObjKind);
+            if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
+            Variant& a = f.Ctx->Args[p.Index];
+            target = p.Kind == pkByRef ? &a.Deref() : &a;
+            break;
+        }
+        default: ENSVMRuntime::RaiseError(retCannotAssign);
+    }
+    switch (c->FBracketType) {
+        case bkNon:
+            if (value->IsRef())
+                *target = Variant(value->Deref());
+            else
+                *target = std::move(*value);
+            break;
+        case bkRound: ENSVMRuntime::RaiseError(retCannotAssign);
+        case bkVbRound:
+        case bkBlock: IndexedPut(*target, args, c->FArgCount, *value); break;
+    }
+    top = args - 1;
+    return top;
+}
+
+Variant* TNSVirtMachine::AssignMemberCall(TNSThread*, const TNSCall* c, Variant* top) {
+    Variant* const value = top;
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const obj = top - c->FObjectOffset;
+    IDispatch* d = ToDispatch(*obj);
+    ComPtr<IDispatch> hold(d);
+    ComPtr<INSCodeObject> code;
+    DISPID id = DISPID_UNKNOWN;
+    if (!FindMember(d, c, code, id)) ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
+    if (code)
+        code->InvokePropPut(id, c->FBracketType, c->FArgCount, args, *value);
+    else
+        LatePut(d, id, c->FBracketType, c->FArgCount, args, *value);
+    top = obj - 1;
+    return top;
+}
+
+Variant* TNSVirtMachine::AssignUnnamedCall(const TNSCall* c, Variant* top) {
+    Variant* const value = top;
+    Variant* const args = top - c->FArgsOffset;
+    Variant* const obj = top - c->FObjectOffset;
+    if (c->FBracketType != bkVbRound && c->FBracketType != bkBlock) ENSVMRuntime::RaiseError(retCannotAssign);
+    IndexedPut(*obj, args, c->FArgCount, *value);
+    top = obj - 1;
+    return top;
+}
+
+namespace {
+
+// A new array from the bound cells (lower, upper, dimension by dimension).
+Variant NewArray(const TNSArray* a, const Variant* bounds) {
+    if (a->FDimCount > kMaxArrayDims) ENSVMRuntime::RaiseError(retInvalidParamCount);
+    SafeArrayBound b[kMaxArrayDims];
+    for (int i = 0; i < a->FDimCount; ++i) {
+        int32_t lo = VarToInt32(bounds[2 * i].Deref());
+        int64_t count = int64_t(VarToInt32(bounds[2 * i + 1].Deref())) - lo + 1;
+        if (count < 0 || count > INT32_MAX) VarArrayCreateError();
+        b[i] = {uint32_t(count), lo};
+    }
+    return Variant::Array(SafeArray::Create(a->FElemVarType, {b, size_t(a->FDimCount)}));
+}
+
+}  // namespace
+
+Variant* TNSVirtMachine::ArrayCreate(const TNSArray* a, Variant* top) {
+    Variant* first = top - a->FArgsOffset;
+    Variant arr = NewArray(a, first);
+    top = first;
+    *top = std::move(arr);
+    return top;
+}
+
+Variant* TNSVirtMachine::ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant* top) {
+    Variant* target;
+    if (local) {
+        target = &f.Stack[a->FArrayLocalVar];
+    } else {
+        Variant& refCell = top[-a->FArrayOffset];
+        if (!refCell.IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
+        target = &refCell.Deref();
+    }
+    Variant arr = NewArray(a, top - a->FArgsOffset);
+    if (a->FPreserve && !target->IsEmpty()) {
+        const SafeArray* old = ArrayOf(target->Deref());
+        if (!old) VarCastError();
+        if (old->DimCount() != uint32_t(a->FDimCount)) ENSVMRuntime::RaiseError(retInvalidParamCount);
+        SafeArray* fresh = arr.VArray;
+        const auto& ob = old->Bounds();
+        const auto& nb = fresh->Bounds();
+        int32_t idx[kMaxArrayDims];
+        for (size_t i = 0; i < old->TotalCount(); ++i) {
+            size_t rest = i;
+            bool inside = true;
+            for (size_t d = 0; d < ob.size(); ++d) {  // the first index varies fastest
+                idx[d] = ob[d].LowBound + int32_t(rest % ob[d].ElementCount);
+                rest /= ob[d].ElementCount;
+                if (idx[d] < nb[d].LowBound || int64_t(idx[d]) >= int64_t(nb[d].LowBound) + nb[d].ElementCount)
+                    inside = false;
+            }
+            if (inside) fresh->PutElement({idx, ob.size()}, old->GetElementAt(i));
+        }
+    }
+    *target = std::move(arr);
+    top -= a->FArrayOffset + (local ? 0 : 1);
+    return top;
+}
+
+}  // namespace nc

@@ -1,0 +1,1208 @@
+#include "scriptengine/NSVirtMachine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/automation/AutomationErrors.h"
+#include "platform/automation/SafeArray.h"
+#include "platform/automation/Variants.h"
+#include "scriptengine/NSCodeObject.h"
+#include "scriptengine/NSVariantOps.h"
+
+namespace nc {
+
+namespace {
+
+// The cell that icCallFinally leaves in the block's return local: the instruction to return to and
+// the operand stack's depth at the call. Not an automation type; scripts never see it.
+constexpr VARTYPE kAddressCell = VT_BYREF | VT_EMPTY;
+
+// Cells are copied as two 8-byte halves: the arithmetic fast paths write only a cell's payload, and
+// one 16-byte load of such a cell right after would wait for the stores to drain.
+inline void RawCell(Variant& dst, const Variant& src) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, static_cast<const void*>(&src), 8);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&src) + 8, 8);
+    asm("" : "+r"(lo), "+r"(hi));  // keep the halves apart
+    std::memcpy(static_cast<void*>(&dst), &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(&dst) + 8, &hi, 8);
+}
+
+inline void CopyCell(Variant& dst, const Variant& src) {
+    if (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType))
+        RawCell(dst, src);
+    else
+        dst = src;
+}
+
+// dst takes src's value; src no longer owns it (an owning src is Empty afterwards without being
+// cleared; any other keeps its bits, which own nothing).
+inline void MoveCell(Variant& dst, Variant& src) {
+    if (Variant::Owns(dst.VType)) dst.Clear();
+    RawCell(dst, src);
+    if (Variant::Owns(src.VType)) src.VType = VT_EMPTY;
+}
+
+inline bool Truth(const Variant& v) {
+    if (v.VType == VT_BOOL) return v.VBoolean != 0;
+    return VarToBool(v.Deref());
+}
+
+// A value stored where it outlives the frame (a global, the caller's result, a by-reference target)
+// never holds a reference into the frame: references are followed and the value copied.
+inline void StoreOut(Variant& dst, Variant& src) {
+    if (src.VType == (VT_BYREF | VT_VARIANT))
+        dst = Variant(src.Deref());
+    else
+        MoveCell(dst, src);
+}
+
+// The loop variable that the loop's reference local designates.
+inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
+    Variant& ref = stack[f->FLoopVarRef];
+    if (!ref.IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
+    return *ref.VRef;
+}
+
+const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
+    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+        if (it->Try->FExceptionVar == pairLocal) return &*it;
+    return nullptr;
+}
+
+const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, const TNSTry* t) {
+    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+        if (it->Try == t) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+// Parser callbacks of a machine's own script.
+class TNSVirtMachine::TParserCallbacks : public INSParserCallbacks {
+public:
+    explicit TParserCallbacks(TNSVirtMachine& vm) : vm_(vm) {}
+    int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
+    void GlobalStmtParsed(std::unique_ptr<INSEmitable> stmt) override { vm_.globalStmts_.push_back(std::move(stmt)); }
+    void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>& obj, bool& duplicateName) override {
+        vm_.RegisterGlobal(std::move(obj), duplicateName);
+    }
+    void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = false; }
+
+private:
+    TNSVirtMachine& vm_;
+};
+
+namespace {
+
+// The parser callbacks of snippets, which can declare nothing.
+class TVMEvalParserCallbacks : public INSParserCallbacks {
+public:
+    int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
+    void GlobalStmtParsed(std::unique_ptr<INSEmitable>) override {}
+    void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>&, bool& duplicateName) override { duplicateName = true; }
+    void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = true; }
+};
+
+}  // namespace
+
+TNSVirtMachine::TNSVirtMachine(std::shared_ptr<INSLanguage> language)
+    : language_(std::move(language)),
+      id_(TVMIndexes::Instance().AsquireId(this)),
+      externObjects_(id_.Lock),
+      globalNamespace_(this, id_.Index) {}
+
+TNSVirtMachine::~TNSVirtMachine() {
+    try {
+        Close();
+    } catch (...) {
+        // Destroying a machine from its own code cannot wait for itself; the slot is still released.
+    }
+    TVMIndexes::Instance().ReleaseId(id_);
+}
+
+void TNSVirtMachine::RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName) {
+    duplicateName = scriptGlobals_.Find(obj->FName) != nullptr;
+    if (duplicateName) return;
+    TNSGlobalObject* raw = obj.release();
+    scriptGlobals_.Add(raw);
+    if (auto* d = dynamic_cast<TNSDispIdObject*>(raw)) {
+        d->FDispId = int(byDispId_.size());
+        byDispId_.push_back(d);
+    }
+    switch (raw->GetGlobalObjType()) {
+        case gtVar: globalVars_.push_back(static_cast<TNSGlobalValuedObject*>(raw)); break;
+        case gtConst: globalConsts_.push_back(static_cast<TNSGlobalValuedObject*>(raw)); break;
+        case gtProcedure: procedures_.push_back(static_cast<TNSProcObject*>(raw)); break;
+        default: break;
+    }
+}
+
+void TNSVirtMachine::Initialize(const WideString& source) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ != msUninitialized) throw ENSVirtMachine(kVMShouldBeNotInitialized);
+    try {
+        source_.SetText(source);
+        {
+            TParserCallbacks callbacks(*this);
+            std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
+            parser->Parse(source);
+        }
+        language_->EnumIntrinsics(
+            [](void* data, std::unique_ptr<TNSGlobalObject> obj) {
+                auto* self = static_cast<TNSVirtMachine*>(data);
+                if (self->intrinsics_.Add(obj.get())) obj.release();
+            },
+            this);
+        for (TNSProcObject* p : procedures_) {
+            p->EmitByteCode(&globalNamespace_);
+            TNSByteCode& code = *p->FByteCode;
+            code.EndEmit();
+            // A procedure that reads more parameters than its callers pass would read outside them.
+            if (code.ParamsUsed() > p->FParamCount)
+                throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
+                                     code.MinSourcePos());
+        }
+        globalByteCode_ = std::make_unique<TNSByteCode>();
+        globalByteCode_->BeginEmit(u"Global code", &globalNamespace_, 0);
+        for (auto& stmt : globalStmts_) stmt->Emit(&globalNamespace_, *globalByteCode_);
+        globalByteCode_->Emit(icRet);
+        globalByteCode_->EndEmit();
+        if (globalByteCode_->ParamsUsed() > 0)
+            throw ENSCompileBase("Internal error: parameter in the global code", globalByteCode_->MinSourcePos());
+        codeObject_ = ComPtr<IDispatch>(MakeCom<TNSCodeObject>(*this).Get());
+    } catch (const ENSCompileBase& e) {
+        if (FOnFormatException) {
+            int line, col;
+            source_.PosToLine(e.FSourcePos, line, col);
+            FOnFormatException(*this, line, col, std::current_exception());
+        }
+        Discard();
+        throw;
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    state_ = msInitialized;
+}
+
+void TNSVirtMachine::Open(TNSVMDebugger* debugger) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ != msInitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    state_ = msActive;
+    terminateFlag_ = 255;
+    debugger_ = debugger;
+    if (debugger_) debugger_->Attach(this);
+    TVMIndexes::Instance().MarkOpened(id_);
+    // A Close waiting for this Open interrupts the global code at once.
+    if (closeRequests_.load() > 0) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
+    TNSThreadVM* tvm = LockSlot();
+    struct Unlock {
+        TNSThreadVM* t;
+        ~Unlock() { t->Unlock(); }
+    } unlock{tvm};
+    Variant result;
+    TNSVMInterpretContext ctx{globalByteCode_.get(), nullptr, 0, &result, nullptr};
+    Interpret(tvm->FThread, ctx);
+}
+
+void TNSVirtMachine::Close() {
+    TNSThread* th = TNSThread::ForSlot(id_.Index);
+    if (th->VM(id_.Index)->Held()) throw ENSVirtMachine("A script cannot close its own machine.");
+    // Interrupt running code before waiting for the life-cycle lock: the global code may be running
+    // under it (or about to, in an Open that sees the request), and it must not keep Close waiting.
+    ++closeRequests_;
+    struct TDone {
+        std::atomic<int>& n;
+        ~TDone() { --n; }
+    } done{closeRequests_};
+    if (state_ == msActive) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) return;
+    TVMIndexes::Instance().MarkClosingAndWait(id_, terminateFlag_);
+    if (debugger_) debugger_->Detach(this);
+    debugger_ = nullptr;
+    state_ = msUninitialized;
+    breakpoints_.Clear();  // before the code it writes into goes
+    Discard();
+}
+
+void TNSVirtMachine::Discard() {
+    codeObject_.Reset();
+    source_.Clear();
+    globalByteCode_.reset();
+    byDispId_.assign(1, nullptr);
+    procedures_.clear();
+    globalVars_.clear();
+    globalConsts_.clear();
+    scriptGlobals_.Clear();
+    globalStmts_.clear();
+    intrinsics_.Clear();
+    externObjects_.Close();
+}
+
+bool TNSVirtMachine::AddExternObject(IDispatch* obj, const WideString& name, bool publishMembers) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    return externObjects_.Add(obj, name, publishMembers);
+}
+
+ComPtr<IDispatch> TNSVirtMachine::GetCodeObject() {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    return codeObject_;
+}
+
+TNSThreadVM* TNSVirtMachine::LockSlot() {
+    TNSThreadVM* tvm = TNSThread::ForSlot(id_.Index)->VM(id_.Index);
+    if (!tvm->Lock()) throw ENSVirtMachine(kVMShouldBeActive);
+    return tvm;
+}
+
+void TNSVirtMachine::Lock() { LockSlot(); }
+
+void TNSVirtMachine::Unlock() {
+    TNSThreadVM* tvm = TNSThread::ForSlot(id_.Index)->VM(id_.Index);
+    if (tvm->Held()) tvm->Unlock();
+}
+
+namespace {
+
+struct TSlotGuard {
+    TNSThreadVM* t;
+    ~TSlotGuard() { t->Unlock(); }
+};
+
+}  // namespace
+
+Variant TNSVirtMachine::RunProc(const WideString& name, std::span<const Variant> args) {
+    TSlotGuard guard{LockSlot()};
+    TNSThread* th = guard.t->FThread;
+    TNSProcObject* proc = guard.t->FGlobals.FindProcByStrName(name);
+    if (!proc) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retProcRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    if (int(args.size()) != proc->FParamCount) ENSVMRuntime::RaiseError(retInvalidParamCount);
+    TNSPoolCells cells(th, int(args.size()) + 1);
+    std::copy(args.begin(), args.end(), cells.cells);
+    Variant& result = cells.cells[args.size()];
+    CallProc(th, proc, cells.cells, int(args.size()), result);
+    return std::move(result);
+}
+
+Variant TNSVirtMachine::ReadVar(const WideString& name) {
+    TSlotGuard guard{LockSlot()};
+    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
+    if (!obj) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    return obj->Value;
+}
+
+void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
+    TSlotGuard guard{LockSlot()};
+    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
+    if (!obj) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    if (obj->GetGlobalObjType() == gtConst) ENSVMRuntime::RaiseError(retCannotAssign);
+    obj->Value = value.Deref();
+}
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text, bool isExpr,
+                                                          TNSAbstractNamespace* ns) {
+    if (!ns) ns = &globalNamespace_;
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    auto p = std::make_unique<TPreparedDynCode>();
+    p->FVM = this;
+    p->FSource.SetText(text);
+    p->FIsExpr = isExpr;
+    try {
+        static TVMEvalParserCallbacks callbacks;
+        std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
+        p->FParsed = isExpr ? parser->ParseExpr(text) : parser->ParseStmt(text);
+        if (!p->FParsed) throw ENSCompileBase("Internal error: the language gave no code for the text", 1);
+        p->FByteCode.BeginEmit(text, ns, 0);
+        p->FParsed->Emit(ns, p->FByteCode);
+        if (isExpr) p->FByteCode.Emit(icAssignResult);
+        p->FByteCode.Emit(icRet);
+        p->FByteCode.EndEmit();
+        if (p->FByteCode.ParamsUsed() > 0) throw ENSCompileBase("Internal error: parameter in a snippet", 1);
+    } catch (const ENSCompileBase& e) {
+        if (FOnFormatException) {
+            int line, col;
+            p->FSource.PosToLine(e.FSourcePos, line, col);
+            FOnFormatException(*this, line, col, std::current_exception());
+        }
+        throw;
+    }
+    return p;
+}
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareExpr(const WideString& expr) { return Prepare(expr, true); }
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareStmt(const WideString& stmt) { return Prepare(stmt, false); }
+
+Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
+    TSlotGuard guard{LockSlot()};
+    Variant result;
+    TNSVMInterpretContext ctx{&prepared.FByteCode, nullptr, 0, &result, &prepared.FSource};
+    Interpret(guard.t->FThread, ctx);
+    return result;
+}
+
+void TNSVirtMachine::ExecStmt(const TPreparedDynCode& prepared) { Eval(prepared); }
+
+namespace {
+
+// The scope of an evaluation in a stopped frame: the frame's own names become debugger variables
+// that designate the frame's cells, so the expression reads and writes them.
+class TDebuggerNamespace : public TNSAbstractNamespace {
+public:
+    explicit TDebuggerNamespace(const TNSCallStackFrame& f) : f_(f) {}
+    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override {
+        TNSNameSearchRes r = f_.CurNS->Find(thread, name, strName);
+        Variant* cell = nullptr;
+        switch (r.ObjKind) {
+            case srLocalVar:
+                if (r.LocalVarIndex >= 0 && r.LocalVarIndex < f_.Ctx->Code->LocalVarCount())
+                    cell = &f_.Stack[r.LocalVarIndex];
+                break;
+            case srLocalConst: cell = const_cast<Variant*>(r.LocalConst); break;
+            case srParam:
+                if (int i = TNSParamInfo::Unpack(r.ParamInfo).Index; i < f_.Ctx->ArgCount) cell = &f_.Ctx->Args[i];
+                break;
+            case srResult: cell = f_.Ctx->Result; break;
+            default: return r;
+        }
+        TNSNameSearchRes d;
+        if (!cell) return d;
+        d.ObjKind = srDebugVar;
+        d.DebugVar = cell;
+        return d;
+    }
+    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override {
+        f_.CurNS->EnumDebugVars(localsOnly, proc, data);
+    }
+
+private:
+    const TNSCallStackFrame& f_;
+};
+
+WideString TypeName(VARTYPE vt) {
+    static const char16_t* const names[] = {u"Unassigned", u"Null",    u"Smallint", u"Integer",  u"Single",
+                                            u"Double",     u"Currency", u"Date",     u"String",   u"Object",
+                                            u"Error",      u"Boolean",  u"Variant",  u"Unknown",  u"Decimal",
+                                            u"$0F",        u"ShortInt", u"Byte",     u"Word",     u"LongWord",
+                                            u"Int64"};
+    if (vt & VT_ARRAY) return u"array of " + TypeName(vt & VT_TYPEMASK).View();
+    if (vt < std::size(names)) return names[vt];
+    if (vt == 256) return u"String";
+    if (vt == 257) return u"Any";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Unknown type $%x", unsigned(vt));
+    return WideString::FromUtf8(buf);
+}
+
+}  // namespace
+
+const TNSCallStackFrame& TNSVirtMachine::StoppedFrame(const TNSPasStackFrames& stack, int index) {
+    if (stack.FBreakedThreadId != gettid() || index < 0 || index >= stack.GetCount())
+        throw ENSVirtMachine("Debug evaluation is only allowed from the breaked thread.");
+    return *stack.GetItems(index).FFrame;
+}
+
+Variant TNSVirtMachine::EvalIn(const TNSCallStackFrame& f, const WideString& expr) {
+    TDebuggerNamespace ns(f);
+    const bool global = f.Ctx->Code == globalByteCode_.get();  // the global scope is the frame's own
+    std::unique_ptr<TPreparedDynCode> p = Prepare(expr, true, global ? nullptr : &ns);
+    return Eval(*p);
+}
+
+bool TNSVirtMachine::EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr, Variant& value) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    try {
+        value = EvalIn(f, expr);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TNSPasDebugVar TNSVirtMachine::EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    try {
+        return DescribeValue(expr, EvalIn(f, expr));
+    } catch (const std::exception& e) {
+        return {expr, u"Error", WideString::FromUtf8(e.what()), {}};
+    }
+}
+
+TNSPasDebugVar TNSVirtMachine::GetVariables(const TNSPasStackFrames& stack, int index) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    const bool global = f.Ctx->Code == globalByteCode_.get();
+    TNSPasDebugVar root{global ? u"Globals" : u"Locals", u"object", u"{...}", {}};
+    TDebuggerNamespace ns(f);
+    struct TCollect {
+        TNSVirtMachine* vm;
+        TNSPasDebugVar* root;
+        TDebuggerNamespace* ns;
+        TNSThread* th;
+    } collect{this, &root, &ns, TNSThread::ForSlot(id_.Index)};
+    f.CurNS->EnumDebugVars(
+        !global,
+        [](void* data, const WideString& name, const Variant* value) {
+            auto* c = static_cast<TCollect*>(data);
+            if (!value) {  // found by name among the frame's cells
+                TNSNameSearchRes r = c->ns->Find(c->th, NameTable().GetNameIndex(name, false), &name);
+                if (r.ObjKind != srDebugVar) return;
+                value = r.DebugVar;
+            }
+            c->root->Children.push_back(c->vm->DescribeValue(name, value->Deref()));
+        },
+        &collect);
+    return root;
+}
+
+TNSPasDebugVar TNSVirtMachine::DescribeValue(const WideString& name, const Variant& value) {
+    const Variant& v = value.Deref();
+    TNSPasDebugVar d{name, TypeName(v.VType), {}, {}};
+    if (v.IsArray()) {
+        d.Value = u"{...}";
+        const SafeArray* a = (v.VType & VT_BYREF) ? *static_cast<SafeArray* const*>(v.VByRef) : v.VArray;
+        if (a && a->DimCount() == 1) {
+            for (uint32_t i = 0; i < a->ElementCount(1); ++i) {
+                int32_t index = a->LowBound(1) + int32_t(i);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "[%d]", index);
+                d.Children.push_back(DescribeValue(WideString::FromUtf8(buf), a->GetElement({&index, 1})));
+            }
+        }
+        return d;
+    }
+    try {
+        switch (v.VType) {
+            case VT_EMPTY: d.Value = language_->GetUnassignedText(); break;
+            case VT_NULL: d.Value = language_->GetNullText(); break;
+            case VT_BSTR: d.Value = language_->QuoteString(v.Str()); break;
+            case VT_BOOL: d.Value = v.VBoolean ? u"True" : u"False"; break;
+            case VT_DISPATCH:
+            case VT_UNKNOWN: d.Value = v.VUnknown ? WideString(u"{...}") : language_->GetNilText(); break;
+            default: d.Value = VarToStr(v);
+        }
+    } catch (const std::exception& e) {
+        d.Value = WideString::FromUtf8(e.what());
+    }
+    return d;
+}
+
+void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
+    result.Clear();
+    if (FOnEventMake) FOnEventMake(*this, procName, result);
+}
+
+void TNSVirtMachine::CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result) {
+    const TNSByteCode& code = *proc->FByteCode;
+    // Value parameters are copies taken now; only var parameters keep the caller's reference.
+    for (int i = 0; i < argCount; ++i)
+        if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
+    TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
+    Interpret(th, ctx);
+}
+
+void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
+    if (!FOnFormatException) return;
+    if (TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FInBreak) return;  // an evaluation in the debugger
+    const TNSVMSource& src = f.Ctx->Source ? *f.Ctx->Source : source_;
+    int line, col;
+    src.PosToLine(ip->SourcePos(), line, col);
+    try {
+        FOnFormatException(*this, line, col, e);
+    } catch (...) {
+        // A failing handler must not replace the script's error.
+    }
+}
+
+int TNSVirtMachine::OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip) {
+    terminateFlag_ = 255;
+    if (TVMIndexes::Instance().IsInactiveOrClosing(id_)) {
+        terminateFlag_ = 0;
+        ENSVMRuntime::RaiseError(retAborted);
+    }
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    TNSInstrCode origin = icBreak;
+    TNSVMBreakKind kind = bkBreakpoint;
+    switch (breakpoints_.GetInfo(ip, th, Qualifies(tvm, f), origin, kind)) {
+        case bpirOk: NotifyBreak(th, f, ip, kind); return origin;
+        case bpirGoThrough: return origin;
+        case bpirCausedBreak:
+        case bpirBPRemoved:
+            if (debugger_ && debugger_->TakeBreakRequest()) NotifyBreak(th, f, ip, bkCausedBreak);
+            return -1;
+        case bpirNoBPInfo: break;
+    }
+    RemoveSteps(th);
+    ENSVMRuntime::RaiseError(retIENoBreakpointInfo);
+}
+
+const TNSInstr* TNSVirtMachine::FindBreakInstr(int line) {
+    int pos, length;
+    source_.LineToPos(line, pos, length);
+    if (pos < 0) return nullptr;
+    if (globalByteCode_)
+        if (const TNSInstr* i = globalByteCode_->GetFirstBreakInstr(pos, length)) return i;
+    for (TNSProcObject* p : procedures_)
+        if (const TNSInstr* i = p->FByteCode->GetFirstBreakInstr(pos, length)) return i;
+    return nullptr;
+}
+
+bool TNSVirtMachine::SetBreakpoint(int line) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    const TNSInstr* i = FindBreakInstr(line);
+    if (i) breakpoints_.SetUser(i, true);
+    return i != nullptr;
+}
+
+void TNSVirtMachine::RemoveBreakpoint(int line) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    if (const TNSInstr* i = FindBreakInstr(line)) breakpoints_.SetUser(i, false);
+}
+
+bool TNSVirtMachine::Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const {
+    if (tvm->FStepMode == TNSThreadVM::smAnyFrame) return true;
+    if (tvm->FStepMode == TNSThreadVM::smFrame)
+        for (const TNSCallStackFrame* b = tvm->FSteppingBase; b; b = b->Next)
+            if (b == &f) return true;
+    return false;
+}
+
+void TNSVirtMachine::RemoveSteps(TNSThread* th) {
+    breakpoints_.RemoveSteps(th);
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode != TNSThreadVM::smNone) --th->FSteppingCount;
+    tvm->FStepMode = TNSThreadVM::smNone;
+    tvm->FSteppingBase = nullptr;
+}
+
+// Step breakpoints on every next statement the thread can reach from start in this frame's code.
+void TNSVirtMachine::PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* start,
+                                bool skipStartLine, const TNSCallStackFrame* base) {
+    const TNSByteCode& code = *f.Ctx->Code;
+    const TNSVMSource& src = f.Ctx->Source ? *f.Ctx->Source : source_;
+    const int startLine = skipStartLine ? src.PosToLine(start->SourcePos()) : -2;
+    std::vector<char> seen(size_t(code.Count()), 0);
+    std::vector<int> work{code.IndexOf(start)};
+    auto follow = [&](const TNSLabel* l) {
+        if (l && l->FTarget) work.push_back(code.IndexOf(l->FTarget));
+    };
+    while (!work.empty()) {
+        int i = work.back();
+        work.pop_back();
+        for (; i >= 0 && i < code.Count() && !seen[size_t(i)]; ++i) {
+            seen[size_t(i)] = 1;
+            const TNSInstr& in = code.Instr(i);
+            const TNSInstrCode op = breakpoints_.OriginOf(&in);
+            if (op == icBreak) ENSVMRuntime::RaiseError(retIEInvalidInstr);
+            if (op != icCallFinally && op != icFinallyRet && in.Breakable() &&
+                (startLine == -2 || src.PosToLine(in.SourcePos()) != startLine)) {
+                breakpoints_.AddStep(&in, th);
+                break;
+            }
+            bool ends = false;
+            switch (NSOperandKindOf(op)) {
+                case TNSOperandKind::Label:
+                    follow(in.Label());
+                    ends = op == icJump;
+                    break;
+                case TNSOperandKind::For: follow(op >= icForJmpIfLE ? in.For()->FJmpLabel : nullptr); break;
+                case TNSOperandKind::ExcJump: follow(in.ExcJump()->FLabel); break;
+                case TNSOperandKind::Call:
+                    if (op == icGlobCall)
+                        for (const TNSLabel* l : {in.Call()->FExitLabel, in.Call()->FBreakLabel, in.Call()->FContinueLabel})
+                            follow(l);
+                    break;
+                case TNSOperandKind::Try:
+                    if (op == icCallFinally)
+                        follow(in.Try()->FFinallyLabel);
+                    else
+                        for (int k = 0; k < in.Try()->KnownFinallyRetCount(); ++k) follow(in.Try()->GetKnownFinallyRets(k));
+                    ends = true;
+                    break;
+                default: ends = op == icRet || op == icRaise || op == icReraise || op == icRaiseEBCFromFinally ||
+                                op == icBreakpointJmp;
+            }
+            if (ends) break;
+        }
+    }
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode == TNSThreadVM::smNone) ++th->FSteppingCount;
+    tvm->FStepMode = base ? TNSThreadVM::smFrame : TNSThreadVM::smAnyFrame;
+    tvm->FSteppingBase = base;
+}
+
+void TNSVirtMachine::OnRunStart(TNSThread* th, const TNSCallStackFrame& f) {
+    if (debugger_ && Qualifies(th->VM(id_.Index), f)) PlaceSteps(th, f, f.Ctx->Code->Code(), false, &f);
+}
+
+void TNSVirtMachine::AfterCall(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip) {
+    if (debugger_ && Qualifies(th->VM(id_.Index), f)) PlaceSteps(th, f, ip, true, &f);
+}
+
+void TNSVirtMachine::OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f) {
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode == TNSThreadVM::smFrame && tvm->FSteppingBase == &f) {
+        tvm->FStepMode = TNSThreadVM::smAnyFrame;  // the caller stops at its next statement
+        tvm->FSteppingBase = nullptr;
+    }
+}
+
+void TNSVirtMachine::OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h) {
+    if (!debugger_ || !Qualifies(th->VM(id_.Index), f)) return;
+    for (; h; h = h->FParent)
+        if (h->FHandlerLabel) PlaceSteps(th, f, h->FHandlerLabel->FTarget, false, &f);
+}
+
+void TNSVirtMachine::NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind) {
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FInBreak) return;
+    if (!debugger_) {
+        RemoveSteps(th);
+        return;
+    }
+    const int line = source_.PosToLine(ip->SourcePos());
+    TNSPasStackFrames stack;
+    stack.FBreakedThreadId = gettid();
+    std::vector<TNSThreadVM*> stopped;
+    for (const TNSCallStackFrame* fr = th->FCallStack; fr; fr = fr->Next) {
+        if (!debugger_->IsAttached(fr->VM)) continue;
+        const TNSInstr* at = fr == &f ? ip : fr->IP;
+        const TNSVMSource& src = fr->Ctx->Source ? *fr->Ctx->Source : fr->VM->source_;
+        stack.FItems.push_back({fr->VM, fr, at ? src.PosToLine(at->SourcePos()) : -1, fr->Ctx->Code->Description()});
+        TNSThreadVM* v = th->VM(fr->VM->id_.Index);
+        if (!v->FInBreak) {
+            v->FInBreak = true;
+            stopped.push_back(v);
+        }
+    }
+    TLMVMDResumeKind resume;
+    try {
+        resume = debugger_->Break(kind, *this, line, stack);
+    } catch (...) {
+        for (TNSThreadVM* v : stopped) v->FInBreak = false;
+        throw;
+    }
+    for (TNSThreadVM* v : stopped) v->FInBreak = false;
+    switch (resume) {
+        case rkStepOver:
+        case rkStepInto:
+            RemoveSteps(th);
+            PlaceSteps(th, f, ip, true, resume == rkStepOver ? &f : nullptr);
+            break;
+        case rkContinue: RemoveSteps(th); break;
+        case rkIgnore: break;
+        case rkAbort:
+            RemoveSteps(th);
+            tvm->FAborting = true;  // unwinds every frame of this machine on the thread, as closing does
+            ENSVMRuntime::RaiseError(retAborted);
+    }
+}
+
+void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) {
+    const TNSByteCode& code = *ctx.Code;
+    if (code.Count() == 0) return;
+    th->EnterCall();
+    const int size = code.StackSize();
+    Variant* const stack = th->FStackPool.AsquireStack(size);
+    TNSCallStackFrame f;
+    f.Next = th->FCallStack;
+    f.VM = this;
+    f.Ctx = &ctx;
+    f.CurNS = code.InitialNamespace();
+    f.Stack = stack;
+    th->FCallStack = &f;
+    struct TLeave {
+        TNSVirtMachine* vm;
+        TNSThread* th;
+        TNSCallStackFrame& f;
+        Variant* stack;
+        int size;
+        ~TLeave() {
+            if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                vm->OnFrameLeave(th, f);
+            th->FCallStack = f.Next;
+            th->FStackPool.ReleaseStack(stack, size);
+            for (SafeArray* a : f.LockedArrays) a->Unlock();
+            if (!f.WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+            th->LeaveCall();
+        }
+    } leave{this, th, f, stack, size};
+    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+        OnRunStart(th, f);
+
+    const TNSInstr* ip = code.Code();
+    for (;;) {
+        try {
+            Execute(th, f, ip);
+            return;
+        } catch (...) {
+            // The failing instruction: every instruction stores its address before it runs.
+            const TNSInstr* at = f.IP;
+            std::exception_ptr e = std::current_exception();
+            FormatException(f, at, e);
+            const int ti = at->TryIndex();
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->FAborting;
+            const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
+            while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
+            if (!h) throw;
+            // Handlers whose code this one is not nested in are finished: their exceptions go.
+            while (!f.ExcSt.empty()) {
+                const TNSTry* t = f.ExcSt.back().Try;
+                if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
+                f.ExcSt.pop_back();
+            }
+            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
+            f.ExcSt.push_back({h, e});
+            if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
+            ip = h->FHandlerLabel->FTarget;
+        }
+    }
+}
+
+// The instructions of one frame from ip on, until it returns; an exception leaves it.
+void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip) {
+    const TNSByteCode& code = *f.Ctx->Code;
+    const int size = code.StackSize();
+    Variant* const stack = f.Stack;
+    Variant* const bottom = stack + code.StackLocalsOffset();
+    Variant* const args = f.Ctx->Args;
+    Variant* const result = f.Ctx->Result;
+    Variant* top = bottom;
+
+    static void* const dispatch[128] = {
+        &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
+        &&L_icPop, &&L_icPush, &&L_icPush0, &&L_icPushUnassigned,
+        &&L_icPushLiteral, &&L_icPushLocalVar, &&L_icPushLocalConst, &&L_icPushArg,
+        &&L_icPushResult, &&L_icPushLocalVarRef, &&L_icPushArgRef, &&L_icPushResultRef,
+        &&L_icGreater, &&L_icGreaterEqual, &&L_icLess, &&L_icLessEqual,
+        &&L_icIn, &&L_icIs, &&L_icEqual, &&L_icRefEqual,
+        &&L_icNotEqual, &&L_icRefNotEqual, &&L_icPlus, &&L_icStrConcat,
+        &&L_icMinus, &&L_icImp, &&L_icEqv, &&L_icOr,
+        &&L_icXor, &&L_icMultiply, &&L_icDivide, &&L_icIntDiv,
+        &&L_icMod, &&L_icAnd, &&L_icShl, &&L_icShr,
+        &&L_icPower, &&L_icUnaryPlus, &&L_icUnaryMinus, &&L_icUnaryNot,
+        &&L_icJmpIfTrue, &&L_icJmpIfFalse, &&L_icPopJmpIfTrue, &&L_icPopJmpIfFalse,
+        &&L_icPopJmpIfEqual, &&L_icPopJmpIfNotEqual, &&L_icAddValToSet, &&L_icAddRangeToSet,
+        &&L_icGlobCall, &&L_icMemberCall, &&L_icUnnamedCall, &&L_icGlobCallRef,
+        &&L_icMemberCallRef, &&L_icUnnamedCallRef, &&L_icNewUnnamedCall, &&L_icAssignGlobCall,
+        &&L_icAssignMemberCall, &&L_icAssignUnnamedCall, &&L_icAssignLValue, &&L_icAssignLocalVar,
+        &&L_icAssignArg, &&L_icAssignResult, &&L_icAssignGlobalVar, &&L_icAssignGlobalConst,
+        &&L_icForInitLValue, &&L_icForInitLocal, &&L_icForInc, &&L_icForIncStep,
+        &&L_icForDec, &&L_icForJmpIfLE, &&L_icForJmpIfGE, &&L_icForJmpStep,
+        &&L_icCaseJmpIfEqual, &&L_icCaseJmpIfInRange, &&L_icRaise, &&L_icReraise,
+        &&L_icRaiseEBCFromFinally, &&L_icCallFinally, &&L_icFinallyRet, &&L_icExceptJmpIfIs,
+        &&L_icExceptDone, &&L_icExceptToVar, &&L_icSetNamespace, &&L_icArrayCreate,
+        &&L_icArrayRedimLValue, &&L_icArrayRedimLocal, &&L_icEventHandlerMake, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+    };
+#define NS_NEXT                                                                                    \
+    do {                                                                                           \
+        f.IP = ip;                                                                                 \
+        op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
+        goto* dispatch[op];                                                                        \
+    } while (0)
+#define NS_BINARY(code, vop)                  \
+    case code:                                \
+    L_##code:                                 \
+        NSVarOpInline(top[-1], top[0], vop);  \
+        --top;                                \
+        ++ip;                                 \
+        NS_NEXT;
+#define NS_COMPARE(code, vop)                                 \
+    case code:                                                \
+    L_##code : {                                              \
+        bool r = NSVarCompareInline(top[-1], top[0], vop);    \
+        --top;                                                \
+        top->SetBool(r);                                      \
+        ++ip;                                                 \
+        NS_NEXT;                                              \
+    }
+
+    for (;;) {
+        // The terminate mask turns every instruction into icBreak while the machine is
+        // being interrupted. Each instruction ends by jumping straight to the next one's code.
+        f.IP = ip;
+        unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
+        switch (op) {
+            case icBreak: L_icBreak: {
+                int origin = OnBreakInstr(th, f, ip);
+                if (origin < 0) NS_NEXT;
+                op = unsigned(origin);  // the instruction's own code, run in place
+                goto* dispatch[op];
+            }
+            case icRet: L_icRet: return;
+            case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
+            case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icPop: L_icPop: --top; ++ip; NS_NEXT;
+            case icPush: L_icPush:
+                for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
+                ++ip;
+                NS_NEXT;
+            case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
+            case icPushUnassigned: L_icPushUnassigned: (++top)->Clear(); ++ip; NS_NEXT;
+            case icPushLiteral: L_icPushLiteral:
+            case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
+            case icPushLocalVar: L_icPushLocalVar: {
+                CopyCell(*++top, stack[int(ip->FastInt())]);
+                ++ip;
+                NS_NEXT;
+            }
+            case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
+            case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
+            case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
+            case icPushArgRef: L_icPushArgRef: {
+                TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
+                Variant& a = args[p.Index];
+                if (p.Kind == pkSimple) {
+                    if (a.IsRef()) a = Variant(a.Deref());
+                    *++top = Variant::Ref(&a);
+                } else if (p.Kind == pkConst) {
+                    *++top = a.Deref();
+                } else {
+                    *++top = Variant::Ref(&a.Deref());
+                }
+                ++ip;
+                NS_NEXT;
+            }
+            case icPushResultRef: L_icPushResultRef: *++top = Variant::Ref(result); ++ip; NS_NEXT;
+            NS_COMPARE(icGreater, opCmpGreater)
+            NS_COMPARE(icGreaterEqual, opCmpGreaterEqual)
+            NS_COMPARE(icLess, opCmpLess)
+            NS_COMPARE(icLessEqual, opCmpLessEqual)
+            NS_COMPARE(icEqual, opCmpEqual)
+            NS_COMPARE(icRefEqual, opRefEqual)
+            NS_COMPARE(icNotEqual, opCmpNotEqual)
+            NS_COMPARE(icRefNotEqual, opRefNotEqual)
+            case icIn: L_icIn: {
+                int32_t bit = VarToInt32(top[-1].Deref()) & 31;
+                bool r = (uint32_t(VarToInt32(top[0].Deref())) >> bit) & 1;
+                --top;
+                top->SetBool(r);
+                ++ip;
+                NS_NEXT;
+            }
+            case icIs: L_icIs: {
+                bool r = false;
+                if (FOnIsTest) FOnIsTest(*this, top[-1].Deref(), top[0].Deref(), r);
+                --top;
+                top->SetBool(r);
+                ++ip;
+                NS_NEXT;
+            }
+            NS_BINARY(icPlus, opAdd)
+            NS_BINARY(icStrConcat, opConcat)
+            NS_BINARY(icMinus, opSubtract)
+            NS_BINARY(icImp, opImp)
+            NS_BINARY(icEqv, opEqv)
+            NS_BINARY(icOr, opOr)
+            NS_BINARY(icXor, opXor)
+            NS_BINARY(icMultiply, opMultiply)
+            NS_BINARY(icDivide, opDivide)
+            NS_BINARY(icIntDiv, opIntDivide)
+            NS_BINARY(icMod, opModulus)
+            NS_BINARY(icAnd, opAnd)
+            NS_BINARY(icShl, opShiftLeft)
+            NS_BINARY(icShr, opShiftRight)
+            NS_BINARY(icPower, opPower)
+            case icUnaryPlus: L_icUnaryPlus: ++ip; NS_NEXT;
+            case icUnaryMinus: L_icUnaryMinus: NSVarUnaryMinus(*top); ++ip; NS_NEXT;
+            case icUnaryNot: L_icUnaryNot: NSVarUnaryNot(*top); ++ip; NS_NEXT;
+            case icJmpIfTrue: L_icJmpIfTrue: ip = Truth(*top) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1; NS_NEXT;
+            case icJmpIfFalse: L_icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icPopJmpIfTrue: L_icPopJmpIfTrue: {
+                bool t = Truth(*top--);
+                ip = t ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icPopJmpIfFalse: L_icPopJmpIfFalse: {
+                bool t = Truth(*top--);
+                ip = t ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget;
+                NS_NEXT;
+            }
+            case icPopJmpIfEqual: L_icPopJmpIfEqual:
+            case icPopJmpIfNotEqual: L_icPopJmpIfNotEqual: {
+                bool eq = NSVarCompareInline(top[-1], top[0], opCmpEqual);
+                top -= 2;
+                ip = eq == (op == icPopJmpIfEqual) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icAddValToSet: L_icAddValToSet: {
+                int32_t bit = VarToInt32(top[0].Deref());
+                if (bit < 0 || bit > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                int32_t s = VarToInt32(top[-1].Deref());
+                --top;
+                top->SetInt32(int32_t(uint32_t(s) | (1u << bit)));
+                ++ip;
+                NS_NEXT;
+            }
+            case icAddRangeToSet: L_icAddRangeToSet: {
+                int32_t lo = VarToInt32(top[-1].Deref()), hi = VarToInt32(top[0].Deref());
+                if (lo < 0 || lo > 31 || hi < 0 || hi > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                uint32_t s = uint32_t(VarToInt32(top[-2].Deref()));
+                for (int b = lo; b <= hi; ++b) s |= 1u << b;
+                top -= 2;
+                top->SetInt32(int32_t(s));
+                ++ip;
+                NS_NEXT;
+            }
+            case icGlobCall: L_icGlobCall: {
+                // The commonest call, a script procedure, without leaving the loop.
+                const TNSCall* c = ip->FastPtr<const TNSCall>();
+                // The global scope answers from this thread's cache, without a virtual call.
+                TNSNameSearchRes r = f.CurNS == &globalNamespace_
+                                         ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
+                                         : f.CurNS->Find(th, c->FName, &c->FStrName);
+                if (r.ObjKind == srProcedure) {
+                    auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                    if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
+                        (c->FResMask & ~p->FResMask) == 0) {
+                        Variant* res = top - c->FResOffset;
+                        f.IP = ip;
+                        CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
+                        top = res;
+                        if (!f.WriteBacks.empty()) [[unlikely]]
+                            FlushWriteBacks(f, top, true);
+                        if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                            AfterCall(th, f, ip);
+                        ++ip;
+                        NS_NEXT;
+                    }
+                }
+                [[fallthrough]];
+            }
+            case icGlobCallRef: L_icGlobCallRef: {
+                f.IP = ip;
+                TOutcome o = GlobCall(th, f, ip, top, op == icGlobCallRef);
+                top = o.Top;
+                ip = o.IP;
+                if (o.Action == TAction::Return) return;
+                if (o.Action == TAction::Next) {
+                    if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                        AfterCall(th, f, ip);
+                    ++ip;
+                }
+                NS_NEXT;
+            }
+            case icMemberCall: L_icMemberCall:
+            case icMemberCallRef: L_icMemberCallRef:
+                f.IP = ip;
+                top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
+                if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                    AfterCall(th, f, ip);
+                ++ip;
+                NS_NEXT;
+            case icUnnamedCall: L_icUnnamedCall:
+            case icUnnamedCallRef: L_icUnnamedCallRef:
+                f.IP = ip;
+                top = UnnamedCall(f, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
+                ++ip;
+                NS_NEXT;
+            case icNewUnnamedCall: L_icNewUnnamedCall: f.IP = ip; top = NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignGlobCall: L_icAssignGlobCall: f.IP = ip; top = AssignGlobCall(th, f, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignMemberCall: L_icAssignMemberCall: f.IP = ip; top = AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignUnnamedCall: L_icAssignUnnamedCall: f.IP = ip; top = AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignLValue: L_icAssignLValue: {
+                if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
+                Variant& target = top[-1].Deref();
+                target = Variant(top[0].Deref());
+                top -= 2;
+                ++ip;
+                NS_NEXT;
+            }
+            case icAssignLocalVar: L_icAssignLocalVar: MoveCell(stack[int(ip->FastInt())], *top--); ++ip; NS_NEXT;
+            case icAssignArg: L_icAssignArg: {
+                TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
+                if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
+                Variant& a = args[p.Index];
+                if (p.Kind == pkByRef)
+                    StoreOut(a.Deref(), *top);
+                else
+                    StoreOut(a, *top);
+                --top;
+                ++ip;
+                NS_NEXT;
+            }
+            case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
+            case icAssignGlobalVar: L_icAssignGlobalVar:
+            case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
+            case icForInitLValue: L_icForInitLValue:
+            case icForInitLocal: L_icForInitLocal: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                Variant* var;
+                if (op == icForInitLValue) {
+                    if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
+                    var = &top[-1].Deref();
+                } else {
+                    var = &stack[fr->FLoopLocalVar];
+                }
+                stack[fr->FLoopVarRef] = Variant::Ref(var);
+                StoreOut(*var, *top);
+                top -= op == icForInitLValue ? 2 : 1;
+                ++ip;
+                NS_NEXT;
+            }
+            case icForInc: L_icForInc: {
+                Variant& var = LoopVar(stack, ip->FastPtr<const TNSFor>());
+                int32_t next;
+                if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next))
+                    var.VUInt64 = uint32_t(next);
+                else
+                    NSVarOp(var, NSOne(), opAdd);
+                ++ip;
+                NS_NEXT;
+            }
+            case icForIncStep: L_icForIncStep:
+            case icForDec: L_icForDec: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                Variant& var = LoopVar(stack, fr);
+                if (op == icForDec)
+                    NSVarOpInline(var, NSOne(), opSubtract);
+                else
+                    NSVarOpInline(var, stack[fr->FStepVar], opAdd);
+                ++ip;
+                NS_NEXT;
+            }
+            case icForJmpIfLE: L_icForJmpIfLE: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                const Variant& var = LoopVar(stack, fr);
+                const Variant& to = stack[fr->FToVar];
+                bool jump = var.VType == VT_I4 && to.VType == VT_I4
+                                ? var.VInteger <= to.VInteger
+                                : NSVarCompare(var, to, opCmpLessEqual);
+                ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icForJmpIfGE: L_icForJmpIfGE:
+            case icForJmpStep: L_icForJmpStep: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                bool up = op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual);
+                bool jump = NSVarCompareInline(LoopVar(stack, fr), stack[fr->FToVar],
+                                               up ? opCmpLessEqual : opCmpGreaterEqual);
+                ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icCaseJmpIfEqual: L_icCaseJmpIfEqual: {
+                bool eq = NSVarCompare(top[0], top[-1], opCmpEqual);
+                top -= eq ? 2 : 1;
+                ip = eq ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icCaseJmpIfInRange: L_icCaseJmpIfInRange: {
+                bool in = NSVarCompare(top[-2], top[-1], opCmpGreaterEqual) &&
+                          NSVarCompare(top[-2], top[0], opCmpLessEqual);
+                top -= in ? 3 : 2;
+                ip = in ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icRaise: L_icRaise: {
+                std::exception_ptr e;
+                if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
+                if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                for (const TNSExcRecord& r : f.ExcSt)
+                    if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
+                --top;
+                std::rethrow_exception(e);
+            }
+            case icReraise: L_icReraise: {
+                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                std::rethrow_exception(r->E);
+            }
+            case icRaiseEBCFromFinally: L_icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
+            case icCallFinally: L_icCallFinally: {
+                const TNSTry* t = ip->FastPtr<const TNSTry>();
+                Variant& cell = stack[t->FFinallyRetVar];
+                cell.Clear();
+                cell.VType = kAddressCell;
+                cell.VByRef = const_cast<TNSInstr*>(ip + 1);
+                uint32_t depth = uint32_t(top - bottom);
+                cell.Reserved1 = uint16_t(depth);
+                cell.Reserved2 = uint16_t(depth >> 16);
+                ip = t->FFinallyLabel->FTarget;
+                NS_NEXT;
+            }
+            case icFinallyRet: L_icFinallyRet: {
+                const Variant& cell = stack[ip->FastPtr<const TNSTry>()->FFinallyRetVar];
+                auto* to = static_cast<const TNSInstr*>(cell.VByRef);
+                uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
+                if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
+                    depth > uint32_t(size - code.LocalVarCount()))
+                    ENSVMRuntime::RaiseError(retIEInvalidInstr);
+                top = bottom + depth;
+                ip = to;
+                NS_NEXT;
+            }
+            case icExceptJmpIfIs: L_icExceptJmpIfIs: {
+                const TNSExcJump* j = ip->FastPtr<const TNSExcJump>();
+                const TNSExcRecord* r = FindRecord(f, j->FTry);
+                bool is = false;
+                if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
+                --top;
+                ip = is ? j->FLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icExceptDone: L_icExceptDone:
+                if (!f.ExcSt.empty()) f.ExcSt.pop_back();
+                ++ip;
+                NS_NEXT;
+            case icExceptToVar: L_icExceptToVar: {
+                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                th->V.Clear();
+                if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
+                *++top = std::move(th->V);
+                ++ip;
+                NS_NEXT;
+            }
+            case icSetNamespace: L_icSetNamespace: f.CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
+            case icArrayCreate: L_icArrayCreate: top = ArrayCreate(ip->FastPtr<const TNSArray>(), top); ++ip; NS_NEXT;
+            case icArrayRedimLValue: L_icArrayRedimLValue:
+            case icArrayRedimLocal: L_icArrayRedimLocal:
+                top = ArrayRedim(f, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
+                ++ip;
+                NS_NEXT;
+            case icEventHandlerMake: L_icEventHandlerMake:
+                th->V.Clear();
+                MakeEventHandler(*ip->FastPtr<const WideString>(), th->V);
+                *++top = std::move(th->V);
+                ++ip;
+                NS_NEXT;
+            default: L_invalid: ENSVMRuntime::RaiseError(retIEInvalidInstr);
+        }
+    }
+#undef NS_NEXT
+#undef NS_BINARY
+#undef NS_COMPARE
+}
+
+}  // namespace nc

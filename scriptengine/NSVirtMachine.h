@@ -1,0 +1,240 @@
+#pragma once
+// TNSVirtMachine: compiles one native script through its language and runs its byte code.
+//
+//   auto vm = std::make_unique<TNSVirtMachine>(language);
+//   vm->FOnFormatException = ...;          // where errors are positioned (line 0-based, column 1-based)
+//   vm->Initialize(source);                // msUninitialized -> msInitialized: compile
+//   vm->AddExternObject(obj, u"NC", false);
+//   vm->Open();                            // -> msActive: runs the top-level statements
+//   Variant r = vm->RunProc(u"Main", {Variant(1)});   // on any thread, several at once
+//   vm->Close();                           // aborts running threads, waits for them, forgets all
+//
+// Running code takes no machine-wide lock: each thread holds its own re-entrant lock of the machine's
+// registry slot, so threads run procedures of one script at once and a host object may call back
+// into the script on the same thread. A script error is an ENSVMRuntime; it passes every frame's
+// protected blocks first, and each frame it leaves reports it to FOnFormatException with its position.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSDebugger.h"
+#include "scriptengine/NSRuntime.h"
+#include "scriptengine/NSThreads.h"
+
+namespace nc {
+
+class TNSCodeObject;
+class TNSVirtMachine;
+
+// A prepared expression or statement: its own text (positions refer to it) and byte code, run
+// against the machine's globals.
+class TPreparedDynCode {
+public:
+    TNSVirtMachine* FVM = nullptr;
+    TNSVMSource FSource;
+    TNSByteCode FByteCode;
+    std::unique_ptr<INSEmitable> FParsed;
+    bool FIsExpr = false;
+};
+
+enum TNSVMState : uint8_t { msUninitialized, msInitialized, msActive };
+
+// What one run of a byte code works on.
+struct TNSVMInterpretContext {
+    const TNSByteCode* Code = nullptr;
+    Variant* Args = nullptr;  // the argument cells, in source order
+    int ArgCount = 0;
+    Variant* Result = nullptr;  // never null
+    const TNSVMSource* Source = nullptr;  // null: the machine's own source
+};
+
+// An exception being handled in a frame: the block whose handler took it, and the exception.
+struct TNSExcRecord {
+    const TNSTry* Try;
+    std::exception_ptr E;
+};
+
+// One running byte code, chained per thread, innermost first.
+struct TNSCallStackFrame {
+    TNSCallStackFrame* Next = nullptr;
+    TNSVirtMachine* VM = nullptr;
+    const TNSVMInterpretContext* Ctx = nullptr;
+    TNSAbstractNamespace* CurNS = nullptr;
+    const TNSInstr* IP = nullptr;  // kept at calls and errors
+    Variant* Stack = nullptr;
+    std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
+    std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+    // Elements of typed arrays passed as var arguments: the argument cell is written back into the
+    // element once the call that took it has returned.
+    struct TWriteBack {
+        SafeArray* Array;  // locked
+        std::vector<int32_t> Indices;
+        Variant* Cell;
+    };
+    std::vector<TWriteBack> WriteBacks;
+};
+
+class TNSVirtMachine : public TNSVMBase {
+public:
+    explicit TNSVirtMachine(std::shared_ptr<INSLanguage> language);
+    ~TNSVirtMachine() override;
+    TNSVirtMachine(const TNSVirtMachine&) = delete;
+    TNSVirtMachine& operator=(const TNSVirtMachine&) = delete;
+
+    // Life cycle (serialized with one another).
+    void Initialize(const WideString& source);
+    // With a debugger, the machine stops at its breakpoints and reports to it.
+    void Open(TNSVMDebugger* debugger = nullptr);
+    // Aborts threads running the machine at their next instruction, waits until they have left it,
+    // then discards everything the script defined. Refused on a thread that is running this
+    // machine's code (it would wait for itself).
+    void Close();
+    TNSVMState State() const { return state_.load(); }
+
+    bool AddExternObject(IDispatch* obj, const WideString& name, bool publishMembers);
+    ComPtr<IDispatch> GetCodeObject();
+
+    // Running, on the calling thread.
+    Variant RunProc(const WideString& name, std::span<const Variant> args = {});
+    Variant RunProc(const WideString& name, std::initializer_list<Variant> args) {
+        return RunProc(name, std::span<const Variant>(args.begin(), args.size()));
+    }
+    Variant ReadVar(const WideString& name);
+    void WriteVar(const WideString& name, const Variant& value);
+    void Lock();
+    void Unlock();
+    // Snippets compiled against the script's globals (state initialized or active); a snippet
+    // declares nothing. Eval gives an expression's value.
+    std::unique_ptr<TPreparedDynCode> PrepareExpr(const WideString& expr);
+    std::unique_ptr<TPreparedDynCode> PrepareStmt(const WideString& stmt);
+    Variant Eval(const TPreparedDynCode& prepared);
+    void ExecStmt(const TPreparedDynCode& prepared);
+    Variant Eval(const WideString& expr) { return Eval(*PrepareExpr(expr)); }
+    void ExecStmt(const WideString& stmt) { ExecStmt(*PrepareStmt(stmt)); }
+    void MakeEventHandler(const WideString& procName, Variant& result) override;
+
+    // A breakpoint on the first statement of a 0-based line (in the global code, then in the
+    // procedures in declaration order); False when the line has none.
+    bool SetBreakpoint(int line);
+    void RemoveBreakpoint(int line);
+
+    // In a stopped frame, on the stopped thread (else ENSVirtMachine "Debug evaluation is only
+    // allowed from the breaked thread."): an expression over the frame's own variables, described
+    // (an error gives the type "Error" and its message), or its value (False on any error); and the
+    // frame's variables ("Locals", or "Globals" for the global code).
+    TNSPasDebugVar EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr);
+    bool EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr, Variant& value);
+    TNSPasDebugVar GetVariables(const TNSPasStackFrames& stack, int index);
+    // A value as the debugger shows it, in this machine's language.
+    TNSPasDebugVar DescribeValue(const WideString& name, const Variant& value);
+
+    const TNSVMId& Id() const { return id_; }
+    const TNSVMSource& Source() const { return source_; }
+    TNSAbstractNamespace* GlobalNamespace() { return &globalNamespace_; }
+
+    // Events; each is skipped when empty.
+    std::function<void(TNSVirtMachine&, const Variant& obj, const Variant& type, bool& result)> FOnIsTest;
+    std::function<void(TNSVirtMachine&, std::exception_ptr e, const Variant& type, bool& result)> FOnExceptionIsTest;
+    std::function<void(TNSVirtMachine&, const Variant& v, std::exception_ptr& result)> FOnVarToException;
+    std::function<void(TNSVirtMachine&, std::exception_ptr e, Variant& result)> FOnExceptionToVar;
+    // sender is the machine (or, for a snippet, whatever ran it); line 0-based, column 1-based.
+    std::function<void(TNSVirtMachine&, int line, int linePos, std::exception_ptr e)> FOnFormatException;
+    std::function<void(TNSVirtMachine&, const WideString& procName, Variant& result)> FOnEventMake;
+    std::function<void(TNSVirtMachine&, const Variant& type, Variant* args, int argCount, Variant& result)> FOnNew;
+
+    // For the code object and the cache: the script's globals.
+    TNSDispIdObject* GlobalByDispId(int dispId) const {
+        return dispId >= 1 && dispId < int(byDispId_.size()) ? byDispId_[size_t(dispId)] : nullptr;
+    }
+    int MaxDispId() const { return int(byDispId_.size()) - 1; }
+    const TNSNameHashTable& ScriptGlobals() const { return scriptGlobals_; }
+    const TNSNameHashTable& Intrinsics() const { return intrinsics_; }
+    TNSExternObjects& ExternObjects() { return externObjects_; }
+    const std::vector<TNSGlobalValuedObject*>& GlobalConsts() const { return globalConsts_; }
+    const std::vector<TNSGlobalValuedObject*>& GlobalVars() const { return globalVars_; }
+
+    // Runs a script procedure of this machine on the thread, which holds the slot: argCount cells
+    // from args (checked against the procedure), the result into result.
+    void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result);
+    // The machine's indexing and indexed store (a dispatch value's default member, or an array).
+    static void IndexValue(const Variant& v, Variant* args, int argCount, Variant& result);
+    static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
+
+private:
+    friend class TNSVMDebugger;
+    class TParserCallbacks;
+    enum class TAction : uint8_t { Next, Jump, Return };
+
+    void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    void Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
+    // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
+    int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
+    void InterruptForBreak() { terminateFlag_ = 0; }
+    const TNSInstr* FindBreakInstr(int line);
+    // Stepping (only with a debugger attached).
+    bool Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const;
+    void PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* start, bool skipStartLine,
+                    const TNSCallStackFrame* base);
+    void RemoveSteps(TNSThread* th);
+    void OnRunStart(TNSThread* th, const TNSCallStackFrame& f);
+    void AfterCall(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip);
+    void OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f);
+    void OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h);
+    void NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind);
+    void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
+    void Discard();
+    TNSThreadVM* LockSlot();
+    void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+    std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr,
+                                              TNSAbstractNamespace* ns = nullptr);
+    const TNSCallStackFrame& StoppedFrame(const TNSPasStackFrames& stack, int index);
+    Variant EvalIn(const TNSCallStackFrame& f, const WideString& expr);
+
+    // The call, assignment and array instructions; Jump and Return set ip and top as needed.
+    // (They take the top and give the new one back, so that the loop keeps its own in a register.)
+    struct TOutcome {
+        TAction Action;
+        const TNSInstr* IP;
+        Variant* Top;
+    };
+    TOutcome GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip, Variant* top, bool ref);
+    Variant* MemberCall(TNSThread* th, const TNSCall* c, Variant* top);
+    Variant* UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant* top, bool ref);
+    Variant* NewUnnamedCall(const TNSCall* c, Variant* top);
+    Variant* AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top);
+    Variant* AssignMemberCall(TNSThread* th, const TNSCall* c, Variant* top);
+    Variant* AssignUnnamedCall(const TNSCall* c, Variant* top);
+    Variant* ArrayCreate(const TNSArray* a, Variant* top);
+    Variant* ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant* top);
+    void ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount, Variant& result);
+    // Writes back the elements whose argument cells the last call consumed (those above top).
+    static void FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store);
+
+    std::shared_ptr<INSLanguage> language_;
+    std::atomic<TNSVMState> state_{msUninitialized};
+    std::recursive_mutex section_;
+    TNSVMId id_;
+    ComPtr<IDispatch> codeObject_;
+    TNSVMSource source_;
+    TNSNameHashTable scriptGlobals_{true};
+    std::vector<TNSDispIdObject*> byDispId_{nullptr};
+    TNSExternObjects externObjects_;
+    TNSNameHashTable intrinsics_{true};
+    std::vector<TNSProcObject*> procedures_;
+    std::vector<TNSGlobalValuedObject*> globalVars_, globalConsts_;
+    TGlobalObjectsNamespace globalNamespace_;
+    std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
+    std::unique_ptr<TNSByteCode> globalByteCode_;
+    std::atomic<int> terminateFlag_{255};
+    std::atomic<int> closeRequests_{0};
+    TNSVMBreakpoints breakpoints_;
+    TNSVMDebugger* debugger_ = nullptr;
+};
+
+}  // namespace nc
