@@ -57,8 +57,12 @@ std::unique_ptr<T> Make(int pos) {
 bool TNSPasParser::Is(TTokens set) const { return In(Tok(), set); }
 
 void TNSPasParser::Expect(TTokens set) const {
-    if (!Is(set))
-        Error(fmt::sprintf("Invalid token: %s.", TNSPasScanner::TokenToStr(Tok())), FScanner.TokenEndPos());
+    if (Is(set)) return;
+    // The end of the text lies just past its last character, where no line and column exist: an
+    // error there points at the last character.
+    int pos = FScanner.TokenEndPos();
+    if (Tok() == ptEOf && pos > 1) --pos;
+    Error(fmt::sprintf("Invalid token: %s.", TNSPasScanner::TokenToStr(Tok())), pos);
 }
 
 void TNSPasParser::Skip() {

@@ -184,7 +184,8 @@ struct TPasScript {
         ErrorLine.clear();
         return true;
     }
-    bool Run(std::string_view utf8) { return Run(WideString::FromUtf8(utf8)); }
+    bool Run(const char* utf8) { return Run(WideString::FromUtf8(utf8)); }
+    bool Run(const std::string& utf8) { return Run(WideString::FromUtf8(utf8)); }
 
 private:
     std::exception_ptr reported_;
