@@ -1,6 +1,6 @@
 // The byte-code machine beside Lua 5.4 running the same two programs in the same run: fib(30) by
 // recursive calls on Integers, and a loop that sums 10 000 000 Doubles. Reports the times and their
-// ratios to Lua's (the best of three runs each).
+// ratios to Lua's (the best of five runs each).
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,19 +70,17 @@ void EmitSumLoop(TAsm& a) {
 }
 
 template <class F>
-double BestOf3(F&& f) {
-    double best = 1e99;
-    for (int k = 0; k < 3; ++k) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double Time(F&& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 }  // namespace
 
-int main() {
+// "fib" or "loop" as the argument runs only that program on the machine (for profiling).
+int main(int argc, char** argv) {
+    std::string only = argc > 1 ? argv[1] : "";
     TScript s;
     s.Proc(u"Fib", 1, true, EmitFib).Proc(u"SumLoop", 0, true, EmitSumLoop);
     auto vm = std::make_unique<TNSVirtMachine>(std::make_shared<TTestLanguage>(s));
@@ -90,16 +88,25 @@ int main() {
     vm->Open();
 
     Variant fib, sum;
-    double fibVM = BestOf3([&] { fib = vm->RunProc(u"Fib", {Variant::Int32(kFibN)}); });
-    double loopVM = BestOf3([&] { sum = vm->RunProc(u"SumLoop"); });
-    double fibLua = 1e99, loopLua = 1e99;
-    for (int k = 0; k < 3; ++k) {
+    if (!only.empty()) {
+        for (int k = 0; k < 10; ++k) {
+            if (only == "fib") fib = vm->RunProc(u"Fib", {Variant::Int32(kFibN)});
+            if (only == "loop") sum = vm->RunProc(u"SumLoop");
+        }
+        return 0;
+    }
+    // Rounds alternate between the machine and Lua, so that both see the same load; each keeps its
+    // best time.
+    double fibVM = 1e99, loopVM = 1e99, fibLua = 1e99, loopLua = 1e99;
+    for (int round = 0; round < 5; ++round) {
+        fibVM = std::min(fibVM, Time([&] { fib = vm->RunProc(u"Fib", {Variant::Int32(kFibN)}); }));
         fibLua = std::min(fibLua, RunLua(kLuaFib));
+        loopVM = std::min(loopVM, Time([&] { sum = vm->RunProc(u"SumLoop"); }));
         loopLua = std::min(loopLua, RunLua(kLuaLoop));
     }
     std::printf("fib(%d) = %d: machine %.3f s\n", kFibN, VarToInt32(fib), fibVM);
     std::printf("sum of %d Doubles = %.1f: machine %.3f s\n", kLoopN, VarToDouble(sum), loopVM);
-    if (fibLua <= 0 || loopLua <= 0) {
+    if (fibLua <= 0 || loopLua <= 0 || fibLua > 1e98) {
         std::printf("lua5.4 is not installed: no reference\n");
         return 0;
     }

@@ -149,6 +149,24 @@ void TNSVirtMachine::ReferenceElement(TNSCallStackFrame& f, Variant& target, Var
         return;
     }
     IndexValue(target, args, argCount, result);
+    if (a) {
+        int32_t idx[kMaxIndexCount];
+        int n = Indices(a, args, argCount, idx);
+        a->Lock();
+        f.WriteBacks.push_back({a, std::vector<int32_t>(idx, idx + n), &result});
+    }
+}
+
+void TNSVirtMachine::FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store) {
+    while (!f.WriteBacks.empty() && (f.WriteBacks.back().Cell > top || !store)) {
+        TNSCallStackFrame::TWriteBack w = std::move(f.WriteBacks.back());
+        f.WriteBacks.pop_back();
+        struct TUnlock {
+            SafeArray* a;
+            ~TUnlock() { a->Unlock(); }
+        } unlock{w.Array};
+        if (store) w.Array->PutElement({w.Indices.data(), w.Indices.size()}, w.Cell->Deref());
+    }
 }
 
 TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip,
@@ -256,15 +274,15 @@ TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFram
         case bkNon: *res = std::move(v); break;
         case bkRound: ENSVMRuntime::RaiseError(retTypeMismatch);
         case bkBlock:
-        case bkVbRound: {
-            Variant out;
-            if (ref)
-                ReferenceElement(f, v, args, c->FArgCount, out);
-            else
+        case bkVbRound:
+            if (ref) {
+                ReferenceElement(f, v, args, c->FArgCount, *res);
+            } else {
+                Variant out;
                 IndexValue(v, args, c->FArgCount, out);
-            *res = std::move(out);
+                *res = std::move(out);
+            }
             break;
-        }
     }
     top = res;
     return TAction::Next;
@@ -293,12 +311,13 @@ void TNSVirtMachine::UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant
     Variant& obj = top[-c->FObjectOffset];
     if (c->FBracketType == bkRound) ENSVMRuntime::RaiseError(retTypeMismatch);
     if (c->FBracketType == bkNon) ENSVMRuntime::RaiseError(retIEInvalidBracketType);
-    Variant out;
-    if (ref)
-        ReferenceElement(f, obj, args, c->FArgCount, out);
-    else
+    if (ref) {
+        ReferenceElement(f, obj, args, c->FArgCount, *res);  // the result cell lies below the object cell
+    } else {
+        Variant out;
         IndexValue(obj, args, c->FArgCount, out);
-    *res = std::move(out);
+        *res = std::move(out);
+    }
     top = res;
 }
 

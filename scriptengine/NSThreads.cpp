@@ -64,30 +64,21 @@ void NSSetLimits(const TNSLimits& l) {
 
 // Stack pool.
 
-Variant* TNSStackPool::AsquireStack(int size) {
-    if (blocks_.empty() || blocks_.back().Size - blocks_.back().Used < size) {
-        int cells = std::max(256, size);
-        if (totalCells_ + size_t(cells) > NSLimits().MaxStackCells) ENSVMRuntime::RaiseStackOverflow();
-        Block b;
-        b.Data.reset(new Variant[size_t(cells)]);
-        b.Size = cells;
-        blocks_.push_back(std::move(b));
-        totalCells_ += size_t(cells);
-    }
-    Block& b = blocks_.back();
-    Variant* cells = b.Data.get() + b.Used;
-    b.Used += size;
-    return cells;
+Variant* TNSStackPool::AsquireNewBlock(int size) {
+    int cells = std::max(256, size);
+    if (totalCells_ + size_t(cells) > NSLimits().MaxStackCells) ENSVMRuntime::RaiseStackOverflow();
+    Block b;
+    b.Data.reset(new Variant[size_t(cells)]);
+    b.Size = cells;
+    b.Used = size;
+    blocks_.push_back(std::move(b));
+    totalCells_ += size_t(cells);
+    return blocks_.back().Data.get();
 }
 
-void TNSStackPool::ReleaseStack(Variant* cells, int size) {
-    for (int i = 0; i < size; ++i) cells[i].Clear();
-    Block& b = blocks_.back();
-    b.Used -= size;
-    if (b.Used == 0 && blocks_.size() > 1) {
-        totalCells_ -= size_t(b.Size);
-        blocks_.pop_back();
-    }
+void TNSStackPool::DropBlock() {
+    totalCells_ -= size_t(blocks_.back().Size);
+    blocks_.pop_back();
 }
 
 // Threads.
@@ -126,6 +117,7 @@ TNSVMId TVMIndexes::AsquireId(TNSVirtMachine* vm) {
     slot->FVM = vm;
     slot->FId = nextVMId_;
     slot->FInactiveOrClosing = true;
+    slot->FExternChangeNumber = 0;
     for (TNSThreadVM* t : slot->FVMDataList) {
         t->FFlag = -1;
         t->FGlobals.Clear();
@@ -202,7 +194,12 @@ void TVMIndexes::MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& termina
                 if (!t->FFlag.compare_exchange_strong(expected, -1) && expected == 1) busy = true;
             }
             if (!busy) {
-                for (TNSThreadVM* t : id.Lock->FVMDataList) t->FGlobals.Clear();
+                for (TNSThreadVM* t : id.Lock->FVMDataList) {
+                    t->FGlobals.Clear();
+                    if (t->FStepMode != TNSThreadVM::smNone) --t->FThread->FSteppingCount;
+                    t->FStepMode = TNSThreadVM::smNone;
+                    t->FSteppingBase = nullptr;
+                }
                 return;
             }
         }
@@ -227,7 +224,7 @@ bool TNSExternObjects::Add(IDispatch* obj, const WideString& name, bool publishM
     if (!objects_.Add(raw)) return false;
     item.release();
     if (publishMembers) pubs_.push_back(raw);
-    changeNumber_.fetch_add(1, std::memory_order_acq_rel);
+    slot_->FExternChangeNumber.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -235,7 +232,7 @@ void TNSExternObjects::Close() {
     std::lock_guard<std::mutex> lock(section_);
     pubs_.clear();
     objects_.Clear();
-    changeNumber_ = 0;
+    slot_->FExternChangeNumber = 0;
 }
 
 // One thread's global names.
@@ -298,10 +295,9 @@ TThreadGlobalsItem* TNSThreadGlobals::searchPublished(TNSVirtMachine*, int name,
     return nullptr;
 }
 
-TNSNameSearchRes TNSThreadGlobals::Search(int name, const WideString& strName) {
+TNSNameSearchRes TNSThreadGlobals::SlowSearch(int name, const WideString& strName) {
     TNSVirtMachine* vm = slot_->FVM.load(std::memory_order_relaxed);
-    if (changeNumber_ != vm->ExternObjects().ChangeNumber()) [[unlikely]]
-        update(vm);
+    if (changeNumber_ != vm->ExternObjects().ChangeNumber()) update(vm);
     if (auto* item = static_cast<TThreadGlobalsItem*>(items_.Find(name))) [[likely]] {
         if (item->TrySearchInPubs) {
             item->TrySearchInPubs = false;

@@ -39,6 +39,7 @@ public:
     std::atomic<TNSVirtMachine*> FVM{nullptr};
     std::atomic<int> FId{0};  // the identity of the machine in the slot, 0 when free
     std::atomic<bool> FInactiveOrClosing{true};
+    std::atomic<int> FExternChangeNumber{0};  // the machine's host-object list's change number
     std::vector<TNSThreadVM*> FVMDataList;  // under the registry lock
     int FIndex = 0;
 };
@@ -61,12 +62,18 @@ public:
 class TNSThreadGlobals {
 public:
     explicit TNSThreadGlobals(TNSVMLock* slot) : slot_(slot) {}
-    TNSNameSearchRes Search(int name, const WideString& strName);
+    TNSNameSearchRes Search(int name, const WideString& strName) {
+        if (changeNumber_ == slot_->FExternChangeNumber.load(std::memory_order_acquire)) [[likely]]
+            if (auto* item = static_cast<TThreadGlobalsItem*>(items_.Find(name)); item && !item->TrySearchInPubs)
+                return item->SearchRes;
+        return SlowSearch(name, strName);
+    }
     TNSProcObject* FindProcByStrName(const WideString& strName);
     TNSGlobalValuedObject* FindValObjByStrName(const WideString& strName);
     void Clear();
 
 private:
+    TNSNameSearchRes SlowSearch(int name, const WideString& strName);
     void update(TNSVirtMachine* vm);
     TThreadGlobalsItem* searchPublished(TNSVirtMachine* vm, int name, const WideString& strName);
     TNSVMLock* slot_;
@@ -101,15 +108,41 @@ public:
     TNSThreadGlobals FGlobals;
     int FLockCount = 0;
     std::atomic<int> FFlag{-1};  // 0 free, 1 held by this thread, -1 closed
+    // Stepping of this thread in this machine: none, any frame, or FSteppingBase and its callers.
+    enum TStepMode : uint8_t { smNone, smAnyFrame, smFrame };
+    TStepMode FStepMode = smNone;
+    const TNSCallStackFrame* FSteppingBase = nullptr;
+    bool FInBreak = false;  // stopped in the debugger
 };
 
 // Value stacks of one thread: blocks of cells handed out and given back last first. Cells are Empty
 // while they are in the pool.
 class TNSStackPool {
 public:
-    Variant* AsquireStack(int size);
+    Variant* AsquireStack(int size) {
+        if (!blocks_.empty()) [[likely]] {
+            Block& b = blocks_.back();
+            if (b.Size - b.Used >= size) {
+                Variant* cells = b.Data.get() + b.Used;
+                b.Used += size;
+                return cells;
+            }
+        }
+        return AsquireNewBlock(size);
+    }
     // Clears the cells and gives them back.
-    void ReleaseStack(Variant* cells, int size);
+    void ReleaseStack(Variant* cells, int size) {
+        for (int i = 0; i < size; ++i) {
+            if (Variant::Owns(cells[i].VType))
+                cells[i].Clear();
+            else
+                cells[i].VType = VT_EMPTY;
+        }
+        Block& b = blocks_.back();
+        b.Used -= size;
+        if (b.Used == 0 && blocks_.size() > 1) [[unlikely]]
+            DropBlock();
+    }
     size_t BlockCount() const { return blocks_.size(); }
     int BlockSize(size_t i) const { return blocks_[i].Size; }
 
@@ -119,6 +152,8 @@ private:
         int Size = 0;
         int Used = 0;
     };
+    Variant* AsquireNewBlock(int size);
+    void DropBlock();
     std::vector<Block> blocks_;
     size_t totalCells_ = 0;
 };
@@ -149,6 +184,7 @@ public:
     std::vector<std::unique_ptr<TNSThreadVM>> FVMData;
     Variant V;  // scratch cell of the instructions
     int FDepth = 0;
+    std::atomic<int> FSteppingCount{0};  // slots in which this thread steps
 
 private:
     friend class TVMIndexes;
@@ -184,6 +220,7 @@ public:
     // MarkClosing, then waits until no thread holds the slot, and empties the threads' caches.
     void MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& terminateFlag);
     bool IsInactiveOrClosing(const TNSVMId& id) const { return id.Lock->FInactiveOrClosing.load(); }
+    int GetNextDebuggerId() { return nextDebuggerId_.fetch_add(1); }
     // The machine in the slot when its identity is still the given one; null otherwise.
     TNSVirtMachine* MachineOf(const TNSVMId& id) const;
     void ThreadEnded(TNSThread* t);
@@ -193,29 +230,31 @@ private:
     std::vector<std::unique_ptr<TNSVMLock>> locks_;
     std::vector<TNSThread*> threads_;
     int nextVMId_ = 1;
+    std::atomic<int> nextDebuggerId_{1};
 };
 
 // A machine's host objects.
 class TNSExternObjects {
 public:
+    explicit TNSExternObjects(TNSVMLock* slot) : slot_(slot) {}
     // False when a host object of that name exists already.
     bool Add(IDispatch* obj, const WideString& name, bool publishMembers);
     void Close();
-    int ChangeNumber() const { return changeNumber_.load(std::memory_order_acquire); }
+    int ChangeNumber() const { return slot_->FExternChangeNumber.load(std::memory_order_acquire); }
     // Under the list's lock: every object, and the published ones in the order added.
     template <class F>
     void Read(F&& f) {
         std::lock_guard<std::mutex> lock(section_);
         std::vector<TNSNamedItem*> all;
         objects_.GetAll(all);
-        f(all, pubs_, changeNumber_.load());
+        f(all, pubs_, ChangeNumber());
     }
 
 private:
+    TNSVMLock* slot_;
     std::mutex section_;
     TNSNameHashTable objects_{true};
     std::vector<TNSExternObject*> pubs_;
-    std::atomic<int> changeNumber_{0};
 };
 
 // The global scope of a machine: answers from the calling thread's cache.

@@ -1,5 +1,7 @@
 #include "scriptengine/NSVirtMachine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -92,9 +94,23 @@ private:
     TNSVirtMachine& vm_;
 };
 
+namespace {
+
+// The parser callbacks of snippets, which can declare nothing.
+class TVMEvalParserCallbacks : public INSParserCallbacks {
+public:
+    int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
+    void GlobalStmtParsed(std::unique_ptr<INSEmitable>) override {}
+    void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>&, bool& duplicateName) override { duplicateName = true; }
+    void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = true; }
+};
+
+}  // namespace
+
 TNSVirtMachine::TNSVirtMachine(std::shared_ptr<INSLanguage> language)
     : language_(std::move(language)),
       id_(TVMIndexes::Instance().AsquireId(this)),
+      externObjects_(id_.Lock),
       globalNamespace_(this, id_.Index) {}
 
 TNSVirtMachine::~TNSVirtMachine() {
@@ -171,11 +187,13 @@ void TNSVirtMachine::Initialize(const WideString& source) {
     state_ = msInitialized;
 }
 
-void TNSVirtMachine::Open() {
+void TNSVirtMachine::Open(TNSVMDebugger* debugger) {
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ != msInitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
     state_ = msActive;
     terminateFlag_ = 255;
+    debugger_ = debugger;
+    if (debugger_) debugger_->Attach(this);
     TVMIndexes::Instance().MarkOpened(id_);
     TNSThreadVM* tvm = LockSlot();
     struct Unlock {
@@ -196,7 +214,10 @@ void TNSVirtMachine::Close() {
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) return;
     TVMIndexes::Instance().MarkClosingAndWait(id_, terminateFlag_);
+    if (debugger_) debugger_->Detach(this);
+    debugger_ = nullptr;
     state_ = msUninitialized;
+    breakpoints_.Clear();  // before the code it writes into goes
     Discard();
 }
 
@@ -288,6 +309,49 @@ void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
     obj->Value = value.Deref();
 }
 
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text, bool isExpr) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    auto p = std::make_unique<TPreparedDynCode>();
+    p->FVM = this;
+    p->FSource.SetText(text);
+    p->FIsExpr = isExpr;
+    try {
+        static TVMEvalParserCallbacks callbacks;
+        std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
+        p->FParsed = isExpr ? parser->ParseExpr(text) : parser->ParseStmt(text);
+        if (!p->FParsed) throw ENSCompileBase("Internal error: the language gave no code for the text", 1);
+        p->FByteCode.BeginEmit(text, &globalNamespace_, 0);
+        p->FParsed->Emit(&globalNamespace_, p->FByteCode);
+        if (isExpr) p->FByteCode.Emit(icAssignResult);
+        p->FByteCode.Emit(icRet);
+        p->FByteCode.EndEmit();
+        if (p->FByteCode.ParamsUsed() > 0) throw ENSCompileBase("Internal error: parameter in a snippet", 1);
+    } catch (const ENSCompileBase& e) {
+        if (FOnFormatException) {
+            int line, col;
+            p->FSource.PosToLine(e.FSourcePos, line, col);
+            FOnFormatException(*this, line, col, std::current_exception());
+        }
+        throw;
+    }
+    return p;
+}
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareExpr(const WideString& expr) { return Prepare(expr, true); }
+
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareStmt(const WideString& stmt) { return Prepare(stmt, false); }
+
+Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
+    TSlotGuard guard{LockSlot()};
+    Variant result;
+    TNSVMInterpretContext ctx{&prepared.FByteCode, nullptr, 0, &result, &prepared.FSource};
+    Interpret(guard.t->FThread, ctx);
+    return result;
+}
+
+void TNSVirtMachine::ExecStmt(const TPreparedDynCode& prepared) { Eval(prepared); }
+
 void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
     result.Clear();
     if (FOnEventMake) FOnEventMake(*this, procName, result);
@@ -314,15 +378,187 @@ void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr*
     }
 }
 
-void TNSVirtMachine::OnBreakInstr(TNSCallStackFrame&, const TNSInstr* ip) {
+int TNSVirtMachine::OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip) {
     terminateFlag_ = 255;
     if (TVMIndexes::Instance().IsInactiveOrClosing(id_)) {
         terminateFlag_ = 0;
         ENSVMRuntime::RaiseError(retAborted);
     }
-    // Breakpoints are written into the code only by a debugger, which this machine has none of.
-    if (ip->Code() == icBreak) ENSVMRuntime::RaiseError(retIENoBreakpointInfo);
-    // Otherwise a break was requested: fetch the same instruction again.
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    TNSInstrCode origin = icBreak;
+    TNSVMBreakKind kind = bkBreakpoint;
+    switch (breakpoints_.GetInfo(ip, th, Qualifies(tvm, f), origin, kind)) {
+        case bpirOk: NotifyBreak(th, f, ip, kind); return origin;
+        case bpirGoThrough: return origin;
+        case bpirCausedBreak:
+        case bpirBPRemoved:
+            if (debugger_ && debugger_->TakeBreakRequest()) NotifyBreak(th, f, ip, bkCausedBreak);
+            return -1;
+        case bpirNoBPInfo: break;
+    }
+    RemoveSteps(th);
+    ENSVMRuntime::RaiseError(retIENoBreakpointInfo);
+}
+
+const TNSInstr* TNSVirtMachine::FindBreakInstr(int line) {
+    int pos, length;
+    source_.LineToPos(line, pos, length);
+    if (pos < 0) return nullptr;
+    if (globalByteCode_)
+        if (const TNSInstr* i = globalByteCode_->GetFirstBreakInstr(pos, length)) return i;
+    for (TNSProcObject* p : procedures_)
+        if (const TNSInstr* i = p->FByteCode->GetFirstBreakInstr(pos, length)) return i;
+    return nullptr;
+}
+
+bool TNSVirtMachine::SetBreakpoint(int line) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    const TNSInstr* i = FindBreakInstr(line);
+    if (i) breakpoints_.SetUser(i, true);
+    return i != nullptr;
+}
+
+void TNSVirtMachine::RemoveBreakpoint(int line) {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    if (const TNSInstr* i = FindBreakInstr(line)) breakpoints_.SetUser(i, false);
+}
+
+bool TNSVirtMachine::Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const {
+    if (tvm->FStepMode == TNSThreadVM::smAnyFrame) return true;
+    if (tvm->FStepMode == TNSThreadVM::smFrame)
+        for (const TNSCallStackFrame* b = tvm->FSteppingBase; b; b = b->Next)
+            if (b == &f) return true;
+    return false;
+}
+
+void TNSVirtMachine::RemoveSteps(TNSThread* th) {
+    breakpoints_.RemoveSteps(th);
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode != TNSThreadVM::smNone) --th->FSteppingCount;
+    tvm->FStepMode = TNSThreadVM::smNone;
+    tvm->FSteppingBase = nullptr;
+}
+
+// Step breakpoints on every next statement the thread can reach from start in this frame's code.
+void TNSVirtMachine::PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* start,
+                                bool skipStartLine, const TNSCallStackFrame* base) {
+    const TNSByteCode& code = *f.Ctx->Code;
+    const TNSVMSource& src = f.Ctx->Source ? *f.Ctx->Source : source_;
+    const int startLine = skipStartLine ? src.PosToLine(start->SourcePos()) : -2;
+    std::vector<char> seen(size_t(code.Count()), 0);
+    std::vector<int> work{code.IndexOf(start)};
+    auto follow = [&](const TNSLabel* l) {
+        if (l && l->FTarget) work.push_back(code.IndexOf(l->FTarget));
+    };
+    while (!work.empty()) {
+        int i = work.back();
+        work.pop_back();
+        for (; i >= 0 && i < code.Count() && !seen[size_t(i)]; ++i) {
+            seen[size_t(i)] = 1;
+            const TNSInstr& in = code.Instr(i);
+            const TNSInstrCode op = breakpoints_.OriginOf(&in);
+            if (op == icBreak) ENSVMRuntime::RaiseError(retIEInvalidInstr);
+            if (op != icCallFinally && op != icFinallyRet && in.Breakable() &&
+                (startLine == -2 || src.PosToLine(in.SourcePos()) != startLine)) {
+                breakpoints_.AddStep(&in, th);
+                break;
+            }
+            bool ends = false;
+            switch (NSOperandKindOf(op)) {
+                case TNSOperandKind::Label:
+                    follow(in.Label());
+                    ends = op == icJump;
+                    break;
+                case TNSOperandKind::For: follow(op >= icForJmpIfLE ? in.For()->FJmpLabel : nullptr); break;
+                case TNSOperandKind::ExcJump: follow(in.ExcJump()->FLabel); break;
+                case TNSOperandKind::Call:
+                    if (op == icGlobCall)
+                        for (const TNSLabel* l : {in.Call()->FExitLabel, in.Call()->FBreakLabel, in.Call()->FContinueLabel})
+                            follow(l);
+                    break;
+                case TNSOperandKind::Try:
+                    if (op == icCallFinally)
+                        follow(in.Try()->FFinallyLabel);
+                    else
+                        for (int k = 0; k < in.Try()->KnownFinallyRetCount(); ++k) follow(in.Try()->GetKnownFinallyRets(k));
+                    ends = true;
+                    break;
+                default: ends = op == icRet || op == icRaise || op == icReraise || op == icRaiseEBCFromFinally ||
+                                op == icBreakpointJmp;
+            }
+            if (ends) break;
+        }
+    }
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode == TNSThreadVM::smNone) ++th->FSteppingCount;
+    tvm->FStepMode = base ? TNSThreadVM::smFrame : TNSThreadVM::smAnyFrame;
+    tvm->FSteppingBase = base;
+}
+
+void TNSVirtMachine::OnRunStart(TNSThread* th, const TNSCallStackFrame& f) {
+    if (debugger_ && Qualifies(th->VM(id_.Index), f)) PlaceSteps(th, f, f.Ctx->Code->Code(), false, &f);
+}
+
+void TNSVirtMachine::AfterCall(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip) {
+    if (debugger_ && Qualifies(th->VM(id_.Index), f)) PlaceSteps(th, f, ip, true, &f);
+}
+
+void TNSVirtMachine::OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f) {
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FStepMode == TNSThreadVM::smFrame && tvm->FSteppingBase == &f) {
+        tvm->FStepMode = TNSThreadVM::smAnyFrame;  // the caller stops at its next statement
+        tvm->FSteppingBase = nullptr;
+    }
+}
+
+void TNSVirtMachine::OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h) {
+    if (!debugger_ || !Qualifies(th->VM(id_.Index), f)) return;
+    for (; h; h = h->FParent)
+        if (h->FHandlerLabel) PlaceSteps(th, f, h->FHandlerLabel->FTarget, false, &f);
+}
+
+void TNSVirtMachine::NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind) {
+    TNSThreadVM* tvm = th->VM(id_.Index);
+    if (tvm->FInBreak) return;
+    if (!debugger_) {
+        RemoveSteps(th);
+        return;
+    }
+    const int line = source_.PosToLine(ip->SourcePos());
+    TNSPasStackFrames stack;
+    stack.FBreakedThreadId = gettid();
+    std::vector<TNSThreadVM*> stopped;
+    for (const TNSCallStackFrame* fr = th->FCallStack; fr; fr = fr->Next) {
+        if (!debugger_->IsAttached(fr->VM)) continue;
+        const TNSInstr* at = fr == &f ? ip : fr->IP;
+        const TNSVMSource& src = fr->Ctx->Source ? *fr->Ctx->Source : fr->VM->source_;
+        stack.FItems.push_back({fr->VM, fr, at ? src.PosToLine(at->SourcePos()) : -1, fr->Ctx->Code->Description()});
+        TNSThreadVM* v = th->VM(fr->VM->id_.Index);
+        if (!v->FInBreak) {
+            v->FInBreak = true;
+            stopped.push_back(v);
+        }
+    }
+    TLMVMDResumeKind resume;
+    try {
+        resume = debugger_->Break(kind, *this, line, stack);
+    } catch (...) {
+        for (TNSThreadVM* v : stopped) v->FInBreak = false;
+        throw;
+    }
+    for (TNSThreadVM* v : stopped) v->FInBreak = false;
+    switch (resume) {
+        case rkStepOver:
+        case rkStepInto:
+            RemoveSteps(th);
+            PlaceSteps(th, f, ip, true, resume == rkStepOver ? &f : nullptr);
+            break;
+        case rkContinue: RemoveSteps(th); break;
+        case rkIgnore: break;
+        case rkAbort: RemoveSteps(th); ENSVMRuntime::RaiseError(retAborted);
+    }
 }
 
 void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) {
@@ -339,23 +575,30 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     f.Stack = stack;
     th->FCallStack = &f;
     struct TLeave {
+        TNSVirtMachine* vm;
         TNSThread* th;
         TNSCallStackFrame& f;
         Variant* stack;
         int size;
         ~TLeave() {
+            if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                vm->OnFrameLeave(th, f);
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
             for (SafeArray* a : f.LockedArrays) a->Unlock();
+            FlushWriteBacks(f, nullptr, false);
             th->LeaveCall();
         }
-    } leave{th, f, stack, size};
+    } leave{this, th, f, stack, size};
+    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+        OnRunStart(th, f);
 
     Variant* const bottom = stack + code.StackLocalsOffset();
     Variant* const args = ctx.Args;
     Variant* const result = ctx.Result;
     Variant* top = bottom;
     const TNSInstr* ip = code.Code();
+    f.IP = ip;
 
     static void* const dispatch[128] = {
         &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
@@ -393,6 +636,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     };
 #define NS_NEXT                                                                                    \
     do {                                                                                           \
+        f.IP = ip;                                                                                 \
         op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
         goto* dispatch[op];                                                                        \
     } while (0)
@@ -418,9 +662,15 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             for (;;) {
                 // The terminate mask turns every instruction into icBreak while the machine is
                 // being interrupted. Each instruction ends by jumping straight to the next one's code.
+                f.IP = ip;
                 unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
                 switch (op) {
-                    case icBreak: L_icBreak: OnBreakInstr(f, ip); NS_NEXT;
+                    case icBreak: L_icBreak: {
+                        int origin = OnBreakInstr(th, f, ip);
+                        if (origin < 0) NS_NEXT;
+                        op = unsigned(origin);  // the instruction's own code, run in place
+                        goto* dispatch[op];
+                    }
                     case icRet: L_icRet: return;
                     case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
                     case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
@@ -539,7 +789,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                     case icGlobCall: L_icGlobCall: {
                         // The commonest call, a script procedure, without leaving the loop.
                         const TNSCall* c = ip->FastPtr<const TNSCall>();
-                        TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+                        // The global scope answers from this thread's cache, without a virtual call.
+                        TNSNameSearchRes r = f.CurNS == &globalNamespace_
+                                                 ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
+                                                 : f.CurNS->Find(th, c->FName, &c->FStrName);
                         if (r.ObjKind == srProcedure) {
                             auto* p = static_cast<TNSProcObject*>(r.NamedObject);
                             if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
@@ -548,6 +801,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                                 f.IP = ip;
                                 CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
                                 top = res;
+                                if (!f.WriteBacks.empty()) [[unlikely]]
+                                    FlushWriteBacks(f, top, true);
+                                if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                                    AfterCall(th, f, ip);
                                 ++ip;
                                 NS_NEXT;
                             }
@@ -555,7 +812,12 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         f.IP = ip;
                         TAction a = GlobCall(th, f, ip, top, false);
                         if (a == TAction::Return) return;
-                        if (a == TAction::Next) ++ip;
+                        if (a == TAction::Next) {
+                            if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                            if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                                AfterCall(th, f, ip);
+                            ++ip;
+                        }
                         NS_NEXT;
                     }
                     case icGlobCallRef: L_icGlobCallRef: {
@@ -566,7 +828,14 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                         NS_NEXT;
                     }
                     case icMemberCall: L_icMemberCall:
-                    case icMemberCallRef: L_icMemberCallRef: f.IP = ip; MemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+                    case icMemberCallRef: L_icMemberCallRef:
+                        f.IP = ip;
+                        MemberCall(th, ip->FastPtr<const TNSCall>(), top);
+                        if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                        if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                            AfterCall(th, f, ip);
+                        ++ip;
+                        NS_NEXT;
                     case icUnnamedCall: L_icUnnamedCall:
                     case icUnnamedCallRef: L_icUnnamedCallRef:
                         f.IP = ip;
@@ -746,10 +1015,11 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 }
             }
         } catch (...) {
+            // The failing instruction: every instruction stores its address before it runs.
+            const TNSInstr* at = f.IP;
             std::exception_ptr e = std::current_exception();
-            f.IP = ip;
-            FormatException(f, ip, e);
-            const int ti = ip->TryIndex();
+            FormatException(f, at, e);
+            const int ti = at->TryIndex();
             const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
@@ -759,7 +1029,9 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
                 f.ExcSt.pop_back();
             }
+            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
             f.ExcSt.push_back({h, e});
+            if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
             top = bottom;
             ip = h->FHandlerLabel->FTarget;
         }

@@ -23,12 +23,25 @@
 #include <vector>
 
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSDebugger.h"
 #include "scriptengine/NSRuntime.h"
 #include "scriptengine/NSThreads.h"
 
 namespace nc {
 
 class TNSCodeObject;
+class TNSVirtMachine;
+
+// A prepared expression or statement: its own text (positions refer to it) and byte code, run
+// against the machine's globals.
+class TPreparedDynCode {
+public:
+    TNSVirtMachine* FVM = nullptr;
+    TNSVMSource FSource;
+    TNSByteCode FByteCode;
+    std::unique_ptr<INSEmitable> FParsed;
+    bool FIsExpr = false;
+};
 
 enum TNSVMState : uint8_t { msUninitialized, msInitialized, msActive };
 
@@ -57,6 +70,14 @@ struct TNSCallStackFrame {
     Variant* Stack = nullptr;
     std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
     std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+    // Elements of typed arrays passed as var arguments: the argument cell is written back into the
+    // element once the call that took it has returned.
+    struct TWriteBack {
+        SafeArray* Array;  // locked
+        std::vector<int32_t> Indices;
+        Variant* Cell;
+    };
+    std::vector<TWriteBack> WriteBacks;
 };
 
 class TNSVirtMachine : public TNSVMBase {
@@ -68,7 +89,8 @@ public:
 
     // Life cycle (serialized with one another).
     void Initialize(const WideString& source);
-    void Open();
+    // With a debugger, the machine stops at its breakpoints and reports to it.
+    void Open(TNSVMDebugger* debugger = nullptr);
     // Aborts threads running the machine at their next instruction, waits until they have left it,
     // then discards everything the script defined. Refused on a thread that is running this
     // machine's code (it would wait for itself).
@@ -87,7 +109,20 @@ public:
     void WriteVar(const WideString& name, const Variant& value);
     void Lock();
     void Unlock();
+    // Snippets compiled against the script's globals (state initialized or active); a snippet
+    // declares nothing. Eval gives an expression's value.
+    std::unique_ptr<TPreparedDynCode> PrepareExpr(const WideString& expr);
+    std::unique_ptr<TPreparedDynCode> PrepareStmt(const WideString& stmt);
+    Variant Eval(const TPreparedDynCode& prepared);
+    void ExecStmt(const TPreparedDynCode& prepared);
+    Variant Eval(const WideString& expr) { return Eval(*PrepareExpr(expr)); }
+    void ExecStmt(const WideString& stmt) { ExecStmt(*PrepareStmt(stmt)); }
     void MakeEventHandler(const WideString& procName, Variant& result) override;
+
+    // A breakpoint on the first statement of a 0-based line (in the global code, then in the
+    // procedures in declaration order); False when the line has none.
+    bool SetBreakpoint(int line);
+    void RemoveBreakpoint(int line);
 
     const TNSVMId& Id() const { return id_; }
     const TNSVMSource& Source() const { return source_; }
@@ -122,15 +157,30 @@ public:
     static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
 
 private:
+    friend class TNSVMDebugger;
     class TParserCallbacks;
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
-    void OnBreakInstr(TNSCallStackFrame& f, const TNSInstr* ip);
+    // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
+    int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
+    void InterruptForBreak() { terminateFlag_ = 0; }
+    const TNSInstr* FindBreakInstr(int line);
+    // Stepping (only with a debugger attached).
+    bool Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const;
+    void PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* start, bool skipStartLine,
+                    const TNSCallStackFrame* base);
+    void RemoveSteps(TNSThread* th);
+    void OnRunStart(TNSThread* th, const TNSCallStackFrame& f);
+    void AfterCall(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip);
+    void OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f);
+    void OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h);
+    void NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind);
     void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+    std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr);
 
     // The call, assignment and array instructions; Jump and Return set ip and top as needed.
     TAction GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top, bool ref);
@@ -143,6 +193,8 @@ private:
     void ArrayCreate(const TNSArray* a, Variant*& top);
     void ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant*& top);
     void ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount, Variant& result);
+    // Writes back the elements whose argument cells the last call consumed (those above top).
+    static void FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store);
 
     std::shared_ptr<INSLanguage> language_;
     std::atomic<TNSVMState> state_{msUninitialized};
@@ -160,6 +212,8 @@ private:
     std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
     std::unique_ptr<TNSByteCode> globalByteCode_;
     std::atomic<int> terminateFlag_{255};
+    TNSVMBreakpoints breakpoints_;
+    TNSVMDebugger* debugger_ = nullptr;
 };
 
 }  // namespace nc

@@ -30,6 +30,7 @@ struct TScript {
     std::vector<std::u16string> Vars;
     std::vector<std::pair<std::u16string, Variant>> Consts;
     std::vector<TBody> Globals;
+    std::vector<std::pair<std::u16string, TBody>> Snippets;  // what the parser gives for a text
 
     TScript& Proc(std::u16string name, int params, bool function, TBody body) {
         Procs.push_back({std::move(name), params, function, std::move(body)});
@@ -41,6 +42,10 @@ struct TScript {
     }
     TScript& Const(std::u16string name, Variant v) {
         Consts.emplace_back(std::move(name), std::move(v));
+        return *this;
+    }
+    TScript& Snippet(std::u16string text, TBody body) {
+        Snippets.emplace_back(std::move(text), std::move(body));
         return *this;
     }
     TScript& Global(TBody body) {
@@ -206,20 +211,20 @@ public:
         exitLabel_ = outerExit;
         breakLabel_ = outerBreak;
         bc.EndProtectedBlock();
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         Jump(icJump, done);
         Bind(t->FHandlerLabel);  // an exception: finally, then on its way
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         bc.EmitInt(icReraise, t->FExceptionVar);
         Bind(exitHere);  // Exit: finally, then the outer Exit
-        bc.Emit(icCallFinally, t);
+        CallFinally(t);
         if (outerExit)
             Jump(icJump, outerExit);
         else
             Ret();
         if (breakHere) {
             Bind(breakHere);
-            bc.Emit(icCallFinally, t);
+            CallFinally(t);
             Jump(icJump, outerBreak);
         }
         Bind(t->FFinallyLabel);
@@ -231,6 +236,13 @@ public:
     }
 
 private:
+    // A call of the block's finally code; where it returns to is known to the block (for stepping).
+    void CallFinally(TNSTry* t) {
+        bc.Emit(icCallFinally, t);
+        TNSLabel* back = Label();
+        Bind(back);
+        t->AddKnownFinallyRet(back);
+    }
     const TScript& script_;
     TNSLabel* exitLabel_ = nullptr;
     TNSLabel* breakLabel_ = nullptr;
@@ -289,10 +301,15 @@ public:
         }
         for (const auto& g : script_.Globals) cb_->GlobalStmtParsed(std::make_unique<TTestStmt>(script_, g));
     }
-    std::unique_ptr<INSEmitable> ParseStmt(const WideString&) override { return nullptr; }
-    std::unique_ptr<INSEmitable> ParseExpr(const WideString&) override { return nullptr; }
+    std::unique_ptr<INSEmitable> ParseStmt(const WideString& text) override { return Snippet(text); }
+    std::unique_ptr<INSEmitable> ParseExpr(const WideString& text) override { return Snippet(text); }
 
 private:
+    std::unique_ptr<INSEmitable> Snippet(const WideString& text) {
+        for (const auto& [t, body] : script_.Snippets)
+            if (t == text.View()) return std::make_unique<TTestStmt>(script_, body);
+        throw ENSCompileBase("Syntax error", 1);
+    }
     INSParserCallbacks* cb_;
     const TScript& script_;
 };

@@ -140,6 +140,42 @@ TEST(Machine, SourcePositionsAndLines) {
     EXPECT_EQ(len, 0);
 }
 
+TEST(Machine, SnippetsRunAgainstTheGlobals) {
+    TScript s;
+    s.Var(u"G");
+    s.Snippet(u"G + 1", [](TAsm& a) {
+        a.Get(u"G");
+        a.Int(1);
+        a.Op(icPlus);
+    });
+    s.Snippet(u"G := 7", [](TAsm& a) {
+        a.Int(7);
+        a.Set(u"G");
+    });
+    s.Snippet(u"\n  Nope", [&](TAsm& a) {
+        int old;
+        a.bc.BeginSourcePos(4, old);  // line 1, column 3 of the snippet
+        a.Get(u"Nope");
+        a.Pop();
+    });
+    std::vector<TErrorAt> errors;
+    auto vm = MakeMachine(s, &errors);
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"G + 1"); }), "Virtual machine should be initialized.");
+    vm->Initialize(u"");
+    auto prepared = vm->PrepareExpr(u"G + 1");
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(*prepared); }), "Virtual machine should be active.");
+    vm->Open();
+    vm->WriteVar(u"G", Variant::Int32(41));
+    EXPECT_EQ(VarToInt32(vm->Eval(*prepared)), 42);
+    vm->ExecStmt(u"G := 7");
+    EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 7);
+    EXPECT_EQ(ErrorOf([&] { vm->ExecStmt(u"\n  Nope"); }), "Undeclared identifier: 'Nope'");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Line, 1);
+    EXPECT_EQ(errors[0].Col, 3);
+    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"what"); }), "Syntax error");
+}
+
 // Calls, results and parameters.
 
 TEST(Machine, AResultThatIsNeverSetIsUnassigned) {
@@ -167,7 +203,7 @@ TEST(Machine, AResultThatIsNeverSetIsUnassigned) {
 // procedure Swap(var A, var B)
 TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
     TScript s;
-    s.Var(u"G").Var(u"A");
+    s.Var(u"G").Var(u"A").Var(u"T");
     auto bump = [](TNSParamKind k) {
         return [k](TAsm& a) {
             a.Arg(0, k);
@@ -202,6 +238,15 @@ TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
             a.Element(u"A", 1, [&] { a.Int(1); }, true);
             a.Element(u"A", 1, [&] { a.Int(2); }, true);
         }, false);
+        // the same with an array of Integers, whose elements are no cells: T := [30, 40]
+        a.NewArray({{1, 2}}, VT_I4);
+        a.Set(u"T");
+        a.SetElement(u"T", 1, [&] { a.Int(1); }, [&] { a.Int(30); });
+        a.SetElement(u"T", 1, [&] { a.Int(2); }, [&] { a.Int(40); });
+        a.Call(u"Swap", 2, [&] {
+            a.Element(u"T", 1, [&] { a.Int(1); }, true);
+            a.Element(u"T", 1, [&] { a.Int(2); }, true);
+        }, false);
     });
     auto vm = MakeMachine(s);
     vm->Initialize(u"");
@@ -213,6 +258,10 @@ TEST(Machine, ValueParametersAreCopiesAndVarParametersAlias) {
     int32_t i1 = 1, i2 = 2;
     EXPECT_EQ(VarToInt32(arr.VArray->GetElement({&i1, 1})), 20);
     EXPECT_EQ(VarToInt32(arr.VArray->GetElement({&i2, 1})), 10);
+    Variant ints = vm->ReadVar(u"T");
+    ASSERT_EQ(ints.VType, VT_ARRAY | VT_I4);
+    EXPECT_EQ(VarToInt32(ints.VArray->GetElement({&i1, 1})), 40);
+    EXPECT_EQ(VarToInt32(ints.VArray->GetElement({&i2, 1})), 30);
 }
 
 TEST(Machine, ArraysAreCreatedIndexedStoredAndRedimensioned) {

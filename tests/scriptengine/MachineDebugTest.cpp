@@ -1,0 +1,164 @@
+// Breakpoints, stepping and the break notification.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "tests/scriptengine/MachineSupport.h"
+
+namespace nc {
+namespace {
+
+using namespace nc::test;
+
+// procedure Inner: G := 1; G := 2.  procedure Outer: Inner; G := 5.  Spin: loops for ever.
+TScript Debuggee() {
+    TScript s;
+    s.Text = u"procedure Inner;\n  G := 1;\n  G := 2;\nprocedure Outer;\n  Inner;\n  G := 5;\n\nprocedure Spin;";
+    s.Var(u"G");
+    auto set = [](TAsm& a, int line, int value) {
+        a.At(line, 3);
+        a.Int(value);
+        a.Set(u"G");
+    };
+    s.Proc(u"Inner", 0, false, [set](TAsm& a) {
+        set(a, 1, 1);
+        set(a, 2, 2);
+    });
+    s.Proc(u"Outer", 0, false, [set](TAsm& a) {
+        a.At(4, 3);
+        a.Call(u"Inner", 0, {}, false);
+        set(a, 5, 5);
+    });
+    s.Proc(u"Spin", 0, false, [](TAsm& a) {
+        a.At(7, 1);
+        a.While([&] { a.Val(Variant(true)); }, [] {});
+    });
+    return s;
+}
+
+struct TStop {
+    TNSVMBreakKind Kind;
+    int Line;
+    std::vector<std::pair<int, std::string>> Stack;  // line and description, innermost first
+};
+
+// A debugger that records every stop and answers with the next resume kind of its list (then
+// rkContinue).
+struct TRecordingDebugger : TNSVMDebugger {
+    std::vector<TStop> Stops;
+    std::deque<TLMVMDResumeKind> Answers;
+    TRecordingDebugger() {
+        FOnBreak = [this](TNSVMDebugger&, TNSVMBreakKind kind, TNSVirtMachine&, int line, const TNSPasStackFrames& st,
+                          TLMVMDResumeKind& resume) {
+            TStop stop{kind, line, {}};
+            for (int i = 0; i < st.GetCount(); ++i)
+                stop.Stack.emplace_back(st.GetItems(i).FLine, st.GetItems(i).FDescription.ToUtf8());
+            Stops.push_back(stop);
+            if (!Answers.empty()) {
+                resume = Answers.front();
+                Answers.pop_front();
+            }
+        };
+    }
+};
+
+std::vector<int> Lines(const std::vector<TStop>& stops) {
+    std::vector<int> r;
+    for (const auto& s : stops) r.push_back(s.Line);
+    return r;
+}
+
+TEST(MachineDebug, BreakpointsStopWithTheCallStack) {
+    TRecordingDebugger dbg;
+    auto vm = MakeMachine(Debuggee());
+    vm->Initialize(Debuggee().Text);
+    vm->Open(&dbg);
+    EXPECT_FALSE(vm->SetBreakpoint(6));  // an empty line
+    EXPECT_TRUE(vm->SetBreakpoint(2));
+    vm->RunProc(u"Outer");
+    ASSERT_EQ(dbg.Stops.size(), 1u);
+    EXPECT_EQ(dbg.Stops[0].Kind, bkBreakpoint);
+    EXPECT_EQ(dbg.Stops[0].Line, 2);
+    std::vector<std::pair<int, std::string>> stack{{2, "Inner"}, {4, "Outer"}};
+    EXPECT_EQ(dbg.Stops[0].Stack, stack);
+    EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 5);  // the stopped instruction ran afterwards
+    vm->RemoveBreakpoint(2);
+    vm->RunProc(u"Outer");
+    EXPECT_EQ(dbg.Stops.size(), 1u);
+}
+
+TEST(MachineDebug, SteppingOverIntoAndOut) {
+    const struct {
+        const char* what;
+        int breakLine;
+        std::vector<TLMVMDResumeKind> answers;
+        std::vector<int> lines;
+    } cases[] = {
+        {"over a call", 4, {rkStepOver, rkStepOver}, {4, 5}},
+        {"into a call", 4, {rkStepInto, rkStepOver, rkStepOver}, {4, 1, 2, 5}},
+        {"out at the end of a procedure", 2, {rkStepOver}, {2, 5}},
+        {"continue", 4, {rkContinue}, {4}},
+    };
+    for (const auto& c : cases) {
+        TRecordingDebugger dbg;
+        dbg.Answers.assign(c.answers.begin(), c.answers.end());
+        auto vm = MakeMachine(Debuggee());
+        vm->Initialize(Debuggee().Text);
+        vm->Open(&dbg);
+        ASSERT_TRUE(vm->SetBreakpoint(c.breakLine));
+        vm->RunProc(u"Outer");
+        EXPECT_EQ(Lines(dbg.Stops), c.lines) << c.what;
+        for (size_t i = 1; i < dbg.Stops.size(); ++i) EXPECT_EQ(dbg.Stops[i].Kind, bkStep) << c.what;
+        // Stepping ended with the run: the next run stops only at the breakpoint.
+        dbg.Stops.clear();
+        vm->RunProc(u"Outer");
+        EXPECT_EQ(Lines(dbg.Stops), std::vector<int>{c.breakLine}) << c.what;
+    }
+}
+
+TEST(MachineDebug, AbortAndBreakRequests) {
+    TRecordingDebugger dbg;
+    auto vm = MakeMachine(Debuggee());
+    vm->Initialize(Debuggee().Text);
+    vm->Open(&dbg);
+    vm->SetBreakpoint(1);
+    dbg.Answers = {rkAbort};
+    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Outer"); }), "Script execution has been aborted.");
+    vm->RemoveBreakpoint(1);
+
+    // A break requested from another thread stops the spinning one at its next instruction.
+    dbg.Stops.clear();
+    dbg.Answers = {rkAbort};
+    std::string outcome;
+    std::atomic<bool> done{false};
+    std::thread spin([&] {
+        outcome = ErrorOf([&] { vm->RunProc(u"Spin"); });
+        done = true;
+    });
+    while (!done) {
+        dbg.CauseBreak();
+        std::this_thread::yield();
+    }
+    spin.join();
+    EXPECT_EQ(outcome, "Script execution has been aborted.");
+    ASSERT_FALSE(dbg.Stops.empty());
+    EXPECT_EQ(dbg.Stops[0].Kind, bkCausedBreak);
+    EXPECT_EQ(dbg.Stops[0].Stack.at(0).second, "Spin");
+}
+
+TEST(MachineDebug, WithoutADebuggerBreakpointsDoNotStop) {
+    auto vm = MakeMachine(Debuggee());
+    vm->Initialize(Debuggee().Text);
+    vm->Open();
+    EXPECT_TRUE(vm->SetBreakpoint(1));
+    vm->RunProc(u"Outer");
+    EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 5);
+    EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "");
+    vm->Close();
+    EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "Virtual machine should be initialized.");
+}
+
+}  // namespace
+}  // namespace nc
