@@ -333,3 +333,18 @@ procedure Swap(var A; var B); var T; begin T := A; A := B; B := T; end;
 
 }  // namespace
 }  // namespace nc::test
+
+namespace nc::test {
+namespace {
+
+TEST(PasRun, ExpressionsAndStatementsTypedIn) {
+    TPasScript s;
+    ASSERT_TRUE(s.Run("var Total = 40; function Twice(X); begin Result := X * 2; end;")) << s.ErrorLine;
+    EXPECT_EQ(VarToInt32(s.VM->Eval(u"Twice(Total) + 2")), 82);
+    s.VM->ExecStmt(u"Total := Total + 2");
+    EXPECT_EQ(VarToInt32(s.VM->ReadVar(u"Total")), 42);
+    EXPECT_THROW(s.VM->Eval(u"Total +"), ENSCompileBase);
+}
+
+}  // namespace
+}  // namespace nc::test
