@@ -1,6 +1,7 @@
 #include "scriptengine/NSPasParser.h"
 
 #include <algorithm>
+#include <span>
 #include <fmt/printf.h>
 
 namespace nc {
@@ -494,61 +495,35 @@ TNSExprPtr TNSPasParser::Binary(TNSExprPtr left, TNSBinaryOp op, TNSExprPtr righ
     return b;
 }
 
-TNSExprPtr TNSPasParser::ParseExpression() {
-    TNSExprPtr left = ParseSimple();
-    for (;;) {
-        TNSBinaryOp op;
-        switch (Tok()) {
-            case ptEqual: op = bopEqual; break;
-            case ptGreater: op = bopGreater; break;
-            case ptGreaterEqual: op = bopGreaterEqual; break;
-            case ptIn: op = bopIn; break;
-            case ptIs: op = bopIs; break;
-            case ptLess: op = bopLess; break;
-            case ptLessEqual: op = bopLessEqual; break;
-            case ptNotEqual: op = bopNotEqual; break;
-            default: return left;
-        }
-        Skip();
-        TNSExprPtr right = ParseSimple();
-        left = Binary(std::move(left), op, std::move(right));
-    }
-}
+namespace {
 
-TNSExprPtr TNSPasParser::ParseSimple() {
-    TNSExprPtr left = ParseTerm();
-    for (;;) {
-        TNSBinaryOp op;
-        switch (Tok()) {
-            case ptMinus: op = bopMinus; break;
-            case ptOr: op = bopOr; break;
-            case ptPlus: op = bopPlus; break;
-            case ptXor: op = bopXor; break;
-            default: return left;
-        }
-        Skip();
-        TNSExprPtr right = ParseTerm();
-        left = Binary(std::move(left), op, std::move(right));
-    }
-}
+struct TOperatorToken {
+    TNSPasToken Token;
+    TNSBinaryOp Op;
+};
+// The binary operators by precedence level: relational, adding, multiplying.
+constexpr TOperatorToken kRelOps[] = {{ptEqual, bopEqual}, {ptGreater, bopGreater}, {ptGreaterEqual, bopGreaterEqual},
+                                      {ptIn, bopIn},       {ptIs, bopIs},           {ptLess, bopLess},
+                                      {ptLessEqual, bopLessEqual}, {ptNotEqual, bopNotEqual}};
+constexpr TOperatorToken kAddOps[] = {{ptMinus, bopMinus}, {ptOr, bopOr}, {ptPlus, bopPlus}, {ptXor, bopXor}};
+constexpr TOperatorToken kMulOps[] = {{ptAnd, bopAnd}, {ptDiv, bopDiv}, {ptDivide, bopDivide}, {ptMod, bopMod},
+                                      {ptMultiply, bopMultiply}, {ptShl, bopShl}, {ptShr, bopShr}};
+constexpr std::span<const TOperatorToken> kLevels[] = {kRelOps, kAddOps, kMulOps};
 
-TNSExprPtr TNSPasParser::ParseTerm() {
-    TNSExprPtr left = ParseFactor();
+}  // namespace
+
+// Expression = Simple { RelOp Simple }, Simple = Term { AddOp Term }, Term = Factor { MulOp Factor }:
+// one routine per level, each associating to the left.
+TNSExprPtr TNSPasParser::ParseLevel(int level) {
+    auto operand = [&] { return level + 1 < int(std::size(kLevels)) ? ParseLevel(level + 1) : ParseFactor(); };
+    TNSExprPtr left = operand();
     for (;;) {
-        TNSBinaryOp op;
-        switch (Tok()) {
-            case ptAnd: op = bopAnd; break;
-            case ptDiv: op = bopDiv; break;
-            case ptDivide: op = bopDivide; break;
-            case ptMod: op = bopMod; break;
-            case ptMultiply: op = bopMultiply; break;
-            case ptShl: op = bopShl; break;
-            case ptShr: op = bopShr; break;
-            default: return left;
-        }
+        const auto& ops = kLevels[level];
+        auto it = std::find_if(ops.begin(), ops.end(), [&](const TOperatorToken& o) { return o.Token == Tok(); });
+        if (it == ops.end()) return left;
         Skip();
-        TNSExprPtr right = ParseFactor();
-        left = Binary(std::move(left), op, std::move(right));
+        TNSExprPtr right = operand();
+        left = Binary(std::move(left), it->Op, std::move(right));
     }
 }
 

@@ -49,9 +49,8 @@ private:
     TNSStmtPtr ParseFor();
     TNSStmtPtr ParseTry();
     void ParseHandlers(TNSExceptionBlock& block);
-    TNSExprPtr ParseExpression();
-    TNSExprPtr ParseSimple();
-    TNSExprPtr ParseTerm();
+    TNSExprPtr ParseExpression() { return ParseLevel(0); }
+    TNSExprPtr ParseLevel(int level);
     TNSExprPtr ParseFactor();
     std::unique_ptr<TNSDesignatorExpr> ParseDesignator();
     TNSExprPtr ParseSet();
