@@ -380,7 +380,8 @@ struct TNSNameSearchRes {
     int DispId = 0;
 };
 
-// Called once per variable with its name and value (for the debugger's views).
+// Called once per variable with its name and value (for the debugger's views); a scope that cannot
+// know a frame's cells (a procedure's) passes no value, and the debugger finds it by name.
 using TNSNamespaceEnumVarsProc = void (*)(void* data, const WideString& name, const Variant* value);
 
 class TNSAbstractNamespace {

@@ -253,7 +253,12 @@ TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFram
                 else
                     v = f.Ctx->Result->Deref();
                 break;
-            case srDebugVar: v = r.DebugVar->Deref(); break;
+            case srDebugVar:
+                if (ref)
+                    v = Variant::Ref(&r.DebugVar->Deref());
+                else
+                    v = r.DebugVar->Deref();
+                break;
             default: ENSVMRuntime::RaiseError(retIEInvalidObjKind);
         }
         if (c->FBracketType == bkVbRound && r.ObjKind == srResult) {
@@ -356,6 +361,7 @@ void TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const T
             target = &f.Stack[r.LocalVarIndex];
             break;
         case srResult: target = f.Ctx->Result; break;
+        case srDebugVar: target = &r.DebugVar->Deref(); break;
         case srParam: {
             TNSParamInfo p = TNSParamInfo::Unpack(r.ParamInfo);
             if (p.Index >= f.Ctx->ArgCount) ENSVMRuntime::RaiseError(retIEInvalidObjKind);

@@ -37,6 +37,13 @@ struct TNSPasStackFrames {
     const TNSPasStackFrame& GetItems(int index) const { return FItems[size_t(index)]; }
 };
 
+// A value as the debugger shows it: its name, its type's name, its text, and what it holds (the
+// elements of an array, the variables of a scope).
+struct TNSPasDebugVar {
+    WideString Name, Type_, Value;
+    std::vector<TNSPasDebugVar> Children;
+};
+
 // A debugger; machines opened with it stop at their breakpoints and report to it.
 class TNSVMDebugger {
 public:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/automation/AutomationErrors.h"
@@ -309,7 +310,9 @@ void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
     obj->Value = value.Deref();
 }
 
-std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text, bool isExpr) {
+std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text, bool isExpr,
+                                                          TNSAbstractNamespace* ns) {
+    if (!ns) ns = &globalNamespace_;
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
     auto p = std::make_unique<TPreparedDynCode>();
@@ -321,8 +324,8 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text
         std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
         p->FParsed = isExpr ? parser->ParseExpr(text) : parser->ParseStmt(text);
         if (!p->FParsed) throw ENSCompileBase("Internal error: the language gave no code for the text", 1);
-        p->FByteCode.BeginEmit(text, &globalNamespace_, 0);
-        p->FParsed->Emit(&globalNamespace_, p->FByteCode);
+        p->FByteCode.BeginEmit(text, ns, 0);
+        p->FParsed->Emit(ns, p->FByteCode);
         if (isExpr) p->FByteCode.Emit(icAssignResult);
         p->FByteCode.Emit(icRet);
         p->FByteCode.EndEmit();
@@ -352,6 +355,149 @@ Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
 
 void TNSVirtMachine::ExecStmt(const TPreparedDynCode& prepared) { Eval(prepared); }
 
+namespace {
+
+// The scope of an evaluation in a stopped frame: the frame's own names become debugger variables
+// that designate the frame's cells, so the expression reads and writes them.
+class TDebuggerNamespace : public TNSAbstractNamespace {
+public:
+    explicit TDebuggerNamespace(const TNSCallStackFrame& f) : f_(f) {}
+    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override {
+        TNSNameSearchRes r = f_.CurNS->Find(thread, name, strName);
+        Variant* cell = nullptr;
+        switch (r.ObjKind) {
+            case srLocalVar:
+                if (r.LocalVarIndex >= 0 && r.LocalVarIndex < f_.Ctx->Code->LocalVarCount())
+                    cell = &f_.Stack[r.LocalVarIndex];
+                break;
+            case srLocalConst: cell = const_cast<Variant*>(r.LocalConst); break;
+            case srParam:
+                if (int i = TNSParamInfo::Unpack(r.ParamInfo).Index; i < f_.Ctx->ArgCount) cell = &f_.Ctx->Args[i];
+                break;
+            case srResult: cell = f_.Ctx->Result; break;
+            default: return r;
+        }
+        TNSNameSearchRes d;
+        if (!cell) return d;
+        d.ObjKind = srDebugVar;
+        d.DebugVar = cell;
+        return d;
+    }
+    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override {
+        f_.CurNS->EnumDebugVars(localsOnly, proc, data);
+    }
+
+private:
+    const TNSCallStackFrame& f_;
+};
+
+WideString TypeName(VARTYPE vt) {
+    static const char16_t* const names[] = {u"Unassigned", u"Null",    u"Smallint", u"Integer",  u"Single",
+                                            u"Double",     u"Currency", u"Date",     u"String",   u"Object",
+                                            u"Error",      u"Boolean",  u"Variant",  u"Unknown",  u"Decimal",
+                                            u"$0F",        u"ShortInt", u"Byte",     u"Word",     u"LongWord",
+                                            u"Int64"};
+    if (vt & VT_ARRAY) return u"array of " + TypeName(vt & VT_TYPEMASK).View();
+    if (vt < std::size(names)) return names[vt];
+    if (vt == 256) return u"String";
+    if (vt == 257) return u"Any";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Unknown type $%x", unsigned(vt));
+    return WideString::FromUtf8(buf);
+}
+
+}  // namespace
+
+const TNSCallStackFrame& TNSVirtMachine::StoppedFrame(const TNSPasStackFrames& stack, int index) {
+    if (stack.FBreakedThreadId != gettid() || index < 0 || index >= stack.GetCount())
+        throw ENSVirtMachine("Debug evaluation is only allowed from the breaked thread.");
+    return *stack.GetItems(index).FFrame;
+}
+
+Variant TNSVirtMachine::EvalIn(const TNSCallStackFrame& f, const WideString& expr) {
+    TDebuggerNamespace ns(f);
+    const bool global = f.Ctx->Code == globalByteCode_.get();  // the global scope is the frame's own
+    std::unique_ptr<TPreparedDynCode> p = Prepare(expr, true, global ? nullptr : &ns);
+    return Eval(*p);
+}
+
+bool TNSVirtMachine::EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr, Variant& value) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    try {
+        value = EvalIn(f, expr);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TNSPasDebugVar TNSVirtMachine::EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    try {
+        return DescribeValue(expr, EvalIn(f, expr));
+    } catch (const std::exception& e) {
+        return {expr, u"Error", WideString::FromUtf8(e.what()), {}};
+    }
+}
+
+TNSPasDebugVar TNSVirtMachine::GetVariables(const TNSPasStackFrames& stack, int index) {
+    const TNSCallStackFrame& f = StoppedFrame(stack, index);
+    const bool global = f.Ctx->Code == globalByteCode_.get();
+    TNSPasDebugVar root{global ? u"Globals" : u"Locals", u"object", u"{...}", {}};
+    TDebuggerNamespace ns(f);
+    struct TCollect {
+        TNSVirtMachine* vm;
+        TNSPasDebugVar* root;
+        TDebuggerNamespace* ns;
+        TNSThread* th;
+    } collect{this, &root, &ns, TNSThread::ForSlot(id_.Index)};
+    f.CurNS->EnumDebugVars(
+        !global,
+        [](void* data, const WideString& name, const Variant* value) {
+            auto* c = static_cast<TCollect*>(data);
+            if (!value) {  // found by name among the frame's cells
+                TNSNameSearchRes r = c->ns->Find(c->th, NameTable().GetNameIndex(name, false), &name);
+                if (r.ObjKind != srDebugVar) return;
+                value = r.DebugVar;
+            }
+            c->root->Children.push_back(c->vm->DescribeValue(name, value->Deref()));
+        },
+        &collect);
+    return root;
+}
+
+TNSPasDebugVar TNSVirtMachine::DescribeValue(const WideString& name, const Variant& value) {
+    const Variant& v = value.Deref();
+    TNSPasDebugVar d{name, TypeName(v.VType), {}, {}};
+    if (v.IsArray()) {
+        d.Value = u"{...}";
+        const SafeArray* a = (v.VType & VT_BYREF) ? *static_cast<SafeArray* const*>(v.VByRef) : v.VArray;
+        if (a && a->DimCount() == 1) {
+            for (uint32_t i = 0; i < a->ElementCount(1); ++i) {
+                int32_t index = a->LowBound(1) + int32_t(i);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "[%d]", index);
+                d.Children.push_back(DescribeValue(WideString::FromUtf8(buf), a->GetElement({&index, 1})));
+            }
+        }
+        return d;
+    }
+    try {
+        switch (v.VType) {
+            case VT_EMPTY: d.Value = language_->GetUnassignedText(); break;
+            case VT_NULL: d.Value = language_->GetNullText(); break;
+            case VT_BSTR: d.Value = language_->QuoteString(v.Str()); break;
+            case VT_BOOL: d.Value = v.VBoolean ? u"True" : u"False"; break;
+            case VT_DISPATCH:
+            case VT_UNKNOWN: d.Value = v.VUnknown ? WideString(u"{...}") : language_->GetNilText(); break;
+            default: d.Value = VarToStr(v);
+        }
+    } catch (const std::exception& e) {
+        d.Value = WideString::FromUtf8(e.what());
+    }
+    return d;
+}
+
 void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
     result.Clear();
     if (FOnEventMake) FOnEventMake(*this, procName, result);
@@ -368,6 +514,7 @@ void TNSVirtMachine::CallProc(TNSThread* th, TNSProcObject* proc, Variant* args,
 
 void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
     if (!FOnFormatException) return;
+    if (TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FInBreak) return;  // an evaluation in the debugger
     const TNSVMSource& src = f.Ctx->Source ? *f.Ctx->Source : source_;
     int line, col;
     src.PosToLine(ip->SourcePos(), line, col);

@@ -124,6 +124,16 @@ public:
     bool SetBreakpoint(int line);
     void RemoveBreakpoint(int line);
 
+    // In a stopped frame, on the stopped thread (else ENSVirtMachine "Debug evaluation is only
+    // allowed from the breaked thread."): an expression over the frame's own variables, described
+    // (an error gives the type "Error" and its message), or its value (False on any error); and the
+    // frame's variables ("Locals", or "Globals" for the global code).
+    TNSPasDebugVar EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr);
+    bool EvalInFrame(const TNSPasStackFrames& stack, int index, const WideString& expr, Variant& value);
+    TNSPasDebugVar GetVariables(const TNSPasStackFrames& stack, int index);
+    // A value as the debugger shows it, in this machine's language.
+    TNSPasDebugVar DescribeValue(const WideString& name, const Variant& value);
+
     const TNSVMId& Id() const { return id_; }
     const TNSVMSource& Source() const { return source_; }
     TNSAbstractNamespace* GlobalNamespace() { return &globalNamespace_; }
@@ -180,7 +190,10 @@ private:
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
-    std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr);
+    std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr,
+                                              TNSAbstractNamespace* ns = nullptr);
+    const TNSCallStackFrame& StoppedFrame(const TNSPasStackFrames& stack, int index);
+    Variant EvalIn(const TNSCallStackFrame& f, const WideString& expr);
 
     // The call, assignment and array instructions; Jump and Return set ip and top as needed.
     TAction GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top, bool ref);

@@ -213,7 +213,7 @@ TEST(ByteCode, CodeAfterATryFinallyCountsTowardsTheStack) {
     bc.BindLabel(done);
     bc.EmitInt(icPush, 1);
     for (int i = 0; i < 3; ++i) bc.Emit(icPushLiteral, &lit);
-    bc.Emit(icGlobCall, bc.AddCall(0, u"G", bkRound, 3, false, false, false));
+    bc.Emit(icGlobCall, bc.AddCall(NameTable().GetNameIndex(u"G", true), u"G", bkRound, 3, false, false, false));
     bc.Emit(icPop);
     bc.Emit(icRet);
     bc.EndEmit();
@@ -342,12 +342,12 @@ TEST(ByteCode, HostileCodeIsRefusedAtItsEnd) {
         {"call without its result cell",
          [](TNSByteCode& bc) {
              bc.Emit(icPush0);
-             bc.Emit(icGlobCall, bc.AddCall(0, u"F", bkRound, 1, false, false, true));
+             bc.Emit(icGlobCall, bc.AddCall(NameTable().GetNameIndex(u"F", true), u"F", bkRound, 1, false, false, true));
              bc.Emit(icRet);
          }},
         {"forged call offsets",
          [](TNSByteCode& bc) {
-             TNSCall* c = bc.AddCall(0, u"F", bkRound, 0, false, false, true);
+             TNSCall* c = bc.AddCall(NameTable().GetNameIndex(u"F", true), u"F", bkRound, 0, false, false, true);
              c->FResOffset = 5;
              bc.EmitInt(icPush, 1);
              bc.Emit(icGlobCall, c);

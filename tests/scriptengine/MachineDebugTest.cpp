@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/automation/SafeArray.h"
 #include "tests/scriptengine/MachineSupport.h"
 
 namespace nc {
@@ -158,6 +159,93 @@ TEST(MachineDebug, WithoutADebuggerBreakpointsDoNotStop) {
     EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "");
     vm->Close();
     EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "Virtual machine should be initialized.");
+}
+
+}  // namespace
+}  // namespace nc
+
+namespace nc {
+namespace {
+
+using namespace nc::test;
+
+// function Locals(P): L := P * 2; Result := L   -- stopped on its second line
+TEST(MachineDebug, EvaluationInAStoppedFrame) {
+    TScript s;
+    s.Text = u"function Locals(P);\n  L := P * 2;\n  Result := L;\n";
+    s.Var(u"G").Var(u"A");
+    s.Proc(u"Locals", 1, true, [](TAsm& a) {
+        a.At(1, 3);
+        a.Arg(0);
+        a.Int(2);
+        a.Op(icMultiply);
+        a.SetLocal(0);
+        a.At(2, 3);
+        a.Local(0);
+        a.SetResult();
+    }, {u"P", u"L"});
+    s.Snippet(u"L + P", [](TAsm& a) {
+        a.Get(u"L");
+        a.Get(u"P");
+        a.Op(icPlus);
+    });
+    s.Snippet(u"L := 100", [](TAsm& a) {  // an assignment with a value, as an expression
+        a.Int(100);
+        a.Set(u"L");
+        a.Int(100);
+    });
+    s.Snippet(u"Nope", [](TAsm& a) { a.Get(u"Nope"); });
+    TNSVMDebugger dbg;
+    auto vm = MakeMachine(s);
+    vm->Initialize(s.Text);
+    vm->Open(&dbg);
+    vm->WriteVar(u"G", Variant(u"it's"));
+    ASSERT_TRUE(vm->SetBreakpoint(2));
+    TNSPasDebugVar sum, missing, locals;
+    std::string fromOtherThread;
+    dbg.FOnBreak = [&](TNSVMDebugger&, TNSVMBreakKind, TNSVirtMachine& m, int, const TNSPasStackFrames& st,
+                       TLMVMDResumeKind&) {
+        sum = m.EvalInFrame(st, 0, u"L + P");
+        missing = m.EvalInFrame(st, 0, u"Nope");
+        locals = m.GetVariables(st, 0);
+        Variant v;
+        EXPECT_TRUE(m.EvalInFrame(st, 0, u"L := 100", v));
+        std::thread([&] { fromOtherThread = ErrorOf([&] { m.EvalInFrame(st, 0, u"L + P"); }); }).join();
+    };
+    EXPECT_EQ(VarToInt32(vm->RunProc(u"Locals", {Variant::Int32(3)})), 100);  // the evaluation wrote L
+    EXPECT_EQ(sum.Type_.ToUtf8(), "Integer");
+    EXPECT_EQ(sum.Value.ToUtf8(), "9");
+    EXPECT_EQ(missing.Type_.ToUtf8(), "Error");
+    EXPECT_EQ(missing.Value.ToUtf8(), "Undeclared identifier: 'Nope'");
+    EXPECT_EQ(fromOtherThread, "Debug evaluation is only allowed from the breaked thread.");
+    EXPECT_EQ(locals.Name.ToUtf8(), "Locals");
+    ASSERT_EQ(locals.Children.size(), 2u);
+    EXPECT_EQ(locals.Children[0].Name.ToUtf8(), "P");
+    EXPECT_EQ(locals.Children[1].Value.ToUtf8(), "6");
+
+    // How values are shown, in the language's words.
+    Variant arr = Variant::Array(SafeArray::CreateVector(VT_I4, 1, 2));
+    const struct {
+        Variant value;
+        const char* type;
+        const char* text;
+    } shown[] = {
+        {Variant(), "Unassigned", "Unassigned"},
+        {Variant::Null(), "Null", "Null"},
+        {Variant(u"it's"), "String", "'it's'"},
+        {Variant(true), "Boolean", "True"},
+        {Variant::Int32(-4), "Integer", "-4"},
+        {Variant::Dispatch(nullptr), "Object", "nil"},
+        {arr, "array of Integer", "{...}"},
+    };
+    for (const auto& c : shown) {
+        TNSPasDebugVar d = vm->DescribeValue(u"X", c.value);
+        EXPECT_EQ(d.Type_.ToUtf8(), c.type);
+        EXPECT_EQ(d.Value.ToUtf8(), c.text);
+    }
+    TNSPasDebugVar elements = vm->DescribeValue(u"A", arr);
+    ASSERT_EQ(elements.Children.size(), 2u);
+    EXPECT_EQ(elements.Children[1].Name.ToUtf8(), "[2]");
 }
 
 }  // namespace

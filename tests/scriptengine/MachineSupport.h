@@ -25,6 +25,7 @@ struct TScript {
         int Params;
         bool Function;
         TBody Body;
+        std::vector<std::u16string> Names;  // the names of its parameters, then of its locals
     };
     std::vector<TProc> Procs;
     std::vector<std::u16string> Vars;
@@ -32,8 +33,9 @@ struct TScript {
     std::vector<TBody> Globals;
     std::vector<std::pair<std::u16string, TBody>> Snippets;  // what the parser gives for a text
 
-    TScript& Proc(std::u16string name, int params, bool function, TBody body) {
-        Procs.push_back({std::move(name), params, function, std::move(body)});
+    TScript& Proc(std::u16string name, int params, bool function, TBody body,
+                  std::vector<std::u16string> names = {}) {
+        Procs.push_back({std::move(name), params, function, std::move(body), std::move(names)});
         return *this;
     }
     TScript& Var(std::u16string name) {
@@ -249,14 +251,45 @@ private:
     TNSLabel* continueLabel_ = nullptr;
 };
 
+// A procedure's scope as a compiler makes it: its parameters and locals by name, then its parent's.
+class TProcNamespace : public TNSAbstractNamespace {
+public:
+    TProcNamespace(const TScript::TProc& p, TNSAbstractNamespace* parent) : proc_(p) { FParent = parent; }
+    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override {
+        for (size_t i = 0; i < proc_.Names.size(); ++i) {
+            if (Name(proc_.Names[i]) != name) continue;
+            TNSNameSearchRes r;
+            if (int(i) < proc_.Params) {
+                r.ObjKind = srParam;
+                r.ParamInfo = TNSParamInfo{uint16_t(i), pkSimple}.Pack();
+            } else {
+                r.ObjKind = srLocalVar;
+                r.LocalVarIndex = int(i) - proc_.Params;
+            }
+            return r;
+        }
+        return FParent->Find(thread, name, strName);
+    }
+    // Names only: the machine finds their cells in the stopped frame.
+    void EnumDebugVars(bool, TNSNamespaceEnumVarsProc proc, void* data) override {
+        for (const auto& n : proc_.Names) proc(data, n, nullptr);
+    }
+    const TScript::TProc& proc_;
+};
+
 class TTestProc : public TNSProcObject {
 public:
     TTestProc(const TScript& script, const TScript::TProc& p)
-        : TNSProcObject(Name(p.Name), p.Name), script_(script), body_(p.Body) {
+        : TNSProcObject(Name(p.Name), p.Name), script_(script), body_(p.Body), proc_(p) {
         FParamCount = p.Params;
         FResMask = p.Function ? ~0u : 0u;
     }
     void EmitByteCode(TNSAbstractNamespace* ns) override {
+        if (!proc_.Names.empty()) {
+            scope_ = std::make_unique<TProcNamespace>(proc_, ns);
+            ns = scope_.get();
+            for (size_t i = size_t(proc_.Params); i < proc_.Names.size(); ++i) FByteCode->AddLocalVar();
+        }
         FByteCode->BeginEmit(FStrName, ns, -1);
         TAsm a(*FByteCode, script_);
         body_(a);
@@ -266,6 +299,8 @@ public:
 private:
     const TScript& script_;
     TBody body_;
+    const TScript::TProc& proc_;
+    std::unique_ptr<TProcNamespace> scope_;
 };
 
 class TTestStmt : public INSEmitable {

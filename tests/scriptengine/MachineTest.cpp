@@ -307,3 +307,46 @@ TEST(Machine, ArraysAreCreatedIndexedStoredAndRedimensioned) {
 
 }  // namespace
 }  // namespace nc
+
+namespace nc {
+namespace {
+
+using namespace nc::test;
+
+TEST(MachineRegistry, SlotsAreReusedIdentitiesAreNot) {
+    auto a = MakeMachine(TScript());
+    auto b = MakeMachine(TScript());
+    EXPECT_NE(a->Id().Id, b->Id().Id);
+    EXPECT_NE(a->Id().Index, b->Id().Index);
+    const int slot = a->Id().Index, id = a->Id().Id;
+    a.reset();
+    auto c = MakeMachine(TScript());
+    EXPECT_EQ(c->Id().Index, slot);
+    EXPECT_GT(c->Id().Id, id);
+}
+
+TEST(MachineRegistry, StackPoolBlocks) {
+    TNSStackPool fresh;
+    Variant* big = fresh.AsquireStack(300);
+    EXPECT_EQ(fresh.BlockCount(), 1u);
+    EXPECT_EQ(fresh.BlockSize(0), 300);
+    fresh.ReleaseStack(big, 300);
+
+    TNSStackPool pool;
+    Variant* first = pool.AsquireStack(10);
+    Variant* second = pool.AsquireStack(10);
+    EXPECT_EQ(second, first + 10);
+    EXPECT_EQ(pool.BlockSize(0), 256);
+    second[0] = Variant(u"held");
+    Variant* third = pool.AsquireStack(250);  // does not fit: a block of its own
+    EXPECT_EQ(pool.BlockCount(), 2u);
+    pool.ReleaseStack(third, 250);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    pool.ReleaseStack(second, 10);
+    EXPECT_TRUE(second[0].IsEmpty());  // cells go back cleared
+    pool.ReleaseStack(first, 10);
+    EXPECT_EQ(pool.BlockCount(), 1u);  // the first block stays
+}
+
+}  // namespace
+}  // namespace nc
