@@ -191,10 +191,18 @@ int main() {
     std::string source = LongScript(10000);
     int lines = int(std::count(source.begin(), source.end(), '\n'));
     WideString text = WideString::FromUtf8(source);
-    double compile = BestOf3([&] {
+    auto compileOnce = [&] {
+        auto t0 = Clock::now();
         TNSVirtMachine m(std::make_shared<TNSPasLanguage>());
         m.Initialize(text);
-    });
-    std::printf("compile of %d lines: %.1f ms (target: under 50 ms)\n", lines, compile * 1000);
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    // The first compile also enters the script's names into the process's name table and grows the
+    // heap; later ones show the compiler alone.
+    double first = compileOnce();
+    double best = 1e99;
+    for (int k = 0; k < 5; ++k) best = std::min(best, compileOnce());
+    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms; target: under 50 ms)\n", lines,
+                best * 1000, first * 1000);
     return 0;
 }

@@ -158,7 +158,7 @@ void TNSPasParser::ParseVarSection() {
             Expect({ptIdentifier});
             WideString name(FScanner.SData());
             Skip();
-            std::unique_ptr<TNSGlobalObject> var = std::make_unique<TNSVarObject>(NameId(name.ToU16()), name);
+            std::unique_ptr<TNSGlobalObject> var = std::make_unique<TNSVarObject>(NameId(name), name);
             if (Tok() == ptEqual) {
                 Skip();
                 auto initer = std::make_unique<TNSGlobalVarIniter>();
@@ -183,7 +183,7 @@ void TNSPasParser::ParseConstSection() {
         Expect({ptIdentifier});
         WideString name(FScanner.SData());
         Skip();
-        std::unique_ptr<TNSGlobalObject> obj = std::make_unique<TNSConstObject>(NameId(name.ToU16()), name);
+        std::unique_ptr<TNSGlobalObject> obj = std::make_unique<TNSConstObject>(NameId(name), name);
         ExpectSkip({ptEqual});
         auto initer = std::make_unique<TNSGlobalConstIniter>();
         initer->FVar = static_cast<TNSConstObject*>(obj.get());
@@ -203,10 +203,10 @@ void TNSPasParser::ParseProcDecl() {
     Expect({ptIdentifier});
     WideString name(FScanner.SData());
     Skip();
-    auto proc = std::make_unique<TNSProcedureDecl>(NameId(name.ToU16()), name, kind);
+    auto proc = std::make_unique<TNSProcedureDecl>(NameId(name), name, kind);
     proc->FSourcePos = keywordEnd;
     if (kind == pkFunction)
-        proc->AddLocal(std::make_unique<TNSLocalResultDecl>(NameId(u"Result"), WideString(u"Result")));
+        proc->AddLocal(std::make_unique<TNSLocalResultDecl>(NameId(WideString(u"Result")), WideString(u"Result")));
     Expect({ptOpenRound, ptSemiColon});
     if (Tok() == ptOpenRound) {
         Skip();
@@ -220,7 +220,7 @@ void TNSPasParser::ParseProcDecl() {
                 Expect({ptIdentifier});
                 WideString pname(FScanner.SData());
                 Skip();
-                if (!proc->AddLocal(std::make_unique<TNSParamDecl>(NameId(pname.ToU16()), pname, pk))) Duplicate(pname);
+                if (!proc->AddLocal(std::make_unique<TNSParamDecl>(NameId(pname), pname, pk))) Duplicate(pname);
                 Expect({ptSemiColon, ptCloseRound});
                 if (Tok() == ptCloseRound) break;
                 Skip();
@@ -237,7 +237,7 @@ void TNSPasParser::ParseProcDecl() {
                     Expect({ptIdentifier});
                     WideString vname(FScanner.SData());
                     Skip();
-                    auto v = std::make_unique<TNSLocalVarDecl>(NameId(vname.ToU16()), vname);
+                    auto v = std::make_unique<TNSLocalVarDecl>(NameId(vname), vname);
                     v->FSourcePos = FLastSkippedPos;
                     if (Tok() == ptEqual) {
                         Skip();
@@ -256,7 +256,7 @@ void TNSPasParser::ParseProcDecl() {
                 Expect({ptIdentifier});
                 WideString cname(FScanner.SData());
                 Skip();
-                auto k = std::make_unique<TNSLocalConstDecl>(NameId(cname.ToU16()), cname);
+                auto k = std::make_unique<TNSLocalConstDecl>(NameId(cname), cname);
                 k->FSourcePos = FLastSkippedPos;
                 ExpectSkip({ptEqual});
                 k->FExpr = ParseExpression();
@@ -399,7 +399,7 @@ TNSStmtPtr TNSPasParser::ParseFor() {
     auto d = std::make_unique<TNSDesignatorExpr>();
     auto item = std::make_unique<TNSDesignatorItem>();
     item->FStrName = WideString(FScanner.SData());
-    item->FName = NameId(FScanner.SData());
+    item->FName = NameId(item->FStrName);
     Skip();
     item->FSourcePos = d->FSourcePos = FLastSkippedPos;
     d->FItems.push_back(std::move(item));
@@ -462,8 +462,8 @@ void TNSPasParser::ParseHandlers(TNSExceptionBlock& block) {
             Skip();
             if (Tok() == ptColon) {
                 Skip();
-                h->FName = NameId(name);
                 h->FStrName = WideString(name);
+                h->FName = NameId(h->FStrName);
             } else {
                 FScanner.Rollback(save);
                 FLastSkippedPos = lastSkipped;
@@ -567,7 +567,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
             Expect({ptIdentifier});
             auto e = std::make_unique<TNSEventMakeExpr>();
             e->FStrProcName = WideString(FScanner.SData());
-            e->FProcName = NameId(FScanner.SData());
+            e->FProcName = NameId(e->FStrProcName);
             Skip();
             e->FSourcePos = FLastSkippedPos;
             return e;
@@ -582,7 +582,7 @@ std::unique_ptr<TNSDesignatorExpr> TNSPasParser::ParseDesignator() {
     auto newItem = [&]() {
         auto item = std::make_unique<TNSDesignatorItem>();
         item->FStrName = WideString(FScanner.SData());
-        item->FName = NameId(FScanner.SData());
+        item->FName = NameId(item->FStrName);
         Skip();
         item->FSourcePos = FLastSkippedPos;
         d->FItems.push_back(std::move(item));

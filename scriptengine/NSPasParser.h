@@ -34,7 +34,7 @@ private:
     void Skip();
     [[noreturn]] void Error(const std::string& message, int pos) const { throw ENSPasCompiler(message, pos); }
     [[noreturn]] void Duplicate(const WideString& name) const;
-    int NameId(const std::u16string& name) { return FCbs->GetNameId(name); }
+    int NameId(const WideString& name) { return FCbs->GetNameId(name); }
     template <class T>
     T* Check(T* node);  // bounds the expression tree's height
 
