@@ -348,3 +348,48 @@ TEST(PasRun, ExpressionsAndStatementsTypedIn) {
 
 }  // namespace
 }  // namespace nc::test
+
+namespace nc::test {
+namespace {
+
+TEST(PasDebug, AStoppedFunctionShowsItsParametersConstantsLocalsAndResult) {
+    TNSVMDebugger dbg;  // outlives the machine it is attached to
+    TPasScript s;
+    TNSPasDebugVar vars, sum, handler;
+    std::vector<int> lines;
+    dbg.FOnBreak = [&](TNSVMDebugger&, TNSVMBreakKind, TNSVirtMachine& m, int line, const TNSPasStackFrames& st,
+                       TLMVMDResumeKind&) {
+        lines.push_back(line);
+        if (line == 5) {
+            vars = m.GetVariables(st, 0);
+            sum = m.EvalInFrame(st, 0, u"A + K + Result");
+        } else {
+            handler = m.GetVariables(st, 0);
+        }
+    };
+    s.BeforeOpen = [&] {
+        EXPECT_TRUE(s.VM->SetBreakpoint(5));
+        EXPECT_FALSE(s.VM->SetBreakpoint(3));  // `begin` is no statement
+        EXPECT_TRUE(s.VM->SetBreakpoint(7));
+    };
+    ASSERT_TRUE(s.Run("function F(A);\nconst K = 10;\nvar L = 5;\nbegin\n  Result := A + L;\n  WriteLn(Result);\n"
+                      "  try raise Exception.Create('x'); except on E: Exception do\n    WriteLn(E.Message);\n  end;\n"
+                      "end;\nbegin\n  F(2);\nend;",
+                      &dbg))
+        << s.ErrorLine;
+    EXPECT_EQ(s.Console->Output, "7\nx\n");
+    EXPECT_EQ(lines, (std::vector<int>{5, 7}));
+    EXPECT_EQ(sum.Value.ToUtf8(), "19");
+    ASSERT_EQ(vars.Children.size(), 4u);
+    const char* names[] = {"A", "K", "L", "Result"};
+    const char* values[] = {"2", "10", "5", "7"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(vars.Children[i].Name.ToUtf8(), names[i]);
+        EXPECT_EQ(vars.Children[i].Value.ToUtf8(), values[i]);
+    }
+    ASSERT_EQ(handler.Children.size(), 5u);  // the handler's variable comes last, inside it only
+    EXPECT_EQ(handler.Children[4].Name.ToUtf8(), "E");
+}
+
+}  // namespace
+}  // namespace nc::test

@@ -4,10 +4,12 @@
 // exceptions made with Exception.Create(Message) and the platform's exception classes (EConvertError,
 // EDivByZero ...), and reports errors as "Line: %d, Char: %d: %s" with the 1-based line.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/automation/DispatchTable.h"
+#include "scriptengine/NSDebugger.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSVirtMachine.h"
 
@@ -168,7 +170,10 @@ struct TPasScript {
     }
 
     // Compiles, adds the host objects and runs the global code; false (ErrorLine set) on an error.
-    bool Run(const WideString& source) {
+    // Runs after the compile, before the global code (a debugger's breakpoints).
+    std::function<void()> BeforeOpen;
+
+    bool Run(const WideString& source, TNSVMDebugger* debugger = nullptr) {
         ErrorLine.clear();
         reported_ = nullptr;
         try {
@@ -176,7 +181,8 @@ struct TPasScript {
             VM->AddExternObject(Console.Get(), u"Console", true);
             for (const char* cls : kPasExceptionClasses)
                 VM->AddExternObject(MakeCom<TPasExcClass>(cls).Get(), WideString::FromUtf8(cls), false);
-            VM->Open();
+            if (BeforeOpen) BeforeOpen();
+            VM->Open(debugger);
         } catch (const std::exception& x) {
             if (!reported_) ErrorLine = std::string("Error: ") + x.what();
             return false;
@@ -184,7 +190,7 @@ struct TPasScript {
         ErrorLine.clear();
         return true;
     }
-    bool Run(const char* utf8) { return Run(WideString::FromUtf8(utf8)); }
+    bool Run(const char* utf8, TNSVMDebugger* debugger = nullptr) { return Run(WideString::FromUtf8(utf8), debugger); }
     bool Run(const std::string& utf8) { return Run(WideString::FromUtf8(utf8)); }
 
 private:
