@@ -1,10 +1,10 @@
 // The byte-code machine beside Lua 5.4 running the same two programs in the same run: fib(30) by
 // recursive calls on Integers, and a loop that sums 10 000 000 Doubles. Reports the times and their
-// ratios to Lua's (the best of five runs each).
+// ratios to Lua's (the best of five runs each, in CPU time).
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +14,6 @@ namespace {
 
 using namespace nc;
 using namespace nc::test;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFibN = 30;
 constexpr int kLoopN = 10000000;
@@ -69,11 +68,18 @@ void EmitSumLoop(TAsm& a) {
     a.SetResult();
 }
 
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU time, as Lua's os.clock() reports it, so that a busy machine counts against both alike.
 template <class F>
 double Time(F&& f) {
-    auto t0 = Clock::now();
+    double t0 = CpuSeconds();
     f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return CpuSeconds() - t0;
 }
 
 }  // namespace

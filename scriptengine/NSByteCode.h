@@ -562,6 +562,21 @@ public:
 // protected block), Emit(code, &value) for a literal or constant, EmitString for an event handler's
 // procedure name, Emit(code, namespace) for icSetNamespace. A wrong kind raises at once.
 //
+// What the machine expects of emitted code (tests/scriptengine/MachineSupport.h emits each form):
+//   - a call: icPush 1 (the result cell, cleared), [the object], the arguments, the call with a record
+//     from AddCall; the result cell is left on top (pop it when unused). Var arguments are pushed as
+//     references (the *Ref instructions); every other argument is copied at the call.
+//   - try/except: BeginProtectedBlock, the exception pair (AddLocalVarArray(2)) and the handler label
+//     set on the block, the body, EndProtectedBlock, a jump past the handler; the handler code
+//     between BeginExcHdrCode and EndExcHdrCode, then icExceptDone.
+//   - try/finally: as above with FFinallyRetVar and FFinallyLabel; every way out of the body calls
+//     the finally code with icCallFinally (register the label bound after it with
+//     AddKnownFinallyRet), the handler calls it and re-raises (icReraise of the pair), the finally code
+//     ends with icFinallyRet. Exit, Break and Continue inside take the call record's labels, which
+//     lead through icCallFinally to the outer target.
+//   - a procedure's parameters are read with icPushArg / icPushArgRef by index; one used with pkByRef
+//     anywhere is a var parameter.
+//
 // EndEmit refuses (ENSCompileBase, "Internal error: ...") code that the machine could not run
 // safely: an unbound or out-of-range jump target, a path that runs off the end of the code, pops
 // below the locals or grows without bound, a call record whose cells do not lie on the stack, a

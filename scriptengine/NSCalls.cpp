@@ -169,8 +169,8 @@ void TNSVirtMachine::FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, b
     }
 }
 
-TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip,
-                                                 Variant*& top, bool ref) {
+TNSVirtMachine::TOutcome TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip,
+                                                 Variant* top, bool ref) {
     const TNSCall* c = ip->Call();
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const args = top - c->FArgsOffset;
@@ -188,17 +188,17 @@ TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFram
                                                  : retInvalidParamCount);
                 CallProc(th, p, args, c->FArgCount, *res);
                 top = res;
-                return TAction::Next;
+                return {TAction::Next, ip, top};
             }
             case srExternalMember:
                 InvokeExtern(static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject)), r.DispId, c,
                              args, *res);
                 top = res;
-                return TAction::Next;
+                return {TAction::Next, ip, top};
             case srIntrinsic:
                 static_cast<TIntrinsic*>(r.NamedObject)->Execute(this, const_cast<TNSCall*>(c), args, *res);
                 top = res;
-                return TAction::Next;
+                return {TAction::Next, ip, top};
             case srExit:
             case srBreak:
             case srContinue: {
@@ -207,12 +207,12 @@ TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFram
                                     : r.ObjKind == srBreak ? c->FBreakLabel
                                                            : c->FContinueLabel;
                 if (!l) {
-                    if (r.ObjKind == srExit) return TAction::Return;
+                    if (r.ObjKind == srExit) return {TAction::Return, ip, top};
                     ENSVMRuntime::RaiseError(retOutsideOfLoop);
                 }
                 top = f.Stack + code.StackLocalsOffset();
                 ip = l->FTarget;
-                return TAction::Jump;
+                return {TAction::Jump, ip, top};
             }
             case srExternal:
                 v = Variant(static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject))->FObj.Get());
@@ -290,10 +290,10 @@ TNSVirtMachine::TAction TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFram
             break;
     }
     top = res;
-    return TAction::Next;
+    return {TAction::Next, ip, top};
 }
 
-void TNSVirtMachine::MemberCall(TNSThread*, const TNSCall* c, Variant*& top) {
+Variant* TNSVirtMachine::MemberCall(TNSThread*, const TNSCall* c, Variant* top) {
     Variant* const args = top - c->FArgsOffset;
     Variant* const res = top - c->FResOffset;
     IDispatch* d = ToDispatch(top[-c->FObjectOffset]);
@@ -308,9 +308,10 @@ void TNSVirtMachine::MemberCall(TNSThread*, const TNSCall* c, Variant*& top) {
         LateInvoke(d, id, c->FBracketType, c->FResMask != 0, c->FArgCount, args, out);
     *res = std::move(out);
     top = res;
+    return top;
 }
 
-void TNSVirtMachine::UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant*& top, bool ref) {
+Variant* TNSVirtMachine::UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant* top, bool ref) {
     Variant* const args = top - c->FArgsOffset;
     Variant* const res = top - c->FResOffset;
     Variant& obj = top[-c->FObjectOffset];
@@ -324,9 +325,10 @@ void TNSVirtMachine::UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant
         *res = std::move(out);
     }
     top = res;
+    return top;
 }
 
-void TNSVirtMachine::NewUnnamedCall(const TNSCall* c, Variant*& top) {
+Variant* TNSVirtMachine::NewUnnamedCall(const TNSCall* c, Variant* top) {
     Variant* const args = top - c->FArgsOffset;
     Variant* const res = top - c->FResOffset;
     Variant type = top[-c->FObjectOffset].Deref();
@@ -334,9 +336,10 @@ void TNSVirtMachine::NewUnnamedCall(const TNSCall* c, Variant*& top) {
     if (FOnNew) FOnNew(*this, type, args, c->FArgCount, out);
     *res = std::move(out);
     top = res;
+    return top;
 }
 
-void TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant*& top) {
+Variant* TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top) {
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
@@ -352,7 +355,7 @@ void TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const T
             else
                 LatePut(ext->FObj.Get(), r.DispId, c->FBracketType, c->FArgCount, args, *value);
             top = args - 1;
-            return;
+            return top;
         }
         case srGlobalVar: target = &static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value; break;
         case srLocalVar:
@@ -384,9 +387,10 @@ void TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const T
         case bkBlock: IndexedPut(*target, args, c->FArgCount, *value); break;
     }
     top = args - 1;
+    return top;
 }
 
-void TNSVirtMachine::AssignMemberCall(TNSThread*, const TNSCall* c, Variant*& top) {
+Variant* TNSVirtMachine::AssignMemberCall(TNSThread*, const TNSCall* c, Variant* top) {
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
     Variant* const obj = top - c->FObjectOffset;
@@ -400,15 +404,17 @@ void TNSVirtMachine::AssignMemberCall(TNSThread*, const TNSCall* c, Variant*& to
     else
         LatePut(d, id, c->FBracketType, c->FArgCount, args, *value);
     top = obj - 1;
+    return top;
 }
 
-void TNSVirtMachine::AssignUnnamedCall(const TNSCall* c, Variant*& top) {
+Variant* TNSVirtMachine::AssignUnnamedCall(const TNSCall* c, Variant* top) {
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
     Variant* const obj = top - c->FObjectOffset;
     if (c->FBracketType != bkVbRound && c->FBracketType != bkBlock) ENSVMRuntime::RaiseError(retCannotAssign);
     IndexedPut(*obj, args, c->FArgCount, *value);
     top = obj - 1;
+    return top;
 }
 
 namespace {
@@ -428,14 +434,15 @@ Variant NewArray(const TNSArray* a, const Variant* bounds) {
 
 }  // namespace
 
-void TNSVirtMachine::ArrayCreate(const TNSArray* a, Variant*& top) {
+Variant* TNSVirtMachine::ArrayCreate(const TNSArray* a, Variant* top) {
     Variant* first = top - a->FArgsOffset;
     Variant arr = NewArray(a, first);
     top = first;
     *top = std::move(arr);
+    return top;
 }
 
-void TNSVirtMachine::ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant*& top) {
+Variant* TNSVirtMachine::ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant* top) {
     Variant* target;
     if (local) {
         target = &f.Stack[a->FArrayLocalVar];
@@ -467,6 +474,7 @@ void TNSVirtMachine::ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bo
     }
     *target = std::move(arr);
     top -= a->FArrayOffset + (local ? 0 : 1);
+    return top;
 }
 
 }  // namespace nc

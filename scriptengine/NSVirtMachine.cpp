@@ -38,11 +38,12 @@ inline void CopyCell(Variant& dst, const Variant& src) {
         dst = src;
 }
 
-// dst takes src's value; src is Empty afterwards without being cleared.
+// dst takes src's value; src no longer owns it (an owning src is Empty afterwards without being
+// cleared; any other keeps its bits, which own nothing).
 inline void MoveCell(Variant& dst, Variant& src) {
     if (Variant::Owns(dst.VType)) dst.Clear();
     RawCell(dst, src);
-    src.VType = VT_EMPTY;
+    if (Variant::Owns(src.VType)) src.VType = VT_EMPTY;
 }
 
 inline bool Truth(const Variant& v) {
@@ -733,19 +734,50 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
             for (SafeArray* a : f.LockedArrays) a->Unlock();
-            FlushWriteBacks(f, nullptr, false);
+            if (!f.WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
             th->LeaveCall();
         }
     } leave{this, th, f, stack, size};
     if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
         OnRunStart(th, f);
 
-    Variant* const bottom = stack + code.StackLocalsOffset();
-    Variant* const args = ctx.Args;
-    Variant* const result = ctx.Result;
-    Variant* top = bottom;
     const TNSInstr* ip = code.Code();
-    f.IP = ip;
+    for (;;) {
+        try {
+            Execute(th, f, ip);
+            return;
+        } catch (...) {
+            // The failing instruction: every instruction stores its address before it runs.
+            const TNSInstr* at = f.IP;
+            std::exception_ptr e = std::current_exception();
+            FormatException(f, at, e);
+            const int ti = at->TryIndex();
+            const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
+            while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
+            if (!h) throw;
+            // Handlers whose code this one is not nested in are finished: their exceptions go.
+            while (!f.ExcSt.empty()) {
+                const TNSTry* t = f.ExcSt.back().Try;
+                if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
+                f.ExcSt.pop_back();
+            }
+            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
+            f.ExcSt.push_back({h, e});
+            if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
+            ip = h->FHandlerLabel->FTarget;
+        }
+    }
+}
+
+// The instructions of one frame from ip on, until it returns; an exception leaves it.
+void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip) {
+    const TNSByteCode& code = *f.Ctx->Code;
+    const int size = code.StackSize();
+    Variant* const stack = f.Stack;
+    Variant* const bottom = stack + code.StackLocalsOffset();
+    Variant* const args = f.Ctx->Args;
+    Variant* const result = f.Ctx->Result;
+    Variant* top = bottom;
 
     static void* const dispatch[128] = {
         &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
@@ -805,382 +837,356 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     }
 
     for (;;) {
-        try {
-            for (;;) {
-                // The terminate mask turns every instruction into icBreak while the machine is
-                // being interrupted. Each instruction ends by jumping straight to the next one's code.
-                f.IP = ip;
-                unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
-                switch (op) {
-                    case icBreak: L_icBreak: {
-                        int origin = OnBreakInstr(th, f, ip);
-                        if (origin < 0) NS_NEXT;
-                        op = unsigned(origin);  // the instruction's own code, run in place
-                        goto* dispatch[op];
-                    }
-                    case icRet: L_icRet: return;
-                    case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
-                    case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
-                    case icPop: L_icPop: --top; ++ip; NS_NEXT;
-                    case icPush: L_icPush:
-                        for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
-                        ++ip;
-                        NS_NEXT;
-                    case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
-                    case icPushUnassigned: L_icPushUnassigned: (++top)->Clear(); ++ip; NS_NEXT;
-                    case icPushLiteral: L_icPushLiteral:
-                    case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
-                    case icPushLocalVar: L_icPushLocalVar: {
-                        CopyCell(*++top, stack[int(ip->FastInt())]);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
-                    case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
-                    case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
-                    case icPushArgRef: L_icPushArgRef: {
-                        TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
-                        Variant& a = args[p.Index];
-                        if (p.Kind == pkSimple) {
-                            if (a.IsRef()) a = Variant(a.Deref());
-                            *++top = Variant::Ref(&a);
-                        } else if (p.Kind == pkConst) {
-                            *++top = a.Deref();
-                        } else {
-                            *++top = Variant::Ref(&a.Deref());
-                        }
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icPushResultRef: L_icPushResultRef: *++top = Variant::Ref(result); ++ip; NS_NEXT;
-                    NS_COMPARE(icGreater, opCmpGreater)
-                    NS_COMPARE(icGreaterEqual, opCmpGreaterEqual)
-                    NS_COMPARE(icLess, opCmpLess)
-                    NS_COMPARE(icLessEqual, opCmpLessEqual)
-                    NS_COMPARE(icEqual, opCmpEqual)
-                    NS_COMPARE(icRefEqual, opRefEqual)
-                    NS_COMPARE(icNotEqual, opCmpNotEqual)
-                    NS_COMPARE(icRefNotEqual, opRefNotEqual)
-                    case icIn: L_icIn: {
-                        int32_t bit = VarToInt32(top[-1].Deref()) & 31;
-                        bool r = (uint32_t(VarToInt32(top[0].Deref())) >> bit) & 1;
-                        --top;
-                        top->SetBool(r);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icIs: L_icIs: {
-                        bool r = false;
-                        if (FOnIsTest) FOnIsTest(*this, top[-1].Deref(), top[0].Deref(), r);
-                        --top;
-                        top->SetBool(r);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    NS_BINARY(icPlus, opAdd)
-                    NS_BINARY(icStrConcat, opConcat)
-                    NS_BINARY(icMinus, opSubtract)
-                    NS_BINARY(icImp, opImp)
-                    NS_BINARY(icEqv, opEqv)
-                    NS_BINARY(icOr, opOr)
-                    NS_BINARY(icXor, opXor)
-                    NS_BINARY(icMultiply, opMultiply)
-                    NS_BINARY(icDivide, opDivide)
-                    NS_BINARY(icIntDiv, opIntDivide)
-                    NS_BINARY(icMod, opModulus)
-                    NS_BINARY(icAnd, opAnd)
-                    NS_BINARY(icShl, opShiftLeft)
-                    NS_BINARY(icShr, opShiftRight)
-                    NS_BINARY(icPower, opPower)
-                    case icUnaryPlus: L_icUnaryPlus: ++ip; NS_NEXT;
-                    case icUnaryMinus: L_icUnaryMinus: NSVarUnaryMinus(*top); ++ip; NS_NEXT;
-                    case icUnaryNot: L_icUnaryNot: NSVarUnaryNot(*top); ++ip; NS_NEXT;
-                    case icJmpIfTrue: L_icJmpIfTrue: ip = Truth(*top) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1; NS_NEXT;
-                    case icJmpIfFalse: L_icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
-                    case icPopJmpIfTrue: L_icPopJmpIfTrue: {
-                        bool t = Truth(*top--);
-                        ip = t ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icPopJmpIfFalse: L_icPopJmpIfFalse: {
-                        bool t = Truth(*top--);
-                        ip = t ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget;
-                        NS_NEXT;
-                    }
-                    case icPopJmpIfEqual: L_icPopJmpIfEqual:
-                    case icPopJmpIfNotEqual: L_icPopJmpIfNotEqual: {
-                        bool eq = NSVarCompareInline(top[-1], top[0], opCmpEqual);
-                        top -= 2;
-                        ip = eq == (op == icPopJmpIfEqual) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icAddValToSet: L_icAddValToSet: {
-                        int32_t bit = VarToInt32(top[0].Deref());
-                        if (bit < 0 || bit > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
-                        int32_t s = VarToInt32(top[-1].Deref());
-                        --top;
-                        top->SetInt32(int32_t(uint32_t(s) | (1u << bit)));
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icAddRangeToSet: L_icAddRangeToSet: {
-                        int32_t lo = VarToInt32(top[-1].Deref()), hi = VarToInt32(top[0].Deref());
-                        if (lo < 0 || lo > 31 || hi < 0 || hi > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
-                        uint32_t s = uint32_t(VarToInt32(top[-2].Deref()));
-                        for (int b = lo; b <= hi; ++b) s |= 1u << b;
-                        top -= 2;
-                        top->SetInt32(int32_t(s));
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icGlobCall: L_icGlobCall: {
-                        // The commonest call, a script procedure, without leaving the loop.
-                        const TNSCall* c = ip->FastPtr<const TNSCall>();
-                        // The global scope answers from this thread's cache, without a virtual call.
-                        TNSNameSearchRes r = f.CurNS == &globalNamespace_
-                                                 ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
-                                                 : f.CurNS->Find(th, c->FName, &c->FStrName);
-                        if (r.ObjKind == srProcedure) {
-                            auto* p = static_cast<TNSProcObject*>(r.NamedObject);
-                            if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
-                                (c->FResMask & ~p->FResMask) == 0) {
-                                Variant* res = top - c->FResOffset;
-                                f.IP = ip;
-                                CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
-                                top = res;
-                                if (!f.WriteBacks.empty()) [[unlikely]]
-                                    FlushWriteBacks(f, top, true);
-                                if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
-                                    AfterCall(th, f, ip);
-                                ++ip;
-                                NS_NEXT;
-                            }
-                        }
+        // The terminate mask turns every instruction into icBreak while the machine is
+        // being interrupted. Each instruction ends by jumping straight to the next one's code.
+        f.IP = ip;
+        unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
+        switch (op) {
+            case icBreak: L_icBreak: {
+                int origin = OnBreakInstr(th, f, ip);
+                if (origin < 0) NS_NEXT;
+                op = unsigned(origin);  // the instruction's own code, run in place
+                goto* dispatch[op];
+            }
+            case icRet: L_icRet: return;
+            case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
+            case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icPop: L_icPop: --top; ++ip; NS_NEXT;
+            case icPush: L_icPush:
+                for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
+                ++ip;
+                NS_NEXT;
+            case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
+            case icPushUnassigned: L_icPushUnassigned: (++top)->Clear(); ++ip; NS_NEXT;
+            case icPushLiteral: L_icPushLiteral:
+            case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
+            case icPushLocalVar: L_icPushLocalVar: {
+                CopyCell(*++top, stack[int(ip->FastInt())]);
+                ++ip;
+                NS_NEXT;
+            }
+            case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
+            case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
+            case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
+            case icPushArgRef: L_icPushArgRef: {
+                TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
+                Variant& a = args[p.Index];
+                if (p.Kind == pkSimple) {
+                    if (a.IsRef()) a = Variant(a.Deref());
+                    *++top = Variant::Ref(&a);
+                } else if (p.Kind == pkConst) {
+                    *++top = a.Deref();
+                } else {
+                    *++top = Variant::Ref(&a.Deref());
+                }
+                ++ip;
+                NS_NEXT;
+            }
+            case icPushResultRef: L_icPushResultRef: *++top = Variant::Ref(result); ++ip; NS_NEXT;
+            NS_COMPARE(icGreater, opCmpGreater)
+            NS_COMPARE(icGreaterEqual, opCmpGreaterEqual)
+            NS_COMPARE(icLess, opCmpLess)
+            NS_COMPARE(icLessEqual, opCmpLessEqual)
+            NS_COMPARE(icEqual, opCmpEqual)
+            NS_COMPARE(icRefEqual, opRefEqual)
+            NS_COMPARE(icNotEqual, opCmpNotEqual)
+            NS_COMPARE(icRefNotEqual, opRefNotEqual)
+            case icIn: L_icIn: {
+                int32_t bit = VarToInt32(top[-1].Deref()) & 31;
+                bool r = (uint32_t(VarToInt32(top[0].Deref())) >> bit) & 1;
+                --top;
+                top->SetBool(r);
+                ++ip;
+                NS_NEXT;
+            }
+            case icIs: L_icIs: {
+                bool r = false;
+                if (FOnIsTest) FOnIsTest(*this, top[-1].Deref(), top[0].Deref(), r);
+                --top;
+                top->SetBool(r);
+                ++ip;
+                NS_NEXT;
+            }
+            NS_BINARY(icPlus, opAdd)
+            NS_BINARY(icStrConcat, opConcat)
+            NS_BINARY(icMinus, opSubtract)
+            NS_BINARY(icImp, opImp)
+            NS_BINARY(icEqv, opEqv)
+            NS_BINARY(icOr, opOr)
+            NS_BINARY(icXor, opXor)
+            NS_BINARY(icMultiply, opMultiply)
+            NS_BINARY(icDivide, opDivide)
+            NS_BINARY(icIntDiv, opIntDivide)
+            NS_BINARY(icMod, opModulus)
+            NS_BINARY(icAnd, opAnd)
+            NS_BINARY(icShl, opShiftLeft)
+            NS_BINARY(icShr, opShiftRight)
+            NS_BINARY(icPower, opPower)
+            case icUnaryPlus: L_icUnaryPlus: ++ip; NS_NEXT;
+            case icUnaryMinus: L_icUnaryMinus: NSVarUnaryMinus(*top); ++ip; NS_NEXT;
+            case icUnaryNot: L_icUnaryNot: NSVarUnaryNot(*top); ++ip; NS_NEXT;
+            case icJmpIfTrue: L_icJmpIfTrue: ip = Truth(*top) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1; NS_NEXT;
+            case icJmpIfFalse: L_icJmpIfFalse: ip = Truth(*top) ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icPopJmpIfTrue: L_icPopJmpIfTrue: {
+                bool t = Truth(*top--);
+                ip = t ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icPopJmpIfFalse: L_icPopJmpIfFalse: {
+                bool t = Truth(*top--);
+                ip = t ? ip + 1 : ip->FastPtr<TNSLabel>()->FTarget;
+                NS_NEXT;
+            }
+            case icPopJmpIfEqual: L_icPopJmpIfEqual:
+            case icPopJmpIfNotEqual: L_icPopJmpIfNotEqual: {
+                bool eq = NSVarCompareInline(top[-1], top[0], opCmpEqual);
+                top -= 2;
+                ip = eq == (op == icPopJmpIfEqual) ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icAddValToSet: L_icAddValToSet: {
+                int32_t bit = VarToInt32(top[0].Deref());
+                if (bit < 0 || bit > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                int32_t s = VarToInt32(top[-1].Deref());
+                --top;
+                top->SetInt32(int32_t(uint32_t(s) | (1u << bit)));
+                ++ip;
+                NS_NEXT;
+            }
+            case icAddRangeToSet: L_icAddRangeToSet: {
+                int32_t lo = VarToInt32(top[-1].Deref()), hi = VarToInt32(top[0].Deref());
+                if (lo < 0 || lo > 31 || hi < 0 || hi > 31) ENSVMRuntime::RaiseError(retViolatesBounds);
+                uint32_t s = uint32_t(VarToInt32(top[-2].Deref()));
+                for (int b = lo; b <= hi; ++b) s |= 1u << b;
+                top -= 2;
+                top->SetInt32(int32_t(s));
+                ++ip;
+                NS_NEXT;
+            }
+            case icGlobCall: L_icGlobCall: {
+                // The commonest call, a script procedure, without leaving the loop.
+                const TNSCall* c = ip->FastPtr<const TNSCall>();
+                // The global scope answers from this thread's cache, without a virtual call.
+                TNSNameSearchRes r = f.CurNS == &globalNamespace_
+                                         ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
+                                         : f.CurNS->Find(th, c->FName, &c->FStrName);
+                if (r.ObjKind == srProcedure) {
+                    auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                    if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
+                        (c->FResMask & ~p->FResMask) == 0) {
+                        Variant* res = top - c->FResOffset;
                         f.IP = ip;
-                        TAction a = GlobCall(th, f, ip, top, false);
-                        if (a == TAction::Return) return;
-                        if (a == TAction::Next) {
-                            if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
-                            if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
-                                AfterCall(th, f, ip);
-                            ++ip;
-                        }
-                        NS_NEXT;
-                    }
-                    case icGlobCallRef: L_icGlobCallRef: {
-                        f.IP = ip;
-                        TAction a = GlobCall(th, f, ip, top, true);
-                        if (a == TAction::Return) return;
-                        if (a == TAction::Next) ++ip;
-                        NS_NEXT;
-                    }
-                    case icMemberCall: L_icMemberCall:
-                    case icMemberCallRef: L_icMemberCallRef:
-                        f.IP = ip;
-                        MemberCall(th, ip->FastPtr<const TNSCall>(), top);
-                        if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                        CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
+                        top = res;
+                        if (!f.WriteBacks.empty()) [[unlikely]]
+                            FlushWriteBacks(f, top, true);
                         if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                             AfterCall(th, f, ip);
                         ++ip;
                         NS_NEXT;
-                    case icUnnamedCall: L_icUnnamedCall:
-                    case icUnnamedCallRef: L_icUnnamedCallRef:
-                        f.IP = ip;
-                        UnnamedCall(f, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
-                        ++ip;
-                        NS_NEXT;
-                    case icNewUnnamedCall: L_icNewUnnamedCall: f.IP = ip; NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-                    case icAssignGlobCall: L_icAssignGlobCall: f.IP = ip; AssignGlobCall(th, f, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-                    case icAssignMemberCall: L_icAssignMemberCall: f.IP = ip; AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-                    case icAssignUnnamedCall: L_icAssignUnnamedCall: f.IP = ip; AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-                    case icAssignLValue: L_icAssignLValue: {
-                        if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
-                        Variant& target = top[-1].Deref();
-                        target = Variant(top[0].Deref());
-                        top -= 2;
-                        ++ip;
-                        NS_NEXT;
                     }
-                    case icAssignLocalVar: L_icAssignLocalVar: MoveCell(stack[int(ip->FastInt())], *top--); ++ip; NS_NEXT;
-                    case icAssignArg: L_icAssignArg: {
-                        TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
-                        if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
-                        Variant& a = args[p.Index];
-                        if (p.Kind == pkByRef)
-                            StoreOut(a.Deref(), *top);
-                        else
-                            StoreOut(a, *top);
-                        --top;
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
-                    case icAssignGlobalVar: L_icAssignGlobalVar:
-                    case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
-                    case icForInitLValue: L_icForInitLValue:
-                    case icForInitLocal: L_icForInitLocal: {
-                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
-                        Variant* var;
-                        if (op == icForInitLValue) {
-                            if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
-                            var = &top[-1].Deref();
-                        } else {
-                            var = &stack[fr->FLoopLocalVar];
-                        }
-                        stack[fr->FLoopVarRef] = Variant::Ref(var);
-                        StoreOut(*var, *top);
-                        top -= op == icForInitLValue ? 2 : 1;
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icForInc: L_icForInc: {
-                        Variant& var = LoopVar(stack, ip->FastPtr<const TNSFor>());
-                        int32_t next;
-                        if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next))
-                            var.VUInt64 = uint32_t(next);
-                        else
-                            NSVarOp(var, NSOne(), opAdd);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icForIncStep: L_icForIncStep:
-                    case icForDec: L_icForDec: {
-                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
-                        Variant& var = LoopVar(stack, fr);
-                        if (op == icForDec)
-                            NSVarOpInline(var, NSOne(), opSubtract);
-                        else
-                            NSVarOpInline(var, stack[fr->FStepVar], opAdd);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icForJmpIfLE: L_icForJmpIfLE: {
-                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
-                        const Variant& var = LoopVar(stack, fr);
-                        const Variant& to = stack[fr->FToVar];
-                        bool jump = var.VType == VT_I4 && to.VType == VT_I4
-                                        ? var.VInteger <= to.VInteger
-                                        : NSVarCompare(var, to, opCmpLessEqual);
-                        ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icForJmpIfGE: L_icForJmpIfGE:
-                    case icForJmpStep: L_icForJmpStep: {
-                        const TNSFor* fr = ip->FastPtr<const TNSFor>();
-                        bool up = op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual);
-                        bool jump = NSVarCompareInline(LoopVar(stack, fr), stack[fr->FToVar],
-                                                       up ? opCmpLessEqual : opCmpGreaterEqual);
-                        ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icCaseJmpIfEqual: L_icCaseJmpIfEqual: {
-                        bool eq = NSVarCompare(top[0], top[-1], opCmpEqual);
-                        top -= eq ? 2 : 1;
-                        ip = eq ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icCaseJmpIfInRange: L_icCaseJmpIfInRange: {
-                        bool in = NSVarCompare(top[-2], top[-1], opCmpGreaterEqual) &&
-                                  NSVarCompare(top[-2], top[0], opCmpLessEqual);
-                        top -= in ? 3 : 2;
-                        ip = in ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icRaise: L_icRaise: {
-                        std::exception_ptr e;
-                        if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
-                        if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
-                        for (const TNSExcRecord& r : f.ExcSt)
-                            if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
-                        --top;
-                        std::rethrow_exception(e);
-                    }
-                    case icReraise: L_icReraise: {
-                        const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
-                        if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
-                        std::rethrow_exception(r->E);
-                    }
-                    case icRaiseEBCFromFinally: L_icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
-                    case icCallFinally: L_icCallFinally: {
-                        const TNSTry* t = ip->FastPtr<const TNSTry>();
-                        Variant& cell = stack[t->FFinallyRetVar];
-                        cell.Clear();
-                        cell.VType = kAddressCell;
-                        cell.VByRef = const_cast<TNSInstr*>(ip + 1);
-                        uint32_t depth = uint32_t(top - bottom);
-                        cell.Reserved1 = uint16_t(depth);
-                        cell.Reserved2 = uint16_t(depth >> 16);
-                        ip = t->FFinallyLabel->FTarget;
-                        NS_NEXT;
-                    }
-                    case icFinallyRet: L_icFinallyRet: {
-                        const Variant& cell = stack[ip->FastPtr<const TNSTry>()->FFinallyRetVar];
-                        auto* to = static_cast<const TNSInstr*>(cell.VByRef);
-                        uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
-                        if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
-                            depth > uint32_t(size - code.LocalVarCount()))
-                            ENSVMRuntime::RaiseError(retIEInvalidInstr);
-                        top = bottom + depth;
-                        ip = to;
-                        NS_NEXT;
-                    }
-                    case icExceptJmpIfIs: L_icExceptJmpIfIs: {
-                        const TNSExcJump* j = ip->FastPtr<const TNSExcJump>();
-                        const TNSExcRecord* r = FindRecord(f, j->FTry);
-                        bool is = false;
-                        if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
-                        --top;
-                        ip = is ? j->FLabel->FTarget : ip + 1;
-                        NS_NEXT;
-                    }
-                    case icExceptDone: L_icExceptDone:
-                        if (!f.ExcSt.empty()) f.ExcSt.pop_back();
-                        ++ip;
-                        NS_NEXT;
-                    case icExceptToVar: L_icExceptToVar: {
-                        const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
-                        th->V.Clear();
-                        if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
-                        *++top = std::move(th->V);
-                        ++ip;
-                        NS_NEXT;
-                    }
-                    case icSetNamespace: L_icSetNamespace: f.CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
-                    case icArrayCreate: L_icArrayCreate: ArrayCreate(ip->FastPtr<const TNSArray>(), top); ++ip; NS_NEXT;
-                    case icArrayRedimLValue: L_icArrayRedimLValue:
-                    case icArrayRedimLocal: L_icArrayRedimLocal:
-                        ArrayRedim(f, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
-                        ++ip;
-                        NS_NEXT;
-                    case icEventHandlerMake: L_icEventHandlerMake:
-                        th->V.Clear();
-                        MakeEventHandler(*ip->FastPtr<const WideString>(), th->V);
-                        *++top = std::move(th->V);
-                        ++ip;
-                        NS_NEXT;
-                    default: L_invalid: ENSVMRuntime::RaiseError(retIEInvalidInstr);
                 }
+                [[fallthrough]];
             }
-        } catch (...) {
-            // The failing instruction: every instruction stores its address before it runs.
-            const TNSInstr* at = f.IP;
-            std::exception_ptr e = std::current_exception();
-            FormatException(f, at, e);
-            const int ti = at->TryIndex();
-            const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
-            while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
-            if (!h) throw;
-            // Handlers whose code this one is not nested in are finished: their exceptions go.
-            while (!f.ExcSt.empty()) {
-                const TNSTry* t = f.ExcSt.back().Try;
-                if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
-                f.ExcSt.pop_back();
+            case icGlobCallRef: L_icGlobCallRef: {
+                f.IP = ip;
+                TOutcome o = GlobCall(th, f, ip, top, op == icGlobCallRef);
+                top = o.Top;
+                ip = o.IP;
+                if (o.Action == TAction::Return) return;
+                if (o.Action == TAction::Next) {
+                    if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                        AfterCall(th, f, ip);
+                    ++ip;
+                }
+                NS_NEXT;
             }
-            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
-            f.ExcSt.push_back({h, e});
-            if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
-            top = bottom;
-            ip = h->FHandlerLabel->FTarget;
+            case icMemberCall: L_icMemberCall:
+            case icMemberCallRef: L_icMemberCallRef:
+                f.IP = ip;
+                top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
+                if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                    AfterCall(th, f, ip);
+                ++ip;
+                NS_NEXT;
+            case icUnnamedCall: L_icUnnamedCall:
+            case icUnnamedCallRef: L_icUnnamedCallRef:
+                f.IP = ip;
+                top = UnnamedCall(f, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
+                ++ip;
+                NS_NEXT;
+            case icNewUnnamedCall: L_icNewUnnamedCall: f.IP = ip; top = NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignGlobCall: L_icAssignGlobCall: f.IP = ip; top = AssignGlobCall(th, f, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignMemberCall: L_icAssignMemberCall: f.IP = ip; top = AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignUnnamedCall: L_icAssignUnnamedCall: f.IP = ip; top = AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignLValue: L_icAssignLValue: {
+                if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
+                Variant& target = top[-1].Deref();
+                target = Variant(top[0].Deref());
+                top -= 2;
+                ++ip;
+                NS_NEXT;
+            }
+            case icAssignLocalVar: L_icAssignLocalVar: MoveCell(stack[int(ip->FastInt())], *top--); ++ip; NS_NEXT;
+            case icAssignArg: L_icAssignArg: {
+                TNSParamInfo p = TNSParamInfo::Unpack(ip->FastInt());
+                if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
+                Variant& a = args[p.Index];
+                if (p.Kind == pkByRef)
+                    StoreOut(a.Deref(), *top);
+                else
+                    StoreOut(a, *top);
+                --top;
+                ++ip;
+                NS_NEXT;
+            }
+            case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
+            case icAssignGlobalVar: L_icAssignGlobalVar:
+            case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
+            case icForInitLValue: L_icForInitLValue:
+            case icForInitLocal: L_icForInitLocal: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                Variant* var;
+                if (op == icForInitLValue) {
+                    if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
+                    var = &top[-1].Deref();
+                } else {
+                    var = &stack[fr->FLoopLocalVar];
+                }
+                stack[fr->FLoopVarRef] = Variant::Ref(var);
+                StoreOut(*var, *top);
+                top -= op == icForInitLValue ? 2 : 1;
+                ++ip;
+                NS_NEXT;
+            }
+            case icForInc: L_icForInc: {
+                Variant& var = LoopVar(stack, ip->FastPtr<const TNSFor>());
+                int32_t next;
+                if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next))
+                    var.VUInt64 = uint32_t(next);
+                else
+                    NSVarOp(var, NSOne(), opAdd);
+                ++ip;
+                NS_NEXT;
+            }
+            case icForIncStep: L_icForIncStep:
+            case icForDec: L_icForDec: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                Variant& var = LoopVar(stack, fr);
+                if (op == icForDec)
+                    NSVarOpInline(var, NSOne(), opSubtract);
+                else
+                    NSVarOpInline(var, stack[fr->FStepVar], opAdd);
+                ++ip;
+                NS_NEXT;
+            }
+            case icForJmpIfLE: L_icForJmpIfLE: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                const Variant& var = LoopVar(stack, fr);
+                const Variant& to = stack[fr->FToVar];
+                bool jump = var.VType == VT_I4 && to.VType == VT_I4
+                                ? var.VInteger <= to.VInteger
+                                : NSVarCompare(var, to, opCmpLessEqual);
+                ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icForJmpIfGE: L_icForJmpIfGE:
+            case icForJmpStep: L_icForJmpStep: {
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                bool up = op == icForJmpStep && NSVarCompare(stack[fr->FStepVar], NSZero(), opCmpGreaterEqual);
+                bool jump = NSVarCompareInline(LoopVar(stack, fr), stack[fr->FToVar],
+                                               up ? opCmpLessEqual : opCmpGreaterEqual);
+                ip = jump ? fr->FJmpLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icCaseJmpIfEqual: L_icCaseJmpIfEqual: {
+                bool eq = NSVarCompare(top[0], top[-1], opCmpEqual);
+                top -= eq ? 2 : 1;
+                ip = eq ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icCaseJmpIfInRange: L_icCaseJmpIfInRange: {
+                bool in = NSVarCompare(top[-2], top[-1], opCmpGreaterEqual) &&
+                          NSVarCompare(top[-2], top[0], opCmpLessEqual);
+                top -= in ? 3 : 2;
+                ip = in ? ip->FastPtr<TNSLabel>()->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icRaise: L_icRaise: {
+                std::exception_ptr e;
+                if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
+                if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                for (const TNSExcRecord& r : f.ExcSt)
+                    if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
+                --top;
+                std::rethrow_exception(e);
+            }
+            case icReraise: L_icReraise: {
+                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
+                std::rethrow_exception(r->E);
+            }
+            case icRaiseEBCFromFinally: L_icRaiseEBCFromFinally: ENSVMRuntime::RaiseError(retEBCFromFinally);
+            case icCallFinally: L_icCallFinally: {
+                const TNSTry* t = ip->FastPtr<const TNSTry>();
+                Variant& cell = stack[t->FFinallyRetVar];
+                cell.Clear();
+                cell.VType = kAddressCell;
+                cell.VByRef = const_cast<TNSInstr*>(ip + 1);
+                uint32_t depth = uint32_t(top - bottom);
+                cell.Reserved1 = uint16_t(depth);
+                cell.Reserved2 = uint16_t(depth >> 16);
+                ip = t->FFinallyLabel->FTarget;
+                NS_NEXT;
+            }
+            case icFinallyRet: L_icFinallyRet: {
+                const Variant& cell = stack[ip->FastPtr<const TNSTry>()->FFinallyRetVar];
+                auto* to = static_cast<const TNSInstr*>(cell.VByRef);
+                uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
+                if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
+                    depth > uint32_t(size - code.LocalVarCount()))
+                    ENSVMRuntime::RaiseError(retIEInvalidInstr);
+                top = bottom + depth;
+                ip = to;
+                NS_NEXT;
+            }
+            case icExceptJmpIfIs: L_icExceptJmpIfIs: {
+                const TNSExcJump* j = ip->FastPtr<const TNSExcJump>();
+                const TNSExcRecord* r = FindRecord(f, j->FTry);
+                bool is = false;
+                if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
+                --top;
+                ip = is ? j->FLabel->FTarget : ip + 1;
+                NS_NEXT;
+            }
+            case icExceptDone: L_icExceptDone:
+                if (!f.ExcSt.empty()) f.ExcSt.pop_back();
+                ++ip;
+                NS_NEXT;
+            case icExceptToVar: L_icExceptToVar: {
+                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                th->V.Clear();
+                if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
+                *++top = std::move(th->V);
+                ++ip;
+                NS_NEXT;
+            }
+            case icSetNamespace: L_icSetNamespace: f.CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
+            case icArrayCreate: L_icArrayCreate: top = ArrayCreate(ip->FastPtr<const TNSArray>(), top); ++ip; NS_NEXT;
+            case icArrayRedimLValue: L_icArrayRedimLValue:
+            case icArrayRedimLocal: L_icArrayRedimLocal:
+                top = ArrayRedim(f, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
+                ++ip;
+                NS_NEXT;
+            case icEventHandlerMake: L_icEventHandlerMake:
+                th->V.Clear();
+                MakeEventHandler(*ip->FastPtr<const WideString>(), th->V);
+                *++top = std::move(th->V);
+                ++ip;
+                NS_NEXT;
+            default: L_invalid: ENSVMRuntime::RaiseError(retIEInvalidInstr);
         }
     }
 #undef NS_NEXT

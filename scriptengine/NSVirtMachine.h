@@ -172,6 +172,7 @@ private:
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    void Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
     // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
     int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
     void InterruptForBreak() { terminateFlag_ = 0; }
@@ -196,15 +197,21 @@ private:
     Variant EvalIn(const TNSCallStackFrame& f, const WideString& expr);
 
     // The call, assignment and array instructions; Jump and Return set ip and top as needed.
-    TAction GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top, bool ref);
-    void MemberCall(TNSThread* th, const TNSCall* c, Variant*& top);
-    void UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant*& top, bool ref);
-    void NewUnnamedCall(const TNSCall* c, Variant*& top);
-    void AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant*& top);
-    void AssignMemberCall(TNSThread* th, const TNSCall* c, Variant*& top);
-    void AssignUnnamedCall(const TNSCall* c, Variant*& top);
-    void ArrayCreate(const TNSArray* a, Variant*& top);
-    void ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant*& top);
+    // (They take the top and give the new one back, so that the loop keeps its own in a register.)
+    struct TOutcome {
+        TAction Action;
+        const TNSInstr* IP;
+        Variant* Top;
+    };
+    TOutcome GlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip, Variant* top, bool ref);
+    Variant* MemberCall(TNSThread* th, const TNSCall* c, Variant* top);
+    Variant* UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant* top, bool ref);
+    Variant* NewUnnamedCall(const TNSCall* c, Variant* top);
+    Variant* AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top);
+    Variant* AssignMemberCall(TNSThread* th, const TNSCall* c, Variant* top);
+    Variant* AssignUnnamedCall(const TNSCall* c, Variant* top);
+    Variant* ArrayCreate(const TNSArray* a, Variant* top);
+    Variant* ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a, bool local, Variant* top);
     void ReferenceElement(TNSCallStackFrame& f, Variant& target, Variant* args, int argCount, Variant& result);
     // Writes back the elements whose argument cells the last call consumed (those above top).
     static void FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store);
