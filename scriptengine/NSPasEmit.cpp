@@ -643,6 +643,8 @@ void TNSProcedureDecl::EmitByteCode(TNSAbstractNamespace* globalNamespace) {
     c.Code = &code;
     c.CurNamespace = FLocalNamespace.get();
     code.BeginEmit(FStrName, FLocalNamespace.get(), FSourcePos);
+    for (auto& p : FParams)
+        if (p->FParamInfo.Kind == pkByRef) code.DeclareParamByRef(p->FParamInfo.Index);
     for (auto& v : FLocalVars) v->FIndex = code.AddLocalVar();
     // Local constants take their values now: they are made of literals.
     for (auto& k : FLocalConsts)

@@ -191,6 +191,9 @@ TEST(PasRun, LanguageRules) {
         {"procedure P(var a); begin a := 7; end; var x; begin x := array[2]; P(x[1]); WriteLn(x[1]); end;", "7\n"},
         {"procedure P(a); begin a[0] := 7; end; var x; begin x := array[2]; x[0] := 1; P(x); WriteLn(x[0]); end;",
          "1\n"},
+        // A var parameter reached only by an indexed store still writes to the caller's array.
+        {"procedure P(var a); begin a[0] := 7; end; var x; begin x := array[2]; x[0] := 1; P(x); WriteLn(x[0]); end;",
+         "7\n"},
         // A function that never sets Result returns Unassigned.
         {"function F; begin end; begin WriteLn(VarToStr(F) = ''); end;", "TRUE\n"},
         // Local constants, initialized locals, case on strings, nested exceptions in loops.
