@@ -99,7 +99,10 @@ public:
         return true;
     }
     void Unlock() {
-        if (--FLockCount == 0) FFlag.store(0, std::memory_order_release);
+        if (--FLockCount == 0) {
+            FAborting = false;
+            FFlag.store(0, std::memory_order_release);
+        }
     }
     bool Held() const { return FLockCount > 0; }
 
@@ -113,6 +116,7 @@ public:
     TStepMode FStepMode = smNone;
     const TNSCallStackFrame* FSteppingBase = nullptr;
     bool FInBreak = false;  // stopped in the debugger
+    bool FAborting = false;  // the debugger aborted this thread's run: no handler takes it
 };
 
 // Value stacks of one thread: blocks of cells handed out and given back last first. Cells are Empty

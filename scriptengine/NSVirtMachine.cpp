@@ -197,6 +197,8 @@ void TNSVirtMachine::Open(TNSVMDebugger* debugger) {
     debugger_ = debugger;
     if (debugger_) debugger_->Attach(this);
     TVMIndexes::Instance().MarkOpened(id_);
+    // A Close waiting for this Open interrupts the global code at once.
+    if (closeRequests_.load() > 0) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
     TNSThreadVM* tvm = LockSlot();
     struct Unlock {
         TNSThreadVM* t;
@@ -211,7 +213,12 @@ void TNSVirtMachine::Close() {
     TNSThread* th = TNSThread::ForSlot(id_.Index);
     if (th->VM(id_.Index)->Held()) throw ENSVirtMachine("A script cannot close its own machine.");
     // Interrupt running code before waiting for the life-cycle lock: the global code may be running
-    // under it, and it must not keep Close waiting forever.
+    // under it (or about to, in an Open that sees the request), and it must not keep Close waiting.
+    ++closeRequests_;
+    struct TDone {
+        std::atomic<int>& n;
+        ~TDone() { --n; }
+    } done{closeRequests_};
     if (state_ == msActive) TVMIndexes::Instance().MarkClosing(id_, terminateFlag_);
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) return;
@@ -705,7 +712,10 @@ void TNSVirtMachine::NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, cons
             break;
         case rkContinue: RemoveSteps(th); break;
         case rkIgnore: break;
-        case rkAbort: RemoveSteps(th); ENSVMRuntime::RaiseError(retAborted);
+        case rkAbort:
+            RemoveSteps(th);
+            tvm->FAborting = true;  // unwinds every frame of this machine on the thread, as closing does
+            ENSVMRuntime::RaiseError(retAborted);
     }
 }
 
@@ -752,7 +762,8 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             std::exception_ptr e = std::current_exception();
             FormatException(f, at, e);
             const int ti = at->TryIndex();
-            const TNSTry* h = ti >= 0 && terminateFlag_.load() != 0 ? code.Try(ti) : nullptr;
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->FAborting;
+            const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
             // Handlers whose code this one is not nested in are finished: their exceptions go.

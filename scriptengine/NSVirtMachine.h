@@ -232,6 +232,7 @@ private:
     std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
     std::unique_ptr<TNSByteCode> globalByteCode_;
     std::atomic<int> terminateFlag_{255};
+    std::atomic<int> closeRequests_{0};
     TNSVMBreakpoints breakpoints_;
     TNSVMDebugger* debugger_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/automation/AutomationErrors.h"
 #include "platform/automation/DispatchTable.h"
 #include "scriptengine/NSCodeObject.h"
 #include "tests/scriptengine/MachineSupport.h"
@@ -29,6 +30,8 @@ public:
     WideString Name() { return name_; }
     void SetName(const WideString& v) { name_ = v; }
     void Mark() { ++Marks; }
+    int32_t Count(TDispCall& call) { return int32_t(call.ArgCount()); }
+    void Silent() { throw EOleSysError("", HRESULT(0x80041234u)); }
     void Started() { ++Starts; }
     // Calls the script back on the same thread: Script.Twice(n) + 1.
     int32_t Back(int32_t n) {
@@ -50,6 +53,8 @@ public:
                                           DispMethod<&THost::Mark>("Mark", 5),
                                           DispMethod<&THost::Started>("Started", 6),
                                           DispMethod<&THost::Back>("Back", 7),
+                                          DispMethod<&THost::Count>("Count", 8),
+                                          DispMethod<&THost::Silent>("Silent", 9),
                                       },
                                       {u"Host", E_UNEXPECTED, false});
         return t;
@@ -146,6 +151,27 @@ TEST(MachineBlocks, ExceptionsAreCaughtAcrossFramesAndFinallyRunsOnEveryWayOut) 
         EXPECT_EQ(VarToUtf8(vm->ReadVar(u"Log")), f.log) << f.log;
     }
     EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"BreakOutside"); }), "BREAK or CONTINUE outside of loop");
+}
+
+// At most 63 arguments go to a late-bound call; a failure without a description is named by its code.
+TEST(MachineBlocks, LateBoundCallLimitsAndUnnamedFailures) {
+    TScript s;
+    for (int n : {63, 64})
+        s.Proc(n == 63 ? u"With63" : u"With64", 0, true, [n](TAsm& a) {
+            a.Member([&] { a.Get(u"NC"); }, u"Count", n, [&] {
+                for (int i = 0; i < n; ++i) a.Int(i);
+            });
+            a.SetResult();
+        });
+    s.Proc(u"Silent", 0, false, [](TAsm& a) { a.Member([&] { a.Get(u"NC"); }, u"Silent", 0, {}, false); });
+    auto vm = MakeMachine(s);
+    vm->Initialize(u"");
+    auto host = MakeCom<THost>();
+    vm->AddExternObject(host.Get(), u"NC", false);
+    vm->Open();
+    EXPECT_EQ(VarToInt32(vm->RunProc(u"With63")), 63);
+    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"With64"); }), "Invalid argument count");
+    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Silent"); }), "OLE error 80041234");
 }
 
 TEST(MachineBlocks, LateBoundCallsOnHostObjects) {
@@ -422,6 +448,26 @@ TEST(MachineBlocks, ClosingAbortsRunningThreadsWithoutRunningTheirHandlers) {
                     outcomes[size_t(t)] == "Virtual machine should be active.")
             << outcomes[size_t(t)];
     EXPECT_EQ(host->Marks.load(), 0);  // neither finally nor except ran
+}
+
+// The top-level statements loop for ever: Close from another thread still ends Open.
+TEST(MachineBlocks, CloseEndsAnOpenWhoseGlobalCodeNeverEnds) {
+    TScript s;
+    s.Global([](TAsm& a) {
+        a.Member([&] { a.Get(u"NC"); }, u"Started", 0, {}, false);
+        a.While([&] { a.Val(Variant(true)); }, [] {});
+    });
+    auto vm = MakeMachine(s);
+    vm->Initialize(u"");
+    auto host = MakeCom<THost>();
+    vm->AddExternObject(host.Get(), u"NC", false);
+    std::string outcome;
+    std::thread opener([&] { outcome = ErrorOf([&] { vm->Open(); }); });
+    while (host->Starts.load() == 0) std::this_thread::yield();
+    vm->Close();
+    opener.join();
+    EXPECT_EQ(outcome, "Script execution has been aborted.");
+    EXPECT_EQ(vm->State(), msUninitialized);
 }
 
 TEST(MachineBlocks, AScriptCannotCloseItsOwnMachine) {

@@ -32,9 +32,16 @@ TScript Debuggee() {
         a.Call(u"Inner", 0, {}, false);
         set(a, 5, 5);
     });
-    s.Proc(u"Spin", 0, false, [](TAsm& a) {
-        a.At(7, 1);
-        a.While([&] { a.Val(Variant(true)); }, [] {});
+    s.Proc(u"Spin", 0, false, [](TAsm& a) {  // an abort is not caught by the script's handlers
+        a.TryExcept(
+            [&] {
+                a.At(7, 1);
+                a.While([&] { a.Val(Variant(true)); }, [] {});
+            },
+            [&](int) {
+                a.Int(-1);
+                a.Set(u"G");
+            });
     });
     return s;
 }
@@ -144,6 +151,7 @@ TEST(MachineDebug, AbortAndBreakRequests) {
     }
     spin.join();
     EXPECT_EQ(outcome, "Script execution has been aborted.");
+    EXPECT_TRUE(vm->ReadVar(u"G").IsEmpty());  // the handler did not run
     ASSERT_FALSE(dbg.Stops.empty());
     EXPECT_EQ(dbg.Stops[0].Kind, bkCausedBreak);
     EXPECT_EQ(dbg.Stops[0].Stack.at(0).second, "Spin");
