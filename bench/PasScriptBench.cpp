@@ -1,7 +1,9 @@
 // Pascal-like scripts beside Lua 5.4 and Free Pascal's compiled code, in the same run: fib(30) by
 // recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles. Reports each
 // time (best of five rounds) and the ratios to Lua and to fpc, then the compile time of a 10 000-line
-// script (target: within 3x of Lua, compiling under 50 ms).
+// script (target: within 3x of Lua, compiling under 50 ms). The script and Lua count CPU time; fpc's
+// program its wall time in milliseconds.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,12 @@ double BestOf3(F&& f) {
     return best;
 }
 
+double CpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // The seconds a program prints for its own run; -1 when it cannot run.
 double Reported(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
@@ -173,9 +181,10 @@ int main() {
     // machine; each keeps its best time.
     for (int round = 0; round < 5; ++round) {
         for (TRun& run : runs) {
-            auto t0 = Clock::now();
+            // CPU time, as Lua's os.clock counts it: the machine is shared, wall time is not ours alone.
+            double t0 = CpuSeconds();
             Variant r = vm.RunProc(run.Proc, {Variant::Int32(run.N)});
-            run.Ours = std::min(run.Ours, std::chrono::duration<double>(Clock::now() - t0).count());
+            run.Ours = std::min(run.Ours, CpuSeconds() - t0);
             double lua = Reported("lua5.4 " + d + "/bench.lua " + run.Arg);
             run.Lua = lua < 0 ? -1 : std::min(run.Lua, lua);
             double f = fpc ? Reported(d + "/bench " + run.Arg) : -1;
