@@ -365,7 +365,7 @@ void TNSByteCode::check() {
     }
     const int names = NameTable().Count();
     paramsUsed_ = 0;
-    byRefParams_.clear();
+    byRefParams_ = declaredByRef_;
     for (const TNSInstr& i : code_) {
         switch (i.Kind()) {
             case TNSOperandKind::None: break;

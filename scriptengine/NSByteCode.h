@@ -671,6 +671,12 @@ public:
     // parameter i is used by reference anywhere (a var parameter).
     int ParamsUsed() const { return paramsUsed_; }
     bool ParamByRef(int i) const { return size_t(i) < byRefParams_.size() && byRefParams_[size_t(i)]; }
+    // A var parameter the code may reach only through a name looked up when it runs (an indexed
+    // store into it): the caller's reference must be kept for it all the same.
+    void DeclareParamByRef(int i) {
+        if (i >= 0 && declaredByRef_.size() <= size_t(i)) declaredByRef_.resize(size_t(i) + 1);
+        if (i >= 0) declaredByRef_[size_t(i)] = true;
+    }
 
 private:
     friend class TNSVMBreakpoints;
@@ -694,6 +700,7 @@ private:
     std::vector<TNSLabel*> labels_;
     std::vector<TNSTry*> tries_;
     std::vector<bool> byRefParams_;
+    std::vector<bool> declaredByRef_;
     TNSTry* currentProtBlock_ = nullptr;
     TNSAbstractNamespace* initialNamespace_ = nullptr;
     WideString description_;

@@ -57,8 +57,9 @@ WideString operator+(std::u16string_view a, std::u16string_view b) {
     char16_t* p;
     WideString s = WideString::Uninitialized(a.size() + b.size(), p);
     if (p) {
-        std::memcpy(p, a.data(), a.size() * sizeof(char16_t));
-        std::memcpy(p + a.size(), b.data(), b.size() * sizeof(char16_t));
+        // An empty view may have no data at all: memcpy must not see it.
+        if (!a.empty()) std::memcpy(p, a.data(), a.size() * sizeof(char16_t));
+        if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size() * sizeof(char16_t));
     }
     return s;
 }

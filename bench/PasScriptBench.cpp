@@ -1,0 +1,217 @@
+// Pascal-like scripts beside Lua 5.4 and Free Pascal's compiled code, in the same run: fib(30) by
+// recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles. Reports each
+// time (best of five rounds) and the ratios to Lua and to fpc, then the compile time of a 10 000-line
+// script (target: within 3x of Lua, compiling under 50 ms). The script and Lua count CPU time; fpc's
+// program its wall time in milliseconds.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/scriptengine/PasSupport.h"
+
+namespace {
+
+using namespace nc;
+using Clock = std::chrono::steady_clock;
+
+const char* const kScript = R"(
+function Fib(N);
+begin
+  if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2);
+end;
+
+function Strings(N);
+var I, S, Total;
+begin
+  S := ''; Total := 0;
+  for I := 1 to N do begin
+    S := S + Chr(65 + I mod 26);
+    if Length(S) > 100 then begin Total := Total + Length(S); S := ''; end;
+  end;
+  Result := Total + Length(S);
+end;
+
+function Floats(N);
+var I, S, X;
+begin
+  S := 0.0; X := 0.0;
+  for I := 1 to N do begin
+    X := X + 0.5;
+    S := S + X;
+  end;
+  Result := S;
+end;
+)";
+
+constexpr int kFibN = 30, kStrN = 1000000, kFloatN = 10000000;
+
+const char* const kLua = R"(
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+local function strings(n)
+  local s, total = '', 0
+  for i = 1, n do
+    s = s .. string.char(65 + i % 26)
+    if #s > 100 then total = total + #s; s = '' end
+  end
+  return total + #s
+end
+local function floats(n)
+  local s, x = 0.0, 0.0
+  for i = 1, n do x = x + 0.5; s = s + x end
+  return s
+end
+local which = arg[1]
+local t = os.clock()
+local r
+if which == 'fib' then r = fib(30) elseif which == 'str' then r = strings(1000000) else r = floats(10000000) end
+io.write(string.format('%.6f', os.clock() - t))
+)";
+
+const char* const kFpc = R"({$mode objfpc}{$H+}
+uses SysUtils;
+function Fib(N: Integer): Integer;
+begin
+  if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2);
+end;
+function Strings(N: Integer): Integer;
+var I, Total: Integer; S: string;
+begin
+  S := ''; Total := 0;
+  for I := 1 to N do begin
+    S := S + Chr(65 + I mod 26);
+    if Length(S) > 100 then begin Total := Total + Length(S); S := ''; end;
+  end;
+  Result := Total + Length(S);
+end;
+function Floats(N: Integer): Double;
+var I: Integer; S, X: Double;
+begin
+  S := 0; X := 0;
+  for I := 1 to N do begin X := X + 0.5; S := S + X; end;
+  Result := S;
+end;
+var T: QWord; R: Double;
+begin
+  T := GetTickCount64;
+  if ParamStr(1) = 'fib' then R := Fib(30) else if ParamStr(1) = 'str' then R := Strings(1000000)
+  else R := Floats(10000000);
+  Write((GetTickCount64 - T) / 1000:0:6);
+  if R < 0 then WriteLn(R);
+end.
+)";
+
+template <class F>
+double BestOf3(F&& f) {
+    double best = 1e99;
+    for (int k = 0; k < 3; ++k) {
+        auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+double CpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The seconds a program prints for its own run; -1 when it cannot run.
+double Reported(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[128] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    buf[n] = 0;
+    if (pclose(p) != 0 || n == 0) return -1;
+    return std::atof(buf);
+}
+
+// A script of `lines` lines: procedures of ten statements each.
+std::string LongScript(int lines) {
+    std::string s = "var G;\n";
+    int n = 1;
+    for (int p = 0; n < lines; ++p) {
+        s += "procedure P" + std::to_string(p) + "(A; var B);\nvar I, S;\nbegin\n";
+        s += "  S := 0;\n  for I := 1 to A do S := S + I * 2;\n  if S > 100 then B := S else B := -S;\n";
+        s += "  case A of 1: G := 'one'; 2, 3: G := 'few'; else G := Format('%d', A) end;\n";
+        s += "  while S > 0 do S := S div 2;\n  try B := B + 1; except on E: Exception do B := 0; end;\n";
+        s += "end;\n";
+        n += 10;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    test::TPasScript script;
+    if (!script.Run(kScript)) {
+        std::fprintf(stderr, "%s\n", script.ErrorLine.c_str());
+        return 1;
+    }
+    TNSVirtMachine& vm = *script.VM;
+    char dir[] = "/tmp/nc_pasbench_XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    std::string d = dir;
+    std::ofstream(d + "/bench.lua") << kLua;
+    std::ofstream(d + "/bench.pas") << kFpc;
+    bool fpc = std::system(("fpc -O2 -v0 -FE" + d + " " + d + "/bench.pas >/dev/null 2>&1").c_str()) == 0;
+
+    struct TRun {
+        const char* Name;
+        const char* Arg;
+        const char16_t* Proc;
+        int N;
+        double Ours = 1e99, Lua = 1e99, Fpc = 1e99;
+    } runs[] = {
+        {"fib(30)", "fib", u"Fib", kFibN},
+        {"strings", "str", u"Strings", kStrN},
+        {"floats", "flt", u"Floats", kFloatN},
+    };
+    // Rounds alternate between the script, Lua and fpc, so that all see the same load on a shared
+    // machine; each keeps its best time.
+    for (int round = 0; round < 5; ++round) {
+        for (TRun& run : runs) {
+            // CPU time, as Lua's os.clock counts it: the machine is shared, wall time is not ours alone.
+            double t0 = CpuSeconds();
+            Variant r = vm.RunProc(run.Proc, {Variant::Int32(run.N)});
+            run.Ours = std::min(run.Ours, CpuSeconds() - t0);
+            double lua = Reported("lua5.4 " + d + "/bench.lua " + run.Arg);
+            run.Lua = lua < 0 ? -1 : std::min(run.Lua, lua);
+            double f = fpc ? Reported(d + "/bench " + run.Arg) : -1;
+            run.Fpc = f < 0 ? -1 : std::min(run.Fpc, f);
+        }
+    }
+    std::printf("%-10s %10s %10s %10s %9s %9s\n", "program", "script s", "lua5.4 s", "fpc s", "x Lua", "x fpc");
+    for (const TRun& run : runs)
+        std::printf("%-10s %10.3f %10.3f %10.3f %9.2f %9.1f\n", run.Name, run.Ours, run.Lua, run.Fpc,
+                    run.Lua > 0 ? run.Ours / run.Lua : 0.0, run.Fpc > 0 ? run.Ours / run.Fpc : 0.0);
+    std::filesystem::remove_all(d);
+
+    std::string source = LongScript(10000);
+    int lines = int(std::count(source.begin(), source.end(), '\n'));
+    WideString text = WideString::FromUtf8(source);
+    auto compileOnce = [&] {
+        auto t0 = Clock::now();
+        TNSVirtMachine m(std::make_shared<TNSPasLanguage>());
+        m.Initialize(text);
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    // The first compile also enters the script's names into the process's name table and grows the
+    // heap; later ones show the compiler alone.
+    double first = compileOnce();
+    double best = 1e99;
+    for (int k = 0; k < 5; ++k) best = std::min(best, compileOnce());
+    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms; target: under 50 ms)\n", lines,
+                best * 1000, first * 1000);
+    return 0;
+}

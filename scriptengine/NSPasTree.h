@@ -1,0 +1,399 @@
+#pragma once
+// The syntax tree of the Pascal-like language. Every node owns its children and emits its own byte
+// code (NSPasEmit.cpp); statements and expressions carry the source position errors and breakpoints
+// refer to. Procedures and functions are the machine's procedure objects with their locals.
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/automation/Variant.h"
+#include "platform/automation/WideString.h"
+#include "scriptengine/NSByteCode.h"
+
+namespace nc {
+
+// The jump targets of Exit, Break and Continue where code is being emitted (null: none).
+struct TNSEBC {
+    TNSLabel* ExitL = nullptr;
+    TNSLabel* BreakL = nullptr;
+    TNSLabel* ContinueL = nullptr;
+};
+
+struct TNSContext {
+    TNSByteCode* Code = nullptr;
+    TNSTry* CurReraise = nullptr;  // the block whose handler is being emitted (a bare raise)
+    TNSAbstractNamespace* CurNamespace = nullptr;
+    TNSEBC CurEBC;
+};
+
+// How an expression's value is wanted.
+enum TNSExprEmitRes : uint8_t { erNoRes, erStack, erPopJmpIfTrue, erPopJmpIfFalse };
+
+class TNSStatement : public INSEmitable {
+public:
+    int FSourcePos = -1;
+    // Positions the code at the statement and marks its first instruction breakable.
+    void EmitByteCode(TNSContext& c);
+    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
+    virtual bool IsEmpty() const { return false; }
+
+protected:
+    virtual void DoEmit(TNSContext& c) = 0;
+};
+
+class TNSExpression : public INSEmitable {
+public:
+    int FSourcePos = -1;
+    int FDepth = 1;  // height of the tree below, bounded by the parser
+    void EmitByteCode(TNSContext& c, TNSExprEmitRes res = erStack, TNSLabel* jmpLabel = nullptr);
+    // A designator passes a reference to what it designates; anything else its value.
+    void EmitRefByteCode(TNSContext& c);
+    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
+    // The value when it is known while compiling (literals and operators on them).
+    virtual bool Fold(Variant&) const { return false; }
+
+    // Emitters; an emitter that produced the wanted jump itself clears needsFinish.
+    virtual void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) = 0;
+    virtual void DoEmitRef(TNSContext& c);
+};
+
+using TNSExprPtr = std::unique_ptr<TNSExpression>;
+using TNSStmtPtr = std::unique_ptr<TNSStatement>;
+
+class TNSStmtList {
+public:
+    std::vector<TNSStmtPtr> FItems;
+    void EmitByteCode(TNSContext& c);
+};
+
+class TNSCompound : public TNSStatement {
+public:
+    TNSStmtList FStmtList;
+
+protected:
+    void DoEmit(TNSContext& c) override { FStmtList.EmitByteCode(c); }
+};
+
+class TNSIfStmt : public TNSStatement {
+public:
+    TNSExprPtr FIfExpr;
+    TNSStmtPtr FThenStmt, FElseStmt;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSCaseLabel {
+public:
+    TNSExprPtr FFirstExpr, FSecondExpr;
+    int FSourcePos = -1;
+};
+
+class TNSCaseSelector {
+public:
+    std::vector<std::unique_ptr<TNSCaseLabel>> FLabels;
+    TNSStmtPtr FStmt;
+};
+
+class TNSCaseStmt : public TNSStatement {
+public:
+    TNSExprPtr FCaseExpr;
+    std::vector<std::unique_ptr<TNSCaseSelector>> FSelectors;
+    TNSStmtList FElseStmts;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSRepeatStmt : public TNSStatement {
+public:
+    TNSStmtList FStmtList;
+    TNSExprPtr FRepeatExpr;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSWhileStmt : public TNSStatement {
+public:
+    TNSStmtPtr FStmt;
+    TNSExprPtr FWhileExpr;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+enum TNSForCounterKind : uint8_t { ckTo, ckDownto };
+class TNSDesignatorExpr;
+
+class TNSForStmt : public TNSStatement {
+public:
+    std::unique_ptr<TNSDesignatorExpr> FVarExpr;
+    TNSForCounterKind FCounterKind = ckTo;
+    TNSExprPtr FFromExpr, FToExpr;
+    TNSStmtPtr FStmt;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSRaiseStmt : public TNSStatement {
+public:
+    TNSExprPtr FExpr;  // null: re-raise
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSExcSubBlockNamespace;
+
+class TNSExceptionSubBlock {
+public:
+    int FName = -1;  // the handler's exception variable; -1 without one
+    WideString FStrName;
+    TNSExprPtr FExpr;
+    TNSStmtPtr FStmt;
+    int FSourcePos = -1;
+    std::unique_ptr<TNSExcSubBlockNamespace> FNamespace;
+    ~TNSExceptionSubBlock();
+};
+
+class TNSExceptionBlock {
+public:
+    TNSStmtList FElseStmtList;
+    std::vector<std::unique_ptr<TNSExceptionSubBlock>> FBlocks;
+    bool FHasElse = false;
+    int FElseSourcePos = -1;
+};
+
+enum TNSTryStmtType : uint8_t { ttFinally, ttExcept };
+
+class TNSTryStmt : public TNSStatement {
+public:
+    TNSStmtList FTryStmtList, FExceptStmtList, FFinallyStmtList;
+    std::unique_ptr<TNSExceptionBlock> FExceptionBlock;
+    TNSTryStmtType FTryStmtType = ttExcept;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+    void EmitExcept(TNSContext& c);
+    void EmitFinally(TNSContext& c);
+};
+
+class TNSExpressionStmt : public TNSStatement {
+public:
+    std::unique_ptr<TNSDesignatorExpr> FExpr;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSAssignmentStmt : public TNSStatement {
+public:
+    std::unique_ptr<TNSDesignatorExpr> FLeftExpr;
+    TNSExprPtr FRightExpr;
+
+protected:
+    void DoEmit(TNSContext& c) override;
+};
+
+class TNSPasEmptyStmt : public TNSStatement {
+public:
+    bool IsEmpty() const override { return true; }
+
+protected:
+    void DoEmit(TNSContext& c) override { c.Code->ManualResetNextInstrBreakable(); }
+};
+
+enum TNSBinaryOp : uint8_t {
+    bopGreater, bopGreaterEqual, bopEqual, bopLess, bopLessEqual, bopNotEqual, bopIn, bopIs, bopPlus,
+    bopMinus, bopOr, bopXor, bopMultiply, bopDivide, bopDiv, bopMod, bopAnd, bopShl, bopShr,
+};
+
+class TNSBinaryExpr : public TNSExpression {
+public:
+    TNSExprPtr FLeftExpr, FRightExpr;
+    TNSBinaryOp FOperator = bopPlus;
+    bool Fold(Variant& v) const override;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+enum TNSUnaryOp : uint8_t { uopPlus, uopMinus, uopNot };
+
+class TNSUnaryExpr : public TNSExpression {
+public:
+    TNSUnaryOp FOperator = uopPlus;
+    TNSExprPtr FExpr;
+    bool Fold(Variant& v) const override;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+class TNSLiteral : public TNSExpression {
+public:
+    Variant FValue;
+    bool Fold(Variant& v) const override {
+        v = FValue;
+        return true;
+    }
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+class TNSDesignatorItem {
+public:
+    int FName = -1;  // -1: an unnamed item (a further bracket group)
+    WideString FStrName;
+    std::vector<TNSExprPtr> FArgs;
+    TNSBracketType FBracketType = bkNon;
+    int FSourcePos = -1;
+    bool FIsResultUsed = true;
+};
+
+class TNSDesignatorExpr : public TNSExpression {
+public:
+    std::vector<std::unique_ptr<TNSDesignatorItem>> FItems;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+    void DoEmitRef(TNSContext& c) override;
+    // The designator assigned the value of rhs.
+    void EmitAssign(TNSContext& c, TNSExpression& rhs);
+
+private:
+    enum class TMode : uint8_t { Value, Ref, Assign };
+    void EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs);
+};
+
+class TNSSetElement {
+public:
+    TNSExprPtr FLeftExpr, FRightExpr;
+    int FSourcePos = -1;
+};
+
+class TNSPasSetExpr : public TNSExpression {
+public:
+    std::vector<std::unique_ptr<TNSSetElement>> FSetElements;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+class TNSArrayDim {
+public:
+    TNSExprPtr FLeftExpr, FRightExpr;
+    int FSourcePos = -1;
+};
+
+class TNSArrayExpr : public TNSExpression {
+public:
+    std::vector<std::unique_ptr<TNSArrayDim>> FArrayDims;
+    VARTYPE FElemVarType = VT_VARIANT;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+class TNSEventMakeExpr : public TNSExpression {
+public:
+    int FProcName = -1;
+    WideString FStrProcName;
+    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
+};
+
+// Global initializers: run in the script's global code in source order.
+class TNSGlobalVarIniter : public INSEmitable {
+public:
+    TNSGlobalValuedObject* FVar = nullptr;  // owned by the machine
+    TNSExprPtr FIniter;
+    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
+};
+using TNSGlobalConstIniter = TNSGlobalVarIniter;
+
+// Procedure locals.
+enum TNSProcLocalType : uint8_t { ltVar, ltConst, ltResult, ltParam };
+
+class TNSProcLocal {
+public:
+    TNSProcLocal(int name, WideString strName, TNSProcLocalType type)
+        : FName(name), FStrName(std::move(strName)), FLocalType(type) {}
+    virtual ~TNSProcLocal() = default;
+    int FName;
+    WideString FStrName;
+    TNSProcLocalType FLocalType;
+    int FSourcePos = -1;
+};
+
+class TNSLocalVarDecl : public TNSProcLocal {
+public:
+    TNSLocalVarDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltVar) {}
+    TNSExprPtr FExpr;
+    int FIndex = -1;
+};
+
+class TNSLocalConstDecl : public TNSProcLocal {
+public:
+    TNSLocalConstDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltConst) {}
+    TNSExprPtr FExpr;
+    Variant FValue;
+};
+
+class TNSLocalResultDecl : public TNSProcLocal {
+public:
+    TNSLocalResultDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltResult) {}
+};
+
+class TNSParamDecl : public TNSProcLocal {
+public:
+    TNSParamDecl(int name, WideString strName, TNSParamKind kind) : TNSProcLocal(name, std::move(strName), ltParam) {
+        FParamInfo.Kind = kind;
+    }
+    TNSParamInfo FParamInfo;
+};
+
+enum TNSProcKind : uint8_t { pkFunction, pkProcedure };
+class TNSProcLocalNamespace;
+
+class TNSProcedureDecl : public TNSProcObject {
+public:
+    TNSProcedureDecl(int name, WideString strName, TNSProcKind kind);
+    ~TNSProcedureDecl() override;
+    // False when the name is taken.
+    bool AddLocal(std::unique_ptr<TNSProcLocal> local);
+    void EmitByteCode(TNSAbstractNamespace* globalNamespace) override;
+
+    TNSProcKind FProcKind;
+    std::unordered_map<int, TNSProcLocal*> FLocalMap;
+    std::vector<std::unique_ptr<TNSParamDecl>> FParams;
+    std::vector<std::unique_ptr<TNSLocalVarDecl>> FLocalVars;
+    std::vector<std::unique_ptr<TNSLocalConstDecl>> FLocalConsts;
+    std::unique_ptr<TNSLocalResultDecl> FLocalResult;
+    TNSStmtList FStmtList;
+    std::unique_ptr<TNSProcLocalNamespace> FLocalNamespace;
+    int FSourcePos = -1;
+    int FEndSourcePos = -1;
+};
+
+// A procedure's locals over the global scope.
+class TNSProcLocalNamespace : public TNSAbstractNamespace {
+public:
+    TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcedureDecl* proc) : FProcedure(proc) {
+        FParent = parent;
+    }
+    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
+    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
+    TNSNameSearchRes CompileTimeFind(int name) override;
+    TNSProcedureDecl* FProcedure;
+
+private:
+    bool Local(int name, TNSNameSearchRes& r) const;
+};
+
+// The variable of one `on E: ... do` handler over the scope around it.
+class TNSExcSubBlockNamespace : public TNSAbstractNamespace {
+public:
+    TNSExcSubBlockNamespace(TNSAbstractNamespace* parent, int varIndex, int varName, WideString varSName)
+        : FVarName(varName), FVarSName(std::move(varSName)), FVarIndex(varIndex) {
+        FParent = parent;
+    }
+    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
+    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
+    TNSNameSearchRes CompileTimeFind(int name) override;
+    int FVarName;
+    WideString FVarSName;
+    int FVarIndex;
+};
+
+}  // namespace nc

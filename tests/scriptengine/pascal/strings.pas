@@ -1,0 +1,20 @@
+uses SysUtils;
+var S {:string}; T {:string};
+begin
+  S := 'Hello';
+  T := S + ', ' + 'world' + '!';
+  WriteLn(T, ' ', Length(T));
+  WriteLn(Copy(T, 8, 5), '|', Copy(T, 10, 100), '|', Copy(T, 50, 2), '|');
+  WriteLn(Pos('world', T), ' ', Pos('xyz', T));
+  WriteLn(UpperCase(S), ' ', LowerCase(S));
+  WriteLn('[', Trim('  a b  '), '][', TrimLeft('  a '), '][', TrimRight(' a  '), ']');
+  Insert('big ', T, 8);
+  WriteLn(T);
+  Delete(T, 1, 7);
+  WriteLn(T);
+  WriteLn(IntToStr(-42) + '/' + IntToStr(StrToInt('123') + 1));
+  WriteLn(Chr(65), Chr(97), ' ', 'It''s', ' ', #72#105, ' ', '');
+  WriteLn(CompareText('abc', 'ABC'), ' ', StrToIntDef('q1', -1), ' ', IntToHex(255, 4));
+  if 'abc' < 'abd' then WriteLn('less');
+  if S = 'Hello' then WriteLn('equal');
+end;
