@@ -7,15 +7,21 @@ namespace nc {
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::vector<std::string>& fullPath,
                                                              bool multiThreaded, IClock& clock)
-    : TJSonWebServiceServerProxy(clock) {
+    : TJSonWebServiceServerProxy(clock), multiThreaded_(multiThreaded) {
     (void)nameSpace;
+    // The request thread decides per operation where the call runs.
     for (const std::string& path : fullPath)
         webServer.AddAction(
             path, [this](TWebServer& server, TWebRequest& request, TWebResponse& response) {
-                HandleRequest(server, request, response);
+                if (multiThreaded_ || RunsOffLoop(MethodNameOf(request.PathInfo())))
+                    HandleRequest(server, request, response);
+                else
+                    server.RunOnMain([&] { HandleRequest(server, request, response); });
             },
-            multiThreaded, true);
+            true, true);
 }
+
+bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }
 
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::string& fullPath, bool multiThreaded,

@@ -29,6 +29,8 @@
 #include "foundation/WLBSockets.h"
 #include "model/ApplianceWebService_ClientProxy.h"
 #include "model/SetupRecords.h"
+#include "model/ServiceSupport.h"
+#include "model/generated/ServiceServers.h"
 #include "model/generated/Services.h"
 #include "platform/MainLoop.h"
 
@@ -47,9 +49,15 @@ std::unique_ptr<NCApplianceService_ClientProxy> CreateApplianceServiceProxy() {
 
 class NCDataService final : public TWebServiceImplementation, public INCDataService {
 public:
-    // One call, one transaction of the main database.
+    // One call, one transaction of the main database. The operations that wait on a peer or a
+    // program run on their request thread and touch no database: no transaction.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
+        const TServiceOperation* operation = NCDataService_FindOperation(methodName);
+        if (operation && operation->Has("offloop")) {
+            TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result);
+            return;
+        }
         RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
     }
 

@@ -28,7 +28,7 @@ TWebProc answer(const std::string& text) {
 }
 
 TEST(WebServer, ExactPathsMatchBeforePrefixes) {
-    TWebServer server;
+    TWebServer server{nullptr};
     server.AddAction("/json/DBService/*", answer("prefix"), true, false);
     server.AddAction("/json/DBService/Ping", answer("exact"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
@@ -46,7 +46,7 @@ TEST(WebServer, ExactPathsMatchBeforePrefixes) {
     EXPECT_EQ(peer.ReceiveResponse().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
-TEST(WebServer, SingleThreadedActionsAndTheAuthenticationRunOnTheLoopThread) {
+TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadAndTheAuthenticationOnRequestThreads) {
     TMainLoop loop;
     TWebServer server(&loop);
     std::atomic<int> authOnLoop{0}, authElsewhere{0};
@@ -77,12 +77,12 @@ TEST(WebServer, SingleThreadedActionsAndTheAuthenticationRunOnTheLoopThread) {
     while (!done) loop.runOnce(100);
     client.join();
     EXPECT_EQ(bodies, (std::vector<std::string>{"loop u1", "request u2", "request "}));
-    EXPECT_EQ(authOnLoop, 2);
-    EXPECT_EQ(authElsewhere, 0);
+    EXPECT_EQ(authOnLoop, 0);
+    EXPECT_EQ(authElsewhere, 2);
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
-    TWebServer server;
+    TWebServer server{nullptr};
     int authentications = 0;
     server.SetAuthenticationConfiguration(
         [&](TWebServer&, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access, std::string&,
@@ -126,7 +126,7 @@ TEST(WebServer, AuthenticationOutcomes) {
 }
 
 TEST(WebServer, ActionsAddedWhileRunningReachNewConnectionsOnly) {
-    TWebServer server;
+    TWebServer server{nullptr};
     server.AddAction("/early", answer("early"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
     TPeer old(server.Port());
@@ -154,21 +154,153 @@ TEST(WebServer, StoppingOnTheLoopThreadFinishesRequestsThatWaitForIt) {
     EXPECT_FALSE(server.Running());
 }
 
-TEST(WebServer, ADetachedConnectionBelongsToTheAction) {
-    TWebServer server;
-    std::atomic<TTCPChildSocket*> taken{nullptr};
-    server.AddAction("/take", [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 1;
+    std::mutex lock;
+    std::vector<std::shared_ptr<TParkedRequest>> parked;
+    server.AddAction("/wait", [&](TWebServer& sv, TWebRequest& rq, TWebResponse& rs) {
         rs.Write("never sent");
-        taken = rq.Detach();
+        std::lock_guard guard(lock);
+        parked.push_back(sv.Park(rq));
+    }, true, false);
+    server.AddAction("/now", answer("now"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer first(server.Port()), second(server.Port()), gone(server.Port());
+    first.Send(get("/wait?x=1"));
+    second.Send(get("/wait?x=2"));
+    gone.Send(get("/wait?x=3"));
+    auto parkedCount = [&] {
+        std::lock_guard guard(lock);
+        return parked.size();
+    };
+    while (parkedCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Three parked requests and the one request thread is free for others.
+    TPeer other(server.Port());
+    other.Send(get("/now"));
+    EXPECT_EQ(bodyOf(other.ReceiveResponse()), "now");
+    gone.Close();
+    std::jthread completer([&] {
+        for (auto& p : parked) {
+            if (p->Request().GetQueryFields("x") == "3") continue;
+            TWebResponse response;
+            response.Write("late " + p->Request().GetQueryFields("x"));
+            p->Complete(response);
+            p->Complete(response);  // a second completion sends nothing
+        }
+    });
+    completer.join();
+    EXPECT_EQ(bodyOf(second.ReceiveResponse()), "late 2");
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "late 1");
+    // The connection goes on with the next request.
+    first.Send(get("/now"));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "now");
+    for (auto& p : parked)
+        if (p->Request().GetQueryFields("x") == "3")
+            for (int i = 0; i < 500 && !p->Abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& p : parked) EXPECT_EQ(p->Abandoned(), p->Request().GetQueryFields("x") == "3");
+    server.Stop();
+    TWebResponse response;
+    parked[0]->Complete(response);  // after the server: nothing happens
+}
+
+TEST(WebServer, IdleAndIncompleteConnectionsHoldNoThread) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 2;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::unique_ptr<TPeer>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<TPeer>(server.Port()));
+        if (i % 2) idle.back()->Send("GET /a HTTP/1.1\r\nHo");  // half a head
+    }
+    TPeer peer(server.Port());
+    peer.Send(get("/a"));
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse(2000)), "a");
+    EXPECT_LE(server.RequestThreadCount(), 2);
+}
+
+TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
+    TWebServer server{nullptr};
+    server.SetAuthenticationConfiguration(
+        [&](TWebServer&, TWebRequest& rq, TWebResponse&, TWebRequestAccessType& access, std::string&,
+            std::vector<std::string>&, std::vector<std::string>&) {
+            if (rq.GetQueryFields("user") != "ok") access = atNever;
+        },
+        "");
+    server.AddAction("/post", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write("got " + std::string(rq.ContentText()));
+    }, true, true);
+    server.Start("127.0.0.1", 0, "", "/");
+    {
+        // 64 MiB announced, a few bytes sent: refused at once, the body never waited for.
+        TPeer peer(server.Port());
+        peer.Send("POST /post HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nabc");
+        std::string reply = peer.ReceiveResponse(3000);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+        EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    }
+    {
+        TPeer peer(server.Port());
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(peer.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+        peer.Send("abc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        peer.Send("def");
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got abcdef");
+        peer.Send("POST /post?user=ok HTTP/1.1\r\n\r\n");  // no length: no body
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got ");
+    }
+}
+
+TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 1;
+    server.Limits().MaxQueuedRequests = 1;
+    server.Limits().RetryAfterSeconds = 7;
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0};
+    server.AddAction("/slow", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
+        ++running;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rs.Write("slow");
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
-    TPeer peer(server.Port());
-    peer.Send(get("/take"));
-    while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::unique_ptr<TTCPChildSocket> mine(taken.load());
-    server.Stop();  // the connection outlives the server
-    mine->Send("raw", 3, 1000);
-    EXPECT_EQ(peer.Receive(), "raw");
+    TPeer busy(server.Port()), queued(server.Port()), refused(server.Port());
+    busy.Send(get("/slow"));
+    while (running == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    queued.Send(get("/slow"));
+    while (server.QueuedRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refused.Send(get("/slow"));
+    std::string reply = refused.ReceiveResponse(3000);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_NE(reply.find("\r\nRetry-After: 7\r\n"), std::string::npos);
+    release = true;
+    EXPECT_EQ(bodyOf(busy.ReceiveResponse()), "slow");
+    EXPECT_EQ(bodyOf(queued.ReceiveResponse()), "slow");
+    TPeer after(server.Port());
+    after.Send(get("/slow"));
+    EXPECT_EQ(bodyOf(after.ReceiveResponse()), "slow");
+}
+
+TEST(WebServer, ConnectionsPerAddressAreLimited) {
+    TWebServer server{nullptr};
+    server.Limits().MaxConnectionsPerAddress = 3;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::unique_ptr<TPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TPeer>(server.Port()));
+        peers.back()->Send(get("/a"));
+        EXPECT_EQ(bodyOf(peers.back()->ReceiveResponse()), "a");
+    }
+    TPeer fourth(server.Port());
+    EXPECT_EQ(fourth.ReceiveAll(3000).rfind("HTTP/1.1 503 ", 0), 0u);
+    peers.pop_back();
+    for (int i = 0; i < 200 && server.ConnectionCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TPeer again(server.Port());
+    again.Send(get("/a"));
+    EXPECT_EQ(bodyOf(again.ReceiveResponse()), "a");
 }
 
 TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {

@@ -71,7 +71,7 @@ protected:
         return exchanges_.size() >= n ? exchanges_[n - 1] : TExchange{};
     }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
     NCDataService_ServerProxy dataProxy_{server_, NCDataService_ServerPaths(), false,
                                          &ImplementationClassOf<NCDataService_Recorder>};
     NCControlService_ServerProxy controlProxy_{server_, NCControlService_ServerPaths(), true,
