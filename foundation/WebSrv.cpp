@@ -453,6 +453,10 @@ void TWebServer::WorkerBody(std::stop_token) {
         try {
             Run(job);
         } catch (...) {
+            // Nothing will answer this connection now: let it go rather than leave it waiting.
+            TWebServer* self = this;
+            uint64_t id = job.id;
+            core.Post([self, id] { self->Drop(id, false); });
         }
     }
 }
@@ -637,7 +641,15 @@ std::shared_ptr<const std::string> TWebServer::PackedCopy(const std::string& pat
 }
 
 void TWebServer::Reply(TJob& job, TWebResponse& response) {
-    auto out = std::make_shared<TOutput>(BuildOutput(*job.request, response));
+    auto out = std::make_shared<TOutput>();
+    try {
+        *out = BuildOutput(*job.request, response);
+    } catch (const std::exception& e) {
+        TWebResponse failed(0, serverBanner_);
+        failed.SetStatusCode(500);
+        failed.Write(exceptionPage(e));
+        *out = BuildOutput(*job.request, failed);
+    }
     // The loop leaves the connection alone while a request thread has it: write what goes at once.
     int written = out->WriteTo(job.fd);
     TWebServer* self = this;
