@@ -812,13 +812,16 @@ void TWebServer::ReadSome(TConnection& first) {
         if (c.state == TConnection::Body) {
             size_t had = c.body.size();
             size_t want = size_t(std::min<int64_t>(c.bodyLength - int64_t(had), int64_t(BodyChunk)));
-            if (core_->bodyBytes.load() + int64_t(want) > limits_.MaxBodyMemory) {
+            // Memory follows what arrived: it doubles at most, and never past the announced length.
+            size_t capacity = c.body.capacity();
+            if (capacity < had + want)
+                capacity = size_t(std::min<int64_t>(c.bodyLength, int64_t(std::max(had + want, capacity * 2))));
+            if (int64_t(capacity) > c.charged &&
+                core_->bodyBytes.load() + int64_t(capacity) - c.charged > limits_.MaxBodyMemory) {
                 Fail(c, 503, c.request->IsHttp10());
                 return;
             }
-            // Memory follows what arrived: it doubles at most, and never past the announced length.
-            if (c.body.capacity() < had + want)
-                c.body.reserve(size_t(std::min<int64_t>(c.bodyLength, int64_t(std::max(had + want, c.body.capacity() * 2)))));
+            c.body.reserve(capacity);
             c.body.resize(had + want);
             n = SocketRecv(c.fd, c.body.data() + had, want);
             c.body.resize(had + size_t(std::max<ssize_t>(n, 0)));

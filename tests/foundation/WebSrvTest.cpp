@@ -258,6 +258,23 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
     }
 }
 
+TEST(WebServer, BodiesInFlightShareOneCap) {
+    TWebServer server{nullptr};
+    server.Limits().MaxBodyMemory = 1500000;
+    server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write(std::to_string(rq.Content().size()));
+    }, true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    const std::string head = "POST /body HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
+    TPeer first(server.Port()), second(server.Port());
+    first.Send(head + std::string(600000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server holds the first body now
+    second.Send(head + std::string(600000, 'b'));
+    EXPECT_EQ(second.ReceiveAll(5000).rfind("HTTP/1.1 503 ", 0), 0u);
+    first.Send(std::string(400000, 'a'));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "1000000");
+}
+
 TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
     TWebServer server{nullptr};
     server.Limits().RequestThreads = 1;
