@@ -149,6 +149,15 @@ void checkEveryOperation(const std::vector<test::TServiceCase<Client>>& cases, s
     }
 }
 
+// The schema's "offloop" marks reach the server proxy: those calls never wait for the main loop.
+TEST_F(Services, OperationsMarkedOffLoopRunOnTheirRequestThread) {
+    for (const char* name : {"BL_GetConfiguration", "bl_reboot", "Stratolab_CanReadEndpoint", "EnableHAPCompatibility",
+                             "SetInterfaceWatchdogEnabled"})
+        EXPECT_TRUE(dataProxy_.RunsOffLoop(name)) << name;
+    for (const char* name : {"GetDevices", "StoreDevice", "SetAuthenticationEnabled", "NoSuchOperation"})
+        EXPECT_FALSE(dataProxy_.RunsOffLoop(name)) << name;
+}
+
 TEST_F(Services, EveryOperationReachesItsImplementation) {
     NCDataService_ClientProxy dataClient(url("/json/DBService?username=tester"));
     checkEveryOperation(test::NCDataService_Cases(), NCDataService_OperationNames(), dataClient, data());
