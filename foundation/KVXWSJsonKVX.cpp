@@ -7,18 +7,15 @@ namespace nc {
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::vector<std::string>& fullPath,
                                                              bool multiThreaded, IClock& clock)
-    : TJSonWebServiceServerProxy(clock), multiThreaded_(multiThreaded) {
+    : TJSonWebServiceServerProxy(clock) {
     (void)nameSpace;
-    // The request thread decides per operation where the call runs.
     for (const std::string& path : fullPath)
         webServer.AddAction(
             path, [this](TWebServer& server, TWebRequest& request, TWebResponse& response) {
-                if (multiThreaded_ || RunsOffLoop(MethodNameOf(request.PathInfo())))
-                    HandleRequest(server, request, response);
-                else
-                    server.RunOnMain([&] { HandleRequest(server, request, response); });
+                HandleRequest(server, request, response);
             },
-            true, true);
+            multiThreaded, true,
+            [this](const std::string& pathInfo) { return RunsOffLoop(MethodNameOf(pathInfo)); });
 }
 
 bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }

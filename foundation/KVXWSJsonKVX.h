@@ -32,9 +32,6 @@ public:
     void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
     // Operations that wait on a peer or a program: kept off the main loop (the schema's "offloop").
     virtual bool RunsOffLoop(const std::string& methodName) const;
-
-private:
-    bool multiThreaded_;
 };
 
 }  // namespace nc

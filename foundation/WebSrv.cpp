@@ -207,6 +207,8 @@ struct TWebServer::TCore {
     }
 
     std::atomic<size_t> connectionCount{0};
+    // Requests handed straight to the main loop and not yet done there (or dropped by it).
+    std::atomic<size_t> onMain{0};
     std::atomic<int64_t> bodyBytes{0};
 
     // Compressed copies of static files, by path, checked against size and modification time.
@@ -240,6 +242,7 @@ struct TWebServer::TConnection {
     std::shared_ptr<TWebRequest> request;
     std::shared_ptr<const TActionArray> actions;
     bool authenticated = false;
+    bool onMain = false;  // the request goes straight to the main loop
     std::vector<uint8_t> body;
     int64_t bodyLength = 0;
     int64_t charged = 0;  // body bytes counted against the server's cap
@@ -360,12 +363,15 @@ void TWebServer::Stop() {
     }
     core_->work.notify_all();
     auto busy = [this] {
+        if (core_->onMain.load() > 0) return true;
         std::lock_guard lock(core_->queueLock);
         return core_->idle < core_->threads;
     };
     if (mainLoop_ && mainLoop_->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.
         while (busy()) mainLoop_->runOnce(10);
+    } else {
+        while (core_->onMain.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::jthread> workers;
     {
@@ -384,10 +390,11 @@ void TWebServer::Stop() {
 
 uint16_t TWebServer::Port(size_t index) const { return socket_ ? socket_->ListeningPort(index) : 0; }
 
-bool TWebServer::AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated) {
+bool TWebServer::AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
+                           TRunsOffLoopFunc runsOffLoop) {
     std::lock_guard lock(actionsLock_);
     auto next = std::make_shared<TActionArray>(*actions_);
-    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated});
+    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated, std::move(runsOffLoop)});
     actions_ = std::move(next);
     return true;
 }
@@ -515,8 +522,10 @@ void TWebServer::Dispatch(TJob& job, TWebRequest& request, TWebResponse& respons
     if (const TActionStruct* action = findAction(*job.actions, request.PathInfo())) {
         if (action->Authenticated && !job.authenticated && !Authenticate(request, response)) return;
         if (!action->Proc) return;
-        if (action->MultiThreaded) action->Proc(*this, request, response);
-        else RunOnMain([&] { action->Proc(*this, request, response); });
+        if (action->MultiThreaded || (action->RunsOffLoop && action->RunsOffLoop(request.PathInfo())))
+            action->Proc(*this, request, response);
+        else
+            RunOnMain([&] { action->Proc(*this, request, response); });
         return;
     }
     if (!job.authenticated && !Authenticate(request, response)) return;
@@ -754,7 +763,9 @@ void TWebServer::AcceptAll(int listener) {
         core.connections.emplace(c->id, std::move(c));
         core.connectionCount = core.connections.size();
         if (!core.sweep) core.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
-        Rewatch(ref, EPOLLIN | EPOLLRDHUP);
+        // Edge-triggered, once for the connection's life: every state reads or writes until the
+        // socket has no more, so no change of the watch is needed from request to request.
+        Rewatch(ref, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
     }
 }
 
@@ -790,10 +801,9 @@ void TWebServer::OnEvent(uint64_t id, uint32_t events) {
                 Drop(id, false);
                 return;
             }
-            Rewatch(*c, 0);  // the next request waits until the parked one is answered
-            break;
+            break;  // the next request waits until the parked one is answered
         }
-        default: Rewatch(*c, 0); break;
+        default: break;  // a request thread has it; reading goes on when the reply is out
     }
 }
 
@@ -804,7 +814,16 @@ void TWebServer::ChargeBody(TConnection& c, int64_t bytes) {
 
 void TWebServer::ReadSome(TConnection& first) {
     const uint64_t id = first.id;
-    for (int round = 0; round < 4; ++round) {
+    // Edge-triggered: read until the socket has nothing more. A client that keeps sending gets
+    // its turn again after the others.
+    for (int round = 0;; ++round) {
+        if (round == 16) {
+            TWebServer* self = this;
+            Loop().post([self, id] {
+                if (TConnection* c = self->Find(id)) self->ReadSome(*c);
+            });
+            return;
+        }
         TConnection* found = Find(id);
         if (!found || (found->state != TConnection::Head && found->state != TConnection::Body)) return;
         TConnection& c = *found;
@@ -897,12 +916,13 @@ void TWebServer::StartRequest(TConnection& c, std::string head) {
         c.in.erase(0, take);
         ChargeBody(c, int64_t(c.body.capacity()));
     }
+    std::string path = request.PathInfo() == "/" ? defaultPage_ : request.PathInfo();
+    const TActionStruct* action = findAction(*c.actions, path);
+    c.onMain = mainLoop_ && action && !action->MultiThreaded && !(action->RunsOffLoop && action->RunsOffLoop(path));
     if (int64_t(c.body.size()) >= c.bodyLength) {
         Submit(c, false);
         return;
     }
-    std::string path = request.PathInfo() == "/" ? defaultPage_ : request.PathInfo();
-    const TActionStruct* action = findAction(*c.actions, path);
     if (authenticationProc_ && (!action || action->Authenticated)) {
         Submit(c, true);
         return;
@@ -918,7 +938,41 @@ void TWebServer::ReadBody(TConnection& c) {
         static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] ssize_t n = SocketSend(c.fd, interim, sizeof interim - 1);
     }
-    Rewatch(c, EPOLLIN | EPOLLRDHUP);
+}
+
+// A request of a single-threaded action needs no request thread: the main loop runs it whole and
+// writes what the socket takes at once, as a request thread would.
+bool TWebServer::SubmitToMain(TConnection& c) {
+    TCore& core = *core_;
+    if (core.onMain.load() >= limits_.MaxQueuedRequests) return false;
+    struct TTicket {
+        std::shared_ptr<TCore> core;
+        ~TTicket() {
+            if (core) --core->onMain;
+        }
+    };
+    auto ticket = std::make_shared<TTicket>();
+    ticket->core = core_;
+    ++core.onMain;
+    auto job = std::make_shared<TJob>();
+    job->id = c.id;
+    job->fd = c.fd;
+    job->authenticated = c.authenticated;
+    job->request = c.request;
+    job->actions = c.actions;
+    c.state = TConnection::Working;
+    // Dropped unrun when the main loop stops first; the ticket counts it done either way. Stop
+    // waits for it, so the server is still there when it runs.
+    mainLoop_->post([this, ticket, job] {
+        try {
+            Run(*job);
+        } catch (...) {
+            TWebServer* self = this;
+            uint64_t id = job->id;
+            ticket->core->Post([self, id] { self->Drop(id, false); });
+        }
+    });
+    return true;
 }
 
 void TWebServer::Authenticated(uint64_t id) {
@@ -926,7 +980,7 @@ void TWebServer::Authenticated(uint64_t id) {
     if (!c) return;
     c->authenticated = true;
     ReadBody(*c);
-    // Bytes may have come meanwhile; the watch reports them.
+    ReadSome(*c);  // what came meanwhile raised its edge while nobody read
 }
 
 void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
@@ -940,6 +994,10 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     job.actions = c.actions;
     if (!authenticateOnly) c.request->SetContent(std::move(c.body));
     c.body = {};
+    if (!authenticateOnly && c.onMain) {
+        if (!SubmitToMain(c)) Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
     {
         std::unique_lock lock(core.queueLock);
         if (core.stopping) return;
@@ -956,7 +1014,6 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     }
     core.work.notify_one();
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
-    Rewatch(c, 0);  // the request thread has the socket now
 }
 
 void TWebServer::Replied(uint64_t id, TOutput out, int written) {
@@ -971,8 +1028,10 @@ void TWebServer::Replied(uint64_t id, TOutput out, int written) {
     }
     c->state = TConnection::Sending;
     c->deadline = nowMs() + limits_.SendTimeoutMs;
+    // A socket that was full may have drained before the loop took over: try again rather than
+    // wait for an edge that has passed.
     if (written > 0) Sent(*c);
-    else Rewatch(*c, EPOLLOUT);
+    else Flush(*c);
 }
 
 void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
@@ -989,7 +1048,6 @@ void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
         SendParked(id, std::move(*early));
         return;
     }
-    Rewatch(*c, EPOLLIN | EPOLLRDHUP);
 }
 
 void TWebServer::SendParked(uint64_t id, TOutput out) {
@@ -1010,10 +1068,7 @@ void TWebServer::Flush(TConnection& c) {
         return;
     }
     c.deadline = nowMs() + limits_.SendTimeoutMs;  // progress renews the limit
-    if (result == 0) {
-        Rewatch(c, EPOLLOUT);
-        return;
-    }
+    if (result == 0) return;  // the next writable edge goes on
     Sent(c);
 }
 
@@ -1025,9 +1080,11 @@ void TWebServer::Sent(TConnection& c) {
     c.out = TOutput();
     c.state = TConnection::Head;
     c.deadline = nowMs() + limits_.HeaderTimeoutMs;
-    Rewatch(c, EPOLLIN | EPOLLRDHUP);
-    // A request the client sent behind the last one is there already.
+    const uint64_t id = c.id;
+    // A request the client sent behind the last one may be there already; what came while the
+    // request ran raised its edge while nobody read.
     if (!c.in.empty()) Advance(c);
+    if (TConnection* still = Find(id)) ReadSome(*still);
 }
 
 void TWebServer::Fail(TConnection& c, int status, bool http10) {

@@ -53,11 +53,16 @@ using TWebRequestAuthenticationProc =
                        TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                        std::vector<std::string>& passwordList)>;
 
+// Whether a request of a single-threaded action runs on a request thread after all (it waits on a
+// peer or a program); given the request's path.
+using TRunsOffLoopFunc = std::function<bool(const std::string& pathInfo)>;
+
 struct TActionStruct {
     std::string PathInfo;  // an exact path, or a prefix followed by "*"; matched without regard to case
     TWebProc Proc;
     bool MultiThreaded = true;  // run on the request thread; else on the main loop's thread
     bool Authenticated = false;
+    TRunsOffLoopFunc RunsOffLoop;  // single-threaded actions only; empty: never
 };
 using TActionArray = std::vector<TActionStruct>;
 
@@ -104,7 +109,10 @@ public:
 
     // Actions match in registration order, exact paths before prefixes. Registering while running
     // takes effect for connections handed over afterwards.
-    bool AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated);
+    // A request for a single-threaded action goes from the server's loop straight to the main loop,
+    // which runs the authentication and the action, unless runsOffLoop says otherwise for its path.
+    bool AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
+                   TRunsOffLoopFunc runsOffLoop = {});
     // Runs once for a request that matches no action, after the authentication, before the
     // static-file step (on the request thread); finishing the response ends the request there.
     // Static files come only from the root path given to Start (empty: none).
@@ -171,6 +179,7 @@ private:
     void StartRequest(TConnection& c, std::string head);         // may close
     void ReadBody(TConnection& c);
     void Submit(TConnection& c, bool authenticateOnly);          // may close
+    bool SubmitToMain(TConnection& c);
     void Authenticated(uint64_t id);
     void Replied(uint64_t id, TOutput out, int written);
     void Parked(uint64_t id, std::shared_ptr<TParked> parked);

@@ -51,7 +51,9 @@ TEST(WebServer, ExactPathsMatchBeforePrefixes) {
     EXPECT_EQ(peer.ReceiveResponse().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
-TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadAndTheAuthenticationOnRequestThreads) {
+// A single-threaded action runs with its authentication on the loop thread; others authenticate on
+// their request thread.
+TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadWithTheirAuthentication) {
     TMainLoop loop;
     TWebServer server(&loop);
     std::atomic<int> authOnLoop{0}, authElsewhere{0};
@@ -82,8 +84,8 @@ TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadAndTheAuthenticationOnReq
     while (!done) loop.runOnce(100);
     client.join();
     EXPECT_EQ(bodies, (std::vector<std::string>{"loop u1", "request u2", "request "}));
-    EXPECT_EQ(authOnLoop, 0);
-    EXPECT_EQ(authElsewhere, 2);
+    EXPECT_EQ(authOnLoop, 1);
+    EXPECT_EQ(authElsewhere, 1);
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
