@@ -140,20 +140,19 @@ int main() {
     std::jthread driver([&] {
         RunWrk(url, 1, {"-s", script});  // warm-up: the request threads exist from here on
         RunWrk(nginx.URL(), 1);
+        // Each round measures all three close together, so a busy machine weighs on each alike.
         for (int r = 0; r < rounds; ++r) {
             TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
             if (service.requestsPerSecond > best.requestsPerSecond) best = service;
             reference.requestsPerSecond =
                 std::max(reference.requestsPerSecond, RunWrk(nginx.URL(), seconds).requestsPerSecond);
+            std::vector<int> idle = openIdleConnections(server.Port(), oneRequest, 1000);
+            idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
+            TWrkResult crowded = RunWrk(url, seconds, {"-s", script});
+            if (crowded.requestsPerSecond > withIdle.requestsPerSecond) withIdle = crowded;
+            for (int fd : idle)
+                if (fd >= 0) close(fd);
         }
-        std::vector<int> idle = openIdleConnections(server.Port(), oneRequest, 1000);
-        idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
-        for (int r = 0; r < rounds; ++r) {
-            TWrkResult service = RunWrk(url, seconds, {"-s", script});
-            if (service.requestsPerSecond > withIdle.requestsPerSecond) withIdle = service;
-        }
-        for (int fd : idle)
-            if (fd >= 0) close(fd);
         loop.quit();
     });
     loop.run();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 #include <thread>
 
@@ -21,8 +23,11 @@ public:
     int settingsCalls = 0, userCalls = 0, permissionCalls = 0;
     bool fail = false;
 
+    std::function<void()> duringLoad;  // runs once, inside the next load
+
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         ++settingsCalls;
+        if (auto hook = std::exchange(duringLoad, nullptr)) hook();
         if (fail) throw Exception("The data service does not answer");
         return settings;
     }
@@ -103,19 +108,19 @@ TEST_F(PermissionCacheTest, ReloadsOnlyWhenTheUsersSerialMoves) {
     EXPECT_TRUE(c.GetPlanPermission("bob", 3));
 }
 
-// A request thread loading through the main loop while the loop's own thread asks too: both get
-// their answer (a lock held across the wait for the loop would hang both).
+// A request thread loading through the main loop while the loop's own thread asks too (here from
+// inside that very load): both get their answer. A lock held across the wait for the loop would
+// hang both.
 TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     TPermissionCache c = cache();
     source_->users = {{"bob", {"Plan_1"}}};
     TMainLoop loop;
     TMainLoop::setMain(&loop);
-    std::atomic<bool> onLoop{false}, onThread{false};
-    loop.post([&] {
-        // Wait until the request thread's load waits for this loop, then ask here.
-        while (loop.pendingWork() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> onLoop{false}, onThread{false}, askedOnLoop{false};
+    source_->duringLoad = [&] {
+        askedOnLoop = loop.isLoopThread();
         onLoop = c.GetPlanPermission("bob", 1);
-    });
+    };
     std::thread request([&] {
         onThread = c.GetPlanPermission("bob", 1);
         loop.post([&] { loop.quit(); });
@@ -123,6 +128,7 @@ TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     loop.run();
     request.join();
     TMainLoop::setMain(nullptr);
+    EXPECT_TRUE(askedOnLoop);
     EXPECT_TRUE(onLoop);
     EXPECT_TRUE(onThread);
 }
