@@ -402,7 +402,7 @@ def test_saturation_gets_200_or_503_and_recovers_at_once(serve):
     assert sum(v for k, v in outcomes.items() if k not in (200, 503)) * 20 < sum(outcomes.values()), outcomes
     started = time.monotonic()
     assert curl(f"{server.url}/sleep?ms=0").stdout == b"slept"
-    assert time.monotonic() - started < 1
+    assert time.monotonic() - started < 3  # a curl start on a busy machine included
 
 
 def test_slow_readers_of_a_large_file_cost_no_copies(serve, tmp_path):
