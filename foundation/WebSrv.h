@@ -9,9 +9,10 @@
 //
 // Authenticated paths are checked before their body is read, so a client that may not use them
 // cannot make the server hold its body. Bodies are read into memory that grows with what arrives,
-// under a cap for all connections together. The registered action for the path runs on the request
-// thread (MultiThreaded) or on the main loop's thread through TMainLoop::invoke; the
-// authentication procedure runs on the request thread. What matches no action is a static file
+// under a cap for all connections together. The registered action for the path runs on a request
+// thread (MultiThreaded, or when its RunsOffLoop says so) or on the main loop's thread, which then
+// gets the request straight from the server's loop and runs the authentication procedure too;
+// otherwise the authentication runs on the request thread. What matches no action is a static file
 // under the root path (sent from the file, or from a cached compressed copy), else 404. An action
 // that raises gives a 500 page. An action may park its request (Park) and complete it later from
 // any thread; a parked request holds no thread.
@@ -44,7 +45,8 @@ using TRequestCompletedEvent = TWebProc;
 enum TWebRequestAccessType { atAlways = 0, atNever = 1, atCredentials = 2 };
 
 // Called for every authenticated action and every request that matches no action, on a request
-// thread (several may run at once), before the body is read. It may answer the request itself
+// thread (several may run at once) or, for a single-threaded action, on the main loop's thread;
+// before the body is read when the body had not come with the head. It may answer the request itself
 // (finish the response), set the request's user name, or ask for credentials: entry i of
 // passwordList is the password of entry i of userList. accessType starts atAlways and realm as the
 // server's default realm.
