@@ -56,7 +56,7 @@ inline TWrkResult RunWrk(const std::string& url, int seconds, const std::vector<
 }
 
 inline uint16_t FreePort() {
-    TTCPServerSocket probe;
+    TTCPServerSocket probe(nullptr);
     probe.SetMultiThreaded(true);
     probe.AddBinding("127.0.0.1", 0);
     probe.SetActive(true);

@@ -2,11 +2,16 @@
 // connections, loopback) through the server's own parts: the HTTP server, the login check, the
 // binding on the main thread, the call's transaction and the devices cache over SQLite. Against
 // nginx serving a static reply of the same size in the same run; the target is 0.3x nginx. Also
-// the 99th percentile of GetDevice's latency at 50 connections.
+// the 99th percentile of GetDevice's latency at 50 connections, and GetDevice's throughput with
+// 1,000 idle keep-alive connections open against none (target >= 0.9x).
 //
 // Environment: NC_BENCH_SECONDS (per measurement, default 5), NC_BENCH_ROUNDS (default 2; the best
 // round of each counts).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +34,37 @@
 
 using namespace nc;
 using namespace nc::bench;
+
+namespace {
+
+// Connections that made one request each and then stay open and silent; -1 entries failed.
+std::vector<int> openIdleConnections(uint16_t port, const std::string& request, int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < rlim_t(count + 512)) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(count + 512));
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        char buffer[4096];
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
+            recv(fd, buffer, sizeof buffer, 0) <= 0) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+}  // namespace
 
 int main() {
     if (!HaveWrkAndNginx()) {
@@ -97,15 +133,25 @@ int main() {
                                 "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/json/DBService/GetDevice";
 
-    TWrkResult best, reference;
+    TWrkResult best, reference, withIdle;
+    int idleOpen = 0;
+    const std::string oneRequest = "POST /json/DBService/GetDevice HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::jthread driver([&] {
         RunWrk(url, 1, {"-s", script});  // warm-up: the request threads exist from here on
         RunWrk(nginx.URL(), 1);
+        // Each round measures all three close together, so a busy machine weighs on each alike.
         for (int r = 0; r < rounds; ++r) {
             TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
             if (service.requestsPerSecond > best.requestsPerSecond) best = service;
             reference.requestsPerSecond =
                 std::max(reference.requestsPerSecond, RunWrk(nginx.URL(), seconds).requestsPerSecond);
+            std::vector<int> idle = openIdleConnections(server.Port(), oneRequest, 1000);
+            idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
+            TWrkResult crowded = RunWrk(url, seconds, {"-s", script});
+            if (crowded.requestsPerSecond > withIdle.requestsPerSecond) withIdle = crowded;
+            for (int fd : idle)
+                if (fd >= 0) close(fd);
         }
         loop.quit();
     });
@@ -124,5 +170,8 @@ int main() {
                 reference.requestsPerSecond > 0 ? best.requestsPerSecond / reference.requestsPerSecond : 0);
     std::printf("  nginx, static file, same size                %10.0f req/s\n", reference.requestsPerSecond);
     std::printf("  GetDevice latency at 50 connections: p99 %.2f ms\n", best.p99Ms);
+    std::printf("  GetDevice with %d idle keep-alive connections open %10.0f req/s   %.2fx without (target >= 0.9x)\n",
+                idleOpen, withIdle.requestsPerSecond,
+                best.requestsPerSecond > 0 ? withIdle.requestsPerSecond / best.requestsPerSecond : 0);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
@@ -50,11 +51,18 @@ void reportStartFailure(const std::string& reason) {
     DBServerLog(text);
 }
 
-// Runs the backup program with one switch and waits for it. Its exit code means nothing here, and
-// a program that cannot be started counts as having run: the integrity check that follows decides.
-void runCloudBackupAndWait(const std::string& option) {
+// How long a run of the backup program at start-up may take before it is stopped.
+constexpr int kRestoreTimeoutMs = 30 * 60 * 1000;
+constexpr int kStartNoticeTimeoutMs = 2 * 60 * 1000;
+
+// Runs the backup program with one switch and waits for it, at most timeoutMs. Its exit code means
+// nothing here, and a program that cannot be started counts as having run: what follows decides.
+// Returns why it failed, or nothing.
+std::string runCloudBackupAndWait(const std::string& option, int timeoutMs) {
     int exitCode = 0;
-    RunAndWait({CloudBackupProgram(), option}, exitCode);
+    std::string errorText, output;
+    if (RunAndCapture({CloudBackupProgram(), option}, exitCode, timeoutMs, errorText, output)) return {};
+    return errorText;
 }
 
 // The rows of "pragma integrity_check" joined by CR LF, or its error; empty when it says "ok".
@@ -106,6 +114,8 @@ std::string CloudBackupProgram() {
 
 void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = path; }
 
+std::string StaticFilesFolder() { return GetProgramDir() + "www/"; }
+
 TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>()) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
@@ -136,6 +146,7 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
+    if (FStartupPrograms.joinable()) FStartupPrograms.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     FJsonDBWebService.reset();
     FWebServer.reset();
@@ -258,8 +269,11 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                 if (result == 2 && !ReadBackupIntegrity()) {
                     DBServerLog("Continuing: backups are not integral. Restore is not possible.");
                 } else {
-                    runCloudBackupAndWait("-prerestore");
-                    runCloudBackupAndWait("-restore");
+                    // Nothing is served yet: the start waits for the restore (with a limit).
+                    for (const char* option : {"-prerestore", "-restore"}) {
+                        std::string failed = runCloudBackupAndWait(option, kRestoreTimeoutMs);
+                        if (!failed.empty()) DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed));
+                    }
                     std::string afterRestore;
                     if (CheckDatabaseIntegrity(afterRestore) != 0) {
                         DBServerLog("Restore operation failed. The database and associated data could not be "
@@ -299,8 +313,14 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         if (ReadIsAppliance()) InstallRemoteSupport();
         else ServerSocket->SetActive(true);
 
-        runCloudBackupAndWait("-startok");
-        runCloudBackupAndWait("-noupload");
+        // Port 8001 is open: the loop must not wait for the backup program from here on.
+        FStartupPrograms = std::jthread([this] {
+            for (const char* option : {"-startok", "-noupload"}) {
+                std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
+                if (!failed.empty())
+                    loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });
+            }
+        });
         WriteEventLog(2, fmt::sprintf("The Pin Wheel database server was successfully started on port %d",
                                       int(DBServerHTTPPort)));
         tmrCloudBackup = loop_.addTimer(60000, [this] { tmrCloudBackupTimer(); });
@@ -322,8 +342,9 @@ void TMainForm::StartWebServer() {
                                                                     CreateNCDataService);
     PermissionCache().SetSource(CreateDataServicePermissionSource(
         dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance())));
-    // Static files: the program folder and nothing outside it.
-    FWebServer->Start("0.0.0.0", DBServerHTTPPort, GetProgramDir(), "/");
+    // Static files: only the folder www beside the programs (empty unless someone puts files
+    // there), never the program or data folder.
+    FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");
 }
 
 void TMainForm::WebServerRequestCompleted(TWebServer&, TWebRequest& request, TWebResponse&) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/WlbServ.h"
@@ -24,6 +25,8 @@ inline constexpr uint16_t DBServerHTTPPort = 8001;
 // The outside backup program, "NCCloudBackup" in the program folder; tests put another in its place.
 std::string CloudBackupProgram();
 void SetCloudBackupProgram(const std::string& path);
+// Where the web server takes static files from: the folder www beside the programs.
+std::string StaticFilesFolder();
 
 class TMainForm {
 public:
@@ -65,6 +68,7 @@ private:
     int FLastMinute = 0;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;
+    std::jthread FStartupPrograms;  // the backup program's runs once the server answers
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;

@@ -15,8 +15,11 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
             path, [this](TWebServer& server, TWebRequest& request, TWebResponse& response) {
                 HandleRequest(server, request, response);
             },
-            multiThreaded, true);
+            multiThreaded, true,
+            [this](const std::string& pathInfo) { return RunsOffLoop(MethodNameOf(pathInfo)); });
 }
+
+bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }
 
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::string& fullPath, bool multiThreaded,

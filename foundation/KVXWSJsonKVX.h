@@ -17,8 +17,9 @@ class TWebResponse;
 class TKVXJSonWebServiceServerProxy : public TJSonWebServiceServerProxy {
 public:
     // Registers one action per pattern, in order ("/json/DBService/*" and the like): authenticated,
-    // run on the request thread when multiThreaded, else on the server's main loop. nameSpace is
-    // not used. The actions call this object and cannot be removed: create the proxy before the
+    // run on the request thread when multiThreaded, else on the server's main loop, except the
+    // operations that RunsOffLoop names, which always run on the request thread. nameSpace is not
+    // used. The actions call this object and cannot be removed: create the proxy before the
     // server starts, and stop the server before the proxy goes.
     TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                   const std::vector<std::string>& fullPath, bool multiThreaded,
@@ -29,6 +30,8 @@ public:
     using TJSonWebServiceServerProxy::HandleRequest;
     // The action itself.
     void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
+    // Operations that wait on a peer or a program: kept off the main loop (the schema's "offloop").
+    virtual bool RunsOffLoop(const std::string& methodName) const;
 };
 
 }  // namespace nc

@@ -1,6 +1,9 @@
 #include "foundation/UpdateSerials.h"
 
 #include <cstring>
+#include <map>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,18 +57,55 @@ private:
     int32_t* table_;
 };
 
+// Renewals held back until the transaction that made them commits, on the thread that runs it.
+struct TDeferral {
+    bool active = false;
+    std::thread::id owner;
+    std::map<int32_t, int32_t> pending;  // slot -> its new value
+};
+std::mutex g_deferLock;
+TDeferral g_deferral;
+
+// The value this thread's open transaction gave the slot, if any: its own caches see its changes.
+std::optional<int32_t> pendingValue(int32_t slot) {
+    std::lock_guard lock(g_deferLock);
+    if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return std::nullopt;
+    auto it = g_deferral.pending.find(slot);
+    if (it == g_deferral.pending.end()) return std::nullopt;
+    return it->second;
+}
+
 int32_t readSlot(int32_t slot) {
+    if (auto pending = pendingValue(slot)) return *pending;
     TTableLock table;
     return table[slot];
 }
 
-void renewSlot(int32_t slot) {
-    TTableLock table;
-    // A value equal to the old one would hide the change from every reader.
+// A value equal to the old one would hide the change from every reader.
+int32_t newValue(int32_t old, int32_t alsoNot) {
     int32_t value;
     do value = int32_t(Random(2147483647));
-    while (value == table[slot]);
-    table[slot] = value;
+    while (value == old || value == alsoNot);
+    return value;
+}
+
+void renewSlot(int32_t slot) {
+    {
+        std::lock_guard lock(g_deferLock);
+        if (g_deferral.active && g_deferral.owner == std::this_thread::get_id()) {
+            auto it = g_deferral.pending.find(slot);
+            int32_t previous = it != g_deferral.pending.end() ? it->second : -1;
+            int32_t stored;
+            {
+                TTableLock table;
+                stored = table[slot];
+            }
+            g_deferral.pending[slot] = newValue(stored, previous);
+            return;
+        }
+    }
+    TTableLock table;
+    table[slot] = newValue(table[slot], table[slot]);
 }
 
 // Slots beyond a plan's own would belong to another plan or lie outside the table.
@@ -137,13 +177,40 @@ void CloseUpdateSerials() {
     g_serves = false;
 }
 
+void BeginDeferredRenewals() {
+    std::lock_guard lock(g_deferLock);
+    g_deferral.active = true;
+    g_deferral.owner = std::this_thread::get_id();
+    g_deferral.pending.clear();
+}
+
+void ApplyDeferredRenewals() {
+    std::map<int32_t, int32_t> pending;
+    {
+        std::lock_guard lock(g_deferLock);
+        if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
+        g_deferral.active = false;
+        pending.swap(g_deferral.pending);
+    }
+    if (pending.empty()) return;
+    TTableLock table;
+    for (auto [slot, value] : pending)
+        table[slot] = value != table[slot] ? value : newValue(table[slot], table[slot]);
+}
+
+void DropDeferredRenewals() {
+    std::lock_guard lock(g_deferLock);
+    if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
+    g_deferral.active = false;
+    g_deferral.pending.clear();
+}
+
 void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial) {
     PlanSerial = ObjectsSerial = CamerasSerial = 0;
     if (!planIDInRange(PlanID)) return;
-    TTableLock table;
-    PlanSerial = table[PlanID];
-    ObjectsSerial = table[usPlanObjectsBase + PlanID];
-    CamerasSerial = table[usPlanCamerasBase + PlanID];
+    PlanSerial = readSlot(PlanID);
+    ObjectsSerial = readSlot(usPlanObjectsBase + PlanID);
+    CamerasSerial = readSlot(usPlanCamerasBase + PlanID);
 }
 
 int32_t GetDevicesUpdateSerial() { return readSlot(usDevices); }
@@ -157,11 +224,10 @@ int32_t GetAlarmsUpdateSerial() { return readSlot(usAlarms); }
 
 void GetMobileUpdateSerials(int32_t& EndpointsSerial, int32_t& MacrosSerial, int32_t& ScenesSerial,
                             int32_t& EndpointValuesSerial) {
-    TTableLock table;
-    EndpointsSerial = table[usEndpoints];
-    MacrosSerial = table[usMacros];
-    ScenesSerial = table[usScenes];
-    EndpointValuesSerial = table[usEndpointValues];
+    EndpointsSerial = readSlot(usEndpoints);
+    MacrosSerial = readSlot(usMacros);
+    ScenesSerial = readSlot(usScenes);
+    EndpointValuesSerial = readSlot(usEndpointValues);
 }
 
 void RenewPlansUpdateSerial() { renewSlot(usPlans); }

@@ -40,6 +40,14 @@ void SetUpdateSerialsRegionName(const std::string& name);
 // Frees this process's region object (exit, tests).
 void CloseUpdateSerials();
 
+// Renewals inside a transaction: between Begin and Apply (commit) or Drop (rollback), the renewals
+// this thread makes are held back and only its own readers see them; Apply stores them in the
+// table, Drop forgets them. So no reader of another process reloads before the data is there, nor
+// for data that was rolled back. Renewals of other threads meanwhile go to the table at once.
+void BeginDeferredRenewals();
+void ApplyDeferredRenewals();
+void DropDeferredRenewals();
+
 // Readers: each locks, reads and unlocks.
 void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial);
 int32_t GetDevicesUpdateSerial();

@@ -35,8 +35,6 @@ TReadinessWatch::~TReadinessWatch() {
     Stop();
 }
 
-TMainLoop* TReadinessWatch::Loop() const { return loop_ ? loop_ : TMainLoop::main(); }
-
 void TReadinessWatch::Start(int fd, uint32_t events, std::function<void()> onReady) {
     TMainLoop* loop = Loop();
     if (fd_ >= 0 || !loop || fd < 0) return;
@@ -70,7 +68,7 @@ void TReadinessWatch::Post(std::function<void()> work) {
 
 // ---- TCustomTCPSocket --------------------------------------------------------------------------
 
-TCustomTCPSocket::TCustomTCPSocket() = default;
+TCustomTCPSocket::TCustomTCPSocket(TMainLoop* loop) : watch_(loop) {}
 
 TCustomTCPSocket::~TCustomTCPSocket() {
     *alive_ = false;
@@ -447,8 +445,7 @@ void TTCPServerSocket::Watch(bool on) {
     }
     if (!watches_.empty()) return;
     for (TSocketHandle h : handles_) {
-        watches_.push_back(std::make_unique<TReadinessWatch>());
-        watches_.back()->SetLoop(loop_);
+        watches_.push_back(std::make_unique<TReadinessWatch>(loop_));
         watches_.back()->Start(h, EPOLLIN, [this] { SyncWork(); });
     }
 }
@@ -533,10 +530,9 @@ bool TTCPServerSocket::SyncWork() {
             TTCPChildSocket* child;
             {
                 std::lock_guard lock(childLock_);
-                child = new TTCPChildSocket(this);
+                child = new TTCPChildSocket(this, loop_);
                 children_.push_back(child);
             }
-            child->SetLoop(loop_);
             child->SetMultiThreaded(multiThreaded_);
             child->AttachHandle(h);
             result = true;
@@ -549,7 +545,7 @@ bool TTCPServerSocket::SyncWork() {
 }
 
 bool IsTCPPortAvailable(uint16_t port) {
-    TTCPServerSocket server;
+    TTCPServerSocket server(nullptr);
     server.SetMultiThreaded(true);
     server.AddBinding("0.0.0.0", port);
     try {

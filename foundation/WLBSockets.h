@@ -2,9 +2,10 @@
 // Non-blocking IPv4 TCP sockets as components: an outgoing connection (TTCPClientSocket), a listener
 // on up to 100 addresses (TTCPServerSocket) and the connections it accepts (TTCPChildSocket).
 //
-// MultiThreaded decides who runs SyncWork and so the events: False, the main loop does, whenever
-// the socket becomes readable (the events run on the loop's thread; activate the socket there);
-// True, the owning thread calls SyncWork itself. Waits inside Recv, Send and ReadLine sleep in poll
+// Every socket is made with the loop that runs its events (nullptr: none, the owner calls SyncWork).
+// MultiThreaded decides who runs SyncWork and so the events: False, that loop does, whenever the
+// socket becomes readable (the events run on the loop's thread; activate the socket there); True,
+// the owning thread calls SyncWork itself. Waits inside Recv, Send and ReadLine sleep in poll
 // and end early when the cancel descriptor (SetCancelFd) becomes readable. A closed connection is
 // half-closed and handed to the close handler, which finishes the close.
 //
@@ -28,14 +29,14 @@ class TTCPServerSocket;
 // descriptor becomes ready. A callback never runs after the watch is gone.
 class TReadinessWatch {
 public:
-    TReadinessWatch() = default;
+    explicit TReadinessWatch(TMainLoop* loop = nullptr) : loop_(loop) {}
     ~TReadinessWatch();
     TReadinessWatch(const TReadinessWatch&) = delete;
     TReadinessWatch& operator=(const TReadinessWatch&) = delete;
 
-    // The loop to watch on; the process's main loop unless set.
+    // The loop to watch on; without one nothing is watched.
     void SetLoop(TMainLoop* loop) { loop_ = loop; }
-    TMainLoop* Loop() const;
+    TMainLoop* Loop() const { return loop_; }
     bool Watching() const { return fd_ >= 0; }
     // Watching already: nothing changes. Without a loop nothing is watched.
     void Start(int fd, uint32_t events, std::function<void()> onReady);
@@ -55,7 +56,7 @@ class TCustomTCPSocket {
 public:
     using TNotifyEvent = std::function<void(TCustomTCPSocket& sender)>;
 
-    TCustomTCPSocket();
+    explicit TCustomTCPSocket(TMainLoop* loop);
     virtual ~TCustomTCPSocket();
     TCustomTCPSocket(const TCustomTCPSocket&) = delete;
     TCustomTCPSocket& operator=(const TCustomTCPSocket&) = delete;
@@ -75,8 +76,7 @@ public:
     void SetNagleDelay(bool value);
     void SetOnData(TNotifyEvent handler);
     void SetOnDisconnected(TNotifyEvent handler) { onDisconnected_ = std::move(handler); }
-    // The loop that runs the events when not MultiThreaded (the process's main loop unless set).
-    void SetLoop(TMainLoop* loop) { watch_.SetLoop(loop); }
+    TMainLoop* Loop() const { return watch_.Loop(); }
     // A descriptor that, once readable, ends every wait of this socket (a server's stop event).
     void SetCancelFd(int fd) { cancelFd_ = fd; }
 
@@ -141,7 +141,7 @@ private:
 
 class TTCPClientSocket : public TCustomTCPSocket {
 public:
-    TTCPClientSocket() = default;
+    explicit TTCPClientSocket(TMainLoop* loop) : TCustomTCPSocket(loop) {}
     int ConnTimeout() const { return connTimeout_; }
     void SetConnTimeout(int ms) { connTimeout_ = ms; }
     // Raise "Cannot perform this operation while connected" while the handle is open.
@@ -157,7 +157,7 @@ private:
 
 class TTCPChildSocket : public TCustomTCPSocket {
 public:
-    explicit TTCPChildSocket(TTCPServerSocket* server) : server_(server) {}
+    TTCPChildSocket(TTCPServerSocket* server, TMainLoop* loop) : TCustomTCPSocket(loop), server_(server) {}
     ~TTCPChildSocket() override;
     TTCPServerSocket* ServerSocket() const { return server_; }
     // Takes the connection off its server's list: its owner alone frees it, also after the server closed.
@@ -180,7 +180,7 @@ public:
     // handler that keeps it owns the child (deleting it removes it from the server's list).
     using TClientConnectedEvent = std::function<void(TTCPServerSocket& sender, TTCPChildSocket* socket, bool& accepted)>;
 
-    TTCPServerSocket() = default;
+    explicit TTCPServerSocket(TMainLoop* loop) : loop_(loop) {}
     // Closes the listeners and frees every child still listed.
     ~TTCPServerSocket();
     TTCPServerSocket(const TTCPServerSocket&) = delete;
@@ -197,7 +197,7 @@ public:
     int MaxConnections() const { return maxConnections_; }
     void SetMaxConnections(int value) { maxConnections_ = value; }
     void SetOnClientConnected(TClientConnectedEvent handler) { onClientConnected_ = std::move(handler); }
-    void SetLoop(TMainLoop* loop) { loop_ = loop; }
+    TMainLoop* Loop() const { return loop_; }
 
     int ConnectionCount();
     TTCPChildSocket* GetConnections(int index);
@@ -223,7 +223,7 @@ private:
     std::mutex childLock_;
     std::vector<TTCPChildSocket*> children_;
     TClientConnectedEvent onClientConnected_;
-    TMainLoop* loop_ = nullptr;
+    TMainLoop* loop_;
     std::vector<std::unique_ptr<TReadinessWatch>> watches_;  // one per listener
 };
 

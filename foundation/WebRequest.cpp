@@ -9,8 +9,6 @@
 
 #include "foundation/MimeTypes.h"
 #include "foundation/Util.h"
-#include "foundation/WLBSockets.h"
-#include "platform/Clock.h"
 #include "platform/Codepage.h"
 #include "platform/SysUtils.h"
 
@@ -21,11 +19,6 @@ namespace {
 constexpr size_t MaxHeaderLines = 1000;
 constexpr size_t MaxCookieLines = 10000;
 constexpr size_t MaxFormFields = 1000;
-
-int remainingMs(int64_t deadline) {
-    int64_t left = deadline - MonotonicClock().NowMs();
-    return left > 0 ? int(left) : 0;
-}
 
 std::string_view trimView(std::string_view s) {
     while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
@@ -104,25 +97,37 @@ bool parseLength(std::string_view text, int64_t& value) {
 
 // ---- TWebRequest ---------------------------------------------------------------------------------
 
-TWebRequest::TWebRequest(TTCPChildSocket& socket, const TWebLimits& limits) : socket_(socket), limits_(limits) {
-    const int64_t deadline = MonotonicClock().NowMs() + limits.HeaderTimeoutMs;
-    size_t searched = 0;
-    for (;;) {
-        std::string_view ahead = socket.Buffered();
-        size_t from = searched >= 3 ? searched - 3 : 0;
-        size_t end = ahead.find("\r\n\r\n", from);
-        if (end != std::string_view::npos) {
-            if (end > limits.MaxHeaderSize) throw EHttpStatus(431, "Request header too large");
-            header_.assign(ahead.substr(0, end));
-            socket.Consume(end + 4);
-            break;
-        }
-        if (ahead.size() > limits.MaxHeaderSize) throw EHttpStatus(431, "Request header too large");
-        searched = ahead.size();
-        if (socket.Fill(remainingMs(deadline), 16384) != TCustomTCPSocket::TFill::Data)
-            throw Exception("Request header timeout");
+THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_t searched) {
+    THeadScan scan;
+    size_t from = searched >= 3 ? searched - 3 : 0;
+    size_t end = received.find("\r\n\r\n", from);
+    if (end != std::string_view::npos) {
+        scan.State = end > maxHeaderSize ? THeadScan::TooLarge : THeadScan::Complete;
+        scan.Length = end;
+    } else if (received.size() > maxHeaderSize) {
+        scan.State = THeadScan::TooLarge;
     }
+    return scan;
+}
+
+TWebRequest::TWebRequest(std::string head, TConnectionInfo connection, const TWebLimits& limits)
+    : connection_(std::move(connection)), limits_(limits), header_(std::move(head)) {
     Parse();
+}
+
+std::unique_ptr<TWebRequest> TWebRequest::FromBytes(std::string_view bytes, const TWebLimits& limits,
+                                                    TConnectionInfo connection) {
+    THeadScan scan = ScanRequestHead(bytes, limits.MaxHeaderSize);
+    if (scan.State == THeadScan::TooLarge) throw EHttpStatus(431, "Request header too large");
+    if (scan.State == THeadScan::Incomplete) throw Exception("Request header timeout");
+    auto request = std::make_unique<TWebRequest>(std::string(bytes.substr(0, scan.Length)), std::move(connection), limits);
+    std::string_view rest = bytes.substr(scan.Length + 4);
+    int64_t length = request->ContentLength();
+    if (length > 0) {
+        rest = rest.substr(0, size_t(std::min<int64_t>(length, int64_t(rest.size()))));
+        request->SetContent(std::vector<uint8_t>(rest.begin(), rest.end()));
+    }
+    return request;
 }
 
 void TWebRequest::Parse() {
@@ -159,8 +164,8 @@ void TWebRequest::Parse() {
 
     host_ = GetHeaderFields("Host");
     if (host_.empty()) {
-        host_ = socket_.LocalIP();
-        if (socket_.LocalPort() != 80) host_ += ":" + IntToStr(socket_.LocalPort());
+        host_ = connection_.LocalIP;
+        if (connection_.LocalPort != 80) host_ += ":" + IntToStr(connection_.LocalPort);
     }
     completeURL_ = "http://" + host_ + pathAndQuery_;
     http10_ = SameText(protocolVersion_, "1.0");
@@ -228,8 +233,6 @@ void TWebRequest::CheckFraming() const {
         present = true;
         length = v;
     }
-    if (!present && (methodType_ == wmPost || methodType_ == wmNotify))
-        throw EHttpStatus(400, "Content-Length required");
     if (present && length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
 }
 
@@ -248,60 +251,14 @@ std::string TWebRequest::GetCookies(std::string_view name) const {
     return {};
 }
 
-void TWebRequest::ReadContent() {
-    if (contentRead_) return;
-    const int64_t length = ContentLength();
-    if (length <= 0) {
-        contentRead_ = true;
-        return;
-    }
-    if (length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
-    content_.resize(size_t(length));
-    size_t got = 0;
-    const int64_t overall = MonotonicClock().NowMs() + limits_.BodyTimeoutMs;
-    while (got < content_.size()) {
-        std::string_view ahead = socket_.Buffered();
-        size_t take = std::min(ahead.size(), content_.size() - got);
-        if (take > 0) {
-            std::memcpy(content_.data() + got, ahead.data(), take);
-            socket_.Consume(take);
-            got += take;
-            continue;
-        }
-        int wait = std::min(limits_.ContentTimeoutMs, remainingMs(overall));
-        size_t received = 0;
-        auto r = socket_.ReceiveSome(reinterpret_cast<char*>(content_.data() + got), content_.size() - got, wait,
-                                     received);
-        got += received;
-        if (r == TCustomTCPSocket::TFill::Data) continue;
-        content_.clear();
-        if (r == TCustomTCPSocket::TFill::Timeout) throw Exception("Timeout reading content.");
-        throw Exception("Error reading content. The connection was closed.");
-    }
-    contentRead_ = true;
-}
-
-const std::vector<uint8_t>& TWebRequest::Content() {
-    ReadContent();
-    return content_;
-}
-
 void TWebRequest::SaveContent(const std::string& fileName) {
-    ReadContent();
     ReplaceFileContent(fileName, std::string_view(reinterpret_cast<const char*>(content_.data()), content_.size()));
 }
 
-std::string TWebRequest::RemoteAddress() const { return socket_.RemoteIP(); }
-uint16_t TWebRequest::RemotePort() const { return socket_.RemotePort(); }
-std::string TWebRequest::LocalAddress() const { return socket_.LocalIP(); }
-uint16_t TWebRequest::LocalPort() const { return socket_.LocalPort(); }
-
-TTCPChildSocket* TWebRequest::Detach() {
-    detached_ = true;
-    socket_.ReleaseFromServer();
-    socket_.SetCancelFd(-1);  // the server's stop event does not outlive the server
-    return &socket_;
-}
+std::string TWebRequest::RemoteAddress() const { return connection_.RemoteIP; }
+uint16_t TWebRequest::RemotePort() const { return connection_.RemotePort; }
+std::string TWebRequest::LocalAddress() const { return connection_.LocalIP; }
+uint16_t TWebRequest::LocalPort() const { return connection_.LocalPort; }
 
 // ---- TResponseCookies ----------------------------------------------------------------------------
 
@@ -361,10 +318,21 @@ bool TWebResponse::SendFile(const std::string& fileName, const std::string& cont
 }
 
 std::string TWebResponse::BuildHeader(const TWebRequest& request) const {
-    return BuildHeader(request.IsHttp10(), request.IsHttp10() || request.ConnectionClose() || request.Detached());
+    return BuildHeader(request.IsHttp10(), request.IsHttp10() || request.ConnectionClose());
 }
 
 std::string TWebResponse::BuildHeader(bool http10, bool close) const {
+    // A line break in a value would let whoever chose it add header lines of their own.
+    auto refuseLineBreaks = [](const std::string& value, const char* what) {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw Exception(std::string("Line break in the ") + what + " of a response");
+    };
+    refuseLineBreaks(location_, "location");
+    for (const auto& c : cookies_.Items()) {
+        refuseLineBreaks(c->Name(), "cookie name");
+        refuseLineBreaks(c->Value, "cookie value");
+        refuseLineBreaks(c->Path, "cookie path");
+    }
     std::string h;
     h.reserve(256);
     h += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
@@ -375,8 +343,8 @@ std::string TWebResponse::BuildHeader(bool http10, bool close) const {
     if (!serverBanner_.empty()) h += "Server: " + serverBanner_ + "\r\n";
     if (close || closeConnection_) h += "Connection: close\r\n";
     else h += "Connection: keep-alive\r\nKeep-Alive: timeout=20\r\n";
-    if (!body_.empty()) h += "Content-Type: " + contentType_ + "\r\n";
-    h += "Content-Length: " + IntToStr(int64_t(body_.size())) + "\r\n";
+    if (ContentLength() > 0) h += "Content-Type: " + contentType_ + "\r\n";
+    h += "Content-Length: " + IntToStr(ContentLength()) + "\r\n";
     if (!location_.empty()) h += "Location: " + location_ + "\r\n";
     if (maxAge_ > 0) h += "Cache-Control: public, max-age=" + IntToStr(maxAge_) + "\r\n";
     else if (maxAge_ < 0) h += "Expires: -1\r\nCache-Control: no-cache\r\n";

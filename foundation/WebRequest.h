@@ -1,8 +1,8 @@
 #pragma once
-// The request and response objects of the HTTP server (WebSrv.h). TWebRequest reads and parses one
-// request's head from a connection and answers questions about it; TWebResponse collects status,
-// headers, cookies and body and builds the header block. Both belong to the request thread that
-// made them; an action that runs on the main thread uses them while that thread waits.
+// The request and response objects of the HTTP server (WebSrv.h). TWebRequest parses one request's
+// head, received whole by the server's event loop, and answers questions about it; TWebResponse
+// collects status, headers, cookies and body and builds the header block. Both belong to the request
+// thread that serves them; an action that runs on the main thread uses them while that thread waits.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,8 +13,6 @@
 #include "platform/Exception.h"
 
 namespace nc {
-
-class TTCPChildSocket;
 
 enum TWebMethodType { wmNone = 0, wmGet = 1, wmHead = 2, wmPost = 3, wmNotify = 4 };
 
@@ -32,19 +30,46 @@ private:
 
 // What a client may cost the server.
 struct TWebLimits {
-    int HeaderTimeoutMs = 20000;  // the whole head, counted from when the server waits for it
+    int HeaderTimeoutMs = 20000;  // the whole head, counted from when the server waits for it (also the keep-alive idle limit)
     size_t MaxHeaderSize = 65536;
     int ContentTimeoutMs = 10000;  // a body that stops coming this long fails
     int BodyTimeoutMs = 300000;    // the whole body
     int64_t MaxBodySize = 64 * 1024 * 1024;
-    int SendTimeoutMs = 60000;  // the whole response
+    int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
+    int RequestThreads = 50;            // threads that run complete requests
+    size_t MaxQueuedRequests = 512;     // complete requests waiting for a thread; beyond: 503
+    int RetryAfterSeconds = 1;          // told to clients refused with 503
+    size_t MaxConnections = 20000;      // open connections in all
+    size_t MaxConnectionsPerAddress = 2048;
+    int64_t MaxBodyMemory = 256 * 1024 * 1024;  // bodies being received, all connections together
 };
+
+// The two ends of the connection a request came on.
+struct TConnectionInfo {
+    std::string RemoteIP;
+    uint16_t RemotePort = 0;
+    std::string LocalIP;
+    uint16_t LocalPort = 0;
+};
+
+// Where a request's head ends in the bytes received so far: Complete with Length, the head without
+// its empty line (Length + 4 bytes belong to it); Incomplete while more may come; TooLarge past
+// maxHeaderSize. searched: how many bytes an earlier scan of the same buffer looked at already.
+struct THeadScan {
+    enum TState { Incomplete, Complete, TooLarge } State = Incomplete;
+    size_t Length = 0;
+};
+THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_t searched = 0);
 
 class TWebRequest {
 public:
-    // Reads and parses the head. Raises "Request header timeout" when no complete head came in
-    // time (or the connection closed first) and EHttpStatus 431 for a head above the limit.
-    TWebRequest(TTCPChildSocket& socket, const TWebLimits& limits = {});
+    // Parses a head as ScanRequestHead found it (without its empty line).
+    TWebRequest(std::string head, TConnectionInfo connection, const TWebLimits& limits = {});
+    // A whole request from its bytes, for tests and the fuzzer: the head and, after it, as much of
+    // the body as ContentLength() announces (less when fewer bytes follow). Raises EHttpStatus 431
+    // for a head above the limit and "Request header timeout" when the head is not complete.
+    static std::unique_ptr<TWebRequest> FromBytes(std::string_view bytes, const TWebLimits& limits = {},
+                                                  TConnectionInfo connection = {});
     TWebRequest(const TWebRequest&) = delete;
     TWebRequest& operator=(const TWebRequest&) = delete;
 
@@ -69,14 +94,15 @@ public:
     std::string UserAgent() const { return GetHeaderFields("User-Agent"); }
     std::string AcceptEncoding() const { return GetHeaderFields("Accept-Encoding"); }
     std::string ContentType() const { return GetHeaderFields("Content-Type"); }
-    // The body's length as announced (0 when absent); CheckFraming has vetted it.
+    // The body's length as announced (0 when absent: a request without Content-Length has no
+    // body); CheckFraming has vetted it.
     int64_t ContentLength() const;
     // The client accepts deflate (the Accept-Encoding header names it).
     bool SupportsCompression() const;
 
     // Refuses what the server cannot frame: EHttpStatus 501 for a Transfer-Encoding, 400 for a
-    // Content-Length that is negative, not a number or given twice differently, or missing on a
-    // POST or NOTIFY, 413 above the body limit.
+    // Content-Length that is negative, not a number or given twice differently, 413 above the body
+    // limit.
     void CheckFraming() const;
 
     // Fields of the query and of a form body, decoded ("+", "%XX"); empty when absent. Raise
@@ -87,12 +113,10 @@ public:
     // The cookies as Name=Value texts.
     const std::vector<std::string>& Cookies() const { return cookies_; }
 
-    // Reads the body once. Raises "Timeout reading content." or "Error reading content. The
-    // connection was closed." when it does not come whole.
-    void ReadContent();
-    bool ContentRead() const { return contentRead_; }
-    const std::vector<uint8_t>& Content();
-    std::string_view ContentText() {
+    // The body, received whole by the server before the action runs.
+    void SetContent(std::vector<uint8_t> content) { content_ = std::move(content); }
+    const std::vector<uint8_t>& Content() const { return content_; }
+    std::string_view ContentText() const {
         const auto& c = Content();
         return {reinterpret_cast<const char*>(c.data()), c.size()};
     }
@@ -116,14 +140,15 @@ public:
     bool Restricted() const { return restricted_; }
     void SetRestricted(bool restricted) { restricted_ = restricted; }
 
-    // Hands the connection to the caller, who owns it from now on; the server sends no response.
-    TTCPChildSocket* Detach();
-    bool Detached() const { return detached_; }
+    // Set by TWebServer::Park: the server sends no response now.
+    bool Parked() const { return parked_; }
+    void SetParked() { parked_ = true; }
+    const TConnectionInfo& Connection() const { return connection_; }
 
 private:
     void Parse();
 
-    TTCPChildSocket& socket_;
+    TConnectionInfo connection_;
     TWebLimits limits_;
     std::string header_;
     std::vector<std::pair<std::string_view, std::string_view>> fields_;  // into header_
@@ -133,12 +158,11 @@ private:
     bool connectionClose_ = false;
     std::vector<std::string> cookies_;
     std::vector<uint8_t> content_;
-    bool contentRead_ = false;
     int64_t timestamp_ = 0;
     int64_t requestStart_ = 0;
     std::string userName_;
     bool restricted_ = false;
-    bool detached_ = false;
+    bool parked_ = false;
 };
 
 class TResponseCookie {
@@ -186,7 +210,9 @@ public:
     const std::string& ServerBanner() const { return serverBanner_; }
     TResponseCookies& Cookies() { return cookies_; }
 
-    int64_t ContentLength() const { return int64_t(body_.size()); }
+    int64_t ContentLength() const { return fileLength_ >= 0 ? fileLength_ : int64_t(body_.size()); }
+    // The server sends the named file from disk: the length the header announces instead of the body's.
+    void SetFileLength(int64_t length) { fileLength_ = length; }
     std::vector<uint8_t>& Body() { return body_; }
     const std::vector<uint8_t>& Body() const { return body_; }
     // Appends the text (UTF-8); an empty text appends nothing.
@@ -206,7 +232,8 @@ public:
     void SetCloseConnection() { closeConnection_ = true; }
     bool CloseConnection() const { return closeConnection_; }
 
-    // The header block: status line, the header lines and the empty line.
+    // The header block: status line, the header lines and the empty line. Raises when the location
+    // or a cookie holds CR or LF, which would forge header lines.
     std::string BuildHeader(const TWebRequest& request) const;
     std::string BuildHeader(bool http10, bool close) const;
 
@@ -224,6 +251,7 @@ private:
     std::vector<uint8_t> body_;
     TResponseCookies cookies_;
     bool closeConnection_ = false;
+    int64_t fileLength_ = -1;
 };
 
 // The reason phrase of a status code ("Not Found"); empty for codes it does not know.

@@ -1,7 +1,24 @@
 #include "foundation/WebSrv.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "foundation/CloseHandler.h"
 #include "foundation/SafePath.h"
 #include "foundation/Util.h"
 #include "foundation/WLBSockets.h"
@@ -10,17 +27,6 @@
 #include "platform/SysUtils.h"
 
 namespace nc {
-
-struct TWebServer::TRequestThread {
-    std::condition_variable wake;
-    // Guarded by the pool lock: busy from hand-over until the thread is done with the connection.
-    bool busy = false;
-    std::unique_ptr<TTCPChildSocket> connection;
-    int64_t requestStart = 0;
-    std::shared_ptr<const TActionArray> actions;
-    std::string compressedExtensions;
-    std::jthread thread;
-};
 
 namespace {
 
@@ -92,6 +98,234 @@ const TActionStruct* findAction(const TActionArray& actions, const std::string& 
 
 }  // namespace
 
+
+// ---- what the loop and the request threads share ------------------------------------------------
+
+// A reply on its way out: the header block, then the body, a shared compressed copy or a stretch
+// of a file, in that order.
+struct TWebServer::TOutput {
+    std::string head;
+    std::vector<uint8_t> body;
+    std::shared_ptr<const std::string> packed;
+    int fd = -1;
+    int64_t offset = 0;
+    int64_t end = 0;
+    size_t sent = 0;  // of head and then body or packed
+    bool close = false;
+
+    TOutput() = default;
+    TOutput(TOutput&& other) noexcept { *this = std::move(other); }
+    TOutput& operator=(TOutput&& other) noexcept {
+        if (this != &other) {
+            Release();
+            head = std::move(other.head);
+            body = std::move(other.body);
+            packed = std::move(other.packed);
+            fd = std::exchange(other.fd, -1);
+            offset = other.offset;
+            end = other.end;
+            sent = other.sent;
+            close = other.close;
+        }
+        return *this;
+    }
+    ~TOutput() { Release(); }
+    void Release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    std::string_view Second() const {
+        if (packed) return *packed;
+        return {reinterpret_cast<const char*>(body.data()), body.size()};
+    }
+    // 1 when all is out, 0 when the socket takes no more now, -1 when it failed.
+    int WriteTo(int socket) {
+        for (;;) {
+            std::string_view second = Second();
+            if (sent < head.size() + second.size()) {
+                iovec parts[2];
+                int count = 0;
+                if (sent < head.size()) {
+                    parts[count++] = {const_cast<char*>(head.data() + sent), head.size() - sent};
+                    if (!second.empty()) parts[count++] = {const_cast<char*>(second.data()), second.size()};
+                } else {
+                    size_t at = sent - head.size();
+                    parts[count++] = {const_cast<char*>(second.data() + at), second.size() - at};
+                }
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = size_t(count);
+                ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL);
+                if (n < 0) return WouldBlock(errno) ? 0 : -1;
+                sent += size_t(n);
+                continue;
+            }
+            if (fd >= 0 && offset < end) {
+                off_t at = offset;
+                ssize_t n = sendfile(socket, fd, &at, size_t(std::min<int64_t>(end - offset, 1 << 20)));
+                if (n < 0) return WouldBlock(errno) ? 0 : -1;
+                if (n == 0) return -1;  // the file shrank under us
+                offset = at;
+                continue;
+            }
+            return 1;
+        }
+    }
+};
+
+struct TWebServer::TJob {
+    uint64_t id = 0;
+    int fd = -1;
+    bool authenticateOnly = false;  // check the login before the body is read
+    bool authenticated = false;     // the login was checked already
+    std::shared_ptr<TWebRequest> request;
+    std::shared_ptr<const TActionArray> actions;
+    std::shared_ptr<TParked> parked;
+};
+
+struct TWebServer::TCore {
+    // The request threads and their queue.
+    std::mutex queueLock;
+    std::condition_variable work;
+    std::deque<TJob> queue;
+    std::vector<std::jthread> workers;
+    size_t threads = 0;
+    size_t idle = 0;
+    bool stopping = false;
+
+    // The server's loop while it runs; posting to it goes through here so that nothing posts to
+    // a loop that is gone.
+    std::mutex loopLock;
+    TMainLoop* loop = nullptr;
+    TMainLoop* ioLoop = nullptr;  // the same, for the loop thread itself
+    bool Post(std::function<void()> work) {
+        std::lock_guard lock(loopLock);
+        if (!loop) return false;
+        loop->post(std::move(work));
+        return true;
+    }
+
+    std::atomic<size_t> connectionCount{0};
+    // Requests handed straight to the main loop and not yet done there (or dropped by it).
+    std::atomic<size_t> onMain{0};
+    std::atomic<int64_t> bodyBytes{0};
+
+    // Compressed copies of static files, by path, checked against size and modification time.
+    struct TPacked {
+        int64_t size;
+        int64_t mtime;
+        std::shared_ptr<const std::string> data;
+    };
+    std::mutex packedLock;
+    std::map<std::string, TPacked> packed;
+    size_t packedBytes = 0;
+
+    // Loop-thread state.
+    std::unordered_map<uint64_t, std::unique_ptr<TConnection>> connections;
+    std::unordered_map<std::string, size_t> perAddress;
+    uint64_t nextId = 1;
+    int reserveFd = -1;
+    bool acceptPaused = false;
+    TimerId sweep = 0;  // runs while there are connections: an idle server sleeps
+};
+
+struct TWebServer::TConnection {
+    enum TState { Head, Authenticating, Body, Working, Sending, Parked };
+    uint64_t id = 0;
+    int fd = -1;
+    TConnectionInfo info;
+    TState state = Head;
+    uint32_t watching = 0;
+    std::string in;  // received and not yet taken: a head and what came with it
+    size_t scanned = 0;
+    std::shared_ptr<TWebRequest> request;
+    std::shared_ptr<const TActionArray> actions;
+    bool authenticated = false;
+    bool onMain = false;  // the request goes straight to the main loop
+    std::vector<uint8_t> body;
+    int64_t bodyLength = 0;
+    int64_t charged = 0;  // body bytes counted against the server's cap
+    TOutput out;
+    int64_t acceptedAt = 0;
+    int64_t deadline = 0;      // of the head, the body's next bytes or the reply's progress
+    int64_t bodyDeadline = 0;  // of the whole body
+    std::shared_ptr<TParked> parked;
+};
+
+class TWebServer::TParked final : public TParkedRequest {
+public:
+    TParked(TWebServer& server, std::weak_ptr<TCore> core, uint64_t id, std::shared_ptr<TWebRequest> request)
+        : server_(server), core_(std::move(core)), id_(id), request_(std::move(request)) {}
+    TWebRequest& Request() override { return *request_; }
+    void Complete(TWebResponse& response) override {
+        auto core = core_.lock();
+        if (!core) return;
+        TOutput out;
+        try {
+            out = server_.BuildOutput(*request_, response);
+        } catch (const std::exception& e) {
+            TWebResponse failed(0, server_.serverBanner_);
+            failed.SetStatusCode(500);
+            failed.Write(exceptionPage(e));
+            out = server_.BuildOutput(*request_, failed);
+        }
+        {
+            std::lock_guard lock(lock_);
+            if (done_) return;
+            done_ = true;
+            if (!armed_) {
+                stashed_ = std::move(out);
+                return;
+            }
+        }
+        auto shared = std::make_shared<TOutput>(std::move(out));
+        TWebServer* server = &server_;
+        uint64_t id = id_;
+        core->Post([server, id, shared] { server->SendParked(id, std::move(*shared)); });
+    }
+    bool Abandoned() const override { return abandoned_.load(); }
+
+    void Abandon() { abandoned_ = true; }
+    // The loop has taken the connection as parked: a completion that came first is sent now.
+    std::optional<TOutput> Arm() {
+        std::lock_guard lock(lock_);
+        armed_ = true;
+        return std::move(stashed_);
+    }
+
+private:
+    TWebServer& server_;
+    std::weak_ptr<TCore> core_;
+    uint64_t id_;
+    std::shared_ptr<TWebRequest> request_;
+    std::mutex lock_;
+    bool armed_ = false;
+    bool done_ = false;
+    std::optional<TOutput> stashed_;
+    std::atomic<bool> abandoned_{false};
+};
+
+namespace {
+
+thread_local void* t_currentJob = nullptr;  // the TJob a request thread runs
+
+int64_t nowMs() { return MonotonicClock().NowMs(); }
+
+// Files up to this size are served compressed from a cached copy; larger ones go out as they are.
+constexpr int64_t MaxPackedFile = 8 * 1024 * 1024;
+constexpr size_t MaxPackedCache = 64 * 1024 * 1024;
+constexpr int SweepIntervalMs = 250;
+constexpr int AcceptRetryMs = 100;
+constexpr size_t ReadChunk = 16384;
+constexpr size_t BodyChunk = 65536;
+
+int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+// ---- the server ----------------------------------------------------------------------------------
+
 TWebServer::TWebServer(TMainLoop* mainLoop, IClock& clock) : mainLoop_(mainLoop), clock_(clock), nonces_(clock) {}
 
 TWebServer::~TWebServer() { Stop(); }
@@ -106,57 +340,61 @@ void TWebServer::Start(const std::string& ipAddress, uint16_t port, const std::s
 void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std::string& rootPath,
                        const std::string& defaultPage) {
     if (socket_) return;
-    if (!mainLoop_) mainLoop_ = TMainLoop::main();
-    auto socket = std::make_unique<TTCPServerSocket>();
-    socket->SetMultiThreaded(true);
+    auto socket = std::make_unique<TTCPServerSocket>(nullptr);
+    socket->SetMultiThreaded(true);  // the server's own loop accepts
     for (const auto& b : bindings) socket->AddBinding(b.IPAddress, b.Port);
     socket->SetActive(true);
-    socket->SetOnClientConnected([this](TTCPServerSocket&, TTCPChildSocket* child, bool& accepted) {
-        child->SetNagleDelay(false);  // every response goes out in one write
-        child->SetCancelFd(stop_->Fd());
-        accepted = HandOver(child);
-    });
     rootPath_ = rootPath;
     defaultPage_ = defaultPage;
-    stop_ = std::make_unique<TWakeEvent>();
-    stopping_ = false;
     socket_ = std::move(socket);
-    connectionThread_ = std::jthread([this] { ConnectionThreadBody(); });
+    core_ = std::make_shared<TCore>();
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    loopThread_ = std::jthread([this, &ready] { LoopThreadBody(ready); });
+    started.get();
 }
 
 void TWebServer::Stop() {
     if (!socket_) return;
     {
-        std::lock_guard lock(poolLock_);
-        stopping_ = true;
-        for (auto& t : pool_) t->wake.notify_all();
+        std::lock_guard lock(core_->queueLock);
+        core_->stopping = true;
+        core_->queue.clear();  // their connections close with the loop
     }
-    idle_.notify_all();
-    stop_->Signal();
-    if (connectionThread_.joinable()) connectionThread_.join();
+    core_->work.notify_all();
+    auto busy = [this] {
+        if (core_->onMain.load() > 0) return true;
+        std::lock_guard lock(core_->queueLock);
+        return core_->idle < core_->threads;
+    };
     if (mainLoop_ && mainLoop_->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.
-        for (;;) {
-            {
-                std::lock_guard lock(poolLock_);
-                if (std::none_of(pool_.begin(), pool_.end(), [](auto& t) { return t->busy; })) break;
-            }
-            mainLoop_->runOnce(10);
-        }
+        while (busy()) mainLoop_->runOnce(10);
+    } else {
+        while (core_->onMain.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (auto& t : pool_)
-        if (t->thread.joinable()) t->thread.join();
-    pool_.clear();
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(core_->queueLock);
+        workers.swap(core_->workers);
+    }
+    workers.clear();  // joins
+    {
+        std::lock_guard lock(core_->loopLock);
+        if (core_->loop) core_->loop->quit();
+    }
+    if (loopThread_.joinable()) loopThread_.join();
     socket_.reset();
-    stop_.reset();
+    core_.reset();
 }
 
 uint16_t TWebServer::Port(size_t index) const { return socket_ ? socket_->ListeningPort(index) : 0; }
 
-bool TWebServer::AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated) {
+bool TWebServer::AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
+                           TRunsOffLoopFunc runsOffLoop) {
     std::lock_guard lock(actionsLock_);
     auto next = std::make_shared<TActionArray>(*actions_);
-    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated});
+    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated, std::move(runsOffLoop)});
     actions_ = std::move(next);
     return true;
 }
@@ -171,166 +409,136 @@ void TWebServer::SetAuthenticationConfiguration(TWebRequestAuthenticationProc pr
 }
 
 int TWebServer::RequestThreadCount() {
-    std::lock_guard lock(poolLock_);
-    return int(pool_.size());
+    if (!core_) return 0;
+    std::lock_guard lock(core_->queueLock);
+    return int(core_->threads);
 }
 
-// ---- connection thread ---------------------------------------------------------------------------
+size_t TWebServer::ConnectionCount() { return core_ ? core_->connectionCount.load() : 0; }
 
-void TWebServer::ConnectionThreadBody() {
-    std::vector<TPollEntry> waits;
-    for (TSocketHandle h : socket_->Handles()) waits.push_back(TPollEntry{h});
-    waits.push_back(TPollEntry{stop_->Fd()});
-    while (!stopping_) {
-        WaitAny(waits, -1);
-        if (stopping_) break;
-        socket_->SyncWork();
-    }
+size_t TWebServer::QueuedRequests() {
+    if (!core_) return 0;
+    std::lock_guard lock(core_->queueLock);
+    return core_->queue.size();
 }
 
-bool TWebServer::HandOver(TTCPChildSocket* connection) {
-    std::unique_lock lock(poolLock_);
-    for (;;) {
-        if (stopping_) return false;
-        TRequestThread* chosen = nullptr;
-        for (auto& t : pool_)
-            if (!t->busy) {
-                chosen = t.get();
-                break;
-            }
-        if (!chosen && pool_.size() < size_t(MaxRequestThreads)) {
-            pool_.push_back(std::make_unique<TRequestThread>());
-            chosen = pool_.back().get();
-            chosen->thread = std::jthread([this, chosen] { RequestThreadBody(*chosen); });
-        }
-        if (chosen) {
-            chosen->requestStart = clock_.NowMs();
-            {
-                std::lock_guard actionsLock(actionsLock_);
-                chosen->actions = actions_;
-            }
-            chosen->compressedExtensions = compressedExtensions_;
-            chosen->connection.reset(connection);
-            chosen->busy = true;
-            chosen->wake.notify_one();
-            return true;
-        }
-        idle_.wait(lock);  // all 50 are busy: accept nothing until one is free
+void TWebServer::RunOnMain(const std::function<void()>& work) {
+    if (mainLoop_) return mainLoop_->invoke(work);
+    std::lock_guard lock(mainLock_);
+    work();
+}
+
+std::shared_ptr<TParkedRequest> TWebServer::Park(TWebRequest& request) {
+    TJob* job = static_cast<TJob*>(t_currentJob);
+    if (!job || job->request.get() != &request || job->authenticateOnly)
+        throw Exception("Only the action that serves a request can park it");
+    if (!job->parked) {
+        request.SetParked();
+        job->parked = std::make_shared<TParked>(*this, core_, job->id, job->request);
     }
+    return job->parked;
 }
 
 // ---- request threads -----------------------------------------------------------------------------
 
-void TWebServer::RequestThreadBody(TRequestThread& thread) {
-    std::unique_lock lock(poolLock_);
+void TWebServer::WorkerBody(std::stop_token) {
+    TCore& core = *core_;
     for (;;) {
-        thread.wake.wait(lock, [&] { return thread.busy || stopping_; });
-        if (!thread.busy) return;
-        std::unique_ptr<TTCPChildSocket> connection = std::move(thread.connection);
-        lock.unlock();
-        bool detached = false;
-        try {
-            detached = Serve(thread, *connection);
-        } catch (...) {
+        TJob job;
+        {
+            std::unique_lock lock(core.queueLock);
+            ++core.idle;
+            core.work.wait(lock, [&] { return core.stopping || !core.queue.empty(); });
+            --core.idle;
+            if (core.stopping) {
+                ++core.idle;  // done: counts as idle for Stop
+                return;
+            }
+            job = std::move(core.queue.front());
+            core.queue.pop_front();
         }
-        if (detached) (void)connection.release();  // its new owner frees it
-        connection.reset();
-        lock.lock();
-        thread.busy = false;
-        idle_.notify_one();
+        try {
+            Run(job);
+        } catch (...) {
+            // Nothing will answer this connection now: let it go rather than leave it waiting.
+            TWebServer* self = this;
+            uint64_t id = job.id;
+            core.Post([self, id] { self->Drop(id, false); });
+        }
     }
 }
 
-bool TWebServer::Serve(TRequestThread& thread, TTCPChildSocket& connection) {
-    while (!stopping_) {
-        std::unique_ptr<TWebRequest> request;
+void TWebServer::Run(TJob& job) {
+    TWebRequest& request = *job.request;
+    TWebResponse response(fileExpiration_, serverBanner_);
+    if (job.authenticateOnly) {
+        bool granted = false;
         try {
-            request = std::make_unique<TWebRequest>(connection, limits_);
-        } catch (const EHttpStatus& e) {
-            SendStatus(connection, e.Status(), false);
-            return false;
-        } catch (...) {
-            return false;  // no head in time, or the client closed: no response
-        }
-        request->SetTimestamp(thread.requestStart);
-        request->SetRequestStart(clock_.NowMs());
-        try {
-            if (request->MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
-            request->CheckFraming();
-        } catch (const EHttpStatus& e) {
-            SendStatus(connection, e.Status(), request->IsHttp10());
-            return false;
-        }
-        if (!request->IsHttp10() && SameText(request->GetHeaderFields("Expect"), "100-continue")) {
-            static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            connection.Send(interim, int(sizeof interim - 1), limits_.SendTimeoutMs);
-        }
-        TWebResponse response(fileExpiration_, serverBanner_);
-        bool bodyRead = false;
-        try {
-            // Whole before anything runs on the main thread, which never waits on a client.
-            request->ReadContent();
-            bodyRead = true;
+            granted = Authenticate(request, response);
         } catch (const std::exception& e) {
             response.SetStatusCode(500);
             response.Write(exceptionPage(e));
-            response.SetCloseConnection();
         }
-        if (bodyRead) {
-            try {
-                Dispatch(thread, *request, response);
-            } catch (const std::exception& e) {
-                response.SetStatusCode(500);
-                response.Write(exceptionPage(e));
-            } catch (...) {
-                response.SetStatusCode(500);
-                response.Write(exceptionPage(Exception("Unknown exception")));
-            }
+        if (granted) {
+            TWebServer* self = this;
+            uint64_t id = job.id;
+            core_->Post([self, id] { self->Authenticated(id); });
+            return;
         }
-        if (request->Detached()) return true;
-        bool sent = SendResponse(connection, thread, *request, response);
-        if (onRequestCompleted_) {
-            try {
-                onRequestCompleted_(*this, *request, response);
-            } catch (...) {
-            }
-        }
-        if (!sent || request->IsHttp10() || request->ConnectionClose() || response.CloseConnection()) return false;
-    }
-    return false;
-}
-
-template <class F>
-auto TWebServer::OnMain(F&& work) {
-    if (mainLoop_) return mainLoop_->invoke(work);
-    std::lock_guard lock(mainLock_);
-    return work();
-}
-
-void TWebServer::Dispatch(TRequestThread& thread, TWebRequest& request, TWebResponse& response) {
-    if (request.PathInfo() == "/") request.SetPathInfo(defaultPage_);
-    if (const TActionStruct* action = findAction(*thread.actions, request.PathInfo())) {
-        if (action->MultiThreaded) {
-            if (action->Authenticated && !AuthenticateOnMain(request, response)) return;
-            if (action->Proc) action->Proc(*this, request, response);
-        } else {
-            OnMain([&] {
-                if (action->Authenticated && !Authenticate(request, response)) return;
-                if (action->Proc) action->Proc(*this, request, response);
-            });
-        }
+        // The body was never read: the connection cannot carry another request.
+        response.SetCloseConnection();
+        Reply(job, response);
         return;
     }
-    if (!AuthenticateOnMain(request, response)) return;
+    t_currentJob = &job;
+    try {
+        Dispatch(job, request, response);
+    } catch (const std::exception& e) {
+        response.SetStatusCode(500);
+        response.Write(exceptionPage(e));
+    } catch (...) {
+        response.SetStatusCode(500);
+        response.Write(exceptionPage(Exception("Unknown exception")));
+    }
+    t_currentJob = nullptr;
+    if (job.parked) {
+        TWebServer* self = this;
+        uint64_t id = job.id;
+        auto parked = job.parked;
+        core_->Post([self, id, parked] { self->Parked(id, parked); });
+        return;
+    }
+    Reply(job, response);
+    if (onRequestCompleted_) {
+        try {
+            onRequestCompleted_(*this, request, response);
+        } catch (...) {
+        }
+    }
+}
+
+void TWebServer::Dispatch(TJob& job, TWebRequest& request, TWebResponse& response) {
+    if (request.PathInfo() == "/") request.SetPathInfo(defaultPage_);
+    if (const TActionStruct* action = findAction(*job.actions, request.PathInfo())) {
+        if (action->Authenticated && !job.authenticated && !Authenticate(request, response)) return;
+        if (!action->Proc) return;
+        if (action->MultiThreaded || (action->RunsOffLoop && action->RunsOffLoop(request.PathInfo())))
+            action->Proc(*this, request, response);
+        else
+            RunOnMain([&] { action->Proc(*this, request, response); });
+        return;
+    }
+    if (!job.authenticated && !Authenticate(request, response)) return;
     if (unknownAction_) {
         unknownAction_(*this, request, response);
         if (response.Finished()) return;
     }
     if (!rootPath_.empty()) {
-        // Only files inside the root: no "..", backslash or NUL, no way out through a link.
+        // Only regular files inside the root: no "..", backslash or NUL, no way out through a link.
         std::string file;
+        struct stat info {};
         if (ResolveUnder(rootPath_, request.PathInfo().substr(std::min<size_t>(1, request.PathInfo().size())), file) &&
-            FileExists(file)) {
+            stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             response.SendFile(file);
             return;
         }
@@ -338,11 +546,6 @@ void TWebServer::Dispatch(TRequestThread& thread, TWebRequest& request, TWebResp
     response.SetStatusCode(404);
     response.Body().clear();
     response.Write(notFoundPage(request.PathInfo()));
-}
-
-bool TWebServer::AuthenticateOnMain(TWebRequest& request, TWebResponse& response) {
-    if (!authenticationProc_) return true;
-    return OnMain([&] { return Authenticate(request, response); });
 }
 
 bool TWebServer::Authenticate(TWebRequest& request, TWebResponse& response) {
@@ -361,6 +564,7 @@ bool TWebServer::Authenticate(TWebRequest& request, TWebResponse& response) {
             return false;
         case atCredentials: break;
     }
+    std::lock_guard lock(noncesLock_);
     TDigestResult digest =
         CheckDigest(request.GetHeaderFields("Authorization"), request.Method(), realm, users, passwords, nonces_);
     if (digest.Outcome == TDigestResult::Granted) {
@@ -374,35 +578,595 @@ bool TWebServer::Authenticate(TWebRequest& request, TWebResponse& response) {
     return false;
 }
 
-bool TWebServer::SendResponse(TTCPChildSocket& connection, const TRequestThread& thread, TWebRequest& request,
-                              TWebResponse& response) {
+TWebServer::TOutput TWebServer::BuildOutput(const TWebRequest& request, TWebResponse& response) {
+    TOutput out;
     if (!response.FileName().empty()) {
-        std::vector<uint8_t> data;
-        if (ReadFileBytes(response.FileName(), data) && !data.empty()) {
-            if (request.SupportsCompression() && extensionListed(response.FileName(), thread.compressedExtensions)) {
-                std::string packed =
-                    RawDeflate(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 1);
-                data.assign(packed.begin(), packed.end());
-                response.SetContentEncoding("deflate");
+        int fd = open(response.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            const int64_t size = info.st_size;
+            const int64_t mtime = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            if (size <= MaxPackedFile && request.SupportsCompression() &&
+                extensionListed(response.FileName(), compressedExtensions_)) {
+                out.packed = PackedCopy(response.FileName(), fd, size, mtime);
+                ::close(fd);
+                fd = -1;
+                if (out.packed) {
+                    response.SetContentEncoding("deflate");
+                    response.SetFileLength(int64_t(out.packed->size()));
+                }
+            } else {
+                out.fd = fd;
+                out.end = size;
+                fd = -1;
+                response.SetFileLength(size);
             }
-            response.Body() = std::move(data);
         }
+        if (fd >= 0) ::close(fd);
     }
-    const std::string header = response.BuildHeader(request);
-    const auto& body = response.Body();
-    const bool withBody = request.MethodType() != wmHead && !body.empty();
-    int64_t total = int64_t(header.size()) + (withBody ? int64_t(body.size()) : 0);
-    return connection.Send2(header.data(), header.size(), withBody ? body.data() : nullptr,
-                            withBody ? body.size() : 0, limits_.SendTimeoutMs) == total;
+    out.close = request.IsHttp10() || request.ConnectionClose() || response.CloseConnection();
+    out.head = response.BuildHeader(request.IsHttp10(), out.close);
+    if (request.MethodType() == wmHead) {
+        out.packed.reset();
+        out.Release();
+    } else if (!out.packed && out.fd < 0) {
+        // The completion handler still sees the body; without one it moves.
+        if (onRequestCompleted_) out.body = response.Body();
+        else out.body = std::move(response.Body());
+    }
+    return out;
 }
 
-void TWebServer::SendStatus(TTCPChildSocket& connection, int status, bool http10) {
+std::shared_ptr<const std::string> TWebServer::PackedCopy(const std::string& path, int fd, int64_t size,
+                                                          int64_t mtime) {
+    TCore& core = *core_;
+    {
+        std::lock_guard lock(core.packedLock);
+        auto it = core.packed.find(path);
+        if (it != core.packed.end() && it->second.size == size && it->second.mtime == mtime) return it->second.data;
+    }
+    std::string raw(size_t(size), '\0');
+    size_t got = 0;
+    while (got < raw.size()) {
+        ssize_t n = pread(fd, raw.data() + got, raw.size() - got, off_t(got));
+        if (n <= 0) return nullptr;
+        got += size_t(n);
+    }
+    auto data = std::make_shared<const std::string>(RawDeflate(raw, 1));
+    std::lock_guard lock(core.packedLock);
+    auto it = core.packed.find(path);
+    if (it != core.packed.end()) {
+        core.packedBytes -= it->second.data->size();
+        core.packed.erase(it);
+    }
+    // A cache past its size starts over rather than tracking use.
+    if (core.packedBytes + data->size() > MaxPackedCache) {
+        core.packed.clear();
+        core.packedBytes = 0;
+    }
+    core.packed.emplace(path, TCore::TPacked{size, mtime, data});
+    core.packedBytes += data->size();
+    return data;
+}
+
+void TWebServer::Reply(TJob& job, TWebResponse& response) {
+    auto out = std::make_shared<TOutput>();
+    try {
+        *out = BuildOutput(*job.request, response);
+    } catch (const std::exception& e) {
+        TWebResponse failed(0, serverBanner_);
+        failed.SetStatusCode(500);
+        failed.Write(exceptionPage(e));
+        *out = BuildOutput(*job.request, failed);
+    }
+    // The loop leaves the connection alone while a request thread has it: write what goes at once.
+    int written = out->WriteTo(job.fd);
+    TWebServer* self = this;
+    uint64_t id = job.id;
+    core_->Post([self, id, out, written] { self->Replied(id, std::move(*out), written); });
+}
+
+// ---- the loop thread -----------------------------------------------------------------------------
+
+void TWebServer::LoopThreadBody(std::promise<void>& ready) {
+    TCore& core = *core_;
+    TMainLoop loop;
+    core.ioLoop = &loop;
+    {
+        std::lock_guard lock(core.loopLock);
+        core.loop = &loop;
+    }
+    core.reserveFd = openReserve();
+    WatchListeners(true);
+    ready.set_value();
+    loop.run();
+    if (core.sweep) loop.stopTimer(core.sweep);
+    WatchListeners(false);
+    {
+        std::lock_guard lock(core.loopLock);
+        core.loop = nullptr;
+    }
+    std::vector<uint64_t> ids;
+    for (auto& [id, c] : core.connections) ids.push_back(id);
+    for (uint64_t id : ids) Drop(id, false);
+    if (core.reserveFd >= 0) ::close(core.reserveFd);
+    core.reserveFd = -1;
+    core.ioLoop = nullptr;
+}
+
+TMainLoop& TWebServer::Loop() { return *core_->ioLoop; }
+
+void TWebServer::WatchListeners(bool on) {
+    for (TSocketHandle h : socket_->Handles()) {
+        if (on) Loop().watch(h, EPOLLIN, [this, h](uint32_t) { AcceptAll(h); });
+        else Loop().unwatch(h);
+    }
+}
+
+void TWebServer::PauseAccepting() {
+    TCore& core = *core_;
+    if (core.acceptPaused) return;
+    core.acceptPaused = true;
+    WatchListeners(false);
+    auto timer = std::make_shared<TimerId>(0);
+    *timer = Loop().addTimer(AcceptRetryMs, [this, timer] {
+        Loop().stopTimer(*timer);
+        core_->acceptPaused = false;
+        WatchListeners(true);
+    });
+}
+
+void TWebServer::AcceptAll(int listener) {
+    TCore& core = *core_;
+    while (!core.acceptPaused) {
+        int fd = AcceptSocket(listener);
+        if (fd < 0) {
+            int error = errno;
+            if (WouldBlock(error)) return;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            if ((error == EMFILE || error == ENFILE) && core.reserveFd >= 0) {
+                // Out of descriptors: take the waiting client off the queue rather than let it
+                // wake the loop again at once, then try again a little later.
+                ::close(core.reserveFd);
+                int dropped = AcceptSocket(listener);
+                if (dropped >= 0) ::close(dropped);
+                core.reserveFd = openReserve();
+            }
+            PauseAccepting();
+            return;
+        }
+        TConnectionInfo info;
+        if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
+        if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
+        size_t& fromAddress = core.perAddress[info.RemoteIP];
+        if (core.connections.size() >= limits_.MaxConnections || fromAddress >= limits_.MaxConnectionsPerAddress) {
+            static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);
+            CloseSocket(fd);
+            if (fromAddress == 0) core.perAddress.erase(info.RemoteIP);
+            continue;
+        }
+        ++fromAddress;
+        SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
+        auto c = std::make_unique<TConnection>();
+        c->id = core.nextId++;
+        c->fd = fd;
+        c->info = std::move(info);
+        c->acceptedAt = clock_.NowMs();
+        c->deadline = nowMs() + limits_.HeaderTimeoutMs;
+        {
+            // The table as it is now serves the connection for its life.
+            std::lock_guard lock(actionsLock_);
+            c->actions = actions_;
+        }
+        TConnection& ref = *c;
+        core.connections.emplace(c->id, std::move(c));
+        core.connectionCount = core.connections.size();
+        if (!core.sweep) core.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
+        // Edge-triggered, once for the connection's life: every state reads or writes until the
+        // socket has no more, so no change of the watch is needed from request to request.
+        Rewatch(ref, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+    }
+}
+
+void TWebServer::Rewatch(TConnection& c, uint32_t events) {
+    if (c.watching == events) return;
+    if (events == 0) {
+        Loop().unwatch(c.fd);
+    } else if (c.watching == 0) {
+        uint64_t id = c.id;
+        Loop().watch(c.fd, events, [this, id](uint32_t happened) { OnEvent(id, happened); });
+    } else {
+        Loop().modify(c.fd, events);
+    }
+    c.watching = events;
+}
+
+TWebServer::TConnection* TWebServer::Find(uint64_t id) {
+    auto it = core_->connections.find(id);
+    return it == core_->connections.end() ? nullptr : it->second.get();
+}
+
+void TWebServer::OnEvent(uint64_t id, uint32_t events) {
+    TConnection* c = Find(id);
+    if (!c) return;
+    switch (c->state) {
+        case TConnection::Head:
+        case TConnection::Body: ReadSome(*c); break;
+        case TConnection::Sending: Flush(*c); break;
+        case TConnection::Parked: {
+            char probe;
+            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && !WouldBlock(errno)) || (events & (EPOLLHUP | EPOLLERR))) {
+                Drop(id, false);
+                return;
+            }
+            break;  // the next request waits until the parked one is answered
+        }
+        default: break;  // a request thread has it; reading goes on when the reply is out
+    }
+}
+
+void TWebServer::ChargeBody(TConnection& c, int64_t bytes) {
+    c.charged += bytes;
+    core_->bodyBytes += bytes;
+}
+
+void TWebServer::ReadSome(TConnection& first) {
+    const uint64_t id = first.id;
+    // Edge-triggered: read until the socket has nothing more. A client that keeps sending gets
+    // its turn again after the others.
+    for (int round = 0;; ++round) {
+        if (round == 16) {
+            TWebServer* self = this;
+            Loop().post([self, id] {
+                if (TConnection* c = self->Find(id)) self->ReadSome(*c);
+            });
+            return;
+        }
+        TConnection* found = Find(id);
+        if (!found || (found->state != TConnection::Head && found->state != TConnection::Body)) return;
+        TConnection& c = *found;
+        ssize_t n;
+        if (c.state == TConnection::Body) {
+            size_t had = c.body.size();
+            size_t want = size_t(std::min<int64_t>(c.bodyLength - int64_t(had), int64_t(BodyChunk)));
+            // Memory follows what arrived: it doubles at most, and never past the announced length.
+            size_t capacity = c.body.capacity();
+            if (capacity < had + want)
+                capacity = size_t(std::min<int64_t>(c.bodyLength, int64_t(std::max(had + want, capacity * 2))));
+            if (int64_t(capacity) > c.charged &&
+                core_->bodyBytes.load() + int64_t(capacity) - c.charged > limits_.MaxBodyMemory) {
+                Fail(c, 503, c.request->IsHttp10());
+                return;
+            }
+            c.body.reserve(capacity);
+            c.body.resize(had + want);
+            n = SocketRecv(c.fd, c.body.data() + had, want);
+            c.body.resize(had + size_t(std::max<ssize_t>(n, 0)));
+            int64_t held = int64_t(c.body.capacity());
+            if (held > c.charged) ChargeBody(c, held - c.charged);
+        } else {
+            size_t had = c.in.size();
+            c.in.resize(had + ReadChunk);
+            n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
+            c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
+        }
+        if (n == 0) {
+            Drop(id, false);  // the client closed
+            return;
+        }
+        if (n < 0) {
+            if (WouldBlock(errno)) return;
+            Drop(id, false);
+            return;
+        }
+        if (c.state == TConnection::Body) c.deadline = nowMs() + limits_.ContentTimeoutMs;
+        Advance(c);
+    }
+}
+
+void TWebServer::Advance(TConnection& c) {
+    if (c.state == TConnection::Head) {
+        THeadScan scan = ScanRequestHead(c.in, limits_.MaxHeaderSize, c.scanned);
+        if (scan.State == THeadScan::Incomplete) {
+            c.scanned = c.in.size();
+            if (c.in.capacity() > 4 * ReadChunk && c.in.size() < ReadChunk) c.in.shrink_to_fit();
+            return;
+        }
+        if (scan.State == THeadScan::TooLarge) {
+            Fail(c, 431, false);
+            return;
+        }
+        std::string head = c.in.substr(0, scan.Length);
+        c.in.erase(0, scan.Length + 4);
+        c.scanned = 0;
+        StartRequest(c, std::move(head));
+        return;
+    }
+    if (c.state == TConnection::Body && int64_t(c.body.size()) >= c.bodyLength) Submit(c, false);
+}
+
+void TWebServer::StartRequest(TConnection& c, std::string head) {
+    try {
+        c.request = std::make_shared<TWebRequest>(std::move(head), c.info, limits_);
+    } catch (const std::exception&) {
+        Fail(c, 400, false);
+        return;
+    }
+    TWebRequest& request = *c.request;
+    request.SetTimestamp(c.acceptedAt);
+    request.SetRequestStart(clock_.NowMs());
+    try {
+        if (request.MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
+        request.CheckFraming();
+    } catch (const EHttpStatus& e) {
+        Fail(c, e.Status(), request.IsHttp10());
+        return;
+    }
+    c.authenticated = false;
+    c.bodyLength = request.ContentLength();
+    c.body.clear();
+    c.body.shrink_to_fit();
+    // What came with the head is taken at once; nothing more is read for a path whose login is
+    // not yet checked.
+    size_t take = size_t(std::min<int64_t>(c.bodyLength, int64_t(c.in.size())));
+    if (take > 0) {
+        c.body.assign(c.in.begin(), c.in.begin() + ptrdiff_t(take));
+        c.in.erase(0, take);
+        ChargeBody(c, int64_t(c.body.capacity()));
+    }
+    std::string path = request.PathInfo() == "/" ? defaultPage_ : request.PathInfo();
+    const TActionStruct* action = findAction(*c.actions, path);
+    c.onMain = mainLoop_ && action && !action->MultiThreaded && !(action->RunsOffLoop && action->RunsOffLoop(path));
+    if (int64_t(c.body.size()) >= c.bodyLength) {
+        Submit(c, false);
+        return;
+    }
+    if (authenticationProc_ && (!action || action->Authenticated)) {
+        Submit(c, true);
+        return;
+    }
+    ReadBody(c);
+}
+
+void TWebServer::ReadBody(TConnection& c) {
+    c.state = TConnection::Body;
+    c.deadline = nowMs() + limits_.ContentTimeoutMs;
+    c.bodyDeadline = nowMs() + limits_.BodyTimeoutMs;
+    if (!c.request->IsHttp10() && SameText(c.request->GetHeaderFields("Expect"), "100-continue")) {
+        static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] ssize_t n = SocketSend(c.fd, interim, sizeof interim - 1);
+    }
+}
+
+// A request of a single-threaded action needs no request thread: the main loop runs it whole and
+// writes what the socket takes at once, as a request thread would.
+bool TWebServer::SubmitToMain(TConnection& c) {
+    TCore& core = *core_;
+    if (core.onMain.load() >= limits_.MaxQueuedRequests) return false;
+    struct TTicket {
+        std::shared_ptr<TCore> core;
+        ~TTicket() {
+            if (core) --core->onMain;
+        }
+    };
+    auto ticket = std::make_shared<TTicket>();
+    ticket->core = core_;
+    ++core.onMain;
+    auto job = std::make_shared<TJob>();
+    job->id = c.id;
+    job->fd = c.fd;
+    job->authenticated = c.authenticated;
+    job->request = c.request;
+    job->actions = c.actions;
+    c.state = TConnection::Working;
+    // Dropped unrun when the main loop stops first; the ticket counts it done either way. Stop
+    // waits for it, so the server is still there when it runs.
+    mainLoop_->post([this, ticket, job] {
+        try {
+            Run(*job);
+        } catch (...) {
+            TWebServer* self = this;
+            uint64_t id = job->id;
+            ticket->core->Post([self, id] { self->Drop(id, false); });
+        }
+    });
+    return true;
+}
+
+void TWebServer::Authenticated(uint64_t id) {
+    TConnection* c = Find(id);
+    if (!c) return;
+    c->authenticated = true;
+    ReadBody(*c);
+    ReadSome(*c);  // what came meanwhile raised its edge while nobody read
+}
+
+void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
+    TCore& core = *core_;
+    TJob job;
+    job.id = c.id;
+    job.fd = c.fd;
+    job.authenticateOnly = authenticateOnly;
+    job.authenticated = c.authenticated;
+    job.request = c.request;
+    job.actions = c.actions;
+    if (!authenticateOnly) c.request->SetContent(std::move(c.body));
+    c.body = {};
+    if (!authenticateOnly && c.onMain) {
+        if (!SubmitToMain(c)) Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
+    {
+        std::unique_lock lock(core.queueLock);
+        if (core.stopping) return;
+        if (core.queue.size() >= limits_.MaxQueuedRequests) {
+            lock.unlock();
+            Fail(c, 503, c.request->IsHttp10());
+            return;
+        }
+        core.queue.push_back(std::move(job));
+        if (core.queue.size() > core.idle && core.threads < size_t(std::max(1, limits_.RequestThreads))) {
+            ++core.threads;
+            core.workers.emplace_back([this](std::stop_token stop) { WorkerBody(stop); });
+        }
+    }
+    core.work.notify_one();
+    c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
+}
+
+void TWebServer::Replied(uint64_t id, TOutput out, int written) {
+    TConnection* c = Find(id);
+    if (!c) return;
+    Uncharge(*c);
+    c->request.reset();
+    c->out = std::move(out);
+    if (written < 0) {
+        Drop(id, false);
+        return;
+    }
+    c->state = TConnection::Sending;
+    c->deadline = nowMs() + limits_.SendTimeoutMs;
+    // A socket that was full may have drained before the loop took over: try again rather than
+    // wait for an edge that has passed.
+    if (written > 0) Sent(*c);
+    else Flush(*c);
+}
+
+void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
+    TConnection* c = Find(id);
+    if (!c) {
+        parked->Abandon();
+        return;
+    }
+    Uncharge(*c);
+    c->state = TConnection::Parked;
+    c->parked = parked;
+    std::optional<TOutput> early = parked->Arm();
+    if (early) {
+        SendParked(id, std::move(*early));
+        return;
+    }
+}
+
+void TWebServer::SendParked(uint64_t id, TOutput out) {
+    TConnection* c = Find(id);
+    if (!c || c->state != TConnection::Parked) return;
+    c->parked.reset();
+    c->request.reset();
+    c->out = std::move(out);
+    c->state = TConnection::Sending;
+    c->deadline = nowMs() + limits_.SendTimeoutMs;
+    Flush(*c);
+}
+
+void TWebServer::Flush(TConnection& c) {
+    int result = c.out.WriteTo(c.fd);
+    if (result < 0) {
+        Drop(c.id, false);
+        return;
+    }
+    c.deadline = nowMs() + limits_.SendTimeoutMs;  // progress renews the limit
+    if (result == 0) return;  // the next writable edge goes on
+    Sent(c);
+}
+
+void TWebServer::Sent(TConnection& c) {
+    if (c.out.close) {
+        Drop(c.id, true);
+        return;
+    }
+    c.out = TOutput();
+    c.state = TConnection::Head;
+    c.deadline = nowMs() + limits_.HeaderTimeoutMs;
+    const uint64_t id = c.id;
+    // A request the client sent behind the last one may be there already; what came while the
+    // request ran raised its edge while nobody read.
+    if (!c.in.empty()) Advance(c);
+    if (TConnection* still = Find(id)) ReadSome(*still);
+}
+
+void TWebServer::Fail(TConnection& c, int status, bool http10) {
     TWebResponse response(0, serverBanner_);
     response.SetStatusCode(status);
     response.Write(statusPage(status));
-    const std::string header = response.BuildHeader(http10, true);
-    connection.Send2(header.data(), header.size(), response.Body().data(), response.Body().size(),
-                     limits_.SendTimeoutMs);
+    std::string head = response.BuildHeader(http10, true);
+    if (status == 503) head.insert(head.size() - 2, "Retry-After: " + IntToStr(limits_.RetryAfterSeconds) + "\r\n");
+    Uncharge(c);
+    c.request.reset();
+    c.body = {};
+    c.out = TOutput();
+    c.out.head = std::move(head);
+    c.out.body = std::move(response.Body());
+    c.out.close = true;
+    c.state = TConnection::Sending;
+    Flush(c);
+}
+
+void TWebServer::Uncharge(TConnection& c) {
+    core_->bodyBytes -= c.charged;
+    c.charged = 0;
+}
+
+void TWebServer::Drop(uint64_t id, bool graceful) {
+    TCore& core = *core_;
+    auto it = core.connections.find(id);
+    if (it == core.connections.end()) return;
+    std::unique_ptr<TConnection> c = std::move(it->second);
+    core.connections.erase(it);
+    core.connectionCount = core.connections.size();
+    if (c->watching) Loop().unwatch(c->fd);
+    if (c->parked) c->parked->Abandon();
+    Uncharge(*c);
+    auto address = core.perAddress.find(c->info.RemoteIP);
+    if (address != core.perAddress.end() && --address->second == 0) core.perAddress.erase(address);
+    if (graceful) {
+        ShutdownSocket(c->fd, true);
+        GetCloseHandler().AddSocket(c->fd);
+    } else {
+        CloseSocket(c->fd);
+    }
+}
+
+void TWebServer::Sweep() {
+    if (core_->connections.empty()) {
+        Loop().stopTimer(core_->sweep);
+        core_->sweep = 0;
+        return;
+    }
+    const int64_t now = nowMs();
+    std::vector<std::pair<uint64_t, int>> expired;  // id, 0: drop, 1: body late
+    for (auto& [id, c] : core_->connections) {
+        switch (c->state) {
+            case TConnection::Head:
+            case TConnection::Sending:
+                if (now >= c->deadline) expired.push_back({id, 0});
+                break;
+            case TConnection::Body:
+                if (now >= c->deadline || now >= c->bodyDeadline) expired.push_back({id, 1});
+                break;
+            default: break;
+        }
+    }
+    for (auto [id, what] : expired) {
+        TConnection* c = Find(id);
+        if (!c) continue;
+        if (what == 0) {
+            Drop(id, false);
+            continue;
+        }
+        TWebResponse response(0, serverBanner_);
+        response.SetStatusCode(500);
+        response.Write(exceptionPage(Exception("Timeout reading content.")));
+        response.SetCloseConnection();
+        Uncharge(*c);
+        c->out = BuildOutput(*c->request, response);
+        c->request.reset();
+        c->body = {};
+        c->state = TConnection::Sending;
+        Flush(*c);
+    }
 }
 
 }  // namespace nc

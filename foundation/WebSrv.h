@@ -1,20 +1,26 @@
 #pragma once
-// The embedded HTTP/1.1 server. One connection thread accepts connections and hands each to one of
-// at most 50 request threads (created on demand, kept until the server stops); a request thread
-// serves its connection request after request (keep-alive) until the client closes it, asks to
-// close it or stays silent past the header time-out. While all 50 are busy the connection thread
-// waits and accepts nothing more.
+// The embedded HTTP/1.1 server. One event-loop thread accepts connections and does all their
+// waiting: idle keep-alive connections, heads and bodies still arriving and replies the client is
+// slow to read cost no thread. A complete request goes to one of the request threads (at most
+// Limits().RequestThreads, created on demand); the thread runs its action and hands the reply back
+// to the loop to send, and is free again. When every thread is busy, complete requests wait in a
+// bounded queue; beyond it the server answers 503 with Retry-After and closes. The loop never
+// blocks and never stops accepting; connections per client address and in all are limited.
 //
-// A request's head and body are read whole on its request thread. The registered action for its
-// path then runs on the request thread (MultiThreaded) or on the main loop's thread through
-// TMainLoop::invoke; the authentication procedure always runs on the main loop's thread, so it and
-// the single-threaded actions never run at the same time. What matches no action is a static file
-// under the root path, else 404. An action that raises gives a 500 page. Nothing in an idle server
-// wakes up: threads sleep in poll or on a condition variable.
+// Authenticated paths are checked before their body is read, so a client that may not use them
+// cannot make the server hold its body. Bodies are read into memory that grows with what arrives,
+// under a cap for all connections together. The registered action for the path runs on a request
+// thread (MultiThreaded, or when its RunsOffLoop says so) or on the main loop's thread, which then
+// gets the request straight from the server's loop and runs the authentication procedure too;
+// otherwise the authentication runs on the request thread. What matches no action is a static file
+// under the root path (sent from the file, or from a cached compressed copy), else 404. An action
+// that raises gives a 500 page. An action may park its request (Park) and complete it later from
+// any thread; a parked request holds no thread.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,20 +44,27 @@ using TRequestCompletedEvent = TWebProc;
 
 enum TWebRequestAccessType { atAlways = 0, atNever = 1, atCredentials = 2 };
 
-// Called for every authenticated action and every request that matches no action. It may answer
-// the request itself (finish the response), set the request's user name, or ask for credentials:
-// entry i of passwordList is the password of entry i of userList. accessType starts atAlways and
-// realm as the server's default realm.
+// Called for every authenticated action and every request that matches no action, on a request
+// thread (several may run at once) or, for a single-threaded action, on the main loop's thread;
+// before the body is read when the body had not come with the head. It may answer the request itself
+// (finish the response), set the request's user name, or ask for credentials: entry i of
+// passwordList is the password of entry i of userList. accessType starts atAlways and realm as the
+// server's default realm.
 using TWebRequestAuthenticationProc =
     std::function<void(TWebServer& server, TWebRequest& request, TWebResponse& response,
                        TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                        std::vector<std::string>& passwordList)>;
+
+// Whether a request of a single-threaded action runs on a request thread after all (it waits on a
+// peer or a program); given the request's path.
+using TRunsOffLoopFunc = std::function<bool(const std::string& pathInfo)>;
 
 struct TActionStruct {
     std::string PathInfo;  // an exact path, or a prefix followed by "*"; matched without regard to case
     TWebProc Proc;
     bool MultiThreaded = true;  // run on the request thread; else on the main loop's thread
     bool Authenticated = false;
+    TRunsOffLoopFunc RunsOffLoop;  // single-threaded actions only; empty: never
 };
 using TActionArray = std::vector<TActionStruct>;
 
@@ -60,13 +73,23 @@ struct TWebserverBinding {
     std::string IPAddress;
 };
 
+// A request an action parked (TWebServer::Park): the connection waits in the server's loop, holding
+// no thread, until Complete sends the reply. Any thread may complete it, once; the handle may
+// outlive the server (completing it then does nothing).
+class TParkedRequest {
+public:
+    virtual ~TParkedRequest() = default;
+    virtual TWebRequest& Request() = 0;
+    // Sends the response and gives the connection back to the server; later calls do nothing.
+    virtual void Complete(TWebResponse& response) = 0;
+    // True once the client has closed the connection or the server has stopped.
+    virtual bool Abandoned() const = 0;
+};
+
 class TWebServer {
 public:
-    static constexpr int MaxRequestThreads = 50;
-
-    // mainLoop: where single-threaded actions and the authentication run (the process's main loop
-    // when null). Without any loop they run on the request thread, one at a time.
-    explicit TWebServer(TMainLoop* mainLoop = nullptr, IClock& clock = MonotonicClock());
+    // mainLoop: where single-threaded actions run (nullptr: on the request thread, one at a time).
+    explicit TWebServer(TMainLoop* mainLoop, IClock& clock = MonotonicClock());
     // Stops the server first.
     ~TWebServer();
     TWebServer(const TWebServer&) = delete;
@@ -78,8 +101,9 @@ public:
     // Raises the socket error when an address cannot be bound; the server then stays stopped.
     void Start(const std::vector<TWebserverBinding>& bindings, const std::string& rootPath,
                const std::string& defaultPage);
-    // Stops accepting, wakes every waiting thread and joins them. Called on the main loop's
-    // thread, it runs the loop's work meanwhile, so requests waiting for it can finish.
+    // Stops accepting, lets the request threads finish what they run and joins them, and closes
+    // every connection. Called on the main loop's thread, it runs the loop's work meanwhile, so
+    // requests waiting for it can finish.
     void Stop();
     bool Running() const { return socket_ != nullptr; }
     // The port that binding index listens on.
@@ -87,9 +111,13 @@ public:
 
     // Actions match in registration order, exact paths before prefixes. Registering while running
     // takes effect for connections handed over afterwards.
-    bool AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated);
+    // A request for a single-threaded action goes from the server's loop straight to the main loop,
+    // which runs the authentication and the action, unless runsOffLoop says otherwise for its path.
+    bool AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
+                   TRunsOffLoopFunc runsOffLoop = {});
     // Runs once for a request that matches no action, after the authentication, before the
     // static-file step (on the request thread); finishing the response ends the request there.
+    // Static files come only from the root path given to Start (empty: none).
     void SetUnknownActionProc(TWebProc proc) { unknownAction_ = std::move(proc); }
     void SetAuthenticationConfiguration(TWebRequestAuthenticationProc proc, const std::string& defaultRealm);
     // The computer's name as realm.
@@ -105,30 +133,66 @@ public:
     void SetServerBanner(const std::string& banner) { serverBanner_ = banner; }
     const std::string& CompressedExtensions() const { return compressedExtensions_; }
     void SetCompressedExtensions(const std::string& list) { compressedExtensions_ = list; }
-    // Runs on the request thread after each response was sent.
+    // Runs on the request thread after each response was handed over to be sent.
     void SetOnRequestCompleted(TRequestCompletedEvent handler) { onRequestCompleted_ = std::move(handler); }
     TWebLimits& Limits() { return limits_; }
 
     int RequestThreadCount();
-    // The digest nonces; touched on the main loop's thread only.
+    // Open connections and complete requests waiting for a thread (for tests and monitoring).
+    size_t ConnectionCount();
+    size_t QueuedRequests();
+    // The digest nonces. Fill it before Start; afterwards the server alone touches it.
     TNonceTable& Nonces() { return nonces_; }
 
-private:
-    struct TRequestThread;
+    // Runs work on the main loop's thread (at once without a loop, one at a time), waiting for it.
+    void RunOnMain(const std::function<void()>& work);
+    // Called by an action on its request thread: the server sends no reply when the action returns;
+    // the handle sends it later. Raises outside an action.
+    std::shared_ptr<TParkedRequest> Park(TWebRequest& request);
 
-    void ConnectionThreadBody();
-    bool HandOver(TTCPChildSocket* connection);
-    void RequestThreadBody(TRequestThread& thread);
-    // true when the connection was detached
-    bool Serve(TRequestThread& thread, TTCPChildSocket& connection);
-    void Dispatch(TRequestThread& thread, TWebRequest& request, TWebResponse& response);
+private:
+    struct TCore;
+    struct TConnection;
+    struct TJob;
+    struct TOutput;
+    class TParked;
+
+    // On request threads.
+    void WorkerBody(std::stop_token stop);
+    void Run(TJob& job);
+    void Dispatch(TJob& job, TWebRequest& request, TWebResponse& response);
     bool Authenticate(TWebRequest& request, TWebResponse& response);
-    bool AuthenticateOnMain(TWebRequest& request, TWebResponse& response);
-    template <class F>
-    auto OnMain(F&& work);
-    bool SendResponse(TTCPChildSocket& connection, const TRequestThread& thread, TWebRequest& request,
-                      TWebResponse& response);
-    void SendStatus(TTCPChildSocket& connection, int status, bool http10);
+    void Reply(TJob& job, TWebResponse& response);
+    TOutput BuildOutput(const TWebRequest& request, TWebResponse& response);
+    std::shared_ptr<const std::string> PackedCopy(const std::string& path, int fd, int64_t size, int64_t mtime);
+
+    // On the server's loop thread. Calls that may close the connection are marked: the caller
+    // does not touch it afterwards.
+    void LoopThreadBody(std::promise<void>& ready);
+    TMainLoop& Loop();
+    void WatchListeners(bool on);
+    void PauseAccepting();
+    void AcceptAll(int listener);
+    TConnection* Find(uint64_t id);
+    void Rewatch(TConnection& c, uint32_t events);
+    void OnEvent(uint64_t id, uint32_t events);
+    void ReadSome(TConnection& c);                               // may close
+    void Advance(TConnection& c);                                // may close
+    void StartRequest(TConnection& c, std::string head);         // may close
+    void ReadBody(TConnection& c);
+    void Submit(TConnection& c, bool authenticateOnly);          // may close
+    bool SubmitToMain(TConnection& c);
+    void Authenticated(uint64_t id);
+    void Replied(uint64_t id, TOutput out, int written);
+    void Parked(uint64_t id, std::shared_ptr<TParked> parked);
+    void SendParked(uint64_t id, TOutput out);
+    void Flush(TConnection& c);                                  // may close
+    void Sent(TConnection& c);                                   // may close
+    void Fail(TConnection& c, int status, bool http10);          // closes
+    void ChargeBody(TConnection& c, int64_t bytes);
+    void Uncharge(TConnection& c);
+    void Drop(uint64_t id, bool graceful);
+    void Sweep();
 
     TMainLoop* mainLoop_;
     IClock& clock_;
@@ -149,13 +213,11 @@ private:
     std::mutex actionsLock_;
     std::shared_ptr<const TActionArray> actions_ = std::make_shared<TActionArray>();
 
+    std::mutex noncesLock_;
+
     std::unique_ptr<TTCPServerSocket> socket_;
-    std::unique_ptr<TWakeEvent> stop_;
-    std::atomic<bool> stopping_{false};
-    std::jthread connectionThread_;
-    std::mutex poolLock_;
-    std::condition_variable idle_;  // a request thread became idle
-    std::vector<std::unique_ptr<TRequestThread>> pool_;
+    std::shared_ptr<TCore> core_;
+    std::jthread loopThread_;
 };
 
 }  // namespace nc

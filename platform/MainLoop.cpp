@@ -21,10 +21,14 @@ std::atomic<TMainLoop*> g_main{nullptr};
     throw EOSError(std::string(what) + ": " + std::strerror(errno));
 }
 
-void epollCtl(int epoll, int op, int fd, uint32_t events) {
+// A watch's key: the descriptor in the low half, the watch's generation in the high half. The
+// loop's own descriptors have generation 0.
+uint64_t watchKey(int fd, uint32_t generation) { return (uint64_t(generation) << 32) | uint32_t(fd); }
+
+void epollCtl(int epoll, int op, int fd, uint32_t events, uint32_t generation = 0) {
     epoll_event ev{};
     ev.events = events;
-    ev.data.fd = fd;
+    ev.data.u64 = watchKey(fd, generation);
     if (epoll_ctl(epoll, op, fd, &ev) != 0) raiseErrno("epoll_ctl");
 }
 
@@ -55,7 +59,12 @@ TMainLoop::~TMainLoop() {
 
 // ---- timers ------------------------------------------------------------------------------------
 
+void TMainLoop::requireLoopThread(const char* what) const {
+    if (!isLoopThread()) throw Exception(std::string("TMainLoop::") + what + " called outside the loop's thread");
+}
+
 TimerId TMainLoop::addTimer(int64_t intervalMs, std::function<void()> callback, int64_t firstMs) {
+    requireLoopThread("addTimer");
     auto timer = std::make_shared<Timer>();
     timer->interval = intervalMs < 0 ? 0 : intervalMs;
     timer->callback = std::move(callback);
@@ -75,6 +84,7 @@ void TMainLoop::schedule(TimerId id, int64_t due) {
 }
 
 void TMainLoop::setInterval(TimerId id, int64_t intervalMs) {
+    requireLoopThread("setInterval");
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second->interval = intervalMs < 0 ? 0 : intervalMs;
@@ -82,6 +92,7 @@ void TMainLoop::setInterval(TimerId id, int64_t intervalMs) {
 }
 
 void TMainLoop::stopTimer(TimerId id) {
+    requireLoopThread("stopTimer");
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second->stopped = true;
@@ -158,16 +169,25 @@ void TMainLoop::advance(int64_t ms) {
 // ---- descriptors and signals -------------------------------------------------------------------
 
 void TMainLoop::watch(int fd, uint32_t events, std::function<void(uint32_t)> callback) {
+    requireLoopThread("watch");
     auto w = std::make_shared<Watch>();
     w->callback = std::move(callback);
+    w->generation = nextGeneration_++;
+    if (nextGeneration_ == 0) nextGeneration_ = 1;
     bool known = watches_.count(fd) != 0;
+    epollCtl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, events, w->generation);
     watches_[fd] = std::move(w);
-    epollCtl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, events);
 }
 
-void TMainLoop::modify(int fd, uint32_t events) { epollCtl(epoll_, EPOLL_CTL_MOD, fd, events); }
+void TMainLoop::modify(int fd, uint32_t events) {
+    requireLoopThread("modify");
+    auto it = watches_.find(fd);
+    if (it == watches_.end()) throw Exception("TMainLoop::modify of a descriptor that is not watched");
+    epollCtl(epoll_, EPOLL_CTL_MOD, fd, events, it->second->generation);
+}
 
 void TMainLoop::unwatch(int fd) {
+    requireLoopThread("unwatch");
     if (watches_.erase(fd)) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
@@ -278,22 +298,31 @@ void TMainLoop::runOnce(int timeoutMs) {
     if (n < 0 && errno != EINTR) raiseErrno("epoll_wait");
     bool timersDue = !clock_.IsSystemMonotonic();
     for (int i = 0; i < n; ++i) {
-        int fd = events[i].data.fd;
-        if (fd == wake_) {
+        const uint64_t key = events[i].data.u64;
+        const int fd = int(uint32_t(key));
+        const uint32_t generation = uint32_t(key >> 32);
+        if (generation == 0 && fd == wake_) {
             uint64_t count;
             [[maybe_unused]] ssize_t r = read(wake_, &count, sizeof count);
-        } else if (fd == timerFd_) {
+        } else if (generation == 0 && fd == timerFd_) {
             uint64_t expirations;
             [[maybe_unused]] ssize_t r = read(timerFd_, &expirations, sizeof expirations);
             armedFor_ = -1;  // a fired timerfd is disarmed
             timersDue = true;
-        } else if (fd == signalFd_) {
+        } else if (generation == 0 && fd == signalFd_) {
             signalfd_siginfo info;
-            while (read(signalFd_, &info, sizeof info) == sizeof info)
-                if (onSignal_) onSignal_(int(info.ssi_signo));
+            while (read(signalFd_, &info, sizeof info) == sizeof info) {
+                if (!onSignal_) continue;
+                try {
+                    onSignal_(int(info.ssi_signo));
+                } catch (...) {
+                    report(std::current_exception());
+                }
+            }
         } else {
             auto it = watches_.find(fd);
-            if (it == watches_.end()) continue;
+            // Gone, or a newer watch of a reused descriptor: the event was for the old one.
+            if (it == watches_.end() || it->second->generation != generation) continue;
             std::shared_ptr<Watch> w = it->second;  // survives an unwatch inside its callback
             try {
                 w->callback(events[i].events);

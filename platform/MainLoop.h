@@ -39,6 +39,8 @@ public:
     bool isLoopThread() const { return std::this_thread::get_id() == owner_.load(); }
 
     // --- timers -----------------------------------------------------------------------------
+    // Timers and watches belong to the loop's thread: adding, changing or removing them from
+    // another thread raises (hand such work over with post).
     // A timer first fires firstMs after it is added (intervalMs when firstMs < 0), then every
     // intervalMs. A callback never runs again while it is still running; it may stop its own timer.
     TimerId addTimer(int64_t intervalMs, std::function<void()> callback, int64_t firstMs = -1);
@@ -48,7 +50,9 @@ public:
     bool timerActive(TimerId id) const;
 
     // --- descriptors ----------------------------------------------------------------------------
-    // The callback gets the epoll event bits. A callback may unwatch its own or any other descriptor.
+    // The callback gets the epoll event bits. A callback may unwatch its own or any other descriptor;
+    // an event already reported for a descriptor that was unwatched (and perhaps reused) meanwhile
+    // does not reach the new watch.
     void watch(int fd, uint32_t events, std::function<void(uint32_t)> callback);
     void modify(int fd, uint32_t events);
     void unwatch(int fd);
@@ -136,7 +140,9 @@ private:
     };
     struct Watch {
         std::function<void(uint32_t)> callback;
+        uint32_t generation = 0;
     };
+    void requireLoopThread(const char* what) const;
 
     void enqueueCall(CallBase* call);
     void enqueue(Task task);
@@ -167,6 +173,7 @@ private:
     int64_t armedFor_ = -1;
 
     std::unordered_map<int, std::shared_ptr<Watch>> watches_;
+    uint32_t nextGeneration_ = 1;
 
     std::atomic<bool> quit_{false};
     std::atomic<int> exitCode_{0};

@@ -973,6 +973,8 @@ public:
 
     TWebServiceImplementationClass GetImplementationClass() const override { return implementationClass_; }
     void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
+    // The operations marked "offloop".
+    bool RunsOffLoop(const std::string& methodName) const override;
 
 private:
     TWebServiceImplementationClass implementationClass_;
@@ -1031,7 +1033,12 @@ void %s_ServerProxy::DispatchMethod(const std::string& methodName, const TJsonNo
     if (!service) throw Exception("The implementation of %s does not derive from %s");
     %s_Dispatch(*service, methodName, params, result);
 }
-""" % (n, n, n, n, n, n, n, i, n, i, n))
+
+bool %s_ServerProxy::RunsOffLoop(const std::string& methodName) const {
+    const TServiceOperation* operation = %s_FindOperation(methodName);
+    return operation && operation->Has("offloop");
+}
+""" % (n, n, n, n, n, n, n, i, n, i, n, n, n))
     out.append("\n}  // namespace nc\n")
     return "".join(out)
 

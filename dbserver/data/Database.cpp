@@ -8,6 +8,7 @@
 #include "dbserver/Common.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "foundation/Setup.h"
+#include "foundation/UpdateSerials.h"
 #include "platform/MainLoop.h"
 #include "platform/SQLiteTable.h"
 
@@ -77,6 +78,8 @@ void RunInTransaction(const std::function<void()>& work) {
     TSQLiteDatabase* db = &GetDatabase();
     const uint64_t opening = g_openCount;
     db->BeginTransaction();
+    // Serials move when the data is there for other programs to read.
+    BeginDeferredRenewals();
     // Work may close the connection (and so end the transaction); a connection opened after that
     // holds no transaction of this call.
     auto stillOpen = [opening] { return g_database && g_openCount == opening; };
@@ -84,6 +87,7 @@ void RunInTransaction(const std::function<void()>& work) {
         work();
         if (stillOpen()) db->Commit();
     } catch (...) {
+        DropDeferredRenewals();
         if (stillOpen() && db->InTransaction()) {
             try {
                 db->Rollback();
@@ -92,6 +96,8 @@ void RunInTransaction(const std::function<void()>& work) {
         }
         throw;
     }
+    // Also when work closed the connection: what it changed outside the database (settings) stays.
+    ApplyDeferredRenewals();
 }
 
 void RegisterDataCache(std::function<void()> invalidate) { g_caches.push_back(std::move(invalidate)); }

@@ -26,7 +26,7 @@ std::string GetSQLiteVersion();
 
 // Runs work in one transaction of the main database: committed when work returns and the database
 // is still open (work may close it), rolled back when work or the commit raises, and the exception
-// passed on.
+// passed on. Update serials renewed inside move when it commits and stay when it rolls back.
 void RunInTransaction(const std::function<void()>& work);
 
 // Raises unless the caller runs on the main loop's thread (or no main loop exists, as in tools).

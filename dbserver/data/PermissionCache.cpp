@@ -30,74 +30,79 @@ std::unique_ptr<IPermissionSource> CreateDataLayerPermissionSource() {
     return std::make_unique<TDataLayerPermissionSource>();
 }
 
-TPermissionCache::TPermissionCache(std::unique_ptr<IPermissionSource> source)
-    : FDBServer(source ? std::move(source) : CreateDataLayerPermissionSource()) {}
-
-void TPermissionCache::SetSource(std::unique_ptr<IPermissionSource> source) {
-    std::lock_guard lock(FCritSect);
-    FDBServer = source ? std::move(source) : CreateDataLayerPermissionSource();
-    FPermissionsUpdateSerial.reset();
+const DB_SystemUser* TPermissionSnapshot::FindUser(const std::string& userName) const {
+    for (const auto& user : Users)
+        if (SameText(user.UserID, userName)) return &user;
+    return nullptr;
 }
 
-bool TPermissionCache::GetPlanPermission(const std::string& UserName, int32_t PlanID) {
-    std::lock_guard lock(FCritSect);
-    return hasPermissionLocked(UserName, PlanPermissionID(PlanID));
-}
-
-bool TPermissionCache::GetScenePermission(const std::string& UserName, int32_t SceneID) {
-    std::lock_guard lock(FCritSect);
-    return hasPermissionLocked(UserName, ScenePermissionID(SceneID));
-}
-
-bool TPermissionCache::GetMacroPermission(const std::string& UserName, int32_t MacroID) {
-    std::lock_guard lock(FCritSect);
-    return hasPermissionLocked(UserName, MacroPermissionID(MacroID));
-}
-
-TEndpointPermission TPermissionCache::GetEndpointPermission(const std::string& UserName, int32_t EndpointID) {
-    std::lock_guard lock(FCritSect);
-    if (hasPermissionLocked(UserName, EndpointWritePermissionID(EndpointID))) return TEndpointPermission::epOperate;
-    if (hasPermissionLocked(UserName, EndpointReadPermissionID(EndpointID))) return TEndpointPermission::epView;
-    return TEndpointPermission::epNone;
-}
-
-bool TPermissionCache::HasPermission(const std::string& UserName, const std::string& PermissionID) {
-    std::lock_guard lock(FCritSect);
-    return hasPermissionLocked(UserName, PermissionID);
-}
-
-void TPermissionCache::Refresh() {
-    std::lock_guard lock(FCritSect);
-    refreshLocked();
-}
-
-bool TPermissionCache::hasPermissionLocked(const std::string& UserName, const std::string& PermissionID) {
-    refreshLocked();
-    if (FFullPermission || SameText(UserName, "Admin")) return true;
-    for (const auto& user : FUserPermissions)
+bool TPermissionSnapshot::HasPermission(const std::string& UserName, const std::string& PermissionID) const {
+    if (FullPermission || SameText(UserName, "Admin")) return true;
+    for (const auto& user : UserPermissions)
         if (SameText(user.UserName, UserName)) return StringArrayContainsText(user.Permissions, PermissionID);
     return false;
 }
 
-void TPermissionCache::refreshLocked() {
-    int32_t serial = GetUsersUpdateSerial();
-    if (FPermissionsUpdateSerial == serial) return;
-    // Everything is fetched before anything is replaced: a failing call leaves the old tables and no
-    // remembered serial, so the next check tries again.
-    Setup_AuthenticationSettings settings = FDBServer->GetAuthenticationSettings();
-    bool full = !(settings.AuthenticationEnabled && settings.AdvancedUserManagement);
-    std::vector<DB_SystemUser> users;
-    std::vector<TUserPermissionData> permissions;
-    if (!full) {
-        users = FDBServer->GetUsers();
-        for (const auto& user : users)
-            permissions.push_back(TUserPermissionData{user.UserID, FDBServer->GetUserPermissions(user.UserID)});
-    }
-    FFullPermission = full;
-    FUserTable = std::move(users);
-    FUserPermissions = std::move(permissions);
-    FPermissionsUpdateSerial = serial;
+TPermissionCache::TPermissionCache(std::unique_ptr<IPermissionSource> source)
+    : FDBServer(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource())) {}
+
+void TPermissionCache::SetSource(std::unique_ptr<IPermissionSource> source) {
+    FDBServer.store(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource()));
+    Invalidate();
 }
+
+void TPermissionCache::Invalidate() { FSnapshot.store(nullptr); }
+
+std::shared_ptr<const TPermissionSnapshot> TPermissionCache::Snapshot() {
+    const int32_t serial = GetUsersUpdateSerial();
+    std::shared_ptr<const TPermissionSnapshot> current = FSnapshot.load();
+    if (current && current->UsersSerial == serial) return current;
+    return Load(serial);
+}
+
+std::shared_ptr<const TPermissionSnapshot> TPermissionCache::Load(int32_t serial) {
+    std::shared_ptr<IPermissionSource> source = FDBServer.load();
+    auto next = std::make_shared<TPermissionSnapshot>();
+    next->UsersSerial = serial;
+    // One visit to the main loop for the whole load (the source's calls run at once there).
+    InvokeOnMainLoop([&] {
+        next->Settings = source->GetAuthenticationSettings();
+        next->FullPermission = !(next->Settings.AuthenticationEnabled && next->Settings.AdvancedUserManagement);
+        next->Users = source->GetUsers();
+        if (!next->FullPermission)
+            for (const auto& user : next->Users)
+                next->UserPermissions.push_back({user.UserID, source->GetUserPermissions(user.UserID)});
+    });
+    std::shared_ptr<const TPermissionSnapshot> published = next;
+    // A snapshot of a serial that moved again meanwhile is still the newest there is.
+    FSnapshot.store(published);
+    return published;
+}
+
+bool TPermissionCache::GetPlanPermission(const std::string& UserName, int32_t PlanID) {
+    return Snapshot()->HasPermission(UserName, PlanPermissionID(PlanID));
+}
+
+bool TPermissionCache::GetScenePermission(const std::string& UserName, int32_t SceneID) {
+    return Snapshot()->HasPermission(UserName, ScenePermissionID(SceneID));
+}
+
+bool TPermissionCache::GetMacroPermission(const std::string& UserName, int32_t MacroID) {
+    return Snapshot()->HasPermission(UserName, MacroPermissionID(MacroID));
+}
+
+TEndpointPermission TPermissionCache::GetEndpointPermission(const std::string& UserName, int32_t EndpointID) {
+    auto snapshot = Snapshot();
+    if (snapshot->HasPermission(UserName, EndpointWritePermissionID(EndpointID))) return TEndpointPermission::epOperate;
+    if (snapshot->HasPermission(UserName, EndpointReadPermissionID(EndpointID))) return TEndpointPermission::epView;
+    return TEndpointPermission::epNone;
+}
+
+bool TPermissionCache::HasPermission(const std::string& UserName, const std::string& PermissionID) {
+    return Snapshot()->HasPermission(UserName, PermissionID);
+}
+
+void TPermissionCache::Refresh() { (void)Snapshot(); }
 
 // Not one of the data caches that a rollback empties: it loads only between data-service calls, so
 // it never sees a transaction that is rolled back later, and the serial tells it about the rest.

@@ -2,6 +2,7 @@
 // What each user may see and operate, for the mobile API's request threads. The cache reads users,
 // their permissions and the authentication settings through a source of its own and reloads them
 // when the users serial has moved.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,27 @@ public:
 // database is never touched from a request thread.
 std::unique_ptr<IPermissionSource> CreateDataLayerPermissionSource();
 
-// Calls are serialised by one lock held while the cache loads, and loading waits for the main loop:
-// so the main loop's own thread must not ask while a request thread may be loading.
+// What the cache holds at one moment. Never changed once published: readers keep the one they got.
+struct TPermissionSnapshot {
+    int32_t UsersSerial = 0;
+    Setup_AuthenticationSettings Settings;
+    bool FullPermission = false;
+    std::vector<DB_SystemUser> Users;  // with their stored password hashes
+    struct TUserPermissions {
+        std::string UserName;
+        std::vector<std::string> Permissions;
+    };
+    std::vector<TUserPermissions> UserPermissions;
+
+    // The stored user whose id equals userName without regard to case; nullptr when none.
+    const DB_SystemUser* FindUser(const std::string& userName) const;
+    bool HasPermission(const std::string& UserName, const std::string& PermissionID) const;
+};
+
+// Readers take the published snapshot without a lock. When the users serial has moved, the reader
+// that notices builds a new one through the source (which may wait for the main loop) while holding
+// no lock, and publishes it; a failing source raises, and the next reader tries again. The main
+// loop's own thread may ask at any time.
 class TPermissionCache {
 public:
     // Without a source: CreateDataLayerPermissionSource().
@@ -48,22 +68,16 @@ public:
     bool HasPermission(const std::string& UserName, const std::string& PermissionID);
     // Loads again when the users serial moved since the last load.
     void Refresh();
+    // The current snapshot, loaded first when the users serial moved.
+    std::shared_ptr<const TPermissionSnapshot> Snapshot();
+    // Drops the snapshot: the next reader loads (a writer of this process changed what it holds).
+    void Invalidate();
 
 private:
-    struct TUserPermissionData {
-        std::string UserName;
-        std::vector<std::string> Permissions;
-    };
+    std::shared_ptr<const TPermissionSnapshot> Load(int32_t serial);
 
-    void refreshLocked();
-    bool hasPermissionLocked(const std::string& UserName, const std::string& PermissionID);
-
-    bool FFullPermission = false;
-    std::mutex FCritSect;
-    std::vector<DB_SystemUser> FUserTable;
-    std::optional<int32_t> FPermissionsUpdateSerial;  // none before the first load
-    std::unique_ptr<IPermissionSource> FDBServer;
-    std::vector<TUserPermissionData> FUserPermissions;
+    std::atomic<std::shared_ptr<const TPermissionSnapshot>> FSnapshot;
+    std::atomic<std::shared_ptr<IPermissionSource>> FDBServer;
 };
 
 // The process's one cache, created on first use.

@@ -35,6 +35,8 @@
 #include "foundation/WLBSockets.h"
 #include "model/ApplianceWebService_ClientProxy.h"
 #include "model/SetupRecords.h"
+#include "model/ServiceSupport.h"
+#include "model/generated/ServiceServers.h"
 #include "model/generated/Services.h"
 #include "platform/MainLoop.h"
 
@@ -53,11 +55,17 @@ std::unique_ptr<NCApplianceService_ClientProxy> CreateApplianceServiceProxy() {
 
 class NCDataService final : public TWebServiceImplementation, public INCDataService {
 public:
-    // One call, one transaction of the main database, once the caller's rights allow it.
+    // One call, one transaction of the main database, once the caller's rights allow it. The
+    // operations that wait on a peer or a program run on their request thread and touch no
+    // database: no transaction.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
-        RunWithRights(NCDataService_FindOperation(methodName), params, result, [&] {
-            RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
+        const TServiceOperation* operation = NCDataService_FindOperation(methodName);
+        RunWithRights(operation, params, result, [&] {
+            if (operation && operation->Has("offloop"))
+                TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result);
+            else
+                RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
         });
     }
 

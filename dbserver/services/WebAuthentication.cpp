@@ -3,9 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string_view>
 
+#include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Users.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
@@ -37,26 +40,31 @@ bool parseOctets(std::string_view text, std::array<uint32_t, 4>& octets, size_t&
     }
 }
 
+// The login settings as read at one moment; replaced whole, never changed.
 struct TLoginSettings {
     bool enabled = true;
     bool skipLAN = true;
     std::string localNetworks;
-    std::optional<uint64_t> readAt;  // the tick of the last read; none: to be read
+    uint64_t readAt = 0;  // the tick of the read
     int32_t usersSerial = 0;
 };
-TLoginSettings g_login;
+std::atomic<std::shared_ptr<const TLoginSettings>> g_login;
 
-const TLoginSettings& loginSettings() {
+// Read at most once a second (every request asks), and at once when the users serial moved. The
+// settings file is read on the caller's thread: no main loop is needed.
+std::shared_ptr<const TLoginSettings> loginSettings() {
     const uint64_t now = GetMillisecondTick();
     const int32_t serial = GetUsersUpdateSerial();
-    if (!g_login.readAt || now - *g_login.readAt >= 1000 || serial != g_login.usersSerial) {
-        g_login.enabled = ReadAuthenticationEnabled();
-        g_login.skipLAN = ReadSkipLAN();
-        g_login.localNetworks = ReadLocalNetworks();
-        g_login.readAt = now;
-        g_login.usersSerial = serial;
-    }
-    return g_login;
+    std::shared_ptr<const TLoginSettings> current = g_login.load();
+    if (current && now - current->readAt < 1000 && current->usersSerial == serial) return current;
+    auto next = std::make_shared<TLoginSettings>();
+    next->enabled = ReadAuthenticationEnabled();
+    next->skipLAN = ReadSkipLAN();
+    next->localNetworks = ReadLocalNetworks();
+    next->readAt = now;
+    next->usersSerial = serial;
+    g_login.store(next);
+    return next;
 }
 
 uint32_t toAddress(const std::array<uint32_t, 4>& octets) {
@@ -109,20 +117,25 @@ bool IsLocalNetworkAddress(const std::string& address, const std::string& networ
 }
 
 std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password) {
-    DB_SystemUser user;
+    std::shared_ptr<const TPermissionSnapshot> snapshot;
     try {
-        user = GetUser(userName);  // user ids match without regard to case
-    } catch (const Exception&) {
-        return std::nullopt;  // no such user; a login that cannot be checked is refused
+        snapshot = PermissionCache().Snapshot();
+    } catch (const std::exception&) {
+        return std::nullopt;  // a login that cannot be checked is refused
     }
+    const DB_SystemUser* user = snapshot->FindUser(userName);  // user ids match without regard to case
+    if (!user) return std::nullopt;
     const std::string hash = HashPassword(password);
-    const std::string& stored = user.Password;
+    const std::string& stored = user->Password;
     if (!stored.empty() && stored.size() == hash.size() && CRYPTO_memcmp(stored.data(), hash.data(), hash.size()) == 0)
-        return user.UserID;
+        return user->UserID;
     return std::nullopt;
 }
 
-void ForgetLoginSettings() { g_login.readAt.reset(); }
+void ForgetLoginSettings() {
+    g_login.store(nullptr);
+    PermissionCache().Invalidate();  // it holds the settings too
+}
 
 void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWebRequestAccessType& accessType,
                            std::string&, std::vector<std::string>&, std::vector<std::string>&) {
@@ -139,8 +152,8 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         request.SetRestricted(loginSettings().enabled);
         return;
     }
-    const TLoginSettings& login = loginSettings();
-    if (login.enabled && !(login.skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login.localNetworks))) {
+    std::shared_ptr<const TLoginSettings> login = loginSettings();
+    if (login->enabled && !(login->skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login->localNetworks))) {
         accessType = atNever;
         return;
     }

@@ -19,15 +19,16 @@ bool IsLocalNetworkAddress(const std::string& address, const std::string& networ
 
 // The stored user whose id equals userName without regard to case and whose stored hash equals
 // HashPassword(password), compared in constant time; an empty stored hash matches no password.
-// Returns the id as the user list writes it.
+// Returns the id as the user list writes it. Reads the permission cache's snapshot of the users:
+// any thread.
 std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password);
 
 // The login settings are read at most once a second (every request asks for them); this process's
 // writers of them call this so that a change counts at once. Writers of Enabled and SkipLAN in other
-// programs renew the users serial, which drops them too. Main thread only.
+// programs renew the users serial, which drops them too. Any thread.
 void ForgetLoginSettings();
 
-// The web server's authentication procedure of port 8001 (runs on the main thread): lets the
+// The web server's authentication procedure of port 8001 (runs on a request thread): lets the
 // request through as its user (or "Anonymous" when none logs in and none must), or refuses it
 // with atNever (403). Never asks for digest credentials. A request that logged in while logins are
 // on is marked Restricted: its user's rights apply (Rights.h); the others may do everything.

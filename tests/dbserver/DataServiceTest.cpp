@@ -40,7 +40,7 @@ protected:
     }
     static std::string message(const TJsonNode& reply) { return reply["Exception"]["Message"].get<std::string>(); }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
     NCDataService_ServerProxy proxy_{server_, NCDataService_ServerPaths(), false, CreateNCDataService};
 };
 

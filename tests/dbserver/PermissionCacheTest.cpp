@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <utility>
+
 #include <thread>
 
 #include "DataLayerFixture.h"
@@ -16,11 +20,14 @@ class TFakePermissionSource final : public IPermissionSource {
 public:
     Setup_AuthenticationSettings settings{.AuthenticationEnabled = true, .AdvancedUserManagement = true};
     std::vector<std::pair<std::string, std::vector<std::string>>> users;
-    int settingsCalls = 0, userCalls = 0;
+    int settingsCalls = 0, userCalls = 0, permissionCalls = 0;
     bool fail = false;
+
+    std::function<void()> duringLoad;  // runs once, inside the next load
 
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         ++settingsCalls;
+        if (auto hook = std::exchange(duringLoad, nullptr)) hook();
         if (fail) throw Exception("The data service does not answer");
         return settings;
     }
@@ -31,6 +38,7 @@ public:
         return result;
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
+        ++permissionCalls;
         for (const auto& u : users)
             if (u.first == UserID) return u.second;
         return {};
@@ -63,17 +71,17 @@ TEST_F(PermissionCacheTest, ChecksFollowTheSettingsAndTheUsersKeys) {
     EXPECT_TRUE(c.HasPermission("admin", "Plan_1"));
     EXPECT_EQ(source_->settingsCalls, 1);
 
-    // Authentication, or advanced user management, off: everything for everyone, no user loaded.
+    // Authentication, or advanced user management, off: everything for everyone, no user's keys loaded.
     for (Setup_AuthenticationSettings settings : {Setup_AuthenticationSettings{.AuthenticationEnabled = false,
                                                                                .AdvancedUserManagement = true},
                                                   Setup_AuthenticationSettings{.AuthenticationEnabled = true,
                                                                                .AdvancedUserManagement = false}}) {
         source_->settings = settings;
-        source_->userCalls = 0;
+        source_->permissionCalls = 0;
         RenewUsersUpdateSerial();
         EXPECT_TRUE(c.HasPermission("eve", "Plan_1"));
         EXPECT_EQ(c.GetEndpointPermission("stranger", 9), TEndpointPermission::epOperate);
-        EXPECT_EQ(source_->userCalls, 0);
+        EXPECT_EQ(source_->permissionCalls, 0);
     }
 }
 
@@ -98,6 +106,31 @@ TEST_F(PermissionCacheTest, ReloadsOnlyWhenTheUsersSerialMoves) {
     source_->fail = false;
     source_->users = {{"bob", {"Plan_3"}}};
     EXPECT_TRUE(c.GetPlanPermission("bob", 3));
+}
+
+// A request thread loading through the main loop while the loop's own thread asks too (here from
+// inside that very load): both get their answer. A lock held across the wait for the loop would
+// hang both.
+TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
+    TPermissionCache c = cache();
+    source_->users = {{"bob", {"Plan_1"}}};
+    TMainLoop loop;
+    TMainLoop::setMain(&loop);
+    std::atomic<bool> onLoop{false}, onThread{false}, askedOnLoop{false};
+    source_->duringLoad = [&] {
+        askedOnLoop = loop.isLoopThread();
+        onLoop = c.GetPlanPermission("bob", 1);
+    };
+    std::thread request([&] {
+        onThread = c.GetPlanPermission("bob", 1);
+        loop.post([&] { loop.quit(); });
+    });
+    loop.run();
+    request.join();
+    TMainLoop::setMain(nullptr);
+    EXPECT_TRUE(askedOnLoop);
+    EXPECT_TRUE(onLoop);
+    EXPECT_TRUE(onThread);
 }
 
 // The default source reads the data layer on the main loop, never on the request thread that asks.

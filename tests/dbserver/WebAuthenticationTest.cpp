@@ -72,7 +72,7 @@ protected:
         return status == "200" ? response.substr(body + 4) : status;
     }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
 };
 
 TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {

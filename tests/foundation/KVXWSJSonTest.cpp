@@ -293,7 +293,7 @@ protected:
         return "http://127.0.0.1:" + std::to_string(server_.Port()) + path;
     }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
     test::TTestServiceWebProxy proxy_{server_, {"/json/TestService/*"}, true};
 };
 

@@ -57,7 +57,7 @@ protected:
         return split(peer_->ReceiveResponse());
     }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
     test::TTestServiceWebProxy proxy_{server_, {"/json/TestService/*", "/jsonapi/test/*"}, true};
     std::unique_ptr<test::TPeer> peer_;
 };

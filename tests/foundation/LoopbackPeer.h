@@ -95,7 +95,8 @@ private:
 // A connection accepted by a multi-threaded server socket on 127.0.0.1, and its client end.
 class TLoopbackPair {
 public:
-    TLoopbackPair() {
+    // loop: the loop that runs the child's events once it is not multi-threaded.
+    explicit TLoopbackPair(TMainLoop* loop = nullptr) : server(loop) {
         server.SetMultiThreaded(true);
         server.AddBinding("127.0.0.1", 0);
         server.SetActive(true);

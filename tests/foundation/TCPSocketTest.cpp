@@ -16,7 +16,7 @@ using test::TLoopbackPair;
 using test::TPeer;
 
 uint16_t freePort() {
-    TTCPServerSocket s;
+    TTCPServerSocket s(nullptr);
     s.SetMultiThreaded(true);
     s.AddBinding("127.0.0.1", 0);
     s.SetActive(true);
@@ -24,7 +24,7 @@ uint16_t freePort() {
 }
 
 TEST(TCPClientSocket, ConnectFailuresLeaveItClosed) {
-    TTCPClientSocket client;
+    TTCPClientSocket client(nullptr);
     client.SetRemoteIP("127.0.0.1");
     uint16_t port = freePort();
     client.SetRemotePort(port);
@@ -48,11 +48,11 @@ TEST(TCPClientSocket, ConnectFailuresLeaveItClosed) {
 }
 
 TEST(TCPClientSocket, ConnectsAndKeepsTheHostAsGiven) {
-    TTCPServerSocket server;
+    TTCPServerSocket server(nullptr);
     server.SetMultiThreaded(true);
     server.AddBinding("127.0.0.1", 0);
     server.SetActive(true);
-    TTCPClientSocket client;
+    TTCPClientSocket client(nullptr);
     client.SetRemoteIP("localhost");
     client.SetRemotePort(server.ListeningPort(0));
     client.SetActive(true);
@@ -81,9 +81,8 @@ TEST(TCPSocket, PeerCloseFiresDisconnectedOnceAndCloses) {
 
 TEST(TCPSocket, OnDataFiresOncePerArrivalUntilRead) {
     TMainLoop loop;
-    TLoopbackPair pair;
+    TLoopbackPair pair(&loop);
     int events = 0, disconnected = 0;
-    pair.child->SetLoop(&loop);
     pair.child->SetOnData([&](TCustomTCPSocket&) { ++events; });
     pair.child->SetOnDisconnected([&](TCustomTCPSocket&) { ++disconnected; });
     pair.child->SetMultiThreaded(false);  // the loop polls it now
@@ -161,7 +160,7 @@ TEST(TCPSocket, NagleDelayOffSetsNoDelayOnTheConnection) {
 }
 
 TEST(TCPServerSocket, ConnectionsBeyondTheLimitOrRefusedAreClosedAtOnce) {
-    TTCPServerSocket server;
+    TTCPServerSocket server(nullptr);
     server.SetMultiThreaded(true);
     server.AddBinding("127.0.0.1", 0);
     server.SetMaxConnections(2);
@@ -201,8 +200,7 @@ TEST(TCPServerSocket, ConnectionsBeyondTheLimitOrRefusedAreClosedAtOnce) {
 
 TEST(TCPServerSocket, TheLoopAcceptsWhenNotMultiThreaded) {
     TMainLoop loop;
-    TTCPServerSocket server;
-    server.SetLoop(&loop);
+    TTCPServerSocket server(&loop);
     server.AddBinding("127.0.0.1", 0);
     server.AddBinding("127.0.0.1", 0);
     std::vector<std::unique_ptr<TTCPChildSocket>> children;
@@ -221,12 +219,12 @@ TEST(TCPServerSocket, TheLoopAcceptsWhenNotMultiThreaded) {
 }
 
 TEST(TCPServerSocket, ABoundPortRefusesASecondListener) {
-    TTCPServerSocket first;
+    TTCPServerSocket first(nullptr);
     first.SetMultiThreaded(true);
     first.AddBinding("127.0.0.1", 0);
     first.SetActive(true);
     uint16_t port = first.ListeningPort(0);
-    TTCPServerSocket second;
+    TTCPServerSocket second(nullptr);
     second.SetMultiThreaded(true);
     second.AddBinding("127.0.0.1", 0);
     second.AddBinding("127.0.0.1", port);
@@ -253,7 +251,7 @@ std::array<int, 2> tcpPair(TTCPServerSocket& listener) {
 }
 
 TEST(CloseHandler, ClosesWhenThePeerClosesOrAfterFiveSeconds) {
-    TTCPServerSocket listener;
+    TTCPServerSocket listener(nullptr);
     listener.SetMultiThreaded(true);
     listener.AddBinding("127.0.0.1", 0);
     listener.SetActive(true);

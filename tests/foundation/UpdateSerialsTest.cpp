@@ -1,6 +1,8 @@
 #include "foundation/UpdateSerials.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,6 +242,40 @@ TEST_F(UpdateSerialsTest, RenewedValuesAreNewAndNeverNegative) {
         ASSERT_NE(v, previous);
         previous = v;
     }
+}
+
+// Renewals inside a transaction: only the renewing thread sees them until they are applied; a
+// dropped transaction leaves the table as it was.
+TEST_F(UpdateSerialsTest, RenewalsInsideATransactionMoveWhenItCommits) {
+    CreateUpdateSerials();
+    auto elsewhere = [] {
+        int32_t v = 0;
+        std::jthread([&] { v = GetDevicesUpdateSerial(); }).join();
+        return v;
+    };
+    const int32_t start = GetDevicesUpdateSerial();
+
+    BeginDeferredRenewals();
+    RenewDevicesUpdateSerial();
+    const int32_t pending = GetDevicesUpdateSerial();
+    EXPECT_NE(pending, start);  // this thread's caches see the change
+    EXPECT_EQ(elsewhere(), start);
+    DropDeferredRenewals();
+    EXPECT_EQ(GetDevicesUpdateSerial(), start);
+    EXPECT_EQ(elsewhere(), start);
+
+    BeginDeferredRenewals();
+    RenewDevicesUpdateSerial();
+    RenewDevicesUpdateSerial();
+    const int32_t last = GetDevicesUpdateSerial();
+    EXPECT_EQ(elsewhere(), start);
+    ApplyDeferredRenewals();
+    EXPECT_EQ(GetDevicesUpdateSerial(), last);
+    EXPECT_EQ(elsewhere(), last);
+    EXPECT_NE(last, start);
+
+    RenewDevicesUpdateSerial();  // outside a transaction: at once
+    EXPECT_NE(elsewhere(), last);
 }
 
 // Each renewer moves its own slot and no other.

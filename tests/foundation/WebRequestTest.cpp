@@ -2,24 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
-#include "LoopbackPeer.h"
 #include "foundation/MimeTypes.h"
 #include "foundation/Util.h"
 
 namespace nc {
 namespace {
 
-using test::TLoopbackPair;
+const TConnectionInfo Loopback{"127.0.0.1", 40000, "127.0.0.1", 8001};
 
 struct Parsed {
-    TLoopbackPair pair;
     std::unique_ptr<TWebRequest> request;
-    explicit Parsed(const std::string& bytes, TWebLimits limits = {}) {
-        pair.peer->Send(bytes);
-        request = std::make_unique<TWebRequest>(*pair.child, limits);
-    }
+    explicit Parsed(const std::string& bytes, TWebLimits limits = {})
+        : request(TWebRequest::FromBytes(bytes, limits, Loopback)) {}
 };
 
 TEST(WebRequest, RequestLineAndHeaders) {
@@ -84,44 +81,22 @@ TEST(WebRequest, QueryAndFormFields) {
     EXPECT_EQ(r.GetContentFields("x"), "a b");
 }
 
-TEST(WebRequest, ABodyInPiecesIsReadWholeAndTheNextRequestStays) {
-    TLoopbackPair pair;
-    pair.peer->Send("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n012");
-    std::jthread rest([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pair.peer->Send("3456");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pair.peer->Send("789GET /next HTTP/1.1\r\n\r\n");
-    });
-    TWebRequest first(*pair.child);
-    EXPECT_EQ(first.ContentText(), "0123456789");
-    rest.join();
-    TWebRequest second(*pair.child);
-    EXPECT_EQ(second.PathInfo(), "/next");
-}
-
-TEST(WebRequest, BodiesThatDoNotComeFail) {
-    TWebLimits limits;
-    limits.ContentTimeoutMs = 100;
-    {
-        Parsed p("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123", limits);
-        try {
-            p.request->ReadContent();
-            FAIL();
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Timeout reading content.");
-        }
+TEST(WebRequest, HeadScanFindsTheEndAcrossReads) {
+    std::string bytes = "GET / HTTP/1.1\r\nA: b\r\n\r\nrest";
+    // Fed a byte at a time, as reads may bring it: the end is found once, wherever the reads split.
+    size_t searched = 0;
+    THeadScan scan;
+    size_t at = 0;
+    for (at = 1; at <= bytes.size(); ++at) {
+        scan = ScanRequestHead(std::string_view(bytes).substr(0, at), 1024, searched);
+        if (scan.State != THeadScan::Incomplete) break;
+        searched = at;
     }
-    {
-        Parsed p("POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123", limits);
-        p.pair.peer->Close();
-        try {
-            p.request->ReadContent();
-            FAIL();
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Error reading content. The connection was closed.");
-        }
-    }
+    EXPECT_EQ(scan.State, THeadScan::Complete);
+    EXPECT_EQ(scan.Length, 20u);
+    EXPECT_EQ(at, 24u);
+    EXPECT_EQ(ScanRequestHead(std::string(2000, 'a'), 1024).State, THeadScan::TooLarge);
+    EXPECT_EQ(ScanRequestHead(std::string(1100, 'a') + "\r\n\r\n", 1024).State, THeadScan::TooLarge);
 }
 
 TEST(WebRequest, FramingThatTheServerRefuses) {
@@ -135,8 +110,8 @@ TEST(WebRequest, FramingThatTheServerRefuses) {
         {"POST / HTTP/1.1\r\nContent-Length: 0\r\n", 0},
         {"POST / HTTP/1.1\r\nContent-Length: 1000\r\n", 0},
         {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n", 0},
-        {"POST / HTTP/1.1\r\n", 400},
-        {"NOTIFY / HTTP/1.1\r\n", 400},
+        {"POST / HTTP/1.1\r\n", 0},  // no length and no transfer coding: an empty body
+        {"NOTIFY / HTTP/1.1\r\n", 0},
         {"POST / HTTP/1.1\r\nContent-Length: abc\r\n", 400},
         {"POST / HTTP/1.1\r\nContent-Length: -1\r\n", 400},
         {"POST / HTTP/1.1\r\nContent-Length: +5\r\n", 400},
@@ -158,32 +133,30 @@ TEST(WebRequest, FramingThatTheServerRefuses) {
     }
 }
 
-TEST(WebRequest, AHeadPastItsLimitOrItsTimeIsRefused) {
+TEST(WebRequest, AHeadPastItsLimitOrIncompleteIsRefused) {
     TWebLimits limits;
     limits.MaxHeaderSize = 1024;
-    limits.HeaderTimeoutMs = 200;
-    {
-        TLoopbackPair pair;
-        pair.peer->Send("GET / HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n");
-        try {
-            TWebRequest r(*pair.child, limits);
-            FAIL();
-        } catch (const EHttpStatus& e) {
-            EXPECT_EQ(e.Status(), 431);
-        }
+    try {
+        TWebRequest::FromBytes("GET / HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n", limits);
+        FAIL();
+    } catch (const EHttpStatus& e) {
+        EXPECT_EQ(e.Status(), 431);
     }
-    {
-        TLoopbackPair pair;
-        pair.peer->Send("GET / HTTP/1.1\r\n");
-        try {
-            TWebRequest r(*pair.child, limits);
-            FAIL();
-        } catch (const EHttpStatus&) {
-            FAIL();
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Request header timeout");
-        }
+    try {
+        TWebRequest::FromBytes("GET / HTTP/1.1\r\n", limits);
+        FAIL();
+    } catch (const EHttpStatus&) {
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Request header timeout");
     }
+}
+
+TEST(WebRequest, ABodyFollowsItsHeadUpToItsLength) {
+    Parsed p("POST /b HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcdGET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(p.request->ContentText(), "abcd");
+    Parsed none("POST /b HTTP/1.1\r\n\r\nabcd");
+    EXPECT_EQ(none.request->ContentText(), "");
 }
 
 TEST(WebResponse, HeaderBlocks) {
@@ -215,6 +188,23 @@ TEST(WebResponse, HeaderBlocks) {
               "WWW-Authenticate: Digest realm=\"r\"\r\nSet-Cookie: a=2; path=/p;\r\nSet-Cookie: b=3; path=/;\r\n\r\n");
     full.SetMaxAge(60);
     EXPECT_NE(full.BuildHeader(false, false).find("\r\nCache-Control: public, max-age=60\r\n"), std::string::npos);
+}
+
+TEST(WebResponse, LineBreaksInLocationOrCookiesAreRefused) {
+    struct {
+        const char* what;
+        std::function<void(TWebResponse&)> set;
+    } cases[] = {
+        {"location CR", [](TWebResponse& r) { r.Redirect("http://x/\rSet-Cookie: evil=1"); }},
+        {"location LF", [](TWebResponse& r) { r.SetLocation("/a\nX: y"); }},
+        {"cookie value", [](TWebResponse& r) { r.Cookies().Add("s", "1\r\nX-Forged: 1"); }},
+        {"cookie path", [](TWebResponse& r) { r.Cookies().Add("s", "1", "/\n"); }},
+    };
+    for (const auto& c : cases) {
+        TWebResponse response;
+        c.set(response);
+        EXPECT_THROW(response.BuildHeader(false, false), Exception) << c.what;
+    }
 }
 
 TEST(WebResponse, SendFileOnlyOnAnUntouchedResponse) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <tuple>
@@ -28,7 +33,7 @@ TWebProc answer(const std::string& text) {
 }
 
 TEST(WebServer, ExactPathsMatchBeforePrefixes) {
-    TWebServer server;
+    TWebServer server{nullptr};
     server.AddAction("/json/DBService/*", answer("prefix"), true, false);
     server.AddAction("/json/DBService/Ping", answer("exact"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
@@ -46,7 +51,9 @@ TEST(WebServer, ExactPathsMatchBeforePrefixes) {
     EXPECT_EQ(peer.ReceiveResponse().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
-TEST(WebServer, SingleThreadedActionsAndTheAuthenticationRunOnTheLoopThread) {
+// A single-threaded action runs with its authentication on the loop thread; others authenticate on
+// their request thread.
+TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadWithTheirAuthentication) {
     TMainLoop loop;
     TWebServer server(&loop);
     std::atomic<int> authOnLoop{0}, authElsewhere{0};
@@ -77,12 +84,12 @@ TEST(WebServer, SingleThreadedActionsAndTheAuthenticationRunOnTheLoopThread) {
     while (!done) loop.runOnce(100);
     client.join();
     EXPECT_EQ(bodies, (std::vector<std::string>{"loop u1", "request u2", "request "}));
-    EXPECT_EQ(authOnLoop, 2);
-    EXPECT_EQ(authElsewhere, 0);
+    EXPECT_EQ(authOnLoop, 1);
+    EXPECT_EQ(authElsewhere, 1);
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
-    TWebServer server;
+    TWebServer server{nullptr};
     int authentications = 0;
     server.SetAuthenticationConfiguration(
         [&](TWebServer&, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access, std::string&,
@@ -126,7 +133,7 @@ TEST(WebServer, AuthenticationOutcomes) {
 }
 
 TEST(WebServer, ActionsAddedWhileRunningReachNewConnectionsOnly) {
-    TWebServer server;
+    TWebServer server{nullptr};
     server.AddAction("/early", answer("early"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
     TPeer old(server.Port());
@@ -154,21 +161,215 @@ TEST(WebServer, StoppingOnTheLoopThreadFinishesRequestsThatWaitForIt) {
     EXPECT_FALSE(server.Running());
 }
 
-TEST(WebServer, ADetachedConnectionBelongsToTheAction) {
-    TWebServer server;
-    std::atomic<TTCPChildSocket*> taken{nullptr};
-    server.AddAction("/take", [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 1;
+    std::mutex lock;
+    std::vector<std::shared_ptr<TParkedRequest>> parked;
+    server.AddAction("/wait", [&](TWebServer& sv, TWebRequest& rq, TWebResponse& rs) {
         rs.Write("never sent");
-        taken = rq.Detach();
+        std::lock_guard guard(lock);
+        parked.push_back(sv.Park(rq));
+    }, true, false);
+    server.AddAction("/now", answer("now"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer first(server.Port()), second(server.Port()), gone(server.Port());
+    first.Send(get("/wait?x=1"));
+    second.Send(get("/wait?x=2"));
+    gone.Send(get("/wait?x=3"));
+    auto parkedCount = [&] {
+        std::lock_guard guard(lock);
+        return parked.size();
+    };
+    while (parkedCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Three parked requests and the one request thread is free for others.
+    TPeer other(server.Port());
+    other.Send(get("/now"));
+    EXPECT_EQ(bodyOf(other.ReceiveResponse()), "now");
+    gone.Close();
+    std::jthread completer([&] {
+        for (auto& p : parked) {
+            if (p->Request().GetQueryFields("x") == "3") continue;
+            TWebResponse response;
+            response.Write("late " + p->Request().GetQueryFields("x"));
+            p->Complete(response);
+            p->Complete(response);  // a second completion sends nothing
+        }
+    });
+    completer.join();
+    EXPECT_EQ(bodyOf(second.ReceiveResponse()), "late 2");
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "late 1");
+    // The connection goes on with the next request.
+    first.Send(get("/now"));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "now");
+    for (auto& p : parked)
+        if (p->Request().GetQueryFields("x") == "3")
+            for (int i = 0; i < 500 && !p->Abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& p : parked) EXPECT_EQ(p->Abandoned(), p->Request().GetQueryFields("x") == "3");
+    server.Stop();
+    TWebResponse response;
+    parked[0]->Complete(response);  // after the server: nothing happens
+}
+
+TEST(WebServer, IdleAndIncompleteConnectionsHoldNoThread) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 2;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::unique_ptr<TPeer>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<TPeer>(server.Port()));
+        if (i % 2) idle.back()->Send("GET /a HTTP/1.1\r\nHo");  // half a head
+    }
+    TPeer peer(server.Port());
+    peer.Send(get("/a"));
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse(2000)), "a");
+    EXPECT_LE(server.RequestThreadCount(), 2);
+}
+
+TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
+    TWebServer server{nullptr};
+    server.SetAuthenticationConfiguration(
+        [&](TWebServer&, TWebRequest& rq, TWebResponse&, TWebRequestAccessType& access, std::string&,
+            std::vector<std::string>&, std::vector<std::string>&) {
+            if (rq.GetQueryFields("user") != "ok") access = atNever;
+        },
+        "");
+    server.AddAction("/post", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write("got " + std::string(rq.ContentText()));
+    }, true, true);
+    server.Start("127.0.0.1", 0, "", "/");
+    {
+        // 64 MiB announced, a few bytes sent: refused at once, the body never waited for.
+        TPeer peer(server.Port());
+        peer.Send("POST /post HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nabc");
+        std::string reply = peer.ReceiveResponse(3000);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+        EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    }
+    {
+        TPeer peer(server.Port());
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(peer.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+        peer.Send("abc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        peer.Send("def");
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got abcdef");
+        peer.Send("POST /post?user=ok HTTP/1.1\r\n\r\n");  // no length: no body
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got ");
+    }
+}
+
+TEST(WebServer, BodiesInFlightShareOneCap) {
+    TWebServer server{nullptr};
+    server.Limits().MaxBodyMemory = 1500000;
+    server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write(std::to_string(rq.Content().size()));
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
+    const std::string head = "POST /body HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
+    TPeer first(server.Port()), second(server.Port());
+    first.Send(head + std::string(600000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server holds the first body now
+    second.Send(head + std::string(600000, 'b'));
+    EXPECT_EQ(second.ReceiveAll(5000).rfind("HTTP/1.1 503 ", 0), 0u);
+    first.Send(std::string(400000, 'a'));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "1000000");
+}
+
+TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 1;
+    server.Limits().MaxQueuedRequests = 1;
+    server.Limits().RetryAfterSeconds = 7;
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0};
+    server.AddAction("/slow", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
+        ++running;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rs.Write("slow");
+    }, true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer busy(server.Port()), queued(server.Port()), refused(server.Port());
+    busy.Send(get("/slow"));
+    while (running == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    queued.Send(get("/slow"));
+    while (server.QueuedRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refused.Send(get("/slow"));
+    std::string reply = refused.ReceiveResponse(3000);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_NE(reply.find("\r\nRetry-After: 7\r\n"), std::string::npos);
+    release = true;
+    EXPECT_EQ(bodyOf(busy.ReceiveResponse()), "slow");
+    EXPECT_EQ(bodyOf(queued.ReceiveResponse()), "slow");
+    TPeer after(server.Port());
+    after.Send(get("/slow"));
+    EXPECT_EQ(bodyOf(after.ReceiveResponse()), "slow");
+}
+
+TEST(WebServer, ConnectionsPerAddressAreLimited) {
+    TWebServer server{nullptr};
+    server.Limits().MaxConnectionsPerAddress = 3;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::unique_ptr<TPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TPeer>(server.Port()));
+        peers.back()->Send(get("/a"));
+        EXPECT_EQ(bodyOf(peers.back()->ReceiveResponse()), "a");
+    }
+    TPeer fourth(server.Port());
+    EXPECT_EQ(fourth.ReceiveAll(3000).rfind("HTTP/1.1 503 ", 0), 0u);
+    peers.pop_back();
+    for (int i = 0; i < 200 && server.ConnectionCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TPeer again(server.Port());
+    again.Send(get("/a"));
+    EXPECT_EQ(bodyOf(again.ReceiveResponse()), "a");
+}
+
+// Out of descriptors, accept fails with EMFILE for as long as clients wait: the server drops them
+// instead of spinning, and serves again once descriptors are there.
+TEST(WebServer, RunningOutOfDescriptorsBacksOffAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors (a pipe to probe memory) and misreport without them.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+    TWebServer server{nullptr};
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<int> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int next = dup(0);
+    close(next);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(next);  // no descriptor is left
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(server.Port());
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int fd : clients) ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    getrusage(RUSAGE_SELF, &after);
+    auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 250);  // a spinning loop would take the whole half second
+    for (int fd : clients) {
+        char c;
+        timeval t{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        EXPECT_LE(recv(fd, &c, 1, 0), 0);  // dropped: closed or reset, no reply
+        close(fd);
+    }
     TPeer peer(server.Port());
-    peer.Send(get("/take"));
-    while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::unique_ptr<TTCPChildSocket> mine(taken.load());
-    server.Stop();  // the connection outlives the server
-    mine->Send("raw", 3, 1000);
-    EXPECT_EQ(peer.Receive(), "raw");
+    peer.Send(get("/a"));
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
 }
 
 TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {

@@ -65,7 +65,7 @@ TEST_F(DBServerAddress, FactoriesAndSetDBServerHost) {
 // The proxies the factories make reach the services with the credentials the server reads from the
 // query; "localhost" is reached at 127.0.0.1, where the server listens.
 TEST_F(DBServerAddress, FactoryProxiesReachTheServer) {
-    TWebServer server;
+    TWebServer server{nullptr};
     std::mutex lock;
     std::vector<std::string> seen;
     server.SetAuthenticationConfiguration(

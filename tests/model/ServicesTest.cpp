@@ -71,7 +71,7 @@ protected:
         return exchanges_.size() >= n ? exchanges_[n - 1] : TExchange{};
     }
 
-    TWebServer server_;
+    TWebServer server_{nullptr};
     NCDataService_ServerProxy dataProxy_{server_, NCDataService_ServerPaths(), false,
                                          &ImplementationClassOf<NCDataService_Recorder>};
     NCControlService_ServerProxy controlProxy_{server_, NCControlService_ServerPaths(), true,
@@ -147,6 +147,15 @@ void checkEveryOperation(const std::vector<test::TServiceCase<Client>>& cases, s
         EXPECT_EQ(JsonWrite(calls[0].Inputs), JsonWrite(sent));
         EXPECT_EQ(JsonWrite(received), JsonWrite(c.SampleReply()));
     }
+}
+
+// The schema's "offloop" marks reach the server proxy: those calls never wait for the main loop.
+TEST_F(Services, OperationsMarkedOffLoopRunOnTheirRequestThread) {
+    for (const char* name : {"BL_GetConfiguration", "bl_reboot", "Stratolab_CanReadEndpoint", "EnableHAPCompatibility",
+                             "SetInterfaceWatchdogEnabled"})
+        EXPECT_TRUE(dataProxy_.RunsOffLoop(name)) << name;
+    for (const char* name : {"GetDevices", "StoreDevice", "SetAuthenticationEnabled", "NoSuchOperation"})
+        EXPECT_FALSE(dataProxy_.RunsOffLoop(name)) << name;
 }
 
 TEST_F(Services, EveryOperationReachesItsImplementation) {

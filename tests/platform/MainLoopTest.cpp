@@ -182,6 +182,53 @@ TEST(MainLoopDescriptors, ReadinessAndUnwatchInsideCallback) {
     close(fd);
 }
 
+// Two descriptors ready in one pass: the first callback closes the second and a new watch takes
+// over the same descriptor number. The event reported for the old one must not reach the new watch.
+TEST(MainLoopDescriptors, AReusedDescriptorGetsNoStaleEvent) {
+    TMainLoop loop;
+    int a = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    int b = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    int oldCalls = 0, newCalls = 0, first = 0;
+    auto onReady = [&](int self, int other) {
+        return [&, self, other](uint32_t) {
+            if (first) {
+                ++oldCalls;
+                return;
+            }
+            first = self;
+            loop.unwatch(self);
+            loop.unwatch(other);
+            close(other);
+            int reused = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // not readable
+            ASSERT_EQ(reused, other);
+            loop.watch(reused, EPOLLIN, [&](uint32_t) { ++newCalls; });
+        };
+    };
+    loop.watch(a, EPOLLIN, onReady(a, b));
+    loop.watch(b, EPOLLIN, onReady(b, a));
+    loop.runOnce(1000);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(oldCalls, 0);
+    EXPECT_EQ(newCalls, 0);
+    loop.unwatch(a == first ? b : a);
+    close(a);
+    close(b);
+}
+
+TEST(MainLoopDescriptors, WatchesAndTimersBelongToTheLoopThread) {
+    TMainLoop loop;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::jthread([&] {
+        EXPECT_THROW(loop.watch(fd, EPOLLIN, [](uint32_t) {}), Exception);
+        EXPECT_THROW(loop.unwatch(fd), Exception);
+        EXPECT_THROW(loop.addTimer(10, [] {}), Exception);
+        EXPECT_THROW(loop.stopTimer(1), Exception);
+        loop.post([&] { loop.quit(); });  // posting is what other threads do
+    }).join();
+    loop.run();
+    close(fd);
+}
+
 TEST(MainLoopSignals, DeliveredOnTheLoop) {
     TMainLoop loop;
     int got = 0;
@@ -192,6 +239,14 @@ TEST(MainLoopSignals, DeliveredOnTheLoop) {
     pthread_kill(pthread_self(), SIGUSR1);
     loop.run();
     EXPECT_EQ(got, SIGUSR1);
+
+    // A handler that raises reaches the error handler; the loop goes on.
+    std::string reported;
+    loop.setErrorHandler([&](const std::exception& e) { reported = e.what(); });
+    loop.watchSignals({SIGUSR1}, [&](int) { throw Exception("signal handler failed"); });
+    pthread_kill(pthread_self(), SIGUSR1);
+    loop.runOnce(1000);
+    EXPECT_EQ(reported, "signal handler failed");
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);

@@ -1,11 +1,13 @@
 // A TWebServer with test actions, for the system tests that talk to it with real clients.
 //   nc_webtestserver [--port N] [--root DIR] [--default-page P] [--header-timeout MS]
 //                    [--content-timeout MS] [--body-timeout MS] [--max-body BYTES] [--send-timeout MS]
+//                    [--max-queue N]
 //                    [--realm R] [--user NAME --password PW]... [--nonce N] [--protect PREFIX]...
 // Prints "PORT <n>" once it listens; SIGINT or SIGTERM stop it.
 //
 // Actions: /echo/* (request thread), /main/* (main thread, authenticated) and /secret/* (request
-// thread, authenticated) describe the request; /body echoes the body; /raise/* raises an exception
+// thread, authenticated) describe the request; /body echoes the body; /sleep waits the query's "ms"
+// milliseconds on its request thread; /raise/* raises an exception
 // whose message is the query field "message"; /threads tells how many request threads exist. The
 // authentication takes the user name from the query, except below a --protect prefix (default
 // /secret), where it asks for digest credentials.
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/WebSrv.h"
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     loop.watchSignals({SIGINT, SIGTERM}, [&](int) { loop.quit(0); });
-    TWebServer server;
+    TWebServer server(&loop);
     auto& limits = server.Limits();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
         else if (key == "--body-timeout") limits.BodyTimeoutMs = StrToInt(value);
         else if (key == "--send-timeout") limits.SendTimeoutMs = StrToInt(value);
         else if (key == "--max-body") limits.MaxBodySize = StrToInt64(value);
+        else if (key == "--max-queue") limits.MaxQueuedRequests = size_t(StrToInt(value));
         else if (key == "--realm") realm = value;
         else if (key == "--user") users.push_back(value);
         else if (key == "--password") passwords.push_back(value);
@@ -83,6 +87,10 @@ int main(int argc, char** argv) {
     server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         rs.SetContentType("application/octet-stream");
         rs.WriteBinary(rq.Content());
+    }, true, false);
+    server.AddAction("/sleep", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(StrToInt(rq.GetQueryFields("ms"))));
+        rs.Write("slept");
     }, true, false);
     server.AddAction("/raise/*", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         rs.Write("partial");

@@ -183,8 +183,8 @@ def test_logins_are_checked_once_loopback_is_not_a_local_network(server):
     assert call("GetDevices") == (200, {"Result": []})
 
 
-def test_static_files_come_from_the_program_folder_only(server):
-    for path in ("/../Data/Setup.ini", "/%2e%2e/Data/NidoraCore.sqlite", "/NoSuchFile.txt"):
+def test_static_files_never_come_from_the_program_or_data_folder(server):
+    for path in ("/../Data/Setup.ini", "/%2e%2e/Data/NidoraCore.sqlite", "/NoSuchFile.txt", "/NCDBServer"):
         r = subprocess.run(["curl", "-s", "--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", BASE + path],
                            capture_output=True, text=True, timeout=30)
         assert r.stdout == "404", path

@@ -5,13 +5,15 @@ import re
 import shutil
 import socket
 import sqlite3
+import subprocess
 
 import pytest
 import requests
 
 from ncsystem import Program, program, read_logs, wait_for, wait_port
 
-SERVICE = "http://127.0.0.1:8001/json/DBService/"
+BASE = "http://127.0.0.1:8001"
+SERVICE = BASE + "/json/DBService/"
 DATABASES = ("NidoraCore.sqlite", "NCMetering.sqlite")
 
 
@@ -280,3 +282,17 @@ def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(instal
     assert message in terminal and reason in terminal.split(message, 1)[1], terminal
     logs = installation.logs()
     assert message in logs and reason in logs.split(message, 1)[1], logs
+def test_static_files_come_from_the_www_folder_only(installation):
+    (installation.server_dir / "install.ini").write_text("[Install]\r\nSecret=1\r\n")
+    (installation.server_dir / "www").mkdir()
+    (installation.server_dir / "www" / "hello.txt").write_text("hello")
+    server = installation.start()
+    wait_port(8001)
+    for path in ("/NCDBServer", "/install.ini", "/../Server/install.ini", "/www/hello.txt", "/../Data/Setup.ini"):
+        r = subprocess.run(["curl", "-s", "--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", BASE + path],
+                           capture_output=True, text=True, timeout=30)
+        assert r.stdout == "404", path
+    r = requests.get(BASE + "/hello.txt", timeout=30)
+    assert (r.status_code, r.text) == (200, "hello")
+    code, _, err = server.stop()
+    assert code == 0, err

@@ -261,23 +261,21 @@ def test_requests_and_replies_split_across_packets(serve):
     assert conn.getresponse().read() == big
 
 
-def test_the_51st_connection_waits_for_a_free_thread(serve):
+def test_idle_keep_alive_connections_hold_no_thread(serve):
     server = serve()
     held = []
-    for i in range(50):
+    for i in range(60):
         conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
         conn.request("GET", f"/echo/{i}")
         assert conn.getresponse().read()
-        held.append(conn)  # kept alive: its thread stays with it
+        held.append(conn)  # kept alive and idle
     with server.connect() as late:
-        late.sendall(b"GET /threads HTTP/1.1\r\nHost: x\r\n\r\n")
-        late.settimeout(0.5)
-        with pytest.raises(socket.timeout):
-            late.recv(1)
-        held.pop(0).close()
         late.settimeout(10)
+        started = time.monotonic()
+        late.sendall(b"GET /threads HTTP/1.1\r\nHost: x\r\n\r\n")
         resp, body = read_response(_SharedFile(late))
-        assert (resp.status, body) == (200, b"50")
+        assert time.monotonic() - started < 2
+        assert resp.status == 200 and int(body) <= 50
     for conn in held:
         conn.close()
 
@@ -289,7 +287,6 @@ MALFORMED = [
     (b"POST /body HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400),
     (b"POST /body HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400),
     (b"POST /body HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400),
-    (b"POST /body HTTP/1.1\r\nHost: x\r\n\r\n", 400),
     (b"POST /body HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413),
     (b"POST /body HTTP/1.1\r\nContent-Length: 100001\r\n\r\n", 413),
     (b"GET /echo/x HTTP/1.1\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", 431),
@@ -303,6 +300,13 @@ def test_malformed_requests_get_their_status_and_a_close(serve):
         assert answer.startswith(b"HTTP/1.1 %d " % status), (request[:60], answer[:80])
         assert b"\r\nConnection: close\r\n" in answer
         assert curl(f"{server.url}/echo/after").returncode == 0  # the server keeps serving
+
+
+def test_a_request_without_length_or_transfer_coding_has_no_body(serve):
+    server = serve()
+    answer = exchange(server, b"POST /body HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    assert answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:80]
+    assert b"\r\nContent-Length: 0\r\n" in answer
 
 
 def test_slow_clients_are_cut_off_while_others_are_served(serve):
@@ -352,9 +356,72 @@ def test_an_idle_server_sleeps(serve):
     server = serve()
     for _ in range(3):
         assert curl(f"{server.url}/echo/x", f"{server.url}/main/y").returncode == 0
-    wait_for(lambda: len(os.listdir(f"/proc/{server.proc.pid}/task")) >= 4, what="request threads")
+    wait_for(lambda: len(os.listdir(f"/proc/{server.proc.pid}/task")) >= 3, what="request threads")
     time.sleep(0.3)  # let the close handler finish with the closed connections
     before = voluntary_switches(server.proc.pid)
     time.sleep(2)
     assert voluntary_switches(server.proc.pid) - before <= 2
     assert server.stop() == 0
+
+
+def raise_fd_limit(wanted):
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
+
+
+def test_saturation_gets_200_or_503_and_recovers_at_once(serve):
+    raise_fd_limit(4096)
+    server = serve("--max-queue", "100")
+    outcomes = {}
+    lock = threading.Lock()
+    stop = time.monotonic() + 4
+
+    def hammer():
+        while time.monotonic() < stop:
+            try:
+                conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=15)
+                conn.request("GET", "/sleep?ms=50")
+                status = conn.getresponse().status
+                conn.close()
+            except (ConnectionError, OSError) as e:
+                # A refused client may see its connection closed right after the 503.
+                status = type(e).__name__
+            with lock:
+                outcomes[status] = outcomes.get(status, 0) + 1
+
+    threads = [threading.Thread(target=hammer) for _ in range(500)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=60)
+    assert not any(t.is_alive() for t in threads), "a client hung"
+    assert outcomes.get(200, 0) > 0 and outcomes.get(503, 0) > 0, outcomes
+    assert set(outcomes) <= {200, 503, "ConnectionResetError", "RemoteDisconnected", "BrokenPipeError"}, outcomes
+    assert sum(v for k, v in outcomes.items() if k not in (200, 503)) * 20 < sum(outcomes.values()), outcomes
+    started = time.monotonic()
+    assert curl(f"{server.url}/sleep?ms=0").stdout == b"slept"
+    assert time.monotonic() - started < 3  # a curl start on a busy machine included
+
+
+def test_slow_readers_of_a_large_file_cost_no_copies(serve, tmp_path):
+    server = serve()
+    (server.root / "big.bin").write_bytes(os.urandom(1024 * 1024) * 32)  # 32 MiB
+    readers = []
+    for _ in range(20):
+        s = server.connect()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        readers.append(s)
+    time.sleep(0.5)
+    rss_kb = int(re.search(r"VmRSS:\s+(\d+)", open(f"/proc/{server.proc.pid}/status").read()).group(1))
+    assert rss_kb < 100 * 1024, rss_kb
+    assert curl(f"{server.url}/echo/x").returncode == 0
+    got = b""
+    readers[0].settimeout(10)
+    while len(got) < 1000:
+        got += readers[0].recv(65536)
+    assert got.startswith(b"HTTP/1.1 200 OK\r\n") and b"\r\nContent-Length: 33554432\r\n" in got
+    for s in readers:
+        s.close()
