@@ -282,6 +282,8 @@ def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(instal
     assert message in terminal and reason in terminal.split(message, 1)[1], terminal
     logs = installation.logs()
     assert message in logs and reason in logs.split(message, 1)[1], logs
+
+
 def test_static_files_come_from_the_www_folder_only(installation):
     (installation.server_dir / "install.ini").write_text("[Install]\r\nSecret=1\r\n")
     (installation.server_dir / "www").mkdir()
