@@ -149,7 +149,7 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         request.SetUserName(*user);
         // With logins on, whoever logs in is held to its user's rights, also from a local network:
         // the publisher relays the cloud's users from loopback with their credentials.
-        request.SetRestricted(loginSettings().enabled);
+        request.SetRestricted(loginSettings()->enabled);
         return;
     }
     std::shared_ptr<const TLoginSettings> login = loginSettings();
