@@ -76,6 +76,11 @@ void TAlarmMailer::SetRelayURL(const std::string& url) {
     relayURL_ = url;
 }
 
+void TAlarmMailer::SetRelayTimeout(int32_t ms) {
+    std::lock_guard guard(lock_);
+    timeoutMs_ = ms;
+}
+
 void TAlarmMailer::SetSender(TSender sender) {
     std::lock_guard guard(lock_);
     sender_ = std::move(sender);
@@ -98,13 +103,15 @@ bool TAlarmMailer::WaitIdle(int timeoutMs) {
 
 void TAlarmMailer::sendThroughRelay(const TAlarmMail& mail) {
     std::string url;
+    int32_t timeoutMs = 0;
     {
         std::lock_guard guard(lock_);
         url = relayURL_;
+        timeoutMs = timeoutMs_;
     }
     std::unique_ptr<TwitterService_ClientProxy> relay = url.empty() ? std::make_unique<TwitterService_ClientProxy>()
                                                                      : std::make_unique<TwitterService_ClientProxy>(url);
-    relay->ConnectTimeout = relay->SendTimeout = relay->ReceiveTimeout = RelayTimeoutMs;
+    relay->ConnectTimeout = relay->SendTimeout = relay->ReceiveTimeout = timeoutMs;
     ApplyProxySettings(*relay, mail.ProxySettings);
     relay->SendEMail(mail.MailTo, mail.MailCC, mail.MailBcc, mail.Subject, mail.Body);
 }

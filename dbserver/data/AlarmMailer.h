@@ -28,7 +28,7 @@ class TAlarmMailer {
 public:
     static constexpr size_t MaxQueued = 1000;
     // Each call to the relay ends within about these time-outs, and so does the stop.
-    static constexpr int32_t RelayTimeoutMs = 10000;
+    static constexpr int32_t DefaultRelayTimeoutMs = 10000;
 
     // Sends one mail; raises on failure. The default sends through the relay client.
     using TSender = std::function<void(const TAlarmMail&)>;
@@ -49,6 +49,7 @@ public:
     // Where the relay is; empty (the default): its built-in address.
     void SetRelayURL(const std::string& url);
     void SetSender(TSender sender);
+    void SetRelayTimeout(int32_t ms);
     // Mails sent or failed so far.
     size_t Handled() const;
     size_t Failed() const;
@@ -67,6 +68,7 @@ private:
     bool stopped_ = false;
     size_t handled_ = 0, failed_ = 0;
     std::string relayURL_;
+    int32_t timeoutMs_ = DefaultRelayTimeoutMs;
     TSender sender_;
     std::jthread worker_;  // started by the first mail
 };
