@@ -38,10 +38,10 @@ def ok(operation, body=None, user=None):
 
 
 def allowed(r):
-    """The rights let the call through: it ran, or reached an operation that comes later."""
+    """The rights let the call through: it ran, whether the operation succeeded or raised."""
     if r.status_code == 200:
         return True
-    return r.status_code == 500 and "is not available yet" in r.json()["Exception"]["Message"]
+    return r.status_code == 500 and r.json()["Exception"]["ClassName"] != "EAccessDenied"
 
 
 def user(user_id, groups=(), password="", full_name=""):
@@ -110,6 +110,9 @@ def test_every_class_of_the_rights_column(home):
         ("bob", "GetUsers", {}, False),
         ("bob", "SetDefaultSecurityPolicy", {"Value": "dspDeny"}, False),  # admin: security policy
         ("bob", "GetRemoteAccessInfo", {}, False),                         # admin: secrets
+        ("bob", "GetAccessControlUsers", {}, False),                       # PIN codes
+        ("bob", "GetAccessControlUser", {"UserID": 1}, False),
+        ("admin", "GetAccessControlUsers", {}, True),
         ("admin", "GetRemoteAccessInfo", {}, True),
         ("bob", "SetupGetCloudAccessToken", {}, False),
         ("bob", "SetupGetStratolab", {}, False),
