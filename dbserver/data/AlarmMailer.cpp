@@ -1,6 +1,7 @@
 #include "dbserver/data/AlarmMailer.h"
 
 #include <chrono>
+#include <utility>
 
 #include "foundation/ServerProcs.h"
 #include "model/DBServerProcs.h"
@@ -32,20 +33,23 @@ TAlarmMailer::~TAlarmMailer() { Stop(); }
 bool TAlarmMailer::Enqueue(TAlarmMail mail) {
     for (char& c : mail.Subject)
         if (c == '\r' || c == '\n') c = ' ';
+    bool queued = false, firstDropped = false;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return false;
-        if (queue_.size() >= MaxQueued) {
+        if (queue_.size() < MaxQueued) {
+            queue_.push_back(std::move(mail));
+            queued = true;
+            if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        } else {
             ++failed_;
-            WriteLogLine("Alarm mail to " + MaskMailRecipients(mail.MailTo + " " + mail.MailCC + " " + mail.MailBcc) +
-                         " dropped: too many mails waiting");
-            return false;
+            // One line per burst, not one per alarm: the worker reports the count once the queue drains.
+            firstDropped = dropped_++ == 0;
         }
-        queue_.push_back(std::move(mail));
-        if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
-    wake_.notify_one();
-    return true;
+    if (firstDropped) WriteLogLine("Alarm mails are dropped: too many mails waiting");
+    if (queued) wake_.notify_one();
+    return queued;
 }
 
 void TAlarmMailer::Stop() {
@@ -141,7 +145,14 @@ void TAlarmMailer::run(std::stop_token stop) {
         busy_ = false;
         ++handled_;
         if (!error.empty()) ++failed_;
-        if (queue_.empty()) idle_.notify_all();
+        if (queue_.empty()) {
+            if (size_t dropped = std::exchange(dropped_, 0)) {
+                guard.unlock();
+                WriteLogLine("Alarm mails dropped while too many were waiting: " + std::to_string(dropped));
+                guard.lock();
+            }
+            if (queue_.empty()) idle_.notify_all();
+        }
     }
     busy_ = false;
     idle_.notify_all();

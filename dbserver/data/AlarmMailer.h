@@ -67,6 +67,7 @@ private:
     bool busy_ = false;
     bool stopped_ = false;
     size_t handled_ = 0, failed_ = 0;
+    size_t dropped_ = 0;  // since the queue was last empty
     std::string relayURL_;
     int32_t timeoutMs_ = DefaultRelayTimeoutMs;
     TSender sender_;

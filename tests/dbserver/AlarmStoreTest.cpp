@@ -18,6 +18,7 @@
 #include "model/Alarms.h"
 #include "model/EmailServiceWS_ClientProxy.h"
 #include "tests/support/SoapServicesPeer.h"
+#include "tests/support/TempDataDir.h"
 
 namespace nc::test {
 namespace {
@@ -225,7 +226,22 @@ TEST(AlarmMailer, RecipientsAreMaskedInTheLog) {
     EXPECT_EQ(data::MaskMailRecipients("  "), "");
 }
 
+// The daily log's text so far.
+std::string logText() {
+    std::ifstream logFile(GetLogFileName());
+    std::stringstream text;
+    text << logFile.rdbuf();
+    return text.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 TEST(AlarmMailer, TheQueueIsBoundedAndTheStopDropsWhatWaits) {
+    TTempDataDir data;
     data::TAlarmMailer mailer;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -246,6 +262,8 @@ TEST(AlarmMailer, TheQueueIsBoundedAndTheStopDropsWhatWaits) {
     mailer.Stop();
     opener.join();
     EXPECT_LE(sent.load(), 1);
+    // A burst is logged once, not once per alarm.
+    EXPECT_EQ(occurrences(logText(), "Alarm mails are dropped"), 1u) << logText();
     EXPECT_FALSE(mailer.Enqueue(data::TAlarmMail{"a@x.test", "", "", "s", "b", {}}));
 }
 
@@ -286,11 +304,9 @@ TEST_F(AlarmMailThroughRelay, RecipientsSubjectAndBodyArriveAsSent) {
               action + "a@x.test, b@x.test c@x.test d@x.test Alarm at home " + data::AlarmMailBody(deviceAlarm(111, now_, 0, 0, "Front door\r\n<b>&amp;</b>")));
     EXPECT_EQ(calls.back(), action + "e@x.test   Line one  Bcc: evil@x.test body");
 
-    std::ifstream logFile(GetLogFileName());
-    std::stringstream text;
-    text << logFile.rdbuf();
-    EXPECT_NE(text.str().find("Alarm mail to s***@x.test could not be sent"), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("secret.person"), std::string::npos);
+    const std::string text = logText();
+    EXPECT_EQ(occurrences(text, "Alarm mail to s***@x.test could not be sent"), 1u) << text;
+    EXPECT_EQ(text.find("secret.person"), std::string::npos);
 }
 
 TEST_F(AlarmMailThroughRelay, AHangingRelayDoesNotDelayTheAlarm) {
