@@ -226,20 +226,6 @@ TEST(AlarmMailer, RecipientsAreMaskedInTheLog) {
     EXPECT_EQ(data::MaskMailRecipients("  "), "");
 }
 
-// The daily log's text so far.
-std::string logText() {
-    std::ifstream logFile(GetLogFileName());
-    std::stringstream text;
-    text << logFile.rdbuf();
-    return text.str();
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST(AlarmMailer, TheQueueIsBoundedAndTheStopDropsWhatWaits) {
     TTempDataDir data;
     data::TAlarmMailer mailer;
@@ -263,7 +249,7 @@ TEST(AlarmMailer, TheQueueIsBoundedAndTheStopDropsWhatWaits) {
     opener.join();
     EXPECT_LE(sent.load(), 1);
     // A burst is logged once, not once per alarm.
-    EXPECT_EQ(occurrences(logText(), "Alarm mails are dropped"), 1u) << logText();
+    EXPECT_EQ(occurrences(todaysLog(), "Alarm mails are dropped"), 1u) << todaysLog();
     EXPECT_FALSE(mailer.Enqueue(data::TAlarmMail{"a@x.test", "", "", "s", "b", {}}));
 }
 
@@ -304,7 +290,7 @@ TEST_F(AlarmMailThroughRelay, RecipientsSubjectAndBodyArriveAsSent) {
               action + "a@x.test, b@x.test c@x.test d@x.test Alarm at home " + data::AlarmMailBody(deviceAlarm(111, now_, 0, 0, "Front door\r\n<b>&amp;</b>")));
     EXPECT_EQ(calls.back(), action + "e@x.test   Line one  Bcc: evil@x.test body");
 
-    const std::string text = logText();
+    const std::string text = todaysLog();
     EXPECT_EQ(occurrences(text, "Alarm mail to s***@x.test could not be sent"), 1u) << text;
     EXPECT_EQ(text.find("secret.person"), std::string::npos);
 }
