@@ -8,6 +8,8 @@
 
 #include "dbserver/Common.h"
 #include "dbserver/control/DeviceControlBridge.h"
+#include "dbserver/data/AlarmMailer.h"
+#include "dbserver/data/AlarmStore.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Devices.h"
@@ -296,17 +298,18 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
             DBServerLog(std::string("Error creating indexes: ") + e.what());
         }
         RunInTransaction([] { DeleteLegacyTechnologyDevices(); });
-        // The metering tasks run once here when metering exists.
+        data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
         const TDateTime today = DateOf(NowLocal());
         PurgeLogFiles(EncodeDate(2019, 1, 1), TDateTime(today.Value - ReadLogRetentionDays()));
-        // The default alarm types are made sure of here when alarms exist.
+        RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
 
         StartWebServer();
 
-        // The macro handler and the alarm purger start here, in this order, when they exist; then the
-        // purge of finished script and macro processes and the cloud synchronisation.
+        // The macro handler starts here, before the alarm purger, once it exists; then the purge of
+        // finished script and macro processes and the cloud synchronisation.
+        data::StartAlarmPurger(loop_);
         data::StartScriptHandlePurgeTimer(loop_);
         DeviceControlBridge().StartStratolabSync();
 
@@ -372,6 +375,9 @@ void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
 
 void TMainForm::ServicioStop(TWLBService&) {
     data::StopScriptHandlePurgeTimer();
+    data::StopAlarmPurger();
+    data::AlarmMailer().Stop();
+    data::ResetMeteringState();
     try {
         RunInTransaction([] { data::ScriptProcesses().StopAll(); });
     } catch (const std::exception& e) {
@@ -406,7 +412,7 @@ void TMainForm::tmrVirtualMeteringTimer() {
     try {
         RunInTransaction([this] {
             CheckMinuteChanged();
-            // The metering tasks run here every second when metering exists.
+            data::ProcessMeteringTasks();
         });
     } catch (const std::exception& e) {
         WriteEventLog(0, fmt::sprintf("An exception occured on method tmrVirtualMeteringTimer(): %s", e.what()));

@@ -1,12 +1,17 @@
 #pragma once
-// What the data layer asks of alarms: raising one. The built-in routine stores the alarm and renews
-// the alarms serial; the alarm type's macro and mail come with the alarms themselves. Tests put a
-// recording fake in its place.
+// Alarms: their table and reads, the alarm types with their macro and mail recipients, the raising of
+// an alarm (stored, its type's macro started, its mail queued for the mailer) and the purge of old
+// alarms. What the rest of the data layer asks of alarms goes through IAlarmRoutines, which tests
+// replace with a recording fake.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/generated/Records.h"
 
 namespace nc {
 
-struct DB_Alarm;
+class TMainLoop;
 
 class IAlarmRoutines {
 public:
@@ -19,4 +24,36 @@ IAlarmRoutines& AlarmRoutines();
 // Tests replace the routines; nullptr restores the built-in ones.
 void SetAlarmRoutines(IAlarmRoutines* routines);
 
+namespace data {
+
+// Alarms of the local days StartDate to EndDate (whole), newest first, whose source and severity are
+// in the sets.
+std::vector<DB_Alarm> GetAlarms(const DB_Date& StartDate, const DB_Date& EndDate, const AlarmSources& Sources,
+                                const AlarmSeverities& Severities);
+// Up to Count alarms from StartingAlarmID on, by AlarmID.
+std::vector<DB_Alarm> GetAlarmsFromID(int32_t StartingAlarmID, int32_t Count);
+// Stores the alarm and renews the alarms serial; when its type exists, starts the type's macro and
+// queues its mail. Raises "AlarmID must be zero for a new alarm".
+int32_t StoreAlarm(const DB_Alarm& Alarm);
+
+std::vector<DB_Alarm_Type> GetAlarmTypes();
+// Raises "Could not locate the specified alarm type".
+DB_Alarm_Type GetAlarmType(AlarmSource Source, int32_t SubType);
+// Changes the macro and recipients, never the description; raises "The specified Alarm Type does not exist".
+void StoreAlarmType(const DB_Alarm_Type& AlarmType);
+void StoreAlarmTypes(const std::vector<DB_Alarm_Type>& AlarmTypes);
+// The built-in types exist, with the descriptions of this program's texts.
+void EnsureDefaultAlarmTypes();
+
+// The mail body of an alarm (lines end with CR LF).
+std::string AlarmMailBody(const DB_Alarm& Alarm);
+
+// Deletes alarms older (UTC) than [Alarms] ArchiveDuration days; raises on a database error.
+void PurgeAlarms();
+// Purges at once and then every 600000 ms on the loop, each run in a transaction of its own; a failure
+// goes to the event log. A second call only purges.
+void StartAlarmPurger(TMainLoop& loop);
+void StopAlarmPurger();
+
+}  // namespace data
 }  // namespace nc

@@ -1,22 +1,69 @@
 #include "dbserver/data/Metering.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
+#include "dbserver/Common.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/EndpointValues.h"
+#include "foundation/Setup.h"
+#include "foundation/Util.h"
+#include "model/RecordHelpers.h"
+#include "platform/Process.h"
 #include "platform/SQLiteTable.h"
 
 namespace nc {
 
 namespace {
+
 std::unique_ptr<TSQLiteDatabase> g_metering;
+
+struct TMeteringState {
+    IClock* clock = nullptr;
+    std::unordered_map<int32_t, int64_t> lastStored;  // the meter cache: endpoint, tick of its last sample
+    std::optional<int64_t> nextUpload, nextPurge;     // set by the first ProcessMeteringTasks
+    pid_t upload = -1;
+    std::string program;
+};
+
+TMeteringState g_state;
+
+int64_t nowTick() { return (g_state.clock ? *g_state.clock : MonotonicClock()).NowMs(); }
+
+// Doubles compare exactly; a NaN on either side counts as a change.
+bool differs(double a, double b) { return !(a == b); }
+
+TDateTime sampleUTC(const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime) {
+    if (UTCDateTime.Date.Day != 0 && UTCDateTime.Date.Month != 0 && UTCDateTime.Date.Year != 0)
+        return DBDateTimeToDateTime(UTCDateTime);
+    return LocalToUTC(DBDateTimeToDateTime(LocalDateTime));
+}
+
+bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime) {
+    return MeteringDatabase().GetTableInteger(
+               "SELECT 1 FROM RawMeteringSamples WHERE EndpointID = ? AND OriginalSampleID = ? AND LocalDateTime = ?",
+               {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime)}) == 1;
+}
+
+void pollUpload() {
+    if (g_state.upload < 0) return;
+    int exitCode = 0;
+    if (PollChild(g_state.upload, exitCode) != TChildState::Running) g_state.upload = -1;
+}
+
 }  // namespace
 
 TSQLiteDatabase& MeteringDatabase() {
     CheckDatabaseThread();
     if (!g_metering) {
-        g_metering = std::make_unique<TSQLiteDatabase>(MeteringDatabaseFileName());
-        g_metering->SetBusyTimeout(2000);
+        auto db = std::make_unique<TSQLiteDatabase>(MeteringDatabaseFileName());
+        db->SetBusyTimeout(2000);
+        // The same durability as the main database: [DB Server] Synchronous holds for both.
+        if (!ReadDatabaseSynchronous()) db->ExecSQL("PRAGMA synchronous = OFF;");
+        g_metering = std::move(db);
     }
     return *g_metering;
 }
@@ -32,4 +79,176 @@ void DeleteEndpointMeteringSamples(int32_t EndpointID) {
     MeteringDatabase().ExecSQL("DELETE FROM RawMeteringSamples WHERE EndpointID = ?", {EndpointID});
 }
 
+namespace data {
+
+void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveSummation) {
+    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)))
+        return;
+    TDateTime local = DataNowLocal();
+    MeteringDatabase().ExecSQL("INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, "
+                               "UTCDateTime, ActiveSummation) VALUES (?, 0, ?, ?, ?)",
+                               {EndpointID, local, LocalToUTC(local), ActiveSummation});
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
+}
+
+void MeteringRegisterActiveReactive(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime,
+                                    const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
+                                    double ReactiveSummation, double AverageVoltage, double AverageCurrent,
+                                    double AverageActivePower, double AverageReactivePower, double PowerFactor) {
+    if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
+    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
+        !differs(ReactiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringReactiveSummation)) &&
+        !IsMeterSampleDue(EndpointID))
+        return;
+    MeteringDatabase().ExecSQL(
+        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
+        "ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, "
+        "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime), sampleUTC(LocalDateTime, UTCDateTime),
+         DurationSeconds, ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower,
+         AverageReactivePower, PowerFactor});
+    TouchMeterCache(EndpointID);
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringReactiveSummation, ReactiveSummation);
+}
+
+void MeteringRegisterActiveApparent(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime,
+                                    const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
+                                    double ApparentSummation, double AverageVoltage, double AverageCurrent,
+                                    double AverageActivePower, double AverageApparentPower, double PowerFactor) {
+    if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
+    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
+        !differs(ApparentSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringApparentSummation)) &&
+        !IsMeterSampleDue(EndpointID))
+        return;
+    MeteringDatabase().ExecSQL(
+        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
+        "ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, "
+        "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime), sampleUTC(LocalDateTime, UTCDateTime),
+         DurationSeconds, ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent,
+         std::min(AverageActivePower, AverageApparentPower), AverageApparentPower, PowerFactor});
+    TouchMeterCache(EndpointID);
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringApparentSummation, ApparentSummation);
+}
+
+std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t MaxCount) {
+    TSQLiteDatabase& m = MeteringDatabase();
+    for (;;) {
+        int64_t e = m.GetTableInteger(
+            "SELECT EndpointID FROM RawMeteringSamples WHERE UTCDateTimeSent IS NULL ORDER BY MeteringSampleID LIMIT 1");
+        if (e <= 0) return {};
+        if (GetDatabase().GetTableInteger("SELECT 1 FROM Endpoints WHERE EndpointID = ?", {e}) != 1) {
+            m.ExecSQL("DELETE FROM RawMeteringSamples WHERE EndpointID = ?", {e});
+            continue;
+        }
+        std::vector<DB_MeteringDataRow> rows;
+        TSQLiteTable t = m.GetTable("SELECT * FROM RawMeteringSamples WHERE EndpointID = ? AND UTCDateTimeSent IS NULL "
+                                    "ORDER BY MeteringSampleID LIMIT ?",
+                                    {e, MaxCount});
+        for (; !t.Eof(); t.Next()) {
+            DB_MeteringDataRow r;
+            r.MeteringSampleID = int32_t(t.FieldAsInteger("MeteringSampleID"));
+            r.EndpointID = int32_t(t.FieldAsInteger("EndpointID"));
+            r.IsActiveReactive = t.FieldIsNull("ApparentSummation");
+            r.MeteringDateTimeUTC = DateTimeToDBDateTime(t.FieldAsDateTime("UTCDateTime"));
+            r.OriginalSampleID = int32_t(t.FieldAsInteger("OriginalSampleID"));
+            r.ActiveSummation = t.FieldAsDouble("ActiveSummation");
+            r.ReactiveSummation = t.FieldAsDouble("ReactiveSummation");
+            r.ApparentSummation = t.FieldAsDouble("ApparentSummation");
+            r.DurationSeconds = int32_t(t.FieldAsInteger("DurationSeconds"));
+            r.AverageVoltage = t.FieldAsDouble("AverageVoltage");
+            r.AverageCurrent = t.FieldAsDouble("AverageCurrent");
+            r.AverageActivePower = t.FieldAsDouble("AverageActivePower");
+            r.AverageReactivePower = t.FieldAsDouble("AverageReactivePower");
+            r.AverageApparentPower = t.FieldAsDouble("AverageApparentPower");
+            r.AverageCosPhi = t.FieldAsDouble("PowerFactor") / 100;
+            rows.push_back(r);
+        }
+        return rows;
+    }
+}
+
+void MeteringSetDataRowsUploaded(const std::vector<int32_t>& RawMeteringSampleIDs) {
+    if (RawMeteringSampleIDs.empty()) return;
+    // The IDs travel as one bound JSON array, never as SQL text.
+    std::string ids = "[";
+    for (size_t i = 0; i < RawMeteringSampleIDs.size(); ++i) {
+        if (i) ids += ',';
+        ids += std::to_string(RawMeteringSampleIDs[i]);
+    }
+    ids += ']';
+    MeteringDatabase().ExecSQL("UPDATE RawMeteringSamples SET UTCDateTimeSent = ? "
+                               "WHERE MeteringSampleID IN (SELECT value FROM json_each(?))",
+                               {DataNowUTC(), ids});
+}
+
+bool IsMeterSampleDue(int32_t EndpointID) {
+    auto it = g_state.lastStored.find(EndpointID);
+    return it == g_state.lastStored.end() || it->second + MeterSampleIntervalMs < nowTick();
+}
+
+void TouchMeterCache(int32_t EndpointID) { g_state.lastStored[EndpointID] = nowTick(); }
+
+void PurgeMeteringSamples() {
+    TSQLiteDatabase& m = MeteringDatabase();
+    m.ExecSQL("DELETE FROM RawMeteringSamples WHERE UTCDateTimeSent < ?", {TDateTime(DataNowUTC().Value - 7)});
+    m.ExecSQL("VACUUM");
+}
+
+void ProcessMeteringTasks() {
+    const int64_t now = nowTick();
+    if (!g_state.nextUpload) {
+        g_state.nextUpload = now + FirstUploadAfterMs;
+        g_state.nextPurge = now + FirstPurgeAfterMs;
+    }
+    pollUpload();
+    if (now >= *g_state.nextUpload) {
+        g_state.nextUpload = now + UploadIntervalMs;
+        // One run at a time: a slow upload is not started over while it still runs.
+        if (g_state.upload < 0) {
+            pid_t pid = SpawnProcess({DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr);
+            if (pid > 0) g_state.upload = pid;
+        }
+    }
+    if (now >= *g_state.nextPurge) {
+        g_state.nextPurge = now + PurgeIntervalMs;
+        try {
+            DBServerLog("Started metering DB purge operation");
+            PurgeMeteringSamples();
+            DBServerLog("Completed metering DB purge operation successfully");
+        } catch (const std::exception& e) {
+            DBServerLog(std::string("Completed metering DB purge operation with errors: ") + e.what());
+        }
+    }
+}
+
+void SetMeteringClock(IClock* clock) {
+    g_state.clock = clock;
+    g_state.lastStored.clear();
+    g_state.nextUpload.reset();
+    g_state.nextPurge.reset();
+}
+
+void SetDataUploadProgram(const std::string& path) { g_state.program = path; }
+
+std::string DataUploadProgram() {
+    return g_state.program.empty() ? GetProgramDir() + "NCDataUpload" : g_state.program;
+}
+
+pid_t RunningDataUpload() {
+    pollUpload();
+    return g_state.upload;
+}
+
+void ResetMeteringState() {
+    if (g_state.upload > 0) ReapInBackground(g_state.upload);
+    g_state.upload = -1;
+    g_state.lastStored.clear();
+    g_state.nextUpload.reset();
+    g_state.nextPurge.reset();
+}
+
+}  // namespace data
 }  // namespace nc

@@ -44,11 +44,6 @@ namespace nc {
 
 namespace {
 
-// Operations whose work comes with a later part of the server answer with this until then.
-[[noreturn]] void notAvailable(const char* operation) {
-    throw Exception(fmt::sprintf("The operation \"%s\" is not available yet", operation));
-}
-
 std::unique_ptr<NCApplianceService_ClientProxy> CreateApplianceServiceProxy() {
     return std::make_unique<NCApplianceService_ClientProxy>(ApplianceServiceURL);
 }
@@ -161,24 +156,36 @@ public:
     }
 
     // ---- metering ----
-    void MeteringRegisterSimpleSummationDelivered(int32_t, double) override {
-        notAvailable("MeteringRegisterSimpleSummationDelivered");
+    void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveSummation) override {
+        data::MeteringRegisterSimpleSummationDelivered(EndpointID, ActiveSummation);
     }
-    void MeteringRegisterSumationDelivered_ActiveReactive(int32_t, int32_t, const DB_DateTime&, const DB_DateTime&,
-                                                          int32_t, double, double, double, double, double, double,
-                                                          double) override {
-        notAvailable("MeteringRegisterSumationDelivered_ActiveReactive");
+    void MeteringRegisterSumationDelivered_ActiveReactive(int32_t EndpointID, int32_t MeteringSampleID,
+                                                          const DB_DateTime& LocalDateTime,
+                                                          const DB_DateTime& UTCDateTime, int32_t DurationSeconds,
+                                                          double ActiveSummation, double ReactiveSummation,
+                                                          double AverageVoltage, double AverageCurrent,
+                                                          double AverageActivePower, double AverageReactivePower,
+                                                          double PowerFactor) override {
+        data::MeteringRegisterActiveReactive(EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds,
+                                             ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent,
+                                             AverageActivePower, AverageReactivePower, PowerFactor);
     }
-    void MeteringRegisterSumationDelivered_ActiveApparent(int32_t, int32_t, const DB_DateTime&, const DB_DateTime&,
-                                                          int32_t, double, double, double, double, double, double,
-                                                          double) override {
-        notAvailable("MeteringRegisterSumationDelivered_ActiveApparent");
+    void MeteringRegisterSumationDelivered_ActiveApparent(int32_t EndpointID, int32_t MeteringSampleID,
+                                                          const DB_DateTime& LocalDateTime,
+                                                          const DB_DateTime& UTCDateTime, int32_t DurationSeconds,
+                                                          double ActiveSummation, double ApparentSummation,
+                                                          double AverageVoltage, double AverageCurrent,
+                                                          double AverageActivePower, double AverageApparentPower,
+                                                          double PowerFactor) override {
+        data::MeteringRegisterActiveApparent(EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds,
+                                             ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent,
+                                             AverageActivePower, AverageApparentPower, PowerFactor);
     }
-    std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t) override {
-        notAvailable("MeteringGetDataRowsToUpload");
+    std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t MaxCount) override {
+        return data::MeteringGetDataRowsToUpload(MaxCount);
     }
-    void MeteringSetDataRowsUploaded(const std::vector<int32_t>&) override {
-        notAvailable("MeteringSetDataRowsUploaded");
+    void MeteringSetDataRowsUploaded(const std::vector<int32_t>& RawMeteringSampleIDs) override {
+        data::MeteringSetDataRowsUploaded(RawMeteringSampleIDs);
     }
 
     // ---- endpoint values ----
@@ -232,15 +239,17 @@ public:
     }
 
     // ---- alarms ----
-    std::vector<DB_Alarm> GetAlarms(const DB_Date&, const DB_Date&, const AlarmSources&,
-                                    const AlarmSeverities&) override {
-        notAvailable("GetAlarms");
+    std::vector<DB_Alarm> GetAlarms(const DB_Date& StartDate, const DB_Date& EndDate, const AlarmSources& Sources,
+                                    const AlarmSeverities& Severities) override {
+        return data::GetAlarms(StartDate, EndDate, Sources, Severities);
     }
-    std::vector<DB_Alarm> GetAlarmsFromID(int32_t, int32_t) override { notAvailable("GetAlarmsFromID"); }
+    std::vector<DB_Alarm> GetAlarmsFromID(int32_t StartingAlarmID, int32_t Count) override {
+        return data::GetAlarmsFromID(StartingAlarmID, Count);
+    }
     int32_t StoreAlarm(const DB_Alarm& Alarm) override { return AlarmRoutines().StoreAlarm(Alarm); }
-    std::vector<DB_Alarm_Type> GetAlarmTypes() override { notAvailable("GetAlarmTypes"); }
-    void StoreAlarmType(const DB_Alarm_Type&) override { notAvailable("StoreAlarmType"); }
-    void StoreAlarmTypes(const std::vector<DB_Alarm_Type>&) override { notAvailable("StoreAlarmTypes"); }
+    std::vector<DB_Alarm_Type> GetAlarmTypes() override { return data::GetAlarmTypes(); }
+    void StoreAlarmType(const DB_Alarm_Type& AlarmType) override { data::StoreAlarmType(AlarmType); }
+    void StoreAlarmTypes(const std::vector<DB_Alarm_Type>& AlarmTypes) override { data::StoreAlarmTypes(AlarmTypes); }
 
     // ---- locations ----
     std::vector<std::string> GetLocationCountries() override { return data::GetLocationCountries(); }
@@ -319,23 +328,25 @@ public:
     }
 
     // ---- access control ----
-    std::vector<DB_AccessControlUser> GetAccessControlUsers() override { notAvailable("GetAccessControlUsers"); }
-    DB_AccessControlUser GetAccessControlUser(int32_t) override { notAvailable("GetAccessControlUser"); }
-    int32_t StoreAccessControlUser(const DB_AccessControlUser&) override { notAvailable("StoreAccessControlUser"); }
-    void DeleteAccessControlUser(int32_t) override { notAvailable("DeleteAccessControlUser"); }
-    DB_AccessControlSlot GetAccessControlSlot(int32_t) override { notAvailable("GetAccessControlSlot"); }
-    std::vector<DB_AccessControlSlot> GetAccessControlSlots() override { notAvailable("GetAccessControlSlots"); }
-    int32_t StoreAccessControlSlot(const DB_AccessControlSlot&) override { notAvailable("StoreAccessControlSlot"); }
-    void DeleteAccessControlSlot(int32_t) override { notAvailable("DeleteAccessControlSlot"); }
-    std::vector<DB_AccessControlUpdate> GetAccessControlUpdates() override {
-        notAvailable("GetAccessControlUpdates");
+    std::vector<DB_AccessControlUser> GetAccessControlUsers() override { return data::GetAccessControlUsers(); }
+    DB_AccessControlUser GetAccessControlUser(int32_t UserID) override { return data::GetAccessControlUser(UserID); }
+    int32_t StoreAccessControlUser(const DB_AccessControlUser& User) override {
+        return data::StoreAccessControlUser(User);
     }
-    void DeleteAccessControlUpdate(int32_t) override { notAvailable("DeleteAccessControlUpdate"); }
-    int32_t StoreAccessControlTransaction(const DB_AccessControlTransaction&) override {
-        notAvailable("StoreAccessControlTransaction");
+    void DeleteAccessControlUser(int32_t UserID) override { data::DeleteAccessControlUser(UserID); }
+    DB_AccessControlSlot GetAccessControlSlot(int32_t SlotID) override { return data::GetAccessControlSlot(SlotID); }
+    std::vector<DB_AccessControlSlot> GetAccessControlSlots() override { return data::GetAccessControlSlots(); }
+    int32_t StoreAccessControlSlot(const DB_AccessControlSlot& Slot) override {
+        return data::StoreAccessControlSlot(Slot);
     }
-    std::vector<DB_AccessControlTransaction> GetAccessControlTransactions(int32_t, int32_t) override {
-        notAvailable("GetAccessControlTransactions");
+    void DeleteAccessControlSlot(int32_t SlotID) override { data::DeleteAccessControlSlot(SlotID); }
+    std::vector<DB_AccessControlUpdate> GetAccessControlUpdates() override { return data::GetAccessControlUpdates(); }
+    void DeleteAccessControlUpdate(int32_t QueueID) override { data::DeleteAccessControlUpdate(QueueID); }
+    int32_t StoreAccessControlTransaction(const DB_AccessControlTransaction& Transaction) override {
+        return data::StoreAccessControlTransaction(Transaction);
+    }
+    std::vector<DB_AccessControlTransaction> GetAccessControlTransactions(int32_t StartID, int32_t Count) override {
+        return data::GetAccessControlTransactions(StartID, Count);
     }
     void QueueAccessControlUpdates(int32_t EndpointID) override {
         AccessControlRoutines().QueueAccessControlUpdates(EndpointID);
@@ -567,6 +578,6 @@ std::unique_ptr<IPermissionSource> CreateDataServicePermissionSource(INCDataServ
     return std::make_unique<TDataServicePermissionSource>(service);
 }
 
-std::string DataUploadProgramPath() { return GetProgramDir() + "NCDataUpload"; }
+std::string DataUploadProgramPath() { return data::DataUploadProgram(); }
 
 }  // namespace nc

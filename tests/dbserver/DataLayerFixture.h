@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/RemoteSupport.h"
 #include "foundation/IniFile.h"
+#include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/Util.h"
@@ -32,6 +35,20 @@
 #include "platform/SQLiteTable.h"
 
 namespace nc::test {
+
+// The text of today's daily log so far.
+inline std::string todaysLog() {
+    std::ifstream f(GetLogFileName(), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 // Every call as one line of text, in call order.
 struct TCallLog {

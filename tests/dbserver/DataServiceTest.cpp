@@ -60,14 +60,6 @@ TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
     EXPECT_EQ(GetEndpoints().size(), 1u);
 }
 
-TEST_F(DataServiceTest, OperationsOfLaterPartsNameThemselves) {
-    for (const char* operation : {"MeteringGetDataRowsToUpload", "GetAlarms"}) {
-        auto [status, reply] = call(operation, R"({"MaxCount":1,"ScriptFile":"a.pas"})");
-        EXPECT_EQ(status, 500);
-        EXPECT_EQ(message(reply), std::string("The operation \"") + operation + "\" is not available yet");
-    }
-}
-
 // Groups, scenes, macros and scripts all answer; the record-storing ones are driven whole in the system tests.
 TEST_F(DataServiceTest, GroupSceneMacroAndScriptOperationsAreAvailable) {
     setenv("NC_SCRIPTS_DIR", (root_ + "Scripts/").c_str(), 1);

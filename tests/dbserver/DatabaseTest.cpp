@@ -19,19 +19,6 @@
 namespace nc::test {
 namespace {
 
-std::string todaysLog() {
-    std::ifstream f(GetLogFileName(), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 using DatabaseTest = DataLayerTest;
 
 TEST_F(DatabaseTest, TheSynchronousSettingChoosesTheModeAndItsLogLine) {

@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/SoapServicesPeer.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -19,22 +20,8 @@ using test::errorOf;
 const std::string kAppliance = "http://www.nidoracore.example/nidoracore";
 const std::string kRelay = "http://www.nidoracore.example/TwitterService";
 
-struct TSoapServices {
-    static test::TPeerProcess* Start() {
-        return new test::TPeerProcess(
-            {"/usr/bin/python3", std::string(NC_SOURCE_DIR) + "/tests/model/peers/soap_services.py"}, "PORT ");
-    }
-};
-
-// What the stand-in was called with so far: its SOAP action and its arguments, one line a call.
-std::vector<std::string> peerCalls(TSoapWebServiceClientProxy& client) {
-    return client.CallMethod("Calls", [](pugi::xml_node) {}, [](pugi::xml_node r) {
-        std::vector<std::string> calls;
-        for (pugi::xml_node c : TXmlSerializer::FindChildNode(r, "*").children())
-            calls.push_back(TXmlSerializer::Read_String(c));
-        return calls;
-    });
-}
+using test::peerCalls;
+using test::TSoapServices;
 
 std::string pythonSha1(const std::string& expression) {
     auto r = RunCapture({"/usr/bin/python3", "-c", "import hashlib; print(hashlib.sha1(" + expression + ").hexdigest(), end='')"},
