@@ -144,7 +144,9 @@ void TControlMainForm::ReportTimerError(const char* timer, const std::exception&
 void TControlMainForm::tmrInterfaceThreadsTimer() {
     try {
         if (!FNidoraIPThread) {
-            FNidoraIPThread = std::make_unique<TNidoraIPInterface>();
+            TNidoraIPOptions options;
+            options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
+            FNidoraIPThread = std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options);
             FNidoraIPThread->Start();
         }
         if (!FLoopbackThread && LoopbackInterfaceEnabled()) {

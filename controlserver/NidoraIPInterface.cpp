@@ -17,6 +17,7 @@
 
 #include "controlserver/FirmwareUpdate.h"
 #include "foundation/EventLog.h"
+#include "foundation/Setup.h"
 #include "model/DBServerProcs.h"
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
@@ -434,17 +435,19 @@ void TNidoraIPInterface::CloseSockets() {
 }
 
 // One wildcard socket per port hears unicasts and broadcasts on every interface; the interface
-// list only decides where broadcasts go, so a change of addresses never leaves a gap.
+// list only decides where broadcasts go, so a change of addresses keeps the sockets and leaves no
+// gap. They are opened again only when opening failed before.
 void TNidoraIPInterface::BindSockets() {
     Log("Retrieving local IP addresses.");
-    CloseSockets();
     FIPAddresses = FOptions.ListInterfaces();
     FOwnMACs = FOptions.OwnMACs();
     for (const auto& entry : FIPAddresses) {
         std::string line = "- " + IPToStr(entry.IPAddress) + "/" + IPToStr(entry.NetMask);
         Log(IPToStr(entry.IPAddress).starts_with("127.") ? line + " (ignored: loopback)" : line);
     }
+    if (FServer >= 0 && FDevicesSocket >= 0) return;
     try {
+        CloseSockets();
         uint16_t port = 0;
         FDevicesSocket = openUDP(FOptions.BindAddress, FOptions.DevicePort, port);
         boundDevice_ = port;
@@ -541,7 +544,7 @@ void TNidoraIPInterface::DataReceived(const TPacket& Packet, size_t Length, uint
                                         MACAddressToStr(mac)));
             return;
         }
-        if (!UpdateDeviceEntry(Packet, From, LocalAddress, Socket)) return;
+        if (!UpdateDeviceEntry(Packet, Length, From, LocalAddress, Socket)) return;
         DumpPacket(p, Length, true, IPToStr(From));
         DeviceSeen(device.DeviceID);
         if (FromNotificationPort)
@@ -570,11 +573,8 @@ bool TNidoraIPInterface::CheckClientData() {
         auto bytes = wire::Encode(wrapper.Packet);
         const uint8_t* p = bytes.data();
         // The device's answer repeats this sequence number; it must not be taken for a repetition.
-        TMACAddress dest = destinationMAC(p);
-        if (dest != BroadcastMACAddress) {
-            if (FPendingAnswers.size() >= MaxPendingAnswers) FPendingAnswers.erase(FPendingAnswers.begin());
-            FPendingAnswers.push_back({dest, sequenceOf(p), Tick() + AnswerWaitMs});
-        }
+        if (FPendingAnswers.size() >= MaxPendingAnswers) FPendingAnswers.erase(FPendingAnswers.begin());
+        FPendingAnswers.push_back({destinationMAC(p), sequenceOf(p), Tick() + AnswerWaitMs});
         SendPacket(p, size_t(wrapper.Len));
         return true;
     } catch (const std::exception& e) {
@@ -586,7 +586,7 @@ bool TNidoraIPInterface::IsAnswerToClient(const TMACAddress& Source, uint8_t Seq
     const int64_t now = Tick();
     std::erase_if(FPendingAnswers, [now](const TPendingAnswer& a) { return a.Until < now; });
     for (const auto& a : FPendingAnswers)
-        if (a.MAC == Source && a.Sequence == Sequence) return true;
+        if ((a.MAC == Source || a.MAC == BroadcastMACAddress) && a.Sequence == Sequence) return true;
     return false;
 }
 
@@ -633,14 +633,21 @@ TNidoraIPInterface::TDeviceEntry* TNidoraIPInterface::FindDeviceEntry(const TMAC
 }
 
 // False when the packet repeats the device's previous one.
-bool TNidoraIPInterface::UpdateDeviceEntry(const TPacket& Packet, uint32_t From, uint32_t LocalAddress, int Socket) {
+// A client's command may carry the number of the device's previous datagram by chance: its answer
+// then differs from that datagram and is taken; a repetition of the answer itself is not.
+bool TNidoraIPInterface::UpdateDeviceEntry(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress,
+                                           int Socket) {
     TDeviceEntry* entry = FindDeviceEntry(sourceMAC(Packet.data()), true);
     entry->Address = From;
     entry->IPAddress = IPToStr(From);
     entry->LocalAddress = LocalAddress;
     entry->Socket = Socket;
     const uint8_t sequence = sequenceOf(Packet.data());
-    if (entry->Heard && sequence == entry->LastSerial && !IsAnswerToClient(entry->MAC, sequence)) return false;
+    const std::span<const uint8_t> bytes(Packet.data(), Length);
+    if (entry->Heard && sequence == entry->LastSerial &&
+        (std::ranges::equal(bytes, entry->LastPacket) || !IsAnswerToClient(entry->MAC, sequence)))
+        return false;
+    entry->LastPacket.assign(bytes.begin(), bytes.end());
     entry->LastSerial = sequence;
     entry->Heard = true;
     return true;

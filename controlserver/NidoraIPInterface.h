@@ -42,7 +42,7 @@ struct TNidoraIPOptions {
     uint16_t DeviceSendPort = 20910;
     // Tests bind to loopback; the server takes every address (network order).
     uint32_t BindAddress = 0;
-    int64_t InterfaceCheckMs = 60000;
+    int64_t InterfaceCheckMs = 60000;  // the server reads it from the settings
     // The local IPv4 interfaces that are up; the machine's by default.
     std::function<TIP4Array()> ListInterfaces;
     // The hardware addresses of this machine: a packet from one of them is our own broadcast.
@@ -76,6 +76,7 @@ private:
         uint32_t Address = 0;       // network order
         uint32_t LocalAddress = 0;  // our address that heard it, the source of what we send it
         uint8_t LastSerial = 0;
+        std::vector<uint8_t> LastPacket;  // the last one taken, to tell a repetition from an answer
         bool Heard = false;  // LastSerial holds a number heard from the device
         int Socket = -1;
         int64_t SubscriptionTimeout = 0;
@@ -106,7 +107,7 @@ private:
     void RunTimers();
     bool IPAddressesChanged(const TIP4Array& Current) const;
     TDeviceEntry* FindDeviceEntry(const TMACAddress& MAC, bool Add);
-    bool UpdateDeviceEntry(const TPacket& Packet, uint32_t From, uint32_t LocalAddress, int Socket);
+    bool UpdateDeviceEntry(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress, int Socket);
     void RemoveDeviceEntry(size_t Index);
     bool IsRecentScene(int32_t SceneID);
     bool IsOwnPacket(const TMACAddress& Source) const;

@@ -258,6 +258,8 @@ TEST_F(NidoraIPInterfaceTest, RepeatsAreDroppedButNotAFirstZeroNorAnAnswerToACli
     auto answer = nextNotification();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, packet(SwitchMAC, 0xEE, 1, nidoraip::ACK));
+    send(packet(SwitchMAC, 0xEE, 1, nidoraip::ACK));  // the answer repeated is a repetition again
+    EXPECT_TRUE(passedBefore(0xEF).empty());
 }
 
 TEST_F(NidoraIPInterfaceTest, ClientPacketsGoToTheAddressTheDeviceWasHeardFrom) {
