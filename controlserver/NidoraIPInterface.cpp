@@ -546,14 +546,15 @@ void TNidoraIPInterface::DataReceived(const TPacket& Packet, size_t Length, uint
         }
         if (!UpdateDeviceEntry(Packet, Length, From, LocalAddress, Socket)) return;
         DumpPacket(p, Length, true, IPToStr(From));
+        // The clients first: what follows waits on the data service, and a client waits for its answer.
+        THACommand command;
+        wire::DecodeAt(p, command);
+        NotifyNidoraIPPacket(command, int32_t(Length));
         DeviceSeen(device.DeviceID);
         if (FromNotificationPort)
             ProcessNotification(Packet, Length);
         else
             ProcessDevicePortData(Packet, Length);
-        THACommand command;
-        wire::DecodeAt(p, command);
-        NotifyNidoraIPPacket(command, int32_t(Length));
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.DataReceived(): %s", e.what()));
     }
