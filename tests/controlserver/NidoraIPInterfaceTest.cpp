@@ -70,6 +70,12 @@ struct FakeData : TNidoraIPDataAccess {
         record(fmt("%d %d=%s", id, int(t), v.c_str()));
         return true;
     }
+    std::vector<DB_Scene> GetScenes() override {
+        DB_Scene a, b;
+        a.SceneID = 259, a.NidoraAddress = 3;
+        b.SceneID = 260, b.NidoraAddress = 4;
+        return {a, b};
+    }
     void StartMacro(int32_t id) override { record(fmt("macro %d", id)); }
     void StartScene(int32_t id, int32_t except) override { record(fmt("scene %d except %d", id, except)); }
     void MeteringRegisterSumationDelivered_ActiveApparent(int32_t ep, int32_t serial, const DB_DateTime&, int32_t duration,
@@ -321,6 +327,18 @@ TEST_F(NidoraIPInterfaceTest, LengthFieldsBeyondTheDatagramDropThePacket) {
     EXPECT_TRUE(passedBefore().empty());
     EXPECT_TRUE(data->taken().empty());
     EXPECT_EQ(iface->BadPackets(), 4u);
+}
+
+TEST_F(NidoraIPInterfaceTest, ASceneActivatedByADeviceStartsOnceASecondAndNotWhenItTravelsNoFurther) {
+    send(packet(SwitchMAC, 1, 0, 232, le32(259) + Bytes{2}), false);
+    send(packet(SwitchMAC, 2, 0, 232, le32(259) + Bytes{1}), false);  // the same scene, relayed
+    send(packet(SwitchMAC, 3, 0, 232, le32(260) + Bytes{0}), false);
+    passedBefore();
+    EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
+    clock.Advance(1001);
+    send(packet(SwitchMAC, 4, 0, 232, le32(259) + Bytes{1}), false);
+    passedBefore(0xEF);
+    EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
 }
 
 Bytes sample(uint32_t serial, uint32_t mWh) {
