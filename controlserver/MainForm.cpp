@@ -4,6 +4,7 @@
 
 #include "controlserver/ClientConnThread.h"
 #include "controlserver/LoopbackInterface.h"
+#include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
@@ -128,8 +129,10 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    if (FLoopbackThread) FLoopbackThread->Stop();
-    FLoopbackThread.reset();
+    for (auto* thread : {&FNidoraIPThread, &FLoopbackThread}) {
+        if (*thread) (*thread)->Stop();
+        thread->reset();
+    }
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -140,13 +143,19 @@ void TControlMainForm::ReportTimerError(const char* timer, const std::exception&
 
 void TControlMainForm::tmrInterfaceThreadsTimer() {
     try {
+        if (!FNidoraIPThread) {
+            TNidoraIPOptions options;
+            options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
+            FNidoraIPThread = std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options);
+            FNidoraIPThread->Start();
+        }
         if (!FLoopbackThread && LoopbackInterfaceEnabled()) {
             FLoopbackThread = std::make_unique<TLoopbackInterface>();
             FLoopbackThread->Start();
         }
         if (!FClientConnThread) {
             // The interfaces not built into this program are absent: their channels drop packets.
-            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, nullptr},
+            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, FNidoraIPThread.get()},
                                                      {cptShelly, nullptr}, {cptGeneric, nullptr},
                                                      {LoopbackChannel, FLoopbackThread.get()}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
@@ -176,7 +185,7 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceThread* t : {FLoopbackThread.get()})
+        for (TInterfaceThread* t : {FNidoraIPThread.get(), FLoopbackThread.get()})
             if (t && t->WatchdogState() == twsFailure) t->RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

@@ -64,6 +64,8 @@ void WriteHTTPServerPort(int32_t Value);
 bool ReadInterfaceWatchdogEnabled();
 void WriteInterfaceWatchdogEnabled(bool Value);
 // The address port 9000 listens on: loopback unless widened (the port has no login).
+// How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
+int32_t ReadNidoraIPInterfaceCheckSeconds();
 std::string ReadControlServerListenAddress();
 
 // [Server]

@@ -77,7 +77,7 @@ def test_packets_are_reassembled_from_the_stream(server, sends):
 
 
 @pytest.mark.parametrize("channel", [4, 0, 1, 2, 3], ids=["unknown channel", "absent ZigBee", "absent generic IP",
-                                                          "absent maker IP", "absent Shelly"])
+                                                          "maker IP of a bad length", "absent Shelly"])
 def test_a_packet_no_interface_takes_is_dropped(server, channel):
     with connect() as c:
         c.sendall(packet(channel, 7) + packet(LOOPBACK, 8))

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""Load on the maker IP interface: N simulated devices (one simulator) each report their state once a
+second; a port-9000 client measures the delay from a report's send to its receipt, and the server's
+CPU use is read from /proc. The reference is the same simulator's own round trip of one datagram
+through the kernel (a UDP echo on the device side), measured in the same run.
+
+Run as root inside a namespace of its own:
+    tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds]
+with NC_PROGRAM_DIR pointing at the programs (default build/ci/Server).
+"""
+import os
+import select
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../tests/system"))
+import nidoraipsim as sim  # noqa: E402
+from ncsystem import Program, wait_port  # noqa: E402
+import requests  # noqa: E402
+
+RIG = os.path.join(HERE, "../tests/system/iprig")
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p))] if values else float("nan")
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def device_side(count, seconds, out):
+    """Runs in the device namespace (a child forked into it): the simulator and the client."""
+    devices = [(sim.KINDS[i % 2], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(count)]
+    s = sim.Simulator(devices, controller="10.77.0.1")
+    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    sent = {}
+    delays = []
+    stop = time.monotonic() + seconds
+    buffered = b""
+
+    def receive(deadline):
+        nonlocal buffered
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            r, _, _ = select.select([client], [], [], left)
+            if not r:
+                return
+            buffered += client.recv(1 << 20)
+            now = time.monotonic()
+            while len(buffered) >= 600:
+                record, buffered = buffered[:600], buffered[600:]
+                key = (record[6:12], record[18])
+                if record[0] == 2 and key in sent:
+                    delays.append(now - sent.pop(key))
+
+    devs = list(s.devices.values())
+    while time.monotonic() < stop:
+        second = time.monotonic()
+        for i, d in enumerate(devs):
+            d.on = not d.on
+            status = d.status()
+            packet = sim.header(d.mac, b"\0" * 6, d.next_seq(), 1, 0, sim.STATUS) + status
+            sent[(d.mac, d.seq)] = time.monotonic()
+            s.sock.sendto(packet, ("10.77.0.1", sim.NOTIFY_PORT))
+            if i % 50 == 49:
+                receive(second + (i + 1) / len(devs))
+        receive(second + 1.0)
+    receive(time.monotonic() + 1.0)
+    # Reference: one datagram through the kernel and back on this side.
+    echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    echo.bind(("10.77.0.2", 0))
+    ref = []
+    for _ in range(2000):
+        t = time.monotonic()
+        s.sock.sendto(b"x" * 22, echo.getsockname())
+        echo.recvfrom(100)
+        ref.append(time.monotonic() - t)
+    out.write(f"{len(delays)} {len(sent)} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
+              f"{percentile(ref, 0.5)} {percentile(ref, 0.99)}\n")
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
+    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    if len(sys.argv) > 3 and sys.argv[3] == "--device-side":
+        device_side(count, seconds, sys.stdout)
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "Data")
+        os.mkdir(data)
+        with open(os.path.join(data, "Setup.ini"), "w") as f:
+            f.write("[Control Server]\r\nListenAddress=0.0.0.0\r\n")
+        db = Program("NCDBServer", data, env={"NC_SYSTEMCTL": "/bin/true"})
+        ctl = None
+        try:
+            wait_port(8001)
+            service = "http://127.0.0.1:8001/json/DBService/"
+            for i in range(count):
+                mac = (0x0A1B2C000000 + i + 1).to_bytes(6, "big").hex().upper()
+                d = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "", "DeviceModel": "NCX", "Description": mac,
+                     "Technology": 7, "Managed": True, "Address": mac, "IsOnline": True, "Parameters": []}
+                device_id = requests.post(service + "StoreDevice", json={"Device": d}, timeout=30).json()["Result"]
+                e = {"EndpointID": 0, "ScriptObjectID": "", "DeviceID": device_id, "DeviceAddress": "",
+                     "DeviceModel": "", "Description": mac, "Address": "1", "EndpointType": 2, "Functional": True,
+                     "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
+                     "Parameters": []}
+                requests.post(service + "StoreEndpoint", json={"Endpoint": e}, timeout=30)
+            side = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", __file__, str(count), str(seconds),
+                                     "--device-side"], stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
+            subprocess.run([RIG, "up", str(side.pid)], check=True)
+            ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp})
+            wait_port(9000)
+            time.sleep(1)
+            cpu0, t0 = cpu_seconds(ctl.proc.pid), time.monotonic()
+            side.stdin.write("go\n")
+            side.stdin.flush()
+            line = side.stdout.readline().split()
+            cpu = (cpu_seconds(ctl.proc.pid) - cpu0) / (time.monotonic() - t0)
+            side.wait()
+            got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:])
+            print(f"devices={count} reports received={got} not received={lost}")
+            print(f"delay p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
+                  f"p99={p99 * 1e3:.2f} ms ({p99 / r99:.1f}x reference p99 {r99 * 1e3:.3f} ms)")
+            print(f"NCServer CPU: {cpu * 100:.1f}% of one core")
+        finally:
+            if ctl:
+                ctl.stop()
+            db.stop()
+            subprocess.run([RIG, "down"], check=False)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 3 and sys.argv[3] == "--device-side":
+        # Waits for the rig before sending anything.
+        deadline = time.monotonic() + 30
+        while not os.path.exists("/sys/class/net/nc1") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        sys.stdin.readline()
+    main()

@@ -1,0 +1,229 @@
+"""The maker IP interface in the rig: NCDBServer and NCServer on one side of a veth pair, the device
+simulator (tests/system/nidoraipsim.py) in a network namespace of its own on the other."""
+import json
+import os
+import re
+import socket
+import sqlite3
+import struct
+import subprocess
+import sys
+
+import pytest
+import requests
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+from ncsystem import read_logs, wait_for, wait_port
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RIG = os.path.join(HERE, "iprig")
+sys.path.insert(0, HERE)
+import nidoraipsim as sim  # noqa: E402
+
+SERVICE = "http://127.0.0.1:8001/json/DBService/"
+DEVICES = sim.five_devices()
+MAC = {kind: mac for kind, mac in DEVICES}
+SIZE = 600
+
+
+def ok(operation, **body):
+    r = requests.post(SERVICE + operation, json=body, timeout=30)
+    assert r.status_code == 200, r.text
+    return r.json().get("Result")
+
+
+class Simulator:
+    def __init__(self):
+        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert json.loads(self.proc.stdout.readline()) == {"ready": True}
+
+    def __call__(self, **command):
+        self.proc.stdin.write(json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        answer = json.loads(self.proc.stdout.readline())
+        assert "error" not in answer, answer
+        return answer
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Rig:
+    def __init__(self, tmp_path, db, ctl, device):
+        self.tmp_path, self.db, self.ctl, self.sim = tmp_path, db, ctl, device
+        self.endpoints = {}
+
+    def client(self):
+        s = socket.create_connection(("127.0.0.1", 9000), timeout=10)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return s
+
+    def logs(self):
+        return read_logs(self.ctl.data_dir)
+
+
+def command(dst, seq, ep, cmd, data=b""):
+    packet = sim.header(b"\0" * 6, dst, seq, 0, ep, cmd) + data
+    return bytes([2]) + struct.pack("<i", len(packet)) + packet.ljust(454, b"\0") + bytes(SIZE - 459)
+
+
+def notifications(client, until, timeout=10.0):
+    """Maker IP packets passed to the client, until until(packets) holds."""
+    client.settimeout(timeout)
+    data, packets = b"", []
+    while not until(packets):
+        chunk = client.recv(65536)
+        assert chunk, "connection closed"
+        data += chunk
+        while len(data) >= SIZE:
+            record, data = data[:SIZE], data[SIZE:]
+            if record[0] == 2:
+                length = struct.unpack_from("<i", record, 1)[0]
+                packets.append(record[5:5 + length])
+    return packets
+
+
+@pytest.fixture
+def rig(start, tmp_path):
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[Nidora IP]\r\nInterfaceCheckSeconds=1\r\n")
+    server_dir = tmp_path / "Server"
+    server_dir.mkdir()
+    db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
+    wait_port(8001)
+    endpoints = {}
+    for kind, mac in DEVICES:
+        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": kind, "DeviceModel": "NCX", "Description": kind,
+                  "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
+        device_id = ok("StoreDevice", Device=device)
+        endpoint = {"EndpointID": 0, "ScriptObjectID": kind + "1", "DeviceID": device_id, "DeviceAddress": "",
+                    "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
+                    "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
+                    "Parameters": []}
+        endpoints[kind] = ok("StoreEndpoint", Endpoint=endpoint)
+    device = Simulator()
+    subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
+    ctl = None
+    try:
+        ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
+        wait_port(9000)
+        ctl.wait_log("Nidora IP: - 10.77.0.1/255.255.255.0")
+        # The server's enumeration at start reaches every simulated device.
+        wait_for(lambda: len({m for m, command, _ in device(cmd="state")["received"] if command == sim.JOIN}) == 5,
+                 what="the enumeration at start")
+        r = Rig(tmp_path, db, ctl, device)
+        r.endpoints = endpoints
+        yield r
+        assert ctl.stop()[0] == 0
+        assert db.stop()[0] == 0
+    finally:
+        device.close()
+        subprocess.run([RIG, "down"], check=False)
+
+
+def test_enumeration_through_port_9000_finds_the_five_devices(rig):
+    with rig.client() as c:
+        c.sendall(command(sim.BROADCAST, 0x31, 0, sim.JOIN, bytes([sim.ENUMERATE_ALL])))
+
+        def responses(packets):
+            return {p[1:7] for p in packets if p[16] == sim.JOIN and p[17] == sim.ENUMERATE_RESPONSE and p[13] == 0x31}
+        found = responses(notifications(c, lambda ps: len(responses(ps)) == 5))
+    assert found == {mac for _, mac in DEVICES}
+    assert "JOIN: SubCommand=4 (ENUMERATE_ALL)" in rig.logs()
+
+
+def test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig):
+    switch = MAC["switch"]
+    with rig.client() as c:
+        c.sendall(command(switch, 77, 1, sim.TURN_ON))
+        got = [p for p in notifications(c, lambda ps: any(p[16] == sim.STATUS and p[1:7] == switch for p in ps))
+               if p[1:7] == switch]
+    ack = [p for p in got if p[16] == sim.ACK]
+    assert ack and ack[0][13] == 77
+    status = [p for p in got if p[16] == sim.STATUS][0]
+    assert status[1:7] == switch and status[17:19] == bytes([1, 1])
+    assert rig.sim(cmd="state")["devices"][switch.hex().upper()]["on"] is True
+    wait_for(lambda: ok("GetEndpointValueStr", EndpointID=rig.endpoints["switch"], ValueType="evtOn") == "1",
+             what="the stored switch state")
+
+
+def test_meter_samples_are_acknowledged_once_registered(rig):
+    meter = MAC["meter"].hex().upper()
+    rig.sim(cmd="report", mac=meter, kind="meter", count=3)
+    unavailable = 'The operation "MeteringRegisterSumationDelivered_ActiveApparent" is not available yet'
+
+    def settled():
+        return rig.sim(cmd="state")["devices"][meter]["acked"] == [1, 2, 3] or unavailable in rig.logs()
+    wait_for(settled, what="the samples to be registered or refused")
+    if unavailable in rig.logs():
+        # A database server without metering keeps nothing: the device keeps its samples for later.
+        assert rig.sim(cmd="state")["devices"][meter]["acked"] == []
+        return
+    with sqlite3.connect(rig.tmp_path / "Data" / "NCMetering.sqlite") as db:
+        assert db.execute("SELECT COUNT(*) FROM RawMeteringSamples").fetchone()[0] == 3
+
+
+def test_a_version_report_lands_in_the_firmware_bookkeeping(rig):
+    dimmer = MAC["dimmer"].hex().upper()
+    rig.sim(cmd="report", mac=dimmer, kind="version", version="7.6.5")
+    ini = rig.tmp_path / "Server" / "AppMgr.ini"
+    wait_for(lambda: ini.exists() and "AppVersion=7.6.5" in ini.read_text(), what="AppMgr.ini")
+    assert dimmer in ini.read_text()
+
+
+def test_repeated_reports_reach_the_client_once(rig):
+    rig.sim(cmd="misbehave", mode="duplicate")
+    with rig.client() as c:
+        c.sendall(command(MAC["curtain"], 5, 1, 39, bytes([60])))
+        got = notifications(c, lambda ps: any(p[16] == sim.STATUS for p in ps))
+        c.sendall(command(MAC["switch"], 6, 1, sim.TOGGLE))
+        got += notifications(c, lambda ps: any(p[16] == sim.STATUS and p[1:7] == MAC["switch"] for p in ps))
+    curtain = [p[16] for p in got if p[1:7] == MAC["curtain"] and p[16] != sim.JOIN]
+    assert curtain == [sim.ACK, sim.STATUS]
+
+
+@st.composite
+def garbage(draw):
+    tail = draw(st.binary(max_size=520))
+    if draw(st.booleans()):
+        # From a known device, so that the length checks are what stops it.
+        return sim.header(MAC["thermostat"], bytes(6), draw(st.integers(0, 255)), 1, 0, draw(st.sampled_from(
+            [66, 96, 232, 233, 241, 242, 244, 251, 252, 253, 255]))) + tail
+    return tail
+
+
+def test_garbage_datagrams_are_counted_and_never_hurt(rig):
+    @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+    @given(packet=garbage())
+    def send(packet):
+        if packet:
+            rig.sim(cmd="report", kind="raw", data=packet.hex())
+    send()
+    rig.sim(cmd="report", kind="raw", data="")
+    rig.sim(cmd="report", kind="raw", data=(sim.header(MAC["switch"], bytes(6), 1, 1, 0, 253) + bytes([6, 1])).hex())
+    rig.ctl.wait_log("dropped malformed packet")
+    test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig)
+    assert rig.ctl.proc.poll() is None
+
+
+def test_an_address_added_and_removed_is_picked_up_without_a_restart(rig):
+    subprocess.run([RIG, "addr", "add", "10.88.0.1/24"], check=True)
+    rig.ctl.wait_log("Nidora IP: - 10.88.0.1/255.255.255.0")
+    before = rig.logs().count("Retrieving local IP addresses.")
+    subprocess.run([RIG, "addr", "del", "10.88.0.1/24"], check=True)
+
+    def dropped():
+        text = rig.logs()
+        last = text.rsplit("Retrieving local IP addresses.", 1)[1]
+        return text.count("Retrieving local IP addresses.") > before and "10.88.0.1" not in last \
+            and "10.77.0.1" in last
+    wait_for(dropped, what="the address to go")
+    # Devices are still reached after the change.
+    test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig)
