@@ -34,6 +34,8 @@ public:
     virtual void ProcessMacroEventTriggers(int32_t /*MacroID*/, MacroTriggerType /*TriggerType*/) {}
     // Starts the macros with a trigger on the launch of the scene.
     virtual void ProcessMacroTriggersForScene(int32_t /*SceneID*/) {}
+    // Starts the macros with a trigger on a locking or unlocking of the door lock by the user.
+    virtual void ProcessDoorLockTriggers(int32_t /*EndpointID*/, bool /*Locked*/, int32_t /*UserID*/) {}
 };
 
 IMacroRoutines& MacroRoutines();
