@@ -9,6 +9,7 @@
 #include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/PermissionCache.h"
@@ -282,8 +283,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         StartWebServer();
 
-        // The macro handler and the alarm purger start here, in this order, when they exist; then the
-        // purge of finished script and macro processes and the cloud synchronisation.
+        // The macro handler, then the alarm purger here when it exists; then the purge of finished
+        // script and macro processes and the cloud synchronisation.
+        data::StartMacroHandler(loop_);
         data::StartScriptHandlePurgeTimer(loop_);
         DeviceControlBridge().StartStratolabSync();
 
@@ -342,6 +344,7 @@ void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
 }
 
 void TMainForm::ServicioStop(TWLBService&) {
+    data::StopMacroHandler();
     data::StopScriptHandlePurgeTimer();
     try {
         RunInTransaction([] { data::ScriptProcesses().StopAll(); });
