@@ -253,29 +253,54 @@ void wakeHandlerAt(TDateTime next, TDateTime now) {
     g_handlerLoop->setInterval(g_handlerTimer, g_handlerDelay);
 }
 
-// One trigger row as the evaluation needs it.
+// The columns of a trigger that its evaluation reads on every round; the whole row only when its
+// schedule is computed.
+constexpr const char* kTriggerColumns =
+    "MacroTriggerID, MacroID, TriggerType, TriggerEndpointID, TriggerParam1, TimeType, RepeatMinutes, "
+    "RepetitionsLeft, NextExecution";
+
 struct TTriggerRow {
     int64_t ID = 0;
-    DB_MacroTrigger Trigger;
+    MT Type{};
+    int32_t SourceID = 0;
+    double Param1 = 0;
+    bool Sun = false;
+    int32_t IntervalMinutes = 0;
+    int32_t RepetitionsLeft = 0;
     std::optional<TDateTime> NextExecution;  // none: to be computed
 };
 
 TTriggerRow readRow(const TSQLiteTable& t) {
     TTriggerRow r;
     r.ID = t.FieldAsInteger("MacroTriggerID");
-    r.Trigger = ReadMacroTrigger(t);
+    r.Type = DBToMacroTriggerType(int32_t(t.FieldAsInteger("TriggerType")));
+    r.SourceID = int32_t(t.FieldAsInteger("TriggerEndpointID"));
+    r.Param1 = t.FieldAsDouble("TriggerParam1");
+    if (IsTimeTrigger(r.Type)) {
+        const MacroTriggerTimeType timeType = DBToMacroTriggerTimeType(int32_t(t.FieldAsInteger("TimeType")));
+        r.Sun = timeType == MacroTriggerTimeType::tttSunrise || timeType == MacroTriggerTimeType::tttSunset;
+    }
+    r.IntervalMinutes = int32_t(t.FieldAsInteger("RepeatMinutes"));
+    r.RepetitionsLeft = int32_t(t.FieldAsInteger("RepetitionsLeft"));
     if (!t.FieldIsNull("NextExecution")) r.NextExecution = t.FieldAsDateTime("NextExecution");
     return r;
+}
+
+void writeSchedule(TSQLiteDatabase& db, int64_t id, const TTriggerSchedule& s);
+
+// Computes the trigger's schedule from its whole row and writes it.
+TTriggerSchedule reschedule(TSQLiteDatabase& db, int64_t id, const TScheduleContext& c) {
+    TSQLiteTable t = db.GetTable("SELECT * FROM MacroTriggers WHERE MacroTriggerID = ?", {id});
+    if (t.Eof()) throw Exception("Macro trigger " + std::to_string(id) + " does not exist");
+    TTriggerSchedule s = ScheduleMacroTrigger(ReadMacroTrigger(t), c);
+    writeSchedule(db, id, s);
+    return s;
 }
 
 void writeSchedule(TSQLiteDatabase& db, int64_t id, const TTriggerSchedule& s) {
     db.ExecSQL("UPDATE MacroTriggers SET NextExecution = ?, RepetitionsLeft = ? WHERE MacroTriggerID = ?",
                {s.NextExecution, s.RepetitionsLeft, id});
     RenewMacrosUpdateSerial();
-}
-
-bool isSunTrigger(const DB_MacroTrigger& t) {
-    return t.TimeType == MacroTriggerTimeType::tttSunrise || t.TimeType == MacroTriggerTimeType::tttSunset;
 }
 
 struct TEvent {
@@ -285,47 +310,45 @@ struct TEvent {
 // Whether the trigger fires; next is lowered to the trigger's next moment.
 bool evaluateTrigger(TSQLiteDatabase& db, TTriggerRow& row, const TEvent& e, const TScheduleContext& c,
                      TDateTime& next) {
-    const DB_MacroTrigger& t = row.Trigger;
-    switch (t.TriggerType) {
+    switch (row.Type) {
     case MT::mttDaily:
     case MT::mttWeekly:
     case MT::mttMonthly: {
         // Without a place, sun triggers wait (uncomputed) until it is set.
-        if (isSunTrigger(t) && !c.Place) return false;
+        if (row.Sun && !c.Place) return false;
         if (!row.NextExecution) {
-            TTriggerSchedule s = ScheduleMacroTrigger(t, c);
-            writeSchedule(db, row.ID, s);
+            TTriggerSchedule s = reschedule(db, row.ID, c);
             row.NextExecution = s.NextExecution;
-            row.Trigger.RepetitionsLeft = s.RepetitionsLeft;
+            row.RepetitionsLeft = s.RepetitionsLeft;
         }
         TDateTime at = *row.NextExecution;
         if (IsNoFurtherExecution(at)) return false;
         const bool fired = c.Now >= at;
         if (fired) {
-            const TDateTime repetition = wholeSecond(at.Value + t.IntervalMinutes / MinutesPerDay);
-            TTriggerSchedule s;
+            const TDateTime repetition = wholeSecond(at.Value + row.IntervalMinutes / MinutesPerDay);
             // A moment missed while the server was down or the macro ran fires once, not once per
             // repetition missed.
-            if (t.RepetitionsLeft > 0 && repetition > c.Now) s = {repetition, t.RepetitionsLeft - 1};
-            else s = ScheduleMacroTrigger(t, c);
-            writeSchedule(db, row.ID, s);
-            at = s.NextExecution;
+            if (row.RepetitionsLeft > 0 && repetition > c.Now) {
+                writeSchedule(db, row.ID, {repetition, row.RepetitionsLeft - 1});
+                at = repetition;
+            } else {
+                at = reschedule(db, row.ID, c).NextExecution;
+            }
         }
         if (!IsNoFurtherExecution(at) && at < next) next = at;
         return fired;
     }
     case MT::mttDIOn:
     case MT::mttDIOff: {
-        const int32_t port = t.TriggerType == MT::mttDIOn ? e.DIOnPort : e.DIOffPort;
-        return e.EndpointID >= 1 && port >= 1 && t.TriggerSourceID == e.EndpointID &&
-               int32_t(std::trunc(t.TriggerParam1)) == port;
+        const int32_t port = row.Type == MT::mttDIOn ? e.DIOnPort : e.DIOffPort;
+        return e.EndpointID >= 1 && port >= 1 && row.SourceID == e.EndpointID && int32_t(std::trunc(row.Param1)) == port;
     }
     case MT::mttPartitionArmed:
-        return e.EndpointID >= 1 && e.PartitionState >= 1 && e.PartitionState <= 3 && t.TriggerSourceID == e.EndpointID;
+        return e.EndpointID >= 1 && e.PartitionState >= 1 && e.PartitionState <= 3 && row.SourceID == e.EndpointID;
     case MT::mttPartitionDisarmed:
-        return e.EndpointID >= 1 && e.PartitionState == 0 && t.TriggerSourceID == e.EndpointID;
+        return e.EndpointID >= 1 && e.PartitionState == 0 && row.SourceID == e.EndpointID;
     case MT::mttPartitionAlarm:
-        return e.EndpointID >= 1 && e.PartitionState == 4 && t.TriggerSourceID == e.EndpointID;
+        return e.EndpointID >= 1 && e.PartitionState == 4 && row.SourceID == e.EndpointID;
     default:
         return false;
     }
@@ -384,20 +407,39 @@ TDateTime ProcessMacroTriggers(int32_t EndpointID, int32_t DIOnPort, int32_t DIO
     const TEvent event{EndpointID, DIOnPort, DIOffPort, PartitionState};
     const TDateTime dayAhead(c.Now.Value + 1);
 
-    std::vector<int32_t> macros;
-    for (TSQLiteTable t = db.GetTable("SELECT MacroID FROM Macros WHERE TriggersEnabled = ? ORDER BY MacroID", {true});
-         !t.Eof(); t.Next())
-        macros.push_back(int32_t(t.FieldAsInteger("MacroID")));
-    // The triggers of all enabled macros at once, in the same order of macros.
-    TSQLiteTable rows = db.GetTable(
-        "SELECT * FROM MacroTriggers WHERE MacroID IN (SELECT MacroID FROM Macros WHERE TriggersEnabled = ?) "
-        "ORDER BY MacroID, MacroTriggerID",
-        {true});
+    // Only the triggers of enabled macros that may fire now are read: time triggers that are due or
+    // still to be computed and, for an event, the digital-input and partition triggers. The others
+    // only tell when the next one is due.
+    const std::string nowText = FormatDBDateTime(c.Now);
+    const TSQLiteParams filter{true,
+                               MacroTriggerTypeToDB(MT::mttDaily),
+                               MacroTriggerTypeToDB(MT::mttWeekly),
+                               MacroTriggerTypeToDB(MT::mttMonthly)};
+    constexpr const char* kEnabledTimeTriggers =
+        " FROM MacroTriggers WHERE MacroID IN (SELECT MacroID FROM Macros WHERE TriggersEnabled = ?) AND "
+        "(TriggerType IN (?, ?, ?)";
+    TSQLiteParams dueParams = filter;
+    dueParams.insert(dueParams.end(), {nowText, EndpointID >= 1, MacroTriggerTypeToDB(MT::mttDIOn),
+                                       MacroTriggerTypeToDB(MT::mttDIOff), MacroTriggerTypeToDB(MT::mttPartitionArmed),
+                                       MacroTriggerTypeToDB(MT::mttPartitionDisarmed),
+                                       MacroTriggerTypeToDB(MT::mttPartitionAlarm)});
+    TSQLiteTable rows = db.GetTable(std::string("SELECT ") + kTriggerColumns + kEnabledTimeTriggers +
+                                        " AND (NextExecution IS NULL OR NextExecution <= ?) OR ? AND TriggerType IN "
+                                        "(?, ?, ?, ?, ?)) ORDER BY MacroID, MacroTriggerID",
+                                    dueParams);
+    TSQLiteParams laterParams = filter;
+    laterParams.push_back(nowText);
+    const std::string later = db.GetTableString(
+        std::string("SELECT MIN(NextExecution)") + kEnabledTimeTriggers + " AND NextExecution > ?)", laterParams);
 
     TDateTime next = dayAhead;
-    for (int32_t macro : macros) {
-        while (!rows.Eof() && rows.FieldAsInteger("MacroID") < macro) rows.Next();
-        const bool running = ScriptProcesses().IsMacroRunning(macro);
+    if (!later.empty()) {
+        const TDateTime at = ParseDBDateTime(later);
+        if (!IsNoFurtherExecution(at) && at < next) next = at;
+    }
+    while (!rows.Eof()) {
+        const int64_t macro = rows.FieldAsInteger("MacroID");
+        const bool running = ScriptProcesses().IsMacroRunning(int32_t(macro));
         TDateTime macroNext = dayAhead;
         bool fired = false;
         try {
@@ -406,7 +448,7 @@ TDateTime ProcessMacroTriggers(int32_t EndpointID, int32_t DIOnPort, int32_t DIO
                 TTriggerRow row = readRow(rows);
                 if (evaluateTrigger(db, row, event, c, macroNext)) fired = true;
             }
-            if (fired) MacroRoutines().StartMacro(macro);
+            if (fired) MacroRoutines().StartMacro(int32_t(macro));
         } catch (const std::exception& e) {
             logTriggerError(e.what());
             while (!rows.Eof() && rows.FieldAsInteger("MacroID") == macro) rows.Next();
