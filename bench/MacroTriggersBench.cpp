@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDataFolder.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/MacroTriggers.h"
@@ -72,15 +73,8 @@ void addMacros(TSQLiteDatabase& db, int count) {
 
 int main() {
     const int rounds = std::max(1, envInt("NC_BENCH_ROUNDS", 50));
-    char tmpl[] = "/tmp/nc-bench-triggers-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string dataDir = std::string(tmpl) + "/";
-    setenv("NC_DATA_DIR", dataDir.c_str(), 1);
-    const std::string region = "NC.UpdateSerials.bench." + std::to_string(getpid());
-    SetUpdateSerialsRegionName(region);
-    CreateUpdateSerials();
-    CreateDatabases(dataDir);
-    WriteAnsiToFile(dataDir + "Setup.ini", "[DB Server]\r\nSynchronous=0\r\n[Location]\r\nLatitude=40.4\r\n"
+    bench::TBenchDataFolder folder;
+    WriteAnsiToFile(folder.dir + "Setup.ini", "[DB Server]\r\nSynchronous=0\r\n[Location]\r\nLatitude=40.4\r\n"
                                            "Longitude=-3.7\r\n");
     TMainLoop loop;
     TMainLoop::setMain(&loop);
@@ -106,9 +100,7 @@ int main() {
     });
 
     CloseDatabase();
-    CloseUpdateSerials();
-    shm_unlink(("/" + region).c_str());
-    RunCapture({"/bin/rm", "-rf", dataDir}, 10000);
+    folder.Remove();
 
     std::printf("ProcessTimedMacroTriggers, 1,000 enabled macros x 5 triggers, nothing due, median of %d passes\n",
                 rounds);
