@@ -341,7 +341,7 @@ bool evaluateTrigger(TSQLiteDatabase& db, TTriggerRow& row, const TEvent& e, con
     case MT::mttDIOn:
     case MT::mttDIOff: {
         const int32_t port = row.Type == MT::mttDIOn ? e.DIOnPort : e.DIOffPort;
-        return e.EndpointID >= 1 && port >= 1 && row.SourceID == e.EndpointID && int32_t(std::trunc(row.Param1)) == port;
+        return e.EndpointID >= 1 && port >= 1 && row.SourceID == e.EndpointID && std::trunc(row.Param1) == double(port);
     }
     case MT::mttPartitionArmed:
         return e.EndpointID >= 1 && e.PartitionState >= 1 && e.PartitionState <= 3 && row.SourceID == e.EndpointID;

@@ -275,6 +275,7 @@ TEST_F(MacroTriggersTest, QueryTriggersStartTheMacrosThatMatch) {
 }
 
 TEST_F(MacroTriggersTest, DigitalInputsAndPartitionsThroughTheValueWrites) {
+    storeMacro({event(MT::mttDIOn, 5, 1e300)});  // no port: never fires
     const int32_t port3on = storeMacro({event(MT::mttDIOn, 5, 3)});
     const int32_t port3off = storeMacro({event(MT::mttDIOff, 5, 3)});
     const int32_t armed = storeMacro({event(MT::mttPartitionArmed, 9)});
