@@ -98,7 +98,7 @@ def cases(draw):
     return kind, start, end, freq, days, months, month_day, month_week, month_week_day, time, zone, utc
 
 
-@settings(max_examples=1500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@settings(max_examples=1500, deadline=None, database=None, suppress_health_check=[HealthCheck.too_slow])
 @given(cases())
 def test_next_execution_matches_rrule(schedule, case):
     kind, start, end, freq, days, months, month_day, month_week, month_week_day, time, zone, utc = case
