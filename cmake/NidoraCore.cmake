@@ -5,9 +5,10 @@ function(nc_warnings target)
   # g++ 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above,
   # and, in optimised builds only, false -Warray-bounds and -Wstringop-overread (bytes appended to
   # a vector made with a size) and -Wmaybe-uninitialized (the vector inside a moved std::variant)
-  # in the standard headers.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict
-    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-array-bounds -Wno-stringop-overread -Wno-maybe-uninitialized>)
+  # in the standard headers. These are g++'s own; clang (the fuzz build) needs none of them.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:-Wno-array-bounds -Wno-stringop-overread -Wno-maybe-uninitialized>)
 endfunction()
 
 set(NC_PROGRAM_NAMES NCDBServer NCServer NCScriptHost NCMacroHost NCVideoServer NCVideoThreadMJ NCDataUpload NCPublisher)

@@ -42,6 +42,15 @@ bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
     return false;
 }
 
+// A start that fails says why where a person looks: the system log, the daily log and, in desktop
+// mode, the terminal (the daily log's echo).
+void reportStartFailure(const std::string& reason) {
+    const std::string text =
+        fmt::sprintf("The Pin Wheel database server cannot be started because of the following error: %s", reason);
+    WriteEventLog(0, text);
+    DBServerLog(text);
+}
+
 // Runs the backup program with one switch and waits for it. Its exit code means nothing here, and
 // a program that cannot be started counts as having run: the integrity check that follows decides.
 void runCloudBackupAndWait(const std::string& option) {
@@ -300,8 +309,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         tmrVirtualMetering = loop_.addTimer(1000, [this] { tmrVirtualMeteringTimer(); });
         started = true;
     } catch (const std::exception& e) {
-        WriteEventLog(0, fmt::sprintf("The Pin Wheel database server cannot be started because of the following error: %s",
-                                      e.what()));
+        reportStartFailure(e.what());
     }
 }
 

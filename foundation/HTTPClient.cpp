@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/Util.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -16,30 +17,6 @@ namespace {
 std::string quoteFailure(const std::string& what, const std::string& message) {
     return what + " failed with message \"" + message + "\".";
 }
-
-// A file written whole or not at all by the caller's sense: closed in every case.
-class TOutFile {
-public:
-    explicit TOutFile(const std::string& name) {
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw EOSError("Cannot create file \"" + name + "\". " + std::strerror(errno));
-    }
-    ~TOutFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void write(const std::string& data) {
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EOSError(std::string("Cannot write file. ") + std::strerror(errno));
-            done += size_t(n);
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -257,8 +234,10 @@ void THTTPClient::GetToFile(const std::string& url, const THeaderLines& headers,
                             int& statusCode, std::string& statusMessage) {
     open("GET", url, headers, {}, statusCode, statusMessage);
     try {
-        TOutFile file(fileName);
-        readBody([&](const std::string& block) { file.write(block); });
+        // A download that breaks off leaves the file as it was.
+        TFileReplacement file(fileName, 0644);
+        readBody([&](const std::string& block) { file.Write(block); });
+        file.Commit();
     } catch (...) {
         Close();
         throw;

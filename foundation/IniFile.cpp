@@ -10,19 +10,34 @@
 #include <cstring>
 
 #include "platform/Exception.h"
-#include "platform/Random.h"
+#include "foundation/Util.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
 
 namespace {
 
-std::string readAll(int fd) {
+// Reads a file that exists whole, or raises: a settings file read as empty would be written back
+// without the keys it holds.
+std::string readAll(int fd, const std::string& path) {
     std::string text;
     char buf[8192];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    return text;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            throw EOSError("Cannot read \"" + path + "\": " + std::strerror(errno));
+        }
+        if (n == 0) return text;
+        text.append(buf, size_t(n));
+    }
+}
+
+[[noreturn]] void raiseNotAFile(const std::string& path, const struct stat& st) {
+    throw EOSError("Cannot read \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file"));
 }
 
 void refuseLineBreak(const std::string& s) {
@@ -60,7 +75,9 @@ TIniFile::TIniFile(std::string path, mode_t mode) : path_(std::move(path)), mode
 std::vector<TIniFile::Line> TIniFile::parse(const std::string& text) {
     std::vector<Line> lines;
     size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a byte-order mark written by an editor
+    // Byte-order marks written by an editor, all of them: a rewrite leaves them out, and a second
+    // one must not turn the first line into another after it.
+    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0) pos += 3;
     std::string section;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -97,18 +114,30 @@ TIniFile::Lines TIniFile::current() const {
     std::lock_guard guard(lock_);
     struct stat st{};
     if (stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) raiseFileError("Cannot read", path_);
         cache_ = Snapshot{};
         return none;
     }
+    if (!S_ISREG(st.st_mode)) raiseNotAFile(path_, st);
     int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (cache_.lines && st.st_dev == cache_.dev && st.st_ino == cache_.ino && mtime == cache_.mtimeNs &&
         st.st_size == cache_.size)
         return cache_.lines;
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return none;
+    // Non-blocking, so a FIFO put in the file's place after the check cannot hang the reader.
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            cache_ = Snapshot{};
+            return none;
+        }
+        raiseFileError("Cannot read", path_);
+    }
     struct stat opened{};
-    fstat(fd, &opened);
-    std::string text = readAll(fd);
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        raiseNotAFile(path_, opened);
+    }
+    std::string text = readAll(fd, path_);
     close(fd);
     cache_.lines = std::make_shared<const std::vector<Line>>(parse(text));
     cache_.dev = opened.st_dev;
@@ -189,6 +218,13 @@ void TIniFile::Apply(const std::vector<TChange>& changes) {
         refuseLineBreak(c.section);
         refuseLineBreak(c.key);
         refuseLineBreak(c.value);
+        // Names the file could not give back: stored, they would read as another section or key.
+        if (c.section.find(']') != std::string::npos)
+            throw EConvertError("Invalid settings section name \"" + c.section + "\"");
+        std::string key = Trim(c.key);
+        if (c.kind != TChange::Erase &&
+            (key.find('=') != std::string::npos || key.starts_with(';') || key.starts_with('[')))
+            throw EConvertError("Invalid settings key name \"" + c.key + "\"");
     }
     TWriteLock writers(path_);
     std::vector<Line> lines = *current();
@@ -258,30 +294,7 @@ void TIniFile::Apply(const std::vector<TChange>& changes) {
 
     std::string text;
     for (const auto& l : lines) text += l.text + "\r\n";
-    std::string tmp = path_ + ".tmp" + RandomDigits(8);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-    if (fd < 0) raiseFileError("Cannot write", path_);
-    struct stat old{};
-    if (stat(path_.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);  // keep the file's own mode
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            errno = err;
-            raiseFileError("Cannot write", path_);
-        }
-        done += size_t(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path_.c_str()) != 0) {
-        int err = errno;
-        unlink(tmp.c_str());
-        errno = err;
-        raiseFileError("Cannot write", path_);
-    }
+    ReplaceFileContent(path_, text, mode_);
 }
 
 }  // namespace nc

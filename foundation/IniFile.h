@@ -1,7 +1,9 @@
 #pragma once
 // Ini files shared between processes: sections and keys match without regard to ASCII case; every
 // read sees the file as it is now; every write locks, re-reads, writes a temporary file and renames
-// it over the old one, so concurrent writers of different keys lose nothing.
+// it over the old one, so concurrent writers of different keys lose nothing. A missing file reads as
+// empty; one that exists but cannot be read, or is no regular file (a folder, a FIFO), makes readers
+// and writers raise EOSError, so a write never drops keys it could not see.
 #include <sys/stat.h>
 
 #include <cstdint>

@@ -195,12 +195,12 @@ bool JsonParse(std::string_view text, TJsonNode& node) {
 int64_t JsonIntegerValue(const TJsonNode& node) {
     switch (node.type()) {
     case TJsonNode::value_t::number_integer: return node.get<int64_t>();
-    case TJsonNode::value_t::number_unsigned: return int64_t(node.get<uint64_t>());
-    case TJsonNode::value_t::number_float: {
-        double v = std::trunc(node.get<double>());
-        if (!(v > -9.3e18 && v < 9.3e18)) return 0;
+    case TJsonNode::value_t::number_unsigned: {
+        uint64_t v = node.get<uint64_t>();
+        if (v > uint64_t(INT64_MAX)) throw EConvertError("'" + std::to_string(v) + "' is not a valid integer value");
         return int64_t(v);
     }
+    case TJsonNode::value_t::number_float: return TruncToInt64(node.get<double>());
     case TJsonNode::value_t::boolean: return node.get<bool>() ? 1 : 0;
     case TJsonNode::value_t::string: {
         int64_t v;
@@ -243,12 +243,19 @@ const TJsonNode& TJSONSerializer::FindChildNodeException(const TJsonNode& node, 
     return *child;
 }
 
+// 8- and 16-bit members are cut to their width, as peers expect. A 32-bit member takes any 32-bit
+// pattern, signed or unsigned (4294967295 is -1), but nothing wider: 99999999999 would otherwise
+// address another record.
 uint8_t TJSONSerializer::Read_Byte(const TJsonNode* n) { return n ? uint8_t(JsonIntegerValue(*n)) : 0; }
 int8_t TJSONSerializer::Read_ShortInt(const TJsonNode* n) { return n ? int8_t(JsonIntegerValue(*n)) : 0; }
 int16_t TJSONSerializer::Read_SmallInt(const TJsonNode* n) { return n ? int16_t(JsonIntegerValue(*n)) : 0; }
 uint16_t TJSONSerializer::Read_Word(const TJsonNode* n) { return n ? uint16_t(JsonIntegerValue(*n)) : 0; }
-int32_t TJSONSerializer::Read_Integer(const TJsonNode* n) { return n ? int32_t(JsonIntegerValue(*n)) : 0; }
-uint32_t TJSONSerializer::Read_Cardinal(const TJsonNode* n) { return n ? uint32_t(JsonIntegerValue(*n)) : 0; }
+int32_t TJSONSerializer::Read_Integer(const TJsonNode* n) {
+    return n ? int32_t(uint32_t(CheckIntRange(JsonIntegerValue(*n), INT32_MIN, UINT32_MAX))) : 0;
+}
+uint32_t TJSONSerializer::Read_Cardinal(const TJsonNode* n) {
+    return n ? uint32_t(CheckIntRange(JsonIntegerValue(*n), INT32_MIN, UINT32_MAX)) : 0;
+}
 int64_t TJSONSerializer::Read_Int64(const TJsonNode* n) { return n ? JsonIntegerValue(*n) : 0; }
 
 bool TJSONSerializer::Read_Boolean(const TJsonNode* n) {

@@ -98,10 +98,15 @@ void TSoapWebServiceClientProxy::ExecuteMethod(const std::string& methodName, co
         qualified, [](const std::string& path) { return path; },
         {"SOAPAction: \"" + action + "\"", "Content-Type: text/xml; charset=\"utf-8\"", "Accept-encoding: deflate"},
         body);
-    if (!loadReply(response, reply.Body))
+    LoadReply(qualified, reply.StatusCode, reply.StatusText, reply.Body, response);
+}
+
+void TSoapWebServiceClientProxy::LoadReply(const std::string& qualified, int statusCode, const std::string& statusText,
+                                           const std::string& body, pugi::xml_document& response) {
+    if (!loadReply(response, body))
         throw Exception("Error executing web service method \"" + qualified +
                         "\": the server did not return a valid SOAP response.");
-    if (reply.StatusCode == 200) return;
+    if (statusCode == 200) return;
 
     pugi::xml_node bodyElement = firstElement(firstElement(response));
     pugi::xml_node fault;
@@ -117,7 +122,7 @@ void TSoapWebServiceClientProxy::ExecuteMethod(const std::string& methodName, co
                                XmlText(fault));
     }
     throw Exception("Error executing web service method \"" + qualified + "\": the server returned status code " +
-                    std::to_string(reply.StatusCode) + " (" + reply.StatusText + ").");
+                    std::to_string(statusCode) + " (" + statusText + ").");
 }
 
 std::string TSoapWebServiceClientProxy::DiagnosticMessage(const std::string& failure, const pugi::xml_document& request,

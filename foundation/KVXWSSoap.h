@@ -24,6 +24,10 @@ public:
     // Posts the request and loads the reply into response. A SOAP fault raises ERemoteException;
     // transport failures and unexpected statuses raise plain exceptions naming namespace/method.
     void ExecuteMethod(const std::string& methodName, const pugi::xml_document& request, pugi::xml_document& response);
+    // Loads a reply of the given status into response, raising as ExecuteMethod does; qualified is
+    // namespace/method for the messages.
+    static void LoadReply(const std::string& qualified, int statusCode, const std::string& statusText,
+                          const std::string& body, pugi::xml_document& response);
     // The element that holds a reply's result and out parameters: the body's first child.
     static pugi::xml_node ResponseElement(const pugi::xml_document& response);
 

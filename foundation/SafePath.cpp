@@ -22,7 +22,10 @@ bool within(const std::string& root, const std::string& candidate) {
 }  // namespace
 
 bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    return true;
 }
 
 bool ResolveUnder(const std::string& root, const std::string& name, std::string& path) {

@@ -10,7 +10,8 @@ namespace nc {
 // The file itself need not exist; its folder must, when it is to be checked for links.
 bool ResolveUnder(const std::string& root, const std::string& name, std::string& path);
 
-// A single file name: no folder part at all.
+// A single file name: no folder part at all, and no control characters (a name with a line break
+// would make file listings and log lines that lie).
 bool IsPlainFileName(const std::string& name);
 
 }  // namespace nc

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fmt/printf.h>
+
 #include "foundation/Util.h"
 
 namespace nc {
@@ -25,9 +27,25 @@ std::string GetLogFileNameOf(TDateTime date) { return GetDataDir() + "Logs/" + F
 
 std::string GetLogFileName() { return GetLogFileNameOf(NowLocal()); }
 
+std::string EscapeLogText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if ((c < 0x20 && c != '\t') || c == 0x7F)
+            out += fmt::sprintf("\\x%02X", c);
+        else
+            out += char(c);
+    }
+    return out;
+}
+
 void WriteLogLine(const std::string& text) {
     TDateTime now = NowLocal();
-    std::string line = FormatTimestamp(now) + " " + text + "\r\n";
+    std::string line = FormatTimestamp(now) + " " + EscapeLogText(text) + "\r\n";
     if (g_echo) std::fwrite(line.data(), 1, line.size() - 2, stdout), std::fputc('\n', stdout), std::fflush(stdout);
     std::string path = GetLogFileNameOf(now);
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);

@@ -8,8 +8,11 @@
 namespace nc {
 
 // Appends "yyyy-mm-dd hh:nn:ss.zzz Text" and CR LF to today's file in the data folder's Logs
-// folder with one write, so lines of several processes never mix. Never raises.
+// folder with one write, so lines of several processes never mix. Control characters in Text are
+// written escaped ("\r", "\n", "\x1B"), so no text can make a line that looks like another. Never
+// raises.
 void WriteLogLine(const std::string& text);
+std::string EscapeLogText(const std::string& text);
 // Desktop programs also show every line on their terminal.
 void SetLogEcho(bool echo);
 

@@ -63,7 +63,12 @@ int32_t readInteger(const char* section, const char* key, int32_t def) {
     return GetSetupIni().ReadInteger(section, key, def);
 }
 
-bool readBool(const char* section, const char* key, bool def) { return readInteger(section, key, def ? 1 : 0) > 0; }
+// 0 is false and a number above 0 true; anything else (-1, a word) is no Boolean the suite wrote and
+// reads as the default, so a damaged Enabled cannot turn logins off.
+bool readBool(const char* section, const char* key, bool def) {
+    int32_t v = readInteger(section, key, -1);
+    return v < 0 ? def : v > 0;
+}
 
 void writeString(const char* section, const char* key, const std::string& value) {
     GetSetupIni().WriteString(section, key, value);
@@ -171,6 +176,7 @@ bool ReadInterfaceWatchdogEnabled() {
     return readBool("Control Server", "InterfaceWatchdogEnabled", ReadIsAppliance());
 }
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
+std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
 
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }

@@ -63,6 +63,8 @@ void WriteHTTPServerPort(int32_t Value);
 // [Control Server]: default on in the gateway edition.
 bool ReadInterfaceWatchdogEnabled();
 void WriteInterfaceWatchdogEnabled(bool Value);
+// The address port 9000 listens on: loopback unless widened (the port has no login).
+std::string ReadControlServerListenAddress();
 
 // [Server]
 int32_t ReadLogRetentionDays();

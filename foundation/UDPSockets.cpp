@@ -8,13 +8,15 @@
 #include <cerrno>
 
 #include "platform/Exception.h"
+#include "platform/MainLoop.h"
 
 namespace nc {
 
 // ---- TCustomUDPSocket ----------------------------------------------------------------------------
 
 TCustomUDPSocket::~TCustomUDPSocket() {
-    if (handle_ >= 0) Close();
+    CancelReopen();
+    if (handle_ >= 0) DropHandle();
 }
 
 void TCustomUDPSocket::CheckInactive() const {
@@ -112,6 +114,11 @@ void TCustomUDPSocket::AttachHandle(TSocketHandle handle) {
 }
 
 void TCustomUDPSocket::Close() {
+    CancelReopen();
+    DropHandle();
+}
+
+void TCustomUDPSocket::DropHandle() {
     Watch(false);
     if (handle_ >= 0) {
         ShutdownSocket(handle_, false);
@@ -133,11 +140,49 @@ int TCustomUDPSocket::ReceiveLength() {
             receiveLength_ = int(n);
         } else if (errno == ECONNRESET || errno == ENETRESET || errno == ECONNREFUSED) {
             // An earlier send's unreachable destination: start over on the same binding.
-            Close();
-            Open();
+            DropHandle();
+            Reopen();
         }
     }
     return receiveLength_;
+}
+
+// A socket that cannot be reopened at once (its port taken meanwhile, no descriptors left) tries
+// again on a timer until it can: a listener such as discovery must not end until a restart.
+void TCustomUDPSocket::Reopen() {
+    try {
+        Open();
+        return;
+    } catch (const std::exception&) {
+        DropHandle();
+    }
+    TMainLoop* loop = watch_.Loop();
+    if (!loop || reopenTimer_) return;
+    auto schedule = [this, loop] {
+        if (reopenTimer_ || handle_ >= 0) return;
+        reopenLoop_ = loop;
+        reopenTimer_ = loop->addTimer(ReopenRetryMs, [this] {
+            if (handle_ >= 0) return CancelReopen();  // opened meanwhile
+            try {
+                Open();
+            } catch (const std::exception&) {
+                DropHandle();
+                return;
+            }
+            CancelReopen();
+        });
+    };
+    if (loop->isLoopThread()) schedule();
+    else watch_.Post(schedule);
+}
+
+void TCustomUDPSocket::CancelReopen() {
+    if (!reopenTimer_) return;
+    TMainLoop* loop = reopenLoop_;
+    TimerId id = reopenTimer_;
+    reopenTimer_ = 0;
+    if (loop->isLoopThread()) loop->stopTimer(id);
+    else loop->post([loop, id] { loop->stopTimer(id); });
 }
 
 bool TCustomUDPSocket::SyncWork() {

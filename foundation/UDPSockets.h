@@ -50,6 +50,9 @@ public:
 
     // Raises "Error creating socket", "Error binding socket" or "Error setting buffer size".
     virtual void Open();
+    // How long a socket that had to be reopened and could not be waits before trying again.
+    static constexpr int64_t ReopenRetryMs = 5000;
+    bool ReopenPending() const { return reopenTimer_ != 0; }
     virtual void Close();
     virtual bool SyncWork();
     // Size of the waiting datagram; 0 when none waits.
@@ -76,6 +79,9 @@ private:
     void UpdateTimer();
     void Watch(bool on);
     void ClearEventFlag();
+    void DropHandle();
+    void Reopen();
+    void CancelReopen();
 
     TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
     bool active_ = false;
@@ -92,6 +98,8 @@ private:
     std::string bindingIP_;
     TNotifyEvent onData_;
     TReadinessWatch watch_;
+    TMainLoop* reopenLoop_ = nullptr;
+    uint64_t reopenTimer_ = 0;
 };
 
 class TUDPChildSocket : public TCustomUDPSocket {};

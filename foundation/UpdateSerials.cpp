@@ -19,8 +19,24 @@ std::mutex g_lock;  // guards the region object and its name
 std::unique_ptr<TSharedMemoryRegion> g_region;
 std::string g_name = "NC.UpdateSerials";
 
+bool g_serves = false;  // this process made the table (the database server)
+
+void createTableLocked();
+
+// Another process may cut the table short or remove it: a reader that touched it would die of
+// SIGBUS, and a removed table no longer reaches the other programs. Checked before each use; the
+// server then makes it anew as its start does, a client opens it again.
+void replaceDamagedTableLocked() {
+    if (!g_region || g_region->Intact()) return;
+    WriteLogLine(g_serves ? "Update serials: the shared table was cut short or removed by another process; made anew"
+                          : "Update serials: the shared table was cut short or removed by another process; reopened");
+    g_region.reset();
+    if (g_serves) createTableLocked();
+}
+
 TSharedMemoryRegion& region() {
     std::lock_guard lock(g_lock);
+    replaceDamagedTableLocked();
     if (!g_region) g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
     return *g_region;
 }
@@ -78,8 +94,8 @@ void UnlockUpdateSerials() {
     if (g_region) g_region->Unlock();
 }
 
-void CreateUpdateSerials() {
-    std::lock_guard lock(g_lock);
+namespace {
+void createTableLocked() {
     // What the readers may hold: the table as it is before the start, when there is one.
     std::vector<int32_t> before;
     try {
@@ -99,17 +115,26 @@ void CreateUpdateSerials() {
         table[slot] = value;
     }
     g_region = std::move(server);
+    g_serves = true;
+}
+}  // namespace
+
+void CreateUpdateSerials() {
+    std::lock_guard lock(g_lock);
+    createTableLocked();
 }
 
 void SetUpdateSerialsRegionName(const std::string& name) {
     std::lock_guard lock(g_lock);
     g_region.reset();
+    g_serves = false;
     g_name = name;
 }
 
 void CloseUpdateSerials() {
     std::lock_guard lock(g_lock);
     g_region.reset();
+    g_serves = false;
 }
 
 void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <fnmatch.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -35,6 +36,7 @@ struct TUtilState {
     std::string appIni;
     std::unique_ptr<TIniFile> installIni;
     std::string tempDir;
+    pid_t tempDirOwner = 0;
 };
 
 std::recursive_mutex g_stateLock;
@@ -86,9 +88,14 @@ void FinalizeUtil() {
     std::lock_guard lock(g_stateLock);
     auto& s = state();
     if (!s.appIni.empty() && GetFileSize64(s.appIni) == 0) unlink(s.appIni.c_str());
-    if (!s.tempDir.empty()) {
-        DeleteFilesByMask(s.tempDir + "*");
-        rmdir(s.tempDir.c_str());  // a folder that still holds subfolders stays
+    // The folder is the process's own (mkdtemp): all of it goes, but only by the process that made
+    // it, not by a forked child on its way out.
+    if (!s.tempDir.empty() && s.tempDirOwner == getpid()) {
+        nftw(s.tempDir.c_str(), [](const char* path, const struct stat*, int, FTW*) {
+            remove(path);
+            return 0;  // go on past what cannot be removed
+        },
+             16, FTW_DEPTH | FTW_PHYS);
         s.tempDir.clear();
     }
 }
@@ -131,7 +138,10 @@ std::string GetTempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = AddPathDelimiter(base && *base ? base : "/tmp") + "nc-" + s.appName + "-XXXXXX";
         // mkdtemp creates the folder exclusively with mode 0700.
-        if (mkdtemp(pattern.data())) s.tempDir = pattern + "/";
+        if (mkdtemp(pattern.data())) {
+            s.tempDir = pattern + "/";
+            s.tempDirOwner = getpid();
+        }
     }
     return s.tempDir;
 }
@@ -287,27 +297,81 @@ bool readWhole(const std::string& path, Container& out) {
     return true;
 }
 
-bool writeWhole(const std::string& path, const void* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    if (fd < 0) return false;
-    auto* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return close(fd) == 0 && done == size;
-}
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data) { return readWhole(path, data); }
 bool ReadFileAnsi(const std::string& path, std::string& data) { return readWhole(path, data); }
-bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data) {
-    return writeWhole(path, data.data(), data.size());
+
+namespace {
+bool replaceQuietly(const std::string& path, std::string_view data) {
+    try {
+        ReplaceFileContent(path, data);
+        return true;
+    } catch (const EOSError&) {
+        return false;
+    }
 }
-bool WriteAnsiToFile(const std::string& path, const std::string& data) { return writeWhole(path, data.data(), data.size()); }
+}  // namespace
+
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data) {
+    return replaceQuietly(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+bool WriteAnsiToFile(const std::string& path, const std::string& data) { return replaceQuietly(path, data); }
+
+TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        tmp_ = path_ + ".tmp" + RandomDigits(8);
+        fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 8)) {
+            int error = errno;
+            tmp_.clear();
+            fail(error);
+        }
+    }
+    struct stat old{};
+    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+}
+
+TFileReplacement::~TFileReplacement() {
+    if (fd_ >= 0) close(fd_);
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+}
+
+void TFileReplacement::fail(int error) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    tmp_.clear();
+    errno = error;  // for callers that report the system's error
+    throw EOSError("Cannot write \"" + path_ + "\": " + std::strerror(error));
+}
+
+void TFileReplacement::Write(std::string_view data) {
+    if (fd_ < 0) fail(EBADF);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+        done += size_t(n);
+    }
+}
+
+void TFileReplacement::Commit() {
+    if (fd_ < 0) fail(EBADF);
+    if (fsync(fd_) != 0) fail(errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) fail(errno);
+    if (rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+    tmp_.clear();
+}
+
+void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode) {
+    TFileReplacement file(path, mode);
+    file.Write(data);
+    file.Commit();
+}
 
 // ---- bytes -------------------------------------------------------------------------------------
 
@@ -390,7 +454,7 @@ double StrToFloatDotZero(const std::string& s) { return StrToFloatDot(s, 0); }
 
 std::string FormatFloatField(int width, int decimals, double v) {
     if (v == 0) return Spaces(width);
-    if (width == 0) return std::to_string(int64_t(std::trunc(v)));
+    if (width == 0) return std::to_string(TruncToInt64(v));
     char buf[400];
     std::snprintf(buf, sizeof buf, "%*.*f", width, decimals < 0 ? 0 : decimals, v);
     return buf;
@@ -404,7 +468,7 @@ double RoundDecimals(double v, int decimals) {
     return whole / scale;
 }
 
-int64_t RoundToInteger(double v) { return int64_t(RoundDecimals(v, 0)); }
+int64_t RoundToInteger(double v) { return TruncToInt64(RoundDecimals(v, 0)); }
 
 std::string IntToStrZeroPad(int64_t v, int width) {
     if (v == 0) return std::string(size_t(std::max(width, 0)), '0');

@@ -1,7 +1,10 @@
 #pragma once
 // Process-wide start-up state every program shares, and small stateless helpers.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -61,8 +64,29 @@ int DeleteFilesByMask(const std::string& maskPath);
 int64_t GetFileSize64(const std::string& path);
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data);
 bool ReadFileAnsi(const std::string& path, std::string& data);
+// Both replace the file whole (ReplaceFileContent); false when it could not be written.
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data);
 bool WriteAnsiToFile(const std::string& path, const std::string& data);
+
+// A file rewritten whole or not at all: the new content goes to a temporary file in the same folder,
+// which Commit flushes and renames over the old one. Without Commit (a failed write, a full disk, an
+// exception) the temporary file goes and the old content stays. A new file gets mode; a file that
+// exists keeps its own. Raises EOSError.
+class TFileReplacement {
+public:
+    TFileReplacement(std::string path, mode_t mode);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+    void Write(std::string_view data);
+    void Commit();
+
+private:
+    [[noreturn]] void fail(int error);
+    std::string path_, tmp_;
+    int fd_ = -1;
+};
+void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode = 0640);
 
 // ---- bytes -------------------------------------------------------------------------------------
 std::string BufferToAnsiString(const void* buffer, size_t length);

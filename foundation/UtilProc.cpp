@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <mutex>
@@ -16,15 +19,14 @@
 
 namespace nc {
 
-bool RunProgram(const TArgv& argv) {
-    pid_t pid = SpawnProcess(argv, {}, nullptr);
-    if (pid < 0) return false;
-    // With a main loop the child is reaped the moment it ends; without one, at the next start.
+namespace {
+// With a main loop the child is reaped the moment it ends; without one, at the next start.
+void reapWhenDone(pid_t pid) {
     TMainLoop* loop = TMainLoop::main();
     int fd = loop ? PidfdOpen(pid) : -1;
     if (fd < 0) {
         ReapInBackground(pid);
-        return true;
+        return;
     }
     loop->post([loop, fd, pid] {
         loop->watch(fd, EPOLLIN, [loop, fd, pid](uint32_t) {
@@ -33,6 +35,37 @@ bool RunProgram(const TArgv& argv) {
             close(fd);
         });
     });
+}
+}  // namespace
+
+bool RunProgram(const TArgv& argv) {
+    pid_t pid = SpawnProcess(argv, {}, nullptr);
+    if (pid < 0) return false;
+    reapWhenDone(pid);
+    return true;
+}
+
+bool RunProgramWithInput(const TArgv& argv, const std::string& input) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    size_t done = 0;
+    while (done < input.size()) {
+        ssize_t n = write(fds[1], input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // full: the program would wait for the rest, and so would we
+        done += size_t(n);
+    }
+    close(fds[1]);
+    if (done < input.size()) {
+        close(fds[0]);
+        return false;
+    }
+    TSpawnOptions options;
+    options.stdinFd = fds[0];
+    pid_t pid = SpawnProcess(argv, options, nullptr);
+    close(fds[0]);
+    if (pid < 0) return false;
+    reapWhenDone(pid);
     return true;
 }
 
@@ -57,7 +90,7 @@ bool RunAndCapture(const TArgv& argv, int& exitCode, int timeoutMs, std::string&
     output = r.output;
     exitCode = r.exitCode;
     if (!r.started) {
-        errorText = "CreateProcess() error: " + r.error;
+        errorText = (r.pipeFailed ? "CreatePipe() error: " : "CreateProcess() error: ") + r.error;
         return false;
     }
     if (r.timedOut) {

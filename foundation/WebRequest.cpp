@@ -288,20 +288,7 @@ const std::vector<uint8_t>& TWebRequest::Content() {
 
 void TWebRequest::SaveContent(const std::string& fileName) {
     ReadContent();
-    int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    if (fd < 0) throw EOSError(SysErrorMessage(errno));
-    size_t done = 0;
-    while (done < content_.size()) {
-        ssize_t n = write(fd, content_.data() + done, content_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            close(fd);
-            throw EOSError(SysErrorMessage(error));
-        }
-        done += size_t(n);
-    }
-    if (close(fd) != 0) throw EOSError(SysErrorMessage(errno));
+    ReplaceFileContent(fileName, std::string_view(reinterpret_cast<const char*>(content_.data()), content_.size()));
 }
 
 std::string TWebRequest::RemoteAddress() const { return socket_.RemoteIP(); }

@@ -40,18 +40,12 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
         error = "Cannot create \"" + folder + "\": " + std::strerror(errno);
         return false;
     }
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "we");
-    if (!f) {
-        error = "Cannot write \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) chmod(tmp.c_str(), 0644);
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "Cannot write \"" + path + "\": " + std::strerror(errno);
-        unlink(tmp.c_str());
+    try {
+        TFileReplacement unit(path, 0644);
+        unit.Write(text);
+        unit.Commit();
+    } catch (const EOSError& e) {
+        error = e.Message();
         return false;
     }
     return true;

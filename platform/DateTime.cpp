@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -82,7 +83,17 @@ TDateTime EncodeDateTime(const TCivilDateTime& c) {
     return TDateTime(d.Value >= 0 ? d.Value + t.Value : d.Value - t.Value);
 }
 
+namespace {
+// A stored or received double can be anything; converting one beyond the integer range is undefined.
+void checkDateRange(TDateTime dt) {
+    if (!(dt.Value > MinDateTime - 1 && dt.Value < MaxDateTime + 1)) {
+        throw EConvertError("'" + ShortestFloatText(dt.Value) + "' is not a valid date and time");
+    }
+}
+}  // namespace
+
 TCivilDateTime DecodeDateTime(TDateTime dt) {
+    checkDateRange(dt);
     double whole = std::trunc(dt.Value);
     int64_t ms = std::llround(std::fabs(dt.Value - whole) * double(MSecsPerDay));
     int64_t days = int64_t(whole);
@@ -101,6 +112,7 @@ TCivilDateTime DecodeDateTime(TDateTime dt) {
 
 int DayOfWeek(TDateTime dt) {
     // 1899-12-30 was a Saturday (7); before it the whole days count towards zero, as in DecodeDateTime.
+    checkDateRange(dt);
     int64_t days = int64_t(std::trunc(dt.Value));
     int64_t r = ((days + 6) % 7 + 7) % 7;  // 0 = Sunday
     return int(r) + 1;

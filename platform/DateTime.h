@@ -28,9 +28,13 @@ bool TryEncodeTime(int hour, int minute, int second, int milliSecond, TDateTime&
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int milliSecond);
 TDateTime EncodeDateTime(const TCivilDateTime& c);
+// Both raise EConvertError for a value outside the years 1 to 9999 (or not a number).
 TCivilDateTime DecodeDateTime(TDateTime dt);
 // 1 = Sunday … 7 = Saturday.
 int DayOfWeek(TDateTime dt);
+// The first and last days of the date-time range, 0001-01-01 and 9999-12-31 (with any time of day).
+constexpr double MinDateTime = -693593.0;
+constexpr double MaxDateTime = 2958465.0;
 int DaysInMonth(int year, int month);
 
 // Whole days since the epoch; the time of day cut off.

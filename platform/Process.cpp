@@ -59,7 +59,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
     if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
     if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
@@ -127,6 +128,7 @@ TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, c
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.error = std::strerror(errno);
+        result.pipeFailed = true;
         return result;
     }
     TSpawnOptions options;

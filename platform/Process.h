@@ -10,6 +10,7 @@ namespace nc {
 
 struct TSpawnOptions {
     std::string workingDir;  // empty: the caller's current directory
+    int stdinFd = -1;        // -1: /dev/null
     int stdoutFd = -1;       // -1: inherit
     int stderrFd = -1;       // -1: inherit
 };
@@ -44,6 +45,7 @@ struct TCaptureResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error, interleaved as written
     std::string error;   // the system's text when the program could not be started
+    bool pipeFailed = false;  // the output pipe could not be made (the program was not tried)
 };
 
 // Runs a program, collects what it writes, and kills its process group at the deadline

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/Exception.h"
 
@@ -41,12 +42,72 @@ int32_t processID() {
     return id;
 }
 
+// Mappings whose file another process may cut short. The SIGBUS handler puts private zero pages in
+// place of one that was, so the touch completes; the owner sees the mark and makes the region anew.
+struct TGuardedMapping {
+    std::atomic<uintptr_t> start{0};
+    std::atomic<size_t> length{0};
+    std::atomic<bool> replaced{false};
+};
+constexpr int GuardSlots = 32;
+TGuardedMapping g_guarded[GuardSlots];
+struct sigaction g_previousBus;
+std::once_flag g_busHandlerInstalled;
+
+void onBus(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (auto& g : g_guarded) {
+        const uintptr_t start = g.start.load();
+        const size_t length = g.length.load();
+        if (start == 0 || address < start || address >= start + length) continue;
+        if (mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                 MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+            g.replaced.store(true);
+            return;
+        }
+    }
+    // Not a guarded mapping: what would have happened without us.
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        g_previousBus.sa_sigaction(signal, info, context);
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(signal);
+    } else {
+        ::signal(SIGBUS, SIG_DFL);  // the faulting access runs again and ends the process
+    }
+}
+
+int guardMapping(void* start, size_t length) {
+    std::call_once(g_busHandlerInstalled, [] {
+        struct sigaction action{};
+        action.sa_sigaction = onBus;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_previousBus);
+    });
+    for (int i = 0; i < GuardSlots; ++i) {
+        uintptr_t none = 0;
+        if (g_guarded[i].start.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(start))) {
+            g_guarded[i].replaced.store(false);
+            g_guarded[i].length.store(length);
+            return i;
+        }
+    }
+    return -1;  // more regions than slots: this one goes unguarded
+}
+
+void unguardMapping(int slot) {
+    if (slot < 0) return;
+    g_guarded[slot].length.store(0);
+    g_guarded[slot].start.store(0);
+}
+
 }  // namespace
 
 TSharedMemoryRegion::TSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : FName("/" + regionName), FMemorySize(payloadSize + 4) {}
 
 TSharedMemoryRegion::~TSharedMemoryRegion() {
+    unguardMapping(FGuardSlot);
     if (FFilePointer) munmap(FFilePointer, size_t(FMemorySize));
     if (FFileHandle >= 0) close(FFileHandle);
 }
@@ -66,6 +127,7 @@ void TSharedMemoryRegion::MapRegion() {
     void* p = mmap(nullptr, size_t(FMemorySize), PROT_READ | PROT_WRITE, MAP_SHARED, FFileHandle, 0);
     if (p == MAP_FAILED) throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
     FFilePointer = p;
+    FGuardSlot = guardMapping(p, size_t(FMemorySize));
 }
 
 void* TSharedMemoryRegion::Lock() {
@@ -80,6 +142,15 @@ void* TSharedMemoryRegion::Lock() {
         nanosleep(&pause, nullptr);
     }
     return WithoutLock();
+}
+
+bool TSharedMemoryRegion::Intact() const {
+    if (FGuardSlot >= 0 && g_guarded[FGuardSlot].replaced.load()) return false;
+    struct stat mapped{}, named{};
+    if (FFileHandle < 0 || fstat(FFileHandle, &mapped) != 0 || mapped.st_size < FMemorySize) return false;
+    // shm_open names live in /dev/shm on Linux.
+    if (stat(("/dev/shm" + FName).c_str(), &named) != 0) return false;
+    return named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
 }
 
 void* TSharedMemoryRegion::WithoutLock() { return static_cast<char*>(FFilePointer) + 4; }

@@ -24,6 +24,10 @@ public:
     virtual void* Lock();
     virtual void* WithoutLock();
     virtual void Unlock();
+    // False when another process has cut the region short or removed or replaced its name (the
+    // mapping is then no longer shared). A touch of a mapping cut short, which would end the
+    // process with SIGBUS, finds private zero pages in its place instead, and Intact says false.
+    bool Intact() const;
 
     const std::string& Name() const { return FName; }
     int32_t MemorySize() const { return FMemorySize; }  // payload + lock word
@@ -36,6 +40,7 @@ protected:
     int FFileHandle = -1;
     void* FFilePointer = nullptr;  // the lock word
     int FOpenError = 0;            // errno of the failed open
+    int FGuardSlot = -1;           // this mapping's entry among those the SIGBUS handler knows
 };
 
 // Creates the region (or opens it when another process already did) and fills it, lock word

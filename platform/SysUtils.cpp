@@ -156,6 +156,25 @@ double StrToFloat(std::string_view s) {
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
+std::string ShortestFloatText(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+int64_t TruncToInt64(double v) {
+    double whole = std::trunc(v);
+    // 2^63 is exact as a double; every double below it and at or above -2^63 converts.
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+        throw EConvertError("'" + ShortestFloatText(v) + "' is not a valid integer value");
+    return int64_t(whole);
+}
+
+int64_t CheckIntRange(int64_t v, int64_t low, int64_t high) {
+    if (v < low || v > high) throw EConvertError("'" + std::to_string(v) + "' is not a valid integer value");
+    return v;
+}
+
 std::vector<std::string> SplitString(std::string_view s, char delimiter) {
     std::vector<std::string> parts;
     size_t start = 0;

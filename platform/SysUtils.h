@@ -37,6 +37,13 @@ double StrToFloat(std::string_view s);
 
 std::string IntToStr(int64_t v);
 
+// Range-checked conversions of numbers that come from outside (stored values, requests). Each
+// raises EConvertError "'%s' is not a valid integer value" for a value it cannot hold.
+int64_t TruncToInt64(double v);  // cut toward zero; NaN and infinities raise too
+int64_t CheckIntRange(int64_t v, int64_t low, int64_t high);
+// The shortest text that reads back as v ("1e+308").
+std::string ShortestFloatText(double v);
+
 // Splits at every occurrence of the delimiter (an empty text gives one empty field).
 std::vector<std::string> SplitString(std::string_view s, char delimiter);
 std::string StringReplaceAll(std::string s, std::string_view from, std::string_view to);

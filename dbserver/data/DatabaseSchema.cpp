@@ -411,8 +411,7 @@ const char* const kMeteringTables[] = {
 
 const char* const kMeteringIndexes[] = {
     // The duplicate test of a detailed report.
-    "CREATE INDEX IF NOT EXISTS IX_RawMeteringSamples_Sample ON RawMeteringSamples "
-    "(EndpointID, OriginalSampleID, LocalDateTime)",
+    "CREATE INDEX IF NOT EXISTS IX_RawMeteringSamples_Sample ON RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime)",
     // The unsent samples of one endpoint, oldest first.
     "CREATE INDEX IF NOT EXISTS IX_RawMeteringSamples_Unsent ON RawMeteringSamples (EndpointID, UTCDateTimeSent)",
     // The oldest unsent sample, and the purge of samples sent a week ago.

@@ -158,6 +158,7 @@ std::vector<DB_DeviceBattery> GetDeviceBatteryLevels() {
 }
 
 void SetDeviceBatteryLevel(int32_t DeviceID, int32_t BatteryLevel) {
+    GetDevice(DeviceID);  // raises for a device that does not exist
     TSQLiteDatabase& db = GetDatabase();
     std::optional<DB_DeviceBattery> recent;
     for (const auto& b : GetDeviceBatteryLevels())

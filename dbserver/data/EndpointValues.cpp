@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <fmt/printf.h>
+
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/Macros.h"
@@ -12,6 +14,7 @@
 #include "model/RecordHelpers.h"
 #include "model/StoredCodes.h"
 #include "model/protocol/NidoraIP.h"
+#include "platform/Exception.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
@@ -54,6 +57,11 @@ DB_EndpointValue* find(int32_t endpointID, T type) {
 }
 
 int64_t textAsInteger(const std::string& text) { return StrToInt64Def(text, 0); }
+
+// An auto-off delay in seconds whose end, seen from now, is still a date.
+bool autoOffFits(int64_t seconds) {
+    return seconds <= 0 || double(seconds) * 1000 / MSecsPerDay < MaxDateTime + 1 - DataNowUTC().Value;
+}
 
 int32_t partitionState(const std::string& text) {
     return text.empty() ? 0 : DBToAlarmPartitionStatus(StrToInt(text));
@@ -200,7 +208,11 @@ DB_DateTime GetEndpointValueDateTime(int32_t EndpointID, EndpointValueType Value
 
 bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
     const int32_t e = EndpointID;
+    // A value of no endpoint would be stored for nobody and reported as set.
+    if (!FindCachedEndpoint(e)) throw Exception("Could not find an endpoint with the given ID.");
     std::string value = Value;
+    if (ValueType == T::evtAutoOff && !autoOffFits(textAsInteger(value)))
+        throw EConvertError(fmt::sprintf("The auto-off delay of %s seconds reaches beyond the last date", Trim(value)));
     if (ValueType == T::evtMeasuredTemperatureC)
         value = FloatToStrDot(StrToFloatDot(Value, 0) + GetEndpointValueDouble(e, T::evtTemperatureOffset));
 
@@ -225,7 +237,8 @@ bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const 
         macros.ProcessEndpointSwitchTriggers(e, textAsInteger(value) > 0);
         int64_t autoOff = GetEndpointValueInteger(e, T::evtAutoOff);
         if (autoOff > 0 && theEndpoint() && !(theEndpoint()->Capabilities & ecAutoOff)) {
-            if (textAsInteger(value) >= 1)
+            // A delay stored before such delays were refused never ends.
+            if (textAsInteger(value) >= 1 && autoOffFits(autoOff))
                 SetEndpointValueDateTime(
                     e, T::evtOffTimeout,
                     DateTimeToDBDateTime(TDateTime(DataNowUTC().Value + double(autoOff) * 1000 / MSecsPerDay)));

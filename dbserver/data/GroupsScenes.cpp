@@ -203,7 +203,7 @@ void DeleteScene(int32_t SceneID) {
     try {
         RemoveScenePermissions(SceneID);
         db.ExecSQL("DELETE FROM SceneEndpoints WHERE SceneID = ?", {SceneID});
-        DeletePlanButtonsRunning(PlanObjectActionType::atRunScene, SceneID);
+        DeletePlanObjectsOfItem(PlanObjectActionType::atRunScene, SceneID);
         db.ExecSQL("DELETE FROM Scenes WHERE SceneID = ?", {SceneID});
         db.ExecSQL("DELETE FROM GroupItems WHERE ItemType = ? AND ItemID = ?",
                    {GroupItemTypeToDB(GroupItemType::gitScene), SceneID});

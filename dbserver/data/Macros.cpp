@@ -278,7 +278,7 @@ void DeleteMacro(int32_t MacroID) {
     RemoveMacroPermissions(MacroID);
     db.ExecSQL("DELETE FROM MacroSteps WHERE MacroID = ?", {MacroID});
     db.ExecSQL("DELETE FROM MacroTriggers WHERE MacroID = ?", {MacroID});
-    DeletePlanButtonsRunning(PlanObjectActionType::atRunMacro, MacroID);
+    DeletePlanObjectsOfItem(PlanObjectActionType::atRunMacro, MacroID);
     db.ExecSQL("DELETE FROM Macros WHERE MacroID = ?", {MacroID});
     db.ExecSQL("DELETE FROM GroupItems WHERE ItemType = ? AND ItemID = ?",
                {GroupItemTypeToDB(GroupItemType::gitMacro), MacroID});

@@ -1,12 +1,16 @@
 #pragma once
-// What the data layer asks of plans: telling clients that the plans showing an endpoint changed,
-// deleting the plan objects of a deleted endpoint, and redrawing the label pictures that show an
-// endpoint's values. The built-in routines mark and delete; drawing comes with the plan graphics.
-// Tests put a recording fake in their place.
+// Plans: their rows with the background picture, their objects with parameters and pictures (files
+// under Images/Labels), an in-memory copy of every plan object, and the plan serials that tell
+// clients what to reload (0 the list, PlanID the plan, 10000 + PlanID its objects, 20000 + PlanID its
+// camera objects). Label pictures are redrawn when the values behind them change.
+//
+// The rest of the data layer reaches the plans through IPlanRoutines, which tests replace with a
+// recording fake.
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "model/generated/Enums.h"
+#include "model/generated/Records.h"
 
 namespace nc {
 
@@ -37,10 +41,53 @@ std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, cons
 
 namespace data {
 
-// ---- buttons of a deleted scene or macro ----
-// Deletes the plan objects whose click or double-click runs the macro or scene (ActionType
-// atRunMacro or atRunScene with that id as target) and renews the objects serial of their plans.
-void DeletePlanButtonsRunning(PlanObjectActionType ActionType, int32_t TargetID);
+// Plans by name.
+std::vector<DB_Plan> GetPlans();
+// Raises "Plan ID "%d" does not exist".
+DB_Plan GetPlan(int32_t PlanID);
+// Inserts (PlanID 0) or updates; a set Default clears it on every other plan. A new plan whose ID
+// would lie beyond the serial table's plan slots is refused. Returns the PlanID.
+int32_t StorePlan(const DB_Plan& Plan);
+// Deletes the plan, its objects and the objects elsewhere that jump to it; keeps one plan default.
+void DeletePlan(int32_t PlanID);
+// The background picture; empty with an empty Extension when there is none.
+std::vector<uint8_t> GetPlanImage(int32_t PlanID, std::string& Extension);
+// Empty Content or Extension removes the picture.
+void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vector<uint8_t>& Content);
+
+// From the in-memory copy, in its order.
+std::vector<DB_PlanObject> GetPlanObjects(int32_t PlanID);
+// Raises "Cannot find a plan object with the given ID".
+DB_PlanObject GetPlanObject(int32_t PlanObjectID);
+// Inserts (PlanObjectID 0) or updates, replaces the parameters and draws the object's pictures.
+int32_t StorePlanObject(const DB_PlanObject& PlanObject);
+void DeletePlanObject(int32_t PlanObjectID);
+// The object's own picture of that kind, else (on and off pictures) its source endpoint's.
+std::vector<uint8_t> GetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, std::string& Extension);
+// Empty Content or Extension removes the picture of that kind.
+void SetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, const std::string& Extension,
+                        const std::vector<uint8_t>& Content);
+// The plan, its objects and every picture they show, each distinct picture once.
+DB_PlanWithObjects GetPlanWithObjects(int32_t PlanID);
+// Names of the skins (Images/Buttons/*.ini) without extension.
+std::vector<std::string> EnumeratePlanButtonSkins();
+
+// Deletes the objects whose click or double click runs the item (a macro or scene being deleted).
+void DeletePlanObjectsOfItem(PlanObjectActionType Action, int32_t ItemID);
+
+void HitPlanUpdateForEndpoint(int32_t EndpointID);
+void RefreshLightSensorImages(int32_t EndpointID, int32_t Level);
+void RefreshThermostatLabels(int32_t EndpointID);
+void RefreshTemperatureLabels(int32_t EndpointID);
+void RefreshHumidityLabels(int32_t EndpointID);
+// Every date-time label; once a minute.
+void RefreshDateTimeLabels();
+void RefreshPartitionLabels(int32_t EndpointID, int32_t Status);
+// Every weather label that shows the location.
+void RefreshWeatherLabels(const std::string& LocationID);
+
+// The value of the object's parameter (name without regard to case); empty when missing.
+std::string PlanObjectParameter(const DB_PlanObject& Object, const std::string& Name);
 
 }  // namespace data
 

@@ -12,16 +12,19 @@
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/FirmwareVersions.h"
 #include "dbserver/data/GroupsScenes.h"
+#include "dbserver/data/Locations.h"
 #include "dbserver/data/LogFiles.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/PlanGraphics.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/RemoteSupport.h"
 #include "dbserver/data/ScriptFiles.h"
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
+#include "dbserver/data/Weather.h"
 #include "dbserver/services/Rights.h"
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/KVXWServices.h"
@@ -74,7 +77,9 @@ public:
         CreateApplianceServiceProxy()->SetTimeZone(TimeZoneName);
     }
     void BL_StartFirmwareUpgrade() override { CreateApplianceServiceProxy()->StartFirmwareUpgrade(); }
-    void BL_Reboot() override { RebootComputer(); }
+    void BL_Reboot() override {
+        if (!RebootComputer()) throw Exception("The computer could not be rebooted");
+    }
     FirmwareUpgradeInformation BL_QueryFirmwareUpgradeInformation() override {
         return CreateApplianceServiceProxy()->QueryFirmwareUpgradeInformation();
     }
@@ -230,43 +235,43 @@ public:
     void StoreAlarmTypes(const std::vector<DB_Alarm_Type>&) override { notAvailable("StoreAlarmTypes"); }
 
     // ---- locations ----
-    std::vector<std::string> GetLocationCountries() override { notAvailable("GetLocationCountries"); }
-    std::vector<std::string> GetLocationRegions(const std::string&) override { notAvailable("GetLocationRegions"); }
-    std::vector<DB_Location_City> GetLocationCities(const std::string&, const std::string&) override {
-        notAvailable("GetLocationCities");
+    std::vector<std::string> GetLocationCountries() override { return data::GetLocationCountries(); }
+    std::vector<std::string> GetLocationRegions(const std::string& LocationCountry) override {
+        return data::GetLocationRegions(LocationCountry);
+    }
+    std::vector<DB_Location_City> GetLocationCities(const std::string& LocationCountry,
+                                                    const std::string& LocationRegion) override {
+        return data::GetLocationCities(LocationCountry, LocationRegion);
     }
 
     // ---- plans ----
-    std::vector<DB_Plan> GetPlans() override { notAvailable("GetPlans"); }
-    DB_Plan GetPlan(int32_t) override { notAvailable("GetPlan"); }
-    int32_t StorePlan(const DB_Plan&) override { notAvailable("StorePlan"); }
-    std::vector<uint8_t> GetPlanImage(int32_t, std::string& Extension) override {
-        Extension.clear();
-        notAvailable("GetPlanImage");
+    std::vector<DB_Plan> GetPlans() override { return data::GetPlans(); }
+    DB_Plan GetPlan(int32_t PlanID) override { return data::GetPlan(PlanID); }
+    int32_t StorePlan(const DB_Plan& Plan) override { return data::StorePlan(Plan); }
+    std::vector<uint8_t> GetPlanImage(int32_t PlanID, std::string& Extension) override {
+        return data::GetPlanImage(PlanID, Extension);
     }
-    void SetPlanImage(int32_t, const std::string&, const std::vector<uint8_t>&) override {
-        notAvailable("SetPlanImage");
+    void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vector<uint8_t>& Content) override {
+        data::SetPlanImage(PlanID, Extension, Content);
     }
-    void DeletePlan(int32_t) override { notAvailable("DeletePlan"); }
-    std::vector<DB_PlanObject> GetPlanObjects(int32_t) override { notAvailable("GetPlanObjects"); }
-    DB_PlanObject GetPlanObject(int32_t) override { notAvailable("GetPlanObject"); }
-    DB_PlanWithObjects GetPlanWithObjects(int32_t) override { notAvailable("GetPlanWithObjects"); }
-    int32_t StorePlanObject(const DB_PlanObject&) override { notAvailable("StorePlanObject"); }
+    void DeletePlan(int32_t PlanID) override { data::DeletePlan(PlanID); }
+    std::vector<DB_PlanObject> GetPlanObjects(int32_t PlanID) override { return data::GetPlanObjects(PlanID); }
+    DB_PlanObject GetPlanObject(int32_t PlanObjectID) override { return data::GetPlanObject(PlanObjectID); }
+    DB_PlanWithObjects GetPlanWithObjects(int32_t PlanID) override { return data::GetPlanWithObjects(PlanID); }
+    int32_t StorePlanObject(const DB_PlanObject& PlanObject) override { return data::StorePlanObject(PlanObject); }
     void DeletePlanObject(int32_t PlanObjectID) override { PlanRoutines().DeletePlanObject(PlanObjectID); }
-    std::vector<uint8_t> GetPlanObjectImage(int32_t, PlanObjectImageType, std::string& Extension) override {
-        Extension.clear();
-        notAvailable("GetPlanObjectImage");
+    std::vector<uint8_t> GetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType,
+                                            std::string& Extension) override {
+        return data::GetPlanObjectImage(PlanObjectID, ImageType, Extension);
     }
-    void SetPlanObjectImage(int32_t, PlanObjectImageType, const std::string&, const std::vector<uint8_t>&) override {
-        notAvailable("SetPlanObjectImage");
+    void SetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, const std::string& Extension,
+                            const std::vector<uint8_t>& Content) override {
+        data::SetPlanObjectImage(PlanObjectID, ImageType, Extension, Content);
     }
-    std::vector<std::string> EnumeratePlanButtonSkins() override { notAvailable("EnumeratePlanButtonSkins"); }
-    void GetPlanButtonImages(const std::string&, const std::string&, std::string& Extension,
+    std::vector<std::string> EnumeratePlanButtonSkins() override { return data::EnumeratePlanButtonSkins(); }
+    void GetPlanButtonImages(const std::string& Text, const std::string& ButtonSkin, std::string& Extension,
                              std::vector<uint8_t>& NormalImage, std::vector<uint8_t>& OverImage) override {
-        Extension.clear();
-        NormalImage.clear();
-        OverImage.clear();
-        notAvailable("GetPlanButtonImages");
+        data::GetPlanButtonImages(Text, ButtonSkin, Extension, NormalImage, OverImage);
     }
     void HitPlanUpdateForEndpoint(int32_t EndpointID) override { PlanRoutines().HitPlanUpdateForEndpoint(EndpointID); }
     int32_t GetAutoPlanID() override { return ReadAutoPlanID(); }
@@ -298,12 +303,11 @@ public:
     void StorePermission(const DB_Permission& Permission) override { nc::StorePermission(Permission); }
     void RemovePermission(const DB_Permission& Permission) override { nc::RemovePermission(Permission); }
     int32_t GetUserDefaultPlan(const std::string& UserID) override { return nc::GetUserDefaultPlan(UserID); }
-    // The token is one argument of its own, never seen by a shell; whether the program starts is
-    // not reported.
+    // The token reaches the program on its standard input (with the switch -tokenstdin), never on
+    // its command line, which every user can read; whether the program starts is not reported.
     void UpdateCloudCredentials(const std::string& AccessToken) override {
-        TArgv argv{DataUploadProgramPath()};
-        if (!AccessToken.empty()) argv.push_back(AccessToken);
-        RunProgram(argv);
+        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()});
+        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken);
     }
 
     // ---- access control ----
@@ -330,23 +334,25 @@ public:
     }
 
     // ---- weather ----
-    std::vector<std::string> GetWeatherLocationCountries() override { notAvailable("GetWeatherLocationCountries"); }
-    DB_WeatherLocation GetWeatherLocation(const std::string&) override { notAvailable("GetWeatherLocation"); }
-    std::vector<DB_WeatherLocation> GetWeatherLocations(const std::string&) override {
-        notAvailable("GetWeatherLocations");
+    std::vector<std::string> GetWeatherLocationCountries() override { return data::GetWeatherLocationCountries(); }
+    DB_WeatherLocation GetWeatherLocation(const std::string& LocationID) override {
+        return data::GetWeatherLocation(LocationID);
     }
-    bool GetLastWeatherObservation(const std::string&, DB_WeatherObservation& LastObservation) override {
-        LastObservation = {};
-        notAvailable("GetLastWeatherObservation");
+    std::vector<DB_WeatherLocation> GetWeatherLocations(const std::string& Country) override {
+        return data::GetWeatherLocations(Country);
     }
-    std::vector<std::string> GetActiveWeatherLocations() override { notAvailable("GetActiveWeatherLocations"); }
-    void PurgeOldWeatherData() override { notAvailable("PurgeOldWeatherData"); }
-    void ClearWeatherLocationList() override { notAvailable("ClearWeatherLocationList"); }
-    void AddToWeatherLocationList(const std::vector<DB_WeatherLocation>&) override {
-        notAvailable("AddToWeatherLocationList");
+    bool GetLastWeatherObservation(const std::string& WeatherLocationID,
+                                   DB_WeatherObservation& LastObservation) override {
+        return data::GetLastWeatherObservation(WeatherLocationID, LastObservation);
     }
-    bool StoreLastWeatherObservation(const DB_WeatherObservation&) override {
-        notAvailable("StoreLastWeatherObservation");
+    std::vector<std::string> GetActiveWeatherLocations() override { return data::GetActiveWeatherLocations(); }
+    void PurgeOldWeatherData() override { data::PurgeOldWeatherData(); }
+    void ClearWeatherLocationList() override { data::ClearWeatherLocationList(); }
+    void AddToWeatherLocationList(const std::vector<DB_WeatherLocation>& WeatherLocations) override {
+        data::AddToWeatherLocationList(WeatherLocations);
+    }
+    bool StoreLastWeatherObservation(const DB_WeatherObservation& LastObservation) override {
+        return data::StoreLastWeatherObservation(LastObservation);
     }
 
     // ---- variables ----

@@ -61,7 +61,7 @@ TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
 }
 
 TEST_F(DataServiceTest, OperationsOfLaterPartsNameThemselves) {
-    for (const char* operation : {"GetWeatherLocationCountries", "MeteringGetDataRowsToUpload", "GetPlans"}) {
+    for (const char* operation : {"MeteringGetDataRowsToUpload", "GetAlarms"}) {
         auto [status, reply] = call(operation, R"({"MaxCount":1,"ScriptFile":"a.pas"})");
         EXPECT_EQ(status, 500);
         EXPECT_EQ(message(reply), std::string("The operation \"") + operation + "\" is not available yet");

@@ -88,10 +88,9 @@ TEST_F(DevicesTest, BatteryStatusWithHysteresis) {
         {"critical to normal", {0, 17}, {{115}, {113}}, BatteryStatus::bsNormal},
         {"low ignores no band below", {8, -1}, {{114}, {}}, BatteryStatus::bsLow},
     };
-    int32_t deviceID = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++deviceID;
+        const int32_t deviceID = StoreDevice(device(c.name));
         for (size_t i = 0; i < c.levels.size(); ++i) {
             SetDeviceBatteryLevel(deviceID, c.levels[i]);
             EXPECT_EQ(alarms_.alarms.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{alarms_.alarms[0].AlarmSubType},
@@ -112,6 +111,7 @@ TEST_F(DevicesTest, BatteryStatusWithHysteresis) {
 }
 
 TEST_F(DevicesTest, AnEntryOlderThanTwoDaysStartsAfresh) {
+    for (int i = 0; i < 7; ++i) StoreDevice(device("d"));
     SetDeviceBatteryLevel(7, 10);
     EXPECT_EQ(alarms_.takeSubTypes(), std::vector<int32_t>{114});
     advanceSeconds(2 * 86400 + 1);
@@ -123,6 +123,18 @@ TEST_F(DevicesTest, AnEntryOlderThanTwoDaysStartsAfresh) {
     EXPECT_TRUE(alarms_.alarms.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM DeviceBattery"), 1);
     EXPECT_EQ(GetDeviceBatteryLevels(), (std::vector<DB_DeviceBattery>{{7, 50, BatteryStatus::bsNormal}}));
+}
+
+TEST_F(DevicesTest, TheBatteryLevelOfADeviceThatDoesNotExistIsRefused) {
+    StoreDevice(device("Kitchen"));
+    try {
+        SetDeviceBatteryLevel(99, 10);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Device ID \"99\" does not exist");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DeviceBattery"), 0);
+    EXPECT_TRUE(alarms_.alarms.empty());
 }
 
 TEST_F(DevicesTest, OnlineAndOfflineRaiseAlarmsOnChangeOnly) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "foundation/Util.h"
 #include "platform/Exception.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace nc {
 namespace {
@@ -41,6 +43,19 @@ TEST(IniFile, SectionsAndKeysIgnoreCaseAndKeepTheirSpelling) {
     EXPECT_EQ(ini.ReadSection("http server"), (std::vector<std::string>{"Port", "Name"}));
 }
 
+TEST(IniFile, ARewriteKeepsWhatAFileWithByteOrderMarksMeans) {
+    // The rewrite drops the marks; were only the first skipped, the second would hide the first
+    // section header until the next write and move its keys then.
+    std::string path = freshPath();
+    std::ofstream(path) << "\xEF\xBB\xBF\xEF\xBB\xBF[Other]\r\nA=1\r\n";
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Other", "A", "-"), "1");
+    ini.WriteString("New", "Key", "v");
+    EXPECT_EQ(ini.ReadString("Other", "A", "-"), "1");
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Other", "New"}));
+    unlink(path.c_str());
+}
+
 TEST(IniFile, DeleteAndErase) {
     TIniFile ini(freshPath());
     ini.WriteString("A", "k1", "1");
@@ -53,14 +68,19 @@ TEST(IniFile, DeleteAndErase) {
     EXPECT_FALSE(ini.SectionExists("Endpoint.17"));
 }
 
-TEST(IniFile, LineBreaksAreRefusedAndNothingIsLost) {
+// Line breaks, and names the file could not give back, would read as other sections or keys.
+TEST(IniFile, WhatWouldReadBackAsSomethingElseIsRefusedAndNothingIsLost) {
     TIniFile ini(freshPath());
     ini.WriteString("S", "K", "old");
-    EXPECT_THROW(ini.WriteString("S", "K", "a\r\n[Evil]\r\nX=1"), EConvertError);
-    EXPECT_THROW(ini.WriteString("S\n", "K", "v"), EConvertError);
-    EXPECT_THROW(ini.WriteString("S", "K\r", "v"), EConvertError);
+    const char* const refused[][3] = {{"S", "K", "a\r\n[Evil]\r\nX=1"}, {"S\n", "K", "v"}, {"S", "K\r", "v"},
+                                      {"S]x", "K", "v"},  {"S", "k=v", "w"}, {"S", ";k", "w"},
+                                      {"S", "[T]", "w"}};
+    for (const auto& r : refused) EXPECT_THROW(ini.WriteString(r[0], r[1], r[2]), EConvertError) << r[0] << "/" << r[1];
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"S"});
+    EXPECT_EQ(ini.ReadSection("S"), std::vector<std::string>{"K"});
     EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
-    EXPECT_FALSE(ini.SectionExists("Evil"));
+    ini.WriteString("S x", "a b", "c=d");  // blanks in names and "=" in values are fine
+    EXPECT_EQ(ini.ReadString("S x", "a b", ""), "c=d");
 }
 
 TEST(IniFile, CreatedPrivateAndKeepsAnExistingMode) {
@@ -109,6 +129,53 @@ TEST(IniFile, FourProcessesWritingAtOnceLoseNothing) {
         for (int k = 0; k < kKeys; ++k)
             EXPECT_EQ(ini.ReadInteger("Section" + std::to_string(k % 3), "P" + std::to_string(p) + "K" + std::to_string(k), -1),
                       p * 1000 + k);
+}
+
+// A settings file that exists but cannot be read is no empty file: a write then would drop every key.
+TEST(IniFile, AFileThatCannotBeReadRaisesAndIsNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"read error", [](const std::string& p) { ASSERT_EQ(symlink("/proc/self/mem", p.c_str()), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = freshPath();
+        c.make(path);
+        TIniFile ini(path);
+        EXPECT_THROW(ini.ReadString("Authentication", "Enabled", "1"), EOSError);
+        EXPECT_THROW(ini.SectionExists("Authentication"), EOSError);
+        EXPECT_THROW(ini.WriteString("Location", "City", "Lima"), EOSError);
+        struct stat st{};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "the file was replaced";
+        remove(path.c_str());
+    }
+}
+
+TEST(IniFile, AWriteThatFailsLeavesTheFileAsItWas) {
+    std::string path = freshPath();
+    TIniFile(path).WriteString("S", "old", "1");
+    std::string before;
+    ASSERT_TRUE(ReadFileAnsi(path, before));
+    EXPECT_EQ(test::RunWithFileSizeLimit(16, [&] {
+                  try {
+                      TIniFile(path).WriteString("S", "new", std::string(5000, 'x'));
+                  } catch (const EOSError&) {
+                      return 3;
+                  }
+                  return 0;
+              }),
+              3);
+    std::string after;
+    ASSERT_TRUE(ReadFileAnsi(path, after));
+    EXPECT_EQ(after, before);
+    std::string folder = path.substr(0, path.rfind('/') + 1), name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(DeleteFilesByMask(folder + name + ".tmp*"), 0) << "a temporary file was left";
 }
 
 }  // namespace

@@ -73,11 +73,50 @@ TEST(JsonRead, IntegersOfEveryKindOfNode) {
         EXPECT_EQ(S::Read_Integer(&n), c.value) << c.json;
     }
     TJsonNode big = parse("4294967296");
-    EXPECT_EQ(S::Read_Cardinal(&big), 0u);
     EXPECT_EQ(S::Read_Int64(&big), 4294967296);
+    TJsonNode minusOne = parse("-1");
+    EXPECT_EQ(S::Read_Cardinal(&minusOne), 4294967295u);
     TJsonNode b = parse("300");
     EXPECT_EQ(S::Read_Byte(&b), 44);
     EXPECT_EQ(S::Read_Integer(nullptr), 0);
+}
+
+// A number a member cannot hold is a conversion error, never another number.
+TEST(JsonRead, NumbersBeyondTheMembersRangeRaise) {
+    for (const char* json : {"99999999999", "4294967296", "-2147483649", "1e10", "\"99999999999\""}) {
+        TJsonNode n = parse(json);
+        EXPECT_THROW(S::Read_Integer(&n), EConvertError) << json;
+        EXPECT_THROW(S::Read_Cardinal(&n), EConvertError) << json;
+    }
+    for (const char* json : {"1e308", "-1e308", "9223372036854775808", "18446744073709551615"}) {
+        TJsonNode n = parse(json);
+        EXPECT_THROW(S::Read_Int64(&n), EConvertError) << json;
+        EXPECT_THROW(S::Read_Integer(&n), EConvertError) << json;
+    }
+    TJsonNode largest = parse("9223372036854775807"), smallest = parse("-9223372036854775808");
+    EXPECT_EQ(S::Read_Int64(&largest), INT64_MAX);
+    EXPECT_EQ(S::Read_Int64(&smallest), INT64_MIN);
+}
+
+TEST(JsonRead, NumbersJustBeyondInt64AreNotConverted) {
+    // Written as floats, or beyond int64, the reader holds them as doubles; converting one out of
+    // range is undefined (any value from g++, an abort under clang's sanitizer). Such a number
+    // reads as 0 or is refused.
+    struct {
+        const char* json;
+        int64_t value;
+        bool inRange;
+    } cases[] = {{"-9223372036854775808.0", INT64_MIN, true}, {"9223372036854774784.0", 9223372036854774784, true},
+                 {"-9223744073709551616", 0, false},           {"9223372036854775808.0", 0, false},
+                 {"-9.25e18", 0, false},                        {"9.25e18", 0, false}};
+    for (const auto& c : cases) {
+        TJsonNode n = parse(c.json);
+        try {
+            EXPECT_EQ(JsonIntegerValue(n), c.value) << c.json;
+        } catch (const EConvertError&) {
+            EXPECT_FALSE(c.inRange) << c.json;
+        }
+    }
 }
 
 TEST(JsonRead, MissingMembers) {

@@ -40,6 +40,9 @@ TEST(SafePath, PlainFileNames) {
     EXPECT_FALSE(IsPlainFileName(".."));
     EXPECT_FALSE(IsPlainFileName("a\\b"));
     EXPECT_FALSE(IsPlainFileName(""));
+    for (const char* name : {"a\r\nb", "a\tb", "a\x1b[31m", "a\x7f"}) EXPECT_FALSE(IsPlainFileName(name)) << name;
+    EXPECT_FALSE(IsPlainFileName(std::string("a\0b", 3)));
+    EXPECT_TRUE(IsPlainFileName("Küche 2.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "foundation/UDPSockets.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "platform/MainLoop.h"
 
@@ -138,6 +140,72 @@ TEST(UDPServerSocket, ReportsEveryDatagramOnTheLoopThread) {
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
     server.SetActive(false);
     EXPECT_EQ(server.ChildSocketCount(), 0);
+}
+
+// A socket whose binding fails a given number of times, as when its port was taken meanwhile.
+class TFlakySocket : public TUDPChildSocket {
+public:
+    int failures = 0;
+    int opens = 0;
+    void Open() override {
+        ++opens;
+        if (failures > 0) {
+            --failures;
+            throw Exception("Error binding socket");
+        }
+        TUDPChildSocket::Open();
+    }
+};
+
+TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAgain) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    TFlakySocket listener;
+    listener.SetLoop(&loop);
+    listener.SetBindingIP("127.0.0.1");
+    int datagrams = 0;
+    listener.SetOnData([&](TCustomUDPSocket& s) {
+        std::string ip;
+        uint16_t port;
+        s.RecvFrom(s.ReceiveLength(), ip, port);
+        ++datagrams;
+    });
+    listener.Open();
+    const uint16_t port = listener.LocalPort();
+    listener.Close();
+    listener.SetBindingPort(port);
+    listener.Open();
+
+    // A send to a closed port makes the next receive report the refusal (to a connected socket),
+    // which reopens the socket.
+    TUDPChildSocket closed;
+    openLocal(closed);
+    const uint16_t closedPort = closed.LocalPort();
+    closed.Close();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(closedPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(listener.Handle(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(send(listener.Handle(), "x", 1, 0), 1);
+    listener.failures = 2;
+    for (int i = 0; i < 50 && !listener.ReopenPending(); ++i) loop.runOnce(100);
+    ASSERT_TRUE(listener.ReopenPending());
+    EXPECT_FALSE(listener.Active());
+
+    loop.advance(TCustomUDPSocket::ReopenRetryMs);  // fails once more
+    EXPECT_FALSE(listener.Active());
+    loop.advance(TCustomUDPSocket::ReopenRetryMs);
+    ASSERT_TRUE(listener.Active());
+    EXPECT_FALSE(listener.ReopenPending());
+    EXPECT_EQ(listener.LocalPort(), port);
+    EXPECT_EQ(listener.opens, 5);
+
+    TUDPChildSocket sender;
+    openLocal(sender);
+    sender.SendTo("again", 5, "127.0.0.1", port);
+    for (int i = 0; i < 50 && datagrams == 0; ++i) loop.runOnce(100);
+    EXPECT_EQ(datagrams, 1);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -91,6 +93,62 @@ TEST_F(UpdateSerialsTest, AReaderBeforeTheServerFailsThenSucceeds) {
     EXPECT_EQ(st.st_size, 120040);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_NO_THROW(GetDevicesUpdateSerial());
+}
+
+// Another process cuts the table short or removes it: the server notices before it touches the
+// mapping (which would end in SIGBUS) and makes the table anew.
+TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
+    const std::string path = "/dev/shm/" + name_;
+    const std::function<void()> damages[] = {
+        [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+        [&] { ASSERT_EQ(truncate(path.c_str(), 4096), 0); },
+        [&] { ASSERT_EQ(unlink(path.c_str()), 0); },
+    };
+    CreateUpdateSerials();
+    for (const auto& damage : damages) {
+        RenewDevicesUpdateSerial();
+        damage();
+        RenewDevicesUpdateSerial();
+        EXPECT_NO_THROW(GetEndpointsUpdateSerial());
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 120040);
+    }
+    const std::string text = log();
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("Update serials: the shared table was cut short or removed", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+}
+
+// The table cut short while a reader holds it: the touch finds zeros instead of ending in SIGBUS.
+TEST_F(UpdateSerialsTest, ATableCutShortUnderAReaderDoesNotEndTheProcess) {
+    CreateUpdateSerials();
+    RenewDevicesUpdateSerial();
+    int32_t* table = LockUpdateSerials();
+    ASSERT_EQ(truncate(("/dev/shm/" + name_).c_str(), 0), 0);
+    EXPECT_EQ(table[usDevices], 0);
+    table[usEndpoints] = 7;
+    EXPECT_EQ(table[usEndpoints], 7);
+    UnlockUpdateSerials();
+    RenewDevicesUpdateSerial();  // makes the table anew
+    EXPECT_NE(log().find("Update serials: the shared table was cut short or removed by another process; made anew"),
+              std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 120040);
+    // Not a guarded mapping: SIGBUS still ends the process (or whatever handled it before does).
+    EXPECT_EXIT(
+        {
+            std::string other = "/dev/shm/" + name_ + ".other";
+            FILE* f = std::fopen(other.c_str(), "w+");
+            if (!f || ftruncate(fileno(f), 4096) != 0) _exit(3);
+            auto* p = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fileno(f), 0));
+            unlink(other.c_str());
+            (void)p[5000];
+            _exit(0);
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
 }
 
 TEST_F(UpdateSerialsTest, AServerStartChangesEverySerialAnotherProcessHolds) {

@@ -1,9 +1,16 @@
 #include "foundation/Util.h"
+#include "foundation/UtilProc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 
 #include "platform/Exception.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace nc {
 namespace {
@@ -69,6 +76,11 @@ TEST(Util, Rounding) {
                  {1.005, 2, 1.01}, {1.235, 2, 1.24}, {-1.5, 0, -2}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundDecimals(c.v, c.decimals), c.expected) << c.v;
     EXPECT_EQ(RoundToInteger(7.5), 8);
+    for (double v : {1e308, -1e19, 9223372036854775808.0, std::nan(""), HUGE_VAL})
+        EXPECT_THROW(RoundToInteger(v), EConvertError) << v;
+    EXPECT_EQ(RoundToInteger(-9223372036854775808.0), INT64_MIN);
+    EXPECT_EQ(FormatFloatField(0, 0, -12.7), "-12");
+    EXPECT_THROW(FormatFloatField(0, 0, 1e300), EConvertError);
 }
 
 TEST(Util, BytesAndBase64) {
@@ -134,6 +146,73 @@ TEST(Util, FilesAndFolders) {
     EXPECT_EQ(ext, ".gz");
     EXPECT_EQ(AddPathDelimiter("  "), "");
     EXPECT_EQ(AddPathDelimiter("/x"), "/x/");
+}
+
+TEST(Util, TheTemporaryFolderGoesWholeAtExitButNotWithAForkedChild) {
+    std::string dir = GetTempDir();
+    ASSERT_TRUE(ForceDirectoryPath(dir + "data-1/Logs"));
+    ASSERT_TRUE(WriteAnsiToFile(dir + "data-1/Logs/20240101.log", "line"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        FinalizeUtil();  // as exit() runs it in a child
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(IsDirectory(dir + "data-1/Logs"));
+    FinalizeUtil();
+    struct stat st{};
+    EXPECT_NE(lstat(dir.c_str(), &st), 0);
+    std::string next = GetTempDir();
+    EXPECT_NE(next, dir);
+    EXPECT_TRUE(IsDirectory(next));
+}
+
+TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
+    std::string path = GetTempDir() + "variable.txt";
+    ASSERT_TRUE(WriteAnsiToFile(path, "old"));
+    chmod(path.c_str(), 0604);
+    EXPECT_EQ(test::RunWithFileSizeLimit(8192, [&] { return WriteAnsiToFile(path, std::string(20000, 'n')) ? 1 : 3; }), 3);
+    std::string text;
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "old");
+    EXPECT_EQ(DeleteFilesByMask(path + ".tmp*"), 0) << "a temporary file was left";
+
+    TFileReplacement unfinished(path, 0600);
+    unfinished.Write("half");
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "old");  // nothing shows before Commit
+    unfinished.Commit();
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "half");
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
+    EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
+}
+
+// Each failure says what failed: the pipe, or the start of the program.
+TEST(UtilProc, RunAndCaptureSaysWhatFailed) {
+    int exitCode = -1;
+    std::string error, output;
+    EXPECT_TRUE(RunAndCapture({"/bin/echo", "hi"}, exitCode, 5000, error, output));
+    EXPECT_EQ(output, "hi\n");
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(RunAndCapture({"/no/such/program"}, exitCode, 5000, error, output));
+    EXPECT_EQ(error, "CreateProcess() error: No such file or directory");
+    pid_t pid = fork();
+    if (pid == 0) {
+        // No descriptor left for the pipe.
+        int lowestFree = dup(0);
+        rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
+        close(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        bool ran = RunAndCapture({"/bin/echo", "hi"}, exitCode, 5000, error, output);
+        _exit(!ran && error == "CreatePipe() error: Too many open files" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Util, DataFolderFollowsTheEnvironment) {

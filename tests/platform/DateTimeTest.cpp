@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/Exception.h"
 
 namespace nc {
@@ -48,6 +50,15 @@ TEST(DateTime, InvalidDatesRaise) {
     EXPECT_THROW(EncodeDate(2019, 2, 29), EConvertError);
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
     EXPECT_NO_THROW(EncodeDate(2020, 2, 29));
+}
+
+TEST(DateTime, DecodingOutsideTheYears1To9999Raises) {
+    for (double v : {1e308, -1e308, 2958466.0, -693594.0, std::nan(""), HUGE_VAL}) {
+        EXPECT_THROW(DecodeDateTime(TDateTime(v)), EConvertError) << v;
+        EXPECT_THROW(DayOfWeek(TDateTime(v)), EConvertError) << v;
+    }
+    EXPECT_EQ(DecodeDateTime(TDateTime(2958465.5)).Year, 9999);
+    EXPECT_EQ(DecodeDateTime(TDateTime(-693593.5)).Year, 1);
 }
 
 TEST(DateTime, DayOfWeekAndFormats) {

@@ -86,8 +86,8 @@ def test_stored_device_reads_back_under_either_path_and_any_letter_case(server):
     ("/json/DBService/NoSuchOperation", "{}", 'Web service does not contain a method named "NoSuchOperation"'),
     ("/json/DBService/", "{}", 'Web service does not contain a method named ""'),
     ("/json/DBService/StoreMacro", '{"Macro":{"MacroID":0}}', 'Cannot find node with name "'),
-    ("/json/DBService/GetWeatherLocationCountries", "{}",
-     'The operation "GetWeatherLocationCountries" is not available yet'),
+    ("/json/DBService/GetAlarmTypes", "{}",
+     'The operation "GetAlarmTypes" is not available yet'),
 ])
 def test_errors_come_back_as_exception_objects(server, path, body, message):
     code, _, reply = curl(path, body)

@@ -38,10 +38,10 @@ def ok(operation, body=None, user=None):
 
 
 def allowed(r):
-    """The rights let the call through: it ran, or reached an operation that comes later."""
+    """The rights let the call through: it ran, or the operation itself refused it (no such item)."""
     if r.status_code == 200:
         return True
-    return r.status_code == 500 and "is not available yet" in r.json()["Exception"]["Message"]
+    return r.status_code == 500 and r.json()["Exception"]["ClassName"] != "EAccessDenied"
 
 
 def user(user_id, groups=(), password="", full_name=""):

@@ -35,7 +35,8 @@ class Installation:
 echo "$1 $(test -e {self.data_dir}/NCMetering.sqlite && echo metering || echo no-metering)" >> {self.calls}
 if [ "$1" = -restore ] && [ -d {self.backup_dir} ]; then cp {self.backup_dir}/* {self.data_dir}/; fi
 """)
-        self.write_program("NCDataUpload", f'printf "%s\\n" "$#" "$@" > {self.upload_args}\n')
+        self.write_program("NCDataUpload", f'cat > {root}/upload-stdin.part; mv {root}/upload-stdin.part {root}/upload-stdin\n'
+                                           f'printf "%s\\n" "$#" "$@" > {self.upload_args}\n')
 
     def write_program(self, name, body):
         path = self.server_dir / name
@@ -220,11 +221,11 @@ def test_a_failed_restore_stops_the_start(installation, good_databases, backup_p
         socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
 
 
-@pytest.mark.parametrize("token, arguments", [
-    ("a b;$(touch pwned)'\"*", ["1", "a b;$(touch pwned)'\"*"]),
-    ("", ["0"]),
+@pytest.mark.parametrize("token, arguments, given", [
+    ("a b;$(touch pwned)'\"*", ["1", "-tokenstdin"], "a b;$(touch pwned)'\"*"),
+    ("", ["0"], ""),
 ])
-def test_the_cloud_token_reaches_the_upload_program_as_one_argument(installation, token, arguments):
+def test_the_cloud_token_reaches_the_upload_program_on_its_standard_input(installation, token, arguments, given):
     server = installation.start()
     wait_port(8001)
     r = requests.post(SERVICE + "UpdateCloudCredentials", json={"AccessToken": token}, timeout=30)
@@ -232,6 +233,50 @@ def test_the_cloud_token_reaches_the_upload_program_as_one_argument(installation
     expected = "".join(a + "\n" for a in arguments)
     wait_for(lambda: installation.upload_args.exists() and installation.upload_args.read_text() == expected,
              what="the upload program's arguments")
+    stdin = installation.root / "upload-stdin"
+    wait_for(lambda: stdin.exists() and stdin.read_text() == given, what="the token on standard input")
     assert not list(installation.root.rglob("pwned"))
     code, _, err = server.stop()
     assert code == 0, err
+
+
+@pytest.mark.parametrize("enabled, status", [("-1", 403), ("yes", 403), ("2", 403), ("0", 200)])
+def test_a_login_setting_that_is_no_boolean_keeps_logins_on(installation, enabled, status):
+    installation.setup_ini(f"[Authentication]\nEnabled={enabled}\nSkipLAN=0\n")
+    server = installation.start()
+    wait_port(8001)
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).status_code == status
+    code, _, err = server.stop()
+    assert code == 0, err
+
+
+def no_managed_column(data_dir):
+    db = sqlite3.connect(data_dir / "NidoraCore.sqlite")
+    db.execute("ALTER TABLE Devices DROP COLUMN Managed")
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("case, reason", [
+    ("Setup.ini is a FIFO", "Setup.ini\": it is not a regular file"),
+    ("Setup.ini is a folder", "Setup.ini\": it is a folder"),
+    ("an old database", "Managed"),
+])
+def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(installation, good_databases, case,
+                                                                           reason):
+    setup = installation.data_dir / "Setup.ini"
+    if case == "Setup.ini is a FIFO":
+        os.mkfifo(setup)
+    elif case == "Setup.ini is a folder":
+        setup.mkdir()
+    else:
+        for name in DATABASES:
+            shutil.copy2(good_databases / name, installation.data_dir / name)
+        no_managed_column(installation.data_dir)
+    server = installation.start()
+    assert server.proc.wait(timeout=60) == 1
+    terminal = server.proc.stdout.read().decode() + server.proc.stderr.read().decode()
+    message = "The Pin Wheel database server cannot be started because of the following error: "
+    assert message in terminal and reason in terminal.split(message, 1)[1], terminal
+    logs = installation.logs()
+    assert message in logs and reason in logs.split(message, 1)[1], logs

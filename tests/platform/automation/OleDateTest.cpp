@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -54,6 +55,7 @@ TEST(OleDate, AgreesWithPythonDatetime) {
         for (double v : values) out << v << "\n";
     }
     TCaptureResult r = RunCapture({"/usr/bin/python3", "-c", kPython, path}, 60000);
+    std::remove(path.c_str());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::istringstream lines(r.output);
     TFormatSettings iso = isoSettings();

@@ -1,0 +1,313 @@
+#include "controlserver/ClientConnThread.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fmt/printf.h>
+
+#include "controlserver/InterfaceThread.h"
+#include "controlserver/ServerLog.h"
+#include "foundation/EventLog.h"
+#include "platform/Exception.h"
+
+namespace nc {
+
+namespace {
+
+// epoll user data of the two descriptors that are no connection.
+constexpr uint64_t ListenerTag = 1;
+constexpr uint64_t WakeTag = 2;
+
+void logError(const std::string& text) {
+    ServerLog("ControlServer.TClientConnThread: " + text);
+    WriteEventLog(0, text);
+}
+
+}  // namespace
+
+struct TClientConnThread::Connection {
+    int fd = -1;
+    std::array<uint8_t, ReadAheadPackets * ControlPacketSize> in{};
+    size_t inStart = 0, inEnd = 0;
+    std::vector<uint8_t> out;
+    size_t outStart = 0;
+    int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
+    bool readable = false;
+    bool peerClosed = false;
+    bool watchingWrite = false;
+    bool closed = false;
+
+    size_t buffered() const { return inEnd - inStart; }
+    size_t pendingOut() const { return out.size() - outStart; }
+};
+
+TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, const std::string& Address, uint16_t Port,
+                                     IClock& Clock)
+    : channels_(std::move(Channels)), clock_(Clock) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(Port);
+    if (inet_pton(AF_INET, Address.c_str(), &addr.sin_addr) != 1)
+        throw Exception(fmt::sprintf("Invalid listening address \"%s\" for port %d", Address, Port));
+    auto fail = [&](const char* what) {
+        std::string reason = std::strerror(errno);
+        if (listener_ >= 0) ::close(listener_);
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+        throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
+    };
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) fail("open");
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) fail("bind");
+    if (listen(listener_, 128) < 0) fail("listen on");
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    localPort_ = ntohs(addr.sin_port);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || wake_ < 0) fail("prepare");
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = ListenerTag;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
+    ev.data.u64 = WakeTag;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    for (const auto& c : channels_)
+        if (c.Thread) c.Thread->SetNotificationSignal([this] { signal(); });
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TClientConnThread::~TClientConnThread() {
+    Stop();
+    for (const auto& c : channels_)
+        if (c.Thread) c.Thread->SetNotificationSignal(nullptr);
+    for (auto& c : connections_) ::close(c->fd);
+    ::close(listener_);
+    ::close(epoll_);
+    ::close(wake_);
+}
+
+void TClientConnThread::Stop() {
+    stop_.store(true, std::memory_order_release);
+    signal();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TClientConnThread::signal() {
+    uint64_t one = 1;
+    ssize_t n = write(wake_, &one, sizeof one);
+    (void)n;  // a counter already at its limit is just as signalled
+}
+
+void TClientConnThread::Execute() {
+    while (!stop_.load(std::memory_order_acquire)) {
+        try {
+            pass();
+        } catch (const std::exception& e) {
+            logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
+        }
+    }
+}
+
+// One pass: wait for something to do unless the last pass left work, take in new connections,
+// at most one packet from each connection, a batch of notifications from each interface thread,
+// and send what each client has waiting. During a burst the sockets are polled and the clients'
+// notifications sent only every few passes, so a burst shares its system calls; a pass still
+// takes no more than one packet from each connection.
+void TClientConnThread::pass() {
+    const bool poll = !busy_ || ++passesSincePoll_ >= BurstPasses;
+    if (poll) {
+        passesSincePoll_ = 0;
+        std::array<epoll_event, 64> events;
+        int n = epoll_wait(epoll_, events.data(), int(events.size()), busy_ ? 0 : int(timeoutMs_));
+        if (n < 0) {
+            if (errno == EINTR) return;
+            throw Exception(std::string("epoll_wait: ") + std::strerror(errno));
+        }
+        if (!busy_) wakeUps_.fetch_add(1, std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i) {
+            const epoll_event& ev = events[size_t(i)];
+            if (ev.data.u64 == ListenerTag) {
+                acceptAll();
+            } else if (ev.data.u64 == WakeTag) {
+                uint64_t value;
+                ssize_t r = read(wake_, &value, sizeof value);
+                (void)r;
+            } else {
+                auto* c = static_cast<Connection*>(ev.data.ptr);
+                if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) c->readable = true;
+            }
+        }
+    }
+
+    busy_ = false;
+    for (auto& c : connections_)
+        if (!c->closed) receive(*c);
+    if (forwardNotifications()) busy_ = true;
+
+    const int64_t now = clock_.NowMs();
+    timeoutMs_ = -1;
+    for (auto& c : connections_) {
+        if (c->closed) continue;
+        if (poll || !busy_ || c->pendingOut() >= BurstPasses * ControlPacketSize) flush(*c, now);
+        if (!c->closed && c->blockedSince >= 0) {
+            int64_t left = std::max<int64_t>(1, c->blockedSince + SendTimeoutMs - now + 1);
+            timeoutMs_ = timeoutMs_ < 0 ? left : std::min(timeoutMs_, left);
+        }
+    }
+    std::erase_if(connections_, [](const auto& c) { return c->closed; });
+    connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+}
+
+void TClientConnThread::acceptAll() {
+    for (;;) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+        }
+        if (connections_.size() >= MaxConnections) {
+            ::close(fd);
+            ServerLog("ControlServer.TClientConnThread: connection refused, too many clients");
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.ptr = c.get();
+        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) < 0) {
+            ::close(fd);
+            continue;
+        }
+        connections_.push_back(std::move(c));
+    }
+}
+
+void TClientConnThread::receive(Connection& c) {
+    if (c.readable && !c.peerClosed) {
+        if (c.inStart > 0 && c.in.size() - c.inEnd < ControlPacketSize) {
+            std::memmove(c.in.data(), c.in.data() + c.inStart, c.buffered());
+            c.inEnd -= c.inStart;
+            c.inStart = 0;
+        }
+        size_t room = c.in.size() - c.inEnd;
+        if (room > 0) {
+            c.readable = false;
+            ssize_t n = recv(c.fd, c.in.data() + c.inEnd, room, 0);
+            if (n > 0)
+                c.inEnd += size_t(n);
+            else if (n == 0)
+                c.peerClosed = true;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                close(c, nullptr);
+                return;
+            }
+        }
+    }
+    if (c.buffered() >= ControlPacketSize) {
+        route(c.in.data() + c.inStart);
+        c.inStart += ControlPacketSize;
+        if (c.inStart == c.inEnd) c.inStart = c.inEnd = 0;
+    }
+    if (c.buffered() >= ControlPacketSize || (c.readable && !c.peerClosed)) busy_ = true;
+    // A client that has gone loses only the part of a packet it did not finish.
+    if (c.peerClosed && c.buffered() < ControlPacketSize) close(c, nullptr);
+}
+
+void TClientConnThread::route(const uint8_t* bytes) {
+    for (const auto& ch : channels_) {
+        if (ch.Channel != bytes[0]) continue;
+        if (!ch.Thread) return;
+        TControlPacketWrapper packet{};
+        packet.PacketType = TControlPacketType(bytes[0]);
+        std::memcpy(packet.Filler600.data(), bytes + 1, packet.Filler600.size());
+        ch.Thread->WriteIncomingMessage(packet);
+        return;
+    }
+}
+
+bool TClientConnThread::forwardNotifications() {
+    bool more = false;
+    for (const auto& ch : channels_) {
+        if (!ch.Thread) continue;
+        batch_.clear();
+        if (ch.Thread->ReadClientNotifications(batch_, NotificationsPerPass) == NotificationsPerPass) more = true;
+        if (batch_.empty()) continue;
+        for (auto& c : connections_) {
+            if (c->closed) continue;
+            if (c->pendingOut() + batch_.size() * ControlPacketSize > MaxQueuedPacketsPerClient * ControlPacketSize) {
+                close(*c, "it does not take its notifications");
+                continue;
+            }
+            if (c->outStart > 0 && c->outStart * 2 >= c->out.size()) {
+                c->out.erase(c->out.begin(), c->out.begin() + ptrdiff_t(c->outStart));
+                c->outStart = 0;
+            }
+            for (const auto& p : batch_) {
+                c->out.push_back(uint8_t(p.PacketType));
+                c->out.insert(c->out.end(), p.Filler600.begin(), p.Filler600.end());
+            }
+        }
+    }
+    return more;
+}
+
+void TClientConnThread::flush(Connection& c, int64_t now) {
+    bool progress = false;
+    while (c.pendingOut() > 0) {
+        ssize_t n = send(c.fd, c.out.data() + c.outStart, c.pendingOut(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.outStart += size_t(n);
+            progress = true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EINTR) continue;
+        close(c, nullptr);
+        return;
+    }
+    if (c.pendingOut() == 0) {
+        c.out.clear();
+        c.outStart = 0;
+        c.blockedSince = -1;
+    } else if (progress || c.blockedSince < 0) {
+        c.blockedSince = now;
+    } else if (now - c.blockedSince >= SendTimeoutMs) {
+        // Closing rather than waiting: the rest of a packet may never follow, and a stream that
+        // went on after half a packet would be misread from there on.
+        close(c, "it took no notifications within the send time-out");
+        return;
+    }
+    const bool wantWrite = c.pendingOut() > 0;
+    if (wantWrite != c.watchingWrite) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u);
+        ev.data.ptr = &c;
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+        c.watchingWrite = wantWrite;
+    }
+}
+
+void TClientConnThread::close(Connection& c, const char* why) {
+    if (c.closed) return;
+    if (why) ServerLog(std::string("ControlServer.TClientConnThread: client disconnected: ") + why);
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+    ::close(c.fd);
+    c.closed = true;
+}
+
+}  // namespace nc

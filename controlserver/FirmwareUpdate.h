@@ -1,0 +1,34 @@
+#pragma once
+// Firmware images for devices that ask for them, and each device's firmware bookkeeping in
+// AppMgr.ini beside the program (section "Machine." + the device's identity: ProductID,
+// AppVersion, Progress, Force). The database server lists the versions and sets Force to offer an
+// update. Two protocols: the maker's own update protocol and the ZigBee OTA upgrade cluster.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nc {
+
+// The answer of the maker's protocol, its two leading bytes included, is at most this long.
+inline constexpr size_t FirmwareMaxMessage = 4097;
+// OTA blocks are bounded likewise.
+inline constexpr int FirmwareMaxOTABlock = 4095;
+
+// Where AppMgr.ini and the images are; tests point it at a folder of their own ("" = the default).
+void SetFirmwareFolder(const std::string& folder);
+
+// The maker's update protocol: true with an answer to send back.
+bool ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8_t>& Request,
+                            std::vector<uint8_t>& Answer);
+// Writes AppVersion; without Overwrite, a version already recorded stays.
+void StoreAppVersion(const std::string& DeviceID, const std::string& Version, bool Overwrite);
+
+// ZigBee OTA "query next image": true when an image is to be offered.
+bool QueryOTAImage(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType, int32_t& ImageSize,
+                   std::array<uint8_t, 4>& FileVersion, const std::array<uint8_t, 4>& CurrentVersion);
+// One block of the OTA image; false when the image cannot be read.
+bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType,
+                       std::vector<uint8_t>& Block, int32_t Size, int64_t Offset);
+
+}  // namespace nc

@@ -1,0 +1,186 @@
+#include "controlserver/MainForm.h"
+
+#include <fmt/printf.h>
+
+#include "controlserver/ClientConnThread.h"
+#include "controlserver/LoopbackInterface.h"
+#include "controlserver/ServerLog.h"
+#include "foundation/EventLog.h"
+#include "foundation/ServerProcs.h"
+#include "foundation/Setup.h"
+#include "foundation/Util.h"
+#include "foundation/UtilProc.h"
+#include "model/protocol/ControlHookTypes.h"
+#include "platform/MainLoop.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
+    for (const auto& a : arguments)
+        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
+    return false;
+}
+
+}  // namespace
+
+TControlMainForm::TControlMainForm(TMainLoop& loop) : loop_(loop) {
+    Servicio.DisplayName = "Pin Wheel Control Server";
+    Servicio.Description = "Controls all devices and interfaces in the Pin Wheel controller";
+    Servicio.ControlsAccepted = scStop;
+    Servicio.StartType = stAutomatic;
+    Servicio.RestartOnFailure = false;
+    Servicio.OnStart = [this](TWLBService& s, bool& started, uint32_t& code, uint32_t& specific) {
+        ServicioStart(s, started, code, specific);
+    };
+    Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
+    Servicio.OnMachineSuspend = [this](TWLBService& s) { ServicioMachineSuspend(s); };
+    Servicio.OnMachineResume = [this](TWLBService& s) { ServicioMachineResume(s); };
+}
+
+TControlMainForm::~TControlMainForm() {
+    EnableTimers(false);
+    if (tmrReboot) loop_.stopTimer(tmrReboot);
+    StopThreads();
+}
+
+bool TControlMainForm::Inicializar(const std::vector<std::string>& arguments) {
+    SetEventSourceName(Servicio.ServiceName);
+    const bool silent = hasSwitch(arguments, "silent");
+    if (hasSwitch(arguments, "install")) {
+        Servicio.Dependencies = {"NidoraCoreDBServer"};
+        Servicio.RestartOnFailure = true;
+        TServiceActionResult r = InstallServices();
+        if (r.ok) {
+            RegisterEventLogSource();
+        } else {
+            exitCode_ = 1;
+            if (!silent) SafeMessageBox("Error installing the service:\r\n" + r.message, "Install", MB_ICONERROR);
+        }
+        return false;
+    }
+    if (hasSwitch(arguments, "uninstall")) {
+        TServiceActionResult r = UninstallServices();
+        if (r.ok) {
+            UnregisterEventLogSource();
+        } else {
+            exitCode_ = 1;
+            if (!silent) SafeMessageBox("Error uninstalling the service:\r\n" + r.message, "Uninstall", MB_ICONERROR);
+        }
+        return false;
+    }
+    if (hasSwitch(arguments, "start")) {
+        if (!StartServiceByName(Servicio.ServiceName)) exitCode_ = 1;
+        return false;
+    }
+    if (!IsServiceProcess()) SetLogEcho(true);
+    return RunServices(loop_);
+}
+
+void TControlMainForm::EnableTimers(bool enable) {
+    if (enable) {
+        if (!tmrInterfaceThreads) tmrInterfaceThreads = loop_.addTimer(2000, [this] { tmrInterfaceThreadsTimer(); });
+        // Only a desktop program collects log text to show.
+        if (!tmrLog && !IsServiceProcess()) tmrLog = loop_.addTimer(10, [this] { tmrLogTimer(); });
+    } else {
+        if (tmrInterfaceThreads) loop_.stopTimer(tmrInterfaceThreads);
+        if (tmrLog) loop_.stopTimer(tmrLog);
+        tmrInterfaceThreads = tmrLog = 0;
+    }
+}
+
+void TControlMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
+    started = false;
+    try {
+        ServerLog(fmt::sprintf("NCControlServer: server starting. SizeOf(TControlPacketWrapper) = %d",
+                               int(ControlPacketSize)));
+        EnableTimers(true);
+        if (ReadInterfaceWatchdogEnabled() && !tmrReboot)
+            tmrReboot = loop_.addTimer(1000, [this] { tmrRebootTimer(); });
+        WriteEventLog(2, "The Pin Wheel Control service has been successfully started");
+        started = true;
+    } catch (const std::exception& e) {
+        WriteEventLog(0, fmt::sprintf("The Pin Wheel Control service cannot be started because of the following error: %s",
+                                      e.what()));
+    }
+}
+
+void TControlMainForm::ServicioStop(TWLBService&) {
+    StopThreads();
+    EnableTimers(false);
+    WriteEventLog(2, "The Pin Wheel Control service has been successfully stopped");
+}
+
+void TControlMainForm::ServicioMachineSuspend(TWLBService&) {
+    ServerLog("*** The machine is entering suspension or hibernation");
+    EnableTimers(false);
+    StopThreads();
+}
+
+void TControlMainForm::ServicioMachineResume(TWLBService&) {
+    ServerLog("*** The machine has resumed from suspension/hibernation");
+    EnableTimers(true);
+}
+
+// The client-connection thread first, so no packet goes to an interface that is gone.
+void TControlMainForm::StopThreads() {
+    if (FClientConnThread) FClientConnThread->Stop();
+    FClientConnThread.reset();
+    if (FLoopbackThread) FLoopbackThread->Stop();
+    FLoopbackThread.reset();
+}
+
+void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
+    std::string text = fmt::sprintf("Unexpected exception in TMainForm.%s(): %s", timer, e.what());
+    ServerLog("Main thread: " + text);
+    WriteEventLog(0, text);
+}
+
+void TControlMainForm::tmrInterfaceThreadsTimer() {
+    try {
+        if (!FLoopbackThread && LoopbackInterfaceEnabled()) {
+            FLoopbackThread = std::make_unique<TLoopbackInterface>();
+            FLoopbackThread->Start();
+        }
+        if (!FClientConnThread) {
+            // The interfaces not built into this program are absent: their channels drop packets.
+            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, nullptr},
+                                                     {cptShelly, nullptr}, {cptGeneric, nullptr},
+                                                     {LoopbackChannel, FLoopbackThread.get()}};
+            FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
+                                                                    ReadControlServerListenAddress(), ControlServerPort);
+            ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
+                                   int(ControlServerPort)));
+        }
+    } catch (const std::exception& e) {
+        ReportTimerError("tmrInterfaceThreadsTimer", e);
+    }
+}
+
+void TControlMainForm::tmrLogTimer() {
+    try {
+        std::string text = TakeLogText();
+        if (text.empty()) return;
+        text = partialLine_ + text;
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            memo_.push_back(text.substr(start, end - start));
+        partialLine_ = text.substr(start);
+        while (memo_.size() > MemoLines) memo_.pop_front();
+    } catch (const std::exception& e) {
+        ReportTimerError("tmrLogTimer", e);
+    }
+}
+
+void TControlMainForm::tmrRebootTimer() {
+    try {
+        for (TInterfaceThread* t : {FLoopbackThread.get()})
+            if (t && t->WatchdogState() == twsFailure) t->RestartFromFailure();
+    } catch (const std::exception& e) {
+        ReportTimerError("tmrRebootTimer", e);
+    }
+}
+
+}  // namespace nc

@@ -1,0 +1,66 @@
+#pragma once
+// The device control server's main object: its service, its command line, the timers that keep
+// the interface threads and the client-connection thread of port 9000 running, the watchdog check
+// and, in desktop mode, the log display.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/WlbServ.h"
+
+namespace nc {
+
+class TMainLoop;
+class TInterfaceThread;
+class TClientConnThread;
+
+class TControlMainForm {
+public:
+    // The log display keeps this many lines.
+    static constexpr size_t MemoLines = 100;
+
+    explicit TControlMainForm(TMainLoop& loop);
+    ~TControlMainForm();
+    TControlMainForm(const TControlMainForm&) = delete;
+    TControlMainForm& operator=(const TControlMainForm&) = delete;
+
+    // Handles the command line; true when the program is to keep running. After a one-shot command
+    // (install, uninstall, start) ExitCode() tells how it went.
+    bool Inicializar(const std::vector<std::string>& arguments);
+    int ExitCode() const { return exitCode_; }
+
+    void ServicioStart(TWLBService& sender, bool& started, uint32_t& exitCode, uint32_t& specificExitCode);
+    void ServicioStop(TWLBService& sender);
+    void ServicioMachineSuspend(TWLBService& sender);
+    void ServicioMachineResume(TWLBService& sender);
+
+    void tmrInterfaceThreadsTimer();
+    void tmrLogTimer();
+    void tmrRebootTimer();
+
+    const std::deque<std::string>& Memo() const { return memo_; }
+
+    TWLBService Servicio{"NidoraCoreControlServer"};
+
+private:
+    void StopThreads();
+    void EnableTimers(bool enable);
+    void ReportTimerError(const char* timer, const std::exception& e);
+
+    TMainLoop& loop_;
+    int exitCode_ = 0;
+    uint64_t tmrInterfaceThreads = 0;
+    uint64_t tmrLog = 0;
+    uint64_t tmrReboot = 0;
+    std::deque<std::string> memo_;
+    std::string partialLine_;
+
+    std::unique_ptr<TClientConnThread> FClientConnThread;
+    // The interfaces of this build; each is absent until it exists. The loop-back interface is
+    // only there when the environment asks for it.
+    std::unique_ptr<TInterfaceThread> FLoopbackThread;
+};
+
+}  // namespace nc

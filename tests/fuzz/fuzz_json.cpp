@@ -1,0 +1,54 @@
+// The lenient JSON reader and the typed readers every service request goes through.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "foundation/JsonIO.h"
+#include "platform/Exception.h"
+
+using namespace nc;
+
+namespace {
+
+void readAll(const TJsonNode& node, int depth) {
+    using S = TJSONSerializer;
+    (void)JsonIntegerValue(node);
+    (void)JsonFloatValue(node);
+    (void)JsonTextValue(node);
+    (void)S::Read_Integer(&node);
+    (void)S::Read_Cardinal(&node);
+    (void)S::Read_Single(&node);
+    (void)S::Read_WordBool(&node);
+    (void)S::Read_ShortString(&node);
+    (void)S::Read_AnsiString(&node);
+    try {
+        (void)S::Read_Boolean(&node);
+    } catch (const Exception&) {
+    }
+    try {
+        (void)S::Read_TBytes(&node);
+    } catch (const Exception&) {
+    }
+    if (depth > 8 || !node.is_structured()) return;
+    for (const auto& child : node) readAll(child, depth + 1);
+    if (node.is_object() && !node.empty()) (void)S::FindChildNode(node, node.begin().key());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    TJsonNode node;
+    if (!JsonParse(text, node)) return 0;
+    readAll(node, 0);
+    std::string written;
+    try {
+        written = JsonWrite(node);
+    } catch (const Exception&) {
+        return 0;
+    }
+    // What the suite writes, it reads back.
+    TJsonNode again;
+    if (!JsonParse(written, again)) abort();
+    return 0;
+}

@@ -1,0 +1,126 @@
+"""Faults of the database server seen from outside: what a client, a full disk or another process can do
+to it must neither lose stored data nor be reported as success."""
+import json
+import os
+import subprocess
+
+import pytest
+
+from ncsystem import wait_port
+from test_dbserver_dataservice import call, device, endpoint, server  # noqa: F401
+
+
+def exception_message(reply):
+    return reply["Exception"]["Message"]
+
+
+def test_a_full_disk_leaves_a_variable_as_it_was(server):
+    assert call("VariableSetAsString", {"VariableName": "mode", "Value": "away"})[0] == 200
+    folder = os.path.join(server.data_dir, "Variables")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder], check=True, timeout=30)
+    try:
+        assert call("VariableSetAsString", {"VariableName": "mode", "Value": "home"})[0] == 200
+        status, reply = call("VariableSetAsString", {"VariableName": "mode", "Value": "x" * 200000})
+        assert status == 500 and 'Could not write variable "mode"' in exception_message(reply)
+        assert call("VariableGetAsString", {"VariableName": "mode"}) == (200, {"Result": "home"})
+        assert os.listdir(folder) == ["mode.txt"]
+    finally:
+        subprocess.run(["umount", folder], check=True, timeout=30)
+
+
+def test_logged_text_cannot_forge_lines(server):
+    forged = "hello\r\n2030-01-01 00:00:00.000 Server started\x1b[2J"
+    assert call("WriteLogEntry", {"EntryText": forged}) == (200, {})
+    logs = os.path.join(server.data_dir, "Logs")
+    lines = [line for name in os.listdir(logs) for line in open(os.path.join(logs, name), "rb").read().split(b"\r\n")]
+    entry = [line for line in lines if b"hello" in line]
+    assert len(entry) == 1 and entry[0].endswith(b" hello\\r\\n2030-01-01 00:00:00.000 Server started\\x1B[2J")
+    assert not any(line.startswith(b"2030-") for line in lines)
+
+
+@pytest.mark.parametrize("name, section, key", [
+    ("bad\r\nname", "S", "k"), ("tab\tname", "S", "k"), ("x", "S]x", "k"), ("x", "S", "k=v"),
+])
+def test_settings_that_could_not_be_stored_as_given_are_refused(server, name, section, key):
+    status, reply = call("ExtensionIniWriteString", {"ExtensionName": name, "Section": section, "Key": key,
+                                                     "Value": "v"})
+    assert status == 500 and "Invalid" in exception_message(reply)
+    assert not [f for f in os.listdir(server.data_dir) if f.startswith("Ext_") and f != "Ext_x.ini"]
+    ini = os.path.join(server.data_dir, "Ext_x.ini")
+    assert not os.path.exists(ini) or "v" not in open(ini).read()
+
+
+def stored_endpoint():
+    device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
+    return call("StoreEndpoint", {"Endpoint": endpoint(device_id)})[1]["Result"]
+
+
+def assert_conversion_error(status, reply, text):
+    assert status == 500, reply
+    assert reply["Exception"]["ClassName"] == "EConvertError" and text in exception_message(reply), reply
+
+
+def test_a_stored_number_beyond_the_dates_is_a_conversion_error(server):
+    e = stored_endpoint()
+    for value in ("1e308", "-1e308", "3e6"):
+        assert call("SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOffTimeout", "Value": value})[0] == 200
+        assert_conversion_error(*call("GetEndpointValueDateTime", {"EndpointID": e, "ValueType": "evtOffTimeout"}),
+                                "is not a valid date and time")
+    assert call("SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOffTimeout", "Value": "45000.5"})[0] == 200
+    assert call("GetEndpointValueDateTime", {"EndpointID": e, "ValueType": "evtOffTimeout"}) == \
+        (200, {"Result": {"Date": {"Day": 15, "Month": 3, "Year": 2023}, "Time": {"Hour": 12, "Minute": 0, "Second": 0,
+                                                                              "Millisecond": 0}}})
+    assert server.proc.poll() is None
+
+
+def test_an_auto_off_delay_beyond_the_dates_is_refused_and_switching_on_still_works(server):
+    e = stored_endpoint()
+    for value in (9000000000000000000, 400000000000):
+        assert_conversion_error(*call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtAutoOff",
+                                                                  "Value": value}), "auto-off")
+    assert call("GetEndpointValueStr", {"EndpointID": e, "ValueType": "evtAutoOff"}) == (200, {"Result": ""})
+    assert call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtAutoOff", "Value": 300})[0] == 200
+    assert call("SetEndpointValueInteger", {"EndpointID": e, "ValueType": "evtOn", "Value": 1}) == (200, {"Result": True})
+    assert call("EndpointHasValue", {"EndpointID": e, "ValueType": "evtOffTimeout"}) == (200, {"Result": True})
+
+
+@pytest.mark.parametrize("value", [99999999999, -2147483649, 1e300, "99999999999"])
+def test_a_32_bit_member_given_a_wider_number_is_a_conversion_error(server, value):
+    wrapped = call("StoreDevice", {"Device": device()})[1]["Result"]
+    status, reply = call("GetDevice", {"DeviceID": value})
+    assert_conversion_error(status, reply, "is not a valid integer value")
+    assert call("DeleteDevice", {"DeviceID": value})[0] == 500
+    assert call("GetDevice", {"DeviceID": wrapped})[0] == 200
+
+
+@pytest.mark.parametrize("operation, body, message", [
+    ("SetEndpointValueDouble", {"EndpointID": 999999, "ValueType": "evtDim", "Value": 5.5},
+     "Could not find an endpoint with the given ID."),
+    ("SetEndpointValueStr", {"EndpointID": 999999, "ValueType": "evtOn", "Value": "1"},
+     "Could not find an endpoint with the given ID."),
+    ("SetDeviceBatteryLevel", {"DeviceID": 4242, "BatteryLevel": 10}, 'Device ID "4242" does not exist'),
+])
+def test_writes_for_records_that_do_not_exist_fail(server, operation, body, message):
+    status, reply = call(operation, body)
+    assert status == 500 and exception_message(reply) == message
+    assert call("GetEndpointValues")[1] == {"Result": []}
+    assert call("GetDeviceBateryLevels")[1] == {"Result": []}
+
+
+def test_a_reboot_that_fails_is_reported(server, tmp_path):
+    assert call("BL_Reboot") == (200, {})
+    assert "reboot|" in (tmp_path / "systemctl-calls").read_text()
+    (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to reboot: access denied' >&2\nexit 1\n")
+    status, reply = call("BL_Reboot")
+    assert status == 500 and exception_message(reply) == "The computer could not be rebooted"
+
+
+@pytest.mark.parametrize("damage", [lambda path: os.truncate(path, 0), os.unlink])
+def test_a_serial_table_cut_short_or_removed_by_another_process_is_made_anew(server, damage):
+    path = "/dev/shm/NC.UpdateSerials"
+    damage(path)
+    assert call("StoreDevice", {"Device": device()})[0] == 200
+    assert call("GetDevices")[0] == 200
+    assert os.path.getsize(path) == 120040
+    assert server.proc.poll() is None
+    server.wait_log("Update serials: the shared table was cut short or removed by another process; made anew")
