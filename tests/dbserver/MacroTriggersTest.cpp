@@ -213,6 +213,11 @@ protected:
         t.TimeType = MacroTriggerTimeType::tttSchedule;
         return t;
     }
+    // Endpoints 1 to count, for the value writes.
+    void addEndpoints(int count) {
+        const int32_t device = addDevice();
+        for (int i = 1; i <= count; ++i) ASSERT_EQ(addEndpoint(device, 2, 0, std::to_string(i)), i);
+    }
     std::string nextExecutionText(int32_t macroID) {
         return db().GetTableString("SELECT NextExecution FROM MacroTriggers WHERE MacroID = ?", {macroID});
     }
@@ -222,6 +227,7 @@ protected:
 };
 
 TEST_F(MacroTriggersTest, QueryTriggersStartTheMacrosThatMatch) {
+    addEndpoints(9);
     const int32_t dark = storeMacro({event(MT::mttLightLevelChanged, 5, -100)});
     const int32_t bright = storeMacro({event(MT::mttLightLevelChanged, 5, 300)});
     const int32_t anyLevel = storeMacro({event(MT::mttLightLevelChanged, 5, 0)});
@@ -275,6 +281,7 @@ TEST_F(MacroTriggersTest, QueryTriggersStartTheMacrosThatMatch) {
 }
 
 TEST_F(MacroTriggersTest, DigitalInputsAndPartitionsThroughTheValueWrites) {
+    addEndpoints(9);
     storeMacro({event(MT::mttDIOn, 5, 1e300)});  // no port: never fires
     const int32_t port3on = storeMacro({event(MT::mttDIOn, 5, 3)});
     const int32_t port3off = storeMacro({event(MT::mttDIOff, 5, 3)});
