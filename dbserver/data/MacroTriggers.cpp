@@ -33,6 +33,14 @@ int64_t msOfDay(TDateTime t) { return std::llround(timeOfDay(t) * MSecsPerDay); 
 // Computed moments are kept to the whole second, as they are stored.
 TDateTime wholeSecond(double days) { return TDateTime(std::round(days * 86400) / 86400); }
 
+// Moments compare as whole milliseconds: the same second computed two ways may differ in its last bit.
+int64_t msOf(double days) { return std::llround(days * MSecsPerDay); }
+bool later(double a, TDateTime b) { return msOf(a) > msOf(b.Value); }
+// Whether x plus the offset lies after now.
+bool dueAfter(TDateTime x, int offsetMinutes, TDateTime now) {
+    return msOf(x.Value) + int64_t(offsetMinutes) * 60000 > msOf(now.Value);
+}
+
 int frequencyOf(const DB_MacroTrigger& t) { return std::max(1, t.Frequency); }
 
 // 1 Sunday ... 7 Saturday, as DayOfWeek counts.
@@ -87,10 +95,10 @@ std::optional<double> timeOfDayOn(const DB_MacroTrigger& t, double d, const TSch
         break;
     }
     const int R = t.IntervalMinutes;
-    if (d + T > c.Now.Value || R < 1) return T;
+    if (later(d + T, c.Now) || R < 1) return T;
     // Step through today's repetitions to the first one still to come, within the window only.
     int W = RepeatWindowMinutes(t.RepeatForMinutes, timeOf(t.RepeatUntilTime), TDateTime(T));
-    while (W >= R && d + T <= c.Now.Value) {
+    while (W >= R && !later(d + T, c.Now)) {
         T = wholeSecond(T + R / MinutesPerDay).Value;
         W -= R;
     }
@@ -109,7 +117,7 @@ double endDay(const DB_MacroTrigger& t, double today) {
 constexpr int MaxCandidates = 1000;
 
 std::optional<TDateTime> nextDaily(const DB_MacroTrigger& t, const TScheduleContext& c) {
-    const double today = dayOf(c.Now), offset = t.OffsetMinutes / MinutesPerDay;
+    const double today = dayOf(c.Now);
     const double S0 = startDay(t, today), E0 = endDay(t, today);
     const int F = frequencyOf(t);
     double D = S0;
@@ -118,7 +126,7 @@ std::optional<TDateTime> nextDaily(const DB_MacroTrigger& t, const TScheduleCont
         std::optional<double> T = timeOfDayOn(t, D, c);
         if (!T) continue;
         const TDateTime X = wholeSecond(D + *T);
-        if (X.Value + offset > c.Now.Value && E0 >= dayOf(X)) return X;
+        if (dueAfter(X, t.OffsetMinutes, c.Now) && E0 >= dayOf(X)) return X;
     }
     return std::nullopt;
 }
@@ -136,7 +144,7 @@ std::optional<TDateTime> nextWeekly(const DB_MacroTrigger& t, const TScheduleCon
         if (weekdaySelected(t, DayOfWeek(TDateTime(D)))) {
             if (std::optional<double> T = timeOfDayOn(t, D, c)) {
                 const TDateTime X = wholeSecond(D + *T);
-                if (X.Value + offset > c.Now.Value && E0 >= std::floor(X.Value + offset)) return X;
+                if (dueAfter(X, t.OffsetMinutes, c.Now) && E0 >= dayOf(wholeSecond(X.Value + offset))) return X;
             }
         }
         D += 1;
@@ -165,7 +173,7 @@ std::optional<double> monthCandidate(const DB_MacroTrigger& t, int year, int mon
 }
 
 std::optional<TDateTime> nextMonthly(const DB_MacroTrigger& t, const TScheduleContext& c) {
-    const double today = dayOf(c.Now), offset = t.OffsetMinutes / MinutesPerDay;
+    const double today = dayOf(c.Now);
     const double S0 = startDay(t, today), E0 = endDay(t, today);
     const int F = frequencyOf(t);
     const TCivilDateTime start = DecodeDateTime(TDateTime(S0));
@@ -179,7 +187,7 @@ std::optional<TDateTime> nextMonthly(const DB_MacroTrigger& t, const TScheduleCo
         std::optional<double> T = timeOfDayOn(t, *C, c);
         if (!T) continue;
         const TDateTime X = wholeSecond(*C + *T);
-        if (X.Value + offset > c.Now.Value && S0 <= dayOf(X) && E0 >= dayOf(X)) return X;
+        if (dueAfter(X, t.OffsetMinutes, c.Now) && S0 <= dayOf(X) && E0 >= dayOf(X)) return X;
     }
     return std::nullopt;
 }
@@ -323,12 +331,12 @@ bool evaluateTrigger(TSQLiteDatabase& db, TTriggerRow& row, const TEvent& e, con
         }
         TDateTime at = *row.NextExecution;
         if (IsNoFurtherExecution(at)) return false;
-        const bool fired = c.Now >= at;
+        const bool fired = !later(at.Value, c.Now);
         if (fired) {
             const TDateTime repetition = wholeSecond(at.Value + row.IntervalMinutes / MinutesPerDay);
             // A moment missed while the server was down or the macro ran fires once, not once per
             // repetition missed.
-            if (row.RepetitionsLeft > 0 && repetition > c.Now) {
+            if (row.RepetitionsLeft > 0 && later(repetition.Value, c.Now)) {
                 writeSchedule(db, row.ID, {repetition, row.RepetitionsLeft - 1});
                 at = repetition;
             } else {

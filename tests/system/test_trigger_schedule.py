@@ -115,6 +115,7 @@ def test_next_execution_matches_rrule(schedule, case):
     ("Europe/Berlin", "2024-03-31T01:00:00", "2024-03-31 03:00:00"),
     ("America/New_York", "2024-11-03T05:30:00", "2024-11-03 01:30:00"),
     ("America/New_York", "2024-11-03T06:30:00", "2024-11-03 01:30:00"),
+    ("America/New_York", "2024-03-10T04:00:00", "2024-03-09 23:00:00"),
 ])
 def test_the_local_moment_follows_the_zone(schedule, zone, utc, local):
     # A daily trigger at the local moment itself is due the next day; one a second later today.
