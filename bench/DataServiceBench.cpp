@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchDataFolder.h"
 #include "BenchSupport.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
@@ -74,15 +75,8 @@ int main() {
     const int seconds = EnvInt("NC_BENCH_SECONDS", 5);
     const int rounds = EnvInt("NC_BENCH_ROUNDS", 2);
 
-    // A data folder and an update-serial table of the benchmark's own.
-    char tmpl[] = "/tmp/nc-bench-data-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string dataDir = std::string(tmpl) + "/";
-    setenv("NC_DATA_DIR", dataDir.c_str(), 1);
-    const std::string region = "NC.UpdateSerials.bench." + std::to_string(getpid());
-    SetUpdateSerialsRegionName(region);
-    CreateUpdateSerials();
-    CreateDatabases(dataDir);
+    TBenchDataFolder folder;
+    const std::string& dataDir = folder.dir;
     // Settings as an installed server has them; the login check reads them.
     WriteAnsiToFile(dataDir + "Setup.ini",
                     "[General]\r\nIsAppliance=0\r\n[DB Server]\r\nSynchronous=0\r\nBackupIntegrity=1\r\n"
@@ -159,9 +153,7 @@ int main() {
     driver.join();
     server.Stop();
     CloseDatabase();
-    CloseUpdateSerials();
-    shm_unlink(("/" + region).c_str());
-    RunCapture({"/bin/rm", "-rf", dataDir}, 10000);
+    folder.Remove();
 
     std::printf("Data service GetDevice, wrk -t4 -c50 keep-alive POSTs on loopback, %zu-byte replies, best of %d x %d s\n",
                 reply.size(), rounds, seconds);

@@ -12,6 +12,7 @@
 #include "dbserver/data/AlarmStore.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/PermissionCache.h"
@@ -307,8 +308,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         StartWebServer();
 
-        // The macro handler starts here, before the alarm purger, once it exists; then the purge of
-        // finished script and macro processes and the cloud synchronisation.
+        // The macro handler, then the alarm purger; then the purge of finished script and macro
+        // processes and the cloud synchronisation.
+        data::StartMacroHandler(loop_);
         data::StartAlarmPurger(loop_);
         data::StartScriptHandlePurgeTimer(loop_);
         DeviceControlBridge().StartStratolabSync();
@@ -374,6 +376,7 @@ void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
 }
 
 void TMainForm::ServicioStop(TWLBService&) {
+    data::StopMacroHandler();
     data::StopScriptHandlePurgeTimer();
     data::StopAlarmPurger();
     data::AlarmMailer().Stop();

@@ -4,6 +4,7 @@
 
 #include "dbserver/data/Database.h"
 #include "dbserver/data/GroupsScenes.h"
+#include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/data/Users.h"
@@ -17,16 +18,35 @@ namespace nc {
 
 namespace {
 
-// Triggers evaluate nothing until the trigger scheduling exists; macros start.
 class TBuiltInMacroRoutines final : public IMacroRoutines {
 public:
     int32_t StartMacro(int32_t MacroID) override { return data::StartMacro(MacroID); }
-    void ProcessEndpointSwitchTriggers(int32_t, bool) override {}
-    void ProcessLightLevelTriggers(int32_t, int32_t) override {}
-    void ProcessDigitalInputOnTriggers(int32_t, int32_t) override {}
-    void ProcessDigitalInputOffTriggers(int32_t, int32_t) override {}
-    void ProcessPartitionStateTriggers(int32_t, int32_t) override {}
-    void ProcessIASZoneTriggers(int32_t, bool) override {}
+    void ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On) override {
+        data::ProcessEndpointSwitchTriggers(EndpointID, On);
+    }
+    void ProcessLightLevelTriggers(int32_t EndpointID, int32_t Level) override {
+        data::ProcessLightLevelTriggers(EndpointID, Level);
+    }
+    void ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) override {
+        data::ProcessDigitalInputOnTriggers(EndpointID, Port);
+    }
+    void ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) override {
+        data::ProcessDigitalInputOffTriggers(EndpointID, Port);
+    }
+    void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) override {
+        data::ProcessPartitionStateTriggers(EndpointID, State);
+    }
+    void ProcessIASZoneTriggers(int32_t EndpointID, bool Active) override {
+        data::ProcessIASZoneTriggers(EndpointID, Active);
+    }
+    void ProcessTimedMacroTriggers() override { data::ProcessTimedMacroTriggers(); }
+    void ProcessMacroEventTriggers(int32_t MacroID, MacroTriggerType TriggerType) override {
+        data::ProcessMacroEventTriggers(MacroID, TriggerType);
+    }
+    void ProcessMacroTriggersForScene(int32_t SceneID) override { data::ProcessMacroTriggersForScene(SceneID); }
+    void ProcessDoorLockTriggers(int32_t EndpointID, bool Locked, int32_t UserID) override {
+        data::ProcessDoorLockTriggers(EndpointID, Locked, UserID);
+    }
 };
 
 TBuiltInMacroRoutines g_builtIn;
@@ -48,39 +68,6 @@ DB_Time readTime(const TSQLiteTable& t, const char* column) {
 TSQLiteParam timeParam(const DB_Time& time) { return TSQLiteParam(DBTimeToDateTime(time)); }
 TSQLiteParam dateParam(const DB_Date& date) {
     return isEmptyDate(date) ? TSQLiteParam::Null() : TSQLiteParam(DBDateToDateTime(date));
-}
-
-DB_MacroTrigger readTrigger(const TSQLiteTable& t) {
-    DB_MacroTrigger r;
-    r.TriggerType = DBToMacroTriggerType(int32_t(t.FieldAsInteger("TriggerType")));
-    r.TriggerSourceID = int32_t(t.FieldAsInteger("TriggerEndpointID"));
-    r.TriggerParam1 = t.FieldAsDouble("TriggerParam1");
-    r.Frequency = int32_t(t.FieldAsInteger("Frequency"));
-    r.MonthDayNumber = int32_t(t.FieldAsInteger("MonthDayNumber"));
-    r.MonthWeek = int32_t(t.FieldAsInteger("MonthWeek"));
-    r.MonthWeekDay = int32_t(t.FieldAsInteger("MonthWeekDay"));
-    const bool timed = r.TriggerType == MacroTriggerType::mttDaily || r.TriggerType == MacroTriggerType::mttWeekly ||
-                       r.TriggerType == MacroTriggerType::mttMonthly;
-    r.TimeType = timed ? DBToMacroTriggerTimeType(int32_t(t.FieldAsInteger("TimeType")))
-                       : MacroTriggerTimeType::tttSchedule;
-    r.Time = readTime(t, "Time");
-    r.OffsetMinutes = int32_t(t.FieldAsInteger("OffsetMinutes"));
-    r.StartDate = readDate(t, "StartDate");
-    r.EndDate = readDate(t, "EndDate");
-    r.IntervalMinutes = int32_t(t.FieldAsInteger("RepeatMinutes"));
-    r.RepeatForMinutes = int32_t(t.FieldAsInteger("RepeatForMinutes"));
-    r.RepeatUntilTime = readTime(t, "RepeatUntilTime");
-    r.RepetitionsLeft = int32_t(t.FieldAsInteger("RepetitionsLeft"));
-    bool* days[] = {&r.OnMonday, &r.OnTuesday, &r.OnWednesday, &r.OnThursday, &r.OnFriday, &r.OnSaturday, &r.OnSunday};
-    const char* dayColumns[] = {"OnMon", "OnTue", "OnWed", "OnThu", "OnFri", "OnSat", "OnSun"};
-    for (int i = 0; i < 7; ++i) *days[i] = t.FieldAsBoolean(dayColumns[i]);
-    bool* months[] = {&r.OnJanuary, &r.OnFebruary, &r.OnMarch,     &r.OnApril,   &r.OnMay,      &r.OnJune,
-                      &r.OnJuly,    &r.OnAugust,   &r.OnSeptember, &r.OnOctober, &r.OnNovember, &r.OnDecember};
-    const char* monthColumns[] = {"OnJan", "OnFeb", "OnMar", "OnApr", "OnMay", "OnJun",
-                                  "OnJul", "OnAug", "OnSep", "OnOct", "OnNov", "OnDec"};
-    for (int i = 0; i < 12; ++i) *months[i] = t.FieldAsBoolean(monthColumns[i]);
-    if (!t.FieldIsNull("NextExecution")) r.NextExecution = DateTimeToDBDateTime(t.FieldAsDateTime("NextExecution"));
-    return r;
 }
 
 DB_Macro readMacro(TSQLiteDatabase& db, const TSQLiteTable& row) {
@@ -118,7 +105,7 @@ DB_Macro readMacro(TSQLiteDatabase& db, const TSQLiteTable& row) {
     TSQLiteTable t = db.GetTable("SELECT * FROM MacroTriggers WHERE MacroID = ? ORDER BY MacroTriggerID", {m.MacroID});
     std::optional<TDateTime> next;
     for (; !t.Eof(); t.Next()) {
-        m.Triggers.push_back(readTrigger(t));
+        m.Triggers.push_back(data::ReadMacroTrigger(t));
         const DB_DateTime& n = m.Triggers.back().NextExecution;
         if (!IsEmptyDBDateTime(n)) {
             TDateTime at = DBDateTimeToDateTime(n);
@@ -223,6 +210,42 @@ IMacroRoutines& MacroRoutines() { return *g_routines; }
 void SetMacroRoutines(IMacroRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
 
 namespace data {
+
+DB_MacroTrigger ReadMacroTrigger(const TSQLiteTable& t) {
+    DB_MacroTrigger r;
+    r.TriggerType = DBToMacroTriggerType(int32_t(t.FieldAsInteger("TriggerType")));
+    r.TriggerSourceID = int32_t(t.FieldAsInteger("TriggerEndpointID"));
+    r.TriggerParam1 = t.FieldAsDouble("TriggerParam1");
+    r.Frequency = int32_t(t.FieldAsInteger("Frequency"));
+    r.MonthDayNumber = int32_t(t.FieldAsInteger("MonthDayNumber"));
+    r.MonthWeek = int32_t(t.FieldAsInteger("MonthWeek"));
+    r.MonthWeekDay = int32_t(t.FieldAsInteger("MonthWeekDay"));
+    const bool timed = r.TriggerType == MacroTriggerType::mttDaily || r.TriggerType == MacroTriggerType::mttWeekly ||
+                       r.TriggerType == MacroTriggerType::mttMonthly;
+    r.TimeType = timed ? DBToMacroTriggerTimeType(int32_t(t.FieldAsInteger("TimeType")))
+                       : MacroTriggerTimeType::tttSchedule;
+    r.Time = readTime(t, "Time");
+    r.OffsetMinutes = int32_t(t.FieldAsInteger("OffsetMinutes"));
+    r.StartDate = readDate(t, "StartDate");
+    r.EndDate = readDate(t, "EndDate");
+    r.IntervalMinutes = int32_t(t.FieldAsInteger("RepeatMinutes"));
+    r.RepeatForMinutes = int32_t(t.FieldAsInteger("RepeatForMinutes"));
+    r.RepeatUntilTime = readTime(t, "RepeatUntilTime");
+    r.RepetitionsLeft = int32_t(t.FieldAsInteger("RepetitionsLeft"));
+    bool* days[] = {&r.OnMonday, &r.OnTuesday, &r.OnWednesday, &r.OnThursday, &r.OnFriday, &r.OnSaturday, &r.OnSunday};
+    const char* dayColumns[] = {"OnMon", "OnTue", "OnWed", "OnThu", "OnFri", "OnSat", "OnSun"};
+    for (int i = 0; i < 7; ++i) *days[i] = t.FieldAsBoolean(dayColumns[i]);
+    bool* months[] = {&r.OnJanuary, &r.OnFebruary, &r.OnMarch,     &r.OnApril,   &r.OnMay,      &r.OnJune,
+                      &r.OnJuly,    &r.OnAugust,   &r.OnSeptember, &r.OnOctober, &r.OnNovember, &r.OnDecember};
+    const char* monthColumns[] = {"OnJan", "OnFeb", "OnMar", "OnApr", "OnMay", "OnJun",
+                                  "OnJul", "OnAug", "OnSep", "OnOct", "OnNov", "OnDec"};
+    for (int i = 0; i < 12; ++i) *months[i] = t.FieldAsBoolean(monthColumns[i]);
+    if (!t.FieldIsNull("NextExecution")) {
+        const TDateTime next = t.FieldAsDateTime("NextExecution");
+        if (!IsNoFurtherExecution(next)) r.NextExecution = DateTimeToDBDateTime(next);
+    }
+    return r;
+}
 
 std::vector<DB_Macro> GetMacros() { return g_macros.Get(); }
 

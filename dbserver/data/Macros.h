@@ -1,7 +1,7 @@
 #pragma once
 // Macros: their rows with steps and triggers, and their start and stop. What the data layer asks of
-// the macro triggers goes through IMacroRoutines: the built-in routines start macros and evaluate no
-// trigger until the trigger scheduling exists; tests put a recording fake in their place.
+// the macro triggers goes through IMacroRoutines: the built-in routines start macros and evaluate the
+// triggers (MacroTriggers.h); tests put a recording fake in their place.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,13 +34,21 @@ public:
     virtual void ProcessMacroEventTriggers(int32_t /*MacroID*/, MacroTriggerType /*TriggerType*/) {}
     // Starts the macros with a trigger on the launch of the scene.
     virtual void ProcessMacroTriggersForScene(int32_t /*SceneID*/) {}
+    // Starts the macros with a trigger on a locking or unlocking of the door lock by the user.
+    virtual void ProcessDoorLockTriggers(int32_t /*EndpointID*/, bool /*Locked*/, int32_t /*UserID*/) {}
 };
 
 IMacroRoutines& MacroRoutines();
 // Tests replace the routines; nullptr restores the built-in ones.
 void SetMacroRoutines(IMacroRoutines* routines);
 
+class TSQLiteTable;
+
 namespace data {
+
+// The trigger of the current row of a MacroTriggers result (an unknown stored code raises). Types after
+// mttMonthly read as tttSchedule; a NULL or no-further-execution NextExecution reads as empty.
+DB_MacroTrigger ReadMacroTrigger(const TSQLiteTable& t);
 
 // Ordered by Description; cached until the macros serial moves, so State and NextExecution are those
 // of the last load.

@@ -67,8 +67,8 @@ class Home:
         return rows
 
 
-@pytest.fixture
-def home(start, tmp_path):
+def start_home(start, tmp_path, env=None):
+    """The server started from a program folder of its own beside the stand-in hosts."""
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
     shutil.copy2(program("NCDBServer"), server_dir / "NCDBServer")
@@ -79,11 +79,17 @@ def home(start, tmp_path):
     fake = tmp_path / "systemctl"
     fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')
     fake.chmod(0o755)
-    proc = start(str(server_dir / "NCDBServer"), data_dir=tmp_path / "Data", env={"NC_SYSTEMCTL": str(fake)})
+    proc = start(str(server_dir / "NCDBServer"), data_dir=tmp_path / "Data",
+                 env={"NC_SYSTEMCTL": str(fake), **(env or {})})
     wait_port(8001)
-    h = Home(tmp_path, proc)
+    return Home(tmp_path, proc)
+
+
+@pytest.fixture
+def home(start, tmp_path):
+    h = start_home(start, tmp_path)
     yield h
-    code, _, err = proc.stop()
+    code, _, err = h.proc.stop()
     assert code == 0, err
 
 
