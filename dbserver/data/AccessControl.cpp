@@ -3,6 +3,7 @@
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Endpoints.h"
+#include "dbserver/data/Macros.h"
 #include "model/RecordHelpers.h"
 #include "platform/SQLiteTable.h"
 
@@ -19,7 +20,6 @@ public:
 
 TBuiltInAccessControlRoutines g_builtIn;
 IAccessControlRoutines* g_routines = &g_builtIn;
-TDoorLockTriggers g_doorLockTriggers;
 
 int32_t statusCode(AccessControlRecordStatus status) { return AccessControlRecordStatusToDB(status); }
 constexpr AccessControlRecordStatus kUpdate = AccessControlRecordStatus::asrUpdate;
@@ -123,7 +123,6 @@ DB_AccessControlTransaction readTransaction(const TSQLiteTable& t) {
 
 IAccessControlRoutines& AccessControlRoutines() { return *g_routines; }
 void SetAccessControlRoutines(IAccessControlRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
-void SetDoorLockTriggers(TDoorLockTriggers triggers) { g_doorLockTriggers = std::move(triggers); }
 
 namespace data {
 
@@ -274,7 +273,7 @@ int32_t StoreAccessControlTransaction(const DB_AccessControlTransaction& Transac
     auto id = int32_t(db.GetLastInsertRowID());
     const bool locked = Transaction.AccessType == AccessControlAccessType::actClose;
     SetEndpointValueInteger(Transaction.EndpointID, EndpointValueType::evtDoorLockState, locked ? 1 : 2);
-    if (g_doorLockTriggers) g_doorLockTriggers(Transaction.EndpointID, locked, Transaction.UserID);
+    MacroRoutines().ProcessDoorLockTriggers(Transaction.EndpointID, locked, Transaction.UserID);
     return id;
 }
 

@@ -7,7 +7,6 @@
 // A PIN code is a secret: it is stored and handed to the lock-updating side through
 // GetAccessControlUsers, and never written to a log.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "model/generated/Records.h"
@@ -24,11 +23,6 @@ public:
 IAccessControlRoutines& AccessControlRoutines();
 // Tests replace the routines; nullptr restores the built-in ones.
 void SetAccessControlRoutines(IAccessControlRoutines* routines);
-
-// Fires the door-lock macro triggers of a lock (Locked false: unlocked) for the user (0: none). Until
-// the macro triggers are wired in, the default does nothing; nullptr restores it.
-using TDoorLockTriggers = std::function<void(int32_t EndpointID, bool Locked, int32_t UserID)>;
-void SetDoorLockTriggers(TDoorLockTriggers triggers);
 
 namespace data {
 

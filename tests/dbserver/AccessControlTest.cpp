@@ -26,13 +26,6 @@ protected:
         DataLayerTest::SetUp();
         useFakes();
         lock_ = addEndpoint(addDevice(), kDoorLock, 0, "1", "Front door");
-        SetDoorLockTriggers([this](int32_t e, bool locked, int32_t user) {
-            log_.add(fmt::format("DoorLock {} {} {}", e, locked ? "locked" : "unlocked", user));
-        });
-    }
-    void TearDown() override {
-        SetDoorLockTriggers(nullptr);
-        DataLayerTest::TearDown();
     }
 
     static void addUser(int32_t id, const std::string& pin = "1234", const std::string& systemUser = "") {

@@ -80,6 +80,9 @@ public:
         log_.add(fmt::format("MacroEvent {} {}", m, EnumName(type)));
     }
     void ProcessMacroTriggersForScene(int32_t s) override { log_.add(fmt::format("SceneTriggers {}", s)); }
+    void ProcessDoorLockTriggers(int32_t e, bool locked, int32_t user) override {
+        log_.add(fmt::format("DoorLock {} {} {}", e, locked ? "locked" : "unlocked", user));
+    }
 
 private:
     TCallLog& log_;
