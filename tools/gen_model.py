@@ -208,6 +208,16 @@ OPERATION_ATTRIBUTES = {
     "appliance": [None],
 }
 
+# Interfaces over a service's operations for the code that carries them out rather than serves them:
+# one pure virtual per operation, named with a prefix, with the operation's parameters and result.
+# They sit in Services.h beside the service's own interface, so an implementation that drifts from
+# the schema no longer compiles.
+#   (service, interface, method prefix, operations that are not the implementer's)
+COMMAND_INTERFACES = [
+    # The device commands the device control bridge (dbserver/control/DeviceControlBridge.h) runs.
+    ("NCControlService", "IDeviceControlCommands", "Control", {"BL_DownloadFirmware"}),
+]
+
 # The parameter (and, for "filter", the record field) that names the item of a rights class.
 ITEM_PARAMETERS = {
     "endpoint": ("EndpointID", "int32"),
@@ -253,6 +263,11 @@ class Service(Decl):
 
     def interface(self):
         return "I" + self.name
+
+    def command_interfaces(self):
+        """(interface, method prefix, operations) of the command interfaces over the service."""
+        return [(i, prefix, [op for op in self.operations if op.name not in left_out])
+                for name, i, prefix, left_out in COMMAND_INTERFACES if name == self.name]
 
     def signature(self):
         """32 hexadecimal digits that change whenever an operation, parameter or type does."""
@@ -505,6 +520,11 @@ class Schema:
     def _check_service(self, service):
         if not service.operations:
             fail(service.where, 'service "%s" has no operations' % service.name)
+        names = {op.name for op in service.operations}
+        for name, interface, _, left_out in COMMAND_INTERFACES:
+            for op_name in sorted(left_out - names if name == service.name else ()):
+                fail(service.where, '%s leaves out "%s", which service "%s" does not have'
+                     % (interface, op_name, service.name))
         by_folded, by_hash = {}, {}
         for number, op in enumerate(service.operations, 1):
             op.number = number
@@ -824,9 +844,19 @@ def param_decl(p):
     return ("%s %s" if by_value(p.type) else "const %s& %s") % (p.type.cpp(), p.name)
 
 
-def operation_decl(op, qualifier=""):
+def operation_decl(op, qualifier="", prefix=""):
     result = op.result.cpp() if op.result else "void"
-    return "%s %s%s(%s)" % (result, qualifier, op.name, ", ".join(param_decl(p) for p in op.params))
+    return "%s %s%s%s(%s)" % (result, qualifier, prefix, op.name, ", ".join(param_decl(p) for p in op.params))
+
+
+def interface_class(name, operations, comment, prefix=""):
+    """An interface with one pure virtual per operation."""
+    out = [comment_line(comment), fill("class $i {\npublic:\n    virtual ~$i() = default;\n\n", i=name)]
+    for op in operations:
+        out.append(comment_line(op.comment, "    "))
+        out.append("    virtual %s = 0;\n" % operation_decl(op, prefix=prefix))
+    out.append("};\n")
+    return "".join(out)
 
 
 def member_reader(t, obj, name):
@@ -869,12 +899,10 @@ def emit_services_h(schema):
            "#include \"model/generated/Records.h\"\n\nnamespace nc {\n"]
     for service in schema.of_kind(Service):
         n = service.name
-        out.append("\n" + comment_line(service.comment))
-        out.append("class %s {\npublic:\n    virtual ~%s() = default;\n\n" % (service.interface(), service.interface()))
-        for op in service.operations:
-            out.append(comment_line(op.comment, "    "))
-            out.append("    virtual %s = 0;\n" % operation_decl(op))
-        out.append("};\n\n")
+        out.append("\n" + interface_class(service.interface(), service.operations, service.comment) + "\n")
+        for interface, prefix, operations in service.command_interfaces():
+            out.append(interface_class(interface, operations, "%s's operations as commands for the code that runs "
+                                       "them, named %s + the operation." % (n, cpp_string(prefix)), prefix) + "\n")
         out.append("// The clients' path of the service.\ninline constexpr std::string_view %s_Path = %s;\n"
                    % (n, cpp_string(service.paths[0])))
         out.append("// Changes whenever an operation, a parameter or a type of the list does.\n"
