@@ -5,13 +5,15 @@
 
 Writes into DIR: Enums.h/.cpp (enumerations, their code tables, sets and constants), Records.h/.cpp
 (the records with default initialisers and operator==), JsonForms.h and JsonForms1..N.cpp (the
-Write_<T>/Read_<T> JSON forms), and for the services Services.h (the interfaces), ServiceClients.h
-and ServiceClients1..M.cpp (the client proxies), ServiceServers.h, ServiceHandlers.h,
-ServiceServers1..M.cpp and ServiceDispatch.cpp (the dispatch and the server proxies). With --tests,
-into that folder: Samples.h/.cpp (a sample value of every record), RecordCases.cpp (for
-tests/model/RecordFormsTest.cpp) and ServiceCases.h with ServiceCases1..M.cpp (a recording fake of
-every service and a case per operation, for tests/model/ServicesTest.cpp). Files whose text did not change are left
-alone, so nothing rebuilds needlessly. The schema format is described in model/schema/README.md.
+Write_<T>/Read_<T> JSON forms), XmlForms.h/.cpp (the XmlRead_<T> SOAP readers of the records
+XML_RECORDS names and those they hold; only when the schema declares any), and for the services
+Services.h (the interfaces, and the COMMAND_INTERFACES over them), ServiceClients.h and
+ServiceClients1..M.cpp (the client proxies), ServiceServers.h, ServiceHandlers.h, ServiceServers1..M.cpp
+and ServiceDispatch.cpp (the dispatch and the server proxies). With --tests, into that folder:
+Samples.h/.cpp (a sample value of every record), RecordCases.cpp (for tests/model/RecordFormsTest.cpp)
+and ServiceCases.h with ServiceCases1..M.cpp (a recording fake of every service and a case per
+operation, for tests/model/ServicesTest.cpp). Files whose text did not change are left alone, so
+nothing rebuilds needlessly. The schema format is described in model/schema/README.md.
 The work runs in three steps: parse (the declarations, as written), check (names resolved, rules
 enforced) and emit (texts from the checked schema only; templates take named $placeholders through
 fill()). Standard library only.
@@ -217,6 +219,10 @@ COMMAND_INTERFACES = [
     # The device commands the device control bridge (dbserver/control/DeviceControlBridge.h) runs.
     ("NCControlService", "IDeviceControlCommands", "Control", {"BL_DownloadFirmware"}),
 ]
+
+# The records the SOAP clients read (model/ApplianceWebService_ClientProxy.cpp); each gets an XML form
+# in XmlForms.h/.cpp, and so does every record it holds. A schema without any of them gets no such files.
+XML_RECORDS = ["BootLoaderData", "BootLoaderData2", "FirmwareUpgradeInformation"]
 
 # The parameter (and, for "filter", the record field) that names the item of a rights class.
 ITEM_PARAMETERS = {
@@ -516,6 +522,27 @@ class Schema:
             for op in service.operations:
                 self._check_item_attributes(op)
         self.records = self._record_order()
+        self.xml_records = self._xml_records()
+
+    def _xml_records(self):
+        """The records with an XML form, in record order; only texts, bytes, numbers, Booleans,
+        enumerations and records have one."""
+        wanted = set()
+
+        def want(record):
+            if record.name in wanted:
+                return
+            wanted.add(record.name)
+            for field in record.fields:
+                if isinstance(field.type, Record):
+                    want(field.type)
+                elif not isinstance(field.type, (Builtin, Enum)):
+                    fail(field.where, 'field "%s.%s" has no XML form (%s)' % (record.name, field.name, field.type_name))
+
+        for name in XML_RECORDS:
+            if isinstance(self.by_name.get(name), Record):
+                want(self.by_name[name])
+        return [r for r in self.records if r.name in wanted]
 
     def _check_service(self, service):
         if not service.operations:
@@ -826,6 +853,40 @@ def balance(definitions, shards):
         bins[i].append(definition)
         sizes[i] += len(definition)
     return [sorted(b) for b in bins]
+
+
+# ---- XML forms -------------------------------------------------------------------------------------
+
+def xml_reader(t, member):
+    """Reads a child of a record element by the presence rule of its type (as in the JSON forms)."""
+    node = fill('X::FindChildNode${must}(node, $name)', must="Exception" if t.required else "", name=cpp_string(member))
+    if isinstance(t, Record):
+        return "XmlRead_%s(%s)" % (t.name, node)
+    if isinstance(t, Enum):
+        return fill("$e(X::Read_Enum(EnumType(${e}Info), $node))", e=t.name, node=node)
+    return "X::Read_%s(%s)" % (t.serializer, node)
+
+
+def emit_xml(schema):
+    """XmlForms.h and XmlForms.cpp, or nothing when no record has an XML form."""
+    if not schema.xml_records:
+        return {}
+    header = [HEADER_NOTE, "#pragma once\n// XML (SOAP) forms of the records the SOAP clients read: XmlRead_<T> reads a record's\n"
+              "// element; a missing element gives T{}. Texts, bytes and records may be missing (empty); numbers,\n"
+              "// Booleans and enumerations must be there.\n",
+              '#include <pugixml.hpp>\n\n#include "model/generated/Records.h"\n\nnamespace nc {\n\n']
+    source = [HEADER_NOTE, '#include "model/generated/XmlForms.h"\n\n#include "foundation/XMLIO.h"\n\nnamespace nc {\n\n'
+              "namespace {\n\nusing X = TXmlSerializer;\n\n"
+              "[[maybe_unused]] TEnumTypeInfo EnumType(const TEnumInfo& info) { return {info.Name, info.Names}; }\n\n"
+              "}  // namespace\n"]
+    for record in schema.xml_records:
+        header.append(fill("$n XmlRead_$n(pugi::xml_node node);\n", n=record.name))
+        source.append(fill("\n$n XmlRead_$n(pugi::xml_node node) {\n    $n value;\n    if (!node) return value;\n", n=record.name))
+        source += ["    value.%s = %s;\n" % (f.name, xml_reader(f.type, f.name)) for f in record.fields]
+        source.append("    return value;\n}\n")
+    header.append("\n}  // namespace nc\n")
+    source.append("\n}  // namespace nc\n")
+    return {"XmlForms.h": "".join(header), "XmlForms.cpp": "".join(source)}
 
 
 # ---- services --------------------------------------------------------------------------------------
@@ -1295,6 +1356,7 @@ def emit_model(schema, shards, service_shards):
     for i, text in enumerate(sources, 1):
         files["JsonForms%d.cpp" % i] = text
     files.update(emit_services(schema, service_shards))
+    files.update(emit_xml(schema))
     return files
 
 
