@@ -143,6 +143,9 @@ BAD = [
     (["service S /s\n"], 's0.schema:1: service "S" has no operations'),
     (["service S\n    A()\n"], 's0.schema:1: expected "record NAME", "enum NAME", "set NAME of TYPE", "constants NAME [TYPE]" or "service NAME PATH..."'),
     (["service S /s/\n    A()\n"], 's0.schema:1: a service path is "/" and a path without a trailing "/", not "/s/"'),
+    (["record BootLoaderData\n    Names text[]\n"], 's0.schema:2: field "BootLoaderData.Names" has no XML form (text[])'),
+    (["service NCControlService /c\n    SwitchEndpoint(EndpointID int32, TurnOn bool) bool\n"],
+     's0.schema:1: IDeviceControlCommands leaves out "BL_DownloadFirmware", which service "NCControlService" does not have'),
 ]
 
 
@@ -160,3 +163,24 @@ def test_the_project_schema_is_accepted(tmp_path):
     result = subprocess.run([sys.executable, GENERATOR, "--out", str(tmp_path / "out")] + paths,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
+
+
+def test_the_control_service_gives_the_device_commands_their_interface(tmp_path):
+    result, out = run(tmp_path, "service NCControlService /c\n    BL_DownloadFirmware(URL text)\n"
+                                "    GetDeviceFirmwareVersion(DeviceID int32, out FirmwareVersion text) bool\n")
+    assert result.returncode == 0, result.stderr
+    services = (out / "Services.h").read_text()
+    commands = services[services.index("class IDeviceControlCommands {"):]
+    assert "virtual bool ControlGetDeviceFirmwareVersion(int32_t DeviceID, std::string& FirmwareVersion) = 0;" in commands
+    assert "BL_DownloadFirmware" not in commands
+
+
+def test_the_records_the_soap_clients_read_get_xml_forms(tmp_path):
+    result, out = run(tmp_path, "record Inner\n    Name text\nrecord FirmwareUpgradeInformation\n"
+                                "    Progress uint8\n    Detail Inner\n")
+    assert result.returncode == 0, result.stderr
+    forms = (out / "XmlForms.cpp").read_text()
+    assert 'value.Progress = X::Read_Byte(X::FindChildNodeException(node, "Progress"));' in forms
+    assert 'value.Detail = XmlRead_Inner(X::FindChildNode(node, "Detail"));' in forms
+    # A record comes before the records that hold it.
+    assert forms.index("Inner XmlRead_Inner(") < forms.index("FirmwareUpgradeInformation XmlRead_FirmwareUpgradeInformation(")
