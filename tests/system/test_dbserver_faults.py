@@ -108,6 +108,9 @@ def test_writes_for_records_that_do_not_exist_fail(server, operation, body, mess
 
 
 def test_a_reboot_that_fails_is_reported(server, tmp_path):
+    # Only the gateway reboots.
+    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[General]\nIsAppliance=1\n")
     assert call("BL_Reboot") == (200, {})
     assert "reboot|" in (tmp_path / "systemctl-calls").read_text()
     (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to reboot: access denied' >&2\nexit 1\n")
