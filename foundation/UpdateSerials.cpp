@@ -1,11 +1,13 @@
 #include "foundation/UpdateSerials.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
-#include <optional>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -89,6 +91,31 @@ int32_t newValue(int32_t old, int32_t alsoNot) {
     return value;
 }
 
+// The change counter of the region's name; kept for the process's life, since a waiter may still
+// sleep on one whose name the tests changed. nullptr when it cannot be had.
+TSharedWakeWord* wakeWord() {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<TSharedWakeWord>> words;
+    std::string name;
+    {
+        std::lock_guard nameLock(g_lock);
+        name = g_name + ".Wake";
+    }
+    std::lock_guard guard(lock);
+    auto it = words.find(name);
+    if (it != words.end()) return it->second.get();
+    try {
+        return (words[name] = std::make_unique<TSharedWakeWord>(name)).get();
+    } catch (const std::exception& e) {
+        WriteLogLine(std::string("Update serials: no change counter, waiters look every 100 ms: ") + e.what());
+        return (words[name] = nullptr).get();
+    }
+}
+
+void announceChange() {
+    if (TSharedWakeWord* word = wakeWord()) word->Bump();
+}
+
 void renewSlot(int32_t slot) {
     {
         std::lock_guard lock(g_deferLock);
@@ -104,8 +131,11 @@ void renewSlot(int32_t slot) {
             return;
         }
     }
-    TTableLock table;
-    table[slot] = newValue(table[slot], table[slot]);
+    {
+        TTableLock table;
+        table[slot] = newValue(table[slot], table[slot]);
+    }
+    announceChange();
 }
 
 // Slots beyond a plan's own would belong to another plan or lie outside the table.
@@ -193,10 +223,26 @@ void ApplyDeferredRenewals() {
         pending.swap(g_deferral.pending);
     }
     if (pending.empty()) return;
-    TTableLock table;
-    for (auto [slot, value] : pending)
-        table[slot] = value != table[slot] ? value : newValue(table[slot], table[slot]);
+    {
+        TTableLock table;
+        for (auto [slot, value] : pending)
+            table[slot] = value != table[slot] ? value : newValue(table[slot], table[slot]);
+    }
+    announceChange();
 }
+
+uint32_t UpdateSerialsChangeCount() {
+    TSharedWakeWord* word = wakeWord();
+    return word ? word->Value() : 0;
+}
+
+bool WaitUpdateSerialsChange(uint32_t seen, int64_t timeoutMs) {
+    if (TSharedWakeWord* word = wakeWord()) return word->Wait(seen, timeoutMs);
+    if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(timeoutMs, 100)));
+    return true;
+}
+
+void NotifyUpdateSerialsWaiters() { announceChange(); }
 
 void DropDeferredRenewals() {
     std::lock_guard lock(g_deferLock);

@@ -48,6 +48,17 @@ void BeginDeferredRenewals();
 void ApplyDeferredRenewals();
 void DropDeferredRenewals();
 
+// Waiting for a change: every renewal that reaches the table (a commit's included), in any program
+// of the suite, moves a shared change counter beside it ("NC.UpdateSerials.Wake", a futex) and wakes
+// whoever waits on it, at once and without polling. A waiter notes the counter, reads the serials
+// it follows and waits while the counter has not moved.
+uint32_t UpdateSerialsChangeCount();
+// Until the counter differs from seen, at most timeoutMs (earlier on a spurious wake-up); true when
+// it moved. Without the counter (its region cannot be had) it waits at most 100 ms and says true.
+bool WaitUpdateSerialsChange(uint32_t seen, int64_t timeoutMs);
+// Moves the counter without renewing a serial: the waiters look again (a new deadline, say).
+void NotifyUpdateSerialsWaiters();
+
 // Readers: each locks, reads and unlocks.
 void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial);
 int32_t GetDevicesUpdateSerial();

@@ -4,11 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -184,6 +187,65 @@ TClientSharedMemoryRegion::TClientSharedMemoryRegion(const std::string& regionNa
     if (FFileHandle < 0) FOpenError = errno;
     CheckFileHandle();
     MapRegion();
+}
+
+// The word counts changes; the second word counts the waiters, so a change that nobody waits for
+// costs no system call.
+namespace {
+struct TWakeWords {
+    std::atomic<uint32_t> value;
+    std::atomic<uint32_t> waiters;
+};
+static_assert(sizeof(TWakeWords) == 8 && std::atomic<uint32_t>::is_always_lock_free);
+constexpr size_t kWakeRegionSize = 4096;
+}  // namespace
+
+TSharedWakeWord::TSharedWakeWord(const std::string& name) {
+    const std::string path = "/" + name;
+    fd_ = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd_ >= 0) fchmod(fd_, 0660);
+    else if (errno == EEXIST) fd_ = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd_ < 0) throw Exception(std::string("Could not create shared memory file: ") + std::strerror(errno));
+    struct stat st {};
+    // Only a short region grows; one in use keeps what it holds.
+    if (fstat(fd_, &st) != 0 || (st.st_size < off_t(kWakeRegionSize) && ftruncate(fd_, kWakeRegionSize) != 0)) {
+        const int error = errno;
+        close(fd_);
+        throw Exception(std::string("Could not create shared memory file: ") + std::strerror(error));
+    }
+    map_ = mmap(nullptr, kWakeRegionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map_ == MAP_FAILED) {
+        const int error = errno;
+        close(fd_);
+        throw Exception(std::string("Could not map shared memory: ") + std::strerror(error));
+    }
+}
+
+TSharedWakeWord::~TSharedWakeWord() {
+    munmap(map_, kWakeRegionSize);
+    close(fd_);
+}
+
+uint32_t TSharedWakeWord::Value() const { return static_cast<TWakeWords*>(map_)->value.load(); }
+
+void TSharedWakeWord::Bump() {
+    auto* words = static_cast<TWakeWords*>(map_);
+    words->value.fetch_add(1);
+    // Sequentially consistent with the waiter's count-then-check: either it sees the new value, or
+    // this sees its count.
+    if (words->waiters.load() > 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&words->value), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool TSharedWakeWord::Wait(uint32_t seen, int64_t timeoutMs) {
+    auto* words = static_cast<TWakeWords*>(map_);
+    if (timeoutMs <= 0) return words->value.load() != seen;
+    words->waiters.fetch_add(1);
+    timespec timeout{time_t(timeoutMs / 1000), long(timeoutMs % 1000) * 1000000L};
+    if (words->value.load() == seen)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&words->value), FUTEX_WAIT, seen, &timeout, nullptr, 0);
+    words->waiters.fetch_sub(1);
+    return words->value.load() != seen;
 }
 
 }  // namespace nc

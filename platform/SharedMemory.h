@@ -56,4 +56,26 @@ public:
     TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
 };
 
+// A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
+// mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every
+// process at once; Wait sleeps in the kernel until it moves, so nobody polls.
+class TSharedWakeWord {
+public:
+    // Raises "Could not create shared memory file: " and the reason when the region cannot be had.
+    explicit TSharedWakeWord(const std::string& name);
+    ~TSharedWakeWord();
+    TSharedWakeWord(const TSharedWakeWord&) = delete;
+    TSharedWakeWord& operator=(const TSharedWakeWord&) = delete;
+
+    uint32_t Value() const;
+    void Bump();
+    // Until the value differs from seen or timeoutMs passed (or a spurious wake-up); true when it
+    // differs on return.
+    bool Wait(uint32_t seen, int64_t timeoutMs);
+
+private:
+    int fd_ = -1;
+    void* map_ = nullptr;
+};
+
 }  // namespace nc

@@ -39,6 +39,7 @@ protected:
         alarm(0);
         CloseUpdateSerials();
         shm_unlink(("/" + name_).c_str());
+        shm_unlink(("/" + name_ + ".Wake").c_str());
         unsetenv("NC_DATA_DIR");
     }
 
@@ -276,6 +277,46 @@ TEST_F(UpdateSerialsTest, RenewalsInsideATransactionMoveWhenItCommits) {
 
     RenewDevicesUpdateSerial();  // outside a transaction: at once
     EXPECT_NE(elsewhere(), last);
+}
+
+// A waiter sleeps on the change counter until a renewal of any process reaches the table; a
+// rolled-back renewal never wakes it, a committed one does.
+TEST_F(UpdateSerialsTest, AWaiterWakesOnRenewalsOfOtherProcessesAndCommitsOnly) {
+    CreateUpdateSerials();
+    uint32_t seen = UpdateSerialsChangeCount();
+    BeginDeferredRenewals();
+    RenewMacrosUpdateSerial();
+    DropDeferredRenewals();
+    EXPECT_FALSE(WaitUpdateSerialsChange(seen, 20));
+    BeginDeferredRenewals();
+    RenewMacrosUpdateSerial();
+    EXPECT_EQ(UpdateSerialsChangeCount(), seen);
+    ApplyDeferredRenewals();
+    EXPECT_TRUE(WaitUpdateSerialsChange(seen, 0));
+
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    seen = UpdateSerialsChangeCount();
+    pid_t child = fork();
+    if (child == 0) {
+        waitFor(go[0]);
+        RenewEndpointValuesUpdateSerial();
+        _exit(0);
+    }
+    const uint64_t started = GetMillisecondTick();
+    std::jthread renew([&] { notify(go[1]); });
+    // Woken by the child, long before the time-out.
+    EXPECT_TRUE(WaitUpdateSerialsChange(seen, 30000));
+    EXPECT_LT(GetMillisecondTick() - started, 20000u);
+    EXPECT_EQ(childExitCode(child), 0);
+    for (int fd : go) close(fd);
+
+    // A notification moves the counter without a serial.
+    const int32_t values = GetEndpointValuesUpdateSerial();
+    seen = UpdateSerialsChangeCount();
+    NotifyUpdateSerialsWaiters();
+    EXPECT_TRUE(WaitUpdateSerialsChange(seen, 0));
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), values);
 }
 
 // Each renewer moves its own slot and no other.
