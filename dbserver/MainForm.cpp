@@ -18,6 +18,8 @@
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/services/Discovery.h"
+#include "dbserver/services/MobileApiService.h"
+#include "dbserver/services/NCControlService.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/EventLog.h"
@@ -151,6 +153,8 @@ void TMainForm::FormDestroy() {
     if (FWebServer) FWebServer->Stop();
     if (FStartupPrograms.joinable()) FStartupPrograms.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
+    FJsonMobileWebService.reset();
+    FJsonControlWebService.reset();
     FJsonDBWebService.reset();
     FWebServer.reset();
 }
@@ -342,9 +346,13 @@ void TMainForm::StartWebServer() {
         WebServerRequestCompleted(server, request, response);
     });
     FWebServer->SetAuthenticationConfiguration(WebServerAuthenticate, "");
-    // The control service and the mobile API join here when they exist.
     FJsonDBWebService = std::make_unique<NCDataService_ServerProxy>(*FWebServer, NCDataService_ServerPaths(), false,
                                                                     CreateNCDataService);
+    // Both run on the request threads: device commands wait on devices, long polls park.
+    FJsonControlWebService = std::make_unique<NCControlService_ServerProxy>(
+        *FWebServer, NCControlService_ServerPaths(), true, CreateNCControlService);
+    FJsonMobileWebService = std::make_unique<NCMobileApiService_ServerProxy>(
+        *FWebServer, NCMobileApiService_ServerPaths(), true, CreateNCMobileApiService);
     PermissionCache().SetSource(CreateDataServicePermissionSource(
         dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance())));
     // Static files: only the folder www beside the programs (empty unless someone puts files

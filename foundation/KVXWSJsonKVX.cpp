@@ -21,13 +21,25 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
 
 bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }
 
+namespace {
+thread_local const TServiceHttpCall* tCurrentHttpCall = nullptr;
+}
+
+const TServiceHttpCall* CurrentServiceHttpCall() { return tCurrentHttpCall; }
+
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::string& fullPath, bool multiThreaded,
                                                              IClock& clock)
     : TKVXJSonWebServiceServerProxy(nameSpace, webServer, std::vector<std::string>{fullPath}, multiThreaded, clock) {}
 
-void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer&, TWebRequest& request, TWebResponse& response) {
+void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response) {
     if (RefuseForeignServiceRequest(request, response)) return;  // before anything of the call runs
+    const TServiceHttpCall httpCall{server, request};
+    struct TRestore {
+        const TServiceHttpCall* previous;
+        ~TRestore() { tCurrentHttpCall = previous; }
+    } restore{tCurrentHttpCall};
+    tCurrentHttpCall = &httpCall;
     TJsonServiceRequest call;
     call.Method = request.Method();
     call.PathInfo = request.PathInfo();

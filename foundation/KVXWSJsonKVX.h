@@ -14,6 +14,15 @@ class TWebServer;
 class TWebRequest;
 class TWebResponse;
 
+// The HTTP request that the service call running on this thread answers, for an operation that
+// parks it (TWebServer::Park) and replies later; nullptr when the call did not come through the
+// HTTP server.
+struct TServiceHttpCall {
+    TWebServer& Server;
+    TWebRequest& Request;
+};
+const TServiceHttpCall* CurrentServiceHttpCall();
+
 class TKVXJSonWebServiceServerProxy : public TJSonWebServiceServerProxy {
 public:
     // Registers one action per pattern, in order ("/json/DBService/*" and the like): authenticated,

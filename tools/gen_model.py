@@ -1235,16 +1235,51 @@ def emit_service_cases_h(schema, shards):
     out = [HEADER_NOTE,
            "#pragma once\n// For every service, a recording fake implementation and a case per operation that calls the\n"
            "// client proxy with sample inputs (tests/model/ServiceCase.h).\n",
-           '#include <vector>\n\n#include "model/generated/ServiceClients.h"\n#include "tests/model/ServiceCase.h"\n\n'
+           '#include <string_view>\n#include <vector>\n\n#include "model/JsonFormSupport.h"\n#include "model/generated/JsonForms.h"\n'
+           '#include "model/generated/ServiceClients.h"\n#include "tests/model/ServiceCase.h"\n\n'
            "namespace nc::test {\n"]
     for service in schema.of_kind(Service):
         out.append(fill("\nclass $c : public TWebServiceImplementation, public $i, public TRecorder {\npublic:\n",
                         c=recorder_class(service), i=service.interface()))
         out += ["    %s override;\n" % operation_decl(op) for op in service.operations]
         out.append("};\n\n// Every operation, in interface order.\nconst %s& %s_Cases();\n" % (case_vector(service), service.name))
+        out += command_recorders(service)
         out += ["void Collect%s_Cases%d(%s& cases_);\n" % (service.name, i, case_vector(service)) for i in range(1, shards + 1)]
     out.append("\n}  // namespace nc::test\n")
     return "".join(out)
+
+
+def command_recorders(service):
+    """For each command interface over the service, a fake that records its commands under the
+    operation's name and answers with the operation's sample reply; a template over the class that
+    derives from the interface (the device control bridge, say)."""
+    out = []
+    for interface, prefix, operations in service.command_interfaces():
+        out.append(fill("""
+// The sample reply of an operation of $n by name; nullptr for an unknown name.
+TJsonNode (*${n}_SampleReply(std::string_view operation))();
+
+// Records every command of $i as ${n}_Recorder records the operations (under the
+// operation's name) and answers likewise. Base derives from $i.
+template <class Base>
+class ${i}_Recorder : public Base, public TRecorder {
+    using S = TJSONSerializer;
+
+public:
+""", n=service.name, i=interface))
+        for op in operations:
+            body = ["    %s override {\n        TJsonNode in_ = TJsonNode::object();\n" % operation_decl(op, prefix=prefix)]
+            body += [add_member("in_", p.name, p.type, p.name, "        ") for p in op.inputs()]
+            body.append("        %sRecord(%s, std::move(in_), %s_SampleReply(%s));\n"
+                        % ("const TJsonNode reply_ = " if op.result or op.outs() else "", cpp_string(op.name),
+                           service.name, cpp_string(op.name)))
+            body += read_reply(op, "reply_", "        ")
+            if op.result:
+                body.append("        return r_;\n")
+            body.append("    }\n")
+            out.append("".join(body))
+        out.append("};\n")
+    return out
 
 
 def service_case_unit(service, op):
@@ -1314,6 +1349,11 @@ def emit_service_cases(schema, shards):
                 out += ["        Collect%s_Cases%d(all);\n" % (service.name, k) for k in range(1, shards + 1)]
                 out.append("        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.Number < b.Number; });\n"
                            "        return all;\n    }();\n    return cases;\n}\n\n")
+                if service.command_interfaces():
+                    out.append(fill("TJsonNode (*${n}_SampleReply(std::string_view operation))() {\n"
+                                    "    for (const auto& c : ${n}_Cases())\n"
+                                    "        if (c.Operation == operation) return c.SampleReply;\n"
+                                    "    return nullptr;\n}\n\n", n=service.name))
         out.append("}  // namespace nc::test\n")
         files["ServiceCases%d.cpp" % i] = "".join(out)
     return files

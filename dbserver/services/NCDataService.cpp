@@ -559,8 +559,9 @@ public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
+    // With their password hashes, which the login check compares and the service never hands out.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([] { return nc::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
@@ -571,6 +572,11 @@ private:
 };
 
 }  // namespace
+
+INCDataService& InProcessDataService() {
+    static const std::unique_ptr<TWebServiceImplementation> instance = CreateNCDataService();
+    return dynamic_cast<INCDataService&>(*instance);
+}
 
 std::unique_ptr<TWebServiceImplementation> CreateNCDataService() { return std::make_unique<NCDataService>(); }
 

@@ -14,6 +14,10 @@ class TWebServiceImplementation;
 // A new instance (the binding's implementation class); it also derives from INCDataService.
 std::unique_ptr<TWebServiceImplementation> CreateNCDataService();
 
+// The process's own instance, for the server's in-process callers (the mobile API); call it on the
+// main loop, inside a transaction.
+INCDataService& InProcessDataService();
+
 // The permission cache's source that asks the in-process data service on the main thread.
 std::unique_ptr<IPermissionSource> CreateDataServicePermissionSource(INCDataService& service);
 

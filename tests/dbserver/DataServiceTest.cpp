@@ -131,12 +131,15 @@ TEST_F(DataServiceTest, TheServiceAnswersItsOwnQuestions) {
 
 TEST_F(DataServiceTest, ThePermissionCacheAsksTheServiceInProcess) {
     WriteAdvancedUserManagement(true);
-    StoreUser(DB_SystemUser{.UserID = "bob"});
+    StoreUser(DB_SystemUser{.UserID = "bob", .Password = "+EDApgTIB+n5y2wKJXQU5k/i20k="});
     StorePermission(DB_Permission{.PermissionID = "Plan_4", .UserID = "bob", .Allowed = true});
     TPermissionCache cache(
         CreateDataServicePermissionSource(dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance())));
     EXPECT_TRUE(cache.GetPlanPermission("BOB", 4));
     EXPECT_FALSE(cache.GetPlanPermission("bob", 5));
+    // The login check compares the stored hash, which the service itself never hands out.
+    ASSERT_NE(cache.Snapshot()->FindUser("bob"), nullptr);
+    EXPECT_EQ(cache.Snapshot()->FindUser("bob")->Password, "+EDApgTIB+n5y2wKJXQU5k/i20k=");
 }
 
 }  // namespace

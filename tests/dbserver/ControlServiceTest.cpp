@@ -1,0 +1,212 @@
+#include "dbserver/services/NCControlService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "ServiceCases.h"
+#include "dbserver/control/DeviceControlBridge.h"
+#include "foundation/JsonIO.h"
+#include "foundation/WebSrv.h"
+#include "model/generated/ServiceServers.h"
+#include "tests/support/MockDeviceControlBridge.h"
+
+namespace nc::test {
+namespace {
+
+using ::testing::_;
+using ::testing::DoAll;
+using ::testing::Invoke;
+using ::testing::Return;
+using ::testing::SetArgReferee;
+
+// Records every device command; the cloud and thermostat calls are not the control service's.
+class RecordingBridge final : public IDeviceControlCommands_Recorder<IDeviceControlBridge> {
+public:
+    void StartStratolabSync() override {}
+    void StopStratolabSync() override {}
+    bool StratolabCanReadEndpoint(const std::string&, int32_t) override { return false; }
+    bool StratolabCanOperateEndpoint(const std::string&, int32_t) override { return false; }
+    void VerifyStratolabEndpointAccess(const std::string&, int32_t, bool&, bool&) override {}
+    const TThermostatExtension& FindThermostatExtension(const std::string&) override { return thermostat_; }
+
+private:
+    struct TNoThermostat final : TThermostatExtension {
+        std::string DeviceModel() const override { return {}; }
+        TThermostatHelperData ThermostatData(const DB_Endpoint&, const std::vector<DB_EndpointValue>&) const override {
+            return {};
+        }
+    } thermostat_;
+};
+
+// The control service on an HTTP server of its own, multithreaded as the database server has it.
+class ControlServiceTest : public ::testing::Test {
+protected:
+    ControlServiceTest() { server_.Start("127.0.0.1", 0, "", "/"); }
+    ~ControlServiceTest() override {
+        server_.Stop();
+        SetDeviceControlBridge(nullptr);
+    }
+
+    // The status and the body, without HTTP.
+    std::pair<int, std::string> call(const std::string& path, const std::string& body) {
+        TJsonServiceRequest request;
+        request.Method = "POST";
+        request.PathInfo = path;
+        request.Content = body;
+        TJsonServiceReply reply = proxy_.HandleRequest(request);
+        return {reply.StatusCode, reply.Body};
+    }
+
+    TWebServer server_{nullptr};
+    NCControlService_ServerProxy proxy_{server_, NCControlService_ServerPaths(), true, CreateNCControlService};
+};
+
+// Every operation but the appliance's, called through the client proxy with sample values, reaches
+// the bridge command of its name with the same values, and the bridge's answer comes back whole.
+TEST_F(ControlServiceTest, EveryOperationReachesItsBridgeCommand) {
+    RecordingBridge bridge;
+    SetDeviceControlBridge(&bridge);
+    NCControlService_ClientProxy client("http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService");
+    size_t reached = 0;
+    for (const auto& c : NCControlService_Cases()) {
+        if (c.Operation == "BL_DownloadFirmware") continue;
+        SCOPED_TRACE(std::string(c.Operation));
+        bridge.Clear();
+        TJsonNode sent, received;
+        try {
+            c.Call(client, sent, received);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        auto calls = bridge.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Operation, c.Operation);
+        EXPECT_EQ(JsonWrite(calls[0].Inputs), JsonWrite(sent));
+        EXPECT_EQ(JsonWrite(received), JsonWrite(c.SampleReply()));
+        ++reached;
+    }
+    EXPECT_EQ(reached, 52u);
+}
+
+// What the bridge leaves unset comes back empty, in the order of the operation's out parameters.
+TEST_F(ControlServiceTest, RepliesWithOutParameters) {
+    MockDeviceControlBridge bridge;
+    SetDeviceControlBridge(&bridge);
+    EXPECT_CALL(bridge, ControlGetVideoSnapshot(4, _, _))
+        .WillOnce(DoAll(SetArgReferee<2>("Timeout receiving video snapshot from video server"), Return(false)));
+    EXPECT_CALL(bridge, ControlGetDeviceSignal(9, _, _, _))
+        .WillOnce(DoAll(SetArgReferee<1>(35), SetArgReferee<2>(-61), SetArgReferee<3>("2.1"), Return(true)));
+    EXPECT_CALL(bridge, ControlGetDeviceFirmwareVersion(9, _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlMediaGetPlayerInfo(4, 2, 100, _, _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlMediaBrowse(4, "/", "", _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlArmAlarmPartition(6, "1234", true, _))
+        .WillOnce(DoAll(SetArgReferee<3>(3), Return(false)));
+    EXPECT_CALL(bridge, ControlEnumShellyDevices(true, 60))
+        .WillOnce(Return(std::vector<DB_IPDevice>{{"A1B2C3D4E5F6", "SHSW-1"}}));
+    struct {
+        const char* operation;
+        const char* body;
+        const char* reply;
+    } cases[] = {
+        {"GetVideoSnapshot", R"({"EndpointID":4})",
+         R"({"Result":false,"Content":"","ErrorMessage":"Timeout receiving video snapshot from video server"})"},
+        {"GetDeviceSignal", R"({"DeviceID":9})",
+         R"({"Result":true,"ResponseTime":35,"Attenuation":-61,"FirmwareVersion":"2.1"})"},
+        {"GetDeviceFirmwareVersion", R"({"DeviceID":9})", R"({"Result":false,"FirmwareVersion":""})"},
+        {"MediaGetPlayerInfo", R"({"EndpointID":4,"Serial":2,"Timeout":100})",
+         R"({"Result":false,"NewSerial":0,"Info":{"EndpointID":0,"Description":0,"Capabilities":0,"Online":false,)"
+         R"("Mute":false,"Volume":0,"Balance":0,"Bass":0,"Mid":0,"Treble":0,"TrackNumber":0,"TrackCount":0,)"
+         R"("TrackPositionSeconds":0,"TrackDurationSeconds":0,"TrackName":"","TrackUri":"","TrackAlbumName":"",)"
+         R"("TrackArtistName":"","TrackIcon":""}})"},
+        {"MediaBrowse", R"({"EndpointID":4,"Path":"/"})", R"({"Result":false,"List":[]})"},
+        {"ArmAlarmPartition", R"({"EndpointID":6,"PIN":"1234","Stay":true})", R"({"Result":false,"Error":3})"},
+        {"EnumShellyDevices", R"({"IncludeInstalled":true,"LastSeenSeconds":60})",
+         R"({"Result":[{"MACAddress":"A1B2C3D4E5F6","DeviceModel":"SHSW-1"}]})"},
+    };
+    for (const auto& c : cases) {
+        auto [status, body] = call(std::string("/json/ControlService/") + c.operation, c.body);
+        EXPECT_EQ(status, 200) << c.operation;
+        EXPECT_EQ(body, c.reply) << c.operation;
+    }
+}
+
+// In process too the implementation empties the out parameters before the bridge runs.
+TEST_F(ControlServiceTest, OutParametersStartEmpty) {
+    MockDeviceControlBridge bridge;
+    SetDeviceControlBridge(&bridge);
+    EXPECT_CALL(bridge, ControlGetVideoSnapshot(_, _, _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlGetDeviceSignal(_, _, _, _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlMediaBrowse(_, _, _, _)).WillOnce(Return(false));
+    EXPECT_CALL(bridge, ControlMediaGetPlayerInfo(_, _, _, _, _)).WillOnce(Return(false));
+    auto& service = dynamic_cast<INCControlService&>(proxy_.GetImplementedInstance());
+    std::vector<uint8_t> content{1, 2};
+    std::string message = "old", firmware = "old";
+    int32_t responseTime = 0, attenuation = 0, newSerial = 7;
+    std::vector<DB_MediaServerEntry> list(2);
+    DB_MediaPlayerInfo info;
+    info.Volume = 9;
+    EXPECT_FALSE(service.GetVideoSnapshot(1, content, message));
+    EXPECT_FALSE(service.GetDeviceSignal(1, responseTime, attenuation, firmware));
+    EXPECT_FALSE(service.MediaBrowse(1, "", "", list));
+    EXPECT_FALSE(service.MediaGetPlayerInfo(1, 0, 0, newSerial, info));
+    EXPECT_TRUE(content.empty());
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(firmware, "");
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(newSerial, 0);
+    EXPECT_EQ(info, DB_MediaPlayerInfo{});
+}
+
+TEST_F(ControlServiceTest, BothPathsAndAnyCaseRunTheOperationAndMissingMembersStopItFirst) {
+    MockDeviceControlBridge bridge;
+    SetDeviceControlBridge(&bridge);
+    EXPECT_CALL(bridge, ControlSwitchEndpoint(7, true)).Times(2).WillRepeatedly(Return(true));
+    EXPECT_EQ(call("/json/ControlService/SwitchEndpoint", R"({"EndpointID":7,"TurnOn":true})"),
+              (std::pair<int, std::string>{200, R"({"Result":true})"}));
+    EXPECT_EQ(call("/jsonapi/control/switchendpoint", R"({"EndpointID":7,"TurnOn":true})"),
+              (std::pair<int, std::string>{200, R"({"Result":true})"}));
+    EXPECT_EQ(call("/json/ControlService/SwitchEndpoint", R"({"EndpointID":7})"),
+              (std::pair<int, std::string>{
+                  500, R"({"Exception":{"ClassName":"Exception","Message":"Cannot find node with name \"TurnOn\""}})"}));
+    auto [status, body] = call("/json/ControlService/SwitchEverything", "{}");
+    EXPECT_EQ(status, 500);
+    EXPECT_THAT(body, ::testing::HasSubstr(R"(Web service does not contain a method named \"SwitchEverything\")"));
+}
+
+// The built-in bridge says so for every command; the device raises nothing here.
+TEST_F(ControlServiceTest, WithoutABridgeTheCallFailsWithItsMessage) {
+    auto [status, body] = call("/json/ControlService/ToggleEndpoint", R"({"EndpointID":7})");
+    EXPECT_EQ(status, 500);
+    EXPECT_THAT(body, ::testing::HasSubstr("The device control bridge is not available yet"));
+}
+
+// A call that waits for its device holds only its own request thread.
+TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
+    MockDeviceControlBridge bridge;
+    SetDeviceControlBridge(&bridge);
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0;
+    EXPECT_CALL(bridge, ControlSwitchEndpoint(_, true)).Times(2).WillRepeatedly(Invoke([&](int32_t, bool) {
+        std::unique_lock held(lock);
+        ++inside;
+        changed.notify_all();
+        // Each waits for the other: only two threads at once get both through.
+        return changed.wait_for(held, std::chrono::seconds(20), [&] { return inside == 2; });
+    }));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService";
+    bool first = false, second = false;
+    {
+        std::jthread a([&] { first = NCControlService_ClientProxy(url).SwitchEndpoint(1, true); });
+        std::jthread b([&] { second = NCControlService_ClientProxy(url).SwitchEndpoint(2, true); });
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+}
+
+}  // namespace
+}  // namespace nc::test

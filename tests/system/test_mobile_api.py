@@ -1,0 +1,268 @@
+"""The mobile API on port 8001, driven with requests as an app would: the long poll that wakes on a
+change made by another client or another program, the parts filtered by the user's rights, many
+polls waiting while the server keeps answering, and the control service's paths."""
+import base64
+import hashlib
+import resource
+import sqlite3
+import os
+import subprocess
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+import requests
+
+from ncsystem import helper_program, wait_port
+
+BASE = "http://127.0.0.1:8001"
+DB = BASE + "/json/DBService/"
+MOBILE = BASE + "/json/MobileService/"
+PASSWORDS = {"admin": "root pw", "bob": "bob pw", "carol": "carol pw"}
+ZERO = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
+
+
+def raise_fd_limit(wanted=4096):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
+
+
+def login(user):
+    return {"username": user, "password": PASSWORDS[user]} if user else None
+
+
+def db(operation, body=None, user=None):
+    r = requests.post(DB + operation, json={} if body is None else body, params=login(user), timeout=30)
+    assert r.status_code == 200, (operation, r.status_code, r.text)
+    return r.json().get("Result")
+
+
+def mobile(operation, body=None, user=None, session=requests, url=MOBILE, timeout=60):
+    return session.post(url + operation, json={} if body is None else body, params=login(user), timeout=timeout)
+
+
+def poll(serials=None, timeout=20000, packet=4, user=None, session=requests):
+    """One long poll: (seconds it took, reply object)."""
+    body = {"Timeout": timeout}
+    if serials is not None:
+        body["Serials"] = serials
+    started = time.monotonic()
+    r = mobile(f"GetDataPacket{packet}", body, user, session)
+    assert r.status_code == 200, r.text
+    return time.monotonic() - started, r.json()
+
+
+def in_background(function, *args, **kwargs):
+    """Runs function in a thread; the returned getter waits for its result."""
+    result = {}
+    thread = threading.Thread(target=lambda: result.setdefault("value", function(*args, **kwargs)))
+    thread.start()
+
+    def get():
+        thread.join(60)
+        return result["value"]
+    return get
+
+
+def password_hash(password):
+    return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
+
+
+@pytest.fixture
+def server(start):
+    raise_fd_limit()
+    s = start("NCDBServer")
+    wait_port(8001)
+    device = db("StoreDevice", {"Device": {
+        "DeviceID": 0, "Comments": "", "ScriptObjectID": "hall", "DeviceModel": "NCX-2000", "Description": "Hall",
+        "Technology": 100, "Managed": False, "Address": "", "IsOnline": True, "Parameters": []}})
+    s.device = device
+    s.lamps = [db("StoreEndpoint", {"Endpoint": {
+        "EndpointID": 0, "ScriptObjectID": f"lamp{i}", "DeviceID": device, "DeviceAddress": "", "DeviceModel": "",
+        "Description": name, "Address": str(i), "EndpointType": 2, "Functional": True, "Capabilities": 0,
+        "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []}})
+        for i, name in enumerate(("A lamp", "B lamp"), 1)]
+    for lamp in s.lamps:
+        db("SetEndpointValueStr", {"EndpointID": lamp, "ValueType": "evtOn", "Value": "0"})
+    yield s
+    code, _, err = s.stop()
+    assert code == 0, err
+
+
+def set_value(lamp, value, user=None):
+    db("SetEndpointValueStr", {"EndpointID": lamp, "ValueType": "evtOn", "Value": value}, user)
+
+
+def test_the_long_poll_answers_changes_at_once_and_nothing_at_its_time_out(server):
+    # A first call without serials gets every part at once.
+    took, first = poll(None, 20000)
+    assert took < 5
+    serials = first["NewSerials"]
+    assert all(serials[k] != 0 for k in ZERO), serials
+    assert [e["Description"] for e in first["Data"]["Endpoints"]] == ["A lamp", "B lamp"]
+    assert {(v["EndpointID"], v["Value"]) for v in first["Data"]["EndpointValues"]} == \
+        {(server.lamps[0], "0"), (server.lamps[1], "0")}
+
+    # Nothing changes: after its time-out, all serials 0 and every list empty.
+    took, idle = poll(serials, 1000)
+    assert 0.9 <= took < 5, took
+    assert idle == {"NewSerials": ZERO, "Data": {"Endpoints": [], "EndpointValues": [], "Macros": [], "Scenes": [],
+                                                 "Groups": []}}
+
+    # A value stored by another client wakes the waiting call with only the values part.
+    waiting = in_background(poll, serials, 20000)
+    time.sleep(0.5)
+    set_value(server.lamps[1], "1")
+    took, changed = waiting()
+    assert took < 5, took
+    news = changed["NewSerials"]
+    assert news["Endpoints"] == news["Macros"] == news["Scenes"] == 0
+    assert news["EndpointValues"] not in (0, serials["EndpointValues"])
+    assert changed["Data"]["Endpoints"] == [] and changed["Data"]["Groups"] == []
+    assert {"EndpointID": server.lamps[1], "ValueType": "evtOn", "Value": "1"} in changed["Data"]["EndpointValues"]
+
+    # Without a time-out, or with one of 0 or less, the answer comes at once with all serials 0.
+    r = mobile("GetDataPacket2", {"Serials": serials})
+    assert r.status_code == 500
+    assert r.json()["Exception"]["Message"] == 'Cannot find node with name "Timeout"'
+    for timeout in (0, -5, -2147483648):
+        took, now = poll(None, timeout, packet=2)
+        assert took < 5 and now["NewSerials"] == ZERO and now["Data"]["Endpoints"] == []
+
+    r = mobile("GetDataPacket", {"Timeout": 10})
+    assert r.status_code == 500 and r.json()["Exception"]["Message"] == "This method is deprecated"
+    # Names match without regard to case, on both paths.
+    r = mobile("getdatapacket4", {"Timeout": 1}, url=BASE + "/jsonapi/mobile/")
+    assert r.status_code == 200 and set(r.json()) == {"NewSerials", "Data"}
+
+
+def test_a_renewal_by_another_program_wakes_the_long_poll(server, tmp_path):
+    _, first = poll(None, 1000, packet=3)
+    waiting = in_background(poll, first["NewSerials"], 30000, 3)
+    time.sleep(0.5)
+    # Another program of the suite changes an endpoint in the database and renews its serial.
+    with sqlite3.connect(os.path.join(server.data_dir, "NidoraCore.sqlite"), timeout=10) as con:
+        con.execute("UPDATE Endpoints SET EndpointName = 'Renamed lamp' WHERE EndpointID = ?", (server.lamps[0],))
+    renewed = time.monotonic()
+    subprocess.run([helper_program("nc_renewserial"), "endpoints"], check=True, timeout=30)
+    took, changed = waiting()
+    assert time.monotonic() - renewed < 5
+    assert changed["NewSerials"]["Endpoints"] != 0
+    assert "Renamed lamp" in [e["Description"] for e in changed["Data"]["Endpoints"]]
+
+
+def test_a_user_never_sees_what_a_deny_keeps_from_him(server):
+    hidden = server.lamps[1]
+    for name, groups in (("admin", ["Admins"]), ("bob", []), ("carol", [])):
+        db("StoreUser", {"User": {"UserID": name, "FullName": name, "Password": password_hash(PASSWORDS[name]),
+                                  "DefaultPlanID": 0, "Groups": groups}})
+    for key in (f"Endpoint_{hidden}_R", f"Endpoint_{hidden}_W"):
+        db("StorePermission", {"Permission": {"PermissionID": key, "UserID": "bob", "GroupID": "", "Allowed": False}})
+    db("SetLANNetworks", {"Value": "10.99.0.0/16"})  # loopback must log in from here on
+    db("SetAdvancedUserManagement", {"Value": True}, "admin")
+    assert mobile("GetUserName", user="bob").json() == {"Result": "bob"}
+
+    _, bobs = poll(None, 1000, packet=2, user="bob")
+    _, carols = poll(None, 1000, packet=2, user="carol")
+    assert [e["EndpointID"] for e in bobs["Data"]["Endpoints"]] == [server.lamps[0]]
+    assert {v["EndpointID"] for v in bobs["Data"]["EndpointValues"]} == {server.lamps[0]}
+    assert [e["EndpointID"] for e in carols["Data"]["Endpoints"]] == server.lamps
+
+    bob_waits = in_background(poll, bobs["NewSerials"], 2500, 2, "bob")
+    carol_waits = in_background(poll, carols["NewSerials"], 20000, 2, "carol")
+    time.sleep(0.5)
+    set_value(hidden, "1", "admin")
+    took, carol = carol_waits()
+    assert took < 5 and carol["NewSerials"]["EndpointValues"] != 0
+    # Bob's call sleeps on to its time-out: no value, no endpoint, no serial movement.
+    took, bob = bob_waits()
+    assert took >= 2.4 and bob["NewSerials"] == ZERO and bob["Data"]["EndpointValues"] == []
+    took, bob = poll(bobs["NewSerials"], 500, packet=2, user="bob")
+    assert bob["NewSerials"] == ZERO
+
+    # A change he may see wakes him.
+    bob_waits = in_background(poll, bobs["NewSerials"], 20000, 2, "bob")
+    time.sleep(0.5)
+    set_value(server.lamps[0], "1", "admin")
+    took, bob = bob_waits()
+    assert took < 5
+    assert [(v["EndpointID"], v["Value"]) for v in bob["Data"]["EndpointValues"]] == [(server.lamps[0], "1")]
+
+
+def test_two_hundred_waiting_polls_leave_the_server_answering(server):
+    _, first = poll(None, 1000)
+    serials = first["NewSerials"]
+    polls = 200
+    with ThreadPoolExecutor(polls) as pool:
+        sessions = [requests.Session() for _ in range(polls)]
+        waiting = [pool.submit(poll, serials, 60000, 4, None, s) for s in sessions]
+        time.sleep(2)
+        assert not any(w.done() for w in waiting)
+        # Meanwhile every other call is served at once.
+        slowest = 0
+        with requests.Session() as app:
+            for _ in range(200):
+                started = time.monotonic()
+                r = app.post(DB + "GetDevice", json={"DeviceID": server.device}, timeout=30)
+                slowest = max(slowest, time.monotonic() - started)
+                assert r.status_code == 200 and r.json()["Result"]["Description"] == "Hall"
+        assert slowest < 2, slowest
+        assert not any(w.done() for w in waiting)
+        set_value(server.lamps[0], "1")
+        results = [w.result(timeout=60) for w in waiting]
+    for took, reply in results:
+        assert reply["NewSerials"]["EndpointValues"] != 0, reply
+    assert max(took for took, _ in results) < 60
+
+
+def test_the_other_operations(server):
+    assert mobile("GetVersion").json() == {"Result": "1.4.1"}
+    assert mobile("IsAppliance").json() == {"Result": False}
+    group = db("StoreGroup", {"Group": {"GroupID": 0, "Description": "Living",
+                                        "Items": [{"ItemType": "gitEndpoint", "ItemID": server.lamps[0]}]}})
+    assert mobile("GetGroups").json() == {"Result": ["Living"]}
+    assert mobile("GetGroups3").json() == {"Result": [{"GroupID": group, "Description": "Living", "Items": [
+        {"ItemType": "gitEndpoint", "ItemID": server.lamps[0]}]}]}
+    assert mobile("GetWebServerPort").json() == {"Result": db("SetupGetNetwork")["WebServerPort"]}
+    months = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+              "November", "December")
+    days = ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
+    daily = {"TriggerType": "mttDaily", "TriggerSourceID": 0, "TriggerParam1": 0, "Frequency": 1,
+             "MonthDayNumber": 0, "MonthWeek": 0, "MonthWeekDay": 0, "TimeType": "tttSchedule", "OffsetMinutes": 0,
+             "IntervalMinutes": 0, "RepeatForMinutes": 0, "RepetitionsLeft": 0,
+             **{"On" + d: True for d in days}, **{"On" + m: True for m in months}}
+    macro = db("StoreMacro", {"Macro": {
+        "MacroID": 0, "Description": "Morning", "TriggersEnabled": False, "State": "msIdle",
+        "LastExecutionResult": 0, "AllowInteractiveRun": True, "AllowInteractiveScheduling": False,
+        "RunForever": False, "SkipOnErrors": False, "Steps": [], "Triggers": [daily]}})
+    assert mobile("EnableMacroTriggers", {"MacroID": macro, "Enabled": True}).json() == {}
+    assert db("GetMacro", {"MacroID": macro})["TriggersEnabled"] is True
+    schedule = {"MacroID": 0, "Time": {"Hour": 7, "Minute": 30, "Second": 0, "Millisecond": 0}, "Frequency": 1,
+                "OnMonday": True, "OnTuesday": False, "OnWednesday": True, "OnThursday": False, "OnFriday": True,
+                "OnSaturday": False, "OnSunday": False}
+    no_time = {k: v for k, v in schedule.items() if k != "Time"}
+    assert mobile("SetMacroWeeklySchedules", {"MacroID": macro, "Schedules": [schedule, no_time, None]}).json() == {}
+    got = mobile("GetMacroWeeklySchedules", {"MacroID": macro}).json()["Result"]
+    midnight = {"Hour": 0, "Minute": 0, "Second": 0, "Millisecond": 0}
+    assert got == [{**schedule, "MacroID": macro}, {**schedule, "MacroID": macro, "Time": midnight},
+                   {**{k: False for k in schedule}, "MacroID": macro, "Time": midnight, "Frequency": 0}]
+    triggers = db("GetMacro", {"MacroID": macro})["Triggers"]
+    assert [t["TriggerType"] for t in triggers] == ["mttDaily", "mttWeekly", "mttWeekly", "mttWeekly"]
+    r = mobile("SetMacroWeeklySchedules", {"MacroID": macro, "Schedules": [
+        {k: v for k, v in schedule.items() if k != "OnFriday"}]})
+    assert r.status_code == 500 and r.json()["Exception"]["Message"] == 'Cannot find node with name "OnFriday"'
+    assert mobile("SetMacroWeeklySchedules", {"MacroID": macro, "Schedules": []}).json() == {}
+    assert [t["TriggerType"] for t in db("GetMacro", {"MacroID": macro})["Triggers"]] == ["mttDaily"]
+    r = mobile("GetMacroWeeklySchedules", {"MacroID": 999})
+    assert r.status_code == 500
+
+
+def test_control_service_paths(server):
+    # The control service answers on both paths; until the bridge exists each command says so.
+    for url in (BASE + "/json/ControlService/SwitchEndpoint", BASE + "/jsonapi/control/switchendpoint"):
+        r = requests.post(url, json={"EndpointID": server.lamps[0], "TurnOn": True}, timeout=30)
+        assert r.status_code == 500 and "not available" in r.json()["Exception"]["Message"]
+    r = requests.post(BASE + "/json/ControlService/SwitchEndpoint", json={"EndpointID": 7}, timeout=30)
+    assert r.json()["Exception"]["Message"] == 'Cannot find node with name "TurnOn"'
