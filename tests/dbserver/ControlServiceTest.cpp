@@ -70,26 +70,8 @@ TEST_F(ControlServiceTest, EveryOperationReachesItsBridgeCommand) {
     RecordingBridge bridge;
     SetDeviceControlBridge(&bridge);
     NCControlService_ClientProxy client("http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService");
-    size_t reached = 0;
-    for (const auto& c : NCControlService_Cases()) {
-        if (c.Operation == "BL_DownloadFirmware") continue;
-        SCOPED_TRACE(std::string(c.Operation));
-        bridge.Clear();
-        TJsonNode sent, received;
-        try {
-            c.Call(client, sent, received);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
-        auto calls = bridge.Calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].Operation, c.Operation);
-        EXPECT_EQ(JsonWrite(calls[0].Inputs), JsonWrite(sent));
-        EXPECT_EQ(JsonWrite(received), JsonWrite(c.SampleReply()));
-        ++reached;
-    }
-    EXPECT_EQ(reached, 52u);
+    CheckEveryOperation(NCControlService_Cases(), NCControlService_OperationNames(), client, bridge, "",
+                        {"BL_DownloadFirmware"});
 }
 
 // What the bridge leaves unset comes back empty, in the order of the operation's out parameters.

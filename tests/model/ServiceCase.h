@@ -2,8 +2,13 @@
 // One operation of a service as the generated tests see it (model/generated ServiceCases.h), and
 // the recording base of the generated fake implementations: each fake operation records its
 // inputs as JSON and answers with the reply the test set for it, or with the operation's sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +55,35 @@ private:
     std::map<std::string, TJsonNode, std::less<>> replies_;
     std::map<std::string, std::string, std::less<>> failures_;
 };
+
+// Each operation called through its proxy with sample values reaches the recorder's method of that
+// name with the same values, as user, and what the recorder answers comes back through the proxy
+// unchanged. The cases stand in the order of names; those in skip are left out.
+template <class Client, class Recorder>
+void CheckEveryOperation(const std::vector<TServiceCase<Client>>& cases, std::span<const std::string_view> names,
+                         Client& client, Recorder& recorder, const std::string& user,
+                         std::initializer_list<std::string_view> skip = {}) {
+    ASSERT_EQ(cases.size(), names.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.Operation));
+        EXPECT_EQ(c.Operation, names[i]);
+        if (std::find(skip.begin(), skip.end(), c.Operation) != skip.end()) continue;
+        recorder.Clear();
+        TJsonNode sent, received;
+        try {
+            c.Call(client, sent, received);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        auto calls = recorder.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Operation, c.Operation);
+        EXPECT_EQ(calls[0].UserName, user);
+        EXPECT_EQ(JsonWrite(calls[0].Inputs), JsonWrite(sent));
+        EXPECT_EQ(JsonWrite(received), JsonWrite(c.SampleReply()));
+    }
+}
 
 }  // namespace nc::test

@@ -122,33 +122,6 @@ TEST(ServiceContracts, OperationsAreFoundWithTheirAttributes) {
     EXPECT_FALSE((TServiceOperation{"Y", ""}).Has("offloop"));
 }
 
-// Each operation called through its proxy with sample values reaches the fake's method of that
-// name with the same values, and what the fake answers comes back through the proxy unchanged.
-template <class Client, class Recorder>
-void checkEveryOperation(const std::vector<test::TServiceCase<Client>>& cases, std::span<const std::string_view> names,
-                         Client& client, Recorder& recorder) {
-    ASSERT_EQ(cases.size(), names.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const auto& c = cases[i];
-        SCOPED_TRACE(std::string(c.Operation));
-        EXPECT_EQ(c.Operation, names[i]);
-        recorder.Clear();
-        TJsonNode sent, received;
-        try {
-            c.Call(client, sent, received);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
-        auto calls = recorder.Calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].Operation, c.Operation);
-        EXPECT_EQ(calls[0].UserName, "tester");
-        EXPECT_EQ(JsonWrite(calls[0].Inputs), JsonWrite(sent));
-        EXPECT_EQ(JsonWrite(received), JsonWrite(c.SampleReply()));
-    }
-}
-
 // The schema's "offloop" marks reach the server proxy: those calls never wait for the main loop.
 TEST_F(Services, OperationsMarkedOffLoopRunOnTheirRequestThread) {
     for (const char* name : {"BL_GetConfiguration", "bl_reboot", "Stratolab_CanReadEndpoint", "EnableHAPCompatibility",
@@ -160,9 +133,10 @@ TEST_F(Services, OperationsMarkedOffLoopRunOnTheirRequestThread) {
 
 TEST_F(Services, EveryOperationReachesItsImplementation) {
     NCDataService_ClientProxy dataClient(url("/json/DBService?username=tester"));
-    checkEveryOperation(test::NCDataService_Cases(), NCDataService_OperationNames(), dataClient, data());
+    test::CheckEveryOperation(test::NCDataService_Cases(), NCDataService_OperationNames(), dataClient, data(), "tester");
     NCControlService_ClientProxy controlClient(url("/json/ControlService?username=tester"));
-    checkEveryOperation(test::NCControlService_Cases(), NCControlService_OperationNames(), controlClient, control());
+    test::CheckEveryOperation(test::NCControlService_Cases(), NCControlService_OperationNames(), controlClient, control(),
+                              "tester");
 }
 
 // The bytes on the wire for operations of every parameter kind: the request the proxy sends, and
