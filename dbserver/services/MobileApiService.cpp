@@ -1,6 +1,9 @@
 #include "dbserver/services/MobileApiService.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,11 +81,15 @@ TJsonNode replyOf(TMobilePacketKind kind, const TMobileAnswer& answer) {
     return result;
 }
 
-void completeParked(TParkedRequest& parked, const TJsonNode& result, bool acceptsDeflate) {
+TJsonServiceReply packReply(const TJsonNode& result, bool acceptsDeflate) {
     TWSResponseParameters parameters;
     parameters.ContentType = "application/json; charset=utf-8";
     TJsonServiceReply reply;
     TJSonWebServiceServerProxy::WriteResponse(result, parameters, acceptsDeflate, reply);
+    return reply;
+}
+
+void sendReply(TParkedRequest& parked, const TJsonServiceReply& reply) {
     TWebResponse response;
     response.SetStatusCode(reply.StatusCode);
     response.SetContentType(reply.ContentType);
@@ -174,17 +181,30 @@ private:
             poll.Seen = seen;
             if (poll.Parked->Abandoned()) return true;
             if (now < poll.Deadline) return false;
-            completeParked(*poll.Parked, replyOf(poll.Kind, {}), poll.AcceptsDeflate);
+            sendReply(*poll.Parked, packReply(replyOf(poll.Kind, {}), poll.AcceptsDeflate));
             return true;
         });
         if (work.empty()) return;
         std::shared_ptr<const TMobileHomeData> home = CurrentMobileHome(InProcessDataService());
         std::shared_ptr<const TPermissionSnapshot> permissions = PermissionCache().Snapshot();
+        // Apps of one user that saw the same serials get the same reply: made once per pass.
+        std::map<std::tuple<std::string, bool, TMobilePacketKind, int32_t, int32_t, int32_t, int32_t, bool>,
+                 std::optional<TJsonServiceReply>>
+            replies;
         std::erase_if(work, [&](TPoll& poll) {
             if (poll.Version == home->Version && poll.Permissions == permissions) return false;
-            TMobileAnswer answer = BuildMobileAnswer(*home, poll.Kind, poll.Viewer, *permissions, poll.Sent);
-            if (answer.Changed) {
-                completeParked(*poll.Parked, replyOf(poll.Kind, answer), poll.AcceptsDeflate);
+            const auto key = std::make_tuple(poll.Viewer.UserName, poll.Viewer.Restricted, poll.Kind,
+                                             poll.Sent.Endpoints, poll.Sent.EndpointValues, poll.Sent.Macros,
+                                             poll.Sent.Scenes, poll.AcceptsDeflate);
+            auto it = replies.find(key);
+            if (it == replies.end()) {
+                TMobileAnswer answer = BuildMobileAnswer(*home, poll.Kind, poll.Viewer, *permissions, poll.Sent);
+                std::optional<TJsonServiceReply> reply;
+                if (answer.Changed) reply = packReply(replyOf(poll.Kind, answer), poll.AcceptsDeflate);
+                it = replies.emplace(key, std::move(reply)).first;
+            }
+            if (it->second) {
+                sendReply(*poll.Parked, *it->second);
                 return true;
             }
             poll.Version = home->Version;
