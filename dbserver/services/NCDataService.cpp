@@ -559,8 +559,9 @@ public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
+    // The login check needs the password hashes, which the service's own GetUsers never gives out.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([] { return nc::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
