@@ -558,8 +558,9 @@ public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
+    // With their stored hashes, which the login compares and the service's GetUsers never hands out.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([] { return data::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
