@@ -25,7 +25,9 @@
 #include "foundation/Setup.h"
 #include "foundation/UDPSockets.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/UtilProc.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
@@ -149,7 +151,7 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
-    if (FStartupPrograms.joinable()) FStartupPrograms.join();
+    if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     FJsonDBWebService.reset();
     FWebServer.reset();
@@ -298,7 +300,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         } catch (const std::exception& e) {
             DBServerLog(std::string("Error creating indexes: ") + e.what());
         }
-        RunInTransaction([] { DeleteLegacyTechnologyDevices(); });
+        RunInTransaction([] { data::DeleteLegacyTechnologyDevices(); });
         data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
@@ -319,7 +321,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         else ServerSocket->SetActive(true);
 
         // Port 8001 is open: the loop must not wait for the backup program from here on.
-        FStartupPrograms = std::jthread([this] {
+        startupPrograms_ = std::jthread([this] {
             for (const char* option : {"-startok", "-noupload"}) {
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
                 if (!failed.empty())

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "foundation/EventLog.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/Systemd.h"

@@ -20,7 +20,8 @@
 
 #include "foundation/CloseHandler.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/WLBSockets.h"
 #include "platform/Deflate.h"
 #include "platform/MainLoop.h"

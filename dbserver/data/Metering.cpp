@@ -10,7 +10,8 @@
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/EndpointValues.h"
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "model/RecordHelpers.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
@@ -75,11 +76,11 @@ void CloseMeteringDatabase() {
 
 bool IsMeteringDatabaseOpen() { return g_metering != nullptr; }
 
+namespace data {
+
 void DeleteEndpointMeteringSamples(int32_t EndpointID) {
     MeteringDatabase().ExecSQL("DELETE FROM RawMeteringSamples WHERE EndpointID = ?", {EndpointID});
 }
-
-namespace data {
 
 void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveSummation) {
     if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)))

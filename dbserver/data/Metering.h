@@ -22,10 +22,10 @@ TSQLiteDatabase& MeteringDatabase();
 void CloseMeteringDatabase();
 bool IsMeteringDatabaseOpen();
 
+namespace data {
+
 // The samples of a deleted endpoint.
 void DeleteEndpointMeteringSamples(int32_t EndpointID);
-
-namespace data {
 
 // A detailed sample of the same endpoint is stored again at the latest after this much time.
 inline constexpr int64_t MeterSampleIntervalMs = 300000;

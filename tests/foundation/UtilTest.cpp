@@ -1,4 +1,8 @@
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
+#include "foundation/FileUtil.h"
+#include "foundation/NumberUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/StringUtil.h"
 #include "foundation/UtilProc.h"
 
 #include <gtest/gtest.h>
