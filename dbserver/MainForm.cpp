@@ -56,9 +56,11 @@ void reportStartFailure(const std::string& reason) {
     DBServerLog(text);
 }
 
-// How long a run of the backup program at start-up may take before it is stopped.
+// How long a started program may run before it is stopped.
 constexpr int kRestoreTimeoutMs = 30 * 60 * 1000;
 constexpr int kStartNoticeTimeoutMs = 2 * 60 * 1000;
+constexpr int kNightlyBackupTimeoutMs = 30 * 60 * 1000;
+constexpr int kInstallerTimeoutMs = 10 * 60 * 1000;
 
 // Runs the backup program with one switch and waits for it, at most timeoutMs. Its exit code means
 // nothing here, and a program that cannot be started counts as having run: what follows decides.
@@ -228,7 +230,7 @@ void TMainForm::InstallRemoteSupport() {
         unlink(script.c_str());
         DBServerLog("Skipped remote control software installation: already installed");
     } else if (FileExists(package) && FileExists(script)) {
-        RunProgram({script});
+        RunProgram({script}, kInstallerTimeoutMs);
         DBServerLog("Launching remote control software installation");
     } else if (FileExists(package)) {
         DBServerLog("Skipped remote control software installation: installer script not found");
@@ -398,7 +400,7 @@ void TMainForm::tmrCloudBackupTimer() {
         const TDateTime now = DataNowLocal();
         if (now.Value > ReadNextCloudBackup().Value) {
             ScheduleNextCloudBackup(now);
-            RunProgram({CloudBackupProgram()});
+            RunProgram({CloudBackupProgram()}, kNightlyBackupTimeoutMs);
         }
         const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
         PurgeLogFiles(TDateTime(retentionStart - 10), TDateTime(retentionStart));
