@@ -123,7 +123,7 @@ void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = pat
 
 std::string StaticFilesFolder() { return GetProgramDir() + "www/"; }
 
-TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>()) {
+TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>(&loop)) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
     Servicio.ControlsAccepted = scStop;
@@ -135,7 +135,6 @@ TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_uniq
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
     SetDBServerLogHook([this](const std::string& text) { Log(text); });
 
-    ServerSocket->SetLoop(&loop_);
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
     ServerSocket->SetMultiThreaded(false);
