@@ -15,6 +15,7 @@
 #include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
+#include "dbserver/data/Plans.h"
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/services/Discovery.h"
@@ -411,7 +412,7 @@ void TMainForm::CheckMinuteChanged() {
     const int minute = MinuteOfTime(DataNowLocal());
     if (minute == FLastMinute) return;
     FLastMinute = minute;
-    // The plan objects that show the date or the time are redrawn here when plans exist.
+    data::RefreshDateTimeLabels();
 }
 
 void TMainForm::tmrVirtualMeteringTimer() {
