@@ -6,7 +6,6 @@ there as PNG for a person to look at.
 import base64
 import io
 import os
-
 import time
 
 import pytest
