@@ -133,7 +133,7 @@ int main() {
         DB_Device device;
         device.Description = "Hall";
         device.Technology = 100;
-        deviceID = StoreDevice(device);
+        deviceID = data::StoreDevice(device);
         for (int i = 0; i < 20; ++i) {
             DB_Endpoint endpoint;
             endpoint.DeviceID = deviceID;
@@ -141,8 +141,8 @@ int main() {
             endpoint.Address = std::to_string(i);
             endpoint.EndpointType = 2;
             endpoint.OffDownImageFormat = endpoint.OnUpImageFormat = "png";
-            endpoints.push_back(StoreEndpoint(endpoint));
-            SetEndpointValueStr(endpoints.back(), EndpointValueType::evtOn, "0");
+            endpoints.push_back(data::StoreEndpoint(endpoint));
+            data::SetEndpointValueStr(endpoints.back(), EndpointValueType::evtOn, "0");
         }
     });
 
@@ -175,7 +175,7 @@ int main() {
             loop.invoke([&] {
                 // A value each round has not had yet, so every store is a change.
                 RunInTransaction([&] {
-                    SetEndpointValueStr(endpoints[size_t(r) % endpoints.size()], EndpointValueType::evtDim,
+                    data::SetEndpointValueStr(endpoints[size_t(r) % endpoints.size()], EndpointValueType::evtDim,
                                         std::to_string(r + 1));
                 });
             });

@@ -70,7 +70,7 @@ private:
     int FLastMinute = 0;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;
-    std::jthread FStartupPrograms;  // the backup program's runs once the server answers
+    std::jthread startupPrograms_;  // the backup program's runs once the server answers
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
     std::unique_ptr<NCControlService_ServerProxy> FJsonControlWebService;
     std::unique_ptr<NCMobileApiService_ServerProxy> FJsonMobileWebService;

@@ -18,7 +18,7 @@
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
 #include "foundation/WebSrv.h"
 #include "model/RecordHelpers.h"
 #include "model/generated/JsonForms.h"

@@ -16,8 +16,10 @@
 #include <sstream>
 #include <vector>
 
+#include "foundation/DateTimeUtil.h"
 #include "foundation/ServerProcs.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 
 namespace nc {
