@@ -152,13 +152,33 @@ std::string LongScript(int lines) {
 
 }  // namespace
 
-int main() {
+// "fib", "str" or "flt" as the argument runs only that script ten times, "compile [N]" only compiles
+// the long script N times (100), printing each time (for profiling).
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     test::TPasScript script;
     if (!script.Run(kScript)) {
         std::fprintf(stderr, "%s\n", script.ErrorLine.c_str());
         return 1;
     }
     TNSVirtMachine& vm = *script.VM;
+    if (only == "compile") {
+        WideString text = WideString::FromUtf8(LongScript(10000));
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
+        for (int k = 0; k < rounds; ++k) {
+            auto t0 = Clock::now();
+            TNSVirtMachine m(std::make_shared<TNSPasLanguage>());
+            m.Initialize(text);
+            std::printf("%.1f ms\n", std::chrono::duration<double>(Clock::now() - t0).count() * 1000);
+        }
+        return 0;
+    }
+    if (!only.empty()) {
+        const char16_t* proc = only == "fib" ? u"Fib" : only == "str" ? u"Strings" : u"Floats";
+        int n = only == "fib" ? kFibN : only == "str" ? kStrN : kFloatN;
+        for (int k = 0; k < 10; ++k) vm.RunProc(proc, {Variant::Int32(n)});
+        return 0;
+    }
     char dir[] = "/tmp/nc_pasbench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     std::string d = dir;

@@ -247,9 +247,13 @@ const TNSInstr& TNSByteCode::Append(TNSInstr i) {
     return code_.emplace_back(i);
 }
 
-const Variant* TNSByteCode::AddLiteral(Variant value) { return &literals_.emplace_back(std::move(value)); }
+const Variant* TNSByteCode::AddLiteral(Variant value) { return &literals_.emplace_front(std::move(value)); }
 
-const WideString* TNSByteCode::AddString(WideString value) { return &strings_.emplace_back(std::move(value)); }
+const WideString* TNSByteCode::AddString(WideString value) { return &strings_.emplace_front(std::move(value)); }
+
+TNSAbstractNamespace* TNSByteCode::AddNamespace(std::unique_ptr<TNSAbstractNamespace> ns) {
+    return namespaces_.emplace_back(std::move(ns)).get();
+}
 
 int TNSByteCode::AddLocalVar() { return localVarCount_++; }
 
@@ -525,6 +529,8 @@ void TNSByteCode::computeStackSize() {
 
 void TNSByteCode::EndEmit() {
     if (ended_) return;
+    // The code is final: it keeps only the room it uses (nothing points into it before threading).
+    code_.shrink_to_fit();
     check();
     threadLabels();
     if (code_.empty()) {

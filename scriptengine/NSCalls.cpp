@@ -175,7 +175,7 @@ TNSVirtMachine::TOutcome TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFra
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const args = top - c->FArgsOffset;
     Variant* const res = top - c->FResOffset;
-    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    TNSNameSearchRes r = FindName(th, f.CurNS, c);
     Variant v;
     for (;;) {
         switch (r.ObjKind) {
@@ -343,7 +343,7 @@ Variant* TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, con
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
-    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    TNSNameSearchRes r = FindName(th, f.CurNS, c);
     Variant* target = nullptr;
     switch (r.ObjKind) {
         case srNotFound: ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/automation/AutomationErrors.h"
 #include "platform/automation/SafeArray.h"
@@ -88,7 +89,9 @@ public:
     int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
     void GlobalStmtParsed(std::unique_ptr<INSEmitable> stmt) override { vm_.globalStmts_.push_back(std::move(stmt)); }
     void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>& obj, bool& duplicateName) override {
+        TNSGlobalObject* raw = obj.get();
         vm_.RegisterGlobal(std::move(obj), duplicateName);
+        if (!duplicateName && raw->GetGlobalObjType() == gtProcedure) vm_.EmitProc(static_cast<TNSProcObject*>(raw));
     }
     void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = false; }
 
@@ -141,6 +144,25 @@ void TNSVirtMachine::RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& 
     }
 }
 
+// A procedure is emitted as soon as it is parsed, so that the memory of its syntax serves the next
+// one (a compiler's byte code never depends on globals declared after it: the global scope answers
+// no compile-time lookups). The first failure is raised once the whole text has parsed, so that a
+// syntax error anywhere still comes first, and later procedures are not emitted.
+void TNSVirtMachine::EmitProc(TNSProcObject* p) {
+    if (emitError_) return;
+    try {
+        p->EmitByteCode(&globalNamespace_);
+        TNSByteCode& code = *p->FByteCode;
+        code.EndEmit();
+        // A procedure that reads more parameters than its callers pass would read outside them.
+        if (code.ParamsUsed() > p->FParamCount)
+            throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
+                                 code.MinSourcePos());
+    } catch (...) {
+        emitError_ = std::current_exception();
+    }
+}
+
 void TNSVirtMachine::Initialize(const WideString& source) {
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ != msUninitialized) throw ENSVirtMachine(kVMShouldBeNotInitialized);
@@ -157,15 +179,7 @@ void TNSVirtMachine::Initialize(const WideString& source) {
                 if (self->intrinsics_.Add(obj.get())) obj.release();
             },
             this);
-        for (TNSProcObject* p : procedures_) {
-            p->EmitByteCode(&globalNamespace_);
-            TNSByteCode& code = *p->FByteCode;
-            code.EndEmit();
-            // A procedure that reads more parameters than its callers pass would read outside them.
-            if (code.ParamsUsed() > p->FParamCount)
-                throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
-                                     code.MinSourcePos());
-        }
+        if (emitError_) std::rethrow_exception(std::exchange(emitError_, nullptr));
         globalByteCode_ = std::make_unique<TNSByteCode>();
         globalByteCode_->BeginEmit(u"Global code", &globalNamespace_, 0);
         for (auto& stmt : globalStmts_) stmt->Emit(&globalNamespace_, *globalByteCode_);
@@ -231,6 +245,7 @@ void TNSVirtMachine::Close() {
 }
 
 void TNSVirtMachine::Discard() {
+    emitError_ = nullptr;
     codeObject_.Reset();
     source_.Clear();
     globalByteCode_.reset();
@@ -977,10 +992,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icGlobCall: L_icGlobCall: {
                 // The commonest call, a script procedure, without leaving the loop.
                 const TNSCall* c = ip->FastPtr<const TNSCall>();
-                // The global scope answers from this thread's cache, without a virtual call.
-                TNSNameSearchRes r = f.CurNS == &globalNamespace_
-                                         ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
-                                         : f.CurNS->Find(th, c->FName, &c->FStrName);
+                TNSNameSearchRes r = FindName(th, f.CurNS, c);
                 if (r.ObjKind == srProcedure) {
                     auto* p = static_cast<TNSProcObject*>(r.NamedObject);
                     if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&

@@ -172,6 +172,14 @@ private:
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    // The call's name through the scope chain from ns: scopes whose name filter rules the name out
+    // are passed without asking them, and the global scope answers from the thread's cache.
+    TNSNameSearchRes FindName(TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
+        const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+        while (ns && ns != &globalNamespace_ && !(ns->FOwnNames & bit)) ns = ns->FParent;
+        if (ns == &globalNamespace_) return th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
+        return ns ? ns->Find(th, c->FName, &c->FStrName) : TNSNameSearchRes{};
+    }
     void Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
     // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
     int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
@@ -191,6 +199,7 @@ private:
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+    void EmitProc(TNSProcObject* p);
     std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr,
                                               TNSAbstractNamespace* ns = nullptr);
     const TNSCallStackFrame& StoppedFrame(const TNSPasStackFrames& stack, int index);
@@ -231,6 +240,7 @@ private:
     TGlobalObjectsNamespace globalNamespace_;
     std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
     std::unique_ptr<TNSByteCode> globalByteCode_;
+    std::exception_ptr emitError_;  // the first procedure that failed to emit, while parsing
     std::atomic<int> terminateFlag_{255};
     std::atomic<int> closeRequests_{0};
     TNSVMBreakpoints breakpoints_;
