@@ -3,6 +3,8 @@
 // time (best of five rounds) and the ratios to Lua and to fpc, then the compile time of a 10 000-line
 // script (target: within 3x of Lua, compiling under 50 ms). The script and Lua count CPU time; fpc's
 // program its wall time in milliseconds.
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -135,6 +137,24 @@ double Reported(const std::string& cmd) {
     return std::atof(buf);
 }
 
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Seconds to touch that many pages of fresh memory.
+double TouchFreshPages(long pages) {
+    const size_t size = size_t(std::max(pages, 1L)) * size_t(sysconf(_SC_PAGESIZE));
+    auto t0 = Clock::now();
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return -1;
+    for (size_t i = 0; i < size; i += size_t(sysconf(_SC_PAGESIZE))) static_cast<volatile char*>(p)[i] = 1;
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    munmap(p, size);
+    return t;
+}
+
 // A script of `lines` lines: procedures of ten statements each.
 std::string LongScript(int lines) {
     std::string s = "var G;\n";
@@ -152,8 +172,8 @@ std::string LongScript(int lines) {
 
 }  // namespace
 
-// "fib", "str" or "flt" as the argument runs only that script ten times, "compile [N]" only compiles
-// the long script N times (100), printing each time (for profiling).
+// "fib", "str" or "flt" [N] as the arguments run only that script N times (10), "compile [N]" only
+// compiles the long script N times (100), printing each time (for profiling).
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     test::TPasScript script;
@@ -176,7 +196,8 @@ int main(int argc, char** argv) {
     if (!only.empty()) {
         const char16_t* proc = only == "fib" ? u"Fib" : only == "str" ? u"Strings" : u"Floats";
         int n = only == "fib" ? kFibN : only == "str" ? kStrN : kFloatN;
-        for (int k = 0; k < 10; ++k) vm.RunProc(proc, {Variant::Int32(n)});
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
+        for (int k = 0; k < rounds; ++k) vm.RunProc(proc, {Variant::Int32(n)});
         return 0;
     }
     char dir[] = "/tmp/nc_pasbench_XXXXXX";
@@ -227,11 +248,17 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     // The first compile also enters the script's names into the process's name table and grows the
-    // heap; later ones show the compiler alone.
+    // heap, page by page; later ones show the compiler alone. Its reference: touching as many fresh
+    // pages alone, right after (on a loaded virtual machine one page fault may cost tens of
+    // microseconds).
+    const long faults = MinorFaults();
     double first = compileOnce();
+    const long pages = MinorFaults() - faults;
+    const double touch = TouchFreshPages(pages);
     double best = 1e99;
     for (int k = 0; k < 5; ++k) best = std::min(best, compileOnce());
-    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms; target: under 50 ms)\n", lines,
-                best * 1000, first * 1000);
+    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms, %ld fresh pages; touching as many "
+                "fresh pages alone: %.1f ms; target: under 50 ms)\n",
+                lines, best * 1000, first * 1000, pages, touch * 1000);
     return 0;
 }

@@ -526,15 +526,6 @@ void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& resul
     if (FOnEventMake) FOnEventMake(*this, procName, result);
 }
 
-void TNSVirtMachine::CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result) {
-    const TNSByteCode& code = *proc->FByteCode;
-    // Value parameters are copies taken now; only var parameters keep the caller's reference.
-    for (int i = 0; i < argCount; ++i)
-        if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
-    TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
-    Interpret(th, ctx);
-}
-
 void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
     if (!FOnFormatException) return;
     if (TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FInBreak) return;  // an evaluation in the debugger

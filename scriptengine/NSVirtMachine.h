@@ -160,8 +160,17 @@ public:
     const std::vector<TNSGlobalValuedObject*>& GlobalVars() const { return globalVars_; }
 
     // Runs a script procedure of this machine on the thread, which holds the slot: argCount cells
-    // from args (checked against the procedure), the result into result.
-    void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result);
+    // from args (checked against the procedure), the result into result. Inline: the interpreter's
+    // own calls of script procedures take it without a call of their own.
+    [[gnu::always_inline]] void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount,
+                                         Variant& result) {
+        const TNSByteCode& code = *proc->FByteCode;
+        // Value parameters are copies taken now; only var parameters keep the caller's reference.
+        for (int i = 0; i < argCount; ++i)
+            if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
+        TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
+        Interpret(th, ctx);
+    }
     // The machine's indexing and indexed store (a dispatch value's default member, or an array).
     static void IndexValue(const Variant& v, Variant* args, int argCount, Variant& result);
     static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
