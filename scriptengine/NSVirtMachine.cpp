@@ -32,8 +32,12 @@ inline void RawCell(Variant& dst, const Variant& src) {
     std::memcpy(reinterpret_cast<char*>(&dst) + 8, &hi, 8);
 }
 
+// Both cells of the commonest kinds (Empty to Date: numbers, Null), which own nothing; one test of
+// the two codes together, before the full ownership test.
+inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.VType) < VT_BSTR; }
+
 inline void CopyCell(Variant& dst, const Variant& src) {
-    if (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType))
+    if (BothPlain(dst, src) || (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType)))
         RawCell(dst, src);
     else
         dst = src;
@@ -42,6 +46,10 @@ inline void CopyCell(Variant& dst, const Variant& src) {
 // dst takes src's value; src no longer owns it (an owning src is Empty afterwards without being
 // cleared; any other keeps its bits, which own nothing).
 inline void MoveCell(Variant& dst, Variant& src) {
+    if (BothPlain(dst, src)) {
+        RawCell(dst, src);
+        return;
+    }
     if (Variant::Owns(dst.VType)) dst.Clear();
     RawCell(dst, src);
     if (Variant::Owns(src.VType)) src.VType = VT_EMPTY;
