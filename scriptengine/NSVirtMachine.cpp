@@ -77,13 +77,15 @@ inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
 }
 
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
-    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+    if (!f.X) return nullptr;
+    for (auto it = f.X->ExcSt.rbegin(); it != f.X->ExcSt.rend(); ++it)
         if (it->Try->FExceptionVar == pairLocal) return &*it;
     return nullptr;
 }
 
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, const TNSTry* t) {
-    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+    if (!f.X) return nullptr;
+    for (auto it = f.X->ExcSt.rbegin(); it != f.X->ExcSt.rend(); ++it)
         if (it->Try == t) return &*it;
     return nullptr;
 }
@@ -757,8 +759,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 vm->OnFrameLeave(th, f);
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
-            for (SafeArray* a : f.LockedArrays) a->Unlock();
-            if (!f.WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+            if (f.X) [[unlikely]] {
+                for (SafeArray* a : f.X->LockedArrays) a->Unlock();
+                if (!f.X->WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+            }
             th->LeaveCall();
         }
     } leave{this, th, f, stack, size};
@@ -781,13 +785,14 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
             // Handlers whose code this one is not nested in are finished: their exceptions go.
-            while (!f.ExcSt.empty()) {
-                const TNSTry* t = f.ExcSt.back().Try;
+            std::vector<TNSExcRecord>& excSt = f.Extras().ExcSt;
+            while (!excSt.empty()) {
+                const TNSTry* t = excSt.back().Try;
                 if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
-                f.ExcSt.pop_back();
+                excSt.pop_back();
             }
             FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
-            f.ExcSt.push_back({h, e});
+            excSt.push_back({h, e});
             if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
             ip = h->FHandlerLabel->FTarget;
         }
@@ -1000,7 +1005,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                         f.IP = ip;
                         CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
                         top = res;
-                        if (!f.WriteBacks.empty()) [[unlikely]]
+                        if (f.HasWriteBacks()) [[unlikely]]
                             FlushWriteBacks(f, top, true);
                         if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                             AfterCall(th, f, ip);
@@ -1017,7 +1022,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 ip = o.IP;
                 if (o.Action == TAction::Return) return;
                 if (o.Action == TAction::Next) {
-                    if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                    if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
                     if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                         AfterCall(th, f, ip);
                     ++ip;
@@ -1028,7 +1033,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icMemberCallRef: L_icMemberCallRef:
                 f.IP = ip;
                 top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
-                if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
                 if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                     AfterCall(th, f, ip);
                 ++ip;
@@ -1140,8 +1145,9 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 std::exception_ptr e;
                 if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
                 if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
-                for (const TNSExcRecord& r : f.ExcSt)
-                    if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
+                if (f.X)
+                    for (const TNSExcRecord& r : f.X->ExcSt)
+                        if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
                 --top;
                 std::rethrow_exception(e);
             }
@@ -1184,7 +1190,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 NS_NEXT;
             }
             case icExceptDone: L_icExceptDone:
-                if (!f.ExcSt.empty()) f.ExcSt.pop_back();
+                if (f.X && !f.X->ExcSt.empty()) f.X->ExcSt.pop_back();
                 ++ip;
                 NS_NEXT;
             case icExceptToVar: L_icExceptToVar: {

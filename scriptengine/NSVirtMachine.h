@@ -68,8 +68,6 @@ struct TNSCallStackFrame {
     TNSAbstractNamespace* CurNS = nullptr;
     const TNSInstr* IP = nullptr;  // kept at calls and errors
     Variant* Stack = nullptr;
-    std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
-    std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
     // Elements of typed arrays passed as var arguments: the argument cell is written back into the
     // element once the call that took it has returned.
     struct TWriteBack {
@@ -77,7 +75,18 @@ struct TNSCallStackFrame {
         std::vector<int32_t> Indices;
         Variant* Cell;
     };
-    std::vector<TWriteBack> WriteBacks;
+    // What few frames need, made on first use: a script call sets one pointer, not three lists.
+    struct TExtras {
+        std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
+        std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+        std::vector<TWriteBack> WriteBacks;
+    };
+    std::unique_ptr<TExtras> X;
+    TExtras& Extras() {
+        if (!X) X = std::make_unique<TExtras>();
+        return *X;
+    }
+    bool HasWriteBacks() const { return X && !X->WriteBacks.empty(); }
 };
 
 class TNSVirtMachine : public TNSVMBase {
