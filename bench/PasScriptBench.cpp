@@ -155,6 +155,15 @@ double TouchFreshPages(long pages) {
     return t;
 }
 
+// A script of `lines` lines whose global code is one long run of statements, half of them ifs
+// without else: code where every jump target starts a path that runs on to the end.
+std::string LongMainScript(int lines) {
+    std::string s = "var G, H;\nbegin\n  G := 0; H := 0;\n";
+    for (int n = 3; n < lines - 1; n += 2)
+        s += "  if G < " + std::to_string(n) + " then G := G + 1;\n  H := H + G;\n";
+    return s + "end;\n";
+}
+
 // A script of `lines` lines: procedures of ten statements each.
 std::string LongScript(int lines) {
     std::string s = "var G;\n";
@@ -182,8 +191,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     TNSVirtMachine& vm = *script.VM;
-    if (only == "compile") {
-        WideString text = WideString::FromUtf8(LongScript(10000));
+    if (only == "compile" || only == "compile-main") {
+        WideString text = WideString::FromUtf8(only == "compile" ? LongScript(10000) : LongMainScript(10000));
         const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
         for (int k = 0; k < rounds; ++k) {
             auto t0 = Clock::now();
@@ -260,5 +269,10 @@ int main(int argc, char** argv) {
     std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms, %ld fresh pages; touching as many "
                 "fresh pages alone: %.1f ms; target: under 50 ms)\n",
                 lines, best * 1000, first * 1000, pages, touch * 1000);
+    // The same size as one long run of global statements.
+    text = WideString::FromUtf8(LongMainScript(10000));
+    double bestMain = 1e99;
+    for (int k = 0; k < 5; ++k) bestMain = std::min(bestMain, compileOnce());
+    std::printf("compile of %d lines of global statements: %.1f ms\n", lines, bestMain * 1000);
     return 0;
 }
