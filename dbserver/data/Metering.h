@@ -31,6 +31,7 @@ void DeleteEndpointMeteringSamples(int32_t EndpointID);
 inline constexpr int64_t MeterSampleIntervalMs = 300000;
 inline constexpr int64_t FirstUploadAfterMs = 60000;
 inline constexpr int64_t UploadIntervalMs = 120000;
+inline constexpr int64_t UploadDeadlineMs = 1800000;  // a run still going then is stopped
 inline constexpr int64_t FirstPurgeAfterMs = 300000;
 inline constexpr int64_t PurgeIntervalMs = 3600000;
 

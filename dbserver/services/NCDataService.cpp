@@ -322,8 +322,9 @@ public:
     // The token reaches the program on its standard input (with the switch -tokenstdin), never on
     // its command line, which every user can read; whether the program starts is not reported.
     void UpdateCloudCredentials(const std::string& AccessToken) override {
-        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()});
-        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken);
+        constexpr int deadlineMs = 10 * 60 * 1000;
+        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()}, deadlineMs);
+        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken, deadlineMs);
     }
 
     // ---- access control ----

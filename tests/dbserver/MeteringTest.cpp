@@ -212,6 +212,28 @@ TEST_F(MeteringTest, TheUploadProgramStartsOnScheduleOneRunAtATime) {
     std::ofstream(finish) << "";
 }
 
+TEST_F(MeteringTest, AnUploadStillRunningAtItsDeadlineIsStoppedAndTheNextOneStarts) {
+    const std::string program = root_ + "hang.sh";
+    std::ofstream(program) << "#!/bin/sh\nsleep 600\n";
+    chmod(program.c_str(), 0700);
+    data::SetDataUploadProgram(program);
+    data::ProcessMeteringTasks();
+    clock_.Advance(data::FirstUploadAfterMs);
+    data::ProcessMeteringTasks();
+    const pid_t hung = data::RunningDataUpload();
+    ASSERT_GT(hung, 0);
+    clock_.Advance(data::UploadDeadlineMs - 1);
+    data::ProcessMeteringTasks();
+    EXPECT_EQ(data::RunningDataUpload(), hung);
+    clock_.Advance(1);
+    data::ProcessMeteringTasks();
+    for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+    EXPECT_EQ(data::RunningDataUpload(), -1);
+    clock_.Advance(data::UploadIntervalMs);
+    data::ProcessMeteringTasks();
+    EXPECT_GT(data::RunningDataUpload(), 0);
+}
+
 TEST_F(MeteringTest, TheFirstPurgeComesFiveMinutesAfterTheStart) {
     data::SetDataUploadProgram(root_ + "missing-program");
     reactive(meter_, 1, local(), 1, 1);
