@@ -38,20 +38,26 @@ void CheckDatabaseThread();
 void RegisterDataCache(std::function<void()> invalidate);
 void InvalidateDataCaches();
 
-// The rows of one kind of data, loaded again whenever its update serial has moved and forgotten
-// with the other caches after a rollback. Lives as long as the program (a namespace-scope object).
+// The one form of a cache the main loop reads: the rows of one kind of data, loaded again whenever
+// its update serial has moved and forgotten with the other caches after a rollback. Without a
+// serial (nullptr) only Invalidate and a rollback renew it, and the routines that change its rows
+// keep it equal to them through Items. Lives as long as the program (a namespace-scope object).
+// What other threads read is published as a TSnapshotCache instead (foundation/SnapshotCache.h).
 template <class T>
 class TSerialCache {
 public:
     TSerialCache(int32_t (*serial)(), std::vector<T> (*load)()) : serial_(serial), load_(load) {}
 
-    const std::vector<T>& Get() {
+    const std::vector<T>& Get() { return Items(); }
+
+    // For a writer that changes the cached rows in place together with the database's.
+    std::vector<T>& Items() {
         if (!registered_) {
             RegisterDataCache([this] { Invalidate(); });
             registered_ = true;
         }
         CheckDatabaseThread();
-        int32_t serial = serial_();
+        int32_t serial = serial_ ? serial_() : 0;
         if (loadedAt_ != serial) {
             items_ = load_();
             loadedAt_ = serial;

@@ -1,13 +1,12 @@
 #include "dbserver/data/GroupsScenes.h"
 
-#include <mutex>
-
 #include <fmt/printf.h>
 
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/Users.h"
+#include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
@@ -17,23 +16,18 @@ namespace nc {
 
 namespace {
 
-using TGroups = std::shared_ptr<const std::vector<DB_Group>>;
-
-std::mutex g_groupsLock;
-TGroups g_groups;  // null: not loaded
-
-TGroups loadGroups() {
+std::vector<DB_Group> loadGroups() {
     TSQLiteDatabase& db = GetDatabase();
-    auto groups = std::make_shared<std::vector<DB_Group>>();
+    std::vector<DB_Group> groups;
     for (TSQLiteTable t = db.GetTable("SELECT * FROM Groups ORDER BY GroupName"); !t.Eof(); t.Next()) {
         DB_Group g;
         g.GroupID = int32_t(t.FieldAsInteger("GroupID"));
         g.Description = t.FieldAsString("GroupName");
-        groups->push_back(std::move(g));
+        groups.push_back(std::move(g));
     }
     for (TSQLiteTable t = db.GetTable("SELECT * FROM GroupItems ORDER BY \"Order\""); !t.Eof(); t.Next()) {
         auto groupID = int32_t(t.FieldAsInteger("GroupID"));
-        for (auto& g : *groups)
+        for (auto& g : groups)
             if (g.GroupID == groupID)
                 g.Items.push_back(DB_GroupItem{DBToGroupItemType(int32_t(t.FieldAsInteger("ItemType"))),
                                                int32_t(t.FieldAsInteger("ItemID"))});
@@ -91,34 +85,21 @@ std::vector<DB_Scene> loadScenes() {
 
 TSerialCache<DB_Scene> g_scenes(GetScenesUpdateSerial, loadScenes);
 
+// Only the main thread reads the database: a reader elsewhere has the load run there.
+TSnapshotCache<std::vector<DB_Group>> g_groups([](int32_t) {
+    return InvokeOnMainLoop([] {
+        registerGroupCache();
+        return loadGroups();
+    });
+});
+
 }  // namespace
 
 namespace data {
 
-void InvalidateGroupCache() {
-    std::lock_guard lock(g_groupsLock);
-    g_groups.reset();
-}
+void InvalidateGroupCache() { g_groups.Invalidate(); }
 
-std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() {
-    {
-        std::lock_guard lock(g_groupsLock);
-        if (g_groups) return g_groups;
-    }
-    // Only the main thread reads the database; it loads outside the lock, so readers on other
-    // threads never wait for the database while holding it.
-    return InvokeOnMainLoop([] {
-        registerGroupCache();
-        {
-            std::lock_guard lock(g_groupsLock);
-            if (g_groups) return g_groups;
-        }
-        TGroups loaded = loadGroups();
-        std::lock_guard lock(g_groupsLock);
-        g_groups = loaded;
-        return loaded;
-    });
-}
+std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() { return g_groups.Get(); }
 
 std::vector<DB_Group> GetGroups() { return *GroupsSnapshot(); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Groups (named, ordered collections of endpoints, scenes and macros) and scenes (named sets of
 // endpoint states). The groups are cached until a change invalidates them; the mobile API reads that
-// cache from its pool threads, so it is published as an immutable snapshot under a lock. The scenes
+// cache from its pool threads, so it is published as an immutable snapshot (TSnapshotCache). The scenes
 // are cached on their update serial.
 #include <cstdint>
 #include <memory>

@@ -44,39 +44,32 @@ bool TPermissionSnapshot::HasPermission(const std::string& UserName, const std::
 }
 
 TPermissionCache::TPermissionCache(std::unique_ptr<IPermissionSource> source)
-    : FDBServer(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource())) {}
+    : FDBServer(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource())),
+      snapshots_([this](int32_t serial) { return load(serial); }, GetUsersUpdateSerial) {}
 
 void TPermissionCache::SetSource(std::unique_ptr<IPermissionSource> source) {
     FDBServer.store(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource()));
     Invalidate();
 }
 
-void TPermissionCache::Invalidate() { FSnapshot.store(nullptr); }
+void TPermissionCache::Invalidate() { snapshots_.Invalidate(); }
 
-std::shared_ptr<const TPermissionSnapshot> TPermissionCache::Snapshot() {
-    const int32_t serial = GetUsersUpdateSerial();
-    std::shared_ptr<const TPermissionSnapshot> current = FSnapshot.load();
-    if (current && current->UsersSerial == serial) return current;
-    return Load(serial);
-}
+std::shared_ptr<const TPermissionSnapshot> TPermissionCache::Snapshot() { return snapshots_.Get(); }
 
-std::shared_ptr<const TPermissionSnapshot> TPermissionCache::Load(int32_t serial) {
+TPermissionSnapshot TPermissionCache::load(int32_t serial) {
     std::shared_ptr<IPermissionSource> source = FDBServer.load();
-    auto next = std::make_shared<TPermissionSnapshot>();
-    next->UsersSerial = serial;
+    TPermissionSnapshot next;
+    next.UsersSerial = serial;
     // One visit to the main loop for the whole load (the source's calls run at once there).
     InvokeOnMainLoop([&] {
-        next->Settings = source->GetAuthenticationSettings();
-        next->FullPermission = !(next->Settings.AuthenticationEnabled && next->Settings.AdvancedUserManagement);
-        next->Users = source->GetUsers();
-        if (!next->FullPermission)
-            for (const auto& user : next->Users)
-                next->UserPermissions.push_back({user.UserID, source->GetUserPermissions(user.UserID)});
+        next.Settings = source->GetAuthenticationSettings();
+        next.FullPermission = !(next.Settings.AuthenticationEnabled && next.Settings.AdvancedUserManagement);
+        next.Users = source->GetUsers();
+        if (!next.FullPermission)
+            for (const auto& user : next.Users)
+                next.UserPermissions.push_back({user.UserID, source->GetUserPermissions(user.UserID)});
     });
-    std::shared_ptr<const TPermissionSnapshot> published = next;
-    // A snapshot of a serial that moved again meanwhile is still the newest there is.
-    FSnapshot.store(published);
-    return published;
+    return next;
 }
 
 bool TPermissionCache::GetPlanPermission(const std::string& UserName, int32_t PlanID) {

@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/SnapshotCache.h"
 #include "model/generated/Records.h"
 
 namespace nc {
@@ -46,10 +45,10 @@ struct TPermissionSnapshot {
     bool HasPermission(const std::string& UserName, const std::string& PermissionID) const;
 };
 
-// Readers take the published snapshot without a lock. When the users serial has moved, the reader
-// that notices builds a new one through the source (which may wait for the main loop) while holding
-// no lock, and publishes it; a failing source raises, and the next reader tries again. The main
-// loop's own thread may ask at any time.
+// Readers take the published snapshot without a lock (TSnapshotCache). When the users serial has
+// moved, or after Invalidate, the reader that notices builds a new one through the source (which may
+// wait for the main loop) while holding no lock, and publishes it; a failing source raises, and the
+// next reader tries again. The main loop's own thread may ask at any time.
 class TPermissionCache {
 public:
     // Without a source: CreateDataLayerPermissionSource().
@@ -74,10 +73,10 @@ public:
     void Invalidate();
 
 private:
-    std::shared_ptr<const TPermissionSnapshot> Load(int32_t serial);
+    TPermissionSnapshot load(int32_t serial);
 
-    std::atomic<std::shared_ptr<const TPermissionSnapshot>> FSnapshot;
     std::atomic<std::shared_ptr<IPermissionSource>> FDBServer;
+    TSnapshotCache<TPermissionSnapshot> snapshots_;
 };
 
 // The process's one cache, created on first use.

@@ -175,28 +175,18 @@ void readParameters(DB_PlanObject& o) {
         o.Parameters.push_back({p.FieldAsString("ParameterName"), p.FieldAsString("Value")});
 }
 
-struct TObjectCache {
-    bool loaded = false;
-    bool registered = false;
+std::vector<DB_PlanObject> loadObjects() {
     std::vector<DB_PlanObject> objects;
+    for (TSQLiteTable t = GetDatabase().GetTable(ObjectSelect); !t.Eof(); t.Next()) objects.push_back(readObject(t));
+    for (auto& o : objects) readParameters(o);
+    return objects;
+}
 
-    std::vector<DB_PlanObject>& get() {
-        if (!registered) {
-            RegisterDataCache([this] {
-                loaded = false;
-                objects.clear();
-            });
-            registered = true;
-        }
-        CheckDatabaseThread();
-        if (!loaded) {
-            objects.clear();
-            for (TSQLiteTable t = GetDatabase().GetTable(ObjectSelect); !t.Eof(); t.Next()) objects.push_back(readObject(t));
-            for (auto& o : objects) readParameters(o);
-            loaded = true;
-        }
-        return objects;
-    }
+// Every plan object; the routines that store one update it here as well.
+struct TObjectCache {
+    TSerialCache<DB_PlanObject> cache{nullptr, loadObjects};
+
+    std::vector<DB_PlanObject>& get() { return cache.Items(); }
 
     DB_PlanObject* find(int32_t id) {
         for (auto& o : get())

@@ -11,6 +11,7 @@
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Users.h"
 #include "foundation/Setup.h"
+#include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/DateTimeUtil.h"
 #include "model/RecordHelpers.h"
@@ -46,26 +47,22 @@ struct TLoginSettings {
     bool skipLAN = true;
     std::string localNetworks;
     uint64_t readAt = 0;  // the tick of the read
-    int32_t usersSerial = 0;
 };
-std::atomic<std::shared_ptr<const TLoginSettings>> g_login;
 
 // Read at most once a second (every request asks), and at once when the users serial moved. The
 // settings file is read on the caller's thread: no main loop is needed.
-std::shared_ptr<const TLoginSettings> loginSettings() {
-    const uint64_t now = GetMillisecondTick();
-    const int32_t serial = GetUsersUpdateSerial();
-    std::shared_ptr<const TLoginSettings> current = g_login.load();
-    if (current && now - current->readAt < 1000 && current->usersSerial == serial) return current;
-    auto next = std::make_shared<TLoginSettings>();
-    next->enabled = ReadAuthenticationEnabled();
-    next->skipLAN = ReadSkipLAN();
-    next->localNetworks = ReadLocalNetworks();
-    next->readAt = now;
-    next->usersSerial = serial;
-    g_login.store(next);
-    return next;
-}
+TSnapshotCache<TLoginSettings> g_login(
+    [](int32_t) {
+        TLoginSettings next;
+        next.readAt = GetMillisecondTick();
+        next.enabled = ReadAuthenticationEnabled();
+        next.skipLAN = ReadSkipLAN();
+        next.localNetworks = ReadLocalNetworks();
+        return next;
+    },
+    GetUsersUpdateSerial, [](const TLoginSettings& s) { return GetMillisecondTick() - s.readAt < 1000; });
+
+std::shared_ptr<const TLoginSettings> loginSettings() { return g_login.Get(); }
 
 uint32_t toAddress(const std::array<uint32_t, 4>& octets) {
     return (octets[0] << 24) | (octets[1] << 16) | (octets[2] << 8) | octets[3];
@@ -133,7 +130,7 @@ std::optional<std::string> CheckUserCredentials(const std::string& userName, con
 }
 
 void ForgetLoginSettings() {
-    g_login.store(nullptr);
+    g_login.Invalidate();
     PermissionCache().Invalidate();  // it holds the settings too
 }
 

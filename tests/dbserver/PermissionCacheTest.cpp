@@ -24,6 +24,7 @@ public:
     bool fail = false;
 
     std::function<void()> duringLoad;  // runs once, inside the next load
+    std::function<void()> afterKeys;  // runs once, when the next load has read a user's keys
 
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         ++settingsCalls;
@@ -39,9 +40,11 @@ public:
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         ++permissionCalls;
+        std::vector<std::string> keys;
         for (const auto& u : users)
-            if (u.first == UserID) return u.second;
-        return {};
+            if (u.first == UserID) keys = u.second;
+        if (auto hook = std::exchange(afterKeys, nullptr)) hook();
+        return keys;
     }
 };
 
@@ -106,6 +109,22 @@ TEST_F(PermissionCacheTest, ReloadsOnlyWhenTheUsersSerialMoves) {
     source_->fail = false;
     source_->users = {{"bob", {"Plan_3"}}};
     EXPECT_TRUE(c.GetPlanPermission("bob", 3));
+}
+
+// A writer that changes what the cache holds (as a settings change does) while a load is reading
+// the old state: the load answers its own reader, and the next check loads again instead of keeping
+// the snapshot from before the change.
+TEST_F(PermissionCacheTest, AChangeDuringALoadIsNotLost) {
+    TPermissionCache c = cache();
+    source_->users = {{"bob", {"Plan_1"}}};
+    source_->afterKeys = [&] {
+        source_->users = {{"bob", {"Plan_2"}}};
+        c.Invalidate();
+    };
+    EXPECT_TRUE(c.GetPlanPermission("bob", 1));
+    EXPECT_TRUE(c.GetPlanPermission("bob", 2));
+    EXPECT_FALSE(c.GetPlanPermission("bob", 1));
+    EXPECT_EQ(source_->settingsCalls, 2);
 }
 
 // A request thread loading through the main loop while the loop's own thread asks too (here from

@@ -1,0 +1,78 @@
+#pragma once
+// The one form in which a cache is shared with other threads: an immutable value behind an atomic
+// shared_ptr. Readers take the published value without a lock and keep it as long as they need it;
+// a change publishes a whole new value and never edits one that readers may hold.
+//
+// A published value is current while
+//   - no Invalidate came after the load started (a generation count tells),
+//   - the update serial, when the cache has one, is the one read before the load, and
+//   - the value's own freshness test, when the cache has one, passes.
+// Otherwise the reader that notices loads a new value, holding no lock: concurrent readers may load
+// twice, never wait for each other. A value loaded across an Invalidate or a serial move is returned
+// to the reader that loaded it but fails the test for everyone after, so nothing stale stays.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nc {
+
+template <class T>
+class TSnapshotCache {
+public:
+    using TSnapshot = std::shared_ptr<const T>;
+    // serial: the current update serial (any thread), or empty for a cache that only Invalidate
+    // renews. load: builds a value on the calling thread (it may hand the work to the main loop); it
+    // gets the serial read before it (0 without a serial). A load that raises publishes nothing.
+    // fresh: a further test a value must pass, as an age; empty for none.
+    explicit TSnapshotCache(std::function<T(int32_t serial)> load, std::function<int32_t()> serial = {},
+                            std::function<bool(const T&)> fresh = {})
+        : load_(std::move(load)), serial_(std::move(serial)), fresh_(std::move(fresh)) {}
+
+    TSnapshotCache(const TSnapshotCache&) = delete;
+    TSnapshotCache& operator=(const TSnapshotCache&) = delete;
+
+    // The current value, loaded first when there is none that is current. Any thread.
+    TSnapshot Get() {
+        const uint64_t generation = generation_.load();
+        const int32_t serial = serial_ ? serial_() : 0;
+        if (std::shared_ptr<const TEntry> entry = entry_.load(); entry && isCurrent(*entry, generation, serial))
+            return TSnapshot(entry, &entry->value);
+        auto next = std::make_shared<const TEntry>(TEntry{load_(serial), generation, serial});
+        entry_.store(next);
+        return TSnapshot(next, &next->value);
+    }
+
+    // The published value as it is, current or not, without loading; null when none was published.
+    TSnapshot Peek() const {
+        std::shared_ptr<const TEntry> entry = entry_.load();
+        return entry ? TSnapshot(entry, &entry->value) : nullptr;
+    }
+
+    // The next reader loads, even one whose load had already started. Any thread.
+    void Invalidate() {
+        generation_.fetch_add(1);
+        entry_.store(nullptr);
+    }
+
+private:
+    struct TEntry {
+        T value;
+        uint64_t generation;
+        int32_t serial;
+    };
+
+    bool isCurrent(const TEntry& entry, uint64_t generation, int32_t serial) const {
+        return entry.generation == generation && entry.serial == serial && (!fresh_ || fresh_(entry.value));
+    }
+
+    std::function<T(int32_t)> load_;
+    std::function<int32_t()> serial_;
+    std::function<bool(const T&)> fresh_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<std::shared_ptr<const TEntry>> entry_;
+};
+
+}  // namespace nc
