@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Load on the maker IP interface: N simulated devices (one simulator) each report their state once a
-second; a port-9000 client measures the delay from a report's send to its receipt, and the server's
-CPU use is read from /proc. The reference is the same simulator's own round trip of one datagram
+second; a port-9000 client measures the delay from a report's send to its receipt, and the CPU use
+of the interface thread, of the thread that stores the reports, of the whole NCServer and of
+NCDBServer is read from /proc. The reference is the same simulator's own round trip of one datagram
 through the kernel (a UDP echo on the device side), measured in the same run.
 
 Run as root inside a namespace of its own:
@@ -32,9 +33,22 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p))] if values else float("nan")
 
 
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+def cpu_seconds(stat_path):
+    fields = open(stat_path).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_counters(ctl_pid, db_pid):
+    """CPU seconds so far: NCServer, NCDBServer and NCServer's threads by name."""
+    counters = {"NCServer": cpu_seconds(f"/proc/{ctl_pid}/stat"), "NCDBServer": cpu_seconds(f"/proc/{db_pid}/stat")}
+    for tid in os.listdir(f"/proc/{ctl_pid}/task"):
+        try:
+            name = open(f"/proc/{ctl_pid}/task/{tid}/comm").read().strip()
+            if name.startswith("Nidora IP"):
+                counters[name] = counters.get(name, 0) + cpu_seconds(f"/proc/{ctl_pid}/task/{tid}/stat")
+        except OSError:
+            pass
+    return counters
 
 
 def device_side(count, seconds, out):
@@ -122,17 +136,18 @@ def main():
             ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp})
             wait_port(9000)
             time.sleep(1)
-            cpu0, t0 = cpu_seconds(ctl.proc.pid), time.monotonic()
+            cpu0, t0 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.stdin.write("go\n")
             side.stdin.flush()
             line = side.stdout.readline().split()
-            cpu = (cpu_seconds(ctl.proc.pid) - cpu0) / (time.monotonic() - t0)
+            cpu1, t1 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.wait()
             got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:])
             print(f"devices={count} reports received={got} not received={lost}")
             print(f"delay p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
                   f"p99={p99 * 1e3:.2f} ms ({p99 / r99:.1f}x reference p99 {r99 * 1e3:.3f} ms)")
-            print(f"NCServer CPU: {cpu * 100:.1f}% of one core")
+            for name in sorted(cpu1):
+                print(f"{name} CPU: {(cpu1[name] - cpu0.get(name, 0)) / (t1 - t0) * 100:.1f}% of one core")
         finally:
             if ctl:
                 ctl.stop()

@@ -1,5 +1,7 @@
 #include "controlserver/InterfaceThread.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fmt/printf.h>
@@ -111,6 +113,8 @@ TInterfaceThread::~TInterfaceThread() {
 void TInterfaceThread::Start() {
     terminated_ = false;
     thread_ = std::thread([this] {
+        // Named after the interface, so its CPU time can be told apart (top -H, /proc/PID/task).
+        pthread_setname_np(pthread_self(), FLogPrefix.substr(0, 15).c_str());
         try {
             Execute();
         } catch (const std::exception& e) {
