@@ -6,7 +6,7 @@ NCDBServer is read from /proc. The reference is the same simulator's own round t
 through the kernel (a UDP echo on the device side), measured in the same run.
 
 Run as root inside a namespace of its own:
-    tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds]
+    tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds] [--cold]
 with NC_PROGRAM_DIR pointing at the programs (default build/ci/Server).
 """
 import os
@@ -105,8 +105,10 @@ def device_side(count, seconds, out):
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    cold = "--cold" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--cold"]
+    count = int(args[0]) if len(args) > 0 else 1000
+    seconds = int(args[1]) if len(args) > 1 else 10
     if len(sys.argv) > 3 and sys.argv[3] == "--device-side":
         device_side(count, seconds, sys.stdout)
         return
@@ -115,7 +117,8 @@ def main():
         os.mkdir(data)
         with open(os.path.join(data, "Setup.ini"), "w") as f:
             f.write("[Control Server]\r\nListenAddress=0.0.0.0\r\n")
-        db = Program("NCDBServer", data, env={"NC_SYSTEMCTL": "/bin/true"})
+        # The servers echo every log line (one per packet) to their output, which nobody reads here.
+        db = Program("NCDBServer", data, env={"NC_SYSTEMCTL": "/bin/true"}, output=subprocess.DEVNULL)
         ctl = None
         try:
             wait_port(8001)
@@ -125,6 +128,11 @@ def main():
                 d = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "", "DeviceModel": "NCX", "Description": mac,
                      "Technology": 7, "Managed": True, "Address": mac, "IsOnline": True, "Parameters": []}
                 device_id = requests.post(service + "StoreDevice", json={"Device": d}, timeout=30).json()["Result"]
+                # Online already, as in a home that runs: the load measured is the reports', not a
+                # thousand devices coming online at once (--cold leaves them offline).
+                if not cold:
+                    requests.post(service + "SetDeviceOnlineStatus", json={"DeviceID": device_id, "IsOnline": True},
+                                  timeout=30).raise_for_status()
                 e = {"EndpointID": 0, "ScriptObjectID": "", "DeviceID": device_id, "DeviceAddress": "",
                      "DeviceModel": "", "Description": mac, "Address": "1", "EndpointType": 2, "Functional": True,
                      "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
@@ -133,7 +141,7 @@ def main():
             side = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", __file__, str(count), str(seconds),
                                      "--device-side"], stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
             subprocess.run([RIG, "up", str(side.pid)], check=True)
-            ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp})
+            ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp}, output=subprocess.DEVNULL)
             wait_port(9000)
             time.sleep(1)
             cpu0, t0 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
@@ -143,7 +151,7 @@ def main():
             cpu1, t1 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.wait()
             got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:])
-            print(f"devices={count} reports received={got} not received={lost}")
+            print(f"devices={count}{' (offline at start)' if cold else ''} reports received={got} not received={lost}")
             print(f"delay p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
                   f"p99={p99 * 1e3:.2f} ms ({p99 / r99:.1f}x reference p99 {r99 * 1e3:.3f} ms)")
             for name in sorted(cpu1):
