@@ -296,12 +296,22 @@ void TInterfaceThread::ReportPassError(const std::string& Text) {
 
 // ---- caches -------------------------------------------------------------------------------------
 
+namespace {
+// Addresses compare without regard to case.
+std::string addressKey(int32_t technology, const std::string& address) {
+    return std::to_string(technology) + ":" + UpperCase(address);
+}
+}  // namespace
+
 // The serial is kept only once the reload succeeded, so a failed reload is tried again next time.
 void TInterfaceThread::RefreshDeviceCache() {
     int32_t serial = FData->DevicesSerial();
     if (FDevicesLoaded && serial == FDevicesSerial) return;
     int64_t start = FClock.NowMs();
     FDevices = FData->GetDevices();
+    FDeviceByAddress.clear();
+    for (size_t i = 0; i < FDevices.size(); ++i)
+        FDeviceByAddress.emplace(addressKey(FDevices[i].Technology, FDevices[i].Address), i);
     FDevicesSerial = serial;
     FDevicesLoaded = true;
     Log(fmt::sprintf("reloaded device cache in %d milliseconds", FClock.NowMs() - start));
@@ -369,13 +379,10 @@ bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Addr
 
 bool TInterfaceThread::findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device) {
     RefreshDeviceCache();
-    const std::string text = MACAddressToStr(MAC);
-    for (const auto& d : FDevices)
-        if (d.Technology == Technology && SameText(d.Address, text)) {
-            Device = d;
-            return true;
-        }
-    return false;
+    auto it = FDeviceByAddress.find(addressKey(Technology, MACAddressToStr(MAC)));
+    if (it == FDeviceByAddress.end()) return false;
+    Device = FDevices[it->second];
+    return true;
 }
 
 bool TInterfaceThread::FindZigBeeDevice(const T802154Address& Address, DB_Device& Device) {
