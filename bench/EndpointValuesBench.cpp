@@ -22,7 +22,7 @@
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "model/StoredCodes.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"
@@ -30,6 +30,7 @@
 
 using namespace nc;
 using namespace nc::bench;
+using namespace nc::data;
 
 namespace {
 

@@ -311,42 +311,42 @@ void storeElsewhere(int32_t endpointID, T type, const std::string& value) {
 
 TEST_F(EndpointValuesTest, AValueStoredByAnotherProgramIsSeenOnceTheSerialMoves) {
     int32_t a = addEndpoint(device_, etDimmer), b = addEndpoint(device_, etDimmer);
-    SetEndpointValueStr(a, T::evtDim, "10");
-    SetEndpointValueStr(b, T::evtDim, "20");
+    data::SetEndpointValueStr(a, T::evtDim, "10");
+    data::SetEndpointValueStr(b, T::evtDim, "20");
 
     storeElsewhere(a, T::evtDim, "11");
     // This program's own stores take their serial as their own and load nothing.
-    SetEndpointValueStr(b, T::evtDim, "21");
-    EXPECT_EQ(GetEndpointValueStr(a, T::evtDim), "10");
+    data::SetEndpointValueStr(b, T::evtDim, "21");
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "10");
     RenewEndpointValuesUpdateSerial();
-    EXPECT_EQ(GetEndpointValueStr(a, T::evtDim), "11");
-    EXPECT_EQ(GetEndpointValueStr(b, T::evtDim), "21");
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "11");
+    EXPECT_EQ(data::GetEndpointValueStr(b, T::evtDim), "21");
 
     // The other program moves the serial while this one's transaction runs: after the commit the
     // cache still loads what the other stored, although it took its own renewal as its own.
     storeElsewhere(a, T::evtDim, "12");
     RunInTransaction([&] {
-        SetEndpointValueStr(b, T::evtDim, "22");
+        data::SetEndpointValueStr(b, T::evtDim, "22");
         std::thread([] { RenewEndpointValuesUpdateSerial(); }).join();
     });
-    EXPECT_EQ(GetEndpointValueStr(a, T::evtDim), "12");
-    EXPECT_EQ(GetEndpointValueStr(b, T::evtDim), "22");
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "12");
+    EXPECT_EQ(data::GetEndpointValueStr(b, T::evtDim), "22");
 
     // Without another writer the commit keeps the cache.
     storeElsewhere(a, T::evtDim, "13");
-    RunInTransaction([&] { SetEndpointValueStr(b, T::evtDim, "23"); });
-    EXPECT_EQ(GetEndpointValueStr(a, T::evtDim), "12");
+    RunInTransaction([&] { data::SetEndpointValueStr(b, T::evtDim, "23"); });
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "12");
 }
 
 TEST_F(EndpointValuesTest, LookUpsHoldAfterValuesAndEndpointsAreRemoved) {
     std::vector<int32_t> endpoints;
     for (int i = 0; i < 4; ++i) {
         endpoints.push_back(addEndpoint(device_, etDimmer, 0, std::to_string(i + 1)));
-        SetEndpointValueInteger(endpoints.back(), T::evtDim, 10 + i);
-        SetEndpointValueInteger(endpoints.back(), T::evtPosition, 20 + i);
+        data::SetEndpointValueInteger(endpoints.back(), T::evtDim, 10 + i);
+        data::SetEndpointValueInteger(endpoints.back(), T::evtPosition, 20 + i);
     }
-    EXPECT_TRUE(RemoveEndpointValue(endpoints[0], T::evtDim));
-    DeleteEndpoint(endpoints[1]);
+    EXPECT_TRUE(data::RemoveEndpointValue(endpoints[0], T::evtDim));
+    data::DeleteEndpoint(endpoints[1]);
     const struct {
         int32_t endpoint;
         T type;
@@ -360,19 +360,19 @@ TEST_F(EndpointValuesTest, LookUpsHoldAfterValuesAndEndpointsAreRemoved) {
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         for (const auto& x : expected) {
-            EXPECT_EQ(GetEndpointValueStr(x.endpoint, x.type), x.value) << x.endpoint << " " << EnumName(x.type);
-            EXPECT_EQ(EndpointHasValue(x.endpoint, x.type), *x.value != 0);
+            EXPECT_EQ(data::GetEndpointValueStr(x.endpoint, x.type), x.value) << x.endpoint << " " << EnumName(x.type);
+            EXPECT_EQ(data::EndpointHasValue(x.endpoint, x.type), *x.value != 0);
         }
     };
     check("in the cache");
     // A value stored after the removals is found and kept in order, and a store changes only its own.
-    EXPECT_TRUE(SetEndpointValueInteger(endpoints[0], T::evtDim, 30));
-    EXPECT_FALSE(SetEndpointValueInteger(endpoints[3], T::evtDim, 13));
-    EXPECT_EQ(GetEndpointValues().back(), (DB_EndpointValue{endpoints[0], T::evtDim, "30"}));
-    std::vector<DB_EndpointValue> cached = GetEndpointValues();
+    EXPECT_TRUE(data::SetEndpointValueInteger(endpoints[0], T::evtDim, 30));
+    EXPECT_FALSE(data::SetEndpointValueInteger(endpoints[3], T::evtDim, 13));
+    EXPECT_EQ(data::GetEndpointValues().back(), (DB_EndpointValue{endpoints[0], T::evtDim, "30"}));
+    std::vector<DB_EndpointValue> cached = data::GetEndpointValues();
     CloseDatabase();
-    EXPECT_EQ(GetEndpointValues(), cached);
-    RemoveEndpointValue(endpoints[0], T::evtDim);
+    EXPECT_EQ(data::GetEndpointValues(), cached);
+    data::RemoveEndpointValue(endpoints[0], T::evtDim);
     check("loaded again");
 }
 
