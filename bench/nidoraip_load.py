@@ -10,6 +10,7 @@ Run as root inside a namespace of its own:
 with NC_PROGRAM_DIR pointing at the programs (default build/ci/Server).
 """
 import os
+import pickle
 import select
 import socket
 import struct
@@ -51,32 +52,55 @@ def cpu_counters(ctl_pid, db_pid):
     return counters
 
 
+def receiver(ready, stop, result):
+    """The port-9000 client, in a process of its own so that a burst being sent never delays the
+    receipt of what already came back: notes when each report (device and sequence number) arrived."""
+    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    os.write(ready, b"x")
+    got, buffered = {}, b""
+    while True:
+        r, _, _ = select.select([client, stop], [], [])
+        if stop in r:
+            break
+        chunk = client.recv(1 << 20)
+        now = time.monotonic()
+        if not chunk:
+            break
+        buffered += chunk
+        whole = len(buffered) // 600
+        for k in range(whole):
+            record = buffered[k * 600:(k + 1) * 600]
+            if record[0] == 2:
+                got.setdefault((record[6:12], record[18]), now)
+        buffered = buffered[whole * 600:]
+    with os.fdopen(result, "wb") as f:
+        pickle.dump(got, f)
+
+
 def device_side(count, seconds, out):
     """Runs in the device namespace (a child forked into it): the simulator and the client."""
     devices = [(sim.KINDS[i % 2], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(count)]
     s = sim.Simulator(devices, controller="10.77.0.1")
-    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    ready_r, ready_w = os.pipe()
+    stop_r, stop_w = os.pipe()
+    result_r, result_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(stop_w)
+            os.close(result_r)
+            receiver(ready_w, stop_r, result_w)
+        finally:
+            os._exit(0)
+    os.close(result_w)
+    os.read(ready_r, 1)
     sent = {}
-    delays = []
     stop = time.monotonic() + seconds
-    buffered = b""
 
-    def receive(deadline):
-        nonlocal buffered
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            r, _, _ = select.select([client], [], [], left)
-            if not r:
-                return
-            buffered += client.recv(1 << 20)
-            now = time.monotonic()
-            while len(buffered) >= 600:
-                record, buffered = buffered[:600], buffered[600:]
-                key = (record[6:12], record[18])
-                if record[0] == 2 and key in sent:
-                    delays.append(now - sent.pop(key))
+    def wait_until(t):
+        left = t - time.monotonic()
+        if left > 0:
+            time.sleep(left)
 
     devs = list(s.devices.values())
     while time.monotonic() < stop:
@@ -88,9 +112,15 @@ def device_side(count, seconds, out):
             sent[(d.mac, d.seq)] = time.monotonic()
             s.sock.sendto(packet, ("10.77.0.1", sim.NOTIFY_PORT))
             if i % 50 == 49:
-                receive(second + (i + 1) / len(devs))
-        receive(second + 1.0)
-    receive(time.monotonic() + 1.0)
+                wait_until(second + (i + 1) / len(devs))
+        wait_until(second + 1.0)
+    time.sleep(1.0)
+    os.write(stop_w, b"x")
+    with os.fdopen(result_r, "rb") as f:
+        got = pickle.load(f)
+    os.waitpid(child, 0)
+    delays = [got[key] - t for key, t in sent.items() if key in got]
+    lost = sum(1 for key in sent if key not in got)
     # Reference: one datagram through the kernel and back on this side.
     echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     echo.bind(("10.77.0.2", 0))
@@ -100,7 +130,7 @@ def device_side(count, seconds, out):
         s.sock.sendto(b"x" * 22, echo.getsockname())
         echo.recvfrom(100)
         ref.append(time.monotonic() - t)
-    out.write(f"{len(delays)} {len(sent)} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
+    out.write(f"{len(delays)} {lost} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
               f"{percentile(ref, 0.5)} {percentile(ref, 0.99)}\n")
 
 
