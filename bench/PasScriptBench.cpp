@@ -3,6 +3,8 @@
 // time (best of five rounds) and the ratios to Lua and to fpc, then the compile time of a 10 000-line
 // script (target: within 3x of Lua, compiling under 50 ms). The script and Lua count CPU time; fpc's
 // program its wall time in milliseconds.
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -135,6 +137,33 @@ double Reported(const std::string& cmd) {
     return std::atof(buf);
 }
 
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Seconds to touch that many pages of fresh memory.
+double TouchFreshPages(long pages) {
+    const size_t size = size_t(std::max(pages, 1L)) * size_t(sysconf(_SC_PAGESIZE));
+    auto t0 = Clock::now();
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return -1;
+    for (size_t i = 0; i < size; i += size_t(sysconf(_SC_PAGESIZE))) static_cast<volatile char*>(p)[i] = 1;
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    munmap(p, size);
+    return t;
+}
+
+// A script of `lines` lines whose global code is one long run of statements, half of them ifs
+// without else: code where every jump target starts a path that runs on to the end.
+std::string LongMainScript(int lines) {
+    std::string s = "var G, H;\nbegin\n  G := 0; H := 0;\n";
+    for (int n = 3; n < lines - 1; n += 2)
+        s += "  if G < " + std::to_string(n) + " then G := G + 1;\n  H := H + G;\n";
+    return s + "end;\n";
+}
+
 // A script of `lines` lines: procedures of ten statements each.
 std::string LongScript(int lines) {
     std::string s = "var G;\n";
@@ -152,13 +181,34 @@ std::string LongScript(int lines) {
 
 }  // namespace
 
-int main() {
+// "fib", "str" or "flt" [N] as the arguments run only that script N times (10), "compile [N]" only
+// compiles the long script N times (100), printing each time (for profiling).
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     test::TPasScript script;
     if (!script.Run(kScript)) {
         std::fprintf(stderr, "%s\n", script.ErrorLine.c_str());
         return 1;
     }
     TNSVirtMachine& vm = *script.VM;
+    if (only == "compile" || only == "compile-main") {
+        WideString text = WideString::FromUtf8(only == "compile" ? LongScript(10000) : LongMainScript(10000));
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
+        for (int k = 0; k < rounds; ++k) {
+            auto t0 = Clock::now();
+            TNSVirtMachine m(std::make_shared<TNSPasLanguage>());
+            m.Initialize(text);
+            std::printf("%.1f ms\n", std::chrono::duration<double>(Clock::now() - t0).count() * 1000);
+        }
+        return 0;
+    }
+    if (!only.empty()) {
+        const char16_t* proc = only == "fib" ? u"Fib" : only == "str" ? u"Strings" : u"Floats";
+        int n = only == "fib" ? kFibN : only == "str" ? kStrN : kFloatN;
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
+        for (int k = 0; k < rounds; ++k) vm.RunProc(proc, {Variant::Int32(n)});
+        return 0;
+    }
     char dir[] = "/tmp/nc_pasbench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     std::string d = dir;
@@ -207,11 +257,22 @@ int main() {
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     // The first compile also enters the script's names into the process's name table and grows the
-    // heap; later ones show the compiler alone.
+    // heap, page by page; later ones show the compiler alone. Its reference: touching as many fresh
+    // pages alone, right after (on a loaded virtual machine one page fault may cost tens of
+    // microseconds).
+    const long faults = MinorFaults();
     double first = compileOnce();
+    const long pages = MinorFaults() - faults;
+    const double touch = TouchFreshPages(pages);
     double best = 1e99;
     for (int k = 0; k < 5; ++k) best = std::min(best, compileOnce());
-    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms; target: under 50 ms)\n", lines,
-                best * 1000, first * 1000);
+    std::printf("compile of %d lines: %.1f ms (first in the process: %.1f ms, %ld fresh pages; touching as many "
+                "fresh pages alone: %.1f ms; target: under 50 ms)\n",
+                lines, best * 1000, first * 1000, pages, touch * 1000);
+    // The same size as one long run of global statements.
+    text = WideString::FromUtf8(LongMainScript(10000));
+    double bestMain = 1e99;
+    for (int k = 0; k < 5; ++k) bestMain = std::min(bestMain, compileOnce());
+    std::printf("compile of %d lines of global statements: %.1f ms\n", lines, bestMain * 1000);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "scriptengine/NSByteCode.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 namespace nc {
 
@@ -247,9 +249,13 @@ const TNSInstr& TNSByteCode::Append(TNSInstr i) {
     return code_.emplace_back(i);
 }
 
-const Variant* TNSByteCode::AddLiteral(Variant value) { return &literals_.emplace_back(std::move(value)); }
+const Variant* TNSByteCode::AddLiteral(Variant value) { return &literals_.emplace_front(std::move(value)); }
 
-const WideString* TNSByteCode::AddString(WideString value) { return &strings_.emplace_back(std::move(value)); }
+const WideString* TNSByteCode::AddString(WideString value) { return &strings_.emplace_front(std::move(value)); }
+
+TNSAbstractNamespace* TNSByteCode::AddNamespace(std::unique_ptr<TNSAbstractNamespace> ns) {
+    return namespaces_.emplace_back(std::move(ns)).get();
+}
 
 int TNSByteCode::AddLocalVar() { return localVarCount_++; }
 
@@ -344,16 +350,21 @@ void TNSByteCode::refuse(const std::string& what, const TNSInstr* at) const {
 // Every operand of every instruction, before anything is resolved.
 void TNSByteCode::check() {
     const int count = Count();
+    // The code's own labels and blocks, sorted, so that a code of many jumps checks each in a few steps.
+    std::vector<const TNSLabel*> ownLabels(labels_.begin(), labels_.end());
+    std::vector<const TNSTry*> ownTries(tries_.begin(), tries_.end());
+    std::sort(ownLabels.begin(), ownLabels.end());
+    std::sort(ownTries.begin(), ownTries.end());
     auto ownLabel = [&](const TNSLabel* l, const TNSInstr* i, bool required) {
         if (!l) {
             if (required) refuse("jump without a label", i);
             return;
         }
-        if (std::find(labels_.begin(), labels_.end(), l) == labels_.end()) refuse("label of another code", i);
+        if (!std::binary_search(ownLabels.begin(), ownLabels.end(), l)) refuse("label of another code", i);
         if (l->FIndex < 0 || l->FIndex >= count) refuse("jump target outside the code", i);
     };
     auto ownTry = [&](const TNSTry* t, const TNSInstr& i) {
-        if (!t || std::find(tries_.begin(), tries_.end(), t) == tries_.end()) refuse("unknown protected block", &i);
+        if (!t || !std::binary_search(ownTries.begin(), ownTries.end(), t)) refuse("unknown protected block", &i);
     };
     auto local = [&](int index, const TNSInstr& i) {
         if (index < 0 || index >= localVarCount_) refuse("local index out of range", &i);
@@ -468,26 +479,15 @@ void TNSByteCode::threadLabels() {
 
 void TNSByteCode::computeStackSize() {
     const int count = Count();
-    struct Entry {
-        int Instr, Depth;
-        bool Processed;
-    };
-    std::vector<Entry> list;
-    std::vector<int> entryOf(size_t(count), -1);
+    // Each instruction keeps the lowest and the highest depth that a walk brought it: a walk that
+    // arrives within that range learns nothing new (whether an instruction reads below the bottom,
+    // and how deep it pushes, only grows with the depth), so it stops there. Every instruction is
+    // walked a few times, not once for each jump target before it.
+    std::vector<int> lo(size_t(count), INT_MAX), hi(size_t(count), INT_MIN);
+    std::vector<std::pair<int, int>> work{{0, 0}};  // where a walk starts, and its depth, in order
     auto record = [&](const TNSLabel* l, int depth) {
-        if (!l || !l->FTarget) return;
-        int at = IndexOf(l->FTarget);
-        int& e = entryOf[size_t(at)];
-        if (e < 0) {
-            e = int(list.size());
-            list.push_back({at, depth, false});
-        } else if (list[size_t(e)].Depth < depth) {
-            list[size_t(e)].Depth = depth;
-            list[size_t(e)].Processed = false;
-        }
+        if (l && l->FTarget) work.emplace_back(IndexOf(l->FTarget), depth);
     };
-    list.push_back({0, 0, false});
-    entryOf[0] = 0;
     for (TNSTry* t : tries_) record(t->FHandlerLabel, 0);  // a handler starts with an empty operand stack
     // The exit, break and continue labels of calls are entered with the operand stack emptied.
     for (const TNSInstr& i : code_)
@@ -496,27 +496,25 @@ void TNSByteCode::computeStackSize() {
                 record(l, 0);
 
     int maxDepth = 0;
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t e = 0; e < list.size(); ++e) {
-            if (list[e].Processed) continue;
-            again = true;
-            // Marked before the walk, so that a jump back here with a greater depth walks it again.
-            list[e].Processed = true;
-            int at = list[e].Instr, depth = list[e].Depth;
-            for (;;) {
-                if (at >= count) refuse("a path runs off the end of the code", nullptr);
-                const TNSInstr& i = code_[size_t(at)];
-                TNSStackEffect effect = NSStackEffect(i);
-                // The cells an instruction reads lie on the operand stack, never among the locals.
-                if (depth < NSStackUse(i)) refuse("the operand stack is read below its bottom", &i);
-                if (const TNSLabel* target = jumpLabel(i)) record(target, depth + effect.Jump);
-                depth += effect.FallThrough;
-                maxDepth = std::max(maxDepth, depth);
-                if (maxDepth > kMaxStackDepth) refuse("unbalanced stack", &i);
-                if (endsPath(i.Code())) break;
-                ++at;
-            }
+    for (size_t next = 0; next < work.size(); ++next) {
+        auto [at, depth] = work[next];
+        for (;;) {
+            if (at >= count) refuse("a path runs off the end of the code", nullptr);
+            int& low = lo[size_t(at)];
+            int& high = hi[size_t(at)];
+            if (depth >= low && depth <= high) break;
+            low = std::min(low, depth);
+            high = std::max(high, depth);
+            const TNSInstr& i = code_[size_t(at)];
+            TNSStackEffect effect = NSStackEffect(i);
+            // The cells an instruction reads lie on the operand stack, never among the locals.
+            if (depth < NSStackUse(i)) refuse("the operand stack is read below its bottom", &i);
+            if (const TNSLabel* target = jumpLabel(i)) record(target, depth + effect.Jump);
+            depth += effect.FallThrough;
+            maxDepth = std::max(maxDepth, depth);
+            if (maxDepth > kMaxStackDepth) refuse("unbalanced stack", &i);
+            if (endsPath(i.Code())) break;
+            ++at;
         }
     }
     stackSize_ = maxDepth + localVarCount_;
@@ -525,6 +523,10 @@ void TNSByteCode::computeStackSize() {
 
 void TNSByteCode::EndEmit() {
     if (ended_) return;
+    // The code is final. A small one gives its unused room back to the heap, where the next
+    // procedure's code grows (nothing points into it before threading); a large one's unused room
+    // lies in pages never touched, and a copy would touch as many again.
+    if (code_.capacity() <= 4096) code_.shrink_to_fit();
     check();
     threadLabels();
     if (code_.empty()) {

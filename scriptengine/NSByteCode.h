@@ -8,7 +8,7 @@
 // designates another cell. Identifiers travel as indexes of the process-wide name table.
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -388,6 +388,11 @@ class TNSAbstractNamespace {
 public:
     virtual ~TNSAbstractNamespace() = default;
     TNSAbstractNamespace* FParent = nullptr;
+    // A filter of the scope's own names, bit (name index mod 64) of each, for the machine's calls: a
+    // name whose bit is clear is not the scope's own, and its Find gives what its parent's Find
+    // gives, so the machine asks the parent straight away. All bits set (the default): ask Find.
+    uint64_t FOwnNames = ~uint64_t(0);
+    static uint64_t NameBit(int name) { return uint64_t(1) << (unsigned(name) & 63u); }
     // Run-time lookup for the given thread.
     virtual TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) = 0;
     virtual void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) = 0;
@@ -620,6 +625,9 @@ public:
     const Variant* AddLiteral(Variant value);
     // A string the code keeps for its life (for icEventHandlerMake).
     const WideString* AddString(WideString value);
+    // A scope the code keeps for its life (for icSetNamespace), so that the syntax it was made for
+    // may go once the code is emitted.
+    TNSAbstractNamespace* AddNamespace(std::unique_ptr<TNSAbstractNamespace> ns);
 
     int AddLocalVar();
     int AddLocalVarArray(int length);
@@ -695,8 +703,11 @@ private:
 
     std::vector<TNSInstr> code_;
     std::vector<std::unique_ptr<TNSOperand>> items_;  // every operand record made here
-    std::deque<Variant> literals_;
-    std::deque<WideString> strings_;
+    // Lists rather than deques: a deque allocates its first block of 512 bytes even for one value,
+    // and a script has a byte code per procedure.
+    std::forward_list<Variant> literals_;
+    std::forward_list<WideString> strings_;
+    std::vector<std::unique_ptr<TNSAbstractNamespace>> namespaces_;
     std::vector<TNSLabel*> labels_;
     std::vector<TNSTry*> tries_;
     std::vector<bool> byRefParams_;

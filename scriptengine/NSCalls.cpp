@@ -141,9 +141,10 @@ void TNSVirtMachine::ReferenceElement(TNSCallStackFrame& f, Variant& target, Var
         int32_t idx[kMaxIndexCount];
         int n = Indices(a, args, argCount, idx);
         Variant* cell = a->VariantAt({idx, size_t(n)});
-        if (std::find(f.LockedArrays.begin(), f.LockedArrays.end(), a) == f.LockedArrays.end()) {
+        std::vector<SafeArray*>& locked = f.Extras().LockedArrays;
+        if (std::find(locked.begin(), locked.end(), a) == locked.end()) {
             a->Lock();
-            f.LockedArrays.push_back(a);
+            locked.push_back(a);
         }
         result = Variant::Ref(cell);
         return;
@@ -153,14 +154,16 @@ void TNSVirtMachine::ReferenceElement(TNSCallStackFrame& f, Variant& target, Var
         int32_t idx[kMaxIndexCount];
         int n = Indices(a, args, argCount, idx);
         a->Lock();
-        f.WriteBacks.push_back({a, std::vector<int32_t>(idx, idx + n), &result});
+        f.Extras().WriteBacks.push_back({a, std::vector<int32_t>(idx, idx + n), &result});
     }
 }
 
 void TNSVirtMachine::FlushWriteBacks(TNSCallStackFrame& f, const Variant* top, bool store) {
-    while (!f.WriteBacks.empty() && (f.WriteBacks.back().Cell > top || !store)) {
-        TNSCallStackFrame::TWriteBack w = std::move(f.WriteBacks.back());
-        f.WriteBacks.pop_back();
+    if (!f.X) return;
+    std::vector<TNSCallStackFrame::TWriteBack>& list = f.X->WriteBacks;
+    while (!list.empty() && (list.back().Cell > top || !store)) {
+        TNSCallStackFrame::TWriteBack w = std::move(list.back());
+        list.pop_back();
         struct TUnlock {
             SafeArray* a;
             ~TUnlock() { a->Unlock(); }
@@ -175,7 +178,7 @@ TNSVirtMachine::TOutcome TNSVirtMachine::GlobCall(TNSThread* th, TNSCallStackFra
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const args = top - c->FArgsOffset;
     Variant* const res = top - c->FResOffset;
-    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    TNSNameSearchRes r = FindName(th, f.CurNS, c);
     Variant v;
     for (;;) {
         switch (r.ObjKind) {
@@ -343,7 +346,7 @@ Variant* TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, con
     const TNSByteCode& code = *f.Ctx->Code;
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
-    TNSNameSearchRes r = f.CurNS->Find(th, c->FName, &c->FStrName);
+    TNSNameSearchRes r = FindName(th, f.CurNS, c);
     Variant* target = nullptr;
     switch (r.ObjKind) {
         case srNotFound: ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);

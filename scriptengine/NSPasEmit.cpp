@@ -220,9 +220,10 @@ void TNSTryStmt::EmitExcept(TNSContext& c) {
                 sub.FStmt->EmitByteCode(c);
             } else {
                 int v = code.AddLocalVar();
-                sub.FNamespace = std::make_unique<TNSExcSubBlockNamespace>(c.CurNamespace, v, sub.FName, sub.FStrName);
+                auto ns = std::make_unique<TNSExcSubBlockNamespace>(c.CurNamespace, v, sub.FName, sub.FStrName);
+                sub.FNamespace = ns.get();
                 TNSAbstractNamespace* prev = c.CurNamespace;
-                c.CurNamespace = sub.FNamespace.get();
+                c.CurNamespace = code.AddNamespace(std::move(ns));
                 code.BindLabel(h[i]);
                 {
                     TPos pos(code, sub.FSourcePos);
@@ -657,6 +658,8 @@ void TNSProcedureDecl::EmitByteCode(TNSAbstractNamespace* globalNamespace) {
         code.EmitInt(icAssignLocalVar, v->FIndex);
     }
     FStmtList.EmitByteCode(c);
+    // The statements live on only in the byte code; their memory serves the procedures parsed next.
+    std::vector<TNSStmtPtr>().swap(FStmtList.FItems);
     TPos pos(code, FEndSourcePos);
     code.SetNextInstrBreakable();
     code.Emit(icRet);

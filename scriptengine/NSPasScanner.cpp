@@ -52,8 +52,9 @@ std::string TNSPasScanner::TokenToStr(TNSPasToken token) {
 void TNSPasScanner::Error(const std::string& message, int pos) const { throw ENSPasCompiler(message, pos); }
 
 void TNSPasScanner::Start(const WideString& source) {
-    src_.assign(source.View());
-    src_.push_back(u'\0');
+    text_ = source;
+    src_ = text_.Data();
+    size_ = text_.Length() + 1;
     cur_ = 0;
     NextToken();
 }
@@ -83,9 +84,10 @@ void TNSPasScanner::ScanToken() {
     };
     // A comment from start up to and including the closing text (or to the end of the text).
     auto blockComment = [&](std::u16string_view close) {
-        size_t end = src_.find(close, cur_);
-        cur_ = end == std::u16string::npos || end >= src_.size() - 1 ? src_.size() - 1 : end + close.size();
-        FSData.assign(src_, start, cur_ - start);
+        const std::u16string_view src(src_, size_);
+        size_t end = src.find(close, cur_);
+        cur_ = end == std::u16string_view::npos || end >= size_ - 1 ? size_ - 1 : end + close.size();
+        FSData.assign(src_ + start, cur_ - start);
         return ptComment;
     };
     TNSPasToken t;
@@ -114,7 +116,7 @@ void TNSPasScanner::ScanToken() {
             ++cur_;
             if (Cur() == u'/') {
                 while (Cur() != 0 && Cur() != u'\r' && Cur() != u'\n') ++cur_;
-                FSData.assign(src_, start, cur_ - start);
+                FSData.assign(src_ + start, cur_ - start);
                 t = ptComment;
             } else {
                 t = ptDivide;
@@ -146,7 +148,7 @@ void TNSPasScanner::ScanToken() {
                 t = ScanNumber(true);
             } else if (IsIdentStart(c)) {
                 while (IsIdentChar(Cur())) ++cur_;
-                FSData.assign(src_, start, cur_ - start);
+                FSData.assign(src_ + start, cur_ - start);
                 t = LookupKeyword(FSData);
             } else {
                 Error(fmt::sprintf("Illegal character: '%s' ($%X)", WideString(std::u16string_view(&c, 1)).ToUtf8(),

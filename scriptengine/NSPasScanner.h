@@ -59,7 +59,7 @@ public:
 
 private:
     char16_t Cur() const { return src_[cur_]; }
-    char16_t Peek(size_t k = 1) const { return cur_ + k < src_.size() ? src_[cur_ + k] : u'\0'; }
+    char16_t Peek(size_t k = 1) const { return cur_ + k < size_ ? src_[cur_ + k] : u'\0'; }
     int CurrentPos() const { return int(cur_) + 1; }
     void NextToken();
     void SkipBlanks();
@@ -68,7 +68,10 @@ private:
     void ScanString();
     [[noreturn]] void Error(const std::string& message, int pos) const;
 
-    std::u16string src_;  // the text and a terminating NUL
+    // The text, shared rather than copied: a string's buffer ends with a NUL, which stops the scan.
+    WideString text_;
+    const char16_t* src_ = u"";
+    size_t size_ = 1;  // with the NUL
     size_t cur_ = 0;
     bool FSkipComments;
     TNSPasToken FToken = ptEOf;

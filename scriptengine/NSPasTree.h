@@ -154,7 +154,7 @@ public:
     TNSExprPtr FExpr;
     TNSStmtPtr FStmt;
     int FSourcePos = -1;
-    std::unique_ptr<TNSExcSubBlockNamespace> FNamespace;
+    TNSExcSubBlockNamespace* FNamespace = nullptr;  // owned by the byte code it was emitted into
     ~TNSExceptionSubBlock();
 };
 
@@ -371,6 +371,8 @@ class TNSProcLocalNamespace : public TNSAbstractNamespace {
 public:
     TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcedureDecl* proc) : FProcedure(proc) {
         FParent = parent;
+        FOwnNames = 0;
+        for (const auto& [name, local] : proc->FLocalMap) FOwnNames |= NameBit(name);
     }
     TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
@@ -387,6 +389,7 @@ public:
     TNSExcSubBlockNamespace(TNSAbstractNamespace* parent, int varIndex, int varName, WideString varSName)
         : FVarName(varName), FVarSName(std::move(varSName)), FVarIndex(varIndex) {
         FParent = parent;
+        FOwnNames = NameBit(varName);
     }
     TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;

@@ -137,7 +137,7 @@ public:
     // Clears the cells and gives them back.
     void ReleaseStack(Variant* cells, int size) {
         for (int i = 0; i < size; ++i) {
-            if (Variant::Owns(cells[i].VType))
+            if (cells[i].VType >= VT_BSTR && Variant::Owns(cells[i].VType))  // the codes below own nothing
                 cells[i].Clear();
             else
                 cells[i].VType = VT_EMPTY;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/automation/AutomationErrors.h"
 #include "platform/automation/SafeArray.h"
@@ -31,8 +32,12 @@ inline void RawCell(Variant& dst, const Variant& src) {
     std::memcpy(reinterpret_cast<char*>(&dst) + 8, &hi, 8);
 }
 
+// Both cells of the commonest kinds (Empty to Date: numbers, Null), which own nothing; one test of
+// the two codes together, before the full ownership test.
+inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.VType) < VT_BSTR; }
+
 inline void CopyCell(Variant& dst, const Variant& src) {
-    if (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType))
+    if (BothPlain(dst, src) || (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType)))
         RawCell(dst, src);
     else
         dst = src;
@@ -41,6 +46,10 @@ inline void CopyCell(Variant& dst, const Variant& src) {
 // dst takes src's value; src no longer owns it (an owning src is Empty afterwards without being
 // cleared; any other keeps its bits, which own nothing).
 inline void MoveCell(Variant& dst, Variant& src) {
+    if (BothPlain(dst, src)) {
+        RawCell(dst, src);
+        return;
+    }
     if (Variant::Owns(dst.VType)) dst.Clear();
     RawCell(dst, src);
     if (Variant::Owns(src.VType)) src.VType = VT_EMPTY;
@@ -68,13 +77,15 @@ inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
 }
 
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
-    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+    if (!f.X) return nullptr;
+    for (auto it = f.X->ExcSt.rbegin(); it != f.X->ExcSt.rend(); ++it)
         if (it->Try->FExceptionVar == pairLocal) return &*it;
     return nullptr;
 }
 
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, const TNSTry* t) {
-    for (auto it = f.ExcSt.rbegin(); it != f.ExcSt.rend(); ++it)
+    if (!f.X) return nullptr;
+    for (auto it = f.X->ExcSt.rbegin(); it != f.X->ExcSt.rend(); ++it)
         if (it->Try == t) return &*it;
     return nullptr;
 }
@@ -88,7 +99,9 @@ public:
     int GetNameId(const WideString& name) override { return NameTable().GetNameIndex(name, true); }
     void GlobalStmtParsed(std::unique_ptr<INSEmitable> stmt) override { vm_.globalStmts_.push_back(std::move(stmt)); }
     void GlobalObjParsed(std::unique_ptr<TNSGlobalObject>& obj, bool& duplicateName) override {
+        TNSGlobalObject* raw = obj.get();
         vm_.RegisterGlobal(std::move(obj), duplicateName);
+        if (!duplicateName && raw->GetGlobalObjType() == gtProcedure) vm_.EmitProc(static_cast<TNSProcObject*>(raw));
     }
     void UsedUnitParsed(const WideString&, bool& duplicateName) override { duplicateName = false; }
 
@@ -141,6 +154,25 @@ void TNSVirtMachine::RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& 
     }
 }
 
+// A procedure is emitted as soon as it is parsed, so that the memory of its syntax serves the next
+// one (a compiler's byte code never depends on globals declared after it: the global scope answers
+// no compile-time lookups). The first failure is raised once the whole text has parsed, so that a
+// syntax error anywhere still comes first, and later procedures are not emitted.
+void TNSVirtMachine::EmitProc(TNSProcObject* p) {
+    if (emitError_) return;
+    try {
+        p->EmitByteCode(&globalNamespace_);
+        TNSByteCode& code = *p->FByteCode;
+        code.EndEmit();
+        // A procedure that reads more parameters than its callers pass would read outside them.
+        if (code.ParamsUsed() > p->FParamCount)
+            throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
+                                 code.MinSourcePos());
+    } catch (...) {
+        emitError_ = std::current_exception();
+    }
+}
+
 void TNSVirtMachine::Initialize(const WideString& source) {
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ != msUninitialized) throw ENSVirtMachine(kVMShouldBeNotInitialized);
@@ -157,15 +189,7 @@ void TNSVirtMachine::Initialize(const WideString& source) {
                 if (self->intrinsics_.Add(obj.get())) obj.release();
             },
             this);
-        for (TNSProcObject* p : procedures_) {
-            p->EmitByteCode(&globalNamespace_);
-            TNSByteCode& code = *p->FByteCode;
-            code.EndEmit();
-            // A procedure that reads more parameters than its callers pass would read outside them.
-            if (code.ParamsUsed() > p->FParamCount)
-                throw ENSCompileBase("Internal error: parameter index out of range in " + p->FStrName.ToUtf8(),
-                                     code.MinSourcePos());
-        }
+        if (emitError_) std::rethrow_exception(std::exchange(emitError_, nullptr));
         globalByteCode_ = std::make_unique<TNSByteCode>();
         globalByteCode_->BeginEmit(u"Global code", &globalNamespace_, 0);
         for (auto& stmt : globalStmts_) stmt->Emit(&globalNamespace_, *globalByteCode_);
@@ -231,6 +255,7 @@ void TNSVirtMachine::Close() {
 }
 
 void TNSVirtMachine::Discard() {
+    emitError_ = nullptr;
     codeObject_.Reset();
     source_.Clear();
     globalByteCode_.reset();
@@ -511,15 +536,6 @@ void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& resul
     if (FOnEventMake) FOnEventMake(*this, procName, result);
 }
 
-void TNSVirtMachine::CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result) {
-    const TNSByteCode& code = *proc->FByteCode;
-    // Value parameters are copies taken now; only var parameters keep the caller's reference.
-    for (int i = 0; i < argCount; ++i)
-        if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
-    TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
-    Interpret(th, ctx);
-}
-
 void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
     if (!FOnFormatException) return;
     if (TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FInBreak) return;  // an evaluation in the debugger
@@ -743,8 +759,10 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
                 vm->OnFrameLeave(th, f);
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
-            for (SafeArray* a : f.LockedArrays) a->Unlock();
-            if (!f.WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+            if (f.X) [[unlikely]] {
+                for (SafeArray* a : f.X->LockedArrays) a->Unlock();
+                if (!f.X->WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+            }
             th->LeaveCall();
         }
     } leave{this, th, f, stack, size};
@@ -767,13 +785,14 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
             // Handlers whose code this one is not nested in are finished: their exceptions go.
-            while (!f.ExcSt.empty()) {
-                const TNSTry* t = f.ExcSt.back().Try;
+            std::vector<TNSExcRecord>& excSt = f.Extras().ExcSt;
+            while (!excSt.empty()) {
+                const TNSTry* t = excSt.back().Try;
                 if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
-                f.ExcSt.pop_back();
+                excSt.pop_back();
             }
             FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
-            f.ExcSt.push_back({h, e});
+            excSt.push_back({h, e});
             if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
             ip = h->FHandlerLabel->FTarget;
         }
@@ -977,10 +996,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icGlobCall: L_icGlobCall: {
                 // The commonest call, a script procedure, without leaving the loop.
                 const TNSCall* c = ip->FastPtr<const TNSCall>();
-                // The global scope answers from this thread's cache, without a virtual call.
-                TNSNameSearchRes r = f.CurNS == &globalNamespace_
-                                         ? th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName)
-                                         : f.CurNS->Find(th, c->FName, &c->FStrName);
+                TNSNameSearchRes r = FindName(th, f.CurNS, c);
                 if (r.ObjKind == srProcedure) {
                     auto* p = static_cast<TNSProcObject*>(r.NamedObject);
                     if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
@@ -989,7 +1005,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                         f.IP = ip;
                         CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
                         top = res;
-                        if (!f.WriteBacks.empty()) [[unlikely]]
+                        if (f.HasWriteBacks()) [[unlikely]]
                             FlushWriteBacks(f, top, true);
                         if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                             AfterCall(th, f, ip);
@@ -1006,7 +1022,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 ip = o.IP;
                 if (o.Action == TAction::Return) return;
                 if (o.Action == TAction::Next) {
-                    if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                    if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
                     if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                         AfterCall(th, f, ip);
                     ++ip;
@@ -1017,7 +1033,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icMemberCallRef: L_icMemberCallRef:
                 f.IP = ip;
                 top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
-                if (!f.WriteBacks.empty()) FlushWriteBacks(f, top, true);
+                if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
                 if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
                     AfterCall(th, f, ip);
                 ++ip;
@@ -1129,8 +1145,9 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 std::exception_ptr e;
                 if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
                 if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
-                for (const TNSExcRecord& r : f.ExcSt)
-                    if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
+                if (f.X)
+                    for (const TNSExcRecord& r : f.X->ExcSt)
+                        if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
                 --top;
                 std::rethrow_exception(e);
             }
@@ -1173,7 +1190,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 NS_NEXT;
             }
             case icExceptDone: L_icExceptDone:
-                if (!f.ExcSt.empty()) f.ExcSt.pop_back();
+                if (f.X && !f.X->ExcSt.empty()) f.X->ExcSt.pop_back();
                 ++ip;
                 NS_NEXT;
             case icExceptToVar: L_icExceptToVar: {

@@ -68,8 +68,6 @@ struct TNSCallStackFrame {
     TNSAbstractNamespace* CurNS = nullptr;
     const TNSInstr* IP = nullptr;  // kept at calls and errors
     Variant* Stack = nullptr;
-    std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
-    std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
     // Elements of typed arrays passed as var arguments: the argument cell is written back into the
     // element once the call that took it has returned.
     struct TWriteBack {
@@ -77,7 +75,18 @@ struct TNSCallStackFrame {
         std::vector<int32_t> Indices;
         Variant* Cell;
     };
-    std::vector<TWriteBack> WriteBacks;
+    // What few frames need, made on first use: a script call sets one pointer, not three lists.
+    struct TExtras {
+        std::vector<TNSExcRecord> ExcSt;       // exceptions being handled, innermost last
+        std::vector<SafeArray*> LockedArrays;  // arrays whose elements references of this frame point into
+        std::vector<TWriteBack> WriteBacks;
+    };
+    std::unique_ptr<TExtras> X;
+    TExtras& Extras() {
+        if (!X) X = std::make_unique<TExtras>();
+        return *X;
+    }
+    bool HasWriteBacks() const { return X && !X->WriteBacks.empty(); }
 };
 
 class TNSVirtMachine : public TNSVMBase {
@@ -160,8 +169,17 @@ public:
     const std::vector<TNSGlobalValuedObject*>& GlobalVars() const { return globalVars_; }
 
     // Runs a script procedure of this machine on the thread, which holds the slot: argCount cells
-    // from args (checked against the procedure), the result into result.
-    void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount, Variant& result);
+    // from args (checked against the procedure), the result into result. Inline: the interpreter's
+    // own calls of script procedures take it without a call of their own.
+    [[gnu::always_inline]] void CallProc(TNSThread* th, TNSProcObject* proc, Variant* args, int argCount,
+                                         Variant& result) {
+        const TNSByteCode& code = *proc->FByteCode;
+        // Value parameters are copies taken now; only var parameters keep the caller's reference.
+        for (int i = 0; i < argCount; ++i)
+            if (args[i].VType == (VT_BYREF | VT_VARIANT) && !code.ParamByRef(i)) args[i] = Variant(args[i].Deref());
+        TNSVMInterpretContext ctx{&code, args, argCount, &result, nullptr};
+        Interpret(th, ctx);
+    }
     // The machine's indexing and indexed store (a dispatch value's default member, or an array).
     static void IndexValue(const Variant& v, Variant* args, int argCount, Variant& result);
     static void IndexedPut(Variant& target, Variant* args, int argCount, const Variant& value);
@@ -172,6 +190,14 @@ private:
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    // The call's name through the scope chain from ns: scopes whose name filter rules the name out
+    // are passed without asking them, and the global scope answers from the thread's cache.
+    TNSNameSearchRes FindName(TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
+        const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+        while (ns && ns != &globalNamespace_ && !(ns->FOwnNames & bit)) ns = ns->FParent;
+        if (ns == &globalNamespace_) return th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
+        return ns ? ns->Find(th, c->FName, &c->FStrName) : TNSNameSearchRes{};
+    }
     void Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
     // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
     int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
@@ -191,6 +217,7 @@ private:
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);
+    void EmitProc(TNSProcObject* p);
     std::unique_ptr<TPreparedDynCode> Prepare(const WideString& text, bool isExpr,
                                               TNSAbstractNamespace* ns = nullptr);
     const TNSCallStackFrame& StoppedFrame(const TNSPasStackFrames& stack, int index);
@@ -231,6 +258,7 @@ private:
     TGlobalObjectsNamespace globalNamespace_;
     std::vector<std::unique_ptr<INSEmitable>> globalStmts_;
     std::unique_ptr<TNSByteCode> globalByteCode_;
+    std::exception_ptr emitError_;  // the first procedure that failed to emit, while parsing
     std::atomic<int> terminateFlag_{255};
     std::atomic<int> closeRequests_{0};
     TNSVMBreakpoints breakpoints_;

@@ -364,6 +364,24 @@ TEST(ByteCode, HostileCodeIsRefusedAtItsEnd) {
              bc.Emit(icBreak);
              bc.Emit(icRet);
          }},
+        {"a join reached by a shallower path after a deeper one",
+         [](TNSByteCode& bc) {
+             // The second path reaches the addition with one cell: it would read below the bottom.
+             TNSLabel* second = bc.CreateLabel();
+             TNSLabel* join = bc.CreateLabel();
+             bc.Emit(icPush0);
+             bc.Emit(icPopJmpIfTrue, second);
+             bc.Emit(icPush0);
+             bc.Emit(icPush0);
+             bc.Emit(icJump, join);
+             bc.BindLabel(second);
+             bc.Emit(icPush0);
+             bc.Emit(icJump, join);
+             bc.BindLabel(join);
+             bc.Emit(icPlus);
+             bc.Emit(icPop);
+             bc.Emit(icRet);
+         }},
         {"finally call without its local",
          [](TNSByteCode& bc) {
              TNSTry* t = bc.BeginProtectedBlock();
@@ -380,6 +398,30 @@ TEST(ByteCode, HostileCodeIsRefusedAtItsEnd) {
         c.build(bc);
         EXPECT_THROW(bc.EndEmit(), ENSCompileBase) << c.what;
     }
+}
+
+// A long run of conditional statements: each jump target starts a path that runs on to the end, and
+// the stack size is still that of one statement.
+TEST(ByteCode, ALongRunOfConditionalsHasTheStackOfOne) {
+    TNSByteCode bc;
+    bc.BeginEmit(u"Run", nullptr, 0);
+    const int x = bc.AddLocalVar();
+    for (int k = 0; k < 2000; ++k) {
+        TNSLabel* skip = bc.CreateLabel();
+        bc.EmitInt(icPushLocalVar, x);
+        bc.Emit(icPush0);
+        bc.Emit(icLess);
+        bc.Emit(icPopJmpIfFalse, skip);
+        bc.EmitInt(icPushLocalVar, x);
+        bc.Emit(icPushLiteral, bc.AddLiteral(Variant::Int32(k)));
+        bc.Emit(icPlus);
+        bc.EmitInt(icAssignLocalVar, x);
+        bc.BindLabel(skip);
+    }
+    bc.Emit(icRet);
+    bc.EndEmit();
+    EXPECT_EQ(bc.StackSize(), 1 + 2);
+    EXPECT_EQ(bc.StackLocalsOffset(), 0);
 }
 
 TEST(ByteCode, AnOperandOfTheWrongKindIsRefusedAtOnce) {

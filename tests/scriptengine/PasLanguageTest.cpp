@@ -129,6 +129,55 @@ TEST(PasCompile, AFailedCompileLeavesNothingBehind) {
     EXPECT_EQ(s.Console->Output, "2\n");
 }
 
+// Procedures are emitted while the text is still being parsed: an error in a procedure's code still
+// comes after every syntax error, the first procedure's error comes first, and nothing stays behind.
+TEST(PasCompile, ProcedureErrorsComeAfterTheWholeTextHasParsed) {
+    const char* badConst = "procedure P; const K = Y; begin end;\n";
+    struct {
+        std::string Source, Error;
+    } cases[] = {
+        {std::string(badConst) + "procedure Q begin end;", "Line: 2, Char: 17: Invalid token: 'begin'."},
+        {std::string(badConst) + "procedure Q; const L = Z; begin end;", "Line: 1, Char: 24: Constant expression expected"},
+        {std::string(badConst) + "var a;\nvar a;", "Line: 3, Char: 5: Object or value named 'a' already exists."},
+    };
+    for (const auto& c : cases) {
+        TPasScript s;
+        EXPECT_FALSE(s.Run(c.Source)) << c.Source;
+        EXPECT_EQ(s.ErrorLine, c.Error) << c.Source;
+        EXPECT_EQ(s.VM->State(), msUninitialized);
+        EXPECT_EQ(s.VM->ScriptGlobals().Count(), 0);
+        EXPECT_TRUE(s.Run("procedure P; const K = 1; begin WriteLn(K); end;\nbegin P; end;")) << s.ErrorLine;
+        EXPECT_EQ(s.Console->Output, "1\n");
+    }
+}
+
+// Names the code looks up when it runs (an indexed local, a handler's variable) find the nearest
+// scope's own, in a procedure's scope and in a handler's scope inside it, after the procedure's
+// statements have gone.
+TEST(PasRun, RunTimeNamesFindTheNearestScope) {
+    EXPECT_EQ(Out(R"(var A;
+procedure P;
+var A;
+begin
+  A := array[0..2];
+  A[1] := 'local';
+  try
+    raise Exception.Create('boom');
+  except
+    on E: Exception do WriteLn(A[1], ' ', E.Message);
+  end;
+  WriteLn(A[1]);
+end;
+begin
+  A := array[0..2];
+  A[1] := 'global';
+  P;
+  P;
+  WriteLn(A[1]);
+end;)"),
+              "local boom\nlocal\nlocal boom\nlocal\nglobal\n");
+}
+
 // The byte code of a procedure of a compiled script.
 const TNSByteCode& CodeOf(TNSVirtMachine& vm, const char16_t* name) {
     auto* p = dynamic_cast<TNSProcObject*>(
