@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Load on the maker IP interface: N simulated devices (one simulator) each report their state once a
-second; a port-9000 client measures the delay from a report's send to its receipt, and the server's
-CPU use is read from /proc. The reference is the same simulator's own round trip of one datagram
+second; a port-9000 client measures the delay from a report's send to its receipt, and the CPU use
+of the interface thread, of the thread that stores the reports, of the whole NCServer and of
+NCDBServer is read from /proc. The reference is the same simulator's own round trip of one datagram
 through the kernel (a UDP echo on the device side), measured in the same run.
 
 Run as root inside a namespace of its own:
-    tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds]
+    tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds] [--cold]
 with NC_PROGRAM_DIR pointing at the programs (default build/ci/Server).
 """
 import os
+import pickle
 import select
 import socket
 import struct
@@ -32,37 +34,73 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p))] if values else float("nan")
 
 
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+def cpu_seconds(stat_path):
+    fields = open(stat_path).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_counters(ctl_pid, db_pid):
+    """CPU seconds so far: NCServer, NCDBServer and NCServer's threads by name."""
+    counters = {"NCServer": cpu_seconds(f"/proc/{ctl_pid}/stat"), "NCDBServer": cpu_seconds(f"/proc/{db_pid}/stat")}
+    for tid in os.listdir(f"/proc/{ctl_pid}/task"):
+        try:
+            name = open(f"/proc/{ctl_pid}/task/{tid}/comm").read().strip()
+            if name.startswith("Nidora IP"):
+                counters[name] = counters.get(name, 0) + cpu_seconds(f"/proc/{ctl_pid}/task/{tid}/stat")
+        except OSError:
+            pass
+    return counters
+
+
+def receiver(ready, stop, result):
+    """The port-9000 client, in a process of its own so that a burst being sent never delays the
+    receipt of what already came back: notes when each report (device and sequence number) arrived."""
+    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    os.write(ready, b"x")
+    got, buffered = {}, b""
+    while True:
+        r, _, _ = select.select([client, stop], [], [])
+        if stop in r:
+            break
+        chunk = client.recv(1 << 20)
+        now = time.monotonic()
+        if not chunk:
+            break
+        buffered += chunk
+        whole = len(buffered) // 600
+        for k in range(whole):
+            record = buffered[k * 600:(k + 1) * 600]
+            if record[0] == 2:
+                got.setdefault((record[6:12], record[18]), now)
+        buffered = buffered[whole * 600:]
+    with os.fdopen(result, "wb") as f:
+        pickle.dump(got, f)
 
 
 def device_side(count, seconds, out):
     """Runs in the device namespace (a child forked into it): the simulator and the client."""
     devices = [(sim.KINDS[i % 2], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(count)]
     s = sim.Simulator(devices, controller="10.77.0.1")
-    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    ready_r, ready_w = os.pipe()
+    stop_r, stop_w = os.pipe()
+    result_r, result_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(stop_w)
+            os.close(result_r)
+            receiver(ready_w, stop_r, result_w)
+        finally:
+            os._exit(0)
+    os.close(result_w)
+    os.read(ready_r, 1)
     sent = {}
-    delays = []
     stop = time.monotonic() + seconds
-    buffered = b""
 
-    def receive(deadline):
-        nonlocal buffered
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            r, _, _ = select.select([client], [], [], left)
-            if not r:
-                return
-            buffered += client.recv(1 << 20)
-            now = time.monotonic()
-            while len(buffered) >= 600:
-                record, buffered = buffered[:600], buffered[600:]
-                key = (record[6:12], record[18])
-                if record[0] == 2 and key in sent:
-                    delays.append(now - sent.pop(key))
+    def wait_until(t):
+        left = t - time.monotonic()
+        if left > 0:
+            time.sleep(left)
 
     devs = list(s.devices.values())
     while time.monotonic() < stop:
@@ -74,9 +112,15 @@ def device_side(count, seconds, out):
             sent[(d.mac, d.seq)] = time.monotonic()
             s.sock.sendto(packet, ("10.77.0.1", sim.NOTIFY_PORT))
             if i % 50 == 49:
-                receive(second + (i + 1) / len(devs))
-        receive(second + 1.0)
-    receive(time.monotonic() + 1.0)
+                wait_until(second + (i + 1) / len(devs))
+        wait_until(second + 1.0)
+    time.sleep(1.0)
+    os.write(stop_w, b"x")
+    with os.fdopen(result_r, "rb") as f:
+        got = pickle.load(f)
+    os.waitpid(child, 0)
+    delays = [got[key] - t for key, t in sent.items() if key in got]
+    lost = sum(1 for key in sent if key not in got)
     # Reference: one datagram through the kernel and back on this side.
     echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     echo.bind(("10.77.0.2", 0))
@@ -86,13 +130,15 @@ def device_side(count, seconds, out):
         s.sock.sendto(b"x" * 22, echo.getsockname())
         echo.recvfrom(100)
         ref.append(time.monotonic() - t)
-    out.write(f"{len(delays)} {len(sent)} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
+    out.write(f"{len(delays)} {lost} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
               f"{percentile(ref, 0.5)} {percentile(ref, 0.99)}\n")
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    cold = "--cold" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--cold"]
+    count = int(args[0]) if len(args) > 0 else 1000
+    seconds = int(args[1]) if len(args) > 1 else 10
     if len(sys.argv) > 3 and sys.argv[3] == "--device-side":
         device_side(count, seconds, sys.stdout)
         return
@@ -101,7 +147,8 @@ def main():
         os.mkdir(data)
         with open(os.path.join(data, "Setup.ini"), "w") as f:
             f.write("[Control Server]\r\nListenAddress=0.0.0.0\r\n")
-        db = Program("NCDBServer", data, env={"NC_SYSTEMCTL": "/bin/true"})
+        # The servers echo every log line (one per packet) to their output, which nobody reads here.
+        db = Program("NCDBServer", data, env={"NC_SYSTEMCTL": "/bin/true"}, output=subprocess.DEVNULL)
         ctl = None
         try:
             wait_port(8001)
@@ -111,6 +158,11 @@ def main():
                 d = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "", "DeviceModel": "NCX", "Description": mac,
                      "Technology": 7, "Managed": True, "Address": mac, "IsOnline": True, "Parameters": []}
                 device_id = requests.post(service + "StoreDevice", json={"Device": d}, timeout=30).json()["Result"]
+                # Online already, as in a home that runs: the load measured is the reports', not a
+                # thousand devices coming online at once (--cold leaves them offline).
+                if not cold:
+                    requests.post(service + "SetDeviceOnlineStatus", json={"DeviceID": device_id, "IsOnline": True},
+                                  timeout=30).raise_for_status()
                 e = {"EndpointID": 0, "ScriptObjectID": "", "DeviceID": device_id, "DeviceAddress": "",
                      "DeviceModel": "", "Description": mac, "Address": "1", "EndpointType": 2, "Functional": True,
                      "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
@@ -119,20 +171,21 @@ def main():
             side = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", __file__, str(count), str(seconds),
                                      "--device-side"], stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
             subprocess.run([RIG, "up", str(side.pid)], check=True)
-            ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp})
+            ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp}, output=subprocess.DEVNULL)
             wait_port(9000)
             time.sleep(1)
-            cpu0, t0 = cpu_seconds(ctl.proc.pid), time.monotonic()
+            cpu0, t0 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.stdin.write("go\n")
             side.stdin.flush()
             line = side.stdout.readline().split()
-            cpu = (cpu_seconds(ctl.proc.pid) - cpu0) / (time.monotonic() - t0)
+            cpu1, t1 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.wait()
             got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:])
-            print(f"devices={count} reports received={got} not received={lost}")
+            print(f"devices={count}{' (offline at start)' if cold else ''} reports received={got} not received={lost}")
             print(f"delay p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
                   f"p99={p99 * 1e3:.2f} ms ({p99 / r99:.1f}x reference p99 {r99 * 1e3:.3f} ms)")
-            print(f"NCServer CPU: {cpu * 100:.1f}% of one core")
+            for name in sorted(cpu1):
+                print(f"{name} CPU: {(cpu1[name] - cpu0.get(name, 0)) / (t1 - t0) * 100:.1f}% of one core")
         finally:
             if ctl:
                 ctl.stop()

@@ -1,5 +1,7 @@
 #include "controlserver/InterfaceThread.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fmt/printf.h>
@@ -113,6 +115,8 @@ TInterfaceThread::~TInterfaceThread() {
 void TInterfaceThread::Start() {
     terminated_ = false;
     thread_ = std::thread([this] {
+        // Named after the interface, so its CPU time can be told apart (top -H, /proc/PID/task).
+        pthread_setname_np(pthread_self(), FLogPrefix.substr(0, 15).c_str());
         try {
             Execute();
         } catch (const std::exception& e) {
@@ -294,12 +298,22 @@ void TInterfaceThread::ReportPassError(const std::string& Text) {
 
 // ---- caches -------------------------------------------------------------------------------------
 
+namespace {
+// Addresses compare without regard to case.
+std::string addressKey(int32_t technology, const std::string& address) {
+    return std::to_string(technology) + ":" + UpperCase(address);
+}
+}  // namespace
+
 // The serial is kept only once the reload succeeded, so a failed reload is tried again next time.
 void TInterfaceThread::RefreshDeviceCache() {
     int32_t serial = FData->DevicesSerial();
     if (FDevicesLoaded && serial == FDevicesSerial) return;
     int64_t start = FClock.NowMs();
     FDevices = FData->GetDevices();
+    FDeviceByAddress.clear();
+    for (size_t i = 0; i < FDevices.size(); ++i)
+        FDeviceByAddress.emplace(addressKey(FDevices[i].Technology, FDevices[i].Address), i);
     FDevicesSerial = serial;
     FDevicesLoaded = true;
     Log(fmt::sprintf("reloaded device cache in %d milliseconds", FClock.NowMs() - start));
@@ -367,13 +381,10 @@ bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Addr
 
 bool TInterfaceThread::findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device) {
     RefreshDeviceCache();
-    const std::string text = MACAddressToStr(MAC);
-    for (const auto& d : FDevices)
-        if (d.Technology == Technology && SameText(d.Address, text)) {
-            Device = d;
-            return true;
-        }
-    return false;
+    auto it = FDeviceByAddress.find(addressKey(Technology, MACAddressToStr(MAC)));
+    if (it == FDeviceByAddress.end()) return false;
+    Device = FDevices[it->second];
+    return true;
 }
 
 bool TInterfaceThread::FindZigBeeDevice(const T802154Address& Address, DB_Device& Device) {

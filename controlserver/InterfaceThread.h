@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "model/generated/Enums.h"
@@ -195,6 +196,9 @@ private:
     int32_t FEndpointsSerial = 0;
     bool FEndpointsLoaded = false;
     std::vector<DB_Device> FDevices;
+    // Technology and upper-case address -> the first such device in FDevices, for the look-ups of
+    // every packet.
+    std::unordered_map<std::string, size_t> FDeviceByAddress;
     mutable std::mutex FCritSect;
     std::condition_variable FInboundArrived;
     std::vector<DB_Endpoint> FEndpoints;

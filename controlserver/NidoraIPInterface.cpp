@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <fmt/printf.h>
 
 #include "controlserver/FirmwareUpdate.h"
+#include "controlserver/ServerLog.h"
 #include "foundation/EventLog.h"
 #include "foundation/Setup.h"
 #include "model/DBServerProcs.h"
@@ -316,16 +318,92 @@ void sendFrom(int fd, const uint8_t* data, size_t length, uint32_t to, uint16_t 
 
 // ---- the servers ------------------------------------------------------------------------------------
 
-TNidoraIPDataAccess::TNidoraIPDataAccess() = default;
-TNidoraIPDataAccess::~TNidoraIPDataAccess() = default;
+TNidoraIPDataAccess::TNidoraIPDataAccess() : storer_([this](std::stop_token stop) { RunStores(stop); }) {}
 
+TNidoraIPDataAccess::~TNidoraIPDataAccess() {
+    storer_.request_stop();
+    queueChanged_.notify_all();
+    if (storer_.joinable()) storer_.join();
+}
+
+INCDataService& TNidoraIPDataAccess::StoreService() {
+    if (!storeProxy_) storeProxy_ = CreateDataServiceProxy();
+    return *storeProxy_;
+}
+
+void TNidoraIPDataAccess::Enqueue(std::string What, std::function<void(INCDataService&)> Call) {
+    {
+        std::unique_lock lock(queueLock_);
+        queueChanged_.wait(lock, [this] { return queue_.size() < MaxQueuedStores; });
+        queue_.push_back({std::move(What), std::move(Call)});
+        ++queued_;
+    }
+    queueChanged_.notify_all();
+}
+
+void TNidoraIPDataAccess::Flush() {
+    std::unique_lock lock(queueLock_);
+    const uint64_t until = queued_;
+    queueChanged_.wait(lock, [&] { return done_ >= until; });
+}
+
+void TNidoraIPDataAccess::RunStores(std::stop_token Stop) {
+    pthread_setname_np(pthread_self(), "Nidora IP store");
+    int64_t drainUntil = 0;
+    for (;;) {
+        TQueuedStore store;
+        {
+            std::unique_lock lock(queueLock_);
+            queueChanged_.wait(lock, Stop, [this] { return !queue_.empty(); });
+            if (Stop.stop_requested() && drainUntil == 0) drainUntil = MonotonicClock().NowMs() + StopDrainMs;
+            if (queue_.empty() || (drainUntil && MonotonicClock().NowMs() > drainUntil)) {
+                if (!queue_.empty())
+                    ServerLog(fmt::sprintf("Nidora IP: %d queued stores dropped at stop", queue_.size()));
+                done_ += queue_.size();
+                queue_.clear();
+                queueChanged_.notify_all();
+                return;
+            }
+            store = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        queueChanged_.notify_all();  // room for a waiting producer
+        try {
+            store.Call(StoreService());
+        } catch (const std::exception& e) {
+            ServerLog(fmt::sprintf("Nidora IP: %s: %s", store.What, e.what()));
+        }
+        {
+            std::lock_guard lock(queueLock_);
+            ++done_;
+        }
+        queueChanged_.notify_all();
+    }
+}
+
+template <class V>
+bool TNidoraIPDataAccess::QueueValue(int32_t EndpointID, EndpointValueType ValueType, V Value,
+                                     bool (INCDataService::*Set)(int32_t, EndpointValueType, V)) {
+    Enqueue(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID),
+            [=](INCDataService& s) { (s.*Set)(EndpointID, ValueType, Value); });
+    return true;
+}
+
+bool TNidoraIPDataAccess::SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) {
+    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueBoolean);
+}
+bool TNidoraIPDataAccess::SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) {
+    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueInteger);
+}
 bool TNidoraIPDataAccess::SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
-    return DataService().SetEndpointValueStr(EndpointID, ValueType, Value);
+    return QueueValue<const std::string&>(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueStr);
 }
 bool TNidoraIPDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
+    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueDouble);
 }
-void TNidoraIPDataAccess::StartMacro(int32_t MacroID) { DataService().StartMacro(MacroID); }
+void TNidoraIPDataAccess::StartMacro(int32_t MacroID) {
+    Enqueue(fmt::sprintf("starting macro %d", MacroID), [=](INCDataService& s) { s.StartMacro(MacroID); });
+}
 void TNidoraIPDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology) {
     if (!control_) control_ = CreateControlServiceProxy();
     control_->StartScene(SceneID, ExceptTechnology);

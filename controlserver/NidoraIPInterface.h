@@ -6,8 +6,13 @@
 // subscribed, answers their time requests and stores what they report unasked.
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <stop_token>
+#include <thread>
 
 #include "controlserver/InterfaceThread.h"
 #include "platform/Sockets.h"
@@ -15,10 +20,21 @@
 namespace nc {
 
 // What the interface needs of the servers besides the base's operations.
+// The values the devices report and the macros they start go to the data service in the order they
+// were asked for, from a thread of their own over a connection of its own, so the interface thread
+// passes the next packets on while they are being stored: each of these returns once the call is
+// queued (true), and a call that fails is logged. The queue holds MaxQueuedStores calls; beyond that
+// the caller waits for room rather than lose a value.
 class TNidoraIPDataAccess : public TInterfaceDataAccess {
 public:
+    static constexpr size_t MaxQueuedStores = 10000;
+    // At stop, what is still queued gets this long to be stored.
+    static constexpr int64_t StopDrainMs = 5000;
+
     TNidoraIPDataAccess();
     ~TNidoraIPDataAccess() override;
+    bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) override;
+    bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) override;
     virtual bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value);
     virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
     virtual void StartMacro(int32_t MacroID);
@@ -31,8 +47,31 @@ public:
     // The device's firmware version in the firmware bookkeeping.
     virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
+    // Waits until every call queued before it has been made.
+    void Flush();
+
+protected:
+    // The service the queued calls go to; the data service over a connection of the queue's own.
+    virtual INCDataService& StoreService();
+
 private:
+    struct TQueuedStore {
+        std::string What;  // for the log line of a failure
+        std::function<void(INCDataService&)> Call;
+    };
+    void Enqueue(std::string What, std::function<void(INCDataService&)> Call);
+    template <class V>
+    bool QueueValue(int32_t EndpointID, EndpointValueType ValueType, V Value,
+                    bool (INCDataService::*Set)(int32_t, EndpointValueType, V));
+    void RunStores(std::stop_token Stop);
+
     std::unique_ptr<NCControlService_ClientProxy> control_;
+    std::unique_ptr<NCDataService_ClientProxy> storeProxy_;
+    std::mutex queueLock_;
+    std::condition_variable_any queueChanged_;
+    std::deque<TQueuedStore> queue_;
+    uint64_t queued_ = 0, done_ = 0;  // calls taken into the queue and finished, under queueLock_
+    std::jthread storer_;             // last: stops before what it uses goes
 };
 
 struct TNidoraIPOptions {

@@ -13,6 +13,7 @@
 #include <fmt/printf.h>
 
 #include "foundation/ServerProcs.h"
+#include "platform/Exception.h"
 #include "platform/Random.h"
 #include "platform/SharedMemory.h"
 
@@ -60,10 +61,14 @@ private:
 };
 
 // Renewals held back until the transaction that made them commits, on the thread that runs it.
+struct TPendingRenewal {
+    int32_t value;  // what this thread's readers see
+    int32_t base;   // what the table held at the transaction's first renewal of the slot
+};
 struct TDeferral {
     bool active = false;
     std::thread::id owner;
-    std::map<int32_t, int32_t> pending;  // slot -> its new value
+    std::map<int32_t, TPendingRenewal> pending;  // by slot
 };
 std::mutex g_deferLock;
 TDeferral g_deferral;
@@ -74,7 +79,7 @@ std::optional<int32_t> pendingValue(int32_t slot) {
     if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return std::nullopt;
     auto it = g_deferral.pending.find(slot);
     if (it == g_deferral.pending.end()) return std::nullopt;
-    return it->second;
+    return it->second.value;
 }
 
 int32_t readSlot(int32_t slot) {
@@ -116,27 +121,39 @@ void announceChange() {
     if (TSharedWakeWord* word = wakeWord()) word->Bump();
 }
 
-void renewSlot(int32_t slot) {
+// Renews the slot; true when it held expected just before, as this thread sees it. With renewed
+// set, the caller learns the new value (for its own cache, which then needs no reload).
+bool renewSlotFrom(int32_t slot, std::optional<int32_t> expected, int32_t* renewed) {
     {
         std::lock_guard lock(g_deferLock);
         if (g_deferral.active && g_deferral.owner == std::this_thread::get_id()) {
-            auto it = g_deferral.pending.find(slot);
-            int32_t previous = it != g_deferral.pending.end() ? it->second : -1;
             int32_t stored;
             {
                 TTableLock table;
                 stored = table[slot];
             }
-            g_deferral.pending[slot] = newValue(stored, previous);
-            return;
+            auto it = g_deferral.pending.find(slot);
+            const bool first = it == g_deferral.pending.end();
+            const int32_t before = first ? stored : it->second.value;
+            const int32_t value = newValue(stored, first ? -1 : it->second.value);
+            g_deferral.pending[slot] = {value, first ? stored : it->second.base};
+            if (renewed) *renewed = value;
+            return expected == before;
         }
     }
+    bool changed;
     {
         TTableLock table;
-        table[slot] = newValue(table[slot], table[slot]);
+        const int32_t before = table[slot];
+        table[slot] = newValue(before, before);
+        if (renewed) *renewed = table[slot];
+        changed = expected == before;
     }
     announceChange();
+    return changed;
 }
+
+void renewSlot(int32_t slot) { renewSlotFrom(slot, std::nullopt, nullptr); }
 
 // Slots beyond a plan's own would belong to another plan or lie outside the table.
 bool planIDInRange(int32_t planID) {
@@ -215,7 +232,7 @@ void BeginDeferredRenewals() {
 }
 
 void ApplyDeferredRenewals() {
-    std::map<int32_t, int32_t> pending;
+    std::map<int32_t, TPendingRenewal> pending;
     {
         std::lock_guard lock(g_deferLock);
         if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
@@ -225,8 +242,10 @@ void ApplyDeferredRenewals() {
     if (pending.empty()) return;
     {
         TTableLock table;
-        for (auto [slot, value] : pending)
-            table[slot] = value != table[slot] ? value : newValue(table[slot], table[slot]);
+        // A slot that someone else renewed meanwhile gets a value none of this thread's caches holds:
+        // a cache that took the pending value as its own must still load the other writer's change.
+        for (auto [slot, renewal] : pending)
+            table[slot] = table[slot] == renewal.base ? renewal.value : newValue(table[slot], renewal.value);
     }
     announceChange();
 }
@@ -274,6 +293,19 @@ void GetMobileUpdateSerials(int32_t& EndpointsSerial, int32_t& MacrosSerial, int
     MacrosSerial = readSlot(usMacros);
     ScenesSerial = readSlot(usScenes);
     EndpointValuesSerial = readSlot(usEndpointValues);
+}
+
+namespace {
+int32_t checkedSlot(int32_t slot) {
+    if (slot < 0 || slot >= UpdateSerialCount) throw Exception(fmt::sprintf("Update serials: no slot %d", slot));
+    return slot;
+}
+}  // namespace
+
+int32_t GetUpdateSerial(int32_t Slot) { return readSlot(checkedSlot(Slot)); }
+
+bool RenewUpdateSerialFrom(int32_t Slot, int32_t Expected, int32_t& Renewed) {
+    return renewSlotFrom(checkedSlot(Slot), Expected, &Renewed);
 }
 
 void RenewPlansUpdateSerial() { renewSlot(usPlans); }

@@ -72,6 +72,15 @@ int32_t GetAlarmsUpdateSerial();
 void GetMobileUpdateSerials(int32_t& EndpointsSerial, int32_t& MacrosSerial, int32_t& ScenesSerial,
                             int32_t& EndpointValuesSerial);
 
+// Any slot, for caches that name theirs.
+int32_t GetUpdateSerial(int32_t Slot);
+// For a cache that changed itself along with the data it holds: renews the slot like the renewers
+// below, sets Renewed to the value this thread now reads, and tells whether the slot held Expected
+// just before. When it did, nobody else changed the data since the cache's load, and the cache may
+// take Renewed as its own instead of reloading. A transaction that commits after another writer
+// renewed the slot stores a value other than Renewed, so the cache still reloads then.
+bool RenewUpdateSerialFrom(int32_t Slot, int32_t Expected, int32_t& Renewed);
+
 // Renewers: each stores a new random value from 0 to 2147483646, never the value the slot held.
 void RenewPlansUpdateSerial();
 void RenewPlanUpdateSerial(int32_t PlanID);

@@ -24,37 +24,26 @@ namespace {
 
 using T = EndpointValueType;
 
-bool g_loaded = false;
-std::vector<DB_EndpointValue> g_values;
+// An endpoint's value of one type, as one number: the cache's key.
+uint64_t keyOf(int32_t endpointID, T type) { return uint64_t(uint32_t(endpointID)) << 32 | uint32_t(type); }
+uint64_t keyOfValue(const DB_EndpointValue& v) { return keyOf(v.EndpointID, v.ValueType); }
+
+std::vector<DB_EndpointValue> loadValues() {
+    std::vector<DB_EndpointValue> loaded;
+    for (TSQLiteTable t = GetDatabase().GetTable("SELECT * FROM EndpointValues"); !t.Eof(); t.Next())
+        loaded.push_back(DB_EndpointValue{int32_t(t.FieldAsInteger("EndpointID")),
+                                          DBToEndpointValueType(int32_t(t.FieldAsInteger("ValueID"))),
+                                          t.FieldAsString("Value")});
+    return loaded;
+}
+
+// Every value is read through the data service, so every reader runs on the main loop.
+TKeyedSerialCache<uint64_t, DB_EndpointValue> g_values(usEndpointValues, loadValues, keyOfValue);
 // The endpoints whose measured temperature is being passed on, innermost last: a chain of data
 // sources that leads back to one of them stops there.
 std::vector<int32_t> g_copyChain;
 
-std::vector<DB_EndpointValue>& values() {
-    static const bool registered = (RegisterDataCache([] {
-                                        g_loaded = false;
-                                        g_values.clear();
-                                    }),
-                                    true);
-    (void)registered;
-    CheckDatabaseThread();
-    if (!g_loaded) {
-        std::vector<DB_EndpointValue> loaded;
-        for (TSQLiteTable t = GetDatabase().GetTable("SELECT * FROM EndpointValues"); !t.Eof(); t.Next())
-            loaded.push_back(DB_EndpointValue{int32_t(t.FieldAsInteger("EndpointID")),
-                                              DBToEndpointValueType(int32_t(t.FieldAsInteger("ValueID"))),
-                                              t.FieldAsString("Value")});
-        g_values = std::move(loaded);
-        g_loaded = true;
-    }
-    return g_values;
-}
-
-DB_EndpointValue* find(int32_t endpointID, T type) {
-    for (auto& v : values())
-        if (v.EndpointID == endpointID && v.ValueType == type) return &v;
-    return nullptr;
-}
+const DB_EndpointValue* find(int32_t endpointID, T type) { return g_values.Find(keyOf(endpointID, type)); }
 
 int64_t textAsInteger(const std::string& text) { return StrToInt64Def(text, 0); }
 
@@ -167,21 +156,18 @@ void copyToDependents(int32_t endpointID, const std::string& value) {
     g_copyChain.pop_back();
 }
 
-void writeValue(int32_t endpointID, T type, const std::string& value, DB_EndpointValue* cached) {
+void writeValue(int32_t endpointID, T type, const std::string& value) {
     TSQLiteDatabase& db = GetDatabase();
     int32_t code = EndpointValueTypeToDB(type);
     db.ExecSQL("UPDATE EndpointValues SET Value = ? WHERE EndpointID = ? AND ValueID = ?", {value, endpointID, code});
     if (db.GetLastChangedRows() == 0)
         db.ExecSQL("INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (?, ?, ?)", {endpointID, code, value});
-    if (cached)
-        cached->Value = value;
-    else
-        g_values.push_back(DB_EndpointValue{endpointID, type, value});
+    g_values.Put(DB_EndpointValue{endpointID, type, value});
 }
 
 }  // namespace
 
-std::vector<DB_EndpointValue> GetEndpointValues() { return values(); }
+std::vector<DB_EndpointValue> GetEndpointValues() { return g_values.Get(); }
 
 bool EndpointHasValue(int32_t EndpointID, EndpointValueType ValueType) { return find(EndpointID, ValueType) != nullptr; }
 
@@ -216,12 +202,11 @@ bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const 
     if (ValueType == T::evtMeasuredTemperatureC)
         value = FloatToStrDot(StrToFloatDot(Value, 0) + GetEndpointValueDouble(e, T::evtTemperatureOffset));
 
-    DB_EndpointValue* cached = find(e, ValueType);
+    const DB_EndpointValue* cached = find(e, ValueType);
     if (cached && cached->Value == value) return false;
     const std::string old = cached ? cached->Value : std::string();
 
-    writeValue(e, ValueType, value, cached);
-    RenewEndpointValuesUpdateSerial();
+    writeValue(e, ValueType, value);
 
     IMacroRoutines& macros = MacroRoutines();
     IPlanRoutines& plans = PlanRoutines();
@@ -340,14 +325,12 @@ bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType) {
     if (!find(EndpointID, ValueType)) return false;
     GetDatabase().ExecSQL("DELETE FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
                           {EndpointID, EndpointValueTypeToDB(ValueType)});
-    std::erase_if(g_values, [&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID && v.ValueType == ValueType; });
-    RenewEndpointValuesUpdateSerial();
+    g_values.Erase(keyOf(EndpointID, ValueType));
     return true;
 }
 
 void RemoveEndpointValuesFromCache(int32_t EndpointID) {
-    if (!g_loaded) return;
-    std::erase_if(g_values, [&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
+    g_values.EraseWithoutRenewal([&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
 }
 
 }  // namespace nc::data

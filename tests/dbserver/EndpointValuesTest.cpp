@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "DataLayerFixture.h"
+#include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/Endpoints.h"
+#include "platform/Process.h"
 
 namespace nc::test {
 namespace {
@@ -292,6 +297,83 @@ TEST_F(EndpointValuesTest, TypedReadsAndRemoval) {
     std::vector<DB_EndpointValue> cached = data::GetEndpointValues();
     CloseDatabase();
     EXPECT_EQ(data::GetEndpointValues(), cached);
+}
+
+// Another program writes the file with the sqlite3 shell and then moves the serial, as every
+// writer of the suite does after its commit.
+void storeElsewhere(int32_t endpointID, T type, const std::string& value) {
+    TCaptureResult r = RunCapture({"/usr/bin/sqlite3", "-bail", MainDatabaseFileName(),
+                                   fmt::format("UPDATE EndpointValues SET Value = '{}' WHERE EndpointID = {} AND ValueID = {}",
+                                               value, endpointID, EndpointValueTypeToDB(type))},
+                                  30000);
+    ASSERT_EQ(r.exitCode, 0) << r.error << r.output;
+}
+
+TEST_F(EndpointValuesTest, AValueStoredByAnotherProgramIsSeenOnceTheSerialMoves) {
+    int32_t a = addEndpoint(device_, etDimmer), b = addEndpoint(device_, etDimmer);
+    data::SetEndpointValueStr(a, T::evtDim, "10");
+    data::SetEndpointValueStr(b, T::evtDim, "20");
+
+    storeElsewhere(a, T::evtDim, "11");
+    // This program's own stores take their serial as their own and load nothing.
+    data::SetEndpointValueStr(b, T::evtDim, "21");
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "10");
+    RenewEndpointValuesUpdateSerial();
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "11");
+    EXPECT_EQ(data::GetEndpointValueStr(b, T::evtDim), "21");
+
+    // The other program moves the serial while this one's transaction runs: after the commit the
+    // cache still loads what the other stored, although it took its own renewal as its own.
+    storeElsewhere(a, T::evtDim, "12");
+    RunInTransaction([&] {
+        data::SetEndpointValueStr(b, T::evtDim, "22");
+        std::thread([] { RenewEndpointValuesUpdateSerial(); }).join();
+    });
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "12");
+    EXPECT_EQ(data::GetEndpointValueStr(b, T::evtDim), "22");
+
+    // Without another writer the commit keeps the cache.
+    storeElsewhere(a, T::evtDim, "13");
+    RunInTransaction([&] { data::SetEndpointValueStr(b, T::evtDim, "23"); });
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "12");
+}
+
+TEST_F(EndpointValuesTest, LookUpsHoldAfterValuesAndEndpointsAreRemoved) {
+    std::vector<int32_t> endpoints;
+    for (int i = 0; i < 4; ++i) {
+        endpoints.push_back(addEndpoint(device_, etDimmer, 0, std::to_string(i + 1)));
+        data::SetEndpointValueInteger(endpoints.back(), T::evtDim, 10 + i);
+        data::SetEndpointValueInteger(endpoints.back(), T::evtPosition, 20 + i);
+    }
+    EXPECT_TRUE(data::RemoveEndpointValue(endpoints[0], T::evtDim));
+    data::DeleteEndpoint(endpoints[1]);
+    const struct {
+        int32_t endpoint;
+        T type;
+        const char* value;
+    } expected[] = {
+        {endpoints[0], T::evtDim, ""},       {endpoints[0], T::evtPosition, "20"},
+        {endpoints[1], T::evtDim, ""},       {endpoints[1], T::evtPosition, ""},
+        {endpoints[2], T::evtDim, "12"},     {endpoints[2], T::evtPosition, "22"},
+        {endpoints[3], T::evtDim, "13"},     {endpoints[3], T::evtPosition, "23"},
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& x : expected) {
+            EXPECT_EQ(data::GetEndpointValueStr(x.endpoint, x.type), x.value) << x.endpoint << " " << EnumName(x.type);
+            EXPECT_EQ(data::EndpointHasValue(x.endpoint, x.type), *x.value != 0);
+        }
+    };
+    check("in the cache");
+    // A value stored after the removals is found and kept in order, and a store changes only its own.
+    EXPECT_TRUE(data::SetEndpointValueInteger(endpoints[0], T::evtDim, 30));
+    EXPECT_FALSE(data::SetEndpointValueInteger(endpoints[3], T::evtDim, 13));
+    EXPECT_EQ(data::GetEndpointValues().back(), (DB_EndpointValue{endpoints[0], T::evtDim, "30"}));
+    std::vector<DB_EndpointValue> cached = data::GetEndpointValues();
+    CloseDatabase();
+    EXPECT_EQ(data::GetEndpointValues(), cached);
+    data::RemoveEndpointValue(endpoints[0], T::evtDim);
+    check("loaded again");
 }
 
 TEST_F(EndpointValuesTest, AnUnknownStoredValueTypeRaisesWhenLoading) {

@@ -321,6 +321,45 @@ TEST_F(UpdateSerialsTest, AWaiterWakesOnRenewalsOfOtherProcessesAndCommitsOnly) 
     EXPECT_EQ(GetEndpointValuesUpdateSerial(), values);
 }
 
+// A cache that renews its own serial learns whether anyone else moved it since it loaded, also
+// when the other writer comes between its renewal and the commit.
+TEST_F(UpdateSerialsTest, ARenewalTellsWhetherTheSerialWasStillTheCachesOwn) {
+    CreateUpdateSerials();
+    auto elsewhere = [](const std::function<void()>& f) { std::jthread(f).join(); };
+    int32_t renewed = 0;
+
+    int32_t loaded = GetUpdateSerial(usEndpointValues);
+    EXPECT_TRUE(RenewUpdateSerialFrom(usEndpointValues, loaded, renewed));
+    EXPECT_NE(renewed, loaded);
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), renewed);
+    elsewhere(RenewEndpointValuesUpdateSerial);
+    EXPECT_FALSE(RenewUpdateSerialFrom(usEndpointValues, renewed, renewed));
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), renewed);
+
+    const struct {
+        const char* name;
+        bool otherWriterMeanwhile;
+    } cases[] = {{"alone", false}, {"another writer before the commit", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaded = GetEndpointValuesUpdateSerial();
+        BeginDeferredRenewals();
+        EXPECT_TRUE(RenewUpdateSerialFrom(usEndpointValues, loaded, renewed));
+        const int32_t first = renewed;
+        EXPECT_TRUE(RenewUpdateSerialFrom(usEndpointValues, first, renewed));  // the pending value counts
+        EXPECT_FALSE(RenewUpdateSerialFrom(usEndpointValues, first, renewed));
+        if (c.otherWriterMeanwhile) elsewhere(RenewEndpointValuesUpdateSerial);
+        ApplyDeferredRenewals();
+        int32_t seen = 0;
+        elsewhere([&] { seen = GetEndpointValuesUpdateSerial(); });
+        EXPECT_EQ(GetEndpointValuesUpdateSerial(), seen);
+        EXPECT_EQ(seen == renewed, !c.otherWriterMeanwhile);
+        EXPECT_NE(seen, loaded);
+    }
+    EXPECT_THROW(GetUpdateSerial(UpdateSerialCount), Exception);
+    EXPECT_THROW(RenewUpdateSerialFrom(-1, 0, renewed), Exception);
+}
+
 // Each renewer moves its own slot and no other.
 TEST_F(UpdateSerialsTest, EachRenewerOwnsItsSlot) {
     CreateUpdateSerials();

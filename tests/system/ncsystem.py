@@ -41,7 +41,10 @@ def read_logs(data_dir):
 class Program:
     """A program of the suite (by name, or by its path) started with its own data folder."""
 
-    def __init__(self, name, data_dir, args=(), env=None):
+    def __init__(self, name, data_dir, args=(), env=None, output=subprocess.PIPE):
+        """output: where the program's standard output and error go. A pipe fills after 64 KiB that
+        nobody reads, and a program that echoes its log then waits in every log line: runs that log
+        much (load tests) pass subprocess.DEVNULL or a file."""
         self.data_dir = str(data_dir)
         full_env = dict(os.environ)
         full_env["NC_DATA_DIR"] = self.data_dir
@@ -50,7 +53,7 @@ class Program:
             full_env.update(env)
         exe = name if os.path.isabs(name) else program(name)
         self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=output, stderr=output)
 
     def wait_log(self, text, timeout=20.0):
         return wait_for(lambda: text in read_logs(self.data_dir), timeout, what=f"log line {text!r}")
@@ -59,7 +62,7 @@ class Program:
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         out, err = self.proc.communicate(timeout=timeout)
-        return self.proc.returncode, out.decode(), err.decode()
+        return self.proc.returncode, (out or b"").decode(), (err or b"").decode()
 
     def kill(self):
         if self.proc.poll() is None:

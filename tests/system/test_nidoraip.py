@@ -182,6 +182,24 @@ def test_repeated_reports_reach_the_client_once(rig):
     assert curtain == [sim.ACK, sim.STATUS]
 
 
+def test_a_burst_of_reports_is_passed_on_whole_and_stored_in_order(rig):
+    dimmer = MAC["dimmer"]
+    levels = list(range(1, 41))
+    with rig.client() as c:
+        for seq, level in enumerate(levels):
+            packet = sim.header(dimmer, b"\0" * 6, seq, 1, 0, sim.STATUS) + bytes([1, 1, level])
+            rig.sim(cmd="report", kind="raw", data=packet.hex())
+
+        def reported(ps):
+            return [p[19] for p in ps if p[1:7] == dimmer and p[16] == sim.STATUS]
+        assert reported(notifications(c, lambda ps: len(reported(ps)) == len(levels))) == levels
+    # The stores go out after the packets, in the order the device reported.
+    wait_for(lambda: ok("GetEndpointValueStr", EndpointID=rig.endpoints["dimmer"], ValueType="evtDim") == "40",
+             what="the last level stored")
+    assert ok("GetEndpointValueStr", EndpointID=rig.endpoints["dimmer"], ValueType="evtOn") == "1"
+    assert "Nidora IP: storing value" not in rig.logs()
+
+
 @st.composite
 def garbage(draw):
     tail = draw(st.binary(max_size=520))
