@@ -559,8 +559,10 @@ public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
+    // From the data layer: the logins are checked against the hashes that the service's own
+    // GetUsers keeps from its callers.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([] { return nc::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
