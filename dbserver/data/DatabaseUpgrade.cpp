@@ -596,6 +596,7 @@ enum class TScope { Files, Main, Metering };
 struct TStep {
     TScope scope;
     std::string (*run)();
+    bool mayFail = false;  // a failure, its commit's included, leaves the step undone and the upgrade goes on
 };
 
 const TStep kSteps[UpgradeStepCount] = {
@@ -614,8 +615,8 @@ const TStep kSteps[UpgradeStepCount] = {
     {TScope::Main, migrateAlarmPartitions},
     {TScope::Main, addMacroInteractiveFlags},
     {TScope::Main, createDeviceBattery},
-    {TScope::Main, dropLocations},
-    {TScope::Main, trimAlarms},
+    {TScope::Main, dropLocations, true},
+    {TScope::Main, trimAlarms, true},
     {TScope::Main, addRunForever},
     {TScope::Main, addSkipOnErrors},
     {TScope::Main, migrateGroupItems},
@@ -673,6 +674,7 @@ void runStep(int number, const TStep& step) {
     } catch (const std::exception& e) {
         InvalidateDataCaches();
         InvalidateGroupCache();
+        if (step.mayFail) return;
         throw Exception(fmt::sprintf("Database upgrade step %d failed: %s", number, e.what()));
     }
     // Steps change rows behind the caches' backs; each step reads afresh.

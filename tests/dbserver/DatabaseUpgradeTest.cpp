@@ -248,6 +248,14 @@ TEST_F(DatabaseUpgradeTest, EachStepThatChangedSomethingLogsOneLine) {
     EXPECT_EQ(occurrences(log, "secret"), 0u);
 }
 
+TEST_F(DatabaseUpgradeTest, WithoutAFormerDefaultAddressNoAlarmTypeLosesItsAddress) {
+    build("oldest");
+    GetSetupIni().DeleteKey("Alarms", "FormerDefaultMailTo");
+    upgrade();
+    EXPECT_EQ(observe("SELECT Type, MailTo FROM AlarmTypes ORDER BY 1;"), "1|Alerts@Maker.example\n2|me@home.example\n");
+    EXPECT_EQ(occurrences(todaysLog(), "Database upgrade step 27:"), 0u);
+}
+
 TEST_F(DatabaseUpgradeTest, AFailingStepStopsTheUpgradeThereAndKeepsWhatWasDone) {
     build("oldest");
     // Step 6 cannot drop a view that is not there.
