@@ -591,6 +591,7 @@ std::string renameNotificationSubject() {
     return "renamed the alarm notification subject";
 }
 
+// Files: the data folder and Setup.ini, outside either database.
 enum class TScope { Files, Main, Metering };
 
 struct TStep {
