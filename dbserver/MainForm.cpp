@@ -12,6 +12,7 @@
 #include "dbserver/data/AlarmStore.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/DatabaseUpgrade.h"
 #include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
@@ -297,9 +298,10 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         }
 
         CompactDatabase();
-        // The upgrade of an installed database's schema comes first here once it exists; the
-        // indexes need the upgraded tables. A damaged database that the start goes on with may
-        // refuse them: that does not stop the start.
+        // A failing step stops the start: the server would serve a schema it does not know.
+        data::UpgradeDatabase();
+        // The indexes need the upgraded tables. A damaged database that the start goes on with
+        // may refuse them: that does not stop the start.
         try {
             CreateMainDatabaseIndexes(GetDatabase());
             CreateMeteringDatabaseIndexes(MeteringDatabase());

@@ -149,6 +149,7 @@ int32_t ReadArchiveDuration() { return readInteger("Alarms", "ArchiveDuration", 
 void WriteArchiveDuration(int32_t Days) { writeInteger("Alarms", "ArchiveDuration", Days); }
 std::string ReadNotificationSubject() { return readString("Alarms", "NotificationSubject", "Pin Wheel alarm"); }
 void WriteNotificationSubject(const std::string& Subject) { writeString("Alarms", "NotificationSubject", Subject); }
+std::string ReadFormerDefaultMailTo() { return readString("Alarms", "FormerDefaultMailTo", ""); }
 
 double ReadLatitude() { return readStrictDecimal("Location", "Latitude", "-34.56667"); }
 void WriteLatitude(double Value) { writeStrictDecimal("Location", "Latitude", Value); }

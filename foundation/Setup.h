@@ -28,6 +28,9 @@ int32_t ReadArchiveDuration();  // days alarms are kept, default 30
 void WriteArchiveDuration(int32_t Days);
 std::string ReadNotificationSubject();
 void WriteNotificationSubject(const std::string& Subject);
+// The maker's former default notification address, which the upgrade clears from the alarm types
+// (empty: nothing is cleared).
+std::string ReadFormerDefaultMailTo();
 
 // [Location]. Latitude and longitude read strictly: a value that is no number raises EConvertError.
 double ReadLatitude();

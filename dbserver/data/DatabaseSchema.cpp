@@ -34,6 +34,7 @@
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Exception.h"
 #include "platform/SQLiteTable.h"
 
 namespace nc {
@@ -432,6 +433,14 @@ void runAll(TSQLiteDatabase& db, const char* const (&statements)[N]) {
     for (const char* s : statements) db.ExecSQL(s);
 }
 
+template <size_t N>
+std::string tableSQL(const char* const (&statements)[N], const std::string& table) {
+    const std::string head = "CREATE TABLE IF NOT EXISTS " + table + " (";
+    for (const char* s : statements)
+        if (std::string_view(s).starts_with(head)) return s;
+    throw Exception("The schema holds no table " + table);
+}
+
 bool hasTables(TSQLiteDatabase& db) {
     return db.GetTableInteger("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view')") > 0;
 }
@@ -474,6 +483,9 @@ const std::string& MeteringDatabaseSchemaSQL() {
     }();
     return script;
 }
+
+std::string MainTableSQL(const std::string& table) { return tableSQL(kMainTables, table); }
+std::string MeteringTableSQL(const std::string& table) { return tableSQL(kMeteringTables, table); }
 
 bool CreateMainDatabaseTables(TSQLiteDatabase& db) { return createIfEmpty(db, MainDatabaseSchemaSQL()); }
 bool CreateMeteringDatabaseTables(TSQLiteDatabase& db) { return createIfEmpty(db, MeteringDatabaseSchemaSQL()); }

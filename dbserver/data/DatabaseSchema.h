@@ -17,6 +17,11 @@ std::string MeteringDatabaseFileName();
 const std::string& MainDatabaseSchemaSQL();
 const std::string& MeteringDatabaseSchemaSQL();
 
+// The CREATE TABLE IF NOT EXISTS statement of one table of the schema; raises for a name it does not
+// hold. The upgrade creates the tables later versions introduced with these.
+std::string MainTableSQL(const std::string& table);
+std::string MeteringTableSQL(const std::string& table);
+
 // Fills a database that holds no table yet with its whole schema, in a transaction of its own (so
 // never inside another one). A database that already holds tables is left alone: it is an
 // installed one, which the upgrade brings to the current schema. True when the schema was created.

@@ -13,6 +13,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
+#include "tests/support/SqliteShell.h"
 
 namespace nc {
 namespace {
@@ -28,30 +29,21 @@ const Names kMainTables = {
     "ActiveWeatherLocations", "WeatherObservations",
 };
 
-const char* const kShell = "/usr/bin/sqlite3";
+using test::SqliteDump;
+using test::SqliteOutput;
 
-// Runs the sqlite3 shell on a file with the given dot-commands or statements.
 TCaptureResult shell(const std::string& file, std::vector<std::string> commands) {
-    std::vector<std::string> argv = {kShell, "-bail", file};
-    argv.insert(argv.end(), commands.begin(), commands.end());
-    return RunCapture(argv, 30000);
+    return test::SqliteShell(file, std::move(commands));
 }
 
 Names shellTables(const std::string& file) {
-    TCaptureResult r = shell(file, {".tables"});
-    EXPECT_TRUE(r.started) << r.error;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream in(SqliteOutput(file, {".tables"}));
     Names names;
-    std::istringstream in(r.output);
     for (std::string name; in >> name;) names.insert(name);
     return names;
 }
 
-std::string shellDump(const std::string& file) {
-    TCaptureResult r = shell(file, {".dump"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
-}
+std::string shellDump(const std::string& file) { return SqliteDump(file); }
 
 // Prepares (and with step, runs once) a statement with every placeholder NULL; SQLite's error text
 // or empty.

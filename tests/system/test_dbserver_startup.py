@@ -252,9 +252,10 @@ def test_a_login_setting_that_is_no_boolean_keeps_logins_on(installation, enable
     assert code == 0, err
 
 
-def no_managed_column(data_dir):
+def no_groups_of_either_form(data_dir):
+    """Neither the numbered groups nor the named ones: the upgrade finds nothing to convert from."""
     db = sqlite3.connect(data_dir / "NidoraCore.sqlite")
-    db.execute("ALTER TABLE Devices DROP COLUMN Managed")
+    db.executescript("DROP TABLE GroupItems; DROP TABLE Groups;")
     db.commit()
     db.close()
 
@@ -262,7 +263,7 @@ def no_managed_column(data_dir):
 @pytest.mark.parametrize("case, reason", [
     ("Setup.ini is a FIFO", "Setup.ini\": it is not a regular file"),
     ("Setup.ini is a folder", "Setup.ini\": it is a folder"),
-    ("an old database", "Managed"),
+    ("an old database the upgrade cannot convert", "Database upgrade step 6 failed: "),
 ])
 def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(installation, good_databases, case,
                                                                            reason):
@@ -274,7 +275,7 @@ def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(instal
     else:
         for name in DATABASES:
             shutil.copy2(good_databases / name, installation.data_dir / name)
-        no_managed_column(installation.data_dir)
+        no_groups_of_either_form(installation.data_dir)
     server = installation.start()
     assert server.proc.wait(timeout=60) == 1
     terminal = server.proc.stdout.read().decode() + server.proc.stderr.read().decode()

@@ -35,7 +35,10 @@ def test_desktop_start_creates_the_table(start, tmp_path):
     assert stat.S_IMODE(st.st_mode) == 0o660
     lock, slots, data = read_table()
     assert lock == 0
-    assert max(data[4:]) <= 126  # every byte of the start values lies in 0..126
+    # The first start makes the plan "My home" (PlanID 1), which renews the plan list's, the plan's and
+    # the permissions' serials; every byte of the other start values lies in 0..126.
+    renewed = {0, 1, 30007}
+    assert max(b for i in range(SLOTS) if i not in renewed for b in data[4 + 4 * i:8 + 4 * i]) <= 126
     assert len(set(slots)) > SLOTS - 10
 
     # A restart moves every serial, so every cache of every process reloads.

@@ -1,0 +1,24 @@
+#pragma once
+// The in-place upgrade of both databases at start-up: it adds the tables and columns later versions
+// introduced, converts legacy tables (named groups, alarm partitions, the old metering samples) and
+// repairs data older versions left behind.
+//
+// Each step runs in a transaction of its own: a step that fails, or a process that dies in one,
+// leaves the database as it was before that step, and the next start runs it again. Steps already
+// done find nothing left to do, so running the upgrade again changes nothing.
+#include <functional>
+
+namespace nc::data {
+
+inline constexpr int UpgradeStepCount = 28;
+
+// Runs every step in order on the main database (and step 24 on the metering database); writes one
+// log line for each step that changed something. A failing step ends the upgrade with an exception
+// that names the step.
+void UpgradeDatabase();
+
+// Tests: called when a step's work is done, before its commit (Committed false) and after it (true).
+using TUpgradeStepHook = std::function<void(int Step, bool Committed)>;
+void SetUpgradeStepHook(TUpgradeStepHook Hook);
+
+}  // namespace nc::data
