@@ -298,7 +298,7 @@ TEST_F(SharedCommitTest, ABurstCommitsOnceAfterItsCallsAndAFailingCallIsUndoneAl
     EXPECT_EQ(committedSamples(other_), 0);
     EXPECT_EQ(committedValue(meter_), "2");
     EXPECT_EQ(committedValue(other_), "");
-    EXPECT_EQ(GetEndpointValueStr(other_, EndpointValueType::evtMeteringActiveSummation), "");
+    EXPECT_EQ(data::GetEndpointValueStr(other_, EndpointValueType::evtMeteringActiveSummation), "");
 
     // Alone in its transaction, a failing call renews no serial.
     const int32_t serial = GetEndpointValuesUpdateSerial();
@@ -339,7 +339,7 @@ TEST_F(SharedCommitTest, ACommitThatFailsFailsEveryCallInIt) {
     EXPECT_EQ(outcomes_, (std::vector<std::string>{"first failed", "second failed"}));
     EXPECT_EQ(committedSamples(meter_), 0);
     EXPECT_EQ(committedValue(meter_), "");
-    EXPECT_EQ(GetEndpointValueStr(meter_, EndpointValueType::evtMeteringActiveSummation), "");
+    EXPECT_EQ(data::GetEndpointValueStr(meter_, EndpointValueType::evtMeteringActiveSummation), "");
 }
 
 }  // namespace
