@@ -38,9 +38,10 @@ namespace {
 
 constexpr int kEndpoints = 1000;
 
-// Each wrk thread numbers its own calls; the sample number is unique across threads, and the
-// summations grow with it, so no call is a duplicate or an unchanged reading.
-std::string registerScript(int32_t firstEndpoint) {
+// Each wrk thread numbers its own calls; the sample number is unique across threads and runs (each
+// run starts at its own base), and the summations grow with it, so no call is a duplicate or an
+// unchanged reading.
+std::string registerScript(int32_t firstEndpoint, int run) {
     return R"(
 local threads = 0
 function setup(thread)
@@ -51,7 +52,7 @@ local counter = 0
 local when = '{"Date":{"Day":10,"Month":3,"Year":2024},"Time":{"Hour":12,"Minute":0,"Second":0,"Millisecond":0}}'
 request = function()
   counter = counter + 1
-  local n = counter * 8 + tid
+  local n = )" + std::to_string(run * 3000000) + R"( + counter * 8 + tid
   local e = )" + std::to_string(firstEndpoint) + R"( + (n % )" + std::to_string(kEndpoints) + R"()
   local k = math.floor(n / )" + std::to_string(kEndpoints) + R"() % 3
   local s = tostring(n)
@@ -131,7 +132,11 @@ int main() {
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/json/DBService/";
 
     const std::string registerLua = dataDir + "register.lua";
-    WriteAnsiToFile(registerLua, registerScript(firstEndpoint));
+    int run = 0;
+    auto registerCalls = [&](int runSeconds) {
+        WriteAnsiToFile(registerLua, registerScript(firstEndpoint, run++));
+        return RunWrk(base + "MeteringRegisterSimpleSummationDelivered", runSeconds, {"-s", registerLua});
+    };
     const std::string deviceLua = dataDir + "device.lua";
     WriteAnsiToFile(deviceLua, "wrk.method = \"POST\"\nwrk.body = '{\"DeviceID\":" + std::to_string(deviceID) +
                                    "}'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
@@ -144,11 +149,11 @@ int main() {
     double bestStored = 0, bytesPer100k = 0;
     std::jthread driver([&] {
         RunWrk(base + "GetDevice", 1, {"-s", deviceLua});
-        RunWrk(base + "MeteringRegisterSimpleSummationDelivered", 1, {"-s", registerLua});
+        registerCalls(1);
         for (int r = 0; r < rounds; ++r) {
             const int64_t before = samples();
             const int64_t sizeBefore = fileSize(meteringFile);
-            TWrkResult calls = RunWrk(base + "MeteringRegisterSimpleSummationDelivered", seconds, {"-s", registerLua});
+            TWrkResult calls = registerCalls(seconds);
             const int64_t stored = samples() - before;
             if (calls.requestsPerSecond > best.requestsPerSecond) {
                 best = calls;

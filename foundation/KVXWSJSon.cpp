@@ -22,6 +22,16 @@ std::string JsonOperationPath(const std::string& path, const std::string& method
     return before;
 }
 
+namespace {
+
+void exceptionResult(const std::exception& e, TJsonNode& result, TWSResponseParameters& responseParams) {
+    result = TJsonNode::object();
+    result["Exception"] = {{"ClassName", ExceptionClassName(e)}, {"Message", e.what()}};
+    responseParams.StatusCode = ServiceErrorStatus(e);
+}
+
+}  // namespace
+
 TJsonNode TJSonWebServiceClientProxy::ExecuteMethod(const std::string& methodName, const TJsonNode& params) {
     std::string body = JsonWrite(params);
     TServiceReply reply = PostToService(
@@ -55,12 +65,20 @@ void TJSonWebServiceServerProxy::ExecuteRequest(const TWebServiceRequestContext&
         if (OnMethodCompleted) OnMethodCompleted(*this, methodName, clock_.NowMs() - started);
     } catch (const std::exception& e) {
         if (OnMethodException) OnMethodException(*this, requestParams.PathInfo, e);
-        result = TJsonNode::object();
-        result["Exception"] = {{"ClassName", ExceptionClassName(e)}, {"Message", e.what()}};
-        responseParams.StatusCode = ServiceErrorStatus(e);
+        exceptionResult(e, result, responseParams);
     }
     responseParams.ContentType = "application/json; charset=utf-8";
     responseParams.MaxAge = -1;
+}
+
+TJsonServiceReply TJSonWebServiceServerProxy::ExceptionReply(const std::exception& e, bool acceptsDeflate) {
+    TJsonNode result;
+    TWSResponseParameters responseParams;
+    exceptionResult(e, result, responseParams);
+    responseParams.ContentType = "application/json; charset=utf-8";
+    TJsonServiceReply reply;
+    WriteResponse(result, responseParams, acceptsDeflate, reply);
+    return reply;
 }
 
 TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRequest& request) {

@@ -73,6 +73,8 @@ public:
     static TWSRequestParameters GetRequestParameters(const TJsonServiceRequest& request);
     static void WriteResponse(const TJsonNode& result, const TWSResponseParameters& responseParams,
                               bool acceptsDeflate, TJsonServiceReply& reply);
+    // The reply of a call that failed with e: the exception object, with its status.
+    static TJsonServiceReply ExceptionReply(const std::exception& e, bool acceptsDeflate);
     // The text after the path's last "/" or ":".
     static std::string MethodNameOf(std::string_view pathInfo);
     // Raises "Web service does not contain a method named "%s"".

@@ -32,6 +32,18 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
                                                              IClock& clock)
     : TKVXJSonWebServiceServerProxy(nameSpace, webServer, std::vector<std::string>{fullPath}, multiThreaded, clock) {}
 
+namespace {
+
+void writeReply(const TJsonServiceReply& reply, TWebResponse& response) {
+    response.SetStatusCode(reply.StatusCode);
+    response.SetContentType(reply.ContentType);
+    response.SetMaxAge(reply.MaxAge);
+    response.SetContentEncoding(reply.ContentEncoding);
+    response.Write(reply.Body);
+}
+
+}  // namespace
+
 void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response) {
     if (RefuseForeignServiceRequest(request, response)) return;  // before anything of the call runs
     const TServiceHttpCall httpCall{server, request};
@@ -49,12 +61,29 @@ void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebReques
     call.Restricted = request.Restricted();
     call.Content = std::string(request.ContentText());
     call.AcceptsDeflate = request.SupportsCompression();
+    TReplyHold hold(server.CanPark(request));
     TJsonServiceReply reply = HandleRequest(call);
-    response.SetStatusCode(reply.StatusCode);
-    response.SetContentType(reply.ContentType);
-    response.SetMaxAge(reply.MaxAge);
-    response.SetContentEncoding(reply.ContentEncoding);
-    response.Write(reply.Body);
+    if (const std::shared_ptr<TReplyOutcome>& outcome = hold.Deferred()) {
+        // The reply tells what the call stored: it goes out once that is committed.
+        std::shared_ptr<TParkedRequest> parked = server.Park(request);
+        outcome->Then([parked, reply = std::move(reply), banner = server.ServerBanner(),
+                       deflate = call.AcceptsDeflate](std::exception_ptr failure) mutable {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    reply = ExceptionReply(e, deflate);
+                } catch (...) {
+                    reply = ExceptionReply(Exception("Unknown exception"), deflate);
+                }
+            }
+            TWebResponse response(0, banner);
+            writeReply(reply, response);
+            parked->Complete(response);
+        });
+        return;
+    }
+    writeReply(reply, response);
 }
 
 }  // namespace nc

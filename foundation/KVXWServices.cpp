@@ -17,6 +17,7 @@ std::string remoteMessage(const std::string& method, const std::string& remoteCl
 }
 
 thread_local const TWebServiceRequestContext* tCurrentContext = nullptr;
+thread_local TReplyHold* tCurrentHold = nullptr;
 
 const char kUserAgent[] = "Corvalis Web Services client proxy";
 
@@ -37,6 +38,36 @@ void TWebServiceImplementation::ExecuteMethod(TWebServiceServerProxy& proxy, con
 }
 
 const TWebServiceRequestContext* TWebServiceImplementation::GetRequestContext() { return tCurrentContext; }
+
+void TReplyOutcome::Finish(std::exception_ptr failure) {
+    TSender send;
+    {
+        std::lock_guard lock(lock_);
+        if (finished_) return;
+        finished_ = true;
+        failure_ = failure;
+        send = std::move(send_);
+    }
+    if (send) send(failure);
+}
+
+void TReplyOutcome::Then(TSender send) {
+    {
+        std::lock_guard lock(lock_);
+        if (!finished_) {
+            send_ = std::move(send);
+            return;
+        }
+    }
+    send(failure_);
+}
+
+// A nested call (one service calling another in-process) cannot hold the outer call's reply.
+TReplyHold::TReplyHold(bool possible) : outer_(tCurrentHold) { tCurrentHold = possible ? this : nullptr; }
+
+TReplyHold::~TReplyHold() { tCurrentHold = outer_; }
+
+TReplyHold* TReplyHold::Current() { return tCurrentHold; }
 
 void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,
                         const TWebServiceRequestContext& context, const std::string& methodName,

@@ -60,6 +60,40 @@ struct TWSResponseParameters {
 
 class TWebServiceServerProxy;
 
+// A reply that may wait until what its call wrote is committed. A binding that can hold its reply
+// opens a TReplyHold around the call (on the thread that runs it); a service that shares the
+// call's commit with later calls hands it an outcome, and the binding sends the reply when the
+// outcome is known: nullptr (committed), or the error the call then fails with.
+class TReplyOutcome {
+public:
+    using TSender = std::function<void(std::exception_ptr failure)>;
+    // The outcome is known: sends the reply now, or as soon as the binding gives its sender.
+    void Finish(std::exception_ptr failure);
+    void Then(TSender send);
+
+private:
+    std::mutex lock_;
+    bool finished_ = false;
+    std::exception_ptr failure_;
+    TSender send_;
+};
+
+class TReplyHold {
+public:
+    explicit TReplyHold(bool possible);
+    ~TReplyHold();
+    TReplyHold(const TReplyHold&) = delete;
+    TReplyHold& operator=(const TReplyHold&) = delete;
+    // The hold of the call on this thread, nullptr when its binding cannot hold the reply.
+    static TReplyHold* Current();
+    void Defer(std::shared_ptr<TReplyOutcome> outcome) { outcome_ = std::move(outcome); }
+    const std::shared_ptr<TReplyOutcome>& Deferred() const { return outcome_; }
+
+private:
+    TReplyHold* outer_;
+    std::shared_ptr<TReplyOutcome> outcome_;
+};
+
 // A service's operations. Implementations keep no per-call state: one instance serves every thread.
 class TWebServiceImplementation {
 public:

@@ -270,6 +270,18 @@ void DropDeferredRenewals() {
     g_deferral.pending.clear();
 }
 
+std::map<int32_t, int32_t> HeldRenewals() {
+    std::lock_guard lock(g_deferLock);
+    if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return {};
+    return g_deferral.pending;
+}
+
+void RestoreHeldRenewals(std::map<int32_t, int32_t> held) {
+    std::lock_guard lock(g_deferLock);
+    if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
+    g_deferral.pending = std::move(held);
+}
+
 void GetPlanUpdateSerials(int32_t PlanID, int32_t& PlanSerial, int32_t& ObjectsSerial, int32_t& CamerasSerial) {
     PlanSerial = ObjectsSerial = CamerasSerial = 0;
     if (!planIDInRange(PlanID)) return;

@@ -3,6 +3,7 @@
 // the shared-memory region "NC.UpdateSerials". Whoever changes data stores a new random value in its
 // serial; a reader reloads its cache when the serial differs from the one it loaded with.
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace nc {
@@ -47,6 +48,10 @@ void CloseUpdateSerials();
 void BeginDeferredRenewals();
 void ApplyDeferredRenewals();
 void DropDeferredRenewals();
+// What is held back so far, and going back to it when a part of the transaction (a savepoint) is
+// undone.
+std::map<int32_t, int32_t> HeldRenewals();
+void RestoreHeldRenewals(std::map<int32_t, int32_t> held);
 
 // Waiting for a change: every renewal that reaches the table (a commit's included), in any program
 // of the suite, moves a shared change counter beside it ("NC.UpdateSerials.Wake", a futex) and wakes

@@ -37,6 +37,9 @@ struct TWebLimits {
     int64_t MaxBodySize = 64 * 1024 * 1024;
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
     int RequestThreads = 50;            // threads that run complete requests
+    // After a reply, a request thread waits this long for the same client's next request while no
+    // other request waits for a thread (0: never); the connection then goes back to the loop.
+    int LingerMs = 5;
     size_t MaxQueuedRequests = 512;     // complete requests waiting for a thread; beyond: 503
     int RetryAfterSeconds = 1;          // told to clients refused with 503
     size_t MaxConnections = 20000;      // open connections in all

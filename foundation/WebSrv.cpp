@@ -183,6 +183,12 @@ struct TWebServer::TJob {
     std::shared_ptr<TWebRequest> request;
     std::shared_ptr<const TActionArray> actions;
     std::shared_ptr<TParked> parked;
+    // The loop has stopped watching the connection: the request thread may wait a little for the
+    // client's next request itself (Linger) rather than hand the connection back after each reply.
+    bool mayLinger = false;
+    int64_t charged = 0;  // body bytes counted against the cap, given back once the request is done
+    TConnectionInfo info;
+    int64_t acceptedAt = 0;
 };
 
 struct TWebServer::TCore {
@@ -194,6 +200,11 @@ struct TWebServer::TCore {
     size_t threads = 0;
     size_t idle = 0;
     bool stopping = false;
+    std::atomic<size_t> queued{0};  // queue.size(), for threads that do not hold the lock
+    // Signalled while a complete request waits for a thread, and at stop: threads waiting for a
+    // next request on their connection give it back to the loop at once.
+    TWakeEvent hurry;
+    std::atomic<bool> hurried{false};
 
     // The server's loop while it runs; posting to it goes through here so that nothing posts to
     // a loop that is gone.
@@ -320,6 +331,11 @@ constexpr int SweepIntervalMs = 250;
 constexpr int AcceptRetryMs = 100;
 constexpr size_t ReadChunk = 16384;
 constexpr size_t BodyChunk = 65536;
+// Edge-triggered, once for the connection's life: every state reads or writes until the socket has
+// no more, so no change of the watch is needed from request to request.
+constexpr uint32_t ConnectionEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+// While a request thread has the connection and may read from it: no readiness wakes the loop.
+constexpr uint32_t NoConnectionEvents = EPOLLET;
 
 int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
@@ -361,8 +377,10 @@ void TWebServer::Stop() {
         std::lock_guard lock(core_->queueLock);
         core_->stopping = true;
         core_->queue.clear();  // their connections close with the loop
+        core_->queued = 0;
     }
     core_->work.notify_all();
+    core_->hurry.Signal();
     auto busy = [this] {
         if (core_->onMain.load() > 0) return true;
         std::lock_guard lock(core_->queueLock);
@@ -440,6 +458,11 @@ std::shared_ptr<TParkedRequest> TWebServer::Park(TWebRequest& request) {
     return job->parked;
 }
 
+bool TWebServer::CanPark(const TWebRequest& request) const {
+    const TJob* job = static_cast<const TJob*>(t_currentJob);
+    return job && job->request.get() == &request && !job->authenticateOnly;
+}
+
 // ---- request threads -----------------------------------------------------------------------------
 
 void TWebServer::WorkerBody(std::stop_token) {
@@ -457,10 +480,16 @@ void TWebServer::WorkerBody(std::stop_token) {
             }
             job = std::move(core.queue.front());
             core.queue.pop_front();
+            core.queued = core.queue.size();
+            if (core.queue.empty() && core.hurried.exchange(false)) core.hurry.Clear();
         }
         try {
-            Run(job);
+            // A client that sends its next request soon after the reply is served on, with no
+            // hand-over to the loop and back.
+            while (Run(job) && Linger(job)) {
+            }
         } catch (...) {
+            core.bodyBytes -= std::exchange(job.charged, 0);
             // Nothing will answer this connection now: let it go rather than leave it waiting.
             TWebServer* self = this;
             uint64_t id = job.id;
@@ -469,7 +498,7 @@ void TWebServer::WorkerBody(std::stop_token) {
     }
 }
 
-void TWebServer::Run(TJob& job) {
+bool TWebServer::Run(TJob& job) {
     TWebRequest& request = *job.request;
     TWebResponse response(fileExpiration_, serverBanner_);
     if (job.authenticateOnly) {
@@ -484,12 +513,12 @@ void TWebServer::Run(TJob& job) {
             TWebServer* self = this;
             uint64_t id = job.id;
             core_->Post([self, id] { self->Authenticated(id); });
-            return;
+            return false;
         }
         // The body was never read: the connection cannot carry another request.
         response.SetCloseConnection();
         Reply(job, response);
-        return;
+        return false;
     }
     t_currentJob = &job;
     try {
@@ -506,16 +535,19 @@ void TWebServer::Run(TJob& job) {
         TWebServer* self = this;
         uint64_t id = job.id;
         auto parked = job.parked;
+        core_->bodyBytes -= std::exchange(job.charged, 0);
         core_->Post([self, id, parked] { self->Parked(id, parked); });
-        return;
+        return false;
     }
-    Reply(job, response);
+    bool kept = Reply(job, response);
+    core_->bodyBytes -= std::exchange(job.charged, 0);
     if (onRequestCompleted_) {
         try {
             onRequestCompleted_(*this, request, response);
         } catch (...) {
         }
     }
+    return kept;
 }
 
 void TWebServer::Dispatch(TJob& job, TWebRequest& request, TWebResponse& response) {
@@ -650,7 +682,7 @@ std::shared_ptr<const std::string> TWebServer::PackedCopy(const std::string& pat
     return data;
 }
 
-void TWebServer::Reply(TJob& job, TWebResponse& response) {
+bool TWebServer::Reply(TJob& job, TWebResponse& response) {
     auto out = std::make_shared<TOutput>();
     try {
         *out = BuildOutput(*job.request, response);
@@ -662,9 +694,76 @@ void TWebServer::Reply(TJob& job, TWebResponse& response) {
     }
     // The loop leaves the connection alone while a request thread has it: write what goes at once.
     int written = out->WriteTo(job.fd);
+    // Waiting for the next request costs a thread only while no complete request waits for one.
+    if (written == 1 && !out->close && job.mayLinger && core_->queued.load() == 0 && !core_->hurried.load())
+        return true;
     TWebServer* self = this;
     uint64_t id = job.id;
     core_->Post([self, id, out, written] { self->Replied(id, std::move(*out), written); });
+    return false;
+}
+
+bool TWebServer::Linger(TJob& job) {
+    const int64_t until = nowMs() + limits_.LingerMs;
+    std::string in;
+    size_t scanned = 0;
+    for (;;) {
+        const int64_t left = until - nowMs();
+        if (left <= 0) break;
+        TWaitResult wait = WaitSocket(job.fd, false, int(left), core_->hurry.Fd());
+        if (wait != TWaitResult::Ready) break;
+        size_t had = in.size();
+        in.resize(had + ReadChunk);
+        ssize_t n = SocketRecv(job.fd, in.data() + had, ReadChunk);
+        in.resize(had + size_t(std::max<ssize_t>(n, 0)));
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            TWebServer* self = this;
+            uint64_t id = job.id;
+            core_->Post([self, id] { self->Drop(id, false); });
+            return false;
+        }
+        if (n < 0) continue;
+        THeadScan scan = ScanRequestHead(in, limits_.MaxHeaderSize, scanned);
+        if (scan.State == THeadScan::Complete) {
+            if (TakeLingered(job, in, scan.Length)) return true;
+            break;
+        }
+        // A large or slow head is the loop's to wait for.
+        if (scan.State == THeadScan::TooLarge || in.size() >= ReadChunk) break;
+        scanned = in.size();
+    }
+    // Whatever came is the start of the next request: the loop goes on from there.
+    TWebServer* self = this;
+    uint64_t id = job.id;
+    auto received = std::make_shared<std::string>(std::move(in));
+    core_->Post([self, id, received] { self->Resume(id, std::move(*received)); });
+    return false;
+}
+
+// Only the plain case is served here: a whole request with its whole body and nothing behind it,
+// for an action that runs on a request thread. Anything else (errors included) is the loop's.
+bool TWebServer::TakeLingered(TJob& job, const std::string& in, size_t headLength) {
+    std::shared_ptr<TWebRequest> request;
+    try {
+        request = std::make_shared<TWebRequest>(in.substr(0, headLength), job.info, limits_);
+        if (request->MethodType() == wmNone) return false;
+        request->CheckFraming();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const size_t bodyStart = headLength + 4;
+    if (request->ContentLength() != int64_t(in.size() - bodyStart)) return false;
+    std::string path = request->PathInfo() == "/" ? defaultPage_ : request->PathInfo();
+    const TActionStruct* action = findAction(*job.actions, path);
+    if (mainLoop_ && action && !action->MultiThreaded && !(action->RunsOffLoop && action->RunsOffLoop(path)))
+        return false;
+    request->SetTimestamp(job.acceptedAt);
+    request->SetRequestStart(clock_.NowMs());
+    request->SetContent(std::vector<uint8_t>(in.begin() + ptrdiff_t(bodyStart), in.end()));
+    job.request = std::move(request);
+    job.authenticated = false;
+    job.parked.reset();
+    return true;
 }
 
 // ---- the loop thread -----------------------------------------------------------------------------
@@ -764,9 +863,7 @@ void TWebServer::AcceptAll(int listener) {
         core.connections.emplace(c->id, std::move(c));
         core.connectionCount = core.connections.size();
         if (!core.sweep) core.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
-        // Edge-triggered, once for the connection's life: every state reads or writes until the
-        // socket has no more, so no change of the watch is needed from request to request.
-        Rewatch(ref, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+        Rewatch(ref, ConnectionEvents);
     }
 }
 
@@ -1002,6 +1099,7 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
         if (!SubmitToMain(c)) Fail(c, 503, c.request->IsHttp10());
         return;
     }
+    bool linger = false;
     {
         std::unique_lock lock(core.queueLock);
         if (core.stopping) return;
@@ -1010,13 +1108,29 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
             Fail(c, 503, c.request->IsHttp10());
             return;
         }
+        // A request thread may keep a keep-alive connection for its next request when the loop
+        // holds nothing of it; the loop then stops watching it until it has it back.
+        if (!authenticateOnly && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&
+            !c.request->ConnectionClose()) {
+            job.mayLinger = true;
+            job.charged = std::exchange(c.charged, 0);
+            job.info = c.info;
+            job.acceptedAt = c.acceptedAt;
+        }
+        linger = job.mayLinger;
         core.queue.push_back(std::move(job));
-        if (core.queue.size() > core.idle && core.threads < size_t(std::max(1, limits_.RequestThreads))) {
-            ++core.threads;
-            core.workers.emplace_back([this](std::stop_token stop) { WorkerBody(stop); });
+        core.queued = core.queue.size();
+        if (core.queue.size() > core.idle) {
+            if (core.threads < size_t(std::max(1, limits_.RequestThreads))) {
+                ++core.threads;
+                core.workers.emplace_back([this](std::stop_token stop) { WorkerBody(stop); });
+            } else if (!core.hurried.exchange(true)) {
+                core.hurry.Signal();  // threads waiting on their connections come back for it
+            }
         }
     }
     core.work.notify_one();
+    if (linger) Rewatch(c, NoConnectionEvents);
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
 }
 
@@ -1024,6 +1138,7 @@ void TWebServer::Replied(uint64_t id, TOutput out, int written) {
     TConnection* c = Find(id);
     if (!c) return;
     Uncharge(*c);
+    Rewatch(*c, ConnectionEvents);
     c->request.reset();
     c->out = std::move(out);
     if (written < 0) {
@@ -1045,6 +1160,7 @@ void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
         return;
     }
     Uncharge(*c);
+    Rewatch(*c, ConnectionEvents);  // a client that leaves is noticed
     c->state = TConnection::Parked;
     c->parked = parked;
     std::optional<TOutput> early = parked->Arm();
@@ -1076,12 +1192,26 @@ void TWebServer::Flush(TConnection& c) {
     Sent(c);
 }
 
+void TWebServer::Resume(uint64_t id, std::string received) {
+    TConnection* c = Find(id);
+    if (!c) return;
+    Rewatch(*c, ConnectionEvents);
+    c->request.reset();
+    c->in.insert(0, received);
+    c->scanned = 0;
+    NextRequest(*c);
+}
+
 void TWebServer::Sent(TConnection& c) {
     if (c.out.close) {
         Drop(c.id, true);
         return;
     }
     c.out = TOutput();
+    NextRequest(c);
+}
+
+void TWebServer::NextRequest(TConnection& c) {
     c.state = TConnection::Head;
     c.deadline = nowMs() + limits_.HeaderTimeoutMs;
     const uint64_t id = c.id;

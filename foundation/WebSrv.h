@@ -2,8 +2,10 @@
 // The embedded HTTP/1.1 server. One event-loop thread accepts connections and does all their
 // waiting: idle keep-alive connections, heads and bodies still arriving and replies the client is
 // slow to read cost no thread. A complete request goes to one of the request threads (at most
-// Limits().RequestThreads, created on demand); the thread runs its action and hands the reply back
-// to the loop to send, and is free again. When every thread is busy, complete requests wait in a
+// Limits().RequestThreads, created on demand); the thread runs its action and writes the reply. A
+// client whose next request comes within Limits().LingerMs is served on by the same thread while
+// no other request waits for one; otherwise the connection goes back to the loop (with what is
+// left of the reply to send) and the thread is free again. When every thread is busy, complete requests wait in a
 // bounded queue; beyond it the server answers 503 with Retry-After and closes. The loop never
 // blocks and never stops accepting; connections per client address and in all are limited.
 //
@@ -146,9 +148,12 @@ public:
 
     // Runs work on the main loop's thread (at once without a loop, one at a time), waiting for it.
     void RunOnMain(const std::function<void()>& work);
-    // Called by an action on its request thread: the server sends no reply when the action returns;
-    // the handle sends it later. Raises outside an action.
+    // Called by an action while it serves the request (on its request thread or the main loop's):
+    // the server sends no reply when the action returns; the handle sends it later. Raises outside
+    // an action.
     std::shared_ptr<TParkedRequest> Park(TWebRequest& request);
+    // Whether the calling thread runs the action that serves request, which may park it.
+    bool CanPark(const TWebRequest& request) const;
 
 private:
     struct TCore;
@@ -159,10 +164,14 @@ private:
 
     // On request threads.
     void WorkerBody(std::stop_token stop);
-    void Run(TJob& job);
+    // Run and Reply: true when the reply is out and the thread may wait for the connection's next
+    // request (Linger), which is then in job.
+    bool Run(TJob& job);
+    bool Linger(TJob& job);
+    bool TakeLingered(TJob& job, const std::string& in, size_t headLength);
     void Dispatch(TJob& job, TWebRequest& request, TWebResponse& response);
     bool Authenticate(TWebRequest& request, TWebResponse& response);
-    void Reply(TJob& job, TWebResponse& response);
+    bool Reply(TJob& job, TWebResponse& response);
     TOutput BuildOutput(const TWebRequest& request, TWebResponse& response);
     std::shared_ptr<const std::string> PackedCopy(const std::string& path, int fd, int64_t size, int64_t mtime);
 
@@ -187,7 +196,9 @@ private:
     void Parked(uint64_t id, std::shared_ptr<TParked> parked);
     void SendParked(uint64_t id, TOutput out);
     void Flush(TConnection& c);                                  // may close
+    void Resume(uint64_t id, std::string received);             // may close
     void Sent(TConnection& c);                                   // may close
+    void NextRequest(TConnection& c);                            // may close
     void Fail(TConnection& c, int status, bool http10);          // closes
     void ChargeBody(TConnection& c, int64_t bytes);
     void Uncharge(TConnection& c);

@@ -208,6 +208,9 @@ OPERATION_ATTRIBUTES = {
     "filter": ["endpoint", "scene", "macro", "plan"],
     # Runs only on the gateway appliance.
     "appliance": [None],
+    # Calls that come in a burst share one commit of the database; each reply waits for it
+    # (dbserver/data/Database.h, RunInSharedTransaction).
+    "sharedcommit": [None],
 }
 
 # Interfaces over a service's operations for the code that carries them out rather than serves them:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,69 @@ void onRollback(void* handle) {
     g_changesAtTransactionEnd = changes;
 }
 
+// The shared transaction while it is open: the connections in it (the main one first), the calls
+// waiting for its outcome, and the serials it holds back.
+struct TShared {
+    bool open = false;
+    bool inCall = false;
+    uint64_t opening = 0;
+    std::vector<TSQLiteDatabase*> others;
+    std::vector<std::function<void(std::exception_ptr)>> waiting;
+};
+TShared g_shared;
+
+constexpr const char* kCallSavepoint = "SharedCall";
+
+void savepoint(TSQLiteDatabase& db) { db.ExecSQL(std::string("SAVEPOINT ") + kCallSavepoint); }
+void release(TSQLiteDatabase& db) { db.ExecSQL(std::string("RELEASE ") + kCallSavepoint); }
+void undo(TSQLiteDatabase& db) {
+    try {
+        db.ExecSQL(std::string("ROLLBACK TO ") + kCallSavepoint);
+        db.ExecSQL(std::string("RELEASE ") + kCallSavepoint);
+    } catch (...) {
+    }
+}
+
+// Ends the shared transaction: committed when failure is empty, else rolled back; then every
+// waiting call hears the outcome.
+void endShared(std::exception_ptr failure) {
+    TShared shared = std::move(g_shared);
+    g_shared = TShared();
+    const bool stillOpen = g_database && g_openCount == shared.opening;
+    if (!failure && !stillOpen) failure = std::make_exception_ptr(Exception("The database was closed"));
+    if (!failure) {
+        try {
+            // Samples before the values that tell they were stored: a crash between the two leaves
+            // a sample too many, never a value whose sample is missing.
+            for (TSQLiteDatabase* other : shared.others) other->Commit();
+            g_database->Commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        DropDeferredRenewals();
+        for (TSQLiteDatabase* other : shared.others) {
+            try {
+                if (other->InTransaction()) other->Rollback();
+            } catch (...) {
+            }
+        }
+        try {
+            if (stillOpen && g_database->InTransaction()) g_database->Rollback();
+        } catch (...) {
+        }
+    } else {
+        ApplyDeferredRenewals();
+    }
+    for (auto& done : shared.waiting) {
+        try {
+            done(failure);
+        } catch (...) {
+        }
+    }
+}
+
 }  // namespace
 
 void CheckDatabaseThread() {
@@ -64,6 +128,7 @@ TSQLiteDatabase& GetDatabase() {
 
 void CloseDatabase() {
     CheckDatabaseThread();
+    CommitSharedTransaction();
     std::unique_ptr<TSQLiteDatabase> db = std::move(g_database);
     db.reset();
     // The file may come back changed (a restore) or without this connection's last transaction.
@@ -75,6 +140,7 @@ bool IsDatabaseOpen() { return g_database != nullptr; }
 std::string GetSQLiteVersion() { return GetDatabase().Version(); }
 
 void RunInTransaction(const std::function<void()>& work) {
+    CommitSharedTransaction();
     TSQLiteDatabase* db = &GetDatabase();
     const uint64_t opening = g_openCount;
     db->BeginTransaction();
@@ -98,6 +164,59 @@ void RunInTransaction(const std::function<void()>& work) {
     }
     // Also when work closed the connection: what it changed outside the database (settings) stays.
     ApplyDeferredRenewals();
+}
+
+void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done) {
+    TMainLoop* loop = TMainLoop::main();
+    if (!loop) {
+        RunInTransaction(work);
+        done(nullptr);
+        return;
+    }
+    if (g_shared.inCall) throw Exception("Transaction already open");
+    TSQLiteDatabase& db = GetDatabase();
+    if (!g_shared.open) {
+        db.BeginTransaction();
+        BeginDeferredRenewals();
+        g_shared.open = true;
+        g_shared.opening = g_openCount;
+        // Behind the calls that wait on the loop already: they join before it commits.
+        loop->post([] { CommitSharedTransaction(); });
+    }
+    std::map<int32_t, int32_t> held = HeldRenewals();
+    savepoint(db);
+    for (TSQLiteDatabase* other : g_shared.others) savepoint(*other);
+    g_shared.inCall = true;
+    try {
+        work();
+        g_shared.inCall = false;
+        for (TSQLiteDatabase* other : g_shared.others) release(*other);
+        release(db);
+    } catch (...) {
+        g_shared.inCall = false;
+        for (TSQLiteDatabase* other : g_shared.others) undo(*other);
+        undo(db);
+        RestoreHeldRenewals(std::move(held));
+        // A savepoint undone tells no rollback hook: caches may hold what it wrote.
+        InvalidateDataCaches();
+        throw;
+    }
+    g_shared.waiting.push_back(std::move(done));
+}
+
+void CommitSharedTransaction() {
+    if (!g_shared.open) return;
+    if (g_shared.inCall) throw Exception("Transaction already open");
+    endShared(nullptr);
+}
+
+void JoinSharedTransaction(TSQLiteDatabase& other) {
+    if (!g_shared.inCall) return;
+    for (TSQLiteDatabase* joined : g_shared.others)
+        if (joined == &other) return;
+    other.BeginTransaction();
+    g_shared.others.push_back(&other);
+    savepoint(other);
 }
 
 void RegisterDataCache(std::function<void()> invalidate) { g_caches.push_back(std::move(invalidate)); }

@@ -3,6 +3,7 @@
 // layer stamps with. Every routine of the data layer runs on the main thread, inside the transaction of
 // the data-service call (or start-up step) that called it, and opens none of its own.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,22 @@ std::string GetSQLiteVersion();
 // is still open (work may close it), rolled back when work or the commit raises, and the exception
 // passed on. Update serials renewed inside move when it commits and stay when it rolls back.
 void RunInTransaction(const std::function<void()>& work);
+
+// Calls whose commit may be shared, so that a burst of them costs one commit: work runs in a
+// savepoint of a transaction that stays open until the main loop has run what was already waiting
+// for it, so the calls waiting there join it and all commit together. A failing work is undone
+// alone (its serials too) and raises at once; done is not called then. Otherwise done is called
+// on the main thread once the transaction has ended, with nullptr when it committed, else with the
+// error; until then the caller must not report the work done. Without a main loop this is
+// RunInTransaction followed by done. Work must not close a connection.
+void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done);
+// Commits the open shared transaction now, if there is one. Every other transaction, closing a
+// connection and the loop's next pass do it first.
+void CommitSharedTransaction();
+// Another connection (the metering database) whose statements in a shared call join the shared
+// transaction: it commits just before the main database and is undone with the call or the
+// transaction. Does nothing outside a shared call.
+void JoinSharedTransaction(TSQLiteDatabase& other);
 
 // Raises unless the caller runs on the main loop's thread (or no main loop exists, as in tools).
 void CheckDatabaseThread();

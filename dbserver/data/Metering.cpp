@@ -46,6 +46,13 @@ TDateTime sampleUTC(const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDate
     return LocalToUTC(DBDateTimeToDateTime(LocalDateTime));
 }
 
+// A register call whose commit is shared stores its sample in the same shared transaction.
+TSQLiteDatabase& meteringForRegister() {
+    TSQLiteDatabase& m = MeteringDatabase();
+    JoinSharedTransaction(m);
+    return m;
+}
+
 bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime) {
     return MeteringDatabase().GetTableInteger(
                "SELECT 1 FROM RawMeteringSamples WHERE EndpointID = ? AND OriginalSampleID = ? AND LocalDateTime = ?",
@@ -84,6 +91,7 @@ TSQLiteDatabase& MeteringDatabase() {
 
 void CloseMeteringDatabase() {
     CheckDatabaseThread();
+    CommitSharedTransaction();
     g_metering.reset();
 }
 
@@ -99,7 +107,7 @@ void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveS
     if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)))
         return;
     TDateTime local = DataNowLocal();
-    MeteringDatabase().ExecSQL("INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, "
+    meteringForRegister().ExecSQL("INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, "
                                "UTCDateTime, ActiveSummation) VALUES (?, 0, ?, ?, ?)",
                                {EndpointID, local, LocalToUTC(local), ActiveSummation});
     SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
@@ -109,6 +117,7 @@ void MeteringRegisterActiveReactive(int32_t EndpointID, int32_t MeteringSampleID
                                     const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
                                     double ReactiveSummation, double AverageVoltage, double AverageCurrent,
                                     double AverageActivePower, double AverageReactivePower, double PowerFactor) {
+    meteringForRegister();
     if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
     if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
         !differs(ReactiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringReactiveSummation)) &&
@@ -130,6 +139,7 @@ void MeteringRegisterActiveApparent(int32_t EndpointID, int32_t MeteringSampleID
                                     const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
                                     double ApparentSummation, double AverageVoltage, double AverageCurrent,
                                     double AverageActivePower, double AverageApparentPower, double PowerFactor) {
+    meteringForRegister();
     if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
     if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
         !differs(ApparentSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringApparentSummation)) &&
@@ -203,7 +213,12 @@ bool IsMeterSampleDue(int32_t EndpointID) {
     return it == g_state.lastStored.end() || it->second + MeterSampleIntervalMs < nowTick();
 }
 
-void TouchMeterCache(int32_t EndpointID) { g_state.lastStored[EndpointID] = nowTick(); }
+void TouchMeterCache(int32_t EndpointID) {
+    // A sample undone with its transaction must not hold back the next report as if it were stored.
+    static const bool registered = (RegisterDataCache([] { g_state.lastStored.clear(); }), true);
+    (void)registered;
+    g_state.lastStored[EndpointID] = nowTick();
+}
 
 void PurgeMeteringSamples() {
     TSQLiteDatabase& m = MeteringDatabase();

@@ -51,15 +51,23 @@ class NCDataService final : public TWebServiceImplementation, public INCDataServ
 public:
     // One call, one transaction of the main database, once the caller's rights allow it. The
     // operations that wait on a peer or a program run on their request thread and touch no
-    // database: no transaction.
+    // database: no transaction. Those marked for it share a commit with the calls that follow
+    // them, where the binding can hold the reply until then.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
         const TServiceOperation* operation = NCDataService_FindOperation(methodName);
         RunWithRights(operation, params, result, [&] {
-            if (operation && operation->Has("offloop"))
-                TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result);
-            else
-                RunInTransaction([&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); });
+            auto run = [&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); };
+            if (operation && operation->Has("offloop")) {
+                run();
+            } else if (TReplyHold* hold = operation && operation->Has("sharedcommit") ? TReplyHold::Current() : nullptr) {
+                // Frequent small writes share their commit; the reply waits for it.
+                auto outcome = std::make_shared<TReplyOutcome>();
+                RunInSharedTransaction(run, [outcome](std::exception_ptr failure) { outcome->Finish(failure); });
+                hold->Defer(outcome);
+            } else {
+                RunInTransaction(run);
+            }
         });
     }
 

@@ -10,6 +10,7 @@
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Metering.h"
 #include "foundation/DateTimeUtil.h"
+#include "platform/MainLoop.h"
 #include "platform/Process.h"
 
 namespace nc::test {
@@ -245,6 +246,100 @@ TEST_F(MeteringTest, TheFirstPurgeComesFiveMinutesAfterTheStart) {
     clock_.Advance(1);
     data::ProcessMeteringTasks();
     EXPECT_EQ(samples(meter_), 0);
+}
+
+// A burst of register calls shares one commit of both databases; each call hears of it only once
+// it is done, and a call that fails is undone alone.
+class SharedCommitTest : public MeteringTest {
+protected:
+    void SetUp() override {
+        MeteringTest::SetUp();
+        TMainLoop::setMain(&loop_);
+    }
+    void TearDown() override {
+        CommitSharedTransaction();
+        TMainLoop::setMain(nullptr);
+        MeteringTest::TearDown();
+    }
+    std::function<void(std::exception_ptr)> record(std::string name) {
+        return [this, name](std::exception_ptr failure) { outcomes_.push_back(name + (failure ? " failed" : " committed")); };
+    }
+    // What another connection finds stored.
+    int64_t committedSamples(int32_t endpoint) {
+        TSQLiteDatabase other(MeteringDatabaseFileName());
+        return other.GetTableInteger("SELECT COUNT(*) FROM RawMeteringSamples WHERE EndpointID = ?", {endpoint});
+    }
+    std::string committedValue(int32_t endpoint) {
+        TSQLiteDatabase other(MainDatabaseFileName());
+        return other.GetTableString("SELECT Value FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
+                                    {endpoint, EndpointValueTypeToDB(EndpointValueType::evtMeteringActiveSummation)});
+    }
+
+    TMainLoop loop_;
+    std::vector<std::string> outcomes_;
+};
+
+TEST_F(SharedCommitTest, ABurstCommitsOnceAfterItsCallsAndAFailingCallIsUndoneAlone) {
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); }, record("first"));
+    EXPECT_THROW(RunInSharedTransaction(
+                     [&] {
+                         data::MeteringRegisterSimpleSummationDelivered(other_, 7);
+                         throw Exception("failed after storing");
+                     },
+                     record("second")),
+                 Exception);
+    RunInSharedTransaction([&] { reactive(meter_, 1, local(), 2, 3); }, record("third"));
+    // Nobody is told, and nothing is there for others, before the commit.
+    EXPECT_TRUE(outcomes_.empty());
+    EXPECT_EQ(committedSamples(meter_), 0);
+    loop_.runOnce(0);  // the commit waits behind the calls that were queued
+    EXPECT_EQ(outcomes_, (std::vector<std::string>{"first committed", "third committed"}));
+    EXPECT_EQ(committedSamples(meter_), 2);
+    EXPECT_EQ(committedSamples(other_), 0);
+    EXPECT_EQ(committedValue(meter_), "2");
+    EXPECT_EQ(committedValue(other_), "");
+    EXPECT_EQ(data::GetEndpointValueStr(other_, EndpointValueType::evtMeteringActiveSummation), "");
+
+    // Alone in its transaction, a failing call renews no serial.
+    const int32_t serial = GetEndpointValuesUpdateSerial();
+    EXPECT_THROW(RunInSharedTransaction(
+                     [&] {
+                         data::MeteringRegisterSimpleSummationDelivered(other_, 8);
+                         throw Exception("failed");
+                     },
+                     record("fourth")),
+                 Exception);
+    loop_.runOnce(0);
+    EXPECT_EQ(GetEndpointValuesUpdateSerial(), serial);
+}
+
+TEST_F(SharedCommitTest, AnyOtherTransactionCommitsTheSharedOneFirst) {
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); }, record("shared"));
+    RunInTransaction([&] { outcomes_.push_back("other call"); });
+    EXPECT_EQ(outcomes_, (std::vector<std::string>{"shared committed", "other call"}));
+    EXPECT_EQ(committedSamples(meter_), 1);
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 2); }, record("before close"));
+    CloseMeteringDatabase();
+    EXPECT_EQ(outcomes_.back(), "before close committed");
+    EXPECT_EQ(committedSamples(meter_), 2);
+}
+
+TEST_F(SharedCommitTest, ACommitThatFailsFailsEveryCallInIt) {
+    MeteringDatabase().SetBusyTimeout(10);
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); }, record("first"));
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(other_, 2); }, record("second"));
+    {
+        // A reader of another program keeps the metering file from being written.
+        TSQLiteDatabase reader(MeteringDatabaseFileName());
+        reader.BeginTransaction();
+        reader.GetTableInteger("SELECT COUNT(*) FROM RawMeteringSamples");
+        loop_.runOnce(0);
+        reader.Rollback();
+    }
+    EXPECT_EQ(outcomes_, (std::vector<std::string>{"first failed", "second failed"}));
+    EXPECT_EQ(committedSamples(meter_), 0);
+    EXPECT_EQ(committedValue(meter_), "");
+    EXPECT_EQ(data::GetEndpointValueStr(meter_, EndpointValueType::evtMeteringActiveSummation), "");
 }
 
 }  // namespace

@@ -403,5 +403,98 @@ TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {
     EXPECT_EQ(seen, (std::vector<std::tuple<int64_t, int64_t, int>>{{12345, 12345, 200}, {12345, 13345, 404}}));
 }
 
+// After a reply, the request thread serves the client's next request itself when it comes soon
+// and is plain; whatever else comes (a piece of a head, a body still on its way, a request behind
+// it, an action of the main loop) goes back to the loop, which answers it as it always would.
+TEST(WebServer, ARequestThreadServesTheNextRequestOrHandsTheConnectionBack) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().LingerMs = 2000;
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    auto record = [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        {
+            std::lock_guard guard(lock);
+            threads.push_back(std::this_thread::get_id());
+        }
+        rs.Write(std::string(rq.PathInfo()) + ":" + std::string(rq.ContentText()));
+    };
+    server.AddAction("/t*", record, true, false);
+    server.AddAction("/main", answer("main"), false, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::jthread looper([&] { loop.run(); });
+    const std::string post = "POST /t2 HTTP/1.1\r\nContent-Length: 6\r\n\r\n";
+    struct {
+        const char* what;
+        std::vector<std::string> pieces;  // sent 30 ms apart
+        std::vector<std::string> bodies;
+    } cases[] = {
+        {"plain", {get("/t1")}, {"/t1:"}},
+        {"with its body", {post + "abcdef"}, {"/t2:abcdef"}},
+        {"head in pieces", {"GET /t3 HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, {"/t3:"}},
+        {"body in pieces", {post + "abc", "def"}, {"/t2:abcdef"}},
+        {"pipelined", {get("/t4") + get("/t5")}, {"/t4:", "/t5:"}},
+        {"main loop action", {get("/main")}, {"main"}},
+        {"malformed", {"GET /t6 HTTP/1.1\r\nContent-Length: x\r\n\r\n"}, {}},
+    };
+    for (const auto& c : cases) {
+        TPeer peer(server.Port());
+        peer.Send(get("/t0"));
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "/t0:");
+        for (const auto& piece : c.pieces) {
+            peer.Send(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        for (const auto& body : c.bodies) EXPECT_EQ(bodyOf(peer.ReceiveResponse()), body) << c.what;
+        if (c.bodies.empty()) {
+            EXPECT_EQ(peer.ReceiveResponse().rfind("HTTP/1.1 400 ", 0), 0u) << c.what;
+            continue;
+        }
+        // The connection goes on as before.
+        peer.Send(get("/t7"));
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "/t7:") << c.what;
+    }
+    {
+        // One client's two requests in a row: one thread, no hand-over between them.
+        std::lock_guard guard(lock);
+        threads.clear();
+    }
+    TPeer peer(server.Port());
+    for (const char* path : {"/t8", "/t9"}) {
+        peer.Send(get(path));
+        peer.ReceiveResponse();
+    }
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_EQ(threads[0], threads[1]);
+    }
+    server.Stop();
+    loop.quit();
+}
+
+// A thread waiting for its client's next request is not one that a waiting request goes without,
+// and it does not hold up the server's stop.
+TEST(WebServer, ALingeringThreadGivesWayToAWaitingRequestAndToStop) {
+    TWebServer server{nullptr};
+    server.Limits().RequestThreads = 1;
+    server.Limits().LingerMs = 60000;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer first(server.Port()), second(server.Port());
+    first.Send(get("/a"));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "a");
+    auto started = std::chrono::steady_clock::now();
+    second.Send(get("/a"));
+    EXPECT_EQ(bodyOf(second.ReceiveResponse()), "a");
+    first.Send(get("/a"));
+    EXPECT_EQ(bodyOf(first.ReceiveResponse()), "a");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(server.RequestThreadCount(), 1);
+    started = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace nc

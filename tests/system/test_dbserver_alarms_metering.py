@@ -3,7 +3,10 @@
 The server runs from a program folder of the test's own with a stand-in NCMacroHost (see
 test_dbserver_automation.py), so an alarm type's macro starts a real process.
 """
+import http.client
+import json
 import sqlite3
+import threading
 
 from ncsystem import wait_for
 from test_dbserver_automation import home, new_device, new_endpoint, new_macro, ok, refused  # noqa: F401
@@ -91,3 +94,40 @@ def test_metering_samples_are_stored_batched_and_marked_sent(home):
     with sqlite3.connect(home.data / "NCMetering.sqlite") as db:
         assert db.execute("SELECT COUNT(*) FROM RawMeteringSamples WHERE UTCDateTimeSent IS NOT NULL").fetchone() == (3,)
     db.close()
+
+
+def test_register_replies_come_once_their_samples_are_committed(home):
+    """Many meters reporting at once share commits; each reply still means the sample is on disk,
+    and a report that fails leaves nothing behind."""
+    device = new_device()
+    meters = [new_endpoint(device, str(i + 1), f"Meter {i}") for i in range(6)]
+    failures = []
+
+    def stored(meter):
+        with sqlite3.connect(home.data / "NCMetering.sqlite", timeout=30) as db:
+            count = db.execute("SELECT COUNT(*) FROM RawMeteringSamples WHERE EndpointID = ?", (meter,)).fetchone()[0]
+        db.close()
+        return count
+
+    def report(meter, count):
+        conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=30)
+        for n in range(count):
+            body = json.dumps({"EndpointID": meter, "ActiveSummation": n + 1})
+            conn.request("POST", "/json/DBService/MeteringRegisterSimpleSummationDelivered", body=body)
+            resp = conn.getresponse()
+            reply = resp.read()
+            if meter < 0:
+                if resp.status != 500 or b"Could not find an endpoint" not in reply:
+                    failures.append((meter, n, resp.status, reply))
+            elif resp.status != 200 or stored(meter) != n + 1:
+                failures.append((meter, n, resp.status, reply, stored(meter)))
+        conn.close()
+
+    threads = [threading.Thread(target=report, args=(m, 30)) for m in meters + [-5]]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=120)
+    assert not failures, failures[:5]
+    assert stored(-5) == 0
+    assert [ok("GetEndpointValueDouble", EndpointID=m, ValueType="evtMeteringActiveSummation") for m in meters] == [30] * 6

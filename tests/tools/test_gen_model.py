@@ -129,7 +129,7 @@ BAD = [
     (["service S /s\n    A(X int32\n"], 's0.schema:2: an operation needs its closing ")"'),
     (["service S /s\n    A X int32\n"],
      's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE] [[ATTRIBUTE, ...]]"'),
-    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, filter, offloop, rights)'),
+    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, filter, offloop, rights, sharedcommit)'),
     (["service S /s\n    A() [offloop=1]\n"], 's0.schema:2: attribute "offloop" takes no value'),
     (["service S /s\n    A() [rights=everyone]\n"], "s0.schema:2: attribute \"rights\" takes 'admin' or 'endpoint' or 'endpointview' or 'scene' or 'macro' or 'plan' or 'self'"),
     (["service S /s\n    A(SceneID text) [rights=scene]\n"], 's0.schema:2: rights=scene needs the parameter "SceneID int32"'),
