@@ -18,6 +18,7 @@ class TWebResponse;
 class TUDPServerSocket;
 class TUDPChildSocket;
 class NCDataService_ServerProxy;
+class TDeviceControlBridge;
 
 inline constexpr const char* DBServerVersion = "1.4.1";
 inline constexpr uint16_t DBServerHTTPPort = 8001;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<TWebServer> FWebServer;
     std::jthread FStartupPrograms;  // the backup program's runs once the server answers
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
+    std::unique_ptr<TDeviceControlBridge> FControlBridge;
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;
