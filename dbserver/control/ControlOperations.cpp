@@ -154,7 +154,7 @@ bool TDeviceControlBridge::ControlSwitchEndpoint(int32_t EndpointID, bool TurnOn
                 if (TurnOn) {
                     const int64_t autoOff = c.Data.GetEndpointValueInteger(EndpointID, evtAutoOff);
                     if (autoOff > 0) {
-                        const TDateTime due(NowUTC().Value + double(autoOff) / 86400.0);
+                        const TDateTime due(DataNowUTC().Value + double(autoOff) / 86400.0);
                         c.Data.SetEndpointValueDateTime(EndpointID, evtOffTimeout, DateTimeToDBDateTime(due));
                     }
                 }

@@ -89,12 +89,12 @@ def notifications(client, until, timeout=10.0):
     return packets
 
 
-def open_rig(start, tmp_path, devices=DEVICES):
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1):
     """NCDBServer with the devices stored (one endpoint "1" each), the simulator of as many devices
     beyond the veth pair, and NCServer once its enumeration has reached every device."""
     data = tmp_path / "Data"
     data.mkdir()
-    (data / "Setup.ini").write_text("[Nidora IP]\r\nInterfaceCheckSeconds=1\r\n")
+    (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n")
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
     db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
