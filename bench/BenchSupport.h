@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "foundation/WLBSockets.h"
 #include "platform/Process.h"
 

@@ -19,7 +19,7 @@
 
 #include "controlserver/ClientConnThread.h"
 #include "controlserver/LoopbackInterface.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace {
 

@@ -96,7 +96,7 @@ int main() {
         device.Technology = dtNidoraIP;
         device.Address = "0A1B2C3D4E5F";
         device.Parameters = {{"Firmware", "2.1.7"}, {"Location", "Living room"}};
-        deviceID = StoreDevice(device);
+        deviceID = data::StoreDevice(device);
     });
 
     TWebServer server(&loop);

@@ -22,7 +22,7 @@
 #include "dbserver/data/MacroTriggers.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"

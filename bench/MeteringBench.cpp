@@ -113,7 +113,7 @@ int main() {
         device.DeviceModel = "NCX-2000";
         device.Technology = dtNidoraIP;
         device.Address = "0A1B2C3D4E5F";
-        deviceID = StoreDevice(device);
+        deviceID = data::StoreDevice(device);
         TSQLiteDatabase& db = GetDatabase();
         for (int i = 0; i < kEndpoints; ++i) {
             db.ExecSQL("INSERT INTO Endpoints (EndpointName, Address, EndpointType, Functional, ObjectID, OnImageType, "

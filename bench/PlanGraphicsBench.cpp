@@ -70,9 +70,9 @@ int main() {
     GetDatabase().ExecSQL("INSERT INTO Endpoints (EndpointName, Address, EndpointType, Functional, ObjectID, "
                           "OnImageType, OffImageType, DeviceID, Capabilities) VALUES ('t', '1', 13, 1, '', 'gif', "
                           "'gif', 1, 0)");
-    SetEndpointValueDouble(1, EndpointValueType::evtMeasuredTemperatureC, 21.3);
-    SetEndpointValueDouble(1, EndpointValueType::evtThermostatDesiredTempC, 22);
-    SetEndpointValueInteger(1, EndpointValueType::evtThermostatMode, 2);
+    data::SetEndpointValueDouble(1, EndpointValueType::evtMeasuredTemperatureC, 21.3);
+    data::SetEndpointValueDouble(1, EndpointValueType::evtThermostatDesiredTempC, 22);
+    data::SetEndpointValueInteger(1, EndpointValueType::evtThermostatMode, 2);
 
     DB_PlanObject text;
     text.ObjectType = PlanObjectType::otTextLabel;

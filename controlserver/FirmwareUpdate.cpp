@@ -11,7 +11,8 @@
 #include "controlserver/ServerLog.h"
 #include "foundation/IniFile.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/StringUtil.h"
 
 namespace nc {
 

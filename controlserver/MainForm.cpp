@@ -9,7 +9,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/UtilProc.h"
 #include "model/protocol/ControlHookTypes.h"
 #include "platform/MainLoop.h"

@@ -6,7 +6,7 @@
 
 #include "controlserver/MainForm.h"
 #include "foundation/EventLog.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "foundation/ServerProcs.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 

@@ -16,6 +16,7 @@
 #include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Metering.h"
+#include "dbserver/data/Plans.h"
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/services/Discovery.h"
@@ -26,7 +27,9 @@
 #include "foundation/Setup.h"
 #include "foundation/UDPSockets.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/UtilProc.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
@@ -55,9 +58,11 @@ void reportStartFailure(const std::string& reason) {
     DBServerLog(text);
 }
 
-// How long a run of the backup program at start-up may take before it is stopped.
+// How long a started program may run before it is stopped.
 constexpr int kRestoreTimeoutMs = 30 * 60 * 1000;
 constexpr int kStartNoticeTimeoutMs = 2 * 60 * 1000;
+constexpr int kNightlyBackupTimeoutMs = 30 * 60 * 1000;
+constexpr int kInstallerTimeoutMs = 10 * 60 * 1000;
 
 // Runs the backup program with one switch and waits for it, at most timeoutMs. Its exit code means
 // nothing here, and a program that cannot be started counts as having run: what follows decides.
@@ -120,7 +125,7 @@ void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = pat
 
 std::string StaticFilesFolder() { return GetProgramDir() + "www/"; }
 
-TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>()) {
+TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>(&loop)) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
     Servicio.ControlsAccepted = scStop;
@@ -132,7 +137,6 @@ TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_uniq
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
     SetDBServerLogHook([this](const std::string& text) { Log(text); });
 
-    ServerSocket->SetLoop(&loop_);
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
     ServerSocket->SetMultiThreaded(false);
@@ -150,7 +154,7 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
-    if (FStartupPrograms.joinable()) FStartupPrograms.join();
+    if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     if (FControlBridge) SetDeviceControlBridge(nullptr);
     FControlBridge.reset();
@@ -229,7 +233,7 @@ void TMainForm::InstallRemoteSupport() {
         unlink(script.c_str());
         DBServerLog("Skipped remote control software installation: already installed");
     } else if (FileExists(package) && FileExists(script)) {
-        RunProgram({script});
+        RunProgram({script}, kInstallerTimeoutMs);
         DBServerLog("Launching remote control software installation");
     } else if (FileExists(package)) {
         DBServerLog("Skipped remote control software installation: installer script not found");
@@ -301,7 +305,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         } catch (const std::exception& e) {
             DBServerLog(std::string("Error creating indexes: ") + e.what());
         }
-        RunInTransaction([] { DeleteLegacyTechnologyDevices(); });
+        RunInTransaction([] { data::DeleteLegacyTechnologyDevices(); });
         data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
@@ -322,7 +326,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         else ServerSocket->SetActive(true);
 
         // Port 8001 is open: the loop must not wait for the backup program from here on.
-        FStartupPrograms = std::jthread([this] {
+        startupPrograms_ = std::jthread([this] {
             for (const char* option : {"-startok", "-noupload"}) {
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
                 if (!failed.empty())
@@ -402,7 +406,7 @@ void TMainForm::tmrCloudBackupTimer() {
         const TDateTime now = DataNowLocal();
         if (now.Value > ReadNextCloudBackup().Value) {
             ScheduleNextCloudBackup(now);
-            RunProgram({CloudBackupProgram()});
+            RunProgram({CloudBackupProgram()}, kNightlyBackupTimeoutMs);
         }
         const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
         PurgeLogFiles(TDateTime(retentionStart - 10), TDateTime(retentionStart));
@@ -414,7 +418,7 @@ void TMainForm::CheckMinuteChanged() {
     const int minute = MinuteOfTime(DataNowLocal());
     if (minute == FLastMinute) return;
     FLastMinute = minute;
-    // The plan objects that show the date or the time are redrawn here when plans exist.
+    data::RefreshDateTimeLabels();
 }
 
 void TMainForm::tmrVirtualMeteringTimer() {

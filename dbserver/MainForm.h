@@ -69,7 +69,7 @@ private:
     int FLastMinute = 0;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;
-    std::jthread FStartupPrograms;  // the backup program's runs once the server answers
+    std::jthread startupPrograms_;  // the backup program's runs once the server answers
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
     std::unique_ptr<TDeviceControlBridge> FControlBridge;
     std::unique_ptr<TUDPServerSocket> ServerSocket;

@@ -5,7 +5,7 @@
 
 #include "dbserver/MainForm.h"
 #include "foundation/EventLog.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
 #include "platform/Exception.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"

@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/SysLog.h"
 #include "platform/SysUtils.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/Exception.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/SysUtils.h"
 
 namespace nc {

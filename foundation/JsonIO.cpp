@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "foundation/Util.h"
+#include "foundation/NumberUtil.h"
 #include "platform/Base64.h"
 #include "platform/Codepage.h"
 #include "platform/Exception.h"

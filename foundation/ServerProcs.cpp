@@ -11,7 +11,8 @@
 
 #include <fmt/printf.h>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 

@@ -1,5 +1,5 @@
 #pragma once
-// A periodic task on the main loop: first run FirstIntervalMS after creation (IntervalMS when that
+// A periodic task on the loop it is given: first run FirstIntervalMS after creation (IntervalMS when that
 // is 0), then every IntervalMS counted from the end of the previous run.
 #include "platform/MainLoop.h"
 
@@ -7,7 +7,7 @@ namespace nc {
 
 class TTimedTask {
 public:
-    TTimedTask(int intervalMs, int firstIntervalMs, TMainLoop* loop = TMainLoop::main());
+    TTimedTask(int intervalMs, int firstIntervalMs, TMainLoop* loop);
     virtual ~TTimedTask();
     TTimedTask(const TTimedTask&) = delete;
     TTimedTask& operator=(const TTimedTask&) = delete;

@@ -360,8 +360,7 @@ void TUDPServerSocket::OpenSockets() {
     try {
         if (bindings_.size() > MaxBindings) throw Exception("A server socket listens on at most 100 addresses");
         for (const auto& b : bindings_) {
-            auto child = std::make_unique<TUDPChildSocket>();
-            child->SetLoop(loop_);
+            auto child = std::make_unique<TUDPChildSocket>(loop_);
             child->SetMultiThreaded(multiThreaded_);
             child->SetBufferSize(bufferSize_);
             child->SetReusable(b.Reusable);

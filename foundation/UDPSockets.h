@@ -20,7 +20,8 @@ class TCustomUDPSocket {
 public:
     using TNotifyEvent = std::function<void(TCustomUDPSocket& sender)>;
 
-    TCustomUDPSocket() = default;
+    // The loop that watches the socket; nullptr for a socket only polled with SyncWork.
+    explicit TCustomUDPSocket(TMainLoop* loop) : watch_(loop) {}
     virtual ~TCustomUDPSocket();
     TCustomUDPSocket(const TCustomUDPSocket&) = delete;
     TCustomUDPSocket& operator=(const TCustomUDPSocket&) = delete;
@@ -46,7 +47,6 @@ public:
     bool MultiThreaded() const { return multiThreaded_; }
     void SetMultiThreaded(bool value);
     void SetOnData(TNotifyEvent handler);
-    void SetLoop(TMainLoop* loop) { watch_.SetLoop(loop); }
 
     // Raises "Error creating socket", "Error binding socket" or "Error setting buffer size".
     virtual void Open();
@@ -102,10 +102,14 @@ private:
     uint64_t reopenTimer_ = 0;
 };
 
-class TUDPChildSocket : public TCustomUDPSocket {};
+class TUDPChildSocket : public TCustomUDPSocket {
+public:
+    using TCustomUDPSocket::TCustomUDPSocket;
+};
 
 class TUDPClientSocket : public TCustomUDPSocket {
 public:
+    using TCustomUDPSocket::TCustomUDPSocket;
     // Raise "Cannot perform this operation while connected" on an open socket.
     void SetRemoteIP(const std::string& ip);
     void SetRemotePort(uint16_t port);
@@ -123,7 +127,8 @@ public:
     static constexpr size_t MaxBindings = 100;
     using TUDPDataReceivedEvent = std::function<void(TUDPServerSocket& sender, TUDPChildSocket& socket)>;
 
-    TUDPServerSocket() = default;
+    // The loop that watches the children; nullptr for a server only polled with SyncWork.
+    explicit TUDPServerSocket(TMainLoop* loop) : loop_(loop) {}
     ~TUDPServerSocket();
     TUDPServerSocket(const TUDPServerSocket&) = delete;
     TUDPServerSocket& operator=(const TUDPServerSocket&) = delete;
@@ -140,7 +145,6 @@ public:
     bool MultiThreaded() const { return multiThreaded_; }
     void SetMultiThreaded(bool value);
     void SetOnData(TUDPDataReceivedEvent handler) { onData_ = std::move(handler); }
-    void SetLoop(TMainLoop* loop) { loop_ = loop; }
     int ChildSocketCount() const { return int(children_.size()); }
     // Raises "List index out of bounds (%d)".
     TUDPChildSocket& GetChildSockets(int index);

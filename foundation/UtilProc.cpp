@@ -6,13 +6,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <cstdio>
 #include <mutex>
 
 #include "foundation/EventLog.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/Systemd.h"
@@ -20,16 +22,20 @@
 namespace nc {
 
 namespace {
-// With a main loop the child is reaped the moment it ends; without one, at the next start.
-void reapWhenDone(pid_t pid) {
+// With a main loop the child is reaped the moment it ends, and its whole group is killed at the
+// deadline; without one (tools that start nothing long) it is reaped at the next start.
+void reapWhenDone(pid_t pid, int deadlineMs) {
     TMainLoop* loop = TMainLoop::main();
     int fd = loop ? PidfdOpen(pid) : -1;
     if (fd < 0) {
         ReapInBackground(pid);
         return;
     }
-    loop->post([loop, fd, pid] {
-        loop->watch(fd, EPOLLIN, [loop, fd, pid](uint32_t) {
+    loop->post([loop, fd, pid, deadlineMs] {
+        auto timer = std::make_shared<TimerId>(0);
+        *timer = loop->addTimer(std::max(deadlineMs, 0), [pid] { KillProcessGroup(pid, SIGKILL); });
+        loop->watch(fd, EPOLLIN, [loop, fd, pid, timer](uint32_t) {
+            loop->stopTimer(*timer);
             WaitChild(pid);
             loop->unwatch(fd);
             close(fd);
@@ -38,14 +44,14 @@ void reapWhenDone(pid_t pid) {
 }
 }  // namespace
 
-bool RunProgram(const TArgv& argv) {
+bool RunProgram(const TArgv& argv, int deadlineMs) {
     pid_t pid = SpawnProcess(argv, {}, nullptr);
     if (pid < 0) return false;
-    reapWhenDone(pid);
+    reapWhenDone(pid, deadlineMs);
     return true;
 }
 
-bool RunProgramWithInput(const TArgv& argv, const std::string& input) {
+bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     size_t done = 0;
@@ -65,7 +71,7 @@ bool RunProgramWithInput(const TArgv& argv, const std::string& input) {
     pid_t pid = SpawnProcess(argv, options, nullptr);
     close(fds[0]);
     if (pid < 0) return false;
-    reapWhenDone(pid);
+    reapWhenDone(pid, deadlineMs);
     return true;
 }
 

@@ -11,12 +11,13 @@ namespace nc {
 
 using TArgv = std::vector<std::string>;
 
-// Starts a program without waiting; the child is reaped when it ends.
-bool RunProgram(const TArgv& argv);
+// Starts a program without waiting; the child is reaped when it ends. A program still running
+// deadlineMs later is killed with its process group (needs the main loop, as servers have).
+bool RunProgram(const TArgv& argv, int deadlineMs);
 // The same with input waiting on the program's standard input, for what must not show on a command
 // line (every user can read those). The input must fit a pipe's buffer (64 KiB), so the caller
 // never waits; false when it does not.
-bool RunProgramWithInput(const TArgv& argv, const std::string& input);
+bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs);
 // Starts a program and gives its process ID to the caller, who must call ProcessFinished.
 bool StartProcess(const TArgv& argv, pid_t& process);
 // True when the process has ended; it is then reaped and its exit code given.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "foundation/MimeTypes.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/Codepage.h"
 #include "platform/SysUtils.h"
 

@@ -20,7 +20,8 @@
 
 #include "foundation/CloseHandler.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/WLBSockets.h"
 #include "platform/Deflate.h"
 #include "platform/MainLoop.h"
@@ -992,8 +993,11 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     job.authenticated = c.authenticated;
     job.request = c.request;
     job.actions = c.actions;
-    if (!authenticateOnly) c.request->SetContent(std::move(c.body));
-    c.body = {};
+    // While the login is checked, the part of the body that came with the head stays here.
+    if (!authenticateOnly) {
+        c.request->SetContent(std::move(c.body));
+        c.body = {};
+    }
     if (!authenticateOnly && c.onMain) {
         if (!SubmitToMain(c)) Fail(c, 503, c.request->IsHttp10());
         return;

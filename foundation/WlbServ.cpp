@@ -9,7 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"

@@ -1,6 +1,6 @@
 #include "model/EndpointValues.h"
 
-#include "foundation/Util.h"
+#include "foundation/NumberUtil.h"
 #include "platform/SysUtils.h"
 
 namespace nc {

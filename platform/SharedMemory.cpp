@@ -107,14 +107,14 @@ TSharedMemoryRegion::TSharedMemoryRegion(const std::string& regionName, int32_t 
     : FName("/" + regionName), FMemorySize(payloadSize + 4) {}
 
 TSharedMemoryRegion::~TSharedMemoryRegion() {
-    unguardMapping(FGuardSlot);
+    unguardMapping(guardSlot_);
     if (FFilePointer) munmap(FFilePointer, size_t(FMemorySize));
     if (FFileHandle >= 0) close(FFileHandle);
 }
 
 void TSharedMemoryRegion::CheckFileHandle() {
     if (FFileHandle < 0)
-        throw Exception(std::string("Could not create shared memory file: ") + std::strerror(FOpenError));
+        throw Exception(std::string("Could not create shared memory file: ") + std::strerror(openError_));
 }
 
 void TSharedMemoryRegion::MapRegion() {
@@ -127,7 +127,7 @@ void TSharedMemoryRegion::MapRegion() {
     void* p = mmap(nullptr, size_t(FMemorySize), PROT_READ | PROT_WRITE, MAP_SHARED, FFileHandle, 0);
     if (p == MAP_FAILED) throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
     FFilePointer = p;
-    FGuardSlot = guardMapping(p, size_t(FMemorySize));
+    guardSlot_ = guardMapping(p, size_t(FMemorySize));
 }
 
 void* TSharedMemoryRegion::Lock() {
@@ -145,7 +145,7 @@ void* TSharedMemoryRegion::Lock() {
 }
 
 bool TSharedMemoryRegion::Intact() const {
-    if (FGuardSlot >= 0 && g_guarded[FGuardSlot].replaced.load()) return false;
+    if (guardSlot_ >= 0 && g_guarded[guardSlot_].replaced.load()) return false;
     struct stat mapped{}, named{};
     if (FFileHandle < 0 || fstat(FFileHandle, &mapped) != 0 || mapped.st_size < FMemorySize) return false;
     // shm_open names live in /dev/shm on Linux.
@@ -168,7 +168,7 @@ TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionNa
     } else if (errno == EEXIST) {
         FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
     }
-    if (FFileHandle < 0) FOpenError = errno;
+    if (FFileHandle < 0) openError_ = errno;
     CheckFileHandle();
     // A region another process still maps keeps its size; only a short one grows.
     struct stat st{};
@@ -181,7 +181,7 @@ TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionNa
 TClientSharedMemoryRegion::TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : TSharedMemoryRegion(regionName, payloadSize) {
     FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (FFileHandle < 0) FOpenError = errno;
+    if (FFileHandle < 0) openError_ = errno;
     CheckFileHandle();
     MapRegion();
 }

@@ -39,8 +39,8 @@ protected:
     int32_t FMemorySize = 0;
     int FFileHandle = -1;
     void* FFilePointer = nullptr;  // the lock word
-    int FOpenError = 0;            // errno of the failed open
-    int FGuardSlot = -1;           // this mapping's entry among those the SIGBUS handler knows
+    int openError_ = 0;            // errno of the failed open
+    int guardSlot_ = -1;           // this mapping's entry among those the SIGBUS handler knows
 };
 
 // Creates the region (or opens it when another process already did) and fills it, lock word

@@ -61,7 +61,7 @@ bool userHasEnabledSlotOnEndpoint(int32_t UserID, int32_t EndpointID) {
 // The locks (not virtual) on which the user has an enabled slot.
 std::vector<int32_t> locksOfUser(int32_t UserID) {
     std::vector<int32_t> locks;
-    for (const DB_Endpoint& e : GetEndpoints())
+    for (const DB_Endpoint& e : data::GetEndpoints())
         if (e.Technology != kVirtualTechnology && userHasEnabledSlotOnEndpoint(UserID, e.EndpointID))
             locks.push_back(e.EndpointID);
     return locks;

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 

@@ -32,7 +32,8 @@
 // columns are COLLATE NOCASE.
 #include "dbserver/data/DatabaseSchema.h"
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/SQLiteTable.h"
 
 namespace nc {

@@ -13,7 +13,7 @@
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -206,4 +206,4 @@ bool IsVideoDeviceModel(const std::string& DeviceModel) {
     return false;
 }
 
-}  // namespace nc
+}  // namespace nc::data

@@ -8,7 +8,7 @@
 
 #include "model/generated/Records.h"
 
-namespace nc {
+namespace nc::data {
 
 // The cached list, ordered by Description.
 std::vector<DB_Device> GetDevices();
@@ -37,4 +37,4 @@ void DeleteLegacyTechnologyDevices();
 // "FOSC-CAM", "HIKV-DVR", "AXIS-CAM" and "AXIS-DVR", without regard to case.
 bool IsVideoDeviceModel(const std::string& DeviceModel);
 
-}  // namespace nc
+}  // namespace nc::data

@@ -10,7 +10,7 @@
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Plans.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/NumberUtil.h"
 #include "model/RecordHelpers.h"
 #include "model/StoredCodes.h"
 #include "model/protocol/NidoraIP.h"
@@ -18,7 +18,7 @@
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -350,4 +350,4 @@ void RemoveEndpointValuesFromCache(int32_t EndpointID) {
     std::erase_if(g_values, [&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
 }
 
-}  // namespace nc
+}  // namespace nc::data

@@ -9,7 +9,7 @@
 
 #include "model/generated/Records.h"
 
-namespace nc {
+namespace nc::data {
 
 // A copy of every cached value, in the order they were loaded or added.
 std::vector<DB_EndpointValue> GetEndpointValues();
@@ -36,4 +36,4 @@ bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType);
 // For the deletion of an endpoint, after its rows are gone: drops its values from the cache.
 void RemoveEndpointValuesFromCache(int32_t EndpointID);
 
-}  // namespace nc
+}  // namespace nc::data

@@ -15,11 +15,13 @@
 #include "dbserver/data/Users.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/NumberUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -320,4 +322,4 @@ std::string EndpointImageFileName(int32_t EndpointID, EndpointImageType ImageTyp
     return endpointImagesDir() + std::to_string(EndpointID) + imageKind(ImageType) + Extension;
 }
 
-}  // namespace nc
+}  // namespace nc::data

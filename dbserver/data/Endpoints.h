@@ -9,7 +9,7 @@
 
 #include "model/generated/Records.h"
 
-namespace nc {
+namespace nc::data {
 
 // The cached list, by EndpointID.
 std::vector<DB_Endpoint> GetEndpoints();
@@ -56,4 +56,4 @@ bool IsValidImageExtension(const std::string& Extension);
 // "../Images/Endpoints/<EndpointID>.On.<Extension>" (or ".Off.").
 std::string EndpointImageFileName(int32_t EndpointID, EndpointImageType ImageType, const std::string& Extension);
 
-}  // namespace nc
+}  // namespace nc::data

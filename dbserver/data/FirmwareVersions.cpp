@@ -7,9 +7,10 @@
 #include "dbserver/data/Devices.h"
 #include "foundation/IniFile.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/StringUtil.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -72,4 +73,4 @@ void ScheduleFirmwareUpdate(const std::string& Address) {
     if (ini.SectionExists(machineSection(Address))) ini.WriteInteger(machineSection(Address), "Force", 1);
 }
 
-}  // namespace nc
+}  // namespace nc::data

@@ -6,7 +6,7 @@
 
 #include "model/generated/Records.h"
 
-namespace nc {
+namespace nc::data {
 
 // The devices that have an "AppVersion" entry, in device order: the version they run, the version of
 // their model's firmware file and the update's progress.
@@ -17,4 +17,4 @@ void ScheduleFirmwareUpdate(const std::string& Address);
 // The version text after the marker "$CV_APPVERSION=" in a firmware file; empty without file or marker.
 std::string ReadFirmwareFileVersion(const std::string& FileName);
 
-}  // namespace nc
+}  // namespace nc::data

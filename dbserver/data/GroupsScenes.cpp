@@ -43,7 +43,7 @@ TGroups loadGroups() {
 
 void registerGroupCache() {
     static const bool registered = [] {
-        RegisterDataCache([] { InvalidateGroupCache(); });
+        RegisterDataCache([] { data::InvalidateGroupCache(); });
         return true;
     }();
     (void)registered;
@@ -93,12 +93,12 @@ TSerialCache<DB_Scene> g_scenes(GetScenesUpdateSerial, loadScenes);
 
 }  // namespace
 
+namespace data {
+
 void InvalidateGroupCache() {
     std::lock_guard lock(g_groupsLock);
     g_groups.reset();
 }
-
-namespace data {
 
 std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() {
     {

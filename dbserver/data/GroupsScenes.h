@@ -11,11 +11,11 @@
 
 namespace nc {
 
+namespace data {
+
 // Forgets the cached groups, so the next read loads them again (after an endpoint, a scene or a
 // macro that groups may hold was deleted). Any thread.
 void InvalidateGroupCache();
-
-namespace data {
 
 // Ordered by name, each with its items in order. Any thread: off the main thread a missing
 // snapshot is loaded through the main loop.

@@ -16,7 +16,7 @@
 #include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<uint8_t> GetLogFromPosition(const std::string& LogFile, int32_t From
     return data;
 }
 
-}  // namespace nc
+}  // namespace nc::data

@@ -7,6 +7,10 @@
 
 namespace nc {
 
+inline constexpr int32_t MaxLogReadLength = 16 * 1024 * 1024;
+
+namespace data {
+
 // The names of the "*.log" files, in the order the file system lists them.
 std::vector<std::string> EnumerateLogFiles();
 // The file's size (today's log for an empty name), at most 2147483647; -1 when it cannot be opened.
@@ -16,6 +20,5 @@ int32_t GetLogFileSize(const std::string& LogFile);
 // refused.
 std::vector<uint8_t> GetLogFromPosition(const std::string& LogFile, int32_t FromPosition, int32_t BufferLength);
 
-inline constexpr int32_t MaxLogReadLength = 16 * 1024 * 1024;
-
+}  // namespace data
 }  // namespace nc

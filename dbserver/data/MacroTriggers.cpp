@@ -18,6 +18,7 @@
 #include "platform/SQLiteTable.h"
 
 namespace nc {
+namespace data {
 
 namespace {
 
@@ -233,7 +234,6 @@ TTriggerSchedule ScheduleMacroTrigger(const DB_MacroTrigger& Trigger, const TSch
     return s;
 }
 
-namespace data {
 
 namespace {
 

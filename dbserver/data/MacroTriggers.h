@@ -35,6 +35,15 @@ struct TScheduleContext {
     std::optional<TTriggerPlace> Place;
 };
 
+// What RescheduleMacroTrigger writes: the next execution with the offset (NoFurtherExecution when
+// there is none) and the repetitions left in its window.
+struct TTriggerSchedule {
+    TDateTime NextExecution;
+    int32_t RepetitionsLeft = 0;
+};
+
+namespace data {
+
 // The minutes of a repetition window: F when F >= 1, otherwise the whole minutes from the time of day
 // of T to the time of day U on T's date; never below 0.
 int32_t RepeatWindowMinutes(int32_t F, TDateTime U, TDateTime T);
@@ -48,17 +57,9 @@ TDateTime TriggerTimeOfDay(const DB_MacroTrigger& Trigger, TDateTime D, const TS
 // after Context.Now; none when the schedule has no further execution (or for other types).
 std::optional<TDateTime> ComputeNextExecution(const DB_MacroTrigger& Trigger, const TScheduleContext& Context);
 
-// What RescheduleMacroTrigger writes: the next execution with the offset (NoFurtherExecution when
-// there is none) and the repetitions left in its window.
-struct TTriggerSchedule {
-    TDateTime NextExecution;
-    int32_t RepetitionsLeft = 0;
-};
 TTriggerSchedule ScheduleMacroTrigger(const DB_MacroTrigger& Trigger, const TScheduleContext& Context);
 
 bool IsTimeTrigger(MacroTriggerType Type);
-
-namespace data {
 
 // The schedule context of this moment: DataNowLocal, the current UTC offset and the [Location]
 // settings (a value that is not a number is logged once per change and leaves the place empty).

@@ -200,7 +200,7 @@ int32_t storeMacroRows(const DB_Macro& M, bool& oldTriggersEnabled) {
                     s.ParamStr1, s.ParamStr2, s.ParamStr3, s.ParamStr4});
     db.ExecSQL("DELETE FROM MacroTriggers WHERE MacroID = ?", {id});
     for (const auto& t : M.Triggers) insertTrigger(db, id, t);
-    if (M.MacroID == 0) GrantDefaultMacroPermissions(id);
+    if (M.MacroID == 0) data::GrantDefaultMacroPermissions(id);
     return id;
 }
 

@@ -1,5 +1,7 @@
 #include "dbserver/data/Metering.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -10,7 +12,8 @@
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/EndpointValues.h"
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "model/RecordHelpers.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
@@ -26,6 +29,7 @@ struct TMeteringState {
     std::unordered_map<int32_t, int64_t> lastStored;  // the meter cache: endpoint, tick of its last sample
     std::optional<int64_t> nextUpload, nextPurge;     // set by the first ProcessMeteringTasks
     pid_t upload = -1;
+    int64_t uploadStarted = 0;  // tick
     std::string program;
 };
 
@@ -51,7 +55,17 @@ bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime
 void pollUpload() {
     if (g_state.upload < 0) return;
     int exitCode = 0;
-    if (PollChild(g_state.upload, exitCode) != TChildState::Running) g_state.upload = -1;
+    if (PollChild(g_state.upload, exitCode) != TChildState::Running) {
+        g_state.upload = -1;
+        return;
+    }
+    // A hung run would hold back every later one. The child is not reaped yet, so its number
+    // cannot belong to another process.
+    if (nowTick() - g_state.uploadStarted >= data::UploadDeadlineMs) {
+        KillProcessGroup(g_state.upload, SIGKILL);
+        DBServerLog("Stopped the metering data upload: it ran too long");
+        g_state.uploadStarted = nowTick();  // logged once; the next poll reaps it
+    }
 }
 
 }  // namespace
@@ -75,11 +89,11 @@ void CloseMeteringDatabase() {
 
 bool IsMeteringDatabaseOpen() { return g_metering != nullptr; }
 
+namespace data {
+
 void DeleteEndpointMeteringSamples(int32_t EndpointID) {
     MeteringDatabase().ExecSQL("DELETE FROM RawMeteringSamples WHERE EndpointID = ?", {EndpointID});
 }
-
-namespace data {
 
 void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveSummation) {
     if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)))
@@ -209,7 +223,10 @@ void ProcessMeteringTasks() {
         // One run at a time: a slow upload is not started over while it still runs.
         if (g_state.upload < 0) {
             pid_t pid = SpawnProcess({DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr);
-            if (pid > 0) g_state.upload = pid;
+            if (pid > 0) {
+                g_state.upload = pid;
+                g_state.uploadStarted = now;
+            }
         }
     }
     if (now >= *g_state.nextPurge) {

@@ -22,15 +22,16 @@ TSQLiteDatabase& MeteringDatabase();
 void CloseMeteringDatabase();
 bool IsMeteringDatabaseOpen();
 
+namespace data {
+
 // The samples of a deleted endpoint.
 void DeleteEndpointMeteringSamples(int32_t EndpointID);
-
-namespace data {
 
 // A detailed sample of the same endpoint is stored again at the latest after this much time.
 inline constexpr int64_t MeterSampleIntervalMs = 300000;
 inline constexpr int64_t FirstUploadAfterMs = 60000;
 inline constexpr int64_t UploadIntervalMs = 120000;
+inline constexpr int64_t UploadDeadlineMs = 1800000;  // a run still going then is stopped
 inline constexpr int64_t FirstPurgeAfterMs = 300000;
 inline constexpr int64_t PurgeIntervalMs = 3600000;
 

@@ -17,10 +17,10 @@ public:
         return InvokeOnMainLoop([] { return ReadAuthenticationSettings(); });
     }
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([] { return nc::GetUsers(); });
+        return InvokeOnMainLoop([] { return data::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return InvokeOnMainLoop([&] { return nc::GetUserPermissions(UserID); });
+        return InvokeOnMainLoop([&] { return data::GetUserPermissions(UserID); });
     }
 };
 

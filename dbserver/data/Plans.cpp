@@ -14,7 +14,9 @@
 #include "dbserver/data/PlanGraphics.h"
 #include "dbserver/data/Users.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/StringUtil.h"
 #include "model/StoredCodes.h"
 #include "model/generated/Enums.h"
 #include "platform/Exception.h"
@@ -91,7 +93,7 @@ std::string cleanExtension(const std::string& extension) {
 }
 
 void checkExtension(const std::string& extension) {
-    if (!extension.empty() && !IsValidImageExtension(extension))
+    if (!extension.empty() && !data::IsValidImageExtension(extension))
         throw Exception(fmt::sprintf("Invalid picture extension \"%s\"", extension));
 }
 
@@ -250,12 +252,12 @@ std::vector<int32_t> idsOf(const std::string& sql, const TSQLiteParams& params) 
 IPlanRoutines& PlanRoutines() { return *g_routines; }
 void SetPlanRoutines(IPlanRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
 
+namespace data {
+
 std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, const std::string& Extension) {
     return GetImagesDir() + "Labels/" + std::to_string(PlanObjectID) + "_" + std::to_string(ImageTypeCode) + "." +
            Extension;
 }
-
-namespace data {
 
 std::vector<DB_Plan> GetPlans() {
     std::vector<DB_Plan> plans;

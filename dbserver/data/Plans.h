@@ -36,10 +36,10 @@ IPlanRoutines& PlanRoutines();
 // Tests replace the routines; nullptr restores the built-in ones.
 void SetPlanRoutines(IPlanRoutines* routines);
 
+namespace data {
+
 // "../Images/Labels/<PlanObjectID>_<image type code>.<Extension>".
 std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, const std::string& Extension);
-
-namespace data {
 
 // Plans by name.
 std::vector<DB_Plan> GetPlans();

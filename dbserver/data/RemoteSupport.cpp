@@ -3,10 +3,10 @@
 #include <sstream>
 
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string GetRemoteSupportID() {
 void SetRemoteSupportRoot(const std::string& root) { g_root = root; }
 void ResetRemoteSupportID() { g_id.clear(); }
 
-}  // namespace nc
+}  // namespace nc::data

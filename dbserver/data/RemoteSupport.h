@@ -4,7 +4,7 @@
 // run of the program.
 #include <string>
 
-namespace nc {
+namespace nc::data {
 
 // The gateway edition: "A-" + the AnyDesk id from /etc/anydesk/system.conf ("ad.anynet.id"), else
 // the TeamViewer ClientID from /opt/teamviewer/config/global.conf, else empty. The software edition:
@@ -16,4 +16,4 @@ std::string GetRemoteSupportID();
 void SetRemoteSupportRoot(const std::string& root);
 void ResetRemoteSupportID();
 
-}  // namespace nc
+}  // namespace nc::data

@@ -14,7 +14,7 @@
 #include "dbserver/data/DataFolders.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 

@@ -10,7 +10,7 @@
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -254,4 +254,4 @@ int32_t GetUserDefaultPlan(const std::string& UserID) {
 
 void RaiseMethodDeprecated() { throw Exception("This method is deprecated"); }
 
-}  // namespace nc
+}  // namespace nc::data

@@ -15,6 +15,8 @@ inline constexpr const char* AnonymousUserID = "Anonymous";
 inline constexpr const char* AdminsGroupID = "Admins";
 inline constexpr const char* AllUsersGroupID = "AllUsers";
 
+namespace data {
+
 // Ordered by id. The built-in admin reads as "Admin"; the two built-in users show fixed full names.
 std::vector<DB_SystemUser> GetUsers();
 // Raises "Could not locate a user with the given user ID".
@@ -64,4 +66,5 @@ int32_t GetUserDefaultPlan(const std::string& UserID);
 
 [[noreturn]] void RaiseMethodDeprecated();
 
+}  // namespace data
 }  // namespace nc

@@ -6,11 +6,12 @@
 
 #include "dbserver/data/DataFolders.h"
 #include "foundation/SafePath.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 namespace {
 
@@ -43,4 +44,4 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
 
 void VariableDelete(const std::string& VariableName) { unlink(variableFileName(VariableName).c_str()); }
 
-}  // namespace nc
+}  // namespace nc::data

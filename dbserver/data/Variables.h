@@ -4,7 +4,7 @@
 // name (empty, "." or "..", or holding a path separator or NUL) is refused with an exception.
 #include <string>
 
-namespace nc {
+namespace nc::data {
 
 bool VariableExists(const std::string& VariableName);
 // Raises "Variable not present" when the variable has no file.
@@ -14,4 +14,4 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
 // A missing variable is no error.
 void VariableDelete(const std::string& VariableName);
 
-}  // namespace nc
+}  // namespace nc::data

@@ -2,12 +2,12 @@
 
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Endpoints.h"
-#include "foundation/Util.h"
+#include "foundation/StringUtil.h"
 #include "model/RecordHelpers.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
-namespace nc {
+namespace nc::data {
 
 std::vector<DB_VideoFeed> GetVideoFeeds() {
     std::vector<DB_VideoFeed> feeds;
@@ -35,4 +35,4 @@ DB_VideoFeed GetVideoFeed(int32_t EndpointID) {
     throw Exception("Could not find a video feed with the specified ID.");
 }
 
-}  // namespace nc
+}  // namespace nc::data

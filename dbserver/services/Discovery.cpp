@@ -1,7 +1,8 @@
 #include "dbserver/services/Discovery.h"
 
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/StringUtil.h"
 #include "platform/SysUtils.h"
 
 namespace nc {

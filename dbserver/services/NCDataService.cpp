@@ -30,7 +30,6 @@
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
 #include "foundation/UtilProc.h"
 #include "foundation/WLBSockets.h"
 #include "model/ApplianceWebService_ClientProxy.h"
@@ -89,20 +88,20 @@ public:
     void BL_StopFirmwareDownload() override { CreateApplianceServiceProxy()->StopFirmwareDownload(); }
 
     // ---- devices ----
-    DB_Device GetDevice(int32_t DeviceID) override { return nc::GetDevice(DeviceID); }
-    std::vector<std::string> GetUnsupportedDevices() override { return nc::GetUnsupportedDevices(); }
-    std::vector<DB_Device> GetDevices() override { return nc::GetDevices(); }
+    DB_Device GetDevice(int32_t DeviceID) override { return data::GetDevice(DeviceID); }
+    std::vector<std::string> GetUnsupportedDevices() override { return data::GetUnsupportedDevices(); }
+    std::vector<DB_Device> GetDevices() override { return data::GetDevices(); }
     std::vector<DB_Device> GetDevicesOfTechnology(int32_t Technology) override {
-        return nc::GetDevicesOfTechnology(Technology);
+        return data::GetDevicesOfTechnology(Technology);
     }
-    int32_t StoreDevice(const DB_Device& Device) override { return nc::StoreDevice(Device); }
-    void DeleteDevice(int32_t DeviceID) override { nc::DeleteDevice(DeviceID); }
-    std::vector<DB_DeviceBattery> GetDeviceBateryLevels() override { return GetDeviceBatteryLevels(); }
+    int32_t StoreDevice(const DB_Device& Device) override { return data::StoreDevice(Device); }
+    void DeleteDevice(int32_t DeviceID) override { data::DeleteDevice(DeviceID); }
+    std::vector<DB_DeviceBattery> GetDeviceBateryLevels() override { return data::GetDeviceBatteryLevels(); }
     void SetDeviceBatteryLevel(int32_t DeviceID, int32_t BatteryLevel) override {
-        nc::SetDeviceBatteryLevel(DeviceID, BatteryLevel);
+        data::SetDeviceBatteryLevel(DeviceID, BatteryLevel);
     }
     void SetDeviceOnlineStatus(int32_t DeviceID, bool IsOnline) override {
-        nc::SetDeviceOnlineStatus(DeviceID, IsOnline);
+        data::SetDeviceOnlineStatus(DeviceID, IsOnline);
     }
 
     // ---- macros ----
@@ -117,42 +116,42 @@ public:
     }
 
     // ---- endpoints and groups ----
-    std::vector<DB_Endpoint> GetEndpoints() override { return nc::GetEndpoints(); }
+    std::vector<DB_Endpoint> GetEndpoints() override { return data::GetEndpoints(); }
     std::vector<DB_Endpoint> GetEndpointsOrderedByDescription() override {
-        return nc::GetEndpointsOrderedByDescription();
+        return data::GetEndpointsOrderedByDescription();
     }
     std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t GroupID) override { return data::GetEndpointsInGroup(GroupID); }
-    std::vector<DB_Endpoint> GetEndpointsToTurnOff() override { return nc::GetEndpointsToTurnOff(); }
-    std::vector<DB_Endpoint> GetDeviceEndpoints(int32_t DeviceID) override { return nc::GetDeviceEndpoints(DeviceID); }
-    DB_Endpoint GetEndpoint(int32_t EndpointID) override { return nc::GetEndpoint(EndpointID); }
+    std::vector<DB_Endpoint> GetEndpointsToTurnOff() override { return data::GetEndpointsToTurnOff(); }
+    std::vector<DB_Endpoint> GetDeviceEndpoints(int32_t DeviceID) override { return data::GetDeviceEndpoints(DeviceID); }
+    DB_Endpoint GetEndpoint(int32_t EndpointID) override { return data::GetEndpoint(EndpointID); }
     DB_IRCode GetEndpointIRCode(int32_t EndpointID, int32_t Position) override {
-        return nc::GetEndpointIRCode(EndpointID, Position);
+        return data::GetEndpointIRCode(EndpointID, Position);
     }
-    std::vector<DB_IRCode> GetEndpointIRCodes(int32_t EndpointID) override { return nc::GetEndpointIRCodes(EndpointID); }
-    std::vector<DB_EndpointValue> GetEndpointValues() override { return nc::GetEndpointValues(); }
+    std::vector<DB_IRCode> GetEndpointIRCodes(int32_t EndpointID) override { return data::GetEndpointIRCodes(EndpointID); }
+    std::vector<DB_EndpointValue> GetEndpointValues() override { return data::GetEndpointValues(); }
     DB_Endpoint GetDeviceEndpoint(int32_t DeviceID, const std::string& Address) override {
-        return nc::GetDeviceEndpoint(DeviceID, Address);
+        return data::GetDeviceEndpoint(DeviceID, Address);
     }
     std::vector<DB_Group> GetGroups() override { return data::GetGroups(); }
     DB_Group GetGroup(int32_t GroupID) override { return data::GetGroup(GroupID); }
     int32_t StoreGroup(const DB_Group& Group) override { return data::StoreGroup(Group); }
     void DeleteGroup(int32_t GroupID) override { data::DeleteGroup(GroupID); }
-    int32_t StoreEndpoint(const DB_Endpoint& Endpoint) override { return nc::StoreEndpoint(Endpoint); }
+    int32_t StoreEndpoint(const DB_Endpoint& Endpoint) override { return data::StoreEndpoint(Endpoint); }
     void StoreEndpointIRCode(int32_t EndpointID, const DB_IRCode& IRCode) override {
-        nc::StoreEndpointIRCode(EndpointID, IRCode);
+        data::StoreEndpointIRCode(EndpointID, IRCode);
     }
     void DeleteEndpointIRCode(int32_t EndpointID, int32_t Position) override {
-        nc::DeleteEndpointIRCode(EndpointID, Position);
+        data::DeleteEndpointIRCode(EndpointID, Position);
     }
-    void DeleteEndpoint(int32_t EndpointID) override { nc::DeleteEndpoint(EndpointID); }
+    void DeleteEndpoint(int32_t EndpointID) override { data::DeleteEndpoint(EndpointID); }
     std::vector<uint8_t> GetEndpointImage(int32_t EndpointID, EndpointImageType ImageType,
                                           std::string& Extension) override {
         Extension.clear();
-        return nc::GetEndpointImage(EndpointID, ImageType, Extension);
+        return data::GetEndpointImage(EndpointID, ImageType, Extension);
     }
     void SetEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const std::string& Extension,
                           const std::vector<uint8_t>& Content) override {
-        nc::SetEndpointImage(EndpointID, ImageType, Extension, Content);
+        data::SetEndpointImage(EndpointID, ImageType, Extension, Content);
     }
 
     // ---- metering ----
@@ -190,40 +189,40 @@ public:
 
     // ---- endpoint values ----
     std::string GetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::GetEndpointValueStr(EndpointID, ValueType);
+        return data::GetEndpointValueStr(EndpointID, ValueType);
     }
     int64_t GetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::GetEndpointValueInteger(EndpointID, ValueType);
+        return data::GetEndpointValueInteger(EndpointID, ValueType);
     }
     double GetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::GetEndpointValueDouble(EndpointID, ValueType);
+        return data::GetEndpointValueDouble(EndpointID, ValueType);
     }
     bool GetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::GetEndpointValueBoolean(EndpointID, ValueType);
+        return data::GetEndpointValueBoolean(EndpointID, ValueType);
     }
     DB_DateTime GetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::GetEndpointValueDateTime(EndpointID, ValueType);
+        return data::GetEndpointValueDateTime(EndpointID, ValueType);
     }
     bool EndpointHasValue(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::EndpointHasValue(EndpointID, ValueType);
+        return data::EndpointHasValue(EndpointID, ValueType);
     }
     bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) override {
-        return nc::SetEndpointValueStr(EndpointID, ValueType, Value);
+        return data::SetEndpointValueStr(EndpointID, ValueType, Value);
     }
     bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) override {
-        return nc::SetEndpointValueInteger(EndpointID, ValueType, Value);
+        return data::SetEndpointValueInteger(EndpointID, ValueType, Value);
     }
     bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) override {
-        return nc::SetEndpointValueDouble(EndpointID, ValueType, Value);
+        return data::SetEndpointValueDouble(EndpointID, ValueType, Value);
     }
     bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) override {
-        return nc::SetEndpointValueBoolean(EndpointID, ValueType, Value);
+        return data::SetEndpointValueBoolean(EndpointID, ValueType, Value);
     }
     bool SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType, const DB_DateTime& Value) override {
-        return nc::SetEndpointValueDateTime(EndpointID, ValueType, Value);
+        return data::SetEndpointValueDateTime(EndpointID, ValueType, Value);
     }
     bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType) override {
-        return nc::RemoveEndpointValue(EndpointID, ValueType);
+        return data::RemoveEndpointValue(EndpointID, ValueType);
     }
 
     // ---- scenes ----
@@ -296,35 +295,36 @@ public:
     // ---- users, groups and permissions ----
     // Password hashes never leave the server; storing a user without one keeps the stored one.
     std::vector<DB_SystemUser> GetUsers() override {
-        std::vector<DB_SystemUser> users = nc::GetUsers();
+        std::vector<DB_SystemUser> users = data::GetUsers();
         for (DB_SystemUser& user : users) user.Password.clear();
         return users;
     }
     DB_SystemUser GetUser(const std::string& UserID) override {
-        DB_SystemUser user = nc::GetUser(UserID);
+        DB_SystemUser user = data::GetUser(UserID);
         user.Password.clear();
         return user;
     }
-    void StoreUser(const DB_SystemUser& User) override { nc::StoreUser(User); }
-    void DeleteUser(const std::string& UserID) override { nc::DeleteUser(UserID); }
-    std::vector<DB_SystemGroup> GetSystemGroups() override { return nc::GetSystemGroups(); }
-    DB_SystemGroup GetSystemGroup(const std::string& GroupID) override { return nc::GetSystemGroup(GroupID); }
-    void StoreSystemGroup(const DB_SystemGroup& Group) override { nc::StoreSystemGroup(Group); }
-    void DeleteSystemGroup(const std::string& GroupID) override { nc::DeleteSystemGroup(GroupID); }
+    void StoreUser(const DB_SystemUser& User) override { data::StoreUser(User); }
+    void DeleteUser(const std::string& UserID) override { data::DeleteUser(UserID); }
+    std::vector<DB_SystemGroup> GetSystemGroups() override { return data::GetSystemGroups(); }
+    DB_SystemGroup GetSystemGroup(const std::string& GroupID) override { return data::GetSystemGroup(GroupID); }
+    void StoreSystemGroup(const DB_SystemGroup& Group) override { data::StoreSystemGroup(Group); }
+    void DeleteSystemGroup(const std::string& GroupID) override { data::DeleteSystemGroup(GroupID); }
     std::vector<DB_Permission> GetPermission(const std::string& PermissionID) override {
-        return nc::GetPermission(PermissionID);
+        return data::GetPermission(PermissionID);
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return nc::GetUserPermissions(UserID);
+        return data::GetUserPermissions(UserID);
     }
-    void StorePermission(const DB_Permission& Permission) override { nc::StorePermission(Permission); }
-    void RemovePermission(const DB_Permission& Permission) override { nc::RemovePermission(Permission); }
-    int32_t GetUserDefaultPlan(const std::string& UserID) override { return nc::GetUserDefaultPlan(UserID); }
+    void StorePermission(const DB_Permission& Permission) override { data::StorePermission(Permission); }
+    void RemovePermission(const DB_Permission& Permission) override { data::RemovePermission(Permission); }
+    int32_t GetUserDefaultPlan(const std::string& UserID) override { return data::GetUserDefaultPlan(UserID); }
     // The token reaches the program on its standard input (with the switch -tokenstdin), never on
     // its command line, which every user can read; whether the program starts is not reported.
     void UpdateCloudCredentials(const std::string& AccessToken) override {
-        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()});
-        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken);
+        constexpr int deadlineMs = 10 * 60 * 1000;
+        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()}, deadlineMs);
+        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken, deadlineMs);
     }
 
     // ---- access control ----
@@ -376,19 +376,19 @@ public:
 
     // ---- variables ----
     std::string VariableGetAsString(const std::string& VariableName) override {
-        return nc::VariableGetAsString(VariableName);
+        return data::VariableGetAsString(VariableName);
     }
     void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
-        nc::VariableSetAsString(VariableName, Value);
+        data::VariableSetAsString(VariableName, Value);
     }
-    void VariableDelete(const std::string& VariableName) override { nc::VariableDelete(VariableName); }
-    bool VariableExists(const std::string& VariableName) override { return nc::VariableExists(VariableName); }
+    void VariableDelete(const std::string& VariableName) override { data::VariableDelete(VariableName); }
+    bool VariableExists(const std::string& VariableName) override { return data::VariableExists(VariableName); }
 
     // ---- firmware ----
     std::vector<DB_FirmwareVersionEntry> GetDeviceFirmwareVersions() override {
-        return nc::GetDeviceFirmwareVersions();
+        return data::GetDeviceFirmwareVersions();
     }
-    void ScheduleFirmwareUpdate(const std::string& Address) override { nc::ScheduleFirmwareUpdate(Address); }
+    void ScheduleFirmwareUpdate(const std::string& Address) override { data::ScheduleFirmwareUpdate(Address); }
 
     // ---- scripts ----
     uint32_t StartScript(const std::string& ScriptFile) override { return data::StartScript(ScriptFile); }
@@ -414,14 +414,14 @@ public:
     }
 
     // ---- video feeds and logs ----
-    DB_VideoFeed GetVideoFeed(int32_t EndpointID) override { return nc::GetVideoFeed(EndpointID); }
-    std::vector<DB_VideoFeed> GetVideoFeeds() override { return nc::GetVideoFeeds(); }
-    int32_t GetLogFileSize(const std::string& LogFile) override { return nc::GetLogFileSize(LogFile); }
+    DB_VideoFeed GetVideoFeed(int32_t EndpointID) override { return data::GetVideoFeed(EndpointID); }
+    std::vector<DB_VideoFeed> GetVideoFeeds() override { return data::GetVideoFeeds(); }
+    int32_t GetLogFileSize(const std::string& LogFile) override { return data::GetLogFileSize(LogFile); }
     std::vector<uint8_t> GetLogFromPosition(const std::string& LogFile, int32_t FromPosition,
                                             int32_t BufferLength) override {
-        return nc::GetLogFromPosition(LogFile, FromPosition, BufferLength);
+        return data::GetLogFromPosition(LogFile, FromPosition, BufferLength);
     }
-    std::vector<std::string> EnumerateLogFiles() override { return nc::EnumerateLogFiles(); }
+    std::vector<std::string> EnumerateLogFiles() override { return data::EnumerateLogFiles(); }
     void WriteLogEntry(const std::string& EntryText) override { WriteLogLine(EntryText); }
 
     // ---- authentication and the cloud platform's endpoint checks ----
@@ -468,7 +468,7 @@ public:
     void SetAlarmNotificationSubject(const std::string& Subject) override { WriteNotificationSubject(Subject); }
     int32_t GetServerLogRetentionDays() override { return ReadLogRetentionDays(); }
     void SetServerLogRetentionDays(int32_t Days) override { WriteLogRetentionDays(Days); }
-    RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), GetRemoteSupportID()}; }
+    RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), data::GetRemoteSupportID()}; }
     void RecreatePublisherKey() override { CreatePublisherKey(); }
     void ExtensionIniEraseSection(const std::string& ExtensionName, const std::string& Section) override {
         EraseExtensionIniSection(ExtensionName, Section);
@@ -559,8 +559,9 @@ public:
     Setup_AuthenticationSettings GetAuthenticationSettings() override {
         return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
     }
+    // With their stored hashes, which the login compares and the service's GetUsers never hands out.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([this] { return service_.GetUsers(); });
+        return InvokeOnMainLoop([] { return data::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
         return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });

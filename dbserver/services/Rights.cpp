@@ -61,7 +61,7 @@ std::optional<TCaller> restrictedCaller() {
     TCaller caller;
     caller.UserID = context->UserName;
     try {
-        DB_SystemUser user = InvokeOnMainLoop([&] { return GetUser(context->UserName); });
+        DB_SystemUser user = InvokeOnMainLoop([&] { return data::GetUser(context->UserName); });
         caller.Administrator = IsAdministrator(user.UserID, user.Groups);
     } catch (const Exception&) {
         throw EAccessDenied(fmt::sprintf("User \"%s\" does not exist any more", context->UserName));

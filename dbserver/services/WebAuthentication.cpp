@@ -12,7 +12,7 @@
 #include "dbserver/data/Users.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/DateTimeUtil.h"
 #include "model/RecordHelpers.h"
 #include "platform/SysUtils.h"
 

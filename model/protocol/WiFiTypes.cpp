@@ -1,6 +1,6 @@
 #include "model/protocol/WiFiTypes.h"
 
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
 #include "model/protocol/WireFields.h"
 
 namespace nc {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
 #include "model/protocol/WireFields.h"
 
 namespace nc {

@@ -5,7 +5,9 @@
 
 #include "controlserver/FirmwareUpdate.h"
 #include "foundation/IniFile.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/StringUtil.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {

@@ -3,7 +3,7 @@
 
 #include "controlserver/MainForm.h"
 #include "foundation/ServerProcs.h"
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "tests/support/TempDataDir.h"
 

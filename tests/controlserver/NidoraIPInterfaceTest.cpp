@@ -187,10 +187,11 @@ protected:
         return std::nullopt;
     }
 
-    // A datagram that surely passes, sent after others: what arrives before it was passed on.
-    std::vector<Bytes> passedBefore(uint8_t sentinelSeq = 0xEE) {
+    // A datagram that surely passes, sent after others: what arrives before it was passed on. It
+    // goes to the port the others went to: the two ports' datagrams have no order between them.
+    std::vector<Bytes> passedBefore(uint8_t sentinelSeq = 0xEE, bool notification = true) {
         const Bytes sentinel = packet(SwitchMAC, sentinelSeq, 0, 245);
-        send(sentinel);
+        send(sentinel, notification);
         std::vector<Bytes> passed;
         while (auto p = nextNotification()) {
             if (*p == sentinel) return passed;
@@ -333,11 +334,11 @@ TEST_F(NidoraIPInterfaceTest, ASceneActivatedByADeviceStartsOnceASecondAndNotWhe
     send(packet(SwitchMAC, 1, 0, 232, le32(259) + Bytes{2}), false);
     send(packet(SwitchMAC, 2, 0, 232, le32(259) + Bytes{1}), false);  // the same scene, relayed
     send(packet(SwitchMAC, 3, 0, 232, le32(260) + Bytes{0}), false);
-    passedBefore();
+    passedBefore(0xEE, false);
     EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
     clock.Advance(1001);
     send(packet(SwitchMAC, 4, 0, 232, le32(259) + Bytes{1}), false);
-    passedBefore(0xEF);
+    passedBefore(0xEF, false);
     EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
 }
 

@@ -151,11 +151,11 @@ TEST_F(AccessControlTest, TransactionsSetTheLockStateAndFireItsTriggers) {
             DateTimeToDBDateTime(now_), DateTimeToDBDateTime(TDateTime(now_.Value - 1.0 / 24))});
     };
     int32_t opened = store(AccessControlAccessType::actOpenEntry, 5);
-    EXPECT_EQ(GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 2);
+    EXPECT_EQ(data::GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 2);
     int32_t closed = store(AccessControlAccessType::actClose, 0);
-    EXPECT_EQ(GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 1);
+    EXPECT_EQ(data::GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 1);
     store(AccessControlAccessType::actOpenExit, 0);
-    EXPECT_EQ(GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 2);
+    EXPECT_EQ(data::GetEndpointValueInteger(lock_, EndpointValueType::evtDoorLockState), 2);
     std::vector<std::string> calls;
     for (auto& c : log_.take())
         if (c.rfind("DoorLock", 0) == 0) calls.push_back(c);

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 namespace {

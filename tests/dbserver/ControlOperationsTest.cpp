@@ -31,27 +31,27 @@ protected:
 
 TEST_F(ControlOperationsTest, VirtualEndpointsKeepTheirStateInTheEndpointValues) {
     const int32_t endpoint = addEndpoint(addDevice(dtVirtual, "VIRTUAL", ""), etAppliance);
-    ASSERT_TRUE(SetEndpointValueStr(endpoint, EndpointValueType::evtAutoOff, "300"));
+    ASSERT_TRUE(data::SetEndpointValueStr(endpoint, EndpointValueType::evtAutoOff, "300"));
     const double before = DataNowUTC().Value;
     EXPECT_TRUE(bridge_.ControlSwitchEndpoint(endpoint, true));
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
-    const double due = DBDateTimeToDateTime(GetEndpointValueDateTime(endpoint, EndpointValueType::evtOffTimeout)).Value;
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
+    const double due = DBDateTimeToDateTime(data::GetEndpointValueDateTime(endpoint, EndpointValueType::evtOffTimeout)).Value;
     EXPECT_NEAR((due - before) * 86400, 300, 0.01);
 
     EXPECT_TRUE(bridge_.ControlToggleEndpoint(endpoint));
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "0");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "0");
     EXPECT_TRUE(bridge_.ControlMoveCurtainToPosition(endpoint, 90));
     EXPECT_TRUE(bridge_.ControlStepCurtain(endpoint, 20));
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtPosition), "100");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtPosition), "100");
     EXPECT_THROW(bridge_.ControlSetDimRate(endpoint, 1.0), Exception);
 }
 
 TEST_F(ControlOperationsTest, ADeviceThatCannotBeReachedChangesNothing) {
     const int32_t endpoint = addEndpoint(addDevice(dtNidoraIP, "NCX", "0A1B2C3D4E01"), etAppliance);
-    ASSERT_TRUE(SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "0"));
+    ASSERT_TRUE(data::SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "0"));
     EXPECT_FALSE(bridge_.ControlSwitchEndpoint(endpoint, true));
     EXPECT_FALSE(bridge_.ControlDimEndpoint(endpoint, 50));
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "0");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "0");
     EXPECT_ANY_THROW(bridge_.ControlSwitchEndpoint(endpoint + 100, true));  // no such endpoint
 }
 
@@ -71,8 +71,8 @@ TEST_F(ControlOperationsTest, RequestThreadsReachTheDataServiceOnTheMainLoop) {
     request.join();
     TMainLoop::setMain(nullptr);
     EXPECT_TRUE(done);
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "70");
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "70");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "model/RecordHelpers.h"
 #include "platform/Exception.h"
 #include "platform/SQLiteTable.h"
@@ -160,8 +161,8 @@ protected:
         CloseDatabase();
         CloseMeteringDatabase();
         SetDataClock(nullptr);
-        SetRemoteSupportRoot("/");
-        ResetRemoteSupportID();
+        data::SetRemoteSupportRoot("/");
+        data::ResetRemoteSupportID();
         CloseSetupIni();
         CloseUpdateSerials();
         shm_unlink(("/" + region_).c_str());

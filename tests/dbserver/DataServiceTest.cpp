@@ -47,7 +47,7 @@ protected:
 TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
     int32_t device = addDevice();
     int32_t endpoint = addEndpoint(device, etAppliance);
-    ASSERT_TRUE(SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "1"));
+    ASSERT_TRUE(data::SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "1"));
     // Deleting the device deletes its endpoint's rows first; the metering samples come last and fail.
     MeteringDatabase().ExecSQL("DROP TABLE RawMeteringSamples");
 
@@ -56,8 +56,8 @@ TEST_F(DataServiceTest, ARaisingCallLeavesTheDatabaseAndTheCachesAsTheyWere) {
     EXPECT_THAT(message(reply), ::testing::HasSubstr("no such table: RawMeteringSamples"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Endpoints"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues"), 1);
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
-    EXPECT_EQ(GetEndpoints().size(), 1u);
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
+    EXPECT_EQ(data::GetEndpoints().size(), 1u);
 }
 
 // Groups, scenes, macros and scripts all answer; the record-storing ones are driven whole in the system tests.
@@ -131,8 +131,8 @@ TEST_F(DataServiceTest, TheServiceAnswersItsOwnQuestions) {
 
 TEST_F(DataServiceTest, ThePermissionCacheAsksTheServiceInProcess) {
     WriteAdvancedUserManagement(true);
-    StoreUser(DB_SystemUser{.UserID = "bob"});
-    StorePermission(DB_Permission{.PermissionID = "Plan_4", .UserID = "bob", .Allowed = true});
+    data::StoreUser(DB_SystemUser{.UserID = "bob"});
+    data::StorePermission(DB_Permission{.PermissionID = "Plan_4", .UserID = "bob", .Allowed = true});
     TPermissionCache cache(
         CreateDataServicePermissionSource(dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance())));
     EXPECT_TRUE(cache.GetPlanPermission("BOB", 4));

@@ -9,7 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
 

@@ -45,7 +45,7 @@ TEST_F(DatabaseTest, TheSynchronousSettingChoosesTheModeAndItsLogLine) {
 }
 
 TEST_F(DatabaseTest, AFreshDataFolderServesTheBuiltInUsersAndGroups) {
-    std::vector<DB_SystemUser> users = GetUsers();
+    std::vector<DB_SystemUser> users = data::GetUsers();
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].UserID, "Admin");
     EXPECT_EQ(users[0].FullName, "Nidora system administrator");
@@ -53,7 +53,7 @@ TEST_F(DatabaseTest, AFreshDataFolderServesTheBuiltInUsersAndGroups) {
     EXPECT_EQ(users[1].UserID, "Anonymous");
     EXPECT_EQ(users[1].FullName, "Anonymous login");
     EXPECT_EQ(users[1].Groups, std::vector<std::string>{"AllUsers"});
-    std::vector<DB_SystemGroup> groups = GetSystemGroups();
+    std::vector<DB_SystemGroup> groups = data::GetSystemGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].GroupID, "Admins");
     EXPECT_EQ(groups[1].GroupID, "AllUsers");
@@ -75,9 +75,9 @@ TEST_F(DatabaseTest, ARolledBackCallLeavesNoCacheWithItsData) {
     int32_t device = addDevice();
     int32_t endpoint = addEndpoint(device, etAppliance);
     // Loaded before the call.
-    ASSERT_EQ(GetDevices().size(), 1u);
-    ASSERT_EQ(GetEndpoints().size(), 1u);
-    ASSERT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "");
+    ASSERT_EQ(data::GetDevices().size(), 1u);
+    ASSERT_EQ(data::GetEndpoints().size(), 1u);
+    ASSERT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "");
 
     struct Case {
         const char* name;
@@ -85,18 +85,18 @@ TEST_F(DatabaseTest, ARolledBackCallLeavesNoCacheWithItsData) {
         std::function<void()> checkGone;
     };
     const std::vector<Case> cases = {
-        {"device", [] { StoreDevice(DB_Device{.Description = "new"}); }, [] { EXPECT_EQ(GetDevices().size(), 1u); }},
+        {"device", [] { data::StoreDevice(DB_Device{.Description = "new"}); }, [] { EXPECT_EQ(data::GetDevices().size(), 1u); }},
         {"endpoint description",
          [&] {
-             DB_Endpoint e = GetEndpoint(endpoint);
+             DB_Endpoint e = data::GetEndpoint(endpoint);
              e.Description = "renamed";
-             StoreEndpoint(e);
+             data::StoreEndpoint(e);
          },
-         [&] { EXPECT_EQ(GetEndpoints().front().Description, "endpoint"); }},
-        {"endpoint value", [&] { SetEndpointValueStr(endpoint, EndpointValueType::evtDim, "40"); },
+         [&] { EXPECT_EQ(data::GetEndpoints().front().Description, "endpoint"); }},
+        {"endpoint value", [&] { data::SetEndpointValueStr(endpoint, EndpointValueType::evtDim, "40"); },
          [&] {
-             EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "");
-             EXPECT_TRUE(GetEndpointValues().empty());
+             EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "");
+             EXPECT_TRUE(data::GetEndpointValues().empty());
          }},
     };
     for (const Case& c : cases) {
@@ -104,9 +104,9 @@ TEST_F(DatabaseTest, ARolledBackCallLeavesNoCacheWithItsData) {
         db().BeginTransaction();
         c.write();
         // The same call read it back: the caches now hold it.
-        GetDevices();
-        GetEndpoints();
-        GetEndpointValues();
+        data::GetDevices();
+        data::GetEndpoints();
+        data::GetEndpointValues();
         db().Rollback();
         c.checkGone();
     }
@@ -115,18 +115,18 @@ TEST_F(DatabaseTest, ARolledBackCallLeavesNoCacheWithItsData) {
 TEST_F(DatabaseTest, ARollbackWithoutChangesKeepsTheCaches) {
     int32_t device = addDevice();
     int32_t endpoint = addEndpoint(device, etDimmer);
-    SetEndpointValueStr(endpoint, EndpointValueType::evtDim, "10");
+    data::SetEndpointValueStr(endpoint, EndpointValueType::evtDim, "10");
     // Behind the cache's back: only a reload would show it.
     db().BeginTransaction();
     db().ExecSQL("UPDATE EndpointValues SET Value = '99'");
     db().Commit();
     db().BeginTransaction();
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "10");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "10");
     db().Rollback();
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "10");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "10");
     // Closing forgets it all: the file may come back from a restore.
     CloseDatabase();
-    EXPECT_EQ(GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "99");
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "99");
 }
 
 TEST_F(DatabaseTest, OnlyTheMainThreadReachesTheDatabase) {
@@ -135,8 +135,8 @@ TEST_F(DatabaseTest, OnlyTheMainThreadReachesTheDatabase) {
     EXPECT_NO_THROW(GetDatabase());
     std::string error;
     std::thread other([&] {
-        for (const auto& call : std::vector<std::function<void()>>{[] { GetDatabase(); }, [] { GetEndpointValues(); },
-                                                                    [] { GetDevices(); }, [] { MeteringDatabase(); }}) {
+        for (const auto& call : std::vector<std::function<void()>>{[] { GetDatabase(); }, [] { data::GetEndpointValues(); },
+                                                                    [] { data::GetDevices(); }, [] { MeteringDatabase(); }}) {
             try {
                 call();
                 error += "ran; ";

@@ -34,15 +34,15 @@ protected:
 
 TEST_F(EndpointValuesTest, TheSameTextAgainDoesNothing) {
     int32_t e = addEndpoint(device_, etAppliance);
-    EXPECT_TRUE(SetEndpointValueStr(e, T::evtOn, "1"));
+    EXPECT_TRUE(data::SetEndpointValueStr(e, T::evtOn, "1"));
     log_.take();
     int32_t serial = GetEndpointValuesUpdateSerial();
-    EXPECT_FALSE(SetEndpointValueStr(e, T::evtOn, "1"));
-    EXPECT_FALSE(SetEndpointValueBoolean(e, T::evtOn, true));
+    EXPECT_FALSE(data::SetEndpointValueStr(e, T::evtOn, "1"));
+    EXPECT_FALSE(data::SetEndpointValueBoolean(e, T::evtOn, true));
     EXPECT_EQ(GetEndpointValuesUpdateSerial(), serial);
     EXPECT_TRUE(log_.calls.empty());
     // Texts compare exactly.
-    EXPECT_TRUE(SetEndpointValueStr(e, T::evtOn, "01"));
+    EXPECT_TRUE(data::SetEndpointValueStr(e, T::evtOn, "01"));
 }
 
 TEST_F(EndpointValuesTest, SideEffectsByValueType) {
@@ -72,10 +72,10 @@ TEST_F(EndpointValuesTest, SideEffectsByValueType) {
         int32_t e = addEndpoint(device_, etAppliance);
         SCOPED_TRACE(std::string(EnumName(c.type)) + " " + c.value);
         int32_t serial = GetEndpointValuesUpdateSerial();
-        EXPECT_TRUE(SetEndpointValueStr(e, c.type, c.value));
+        EXPECT_TRUE(data::SetEndpointValueStr(e, c.type, c.value));
         EXPECT_NE(GetEndpointValuesUpdateSerial(), serial);
         EXPECT_EQ(log_.take(), calls(c.calls, e));
-        EXPECT_EQ(GetEndpointValueStr(e, c.type), c.value);
+        EXPECT_EQ(data::GetEndpointValueStr(e, c.type), c.value);
         EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues WHERE EndpointID = ? AND ValueID = ? AND Value = ?",
                         {e, EndpointValueTypeToDB(c.type), c.value}),
                   1);
@@ -84,11 +84,11 @@ TEST_F(EndpointValuesTest, SideEffectsByValueType) {
 
 TEST_F(EndpointValuesTest, DigitalInputBitsFireOnBeforeOffInRisingOrder) {
     int32_t e = addEndpoint(device_, etDigitalInput);
-    SetEndpointValueInteger(e, T::evtDigitalPortValue, 5);
+    data::SetEndpointValueInteger(e, T::evtDigitalPortValue, 5);
     EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 1", "DIOn E 3"}, e));
-    SetEndpointValueInteger(e, T::evtDigitalPortValue, 6);
+    data::SetEndpointValueInteger(e, T::evtDigitalPortValue, 6);
     EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 2", "DIOff E 1"}, e));
-    SetEndpointValueInteger(e, T::evtDigitalPortValue, 0x80000000LL);
+    data::SetEndpointValueInteger(e, T::evtDigitalPortValue, 0x80000000LL);
     EXPECT_EQ(log_.take(), calls({"HitPlan E", "DIOn E 32", "DIOff E 2", "DIOff E 3"}, e));
 }
 
@@ -101,80 +101,80 @@ TEST_F(EndpointValuesTest, PartitionTriggersFireOnTheirTransitionsOnly) {
                           Case{1, 4, true}, Case{0, 4, true}, Case{4, 0, true}, Case{3, 4, true}, Case{2, 3, false}}) {
         SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
         int32_t e = addEndpoint(device_, etAlarmController);
-        SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.before);
+        data::SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.before);
         log_.take();
-        SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.after);
+        data::SetEndpointValueInteger(e, T::evtAlarmPartitionState, c.after);
         Calls expected = calls({"PartitionLabels E " + std::to_string(c.after)}, e);
         if (c.fires) expected.push_back(calls({"Partition E " + std::to_string(c.after)}, e)[0]);
         EXPECT_EQ(log_.take(), expected);
     }
     // The first state counts as coming from disarmed.
     int32_t e = addEndpoint(device_, etAlarmController);
-    SetEndpointValueInteger(e, T::evtAlarmPartitionState, 0);
+    data::SetEndpointValueInteger(e, T::evtAlarmPartitionState, 0);
     EXPECT_EQ(log_.take(), calls({"PartitionLabels E 0"}, e));
-    EXPECT_THROW(SetEndpointValueInteger(e, T::evtAlarmPartitionState, 7), Exception);
+    EXPECT_THROW(data::SetEndpointValueInteger(e, T::evtAlarmPartitionState, 7), Exception);
 }
 
 TEST_F(EndpointValuesTest, TemperatureOffsetsAndDependents) {
     int32_t source = addEndpoint(device_, etTemperatureSensor);
     int32_t dependent = addEndpoint(device_, etThermostat);
     int32_t second = addEndpoint(device_, etTemperatureSensor);
-    SetEndpointValueDouble(source, T::evtTemperatureOffset, -1.5);
-    SetEndpointValueDouble(dependent, T::evtTemperatureOffset, 0.5);
-    SetEndpointValueInteger(dependent, T::evtDataSourceEndpoint, source);
-    SetEndpointValueInteger(second, T::evtDataSourceEndpoint, dependent);
+    data::SetEndpointValueDouble(source, T::evtTemperatureOffset, -1.5);
+    data::SetEndpointValueDouble(dependent, T::evtTemperatureOffset, 0.5);
+    data::SetEndpointValueInteger(dependent, T::evtDataSourceEndpoint, source);
+    data::SetEndpointValueInteger(second, T::evtDataSourceEndpoint, dependent);
 
-    SetEndpointValueStr(source, T::evtMeasuredTemperatureC, "21.50");
-    EXPECT_EQ(GetEndpointValueStr(source, T::evtMeasuredTemperatureC), "20");
-    EXPECT_EQ(GetEndpointValueStr(dependent, T::evtMeasuredTemperatureC), "20.5");
-    EXPECT_EQ(GetEndpointValueStr(second, T::evtMeasuredTemperatureC), "20.5");
+    data::SetEndpointValueStr(source, T::evtMeasuredTemperatureC, "21.50");
+    EXPECT_EQ(data::GetEndpointValueStr(source, T::evtMeasuredTemperatureC), "20");
+    EXPECT_EQ(data::GetEndpointValueStr(dependent, T::evtMeasuredTemperatureC), "20.5");
+    EXPECT_EQ(data::GetEndpointValueStr(second, T::evtMeasuredTemperatureC), "20.5");
 
     // Naming a data source copies its temperature at once (with the own offset); 0 drops it.
     int32_t late = addEndpoint(device_, etThermostat);
-    SetEndpointValueDouble(late, T::evtTemperatureOffset, 1);
-    SetEndpointValueInteger(late, T::evtDataSourceEndpoint, source);
-    EXPECT_EQ(GetEndpointValueStr(late, T::evtMeasuredTemperatureC), "21");
-    SetEndpointValueInteger(late, T::evtDataSourceEndpoint, 0);
-    EXPECT_FALSE(EndpointHasValue(late, T::evtMeasuredTemperatureC));
+    data::SetEndpointValueDouble(late, T::evtTemperatureOffset, 1);
+    data::SetEndpointValueInteger(late, T::evtDataSourceEndpoint, source);
+    EXPECT_EQ(data::GetEndpointValueStr(late, T::evtMeasuredTemperatureC), "21");
+    data::SetEndpointValueInteger(late, T::evtDataSourceEndpoint, 0);
+    EXPECT_FALSE(data::EndpointHasValue(late, T::evtMeasuredTemperatureC));
     // Only thermostats and temperature sensors take it over.
     int32_t lamp = addEndpoint(device_, etAppliance);
-    SetEndpointValueInteger(lamp, T::evtDataSourceEndpoint, source);
-    EXPECT_FALSE(EndpointHasValue(lamp, T::evtMeasuredTemperatureC));
+    data::SetEndpointValueInteger(lamp, T::evtDataSourceEndpoint, source);
+    EXPECT_FALSE(data::EndpointHasValue(lamp, T::evtMeasuredTemperatureC));
 }
 
 TEST_F(EndpointValuesTest, DataSourcesInACircleStop) {
     int32_t a = addEndpoint(device_, etTemperatureSensor);
     int32_t b = addEndpoint(device_, etTemperatureSensor);
     int32_t self = addEndpoint(device_, etTemperatureSensor);
-    SetEndpointValueDouble(a, T::evtTemperatureOffset, 1);
-    SetEndpointValueDouble(b, T::evtTemperatureOffset, 1);
-    SetEndpointValueDouble(self, T::evtTemperatureOffset, 1);
-    SetEndpointValueInteger(a, T::evtDataSourceEndpoint, b);
-    SetEndpointValueInteger(b, T::evtDataSourceEndpoint, a);
-    SetEndpointValueInteger(self, T::evtDataSourceEndpoint, self);
+    data::SetEndpointValueDouble(a, T::evtTemperatureOffset, 1);
+    data::SetEndpointValueDouble(b, T::evtTemperatureOffset, 1);
+    data::SetEndpointValueDouble(self, T::evtTemperatureOffset, 1);
+    data::SetEndpointValueInteger(a, T::evtDataSourceEndpoint, b);
+    data::SetEndpointValueInteger(b, T::evtDataSourceEndpoint, a);
+    data::SetEndpointValueInteger(self, T::evtDataSourceEndpoint, self);
 
-    SetEndpointValueStr(a, T::evtMeasuredTemperatureC, "10");
-    EXPECT_EQ(GetEndpointValueStr(a, T::evtMeasuredTemperatureC), "11");
-    EXPECT_EQ(GetEndpointValueStr(b, T::evtMeasuredTemperatureC), "12");
-    SetEndpointValueStr(self, T::evtMeasuredTemperatureC, "10");
-    EXPECT_EQ(GetEndpointValueStr(self, T::evtMeasuredTemperatureC), "11");
+    data::SetEndpointValueStr(a, T::evtMeasuredTemperatureC, "10");
+    EXPECT_EQ(data::GetEndpointValueStr(a, T::evtMeasuredTemperatureC), "11");
+    EXPECT_EQ(data::GetEndpointValueStr(b, T::evtMeasuredTemperatureC), "12");
+    data::SetEndpointValueStr(self, T::evtMeasuredTemperatureC, "10");
+    EXPECT_EQ(data::GetEndpointValueStr(self, T::evtMeasuredTemperatureC), "11");
 }
 
 TEST_F(EndpointValuesTest, SwitchingOnSetsTheAutoOffDeadline) {
     int32_t e = addEndpoint(device_, etAppliance, ecOnOff);
     int32_t ownAutoOff = addEndpoint(device_, etAppliance, ecOnOff | ecAutoOff);
     int32_t noAutoOff = addEndpoint(device_, etAppliance, ecOnOff);
-    for (int32_t id : {e, ownAutoOff}) SetEndpointValueInteger(id, T::evtAutoOff, 300);
+    for (int32_t id : {e, ownAutoOff}) data::SetEndpointValueInteger(id, T::evtAutoOff, 300);
 
-    SetEndpointValueBoolean(e, T::evtOn, true);
-    EXPECT_EQ(GetEndpointValueDateTime(e, T::evtOffTimeout), DateTimeToDBDateTime(TDateTime(now_.Value + 300.0 / 86400)));
-    SetEndpointValueBoolean(e, T::evtOn, false);
-    EXPECT_FALSE(EndpointHasValue(e, T::evtOffTimeout));
+    data::SetEndpointValueBoolean(e, T::evtOn, true);
+    EXPECT_EQ(data::GetEndpointValueDateTime(e, T::evtOffTimeout), DateTimeToDBDateTime(TDateTime(now_.Value + 300.0 / 86400)));
+    data::SetEndpointValueBoolean(e, T::evtOn, false);
+    EXPECT_FALSE(data::EndpointHasValue(e, T::evtOffTimeout));
 
     // A device that switches itself off, or no delay: no deadline.
     for (int32_t id : {ownAutoOff, noAutoOff}) {
-        SetEndpointValueBoolean(id, T::evtOn, true);
-        EXPECT_FALSE(EndpointHasValue(id, T::evtOffTimeout));
+        data::SetEndpointValueBoolean(id, T::evtOn, true);
+        EXPECT_FALSE(data::EndpointHasValue(id, T::evtOffTimeout));
     }
 }
 
@@ -209,45 +209,45 @@ TEST_F(EndpointValuesTest, TheVirtualThermostatWithinAndBeyondItsMargin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t e = addEndpoint(virtualDevice_, etThermostat, c.capabilities);
-        for (const auto& [type, macro] : assignments) SetEndpointValueInteger(e, type, macro);
-        SetEndpointValueStr(e, T::evtVTMarginC, "0.5");
-        SetEndpointValueStr(e, T::evtThermostatDesiredTempC, "21");
-        SetEndpointValueInteger(e, T::evtThermostatFanMode, 3);
-        SetEndpointValueInteger(e, T::evtThermostatMode, c.mode);
-        SetEndpointValueInteger(e, T::evtThermostatDetailedStatus, 0);
+        for (const auto& [type, macro] : assignments) data::SetEndpointValueInteger(e, type, macro);
+        data::SetEndpointValueStr(e, T::evtVTMarginC, "0.5");
+        data::SetEndpointValueStr(e, T::evtThermostatDesiredTempC, "21");
+        data::SetEndpointValueInteger(e, T::evtThermostatFanMode, 3);
+        data::SetEndpointValueInteger(e, T::evtThermostatMode, c.mode);
+        data::SetEndpointValueInteger(e, T::evtThermostatDetailedStatus, 0);
         log_.take();
 
-        SetEndpointValueStr(e, T::evtMeasuredTemperatureC, c.measured);
+        data::SetEndpointValueStr(e, T::evtMeasuredTemperatureC, c.measured);
         Calls expected = calls({"TemperatureLabels E"}, e);
         for (int macro : c.macros) expected.push_back("StartMacro " + std::to_string(macro));
         EXPECT_EQ(log_.take(), expected);
-        EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatDetailedStatus), c.status);
+        EXPECT_EQ(data::GetEndpointValueInteger(e, T::evtThermostatDetailedStatus), c.status);
     }
 }
 
 TEST_F(EndpointValuesTest, TheVirtualThermostatFanAndItsFailures) {
     int32_t e = addEndpoint(virtualDevice_, etThermostat, ecThermostatHeat | ecThermostatFan1 | ecThermostatFanAuto);
-    SetEndpointValueInteger(e, T::evtVTFanMacroLow, 6);
-    SetEndpointValueInteger(e, T::evtVTFanMacroAuto, 9);
-    SetEndpointValueInteger(e, T::evtVTFanMacroHi, 8);
-    SetEndpointValueInteger(e, T::evtThermostatMode, tmHeat);
+    data::SetEndpointValueInteger(e, T::evtVTFanMacroLow, 6);
+    data::SetEndpointValueInteger(e, T::evtVTFanMacroAuto, 9);
+    data::SetEndpointValueInteger(e, T::evtVTFanMacroHi, 8);
+    data::SetEndpointValueInteger(e, T::evtThermostatMode, tmHeat);
     log_.take();
-    SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
+    data::SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
     EXPECT_EQ(log_.take(), calls({"ThermostatLabels E", "StartMacro 6"}, e));
-    SetEndpointValueInteger(e, T::evtThermostatFanMode, 4);  // no capability for high
+    data::SetEndpointValueInteger(e, T::evtThermostatFanMode, 4);  // no capability for high
     EXPECT_EQ(log_.take(), calls({"ThermostatLabels E"}, e));
-    SetEndpointValueInteger(e, T::evtThermostatFanMode, 1);
+    data::SetEndpointValueInteger(e, T::evtThermostatFanMode, 1);
     EXPECT_EQ(log_.take(), calls({"ThermostatLabels E", "StartMacro 9"}, e));
     // Only virtual thermostats run.
     int32_t real = addEndpoint(device_, etThermostat, ecThermostatHeat | ecThermostatFan1);
-    SetEndpointValueInteger(real, T::evtVTFanMacroLow, 6);
-    SetEndpointValueInteger(real, T::evtThermostatFanMode, 2);
-    EXPECT_FALSE(EndpointHasValue(real, T::evtThermostatDetailedStatus));
+    data::SetEndpointValueInteger(real, T::evtVTFanMacroLow, 6);
+    data::SetEndpointValueInteger(real, T::evtThermostatFanMode, 2);
+    EXPECT_FALSE(data::EndpointHasValue(real, T::evtThermostatDetailedStatus));
 
     // A macro that still runs fails the write.
     macros_.running = {6};
     try {
-        SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
+        data::SetEndpointValueInteger(e, T::evtThermostatFanMode, 2);
         ADD_FAILURE();
     } catch (const Exception& ex) {
         EXPECT_EQ(ex.Message(), "The macro is already running");
@@ -256,49 +256,49 @@ TEST_F(EndpointValuesTest, TheVirtualThermostatFanAndItsFailures) {
 
 TEST_F(EndpointValuesTest, TheLastModeKeepsTheLastModeThatWasNotOff) {
     int32_t e = addEndpoint(device_, etThermostat);
-    SetEndpointValueInteger(e, T::evtThermostatMode, 3);
-    EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
-    SetEndpointValueInteger(e, T::evtThermostatMode, 0);
-    EXPECT_EQ(GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
+    data::SetEndpointValueInteger(e, T::evtThermostatMode, 3);
+    EXPECT_EQ(data::GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
+    data::SetEndpointValueInteger(e, T::evtThermostatMode, 0);
+    EXPECT_EQ(data::GetEndpointValueInteger(e, T::evtThermostatLastMode), 3);
 }
 
 TEST_F(EndpointValuesTest, TypedReadsAndRemoval) {
     int32_t e = addEndpoint(device_, etAppliance);
-    SetEndpointValueStr(e, T::evtValuePair1, "12.5");
-    SetEndpointValueStr(e, T::evtValuePair2, "abc");
-    SetEndpointValueInteger(e, T::evtValuePair3, -9000000000LL);
-    EXPECT_EQ(GetEndpointValueInteger(e, T::evtValuePair1), 0);
-    EXPECT_EQ(GetEndpointValueDouble(e, T::evtValuePair1), 12.5);
-    EXPECT_EQ(GetEndpointValueDouble(e, T::evtValuePair2), 0);
-    EXPECT_EQ(GetEndpointValueInteger(e, T::evtValuePair3), -9000000000LL);
-    EXPECT_TRUE(GetEndpointValueBoolean(e, T::evtValuePair3));
-    EXPECT_FALSE(GetEndpointValueBoolean(e, T::evtValuePair4));
-    EXPECT_EQ(GetEndpointValueStr(e, T::evtValuePair4), "");
+    data::SetEndpointValueStr(e, T::evtValuePair1, "12.5");
+    data::SetEndpointValueStr(e, T::evtValuePair2, "abc");
+    data::SetEndpointValueInteger(e, T::evtValuePair3, -9000000000LL);
+    EXPECT_EQ(data::GetEndpointValueInteger(e, T::evtValuePair1), 0);
+    EXPECT_EQ(data::GetEndpointValueDouble(e, T::evtValuePair1), 12.5);
+    EXPECT_EQ(data::GetEndpointValueDouble(e, T::evtValuePair2), 0);
+    EXPECT_EQ(data::GetEndpointValueInteger(e, T::evtValuePair3), -9000000000LL);
+    EXPECT_TRUE(data::GetEndpointValueBoolean(e, T::evtValuePair3));
+    EXPECT_FALSE(data::GetEndpointValueBoolean(e, T::evtValuePair4));
+    EXPECT_EQ(data::GetEndpointValueStr(e, T::evtValuePair4), "");
     DB_DateTime when = DateTimeToDBDateTime(EncodeDateTime({2023, 7, 1, 8, 30, 15, 0}));
-    SetEndpointValueDateTime(e, T::evtValuePair5, when);
-    EXPECT_EQ(GetEndpointValueDateTime(e, T::evtValuePair5), when);
-    EXPECT_THROW(SetEndpointValueDateTime(e, T::evtValuePair6, DB_DateTime{}), EConvertError);
-    SetEndpointValueDouble(e, T::evtValuePair6, 1.0 / 3);
-    EXPECT_EQ(GetEndpointValueStr(e, T::evtValuePair6), "0.3333333333");
+    data::SetEndpointValueDateTime(e, T::evtValuePair5, when);
+    EXPECT_EQ(data::GetEndpointValueDateTime(e, T::evtValuePair5), when);
+    EXPECT_THROW(data::SetEndpointValueDateTime(e, T::evtValuePair6, DB_DateTime{}), EConvertError);
+    data::SetEndpointValueDouble(e, T::evtValuePair6, 1.0 / 3);
+    EXPECT_EQ(data::GetEndpointValueStr(e, T::evtValuePair6), "0.3333333333");
 
     int32_t serial = GetEndpointValuesUpdateSerial();
-    EXPECT_FALSE(RemoveEndpointValue(e, T::evtValuePair4));
+    EXPECT_FALSE(data::RemoveEndpointValue(e, T::evtValuePair4));
     EXPECT_EQ(GetEndpointValuesUpdateSerial(), serial);
-    EXPECT_TRUE(RemoveEndpointValue(e, T::evtValuePair2));
+    EXPECT_TRUE(data::RemoveEndpointValue(e, T::evtValuePair2));
     EXPECT_NE(GetEndpointValuesUpdateSerial(), serial);
     EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointValues WHERE ValueID = ?", {EndpointValueTypeToDB(T::evtValuePair2)}), 0);
 
     // The cache holds what the table holds, in its order.
-    std::vector<DB_EndpointValue> cached = GetEndpointValues();
+    std::vector<DB_EndpointValue> cached = data::GetEndpointValues();
     CloseDatabase();
-    EXPECT_EQ(GetEndpointValues(), cached);
+    EXPECT_EQ(data::GetEndpointValues(), cached);
 }
 
 TEST_F(EndpointValuesTest, AnUnknownStoredValueTypeRaisesWhenLoading) {
     db().ExecSQL("INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (1, 14, 'x')");
     CloseDatabase();
     try {
-        GetEndpointValues();
+        data::GetEndpointValues();
         ADD_FAILURE();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Cannot convert integer value \"14\" to enumeration EndpointValueType");

@@ -40,8 +40,8 @@ TEST_F(EndpointsTest, StoreAndReadJoinedWithTheDevice) {
     int32_t device = addDevice(dtNidoraZB, "NCX-1000", "0013A20040A1B2C3");
     DB_Endpoint e = endpoint(device, etCurtainController);
     e.Capabilities = ecCurtainUpDown | ecCurtainPosition;
-    int32_t id = StoreEndpoint(e);
-    DB_Endpoint read = GetEndpoint(id);
+    int32_t id = data::StoreEndpoint(e);
+    DB_Endpoint read = data::GetEndpoint(id);
     EXPECT_EQ(read.EndpointID, id);
     EXPECT_EQ(read.Technology, dtNidoraZB);
     EXPECT_EQ(read.DeviceAddress, "0013A20040A1B2C3");
@@ -49,13 +49,13 @@ TEST_F(EndpointsTest, StoreAndReadJoinedWithTheDevice) {
     EXPECT_EQ(read.Capabilities, ecCurtainUpDown | ecCurtainPosition | ecCurtainStop);
     EXPECT_EQ(read.Parameters, e.Parameters);
     EXPECT_EQ(count("SELECT Capabilities FROM Endpoints WHERE EndpointID = ?", {id}), ecCurtainUpDown | ecCurtainPosition);
-    EXPECT_EQ(GetEndpoints(), std::vector<DB_Endpoint>{read});
+    EXPECT_EQ(data::GetEndpoints(), std::vector<DB_Endpoint>{read});
 
     // Errors store nothing.
-    EXPECT_THROW(StoreEndpoint(endpoint(99, etAppliance)), Exception);
+    EXPECT_THROW(data::StoreEndpoint(endpoint(99, etAppliance)), Exception);
     e.EndpointID = 77;
     try {
-        StoreEndpoint(e);
+        data::StoreEndpoint(e);
         ADD_FAILURE();
     } catch (const Exception& ex) {
         EXPECT_EQ(ex.Message(), "Could not find an endpoint with ID \"77\"");
@@ -63,7 +63,7 @@ TEST_F(EndpointsTest, StoreAndReadJoinedWithTheDevice) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Endpoints"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM EndpointParameters"), 1);
     try {
-        GetEndpoint(77);
+        data::GetEndpoint(77);
         ADD_FAILURE();
     } catch (const Exception& ex) {
         EXPECT_EQ(ex.Message(), "Could not find an endpoint with the given ID.");
@@ -73,20 +73,20 @@ TEST_F(EndpointsTest, StoreAndReadJoinedWithTheDevice) {
 TEST_F(EndpointsTest, AnAddressIsABoundValue) {
     int32_t device = addDevice();
     const std::string tricky = "1' OR '1'='1";
-    int32_t quoted = StoreEndpoint(endpoint(device, etAppliance, tricky));
-    int32_t plain = StoreEndpoint(endpoint(device, etAppliance, "2"));
-    EXPECT_EQ(GetDeviceEndpoint(device, tricky).EndpointID, quoted);
-    EXPECT_EQ(GetDeviceEndpoint(device, "2").EndpointID, plain);
+    int32_t quoted = data::StoreEndpoint(endpoint(device, etAppliance, tricky));
+    int32_t plain = data::StoreEndpoint(endpoint(device, etAppliance, "2"));
+    EXPECT_EQ(data::GetDeviceEndpoint(device, tricky).EndpointID, quoted);
+    EXPECT_EQ(data::GetDeviceEndpoint(device, "2").EndpointID, plain);
     for (const std::string& missing : {std::string("1"), std::string("x'; DROP TABLE Endpoints; --")}) {
         try {
-            GetDeviceEndpoint(device, missing);
+            data::GetDeviceEndpoint(device, missing);
             ADD_FAILURE() << missing;
         } catch (const Exception& ex) {
             EXPECT_EQ(ex.Message(), "Could not find an endpoint with the given address within the given device.");
         }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM Endpoints"), 2);
-    std::vector<DB_Endpoint> ofDevice = GetDeviceEndpoints(device);
+    std::vector<DB_Endpoint> ofDevice = data::GetDeviceEndpoints(device);
     ASSERT_EQ(ofDevice.size(), 2u);
     EXPECT_EQ(ofDevice[0].Address, tricky);  // by address
 }
@@ -96,28 +96,28 @@ TEST_F(EndpointsTest, NewEndpointsGetTheirDefaultPicturesAndPermissions) {
     ASSERT_TRUE(WriteAnsiToFile(imagesDir_ + "EPCurtain.Off.gif", "down"));
     ASSERT_TRUE(WriteAnsiToFile(imagesDir_ + "EPDoorLockOpen.png", "open"));
     int32_t device = addDevice();
-    int32_t curtain = StoreEndpoint(endpoint(device, etCurtainController));
+    int32_t curtain = data::StoreEndpoint(endpoint(device, etCurtainController));
     std::string ext;
-    EXPECT_EQ(GetEndpointImage(curtain, EndpointImageType::eitOnUp, ext), bytes("up"));
+    EXPECT_EQ(data::GetEndpointImage(curtain, EndpointImageType::eitOnUp, ext), bytes("up"));
     EXPECT_EQ(ext, "gif");
-    EXPECT_EQ(GetEndpointImage(curtain, EndpointImageType::eitOffDown, ext), bytes("down"));
+    EXPECT_EQ(data::GetEndpointImage(curtain, EndpointImageType::eitOffDown, ext), bytes("down"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM GroupPermissions WHERE PermissionID LIKE ?",
                     {"Endpoint_" + std::to_string(curtain) + "_%"}),
               4);
 
     // A door lock: its pictures (the missing one empty), and its queue of access-control updates.
     db().ExecSQL("INSERT INTO AccessControlUsers (UserID, UserName, PINCode, Enabled) VALUES (5, 'Ann', '1234', 1)");
-    int32_t lock = StoreEndpoint(endpoint(device, etDoorLock, "2"));
-    EXPECT_EQ(GetEndpointImage(lock, EndpointImageType::eitOnUp, ext), bytes("open"));
+    int32_t lock = data::StoreEndpoint(endpoint(device, etDoorLock, "2"));
+    EXPECT_EQ(data::GetEndpointImage(lock, EndpointImageType::eitOnUp, ext), bytes("open"));
     EXPECT_EQ(ext, "png");
-    EXPECT_EQ(GetEndpointImage(lock, EndpointImageType::eitOffDown, ext), Bytes{});
+    EXPECT_EQ(data::GetEndpointImage(lock, EndpointImageType::eitOffDown, ext), Bytes{});
     EXPECT_EQ(read(endpointsDir() + std::to_string(lock) + ".Off.png"), "");
     EXPECT_EQ(count("SELECT COUNT(*) FROM AccessControlQueue WHERE EndpointID = ? AND UserID = 5 AND Status = 0", {lock}), 1);
 
     // A light sensor gets the rendered light-level picture instead.
     useFakes();
     log_.take();
-    int32_t sensor = StoreEndpoint(endpoint(device, etLightSensor, "3"));
+    int32_t sensor = data::StoreEndpoint(endpoint(device, etLightSensor, "3"));
     EXPECT_EQ(log_.calls.front(), "LightSensorImages " + std::to_string(sensor) + " 0");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Endpoints WHERE OnImageType = 'gif' AND OffImageType = 'gif' AND EndpointID = ?",
                     {sensor}),
@@ -126,13 +126,13 @@ TEST_F(EndpointsTest, NewEndpointsGetTheirDefaultPicturesAndPermissions) {
 
 TEST_F(EndpointsTest, PicturesKeepOneFileOfASafeExtension) {
     int32_t device = addDevice();
-    int32_t id = StoreEndpoint(endpoint(device, etAppliance));
+    int32_t id = data::StoreEndpoint(endpoint(device, etAppliance));
     int32_t serial = GetEndpointsUpdateSerial();
-    SetEndpointImage(id, EndpointImageType::eitOnUp, ".png", bytes("picture"));
+    data::SetEndpointImage(id, EndpointImageType::eitOnUp, ".png", bytes("picture"));
     EXPECT_NE(GetEndpointsUpdateSerial(), serial);
-    SetEndpointImage(id, EndpointImageType::eitOnUp, "jpg", bytes("photo"));
+    data::SetEndpointImage(id, EndpointImageType::eitOnUp, "jpg", bytes("photo"));
     std::string ext;
-    EXPECT_EQ(GetEndpointImage(id, EndpointImageType::eitOnUp, ext), bytes("photo"));
+    EXPECT_EQ(data::GetEndpointImage(id, EndpointImageType::eitOnUp, ext), bytes("photo"));
     EXPECT_EQ(ext, "jpg");
     std::vector<std::string> onFiles;
     for (const auto& name : filesIn(endpointsDir()))
@@ -141,23 +141,23 @@ TEST_F(EndpointsTest, PicturesKeepOneFileOfASafeExtension) {
 
     for (const std::string& bad : {std::string(""), std::string("."), std::string("../x"), std::string("p/n"),
                                    std::string("toolong12"), std::string("pn g"), std::string("png\n")}) {
-        EXPECT_THROW(SetEndpointImage(id, EndpointImageType::eitOnUp, bad, bytes("x")), Exception) << bad;
+        EXPECT_THROW(data::SetEndpointImage(id, EndpointImageType::eitOnUp, bad, bytes("x")), Exception) << bad;
     }
-    EXPECT_EQ(GetEndpointImage(id, EndpointImageType::eitOnUp, ext), bytes("photo"));
-    EXPECT_THROW(SetEndpointImage(99, EndpointImageType::eitOnUp, "png", bytes("x")), Exception);
+    EXPECT_EQ(data::GetEndpointImage(id, EndpointImageType::eitOnUp, ext), bytes("photo"));
+    EXPECT_THROW(data::SetEndpointImage(99, EndpointImageType::eitOnUp, "png", bytes("x")), Exception);
     EXPECT_FALSE(FileExists(endpointsDir() + "99.On.png"));
 
     // A file that cannot be written raises: its name is taken by a folder.
     ASSERT_TRUE(ForceDirectoryPath(endpointsDir() + std::to_string(id) + ".Off.bmp/x"));
-    EXPECT_THROW(SetEndpointImage(id, EndpointImageType::eitOffDown, "bmp", bytes("x")), Exception);
+    EXPECT_THROW(data::SetEndpointImage(id, EndpointImageType::eitOffDown, "bmp", bytes("x")), Exception);
 
     // A picture whose file went away reads empty with its extension.
     ASSERT_EQ(unlink((endpointsDir() + std::to_string(id) + ".On.jpg").c_str()), 0);
-    EXPECT_EQ(GetEndpointImage(id, EndpointImageType::eitOnUp, ext), Bytes{});
+    EXPECT_EQ(data::GetEndpointImage(id, EndpointImageType::eitOnUp, ext), Bytes{});
     EXPECT_EQ(ext, "jpg");
     // A stored extension that is no file name of ours reads nothing.
     db().ExecSQL("UPDATE Endpoints SET OnImageType = '../../Data/NidoraCore.sqlite'");
-    EXPECT_EQ(GetEndpointImage(id, EndpointImageType::eitOnUp, ext), Bytes{});
+    EXPECT_EQ(data::GetEndpointImage(id, EndpointImageType::eitOnUp, ext), Bytes{});
 }
 
 TEST_F(EndpointsTest, EndpointsDueToBeSwitchedOff) {
@@ -165,33 +165,33 @@ TEST_F(EndpointsTest, EndpointsDueToBeSwitchedOff) {
     int32_t past = addEndpoint(device, etAppliance, 0, "1");
     int32_t future = addEndpoint(device, etAppliance, 0, "2");
     int32_t gone = addEndpoint(device, etAppliance, 0, "3");
-    SetEndpointValueDouble(past, EndpointValueType::evtOffTimeout, now_.Value - 1.0 / 86400);
-    SetEndpointValueDouble(future, EndpointValueType::evtOffTimeout, now_.Value + 1.0 / 86400);
-    SetEndpointValueDouble(gone, EndpointValueType::evtOffTimeout, now_.Value - 1);
+    data::SetEndpointValueDouble(past, EndpointValueType::evtOffTimeout, now_.Value - 1.0 / 86400);
+    data::SetEndpointValueDouble(future, EndpointValueType::evtOffTimeout, now_.Value + 1.0 / 86400);
+    data::SetEndpointValueDouble(gone, EndpointValueType::evtOffTimeout, now_.Value - 1);
     db().ExecSQL("DELETE FROM Endpoints WHERE EndpointID = ?", {gone});
-    std::vector<DB_Endpoint> due = GetEndpointsToTurnOff();
+    std::vector<DB_Endpoint> due = data::GetEndpointsToTurnOff();
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].EndpointID, past);
     advanceSeconds(2);
-    EXPECT_EQ(GetEndpointsToTurnOff().size(), 2u);
+    EXPECT_EQ(data::GetEndpointsToTurnOff().size(), 2u);
 }
 
 TEST_F(EndpointsTest, InfraredCodes) {
     int32_t device = addDevice();
-    int32_t id = StoreEndpoint(endpoint(device, etIRTransceiver));
-    StoreEndpointIRCode(id, DB_IRCode{2, "tv", "TV on"});
-    StoreEndpointIRCode(id, DB_IRCode{1, "amp", "Amplifier"});
-    StoreEndpointIRCode(id, DB_IRCode{2, "tv2", "TV off"});
-    EXPECT_EQ(GetEndpointIRCodes(id), (std::vector<DB_IRCode>{{1, "amp", "Amplifier"}, {2, "tv2", "TV off"}}));
-    EXPECT_EQ(GetEndpointIRCode(id, 2).ObjectID, "tv2");
+    int32_t id = data::StoreEndpoint(endpoint(device, etIRTransceiver));
+    data::StoreEndpointIRCode(id, DB_IRCode{2, "tv", "TV on"});
+    data::StoreEndpointIRCode(id, DB_IRCode{1, "amp", "Amplifier"});
+    data::StoreEndpointIRCode(id, DB_IRCode{2, "tv2", "TV off"});
+    EXPECT_EQ(data::GetEndpointIRCodes(id), (std::vector<DB_IRCode>{{1, "amp", "Amplifier"}, {2, "tv2", "TV off"}}));
+    EXPECT_EQ(data::GetEndpointIRCode(id, 2).ObjectID, "tv2");
     struct Case {
         std::function<void()> call;
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {[&] { StoreEndpointIRCode(id, DB_IRCode{0, "", ""}); }, "Incorrect position value for the IR Code"},
-             {[&] { StoreEndpointIRCode(99, DB_IRCode{1, "", ""}); }, "Could not find an endpoint with ID \"99\""},
-             {[&] { GetEndpointIRCode(id, 3); }, "Cannot find the given IR code"},
+             {[&] { data::StoreEndpointIRCode(id, DB_IRCode{0, "", ""}); }, "Incorrect position value for the IR Code"},
+             {[&] { data::StoreEndpointIRCode(99, DB_IRCode{1, "", ""}); }, "Could not find an endpoint with ID \"99\""},
+             {[&] { data::GetEndpointIRCode(id, 3); }, "Cannot find the given IR code"},
          }) {
         try {
             c.call();
@@ -200,8 +200,8 @@ TEST_F(EndpointsTest, InfraredCodes) {
             EXPECT_EQ(e.Message(), c.message);
         }
     }
-    DeleteEndpointIRCode(id, 1);
-    EXPECT_EQ(GetEndpointIRCodes(id).size(), 1u);
+    data::DeleteEndpointIRCode(id, 1);
+    EXPECT_EQ(data::GetEndpointIRCodes(id).size(), 1u);
 }
 
 TEST_F(EndpointsTest, OrderedByDescriptionWithoutRegardToCase) {
@@ -209,24 +209,24 @@ TEST_F(EndpointsTest, OrderedByDescriptionWithoutRegardToCase) {
     for (const char* name : {"beta", "Alpha", "gamma"}) {
         DB_Endpoint e = endpoint(device, etAppliance, name);
         e.Description = name;
-        StoreEndpoint(e);
+        data::StoreEndpoint(e);
     }
     std::vector<std::string> names;
-    for (const auto& e : GetEndpointsOrderedByDescription()) names.push_back(e.Description);
+    for (const auto& e : data::GetEndpointsOrderedByDescription()) names.push_back(e.Description);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
 }
 
 // Everything that names the endpoint goes with it.
 TEST_F(EndpointsTest, DeleteCascadeLeavesNoRowsOrFiles) {
     int32_t device = addDevice();
-    int32_t id = StoreEndpoint(endpoint(device, etCamera));
-    int32_t kept = StoreEndpoint(endpoint(device, etAppliance, "2"));
-    SetEndpointImage(id, EndpointImageType::eitOnUp, "png", bytes("on"));
-    SetEndpointImage(id, EndpointImageType::eitOffDown, "gif", bytes("off"));
-    SetEndpointValueStr(id, EndpointValueType::evtDim, "50");
-    SetEndpointValueDouble(id, EndpointValueType::evtOffTimeout, now_.Value - 1);
-    SetEndpointValueStr(kept, EndpointValueType::evtDim, "20");
-    StoreEndpointIRCode(id, DB_IRCode{1, "a", "b"});
+    int32_t id = data::StoreEndpoint(endpoint(device, etCamera));
+    int32_t kept = data::StoreEndpoint(endpoint(device, etAppliance, "2"));
+    data::SetEndpointImage(id, EndpointImageType::eitOnUp, "png", bytes("on"));
+    data::SetEndpointImage(id, EndpointImageType::eitOffDown, "gif", bytes("off"));
+    data::SetEndpointValueStr(id, EndpointValueType::evtDim, "50");
+    data::SetEndpointValueDouble(id, EndpointValueType::evtOffTimeout, now_.Value - 1);
+    data::SetEndpointValueStr(kept, EndpointValueType::evtDim, "20");
+    data::StoreEndpointIRCode(id, DB_IRCode{1, "a", "b"});
     db().ExecSQL("INSERT INTO Plans (PlanName) VALUES ('plan')");
     db().ExecSQL("INSERT INTO PlanObjects (PlanID, PlanObjectType, SourceEndpointID) VALUES (1, 1, ?)", {id});
     db().ExecSQL("INSERT INTO PlanObjectParameters (PlanObjectID, ParameterName, Value) VALUES (1, 'a', 'b')");
@@ -247,7 +247,7 @@ TEST_F(EndpointsTest, DeleteCascadeLeavesNoRowsOrFiles) {
     WriteSceneProgrammingScheduledEndpoints(std::to_string(kept) + "," + std::to_string(id));
     int32_t video = GetVideoDevicesUpdateSerial();
 
-    DeleteEndpoint(id);
+    data::DeleteEndpoint(id);
 
     for (const char* table : {"Endpoints", "EndpointParameters", "EndpointValues", "EndpointIRCodes", "SceneEndpoints",
                               "Alarms", "AccessControlSlots", "AccessControlQueue"})
@@ -266,10 +266,10 @@ TEST_F(EndpointsTest, DeleteCascadeLeavesNoRowsOrFiles) {
     EXPECT_EQ(ReadSceneProgrammingScheduledEndpoints(), std::to_string(kept));
     EXPECT_NE(GetVideoDevicesUpdateSerial(), video);
     // The value cache forgot it too.
-    for (const auto& v : GetEndpointValues()) EXPECT_EQ(v.EndpointID, kept);
-    EXPECT_TRUE(GetEndpointsToTurnOff().empty());
-    EXPECT_EQ(GetEndpoints().size(), 1u);
-    EXPECT_THROW(DeleteEndpoint(id), Exception);
+    for (const auto& v : data::GetEndpointValues()) EXPECT_EQ(v.EndpointID, kept);
+    EXPECT_TRUE(data::GetEndpointsToTurnOff().empty());
+    EXPECT_EQ(data::GetEndpoints().size(), 1u);
+    EXPECT_THROW(data::DeleteEndpoint(id), Exception);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(GroupsScenesTest, DeletingAnEndpointOrARolledBackStoreLeavesNoStaleGroups
     int32_t e = addEndpoint(device, 2);
     int32_t id = data::StoreGroup(DB_Group{0, "g", {item(GroupItemType::gitEndpoint, e)}});
     ASSERT_EQ(data::GetGroup(id).Items.size(), 1u);
-    DeleteEndpoint(e);
+    data::DeleteEndpoint(e);
     EXPECT_TRUE(data::GetGroup(id).Items.empty());
 
     EXPECT_THROW(RunInTransaction([&] {
@@ -110,7 +110,7 @@ TEST_F(GroupsScenesTest, OtherThreadsReadTheGroupsThroughTheMainLoop) {
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     int32_t id = data::StoreGroup(DB_Group{0, "g", {item(GroupItemType::gitScene, 3)}});
-    InvalidateGroupCache();
+    data::InvalidateGroupCache();
     std::atomic<int> done{0};
     std::vector<DB_Group> seen[4];
     std::vector<std::jthread> readers;
@@ -121,7 +121,7 @@ TEST_F(GroupsScenesTest, OtherThreadsReadTheGroupsThroughTheMainLoop) {
         });
     for (int i = 0; done < 4 && i < 100000; ++i) {
         loop.runOnce(10);
-        if (i % 7 == 0) InvalidateGroupCache();
+        if (i % 7 == 0) data::InvalidateGroupCache();
     }
     readers.clear();
     TMainLoop::setMain(nullptr);

@@ -42,7 +42,7 @@ TScheduleContext when(TDateTime now) { return {now, 0, TTriggerPlace{-34.6, -58.
 std::vector<std::string> series(const DB_MacroTrigger& t, TDateTime now, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
-        std::optional<TDateTime> x = ComputeNextExecution(t, when(now));
+        std::optional<TDateTime> x = data::ComputeNextExecution(t, when(now));
         out.push_back(text(x));
         if (!x) break;
         now = *x;
@@ -54,10 +54,10 @@ TEST(TriggerSchedule, EdgeCasesOfTheCalendar) {
     // Every 2 days from Monday 2024-03-04 at 08:00, seen on Wednesday at 09:00.
     DB_MacroTrigger daily = trigger(MT::mttDaily, 2024, 3, 4, 8, 0);
     daily.Frequency = 2;
-    EXPECT_EQ(text(ComputeNextExecution(daily, when(at(2024, 3, 6, 9)))), "2024-03-08 08:00:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(daily, when(at(2024, 3, 6, 9)))), "2024-03-08 08:00:00");
     // A Frequency below 1 counts as 1.
     daily.Frequency = 0;
-    EXPECT_EQ(text(ComputeNextExecution(daily, when(at(2024, 3, 6, 9)))), "2024-03-07 08:00:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(daily, when(at(2024, 3, 6, 9)))), "2024-03-07 08:00:00");
 
     DB_MacroTrigger weekly = trigger(MT::mttWeekly, 2024, 3, 4, 8, 0);
     weekly.Frequency = 2;
@@ -66,20 +66,20 @@ TEST(TriggerSchedule, EdgeCasesOfTheCalendar) {
               (std::vector<std::string>{"2024-03-04 08:00:00", "2024-03-07 08:00:00", "2024-03-18 08:00:00",
                                         "2024-03-21 08:00:00", "2024-04-01 08:00:00"}));
     // Seen from a week without executions.
-    EXPECT_EQ(text(ComputeNextExecution(weekly, when(at(2024, 3, 12, 9)))), "2024-03-18 08:00:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(weekly, when(at(2024, 3, 12, 9)))), "2024-03-18 08:00:00");
 
     // October 2024 begins on a Tuesday: its fourth Monday is the 28th, its last Friday the 25th.
     DB_MacroTrigger monthly = trigger(MT::mttMonthly, 2024, 9, 15, 7, 30);
     allMonths(monthly);
     monthly.MonthWeek = 4;
     monthly.MonthWeekDay = 2;
-    EXPECT_EQ(text(ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-10-28 07:30:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-10-28 07:30:00");
     monthly.MonthWeek = 5;
     monthly.MonthWeekDay = 6;
-    EXPECT_EQ(text(ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-10-25 07:30:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-10-25 07:30:00");
     // Every third month from September: October is not one of them.
     monthly.Frequency = 3;
-    EXPECT_EQ(text(ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-12-27 07:30:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(monthly, when(at(2024, 10, 1)))), "2024-12-27 07:30:00");
 
     DB_MacroTrigger day31 = trigger(MT::mttMonthly, 2024, 4, 1, 6, 0);
     allMonths(day31);
@@ -90,43 +90,43 @@ TEST(TriggerSchedule, EdgeCasesOfTheCalendar) {
 
     DB_MacroTrigger noMonth = trigger(MT::mttMonthly, 2024, 4, 1, 6, 0);
     noMonth.MonthDayNumber = 1;
-    EXPECT_EQ(text(ComputeNextExecution(noMonth, when(at(2024, 4, 1)))), "none");
+    EXPECT_EQ(text(data::ComputeNextExecution(noMonth, when(at(2024, 4, 1)))), "none");
 
     DB_MacroTrigger ended = trigger(MT::mttDaily, 2024, 3, 1, 8, 0);
     ended.EndDate = {5, 3, 2024};
-    EXPECT_EQ(text(ComputeNextExecution(ended, when(at(2024, 3, 5, 7)))), "2024-03-05 08:00:00");
-    EXPECT_EQ(text(ComputeNextExecution(ended, when(at(2024, 3, 5, 9)))), "none");
-    EXPECT_EQ(ScheduleMacroTrigger(ended, when(at(2024, 3, 5, 9))).NextExecution, NoFurtherExecution);
+    EXPECT_EQ(text(data::ComputeNextExecution(ended, when(at(2024, 3, 5, 7)))), "2024-03-05 08:00:00");
+    EXPECT_EQ(text(data::ComputeNextExecution(ended, when(at(2024, 3, 5, 9)))), "none");
+    EXPECT_EQ(data::ScheduleMacroTrigger(ended, when(at(2024, 3, 5, 9))).NextExecution, NoFurtherExecution);
 
-    EXPECT_EQ(text(ComputeNextExecution(trigger(MT::mttEndpointOn, 2024, 3, 1, 8, 0), when(at(2024, 3, 5)))), "none");
+    EXPECT_EQ(text(data::ComputeNextExecution(trigger(MT::mttEndpointOn, 2024, 3, 1, 8, 0), when(at(2024, 3, 5)))), "none");
 }
 
 TEST(TriggerSchedule, RepetitionsWithinTheWindow) {
     DB_MacroTrigger t = trigger(MT::mttDaily, 2024, 3, 1, 8, 0);
     t.IntervalMinutes = 10;
     t.RepeatForMinutes = 60;
-    TTriggerSchedule s = ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 25)));
+    TTriggerSchedule s = data::ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 25)));
     EXPECT_EQ(text(s.NextExecution), "2024-03-05 08:30:00");
     EXPECT_EQ(s.RepetitionsLeft, 6);
 
     // A window that ends at a time of day: 08:00 to 08:45 every 10 minutes, seen at 08:41.
     t.RepeatForMinutes = 0;
     t.RepeatUntilTime = {8, 45, 0, 0};
-    s = ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 41)));
+    s = data::ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 41)));
     EXPECT_EQ(text(s.NextExecution), "2024-03-06 08:00:00");
     EXPECT_EQ(s.RepetitionsLeft, 4);
-    s = ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 35)));
+    s = data::ScheduleMacroTrigger(t, when(at(2024, 3, 5, 8, 35)));
     EXPECT_EQ(text(s.NextExecution), "2024-03-05 08:40:00");
 
-    EXPECT_EQ(RepeatWindowMinutes(0, at(1899, 12, 30, 8, 0), at(2024, 1, 1, 9, 0)), 0);
-    EXPECT_EQ(RepeatWindowMinutes(0, at(1899, 12, 30, 9, 30, 59), at(2024, 1, 1, 9, 0)), 30);
-    EXPECT_EQ(RepeatWindowMinutes(15, at(1899, 12, 30, 0, 0), at(2024, 1, 1, 9, 0)), 15);
+    EXPECT_EQ(data::RepeatWindowMinutes(0, at(1899, 12, 30, 8, 0), at(2024, 1, 1, 9, 0)), 0);
+    EXPECT_EQ(data::RepeatWindowMinutes(0, at(1899, 12, 30, 9, 30, 59), at(2024, 1, 1, 9, 0)), 30);
+    EXPECT_EQ(data::RepeatWindowMinutes(15, at(1899, 12, 30, 0, 0), at(2024, 1, 1, 9, 0)), 15);
 
     // Repetitions that run past midnight stop at the last second of the day.
     DB_MacroTrigger late = trigger(MT::mttDaily, 2024, 3, 1, 23, 50);
     late.IntervalMinutes = 30;
     late.RepeatForMinutes = 120;
-    EXPECT_EQ(text(TriggerTimeOfDay(late, at(2024, 3, 5), when(at(2024, 3, 5, 23, 55)))), "1899-12-30 23:59:59");
+    EXPECT_EQ(text(data::TriggerTimeOfDay(late, at(2024, 3, 5), when(at(2024, 3, 5, 23, 55)))), "1899-12-30 23:59:59");
 }
 
 TEST(TriggerSchedule, SunriseAndSunsetInLocalTime) {
@@ -135,23 +135,23 @@ TEST(TriggerSchedule, SunriseAndSunsetInLocalTime) {
     t.TimeType = MacroTriggerTimeType::tttSunset;
     t.OffsetMinutes = -30;
     TScheduleContext c{at(2024, 6, 21, 12), -180, TTriggerPlace{-34.6, -58.4}};
-    EXPECT_EQ(text(ScheduleMacroTrigger(t, c).NextExecution), "2024-06-21 17:20:00");
+    EXPECT_EQ(text(data::ScheduleMacroTrigger(t, c).NextExecution), "2024-06-21 17:20:00");
     // Due once the moment with the offset lies ahead: at 17:25 it is tomorrow's.
     c.Now = at(2024, 6, 21, 17, 25);
-    EXPECT_EQ(text(ComputeNextExecution(t, c)).substr(0, 10), "2024-06-22");
+    EXPECT_EQ(text(data::ComputeNextExecution(t, c)).substr(0, 10), "2024-06-22");
 
     // New York (UTC-4): the sunset of the evening of 21 June falls on 22 June in UTC.
     TDateTime rise, set;
     CalcSunriseSunset(at(2024, 6, 22), 40.0, -74.0, rise, set);
     TScheduleContext ny{at(2024, 6, 21, 12), -240, TTriggerPlace{40.0, -74.0}};
-    EXPECT_EQ(text(TriggerTimeOfDay(t, at(2024, 6, 21), ny)), text(TDateTime(set.Value - 4.0 / 24 + 1)));
+    EXPECT_EQ(text(data::TriggerTimeOfDay(t, at(2024, 6, 21), ny)), text(TDateTime(set.Value - 4.0 / 24 + 1)));
 
     // Where the sun does not set, a sunset trigger has no execution on those days.
     TScheduleContext polar{at(2024, 6, 21, 12), 0, TTriggerPlace{80.0, 0}};
-    std::optional<TDateTime> x = ComputeNextExecution(t, polar);
+    std::optional<TDateTime> x = data::ComputeNextExecution(t, polar);
     ASSERT_TRUE(x);
     EXPECT_GT(x->Value, at(2024, 8, 20).Value);
-    EXPECT_THROW(TriggerTimeOfDay(t, at(2024, 6, 21), polar), EInvalidOp);
+    EXPECT_THROW(data::TriggerTimeOfDay(t, at(2024, 6, 21), polar), EInvalidOp);
 }
 
 // Triggers evaluated against the database: the real trigger routines, with macro starts recorded.
@@ -263,10 +263,10 @@ TEST_F(MacroTriggersTest, QueryTriggersStartTheMacrosThatMatch) {
     EXPECT_EQ(starts([] { data::ProcessIASZoneTriggers(5, true); }), started({}));
 
     // Through the endpoint-value writes.
-    EXPECT_EQ(starts([] { SetEndpointValueInteger(5, EndpointValueType::evtOn, 1); }), started({on}));
-    EXPECT_EQ(starts([] { SetEndpointValueInteger(5, EndpointValueType::evtOn, 1); }), started({}));
-    EXPECT_EQ(starts([] { SetEndpointValueInteger(6, EndpointValueType::evtOn, 0); }), started({on}));
-    EXPECT_EQ(starts([] { SetEndpointValueInteger(5, EndpointValueType::evtLightLevel, 50); }), started({dark, anyLevel}));
+    EXPECT_EQ(starts([] { data::SetEndpointValueInteger(5, EndpointValueType::evtOn, 1); }), started({on}));
+    EXPECT_EQ(starts([] { data::SetEndpointValueInteger(5, EndpointValueType::evtOn, 1); }), started({}));
+    EXPECT_EQ(starts([] { data::SetEndpointValueInteger(6, EndpointValueType::evtOn, 0); }), started({on}));
+    EXPECT_EQ(starts([] { data::SetEndpointValueInteger(5, EndpointValueType::evtLightLevel, 50); }), started({dark, anyLevel}));
 
     // Through the macro store: disabling a watched macro.
     DB_Macro m = data::GetMacro(on);
@@ -276,8 +276,8 @@ TEST_F(MacroTriggersTest, QueryTriggersStartTheMacrosThatMatch) {
 
     // A macro that cannot start leaves the others starting, and the write stands.
     routines_.failing = {dark};
-    EXPECT_EQ(starts([] { SetEndpointValueInteger(5, EndpointValueType::evtLightLevel, 40); }), started({anyLevel}));
-    EXPECT_EQ(GetEndpointValueInteger(5, EndpointValueType::evtLightLevel), 40);
+    EXPECT_EQ(starts([] { data::SetEndpointValueInteger(5, EndpointValueType::evtLightLevel, 40); }), started({anyLevel}));
+    EXPECT_EQ(data::GetEndpointValueInteger(5, EndpointValueType::evtLightLevel), 40);
 }
 
 TEST_F(MacroTriggersTest, DigitalInputsAndPartitionsThroughTheValueWrites) {
@@ -289,16 +289,16 @@ TEST_F(MacroTriggersTest, DigitalInputsAndPartitionsThroughTheValueWrites) {
     const int32_t alarm = storeMacro({event(MT::mttPartitionAlarm, 9)});
     const int32_t disarmed = storeMacro({event(MT::mttPartitionDisarmed, 9)});
     log_.take();
-    SetEndpointValueInteger(5, EndpointValueType::evtDigitalPortValue, 0b101);
+    data::SetEndpointValueInteger(5, EndpointValueType::evtDigitalPortValue, 0b101);
     EXPECT_EQ(log_.take(), std::vector<std::string>{fmt::format("StartMacro {}", port3on)});
-    SetEndpointValueInteger(5, EndpointValueType::evtDigitalPortValue, 0b001);
+    data::SetEndpointValueInteger(5, EndpointValueType::evtDigitalPortValue, 0b001);
     EXPECT_EQ(log_.take(), std::vector<std::string>{fmt::format("StartMacro {}", port3off)});
 
-    SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 2);
+    data::SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 2);
     EXPECT_EQ(log_.take(), std::vector<std::string>{fmt::format("StartMacro {}", armed)});
-    SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 4);
+    data::SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 4);
     EXPECT_EQ(log_.take(), std::vector<std::string>{fmt::format("StartMacro {}", alarm)});
-    SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 0);
+    data::SetEndpointValueInteger(9, EndpointValueType::evtAlarmPartitionState, 0);
     EXPECT_EQ(log_.take(), std::vector<std::string>{fmt::format("StartMacro {}", disarmed)});
 }
 

@@ -9,6 +9,7 @@
 #include "DataLayerFixture.h"
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Metering.h"
+#include "foundation/DateTimeUtil.h"
 #include "platform/Process.h"
 
 namespace nc::test {
@@ -53,7 +54,7 @@ TEST_F(MeteringTest, ASimpleSummationIsStoredWhenItMoves) {
     data::MeteringRegisterSimpleSummationDelivered(meter_, 12.5);
     data::MeteringRegisterSimpleSummationDelivered(meter_, 12.5);
     EXPECT_EQ(samples(meter_), 1);
-    EXPECT_EQ(GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringActiveSummation), 12.5);
+    EXPECT_EQ(data::GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringActiveSummation), 12.5);
     data::MeteringRegisterSimpleSummationDelivered(meter_, 13);
     EXPECT_EQ(samples(meter_), 2);
     TSQLiteTable t = MeteringDatabase().GetTable("SELECT * FROM RawMeteringSamples ORDER BY MeteringSampleID LIMIT 1");
@@ -86,8 +87,8 @@ TEST_F(MeteringTest, DetailedReportsFollowTheStoreRules) {
         expected += s.stored;
         EXPECT_EQ(samples(meter_), expected) << s.why;
     }
-    EXPECT_EQ(GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringReactiveSummation), 5.5);
-    EXPECT_EQ(GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringActiveSummation), 10.25);
+    EXPECT_EQ(data::GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringReactiveSummation), 5.5);
+    EXPECT_EQ(data::GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringActiveSummation), 10.25);
     // Another endpoint has a cache entry of its own.
     reactive(other_, 1, local(), 10.25, 5.5);
     EXPECT_EQ(samples(other_), 1);
@@ -102,7 +103,7 @@ TEST_F(MeteringTest, ApparentReportsStoreTheSmallerActivePowerAndTheirOwnColumns
     EXPECT_EQ(t.FieldAsDouble("ApparentSummation"), 9);
     EXPECT_TRUE(t.FieldIsNull("ReactiveSummation"));
     EXPECT_EQ(FormatDBDateTime(t.FieldAsDateTime("UTCDateTime")), "2024-03-10 11:00:00");
-    EXPECT_EQ(GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringApparentSummation), 9);
+    EXPECT_EQ(data::GetEndpointValueDouble(meter_, EndpointValueType::evtMeteringApparentSummation), 9);
     // Unchanged within the interval: dropped; the apparent summation moving stores again.
     data::MeteringRegisterActiveApparent(meter_, 2, local(60), {}, 60, 7, 9, 231, 0.5, 120, 100, 95);
     EXPECT_EQ(samples(meter_), 1);
@@ -209,6 +210,28 @@ TEST_F(MeteringTest, TheUploadProgramStartsOnScheduleOneRunAtATime) {
     EXPECT_GT(data::RunningDataUpload(), 0);
     EXPECT_EQ(waitForStarts(2), 2);
     std::ofstream(finish) << "";
+}
+
+TEST_F(MeteringTest, AnUploadStillRunningAtItsDeadlineIsStoppedAndTheNextOneStarts) {
+    const std::string program = root_ + "hang.sh";
+    std::ofstream(program) << "#!/bin/sh\nsleep 600\n";
+    chmod(program.c_str(), 0700);
+    data::SetDataUploadProgram(program);
+    data::ProcessMeteringTasks();
+    clock_.Advance(data::FirstUploadAfterMs);
+    data::ProcessMeteringTasks();
+    const pid_t hung = data::RunningDataUpload();
+    ASSERT_GT(hung, 0);
+    clock_.Advance(data::UploadDeadlineMs - 1);
+    data::ProcessMeteringTasks();
+    EXPECT_EQ(data::RunningDataUpload(), hung);
+    clock_.Advance(1);
+    data::ProcessMeteringTasks();
+    for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+    EXPECT_EQ(data::RunningDataUpload(), -1);
+    clock_.Advance(data::UploadIntervalMs);
+    data::ProcessMeteringTasks();
+    EXPECT_GT(data::RunningDataUpload(), 0);
 }
 
 TEST_F(MeteringTest, TheFirstPurgeComesFiveMinutesAfterTheStart) {

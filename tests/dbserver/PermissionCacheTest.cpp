@@ -136,8 +136,8 @@ TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
 // The default source reads the data layer on the main loop, never on the request thread that asks.
 TEST_F(PermissionCacheTest, TheDataLayerSourceRunsOnTheMainLoop) {
     WriteAdvancedUserManagement(true);
-    StoreUser(DB_SystemUser{"bob", "", "", 0, {}});
-    StorePermission(DB_Permission{"Scene_4", "bob", "", true});
+    data::StoreUser(DB_SystemUser{"bob", "", "", 0, {}});
+    data::StorePermission(DB_Permission{"Scene_4", "bob", "", true});
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     TPermissionCache c;

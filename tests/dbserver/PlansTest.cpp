@@ -128,7 +128,7 @@ TEST_F(PlansTest, PlanBeyondTheSerialSlotsIsRefusedAndNothingStays) {
 TEST_F(PlansTest, ObjectPicturesAreFilesAndFallBackToTheEndpointsPictures) {
     int32_t p = data::StorePlan(plan("P"));
     int32_t endpoint = addEndpoint(addDevice(), 2);
-    SetEndpointImage(endpoint, EndpointImageType::eitOnUp, "png", {1, 2, 3});
+    data::SetEndpointImage(endpoint, EndpointImageType::eitOnUp, "png", {1, 2, 3});
     int32_t button = data::StorePlanObject(object(p, PlanObjectType::otEndpoint, endpoint));
     std::string ext;
     EXPECT_EQ(data::GetPlanObjectImage(button, PlanObjectImageType::oitOnUp, ext), (std::vector<uint8_t>{1, 2, 3}));
@@ -195,10 +195,10 @@ TEST_F(PlansTest, LightSensorPictureReplacesBothEndpointPicturesQuietly) {
     int32_t serial = GetEndpointsUpdateSerial();
     data::RefreshLightSensorImages(endpoint, 128);
     std::string ext;
-    std::vector<uint8_t> on = GetEndpointImage(endpoint, EndpointImageType::eitOnUp, ext);
+    std::vector<uint8_t> on = data::GetEndpointImage(endpoint, EndpointImageType::eitOnUp, ext);
     EXPECT_EQ(ext, "gif");
     EXPECT_EQ(std::string(on.begin(), on.begin() + 6), "GIF89a");
-    EXPECT_EQ(GetEndpointImage(endpoint, EndpointImageType::eitOffDown, ext), on);
+    EXPECT_EQ(data::GetEndpointImage(endpoint, EndpointImageType::eitOffDown, ext), on);
     EXPECT_EQ(GetEndpointsUpdateSerial(), serial);
 }
 
@@ -224,7 +224,7 @@ std::vector<std::string> textsOf(const TCanvas& c) {
 
 TEST_F(PlansTest, TemperatureLabelShowsHalfDegreesOrWholeFahrenheit) {
     int32_t endpoint = addEndpoint(addDevice(), 12);
-    SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 21.3);
+    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 21.3);
     DB_PlanObject o = object(0, PlanObjectType::otTemperatureSensorLabel, endpoint);
     TCanvas celsius(200, 100, true);
     data::DrawTemperatureLabel(celsius, o);
@@ -256,10 +256,10 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
     ON_CALL(bridge, FindThermostatExtension).WillByDefault(ReturnRef(thermostat));
     SetDeviceControlBridge(&bridge);
     int32_t endpoint = addEndpoint(addDevice(dtNidoraZB, "TH-1"), 13);
-    SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
-    SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);
-    SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 2);
-    SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatFanMode, 3);
+    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
+    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);
+    data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 2);
+    data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatFanMode, 3);
     DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
     o.Parameters = {{"TemperatureUnit", "F"}};
 
@@ -292,7 +292,7 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
 
 TEST_F(PlansTest, ThermostatModePictureIsAnSvgAndAMissingOneIsLoggedOnce) {
     int32_t endpoint = addEndpoint(addDevice(), 13);
-    SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 3);
+    data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 3);
     DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
     auto draw = [&] {
         auto c = std::make_unique<TCanvas>(290, 100, true);

@@ -23,24 +23,24 @@ protected:
 };
 
 TEST_F(SmallStoresTest, VariablesAreFilesNamedAfterTheTrimmedName) {
-    EXPECT_FALSE(VariableExists("Mood"));
-    VariableSetAsString("  Mood ", "héllo wörld ✓");
-    EXPECT_TRUE(VariableExists("Mood"));
-    EXPECT_EQ(VariableGetAsString("Mood"), "héllo wörld ✓");
+    EXPECT_FALSE(data::VariableExists("Mood"));
+    data::VariableSetAsString("  Mood ", "héllo wörld ✓");
+    EXPECT_TRUE(data::VariableExists("Mood"));
+    EXPECT_EQ(data::VariableGetAsString("Mood"), "héllo wörld ✓");
     EXPECT_EQ(filesIn(variablesDir()), std::vector<std::string>{"Mood.txt"});
-    VariableSetAsString("Mood", "");
-    EXPECT_EQ(VariableGetAsString(" Mood"), "");
-    VariableDelete("Mood");
-    VariableDelete("Mood");  // gone already: no error
+    data::VariableSetAsString("Mood", "");
+    EXPECT_EQ(data::VariableGetAsString(" Mood"), "");
+    data::VariableDelete("Mood");
+    data::VariableDelete("Mood");  // gone already: no error
     try {
-        VariableGetAsString("Mood");
+        data::VariableGetAsString("Mood");
         ADD_FAILURE();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Variable not present");
     }
     // A name like "a..b" is a plain file name.
-    VariableSetAsString("a..b", "1");
-    EXPECT_EQ(VariableGetAsString("a..b"), "1");
+    data::VariableSetAsString("a..b", "1");
+    EXPECT_EQ(data::VariableGetAsString("a..b"), "1");
 }
 
 TEST_F(SmallStoresTest, VariableNamesThatAreNoPlainFileNameAreRefused) {
@@ -49,22 +49,22 @@ TEST_F(SmallStoresTest, VariableNamesThatAreNoPlainFileNameAreRefused) {
                                     std::string("../secret"), std::string("a/b"), std::string("a\\b"),
                                     std::string("/etc/passwd"), std::string("a\0b", 3)}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(VariableSetAsString(name, "x"), Exception);
-        EXPECT_THROW(VariableGetAsString(name), Exception);
-        EXPECT_THROW(VariableExists(name), Exception);
-        EXPECT_THROW(VariableDelete(name), Exception);
+        EXPECT_THROW(data::VariableSetAsString(name, "x"), Exception);
+        EXPECT_THROW(data::VariableGetAsString(name), Exception);
+        EXPECT_THROW(data::VariableExists(name), Exception);
+        EXPECT_THROW(data::VariableDelete(name), Exception);
     }
     std::string text;
     ASSERT_TRUE(ReadFileAnsi(dataDir_ + "secret.txt", text));
     EXPECT_EQ(text, "secret");
     // A link in the folder does not lead out of it either.
     ASSERT_EQ(symlink((dataDir_ + "secret.txt").c_str(), (variablesDir() + "link.txt").c_str()), 0);
-    EXPECT_THROW(VariableGetAsString("link"), Exception);
+    EXPECT_THROW(data::VariableGetAsString("link"), Exception);
 }
 
 TEST_F(SmallStoresTest, AFailedVariableWriteRaises) {
     ASSERT_TRUE(ForceDirectoryPath(variablesDir() + "Busy.txt"));  // the file's name is taken by a folder
-    EXPECT_THROW(VariableSetAsString("Busy", "x"), Exception);
+    EXPECT_THROW(data::VariableSetAsString("Busy", "x"), Exception);
 }
 
 TEST_F(SmallStoresTest, LogFilesAreReadByNameWithinLimits) {
@@ -72,29 +72,29 @@ TEST_F(SmallStoresTest, LogFilesAreReadByNameWithinLimits) {
     ASSERT_TRUE(WriteAnsiToFile(logsDir() + "20240101.log", "0123456789"));
     ASSERT_TRUE(WriteAnsiToFile(logsDir() + "notes.txt", "x"));
     WriteLogLine("today");
-    std::vector<std::string> names = EnumerateLogFiles();
+    std::vector<std::string> names = data::EnumerateLogFiles();
     std::sort(names.begin(), names.end());
     std::string today = GetLogFileName().substr(logsDir().size());
     EXPECT_EQ(names, (std::vector<std::string>{"20240101.log", today}));
 
-    EXPECT_EQ(GetLogFileSize("20240101.log"), 10);
-    EXPECT_EQ(GetLogFileSize(""), GetFileSize64(GetLogFileName()));
-    EXPECT_EQ(GetLogFileSize("19990101.log"), -1);
-    EXPECT_EQ(GetLogFromPosition("20240101.log", 3, 4), Bytes({'3', '4', '5', '6'}));
-    EXPECT_EQ(GetLogFromPosition("20240101.log", 8, 100), Bytes({'8', '9'}));
-    EXPECT_EQ(GetLogFromPosition("20240101.log", 10, 5), Bytes{});
-    EXPECT_EQ(GetLogFromPosition("20240101.log", 0, 0), Bytes{});
-    EXPECT_EQ(GetLogFromPosition("19990101.log", 0, 5), Bytes{});
-    EXPECT_THROW(GetLogFromPosition("20240101.log", -1, 5), Exception);
-    EXPECT_THROW(GetLogFromPosition("20240101.log", 0, -5), Exception);
+    EXPECT_EQ(data::GetLogFileSize("20240101.log"), 10);
+    EXPECT_EQ(data::GetLogFileSize(""), GetFileSize64(GetLogFileName()));
+    EXPECT_EQ(data::GetLogFileSize("19990101.log"), -1);
+    EXPECT_EQ(data::GetLogFromPosition("20240101.log", 3, 4), Bytes({'3', '4', '5', '6'}));
+    EXPECT_EQ(data::GetLogFromPosition("20240101.log", 8, 100), Bytes({'8', '9'}));
+    EXPECT_EQ(data::GetLogFromPosition("20240101.log", 10, 5), Bytes{});
+    EXPECT_EQ(data::GetLogFromPosition("20240101.log", 0, 0), Bytes{});
+    EXPECT_EQ(data::GetLogFromPosition("19990101.log", 0, 5), Bytes{});
+    EXPECT_THROW(data::GetLogFromPosition("20240101.log", -1, 5), Exception);
+    EXPECT_THROW(data::GetLogFromPosition("20240101.log", 0, -5), Exception);
     for (const char* bad : {"../Setup.ini", "..", "Logs/x.log", "/etc/passwd"}) {
-        EXPECT_THROW(GetLogFileSize(bad), Exception) << bad;
-        EXPECT_THROW(GetLogFromPosition(bad, 0, 5), Exception) << bad;
+        EXPECT_THROW(data::GetLogFileSize(bad), Exception) << bad;
+        EXPECT_THROW(data::GetLogFromPosition(bad, 0, 5), Exception) << bad;
     }
 
     // One read is capped, however long the file.
     ASSERT_EQ(truncate((logsDir() + "20240101.log").c_str(), MaxLogReadLength + 100), 0);
-    EXPECT_EQ(GetLogFromPosition("20240101.log", 0, INT32_MAX).size(), size_t(MaxLogReadLength));
+    EXPECT_EQ(data::GetLogFromPosition("20240101.log", 0, INT32_MAX).size(), size_t(MaxLogReadLength));
 }
 
 TEST_F(SmallStoresTest, VideoFeedsComeFromCameraEndpoints) {
@@ -116,19 +116,19 @@ TEST_F(SmallStoresTest, VideoFeedsComeFromCameraEndpoints) {
         d.Technology = dtIP;
         d.Address = c.address;
         d.Parameters = {{"username", "viewer"}, {"PASSWORD", "pw"}};
-        int32_t device = StoreDevice(d);
+        int32_t device = data::StoreDevice(d);
         addEndpoint(device, etAppliance, 0, "9");
         endpoints.push_back(addEndpoint(device, etCamera, 0, "2", "Door"));
     }
-    std::vector<DB_VideoFeed> feeds = GetVideoFeeds();
+    std::vector<DB_VideoFeed> feeds = data::GetVideoFeeds();
     ASSERT_EQ(feeds.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].address);
         EXPECT_EQ(feeds[i], (DB_VideoFeed{endpoints[i], "AXIS-CAM", "Door", cases[i].host, cases[i].port, "viewer", "pw", 2}));
     }
-    EXPECT_EQ(GetVideoFeed(endpoints[1]).Port, 8080);
+    EXPECT_EQ(data::GetVideoFeed(endpoints[1]).Port, 8080);
     try {
-        GetVideoFeed(endpoints[0] + 1);  // not a camera
+        data::GetVideoFeed(endpoints[0] + 1);  // not a camera
         ADD_FAILURE();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Could not find a video feed with the specified ID.");
@@ -142,7 +142,7 @@ TEST_F(SmallStoresTest, FirmwareVersionsFromTheUpdaterAndTheFirmwareFiles) {
         d.Address = address;
         d.Description = description;
         d.Technology = dtNidoraIP;
-        return StoreDevice(d);
+        return data::StoreDevice(d);
     };
     int32_t plain = device("NCX-100", "AA", "1");
     int32_t web = device("NCX-200", "BB", "2");
@@ -159,13 +159,13 @@ TEST_F(SmallStoresTest, FirmwareVersionsFromTheUpdaterAndTheFirmwareFiles) {
     ASSERT_TRUE(ForceDirectoryPath(dataDir_));
     ASSERT_TRUE(WriteAnsiToFile(root_ + "Data/x.bin", "$CV_APPVERSION=x,6.6"));
 
-    EXPECT_EQ(GetDeviceFirmwareVersions(), (std::vector<DB_FirmwareVersionEntry>{{plain, "1.2", "1.3", 40},
+    EXPECT_EQ(data::GetDeviceFirmwareVersions(), (std::vector<DB_FirmwareVersionEntry>{{plain, "1.2", "1.3", 40},
                                                                                  {web, "2.0", "2.1", 0},
                                                                                  {escaping, "0.1", "", 0}}));
-    EXPECT_EQ(ReadFirmwareFileVersion(serverDir_ + "missing.bin"), "");
+    EXPECT_EQ(data::ReadFirmwareFileVersion(serverDir_ + "missing.bin"), "");
 
-    ScheduleFirmwareUpdate("AA");
-    ScheduleFirmwareUpdate("ZZ");
+    data::ScheduleFirmwareUpdate("AA");
+    data::ScheduleFirmwareUpdate("ZZ");
     TIniFile after(serverDir_ + "AppMgr.ini");
     EXPECT_EQ(after.ReadInteger("Machine.AA", "Force", 0), 1);
     EXPECT_FALSE(after.SectionExists("Machine.ZZ"));
@@ -173,26 +173,26 @@ TEST_F(SmallStoresTest, FirmwareVersionsFromTheUpdaterAndTheFirmwareFiles) {
 
 TEST_F(SmallStoresTest, TheRemoteSupportIdentityFromTheToolsConfiguration) {
     std::string tools = root_ + "tools/";
-    SetRemoteSupportRoot(tools);
+    data::SetRemoteSupportRoot(tools);
     ASSERT_TRUE(ForceDirectoryPath(tools + "etc/anydesk"));
     ASSERT_TRUE(ForceDirectoryPath(tools + "opt/teamviewer/config"));
     ASSERT_TRUE(WriteAnsiToFile(tools + "opt/teamviewer/config/global.conf",
                                 "[int32] ClientIC = 5\n[int32] ClientID = 987654321\n"));
     // The software edition has none.
-    EXPECT_EQ(GetRemoteSupportID(), "");
+    EXPECT_EQ(data::GetRemoteSupportID(), "");
     GetSetupIni().WriteInteger("General", "IsAppliance", 1);
-    EXPECT_EQ(GetRemoteSupportID(), "987654321");
+    EXPECT_EQ(data::GetRemoteSupportID(), "987654321");
 
-    ResetRemoteSupportID();
+    data::ResetRemoteSupportID();
     ASSERT_TRUE(WriteAnsiToFile(tools + "etc/anydesk/system.conf", "ad.security.x=1\nad.anynet.id=123456789\n"));
-    EXPECT_EQ(GetRemoteSupportID(), "A-123456789");
+    EXPECT_EQ(data::GetRemoteSupportID(), "A-123456789");
 
     // Nothing found: the search is not repeated.
-    ResetRemoteSupportID();
-    SetRemoteSupportRoot(root_ + "none/");
-    EXPECT_EQ(GetRemoteSupportID(), "");
-    SetRemoteSupportRoot(tools);
-    EXPECT_EQ(GetRemoteSupportID(), "");
+    data::ResetRemoteSupportID();
+    data::SetRemoteSupportRoot(root_ + "none/");
+    EXPECT_EQ(data::GetRemoteSupportID(), "");
+    data::SetRemoteSupportRoot(tools);
+    EXPECT_EQ(data::GetRemoteSupportID(), "");
 }
 
 }  // namespace

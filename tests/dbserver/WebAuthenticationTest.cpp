@@ -44,7 +44,7 @@ class WebAuthenticationTest : public DataLayerTest {
 protected:
     void SetUp() override {
         DataLayerTest::SetUp();
-        StoreUser(DB_SystemUser{.UserID = "Bob", .FullName = "", .Password = HashPassword("s3cret pass")});
+        data::StoreUser(DB_SystemUser{.UserID = "Bob", .FullName = "", .Password = HashPassword("s3cret pass")});
         server_.SetAuthenticationConfiguration(WebServerAuthenticate, "");
         server_.AddAction(
             "/json/DBService/*",

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"

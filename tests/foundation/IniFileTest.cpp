@@ -8,7 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "tests/support/FileSizeLimit.h"
 

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "tests/support/JsonTestSupport.h"

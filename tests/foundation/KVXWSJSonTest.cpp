@@ -5,7 +5,8 @@
 #include <latch>
 #include <thread>
 
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/WebSrv.h"
 #include "platform/Base64.h"
 #include "platform/Process.h"

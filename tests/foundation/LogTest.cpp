@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "foundation/ServerProcs.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 namespace {

@@ -17,7 +17,8 @@
 #include "foundation/IniFile.h"
 #include "foundation/JsonIO.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 

@@ -18,7 +18,7 @@ void openLocal(TCustomUDPSocket& s) {
 std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(UDPSocket, DatagramsArriveWholeWithTheirSenderAndEmptyOnesAreDropped) {
-    TUDPChildSocket receiver, sender;
+    TUDPChildSocket receiver{nullptr}, sender{nullptr};
     openLocal(receiver);
     openLocal(sender);
     EXPECT_EQ(receiver.LocalIP(), "127.0.0.1");
@@ -36,7 +36,7 @@ TEST(UDPSocket, DatagramsArriveWholeWithTheirSenderAndEmptyOnesAreDropped) {
 }
 
 TEST(UDPSocket, AnEmptyDatagramDoesNotHideTheOnesBehindIt) {
-    TUDPChildSocket receiver, sender;
+    TUDPChildSocket receiver{nullptr}, sender{nullptr};
     openLocal(receiver);
     openLocal(sender);
     uint8_t none = 0;
@@ -50,7 +50,7 @@ TEST(UDPSocket, AnEmptyDatagramDoesNotHideTheOnesBehindIt) {
 }
 
 TEST(UDPSocket, SettingsThatNeedAClosedSocket) {
-    TUDPChildSocket s;
+    TUDPChildSocket s{nullptr};
     EXPECT_THROW(s.SendTo("x", 1, "127.0.0.1", 9), Exception);
     openLocal(s);
     for (auto change : std::initializer_list<std::function<void()>>{
@@ -73,7 +73,7 @@ TEST(UDPSocket, SettingsThatNeedAClosedSocket) {
 }
 
 TEST(UDPSocket, BindingAPortInUseNeedsReuseOnBothSides) {
-    TUDPChildSocket a, b;
+    TUDPChildSocket a{nullptr}, b{nullptr};
     openLocal(a);
     b.SetBindingIP("127.0.0.1");
     b.SetBindingPort(a.LocalPort());
@@ -83,7 +83,7 @@ TEST(UDPSocket, BindingAPortInUseNeedsReuseOnBothSides) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Error binding socket");
     }
-    TUDPChildSocket c, d;
+    TUDPChildSocket c{nullptr}, d{nullptr};
     c.SetReusable(true);
     openLocal(c);
     d.SetReusable(true);
@@ -93,9 +93,9 @@ TEST(UDPSocket, BindingAPortInUseNeedsReuseOnBothSides) {
 }
 
 TEST(UDPClientSocket, SendsToItsRemoteAndKeepsItAcrossOpen) {
-    TUDPChildSocket receiver;
+    TUDPChildSocket receiver{nullptr};
     openLocal(receiver);
-    TUDPClientSocket client;
+    TUDPClientSocket client{nullptr};
     client.SetMultiThreaded(true);
     client.SetRemoteIP("localhost");
     client.SetRemotePort(receiver.LocalPort());
@@ -114,8 +114,7 @@ TEST(UDPClientSocket, SendsToItsRemoteAndKeepsItAcrossOpen) {
 
 TEST(UDPServerSocket, ReportsEveryDatagramOnTheLoopThread) {
     TMainLoop loop;
-    TUDPServerSocket server;
-    server.SetLoop(&loop);
+    TUDPServerSocket server(&loop);
     server.AddBinding("127.0.0.1", 0, false);
     std::vector<std::string> got;
     server.SetOnData([&](TUDPServerSocket&, TUDPChildSocket& child) {
@@ -132,7 +131,7 @@ TEST(UDPServerSocket, ReportsEveryDatagramOnTheLoopThread) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "List index out of bounds (1)");
     }
-    TUDPChildSocket sender;
+    TUDPChildSocket sender{nullptr};
     openLocal(sender);
     sender.SendTo("one", 3, "127.0.0.1", server.GetChildSockets(0).LocalPort());
     sender.SendTo("two", 3, "127.0.0.1", server.GetChildSockets(0).LocalPort());
@@ -145,6 +144,7 @@ TEST(UDPServerSocket, ReportsEveryDatagramOnTheLoopThread) {
 // A socket whose binding fails a given number of times, as when its port was taken meanwhile.
 class TFlakySocket : public TUDPChildSocket {
 public:
+    using TUDPChildSocket::TUDPChildSocket;
     int failures = 0;
     int opens = 0;
     void Open() override {
@@ -160,8 +160,7 @@ public:
 TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAgain) {
     TManualClock clock;
     TMainLoop loop(clock);
-    TFlakySocket listener;
-    listener.SetLoop(&loop);
+    TFlakySocket listener(&loop);
     listener.SetBindingIP("127.0.0.1");
     int datagrams = 0;
     listener.SetOnData([&](TCustomUDPSocket& s) {
@@ -178,7 +177,7 @@ TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAg
 
     // A send to a closed port makes the next receive report the refusal (to a connected socket),
     // which reopens the socket.
-    TUDPChildSocket closed;
+    TUDPChildSocket closed{nullptr};
     openLocal(closed);
     const uint16_t closedPort = closed.LocalPort();
     closed.Close();
@@ -201,7 +200,7 @@ TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAg
     EXPECT_EQ(listener.LocalPort(), port);
     EXPECT_EQ(listener.opens, 5);
 
-    TUDPChildSocket sender;
+    TUDPChildSocket sender{nullptr};
     openLocal(sender);
     sender.SendTo("again", 5, "127.0.0.1", port);
     for (int i = 0; i < 50 && datagrams == 0; ++i) loop.runOnce(100);

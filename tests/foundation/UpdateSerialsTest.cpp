@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "foundation/ServerProcs.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 
 namespace nc {

@@ -1,4 +1,8 @@
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
+#include "foundation/FileUtil.h"
+#include "foundation/NumberUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/StringUtil.h"
 #include "foundation/UtilProc.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +12,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <fstream>
 
 #include "platform/Exception.h"
+#include "platform/MainLoop.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace nc {
@@ -213,6 +220,33 @@ TEST(UtilProc, RunAndCaptureSaysWhatFailed) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(UtilProc, AProgramStillRunningAtItsDeadlineIsStoppedWithItsChildren) {
+    TMainLoop loop;
+    TMainLoop::setMain(&loop);
+    char folder[] = "/tmp/nc-deadline-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pids = std::string(folder) + "/pids";
+    // The program and a child of its own, both of which would sleep for ten minutes.
+    ASSERT_TRUE(RunProgram({"/bin/sh", "-c", "sleep 600 & echo $$ $! > " + pids + "; wait"}, 300));
+    auto alive = [](pid_t pid) { return kill(pid, 0) == 0; };
+    pid_t shell = 0, child = 0;
+    for (int i = 0; i < 1000; ++i) {
+        loop.runOnce(10);
+        if (!shell) {
+            std::ifstream in(pids);
+            in >> shell >> child;
+            if (!in) shell = child = 0;
+        }
+        if (shell && !alive(shell) && !alive(child)) break;
+    }
+    TMainLoop::setMain(nullptr);
+    unlink(pids.c_str());
+    rmdir(folder);
+    ASSERT_GT(shell, 0);
+    EXPECT_FALSE(alive(shell));  // killed and reaped, not left a zombie
+    EXPECT_FALSE(alive(child));
 }
 
 TEST(Util, DataFolderFollowsTheEnvironment) {

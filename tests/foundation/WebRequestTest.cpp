@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "foundation/MimeTypes.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc {
 namespace {

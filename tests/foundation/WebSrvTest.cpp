@@ -257,6 +257,13 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got abcdef");
         peer.Send("POST /post?user=ok HTTP/1.1\r\n\r\n");  // no length: no body
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got ");
+        // What came with the head is kept while the login is checked, the rest is read after it.
+        const std::string body = std::string(70000, 'x') + "end";
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n\r\n" + body.substr(0, 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        peer.Send(body.substr(1000));
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got " + body);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "foundation/Util.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "platform/Systemd.h"
 

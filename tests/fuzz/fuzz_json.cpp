@@ -10,25 +10,28 @@ using namespace nc;
 
 namespace {
 
+// A value out of a reader's range raises the conversion error; anything else is a finding.
+template <typename Read>
+void tolerate(Read read) {
+    try {
+        (void)read();
+    } catch (const Exception&) {
+    }
+}
+
 void readAll(const TJsonNode& node, int depth) {
     using S = TJSONSerializer;
-    (void)JsonIntegerValue(node);
-    (void)JsonFloatValue(node);
-    (void)JsonTextValue(node);
-    (void)S::Read_Integer(&node);
-    (void)S::Read_Cardinal(&node);
-    (void)S::Read_Single(&node);
-    (void)S::Read_WordBool(&node);
-    (void)S::Read_ShortString(&node);
-    (void)S::Read_AnsiString(&node);
-    try {
-        (void)S::Read_Boolean(&node);
-    } catch (const Exception&) {
-    }
-    try {
-        (void)S::Read_TBytes(&node);
-    } catch (const Exception&) {
-    }
+    tolerate([&] { return JsonIntegerValue(node); });
+    tolerate([&] { return JsonFloatValue(node); });
+    tolerate([&] { return JsonTextValue(node); });
+    tolerate([&] { return S::Read_Integer(&node); });
+    tolerate([&] { return S::Read_Cardinal(&node); });
+    tolerate([&] { return S::Read_Single(&node); });
+    tolerate([&] { return S::Read_WordBool(&node); });
+    tolerate([&] { return S::Read_ShortString(&node); });
+    tolerate([&] { return S::Read_AnsiString(&node); });
+    tolerate([&] { return S::Read_Boolean(&node); });
+    tolerate([&] { return S::Read_TBytes(&node); });
     if (depth > 8 || !node.is_structured()) return;
     for (const auto& child : node) readAll(child, depth + 1);
     if (node.is_object() && !node.empty()) (void)S::FindChildNode(node, node.begin().key());

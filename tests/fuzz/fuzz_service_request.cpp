@@ -65,7 +65,7 @@ void writeSeeds(const std::string& folder, const std::vector<test::TServiceCase<
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* folder = std::getenv("NC_FUZZ_WRITE_SEEDS");
     if (!folder) return 0;
-    TWebServer server;
+    TWebServer server{nullptr};
     NCDataService_ServerProxy data(server, NCDataService_ServerPaths(), false,
                                    &ImplementationClassOf<test::NCDataService_Recorder>);
     NCControlService_ServerProxy control(server, NCControlService_ServerPaths(), true,

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <set>
 
-#include "foundation/Util.h"
+#include "foundation/ByteUtil.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Base64.h"
 #include "platform/FormatSettings.h"
 #include "platform/Exception.h"

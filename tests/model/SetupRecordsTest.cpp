@@ -7,7 +7,8 @@
 
 #include "foundation/IniFile.h"
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 
 namespace nc {

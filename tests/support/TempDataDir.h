@@ -4,7 +4,8 @@
 #include <string>
 
 #include "foundation/Setup.h"
-#include "foundation/Util.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
 
 namespace nc::test {
 

@@ -55,7 +55,7 @@ std::string answer(const std::string& line) {
     TScheduleContext c;
     c.UTCOffsetMinutes = UTCOffsetMinutesAt(utcNow);
     c.Now = UTCToLocalTime(utcNow);
-    std::optional<TDateTime> x = ComputeNextExecution(t, c);
+    std::optional<TDateTime> x = data::ComputeNextExecution(t, c);
     return x ? FormatTimestamp(*x).substr(0, 19) : "none";
 }
 

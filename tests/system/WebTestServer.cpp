@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         else if (key == "--send-timeout") limits.SendTimeoutMs = StrToInt(value);
         else if (key == "--max-body") limits.MaxBodySize = StrToInt64(value);
         else if (key == "--max-queue") limits.MaxQueuedRequests = size_t(StrToInt(value));
+        else if (key == "--threads") limits.RequestThreads = StrToInt(value);
         else if (key == "--realm") realm = value;
         else if (key == "--user") users.push_back(value);
         else if (key == "--password") passwords.push_back(value);

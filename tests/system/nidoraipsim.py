@@ -82,9 +82,13 @@ class Device:
     def samples(self, count):
         data = b""
         now = int(time.time())
-        for _ in range(count):
+        # One sample per 60-second period, the newest now, its counters grown by what a 1.5 A load
+        # draws in a minute: the server keeps a sample whose counters did not move only now and then.
+        for i in range(count):
             self.meter_serial += 1
-            data += struct.pack("<IIIIIIIB", self.meter_serial, now, 60, 230000, 1500, 5500, 5000, 95)
+            apparent, active = 5500 + 6 * self.meter_serial, 5000 + 5 * self.meter_serial
+            data += struct.pack("<IIIIIIIB", self.meter_serial, now - 60 * (count - 1 - i), 60, 230000, 1500,
+                                apparent, active, 95)
         return bytes([1, count]) + data
 
     def state(self):

@@ -110,6 +110,9 @@ def test_large_bodies_announced_without_a_login_are_refused_unread(server):
 
 
 def test_a_peer_that_never_answers_holds_no_other_call(server):
+    # Only the gateway asks the appliance service.
+    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[General]\nIsAppliance=1\n")
     # The appliance service's place: accepts, reads, never answers.
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -373,7 +373,8 @@ def raise_fd_limit(wanted):
 
 def test_saturation_gets_200_or_503_and_recovers_at_once(serve):
     raise_fd_limit(4096)
-    server = serve("--max-queue", "100")
+    # Few threads and a short queue: the server is full even when a busy machine slows the clients.
+    server = serve("--max-queue", "20", "--threads", "4")
     outcomes = {}
     lock = threading.Lock()
     stop = time.monotonic() + 4

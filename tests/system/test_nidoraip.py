@@ -164,15 +164,8 @@ def test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig):
 def test_meter_samples_are_acknowledged_once_registered(rig):
     meter = MAC["meter"].hex().upper()
     rig.sim(cmd="report", mac=meter, kind="meter", count=3)
-    unavailable = 'The operation "MeteringRegisterSumationDelivered_ActiveApparent" is not available yet'
-
-    def settled():
-        return rig.sim(cmd="state")["devices"][meter]["acked"] == [1, 2, 3] or unavailable in rig.logs()
-    wait_for(settled, what="the samples to be registered or refused")
-    if unavailable in rig.logs():
-        # A database server without metering keeps nothing: the device keeps its samples for later.
-        assert rig.sim(cmd="state")["devices"][meter]["acked"] == []
-        return
+    wait_for(lambda: rig.sim(cmd="state")["devices"][meter]["acked"] == [1, 2, 3],
+             what="the samples to be registered")
     with sqlite3.connect(rig.tmp_path / "Data" / "NCMetering.sqlite") as db:
         assert db.execute("SELECT COUNT(*) FROM RawMeteringSamples").fetchone()[0] == 3
 

@@ -1,0 +1,187 @@
+#include "foundation/FileUtil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+std::string AddPathDelimiter(const std::string& path) {
+    if (Trim(path).empty()) return {};
+    return path.back() == '/' ? path : path + "/";
+}
+
+void SplitFileName(const std::string& path, std::string& folder, std::string& name, std::string& extension) {
+    auto slash = path.rfind('/');
+    folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = file.rfind('.');
+    if (dot == std::string::npos) {
+        name = file;
+        extension.clear();
+    } else {
+        name = file.substr(0, dot);
+        extension = file.substr(dot);
+    }
+}
+
+bool ForceDirectoryPath(const std::string& path) {
+    std::string p = Trim(path);
+    if (p.empty()) return false;
+    for (size_t pos = 1; pos <= p.size(); ++pos) {
+        if (pos == p.size() || p[pos] == '/') {
+            std::string part = p.substr(0, pos);
+            if (mkdir(part.c_str(), 0750) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return IsDirectory(p);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int DeleteFilesByMask(const std::string& maskPath) {
+    auto slash = maskPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : maskPath.substr(0, slash + 1);
+    std::string mask = slash == std::string::npos ? maskPath : maskPath.substr(slash + 1);
+    if (mask == "*.*") mask = "*";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int count = 0;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+        std::string full = AddPathDelimiter(folder) + name;
+        struct stat st{};
+        if (lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(full.c_str()) == 0) ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+int64_t GetFileSize64(const std::string& path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
+
+namespace {
+template <class Container>
+bool readWhole(const std::string& path, Container& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    Container data;
+    data.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = read(fd, data.data() + done, std::min<size_t>(data.size() - done, 32768));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    if (done != data.size()) return false;  // the file shrank while we read it
+    out = std::move(data);
+    return true;
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data) { return readWhole(path, data); }
+bool ReadFileAnsi(const std::string& path, std::string& data) { return readWhole(path, data); }
+
+namespace {
+bool replaceQuietly(const std::string& path, std::string_view data) {
+    try {
+        ReplaceFileContent(path, data);
+        return true;
+    } catch (const EOSError&) {
+        return false;
+    }
+}
+}  // namespace
+
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data) {
+    return replaceQuietly(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+bool WriteAnsiToFile(const std::string& path, const std::string& data) { return replaceQuietly(path, data); }
+
+TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        tmp_ = path_ + ".tmp" + RandomDigits(8);
+        fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 8)) {
+            int error = errno;
+            tmp_.clear();
+            fail(error);
+        }
+    }
+    struct stat old{};
+    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+}
+
+TFileReplacement::~TFileReplacement() {
+    if (fd_ >= 0) close(fd_);
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+}
+
+void TFileReplacement::fail(int error) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    tmp_.clear();
+    errno = error;  // for callers that report the system's error
+    throw EOSError("Cannot write \"" + path_ + "\": " + std::strerror(error));
+}
+
+void TFileReplacement::Write(std::string_view data) {
+    if (fd_ < 0) fail(EBADF);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+        done += size_t(n);
+    }
+}
+
+void TFileReplacement::Commit() {
+    if (fd_ < 0) fail(EBADF);
+    if (fsync(fd_) != 0) fail(errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) fail(errno);
+    if (rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+    tmp_.clear();
+}
+
+void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode) {
+    TFileReplacement file(path, mode);
+    file.Write(data);
+    file.Commit();
+}
+
+}  // namespace nc

@@ -1,0 +1,45 @@
+#pragma once
+// Files and paths: names split and joined, folders made, files read whole and replaced whole.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nc {
+
+std::string AddPathDelimiter(const std::string& path);
+void SplitFileName(const std::string& path, std::string& folder, std::string& name, std::string& extension);
+bool ForceDirectoryPath(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool FileExists(const std::string& path);
+int DeleteFilesByMask(const std::string& maskPath);
+int64_t GetFileSize64(const std::string& path);
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data);
+bool ReadFileAnsi(const std::string& path, std::string& data);
+// Both replace the file whole (ReplaceFileContent); false when it could not be written.
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data);
+bool WriteAnsiToFile(const std::string& path, const std::string& data);
+
+// A file rewritten whole or not at all: the new content goes to a temporary file in the same folder,
+// which Commit flushes and renames over the old one. Without Commit (a failed write, a full disk, an
+// exception) the temporary file goes and the old content stays. A new file gets mode; a file that
+// exists keeps its own. Raises EOSError.
+class TFileReplacement {
+public:
+    TFileReplacement(std::string path, mode_t mode);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+    void Write(std::string_view data);
+    void Commit();
+
+private:
+    [[noreturn]] void fail(int error);
+    std::string path_, tmp_;
+    int fd_ = -1;
+};
+void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode = 0640);
+
+}  // namespace nc

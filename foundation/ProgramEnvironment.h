@@ -1,0 +1,48 @@
+#pragma once
+// Process-wide start-up state every program shares: its names and folders, whether the service
+// manager runs it, and what it asks of the system it runs on.
+#include <string>
+
+namespace nc {
+
+class TIniFile;
+
+// Runs once, before a program's own code; every getter below runs it when needed.
+void InitializeUtil();
+// Removes the temporary folder and an empty application settings file; runs at exit.
+void FinalizeUtil();
+
+// True when the service manager started the process and waits for its notifications.
+bool DetectRunningAsService();
+bool IsServiceProcess();
+// Tests and the service framework may set it explicitly.
+void SetServiceProcess(bool value);
+
+// Key AppName of install.ini, or the executable's name; lower case.
+std::string GetAppName();
+// The application settings file named by install.ini (the suite neither reads nor writes it).
+std::string GetAppIniPath();
+// install.ini beside the executable.
+TIniFile& GetInstallIni();
+// A private folder (mode 0700) of this process, with a trailing "/"; created on first use and
+// removed at exit.
+std::string GetTempDir();
+void SetCurrentDirToExeDir();
+
+std::string GetExeFileName();
+// The folder of the executable, with a trailing "/".
+std::string GetProgramDir();
+// The data folder, "../Data/" from the program folder, with a trailing "/"; NC_DATA_DIR overrides.
+std::string GetDataDir();
+std::string GetCurrentDirPath();
+// "major.minor" of the running kernel.
+std::string GetWindowsVersionStr();
+// The host name's first label, upper-cased, at most 15 characters; empty on failure.
+std::string GetComputerNameStr();
+int GetLastErrorCode();
+std::string SysErrorMessage(int code);
+
+// Registry stand-in: Registry.ini in the data folder, one section per root and key path.
+std::string ReadRegistryValueStr(const std::string& rootKey, const std::string& keyPath, const std::string& valueName);
+
+}  // namespace nc
