@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
+#include "dbserver/control/ControlOperations.h"
 #include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/data/AlarmMailer.h"
 #include "dbserver/data/AlarmStore.h"
@@ -160,6 +161,8 @@ void TMainForm::FormDestroy() {
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     FJsonMobileWebService.reset();
     FJsonControlWebService.reset();
+    if (FControlBridge) SetDeviceControlBridge(nullptr);
+    FControlBridge.reset();
     FJsonDBWebService.reset();
     FWebServer.reset();
 }
@@ -359,8 +362,11 @@ void TMainForm::StartWebServer() {
         *FWebServer, NCControlService_ServerPaths(), true, CreateNCControlService);
     FJsonMobileWebService = std::make_unique<NCMobileApiService_ServerProxy>(
         *FWebServer, NCMobileApiService_ServerPaths(), true, CreateNCMobileApiService);
-    PermissionCache().SetSource(CreateDataServicePermissionSource(
-        dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance())));
+    auto& dataService = dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance());
+    PermissionCache().SetSource(CreateDataServicePermissionSource(dataService));
+    // The device commands reach the data service in-process, never over HTTP from a request thread.
+    FControlBridge = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService));
+    SetDeviceControlBridge(FControlBridge.get());
     // Static files: only the folder www beside the programs (empty unless someone puts files
     // there), never the program or data folder.
     FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");

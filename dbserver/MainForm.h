@@ -20,6 +20,7 @@ class TUDPChildSocket;
 class NCDataService_ServerProxy;
 class NCControlService_ServerProxy;
 class NCMobileApiService_ServerProxy;
+class TDeviceControlBridge;
 
 inline constexpr const char* DBServerVersion = "1.4.1";
 inline constexpr uint16_t DBServerHTTPPort = 8001;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
     std::unique_ptr<NCControlService_ServerProxy> FJsonControlWebService;
     std::unique_ptr<NCMobileApiService_ServerProxy> FJsonMobileWebService;
+    std::unique_ptr<TDeviceControlBridge> FControlBridge;
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;

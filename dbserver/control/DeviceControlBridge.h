@@ -61,6 +61,88 @@ public:
     virtual const TThermostatExtension& FindThermostatExtension(const std::string& DeviceModel) = 0;
 };
 
+[[noreturn]] void DeviceControlNotAvailable();
+
+class TStandInThermostatExtension final : public TThermostatExtension {
+public:
+    std::string DeviceModel() const override { return {}; }
+    TThermostatHelperData ThermostatData(const DB_Endpoint&, const std::vector<DB_EndpointValue>&) const override {
+        DeviceControlNotAvailable();
+    }
+};
+
+// No bridge yet: the cloud sync does not run, and every command and check raises. The bridge
+// derives from it and replaces the commands it serves.
+class TStandInDeviceControlBridge : public IDeviceControlBridge {
+public:
+    void StartStratolabSync() override {}
+    void StopStratolabSync() override {}
+    bool StratolabCanReadEndpoint(const std::string&, int32_t) override { DeviceControlNotAvailable(); }
+    bool StratolabCanOperateEndpoint(const std::string&, int32_t) override { DeviceControlNotAvailable(); }
+    void VerifyStratolabEndpointAccess(const std::string&, int32_t, bool& CanRead, bool& CanOperate) override {
+        CanRead = CanOperate = false;
+        DeviceControlNotAvailable();
+    }
+    bool ControlNidoraIPUpdateFirmware(int32_t, const std::string&) override { DeviceControlNotAvailable(); }
+    bool ControlNidoraIPCustomCommand(int32_t, int32_t, int32_t, const std::vector<uint8_t>&) override { DeviceControlNotAvailable(); }
+    bool ControlConfigureDevice(int32_t, int32_t, int32_t, const std::vector<uint8_t>&) override { DeviceControlNotAvailable(); }
+    bool ControlRestartDevice(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlUnjoinDevice(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlUnjoinAllNidoraZBDevices() override { DeviceControlNotAvailable(); }
+    bool ControlProgramScenes(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlStartScene(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlSetAutoOff(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlSwitchEndpoint(int32_t, bool) override { DeviceControlNotAvailable(); }
+    bool ControlToggleEndpoint(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlDimEndpoint(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlSetDimRate(int32_t, double) override { DeviceControlNotAvailable(); }
+    bool ControlDimStartEndEndpoint(int32_t, bool) override { DeviceControlNotAvailable(); }
+    bool ControlDimUpDownEndpoint(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMoveCurtain(int32_t, bool) override { DeviceControlNotAvailable(); }
+    bool ControlStopCurtain(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMoveCurtainStop(int32_t, bool) override { DeviceControlNotAvailable(); }
+    bool ControlStepCurtain(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMoveCurtainToPosition(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlSetEndpointColor(int32_t, int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlSetEndpointColorDelay(int32_t, int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlThermostatSet(int32_t, int32_t, int32_t, double, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlThermostatSetMode(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlThermostatTurnOn(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlThermostatSetFanMode(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlThermostatSetDesiredTemp(int32_t, double) override { DeviceControlNotAvailable(); }
+    bool ControlPlayIRCode(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlGetVideoSnapshot(int32_t, std::vector<uint8_t>&, std::string&) override { DeviceControlNotAvailable(); }
+    bool ControlGetDeviceSignal(int32_t, int32_t&, int32_t&, std::string&) override { DeviceControlNotAvailable(); }
+    bool ControlGetDeviceFirmwareVersion(int32_t, std::string&) override { DeviceControlNotAvailable(); }
+    bool ControlArmAlarmPartition(int32_t, const std::string&, bool, int32_t&) override { DeviceControlNotAvailable(); }
+    bool ControlDisarmAlarmPartition(int32_t, const std::string&, int32_t&) override { DeviceControlNotAvailable(); }
+    bool ControlDoorOpen(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlDoorClose(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlDoorReloadUsersAndSlots(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlPanTiltCamera(int32_t, int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaBrowse(int32_t, const std::string&, const std::string&, std::vector<DB_MediaServerEntry>&) override {
+        DeviceControlNotAvailable();
+    }
+    bool ControlMediaPlay(int32_t, const std::string&) override { DeviceControlNotAvailable(); }
+    bool ControlMediaPause(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaStop(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaNext(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaPrior(int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSeek(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetMute(int32_t, bool) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetVolume(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetBalance(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetBass(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetMid(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaSetTreble(int32_t, int32_t) override { DeviceControlNotAvailable(); }
+    bool ControlMediaGetPlayerInfo(int32_t, int32_t, int32_t, int32_t&, DB_MediaPlayerInfo&) override { DeviceControlNotAvailable(); }
+    std::vector<DB_IPDevice> ControlEnumShellyDevices(bool, int32_t) override { DeviceControlNotAvailable(); }
+    const TThermostatExtension& FindThermostatExtension(const std::string&) override { return thermostat_; }
+
+private:
+    TStandInThermostatExtension thermostat_;
+};
+
 IDeviceControlBridge& DeviceControlBridge();
 // Tests replace the bridge; nullptr restores the built-in one.
 void SetDeviceControlBridge(IDeviceControlBridge* bridge);

@@ -33,9 +33,9 @@ def ok(operation, **body):
 
 
 class Simulator:
-    def __init__(self):
-        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py")],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, count=5):
+        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py"),
+                                      str(count)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert json.loads(self.proc.stdout.readline()) == {"ready": True}
 
     def __call__(self, **command):
@@ -89,26 +89,28 @@ def notifications(client, until, timeout=10.0):
     return packets
 
 
-@pytest.fixture
-def rig(start, tmp_path):
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1):
+    """NCDBServer with the devices stored (one endpoint "1" each), the simulator of as many devices
+    beyond the veth pair, and NCServer once its enumeration has reached every device."""
     data = tmp_path / "Data"
     data.mkdir()
-    (data / "Setup.ini").write_text("[Nidora IP]\r\nInterfaceCheckSeconds=1\r\n")
+    (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n")
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
     db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
     wait_port(8001)
     endpoints = {}
-    for kind, mac in DEVICES:
-        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": kind, "DeviceModel": "NCX", "Description": kind,
+    for kind, mac in devices:
+        name = kind if devices is DEVICES else mac.hex().upper()
+        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "NCX", "Description": kind,
                   "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
         device_id = ok("StoreDevice", Device=device)
-        endpoint = {"EndpointID": 0, "ScriptObjectID": kind + "1", "DeviceID": device_id, "DeviceAddress": "",
+        endpoint = {"EndpointID": 0, "ScriptObjectID": name + "1", "DeviceID": device_id, "DeviceAddress": "",
                     "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
                     "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
                     "Parameters": []}
-        endpoints[kind] = ok("StoreEndpoint", Endpoint=endpoint)
-    device = Simulator()
+        endpoints[name] = ok("StoreEndpoint", Endpoint=endpoint)
+    device = Simulator(len(devices))
     subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
     ctl = None
     try:
@@ -116,8 +118,8 @@ def rig(start, tmp_path):
         wait_port(9000)
         ctl.wait_log("Nidora IP: - 10.77.0.1/255.255.255.0")
         # The server's enumeration at start reaches every simulated device.
-        wait_for(lambda: len({m for m, command, _ in device(cmd="state")["received"] if command == sim.JOIN}) == 5,
-                 what="the enumeration at start")
+        wait_for(lambda: len({m for m, command, _ in device(cmd="state")["received"] if command == sim.JOIN})
+                 == len(devices), what="the enumeration at start")
         r = Rig(tmp_path, db, ctl, device)
         r.endpoints = endpoints
         yield r
@@ -126,6 +128,11 @@ def rig(start, tmp_path):
     finally:
         device.close()
         subprocess.run([RIG, "down"], check=False)
+
+
+@pytest.fixture
+def rig(start, tmp_path):
+    yield from open_rig(start, tmp_path)
 
 
 def test_enumeration_through_port_9000_finds_the_five_devices(rig):

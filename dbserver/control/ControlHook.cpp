@@ -1,0 +1,256 @@
+#include "dbserver/control/ControlHook.h"
+
+#include <fmt/printf.h>
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include "dbserver/Common.h"
+#include "dbserver/control/NidoraIPHook.h"
+#include "dbserver/control/ShellyHooks.h"
+#include "dbserver/control/ZigBeeHook.h"
+#include "model/DBServerProcs.h"
+#include "platform/Clock.h"
+#include "platform/Exception.h"
+#include "platform/Random.h"
+#include "platform/Sockets.h"
+
+namespace nc {
+
+namespace {
+
+class TSystemControlClock final : public TControlClock {
+public:
+    int64_t NowMs() override { return MonotonicClock().NowMs(); }
+    bool WaitReadable(int fd, int64_t timeoutMs) override {
+        const int ms = int(std::clamp<int64_t>(timeoutMs, 0, 24 * 3600 * 1000));
+        return WaitSocket(fd, false, ms) == TWaitResult::Ready;
+    }
+};
+
+// A server that is down would otherwise write a line for every command an app sends.
+std::atomic<int64_t> g_lastUnreachableLog{INT64_MIN};
+
+void logUnreachable(TControlClock& clock, const std::string& where, const std::string& why) {
+    const int64_t now = clock.NowMs();
+    int64_t last = g_lastUnreachableLog.load();
+    if (last != INT64_MIN && now - last < 60000) return;
+    if (!g_lastUnreachableLog.compare_exchange_strong(last, now)) return;
+    DBServerLog(fmt::sprintf("Control: the device control server at %s is not reachable: %s", where, why));
+}
+
+template <class T>
+T randomStart(uint32_t range, T offset) {
+    return static_cast<T>(offset + static_cast<T>(SecureRandomBelow(range)));
+}
+
+std::atomic<uint8_t> g_nidoraZB{randomStart<uint8_t>(255, 1)};
+std::atomic<uint8_t> g_zcl{randomStart<uint8_t>(256, 0)};
+std::atomic<uint8_t> g_zdo{randomStart<uint8_t>(256, 0)};
+std::atomic<uint8_t> g_nidoraIP{randomStart<uint8_t>(256, 0)};
+std::atomic<uint32_t> g_generic{randomStart<uint32_t>(255, 0)};
+std::atomic<uint32_t> g_shelly{randomStart<uint32_t>(2147483646u, 0)};
+
+}  // namespace
+
+TControlClock& SystemControlClock() {
+    static TSystemControlClock clock;
+    return clock;
+}
+
+namespace controlseq {
+// uint8_t arithmetic wraps 255 to 0, as the protocols' counters do.
+uint8_t NextNidoraZB() { return uint8_t(g_nidoraZB.fetch_add(1) + 1); }
+uint8_t NextZCL() { return uint8_t(g_zcl.fetch_add(1) + 1); }
+uint8_t NextZDO() { return uint8_t(g_zdo.fetch_add(1) + 1); }
+uint8_t NextNidoraIP() { return uint8_t(g_nidoraIP.fetch_add(1) + 1); }
+uint8_t NextGeneric() { return uint8_t(g_generic.fetch_add(1) % 255 + 1); }
+int32_t NextShelly() { return int32_t(g_shelly.fetch_add(1) % 2147483646u + 1); }
+}  // namespace controlseq
+
+TBaseControlHook::TBaseControlHook(TControlHookSettings settings)
+    : settings_(std::move(settings)), clock_(settings_.Clock ? settings_.Clock : &SystemControlClock()) {
+    if (settings_.Host.empty()) settings_.Host = GetDBServerHost();
+}
+
+TBaseControlHook::~TBaseControlHook() {
+    zigBee_.reset();
+    shelly_.reset();
+    generic_.reset();
+    nidoraIP_.reset();
+    closeSocket();
+}
+
+THook_ZigBee& TBaseControlHook::ZigBee() {
+    if (!zigBee_) zigBee_ = std::make_unique<THook_ZigBee>(*this);
+    return *zigBee_;
+}
+THook_NidoraIP& TBaseControlHook::NidoraIP() {
+    if (!nidoraIP_) nidoraIP_ = std::make_unique<THook_NidoraIP>(*this);
+    return *nidoraIP_;
+}
+THook_Shelly& TBaseControlHook::Shelly() {
+    if (!shelly_) shelly_ = std::make_unique<THook_Shelly>(*this);
+    return *shelly_;
+}
+THook_Generic& TBaseControlHook::Generic() {
+    if (!generic_) generic_ = std::make_unique<THook_Generic>(*this);
+    return *generic_;
+}
+
+void TBaseControlHook::SetOnZigBeeMessage(TZigBeeHookMessageEvent handler) {
+    onZigBee_ = std::move(handler);
+    if (onZigBee_) {
+        EnsureConnection();
+        ZigBee();
+    }
+}
+void TBaseControlHook::SetOnNidoraIPMessage(TNidoraIPHookMessageEvent handler) {
+    onNidoraIP_ = std::move(handler);
+    if (onNidoraIP_) {
+        EnsureConnection();
+        NidoraIP();
+    }
+}
+void TBaseControlHook::SetOnGenericMessage(TGenericHookMessageEvent handler) {
+    onGeneric_ = std::move(handler);
+    if (onGeneric_) {
+        EnsureConnection();
+        Generic();
+    }
+}
+void TBaseControlHook::SetOnShellyMessage(TShellyHookMessageEvent handler) {
+    onShelly_ = std::move(handler);
+    if (onShelly_) {
+        EnsureConnection();
+        Shelly();
+    }
+}
+
+void TBaseControlHook::closeSocket() {
+    if (socket_ >= 0) CloseSocket(socket_);
+    socket_ = -1;
+    peerClosed_ = false;
+    stream_ = TControlPacketStream{};
+}
+
+int TBaseControlHook::EnsureConnection() {
+    if (socket_ >= 0 && !peerClosed_) return socket_;
+    closeSocket();
+    const std::string where = fmt::sprintf("%s:%d", settings_.Host, int(settings_.Port));
+    const uint32_t address = ResolveHostAddress(settings_.Host);
+    if (address == 0xFFFFFFFFu) {
+        logUnreachable(*clock_, where, "unknown host");
+        throw Exception("Cannot resolve the device control server's host " + settings_.Host);
+    }
+    int s = CreateSocket(true, true);
+    if (s < 0) throw Exception(std::string("Cannot create a socket: ") + std::strerror(errno));
+    int error = 0;
+    if (StartConnect(s, address, settings_.Port) != 0) {
+        error = errno;
+    } else {
+        // Loopback refuses at once; a remote host that does not answer costs the connect time-out.
+        TWaitResult wait = WaitSocket(s, true, settings_.ConnectTimeoutMs);
+        if (wait != TWaitResult::Ready) error = ETIMEDOUT;
+        else error = PendingSocketError(s);
+    }
+    if (error != 0) {
+        CloseSocket(s);
+        logUnreachable(*clock_, where, std::strerror(error));
+        throw Exception(fmt::sprintf("Cannot connect to the device control server at %s: %s", where,
+                                     std::strerror(error)));
+    }
+    SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+    socket_ = s;
+    return socket_;
+}
+
+bool TBaseControlHook::sendPacket(const TControlPacketWrapper& packet) {
+    try {
+        const int s = EnsureConnection();
+        const auto bytes = EncodeControlPacket(packet);
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = SocketSend(s, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) {
+                sent += size_t(n);
+                continue;
+            }
+            // A full send buffer on a connection of our own waits briefly; anything else fails.
+            if (n < 0 && WouldBlock(errno) && WaitSocket(s, true, 5000) == TWaitResult::Ready) continue;
+            peerClosed_ = true;
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TBaseControlHook::SendZigBeePacket(const TZigBeePacket& packet) { return sendPacket(MakeControlPacket(packet)); }
+bool TBaseControlHook::SendGenericPacket(const TGenericPacket& packet) { return sendPacket(MakeControlPacket(packet)); }
+bool TBaseControlHook::SendShellyPacket(const TShellyPacket& packet) { return sendPacket(MakeControlPacket(packet)); }
+bool TBaseControlHook::SendNidoraIPPacket(const THACommand& packet, int len) {
+    TNidoraIPWrapper wrapper;
+    wrapper.Len = len;
+    wrapper.Packet = packet;
+    return sendPacket(MakeControlPacket(wrapper));
+}
+
+void TBaseControlHook::SyncWork(int64_t timeoutMs) {
+    const int s = EnsureConnection();
+    if (!clock_->WaitReadable(s, timeoutMs)) return;
+    uint8_t buffer[16 * 600];
+    ssize_t n = SocketRecv(s, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+        // The next wait reconnects, or raises when the server is gone.
+        peerClosed_ = true;
+        return;
+    }
+    if (n < 0) return;
+    // The stream keeps a packet that arrives in pieces until it is whole.
+    stream_.Append(std::span<const uint8_t>(buffer, size_t(n)));
+    TControlPacketWrapper packet;
+    while (stream_.Next(packet)) dispatch(packet);
+}
+
+void TBaseControlHook::dispatch(const TControlPacketWrapper& packet) {
+    switch (packet.PacketType) {
+        case cptZigBee:
+            if (zigBee_) {
+                TZigBeePacket p = *packet.Arm<TZigBeePacket>();
+                // A payload shorter than its area reads as zero-terminated text.
+                if (p.PayloadLen < ZigBeePayloadCapacity) p.RawPayload.Bytes[p.PayloadLen] = 0;
+                zigBee_->Receive(p);
+            }
+            break;
+        case cptGeneric:
+            if (generic_) generic_->Receive(packet.Arm<TGenericPacket>()->As<TGenericResponse>());
+            break;
+        case cptNidoraIP:
+            if (nidoraIP_) {
+                const TNidoraIPWrapper w = *packet.Arm<TNidoraIPWrapper>();
+                nidoraIP_->Receive(w.Packet, int(w.Len) - int(HACommandHeaderSize));
+            }
+            break;
+        case cptShelly:
+            if (shelly_) shelly_->Receive(*packet.Arm<TShellyPacket>());
+            break;
+        default:
+            HandleUnknownPacket(packet);
+    }
+}
+
+bool TBaseControlHook::WaitFor(int64_t timeoutMs, const std::function<bool()>& completed) {
+    const int64_t deadline = clock_->NowMs() + timeoutMs;
+    for (;;) {
+        if (completed()) return true;
+        const int64_t now = clock_->NowMs();
+        if (now >= deadline) return false;
+        SyncWork(deadline - now);
+    }
+}
+
+}  // namespace nc

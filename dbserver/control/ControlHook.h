@@ -1,0 +1,131 @@
+#pragma once
+// The database server's client of the device control server: one TCP connection to port 9000 per
+// control operation, fixed 600-byte packets both ways, and four channel hooks that build requests
+// and pick their answers out of everything the server relays. A client and its hooks belong to
+// the one thread that runs the operation; waiting for an answer blocks that thread alone, on the
+// socket, until the answer or the deadline.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/protocol/ControlHookTypes.h"
+#include "model/protocol/GenericIPControlTypes.h"
+#include "model/protocol/NidoraIP.h"
+#include "model/protocol/ShellyControlTypes.h"
+#include "model/protocol/ZigBee.h"
+
+namespace nc {
+
+class THook_ZigBee;
+class THook_NidoraIP;
+class THook_Shelly;
+class THook_Generic;
+
+// Time as the hooks' waits see it. The system one reads the monotonic clock and waits in poll;
+// tests put one in its place that skips the time nobody answers in.
+class TControlClock {
+public:
+    virtual ~TControlClock() = default;
+    virtual int64_t NowMs() = 0;
+    // Waits until fd is readable (data or the peer's close) or timeoutMs have passed; true when readable.
+    virtual bool WaitReadable(int fd, int64_t timeoutMs) = 0;
+};
+TControlClock& SystemControlClock();
+
+// Where the device control server is and whose clock the waits use.
+struct TControlHookSettings {
+    std::string Host;        // empty: the database server's host of the service clients
+    uint16_t Port = 9000;
+    int ConnectTimeoutMs = 2000;
+    TControlClock* Clock = nullptr;  // nullptr: SystemControlClock()
+};
+
+// Sequence numbers shared by every client of the process, so that concurrent operations on one
+// device never wait for the same number. Each starts at a random value.
+namespace controlseq {
+uint8_t NextNidoraZB();
+uint8_t NextZCL();
+uint8_t NextZDO();
+uint8_t NextNidoraIP();
+uint8_t NextGeneric();   // 1 to 255
+int32_t NextShelly();    // 1 to 2147483646
+}  // namespace controlseq
+
+class TBaseControlHook {
+public:
+    using TZigBeeHookMessageEvent = std::function<void(TBaseControlHook&, const TZigBeePacket&)>;
+    using TNidoraIPHookMessageEvent = std::function<void(TBaseControlHook&, const THACommand&, int)>;
+    using TGenericHookMessageEvent = std::function<void(TBaseControlHook&, const TGenericResponse&)>;
+    using TShellyHookMessageEvent = std::function<void(TBaseControlHook&, const TShellyPacket&)>;
+
+    explicit TBaseControlHook(TControlHookSettings settings = {});
+    virtual ~TBaseControlHook();
+    TBaseControlHook(const TBaseControlHook&) = delete;
+    TBaseControlHook& operator=(const TBaseControlHook&) = delete;
+
+    // The channel hooks, each created on first use.
+    THook_ZigBee& ZigBee();
+    THook_NidoraIP& NidoraIP();
+    THook_Shelly& Shelly();
+    THook_Generic& Generic();
+
+    // Assigning a handler connects and creates the channel's hook, so that its packets arrive.
+    void SetOnZigBeeMessage(TZigBeeHookMessageEvent handler);
+    void SetOnNidoraIPMessage(TNidoraIPHookMessageEvent handler);
+    void SetOnGenericMessage(TGenericHookMessageEvent handler);
+    void SetOnShellyMessage(TShellyHookMessageEvent handler);
+    const TZigBeeHookMessageEvent& OnZigBeeMessage() const { return onZigBee_; }
+    const TNidoraIPHookMessageEvent& OnNidoraIPMessage() const { return onNidoraIP_; }
+    const TGenericHookMessageEvent& OnGenericMessage() const { return onGeneric_; }
+    const TShellyHookMessageEvent& OnShellyMessage() const { return onShelly_; }
+
+    // The connected socket, connecting first when there is none or the peer closed it. Raises
+    // when the connection cannot be made.
+    int EnsureConnection();
+    // Reads what has arrived within timeoutMs and passes every complete packet to its hook.
+    void SyncWork(int64_t timeoutMs);
+
+    // One packet of the channel; false when it could not be sent whole (nothing raises).
+    bool SendZigBeePacket(const TZigBeePacket& packet);
+    bool SendGenericPacket(const TGenericPacket& packet);
+    bool SendNidoraIPPacket(const THACommand& packet, int len);
+    bool SendShellyPacket(const TShellyPacket& packet);
+
+    // Waits until completed() holds or timeoutMs have passed, reading answers meanwhile; true when
+    // it holds. completed() is asked after every packet that arrives.
+    bool WaitFor(int64_t timeoutMs, const std::function<bool()>& completed);
+
+    TControlClock& Clock() { return *clock_; }
+
+protected:
+    virtual void HandleUnknownPacket(const TControlPacketWrapper&) {}
+
+private:
+    bool sendPacket(const TControlPacketWrapper& packet);
+    void dispatch(const TControlPacketWrapper& packet);
+    void closeSocket();
+
+    TControlHookSettings settings_;
+    TControlClock* clock_;
+    std::unique_ptr<THook_ZigBee> zigBee_;
+    std::unique_ptr<THook_Shelly> shelly_;
+    std::unique_ptr<THook_Generic> generic_;
+    std::unique_ptr<THook_NidoraIP> nidoraIP_;
+    int socket_ = -1;
+    bool peerClosed_ = false;
+    TControlPacketStream stream_;
+    TZigBeeHookMessageEvent onZigBee_;
+    TNidoraIPHookMessageEvent onNidoraIP_;
+    TGenericHookMessageEvent onGeneric_;
+    TShellyHookMessageEvent onShelly_;
+};
+
+// The client the control operations create.
+class TControlHook final : public TBaseControlHook {
+public:
+    using TBaseControlHook::TBaseControlHook;
+};
+
+}  // namespace nc

@@ -1,0 +1,69 @@
+#pragma once
+// The control routines that switch, dim, colour and move curtains: each reads its endpoint through
+// the data service, sends the device's command through a control client of its own (one
+// connection to the device control server per call) and stores the new state in the endpoint's
+// values once the device has confirmed it. Any number of request threads may call at once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dbserver/control/ControlHook.h"
+#include "dbserver/control/DeviceControlBridge.h"
+#include "model/generated/Records.h"
+
+namespace nc {
+
+class INCDataService;
+
+inline constexpr const char* InvalidTechnologyMessage = "The command is not valid for the specified device technology";
+
+// What the routines read and write through the data service.
+class IControlData {
+public:
+    virtual ~IControlData() = default;
+    virtual DB_Endpoint GetEndpoint(int32_t EndpointID) = 0;
+    virtual DB_Device GetDevice(int32_t DeviceID) = 0;
+    virtual bool GetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType) = 0;
+    virtual int64_t GetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType) = 0;
+    virtual void SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) = 0;
+    virtual void SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) = 0;
+    virtual void SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType, const DB_DateTime& Value) = 0;
+};
+// A data-service session for one routine call.
+using TControlDataFactory = std::function<std::unique_ptr<IControlData>()>;
+
+// The database server's own data service, reached in-process: each call runs on the main loop in a
+// transaction of its own, never over HTTP.
+TControlDataFactory InProcessControlData(INCDataService& service);
+// A client of the data service at the configured address (programs other than the database server).
+TControlDataFactory DataServiceClientControlData();
+
+class TDeviceControlBridge : public TStandInDeviceControlBridge {
+public:
+    explicit TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings = {});
+
+    bool ControlSwitchEndpoint(int32_t EndpointID, bool TurnOn) override;
+    bool ControlToggleEndpoint(int32_t EndpointID) override;
+    bool ControlDimEndpoint(int32_t EndpointID, int32_t DimValue) override;
+    bool ControlDimStartEndEndpoint(int32_t EndpointID, bool Start) override;
+    bool ControlDimUpDownEndpoint(int32_t EndpointID, int32_t Delta) override;
+    bool ControlSetDimRate(int32_t EndpointID, double DimRate) override;
+    bool ControlSetAutoOff(int32_t EndpointID, int32_t OffTimeout) override;
+    bool ControlSetEndpointColor(int32_t EndpointID, int32_t Hue, int32_t Saturation) override;
+    bool ControlSetEndpointColorDelay(int32_t EndpointID, int32_t Delay, int32_t MoveMode) override;
+    bool ControlMoveCurtain(int32_t EndpointID, bool MoveUp) override;
+    bool ControlMoveCurtainStop(int32_t EndpointID, bool MoveUp) override;
+    bool ControlMoveCurtainToPosition(int32_t EndpointID, int32_t Position) override;
+    bool ControlStepCurtain(int32_t EndpointID, int32_t Delta) override;
+    bool ControlStopCurtain(int32_t EndpointID) override;
+
+private:
+    struct TCall;
+    template <class F>
+    bool withEndpoint(int32_t EndpointID, F&& work);
+
+    TControlDataFactory data_;
+    TControlHookSettings settings_;
+};
+
+}  // namespace nc

@@ -1,0 +1,173 @@
+#include "dbserver/control/ShellyHooks.h"
+
+#include <algorithm>
+
+#include "dbserver/control/ControlHook.h"
+#include "model/protocol/WiFiTypes.h"
+
+namespace nc {
+
+// ---- Shelly -----------------------------------------------------------------------------------------
+
+void THook_Shelly::Receive(const TShellyPacket& packet) {
+    const TShellyResponse response = packet.As<TShellyResponse>();
+    TShellyOutstandingCommand& o = FOutstandingCommand;
+    if (FWaiting && !o.Completed && SameMACAddress(response.MAC, o.MAC) && response.Sequence == o.Sequence) {
+        o.Response = response;
+        o.Completed = true;
+    }
+    if (FParent.OnShellyMessage()) FParent.OnShellyMessage()(FParent, packet);
+}
+
+bool THook_Shelly::request(TShellyRequest req, int timeoutMs, TShellyResponse& response) {
+    req.Sequence = controlseq::NextShelly();
+    TShellyPacket packet;
+    packet.Set(req);
+    if (!FParent.SendShellyPacket(packet)) return false;
+    TShellyOutstandingCommand& o = FOutstandingCommand;
+    o.MAC = req.MAC;
+    o.Sequence = req.Sequence;
+    o.Completed = false;
+    FWaiting = true;
+    bool done = false;
+    try {
+        done = FParent.WaitFor(timeoutMs, [&o] { return o.Completed; });
+    } catch (...) {
+        FWaiting = false;
+        throw;
+    }
+    FWaiting = false;
+    if (done) response = o.Response;
+    return done;
+}
+
+bool THook_Shelly::acknowledged(TShellyRequest req) {
+    TShellyResponse response;
+    return request(req, 5000, response) && response.ResponseType == srpACK;
+}
+
+bool THook_Shelly::Switch(const TMACAddress& mac, int endpointNumber, bool turnOn) {
+    return acknowledged(MakeShellyRequest(0, mac, uint8_t(endpointNumber), turnOn ? srqTurnOn : srqTurnOff));
+}
+
+bool THook_Shelly::StartSwitch(const TMACAddress& mac, int endpointNumber, bool turnOn) {
+    TShellyRequest req = MakeShellyRequest(controlseq::NextShelly(), mac, uint8_t(endpointNumber),
+                                           turnOn ? srqTurnOn : srqTurnOff);
+    TShellyPacket packet;
+    packet.Set(req);
+    return FParent.SendShellyPacket(packet);
+}
+
+bool THook_Shelly::Toggle(const TMACAddress& mac, int endpointNumber) {
+    return acknowledged(MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqToggle));
+}
+
+bool THook_Shelly::Dim(const TMACAddress& mac, int endpointNumber, int dimValue) {
+    TShellyRequest req = MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqDim);
+    req.Request.Set(TShellyDimRequest{std::clamp(dimValue, 0, 100)});
+    return acknowledged(req);
+}
+
+bool THook_Shelly::SetAutoOff(const TMACAddress& mac, int endpointNumber, int valueSeconds) {
+    TShellyRequest req = MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqSetAutoOff);
+    req.Request.Set(TShellySetAutoOffRequest{std::max(valueSeconds, 0)});
+    return acknowledged(req);
+}
+
+bool THook_Shelly::SetDimRate(const TMACAddress& mac, int endpointNumber, double valueSeconds) {
+    TShellyRequest req = MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqSetDimRate);
+    req.Request.Set(TShellySetDimRateRequest{valueSeconds});
+    return acknowledged(req);
+}
+
+bool THook_Shelly::CurtainMove(const TMACAddress& mac, int endpointNumber, bool moveUp) {
+    return acknowledged(MakeShellyRequest(0, mac, uint8_t(endpointNumber), moveUp ? srqCurtainOpen : srqCurtainClose));
+}
+
+bool THook_Shelly::CurtainStop(const TMACAddress& mac, int endpointNumber) {
+    return acknowledged(MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqCurtainStop));
+}
+
+bool THook_Shelly::CurtainMoveToPosition(const TMACAddress& mac, int endpointNumber, int position) {
+    TShellyRequest req = MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqCurtainPosition);
+    req.Request.Set(TShellyCurtainPositionRequest{std::clamp(position, 0, 100)});
+    return acknowledged(req);
+}
+
+bool THook_Shelly::CurtainCalibrate(const TMACAddress& mac, int endpointNumber) {
+    return acknowledged(MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqCurtainCalibrate));
+}
+
+bool THook_Shelly::Reboot(const TMACAddress& mac) { return acknowledged(MakeShellyRequest(0, mac, 0, srqReboot)); }
+
+bool THook_Shelly::GetFirmwareVersion(const TMACAddress& mac, std::string& firmwareVersion) {
+    TShellyResponse response;
+    if (!request(MakeShellyRequest(0, mac, 0, srqGetFirmwareVersion), 5000, response) ||
+        response.ResponseType != srpGetFirmwareVersionResponse)
+        return false;
+    firmwareVersion = wire::AnsiFieldText(response.Response.As<TShellyGetFirmwareVersionResponse>().CurrentVersion);
+    return true;
+}
+
+bool THook_Shelly::CustomCommand(const TMACAddress& mac, const std::vector<uint8_t>& data) {
+    TShellyRequest req = MakeShellyRequest(0, mac, 0, srqCustomCommand);
+    // A query that does not fit is not sent at all, rather than cut.
+    if (!SetShellyCustomQuery(req, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())))
+        return false;
+    TShellyResponse response;
+    return request(req, 5000, response) && response.ResponseType == srpCustomCommandResponse;
+}
+
+bool THook_Shelly::EnumerateDevices(bool includeInstalled, int lastSeenSeconds, std::vector<DB_IPDevice>& devices) {
+    TShellyRequest req = MakeShellyRequest(0, ZeroMACAddress, 0, srqListDevices);
+    req.Request.Set(TShellyListDevicesRequest{lastSeenSeconds, includeInstalled});
+    TShellyResponse response;
+    if (!request(req, 2000, response)) return false;
+    devices.clear();
+    for (const TShellyDevice& d : ReadShellyDeviceList(response.Response.As<TShellyListDevicesResponse>()))
+        devices.push_back(DB_IPDevice{MACAddressToStr(d.MAC), d.DeviceModel});
+    return true;
+}
+
+// ---- generic IP -------------------------------------------------------------------------------------
+
+void THook_Generic::Receive(const TGenericResponse& response) {
+    TGenericOutstandingCommand& o = FOutstandingCommand;
+    if (FWaiting && !o.Completed && response.EndpointID == o.EndpointID && response.Sequence == o.Sequence) {
+        o.Response = response;
+        o.Completed = true;
+    }
+    if (FParent.OnGenericMessage()) FParent.OnGenericMessage()(FParent, response);
+}
+
+bool THook_Generic::request(const TGenericRequest& req) {
+    TGenericPacket packet;
+    packet.Set(req);
+    if (!FParent.SendGenericPacket(packet)) return false;
+    TGenericOutstandingCommand& o = FOutstandingCommand;
+    o.Sequence = req.Sequence;
+    o.EndpointID = req.EndpointID;
+    o.Completed = false;
+    FWaiting = true;
+    bool done = false;
+    try {
+        done = FParent.WaitFor(15000, [&o] { return o.Completed; });
+    } catch (...) {
+        FWaiting = false;
+        throw;
+    }
+    FWaiting = false;
+    return done && o.Response.ResponseType == grsOk;
+}
+
+bool THook_Generic::ThermostatSetMode(int32_t endpointID, int mode) {
+    return request(MakeGenericThermostatSetMode(controlseq::NextGeneric(), endpointID, uint32_t(mode)));
+}
+bool THook_Generic::ThermostatSetFanMode(int32_t endpointID, int fanMode) {
+    return request(MakeGenericThermostatSetFanMode(controlseq::NextGeneric(), endpointID, uint32_t(fanMode)));
+}
+bool THook_Generic::ThermostatSetDesiredTemp(int32_t endpointID, double desiredTemp) {
+    return request(MakeGenericThermostatSetDesiredTemp(controlseq::NextGeneric(), endpointID, desiredTemp));
+}
+
+}  // namespace nc

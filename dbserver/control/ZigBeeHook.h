@@ -1,0 +1,200 @@
+#pragma once
+// The ZigBee channel of the control client: the maker's own ZigBee commands (profile 0xFACE) with
+// their acknowledgement rounds, and standard ZigBee HA (ZCL) and ZDO requests. Every answer is
+// matched by the device's address and the request's sequence number, so concurrent operations on
+// one device each get their own.
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/protocol/ZigBee.h"
+#include "platform/DateTime.h"
+
+namespace nc {
+
+class TBaseControlHook;
+
+using TCommandSet = std::bitset<256>;
+TCommandSet CommandSet(std::initializer_list<uint8_t> commands);
+
+enum TZigBeeOutstandingCommandStatus { ocsNone, ocsPendingZDO, ocsPendingZCL, ocsPendingNidora, ocsDone };
+
+struct TZigBeeOutstandingCommand {
+    TZigBeeOutstandingCommandStatus Status = ocsNone;
+    T802154Address Address{};
+    uint8_t TrxSequenceNumber = 0;
+    uint16_t ProfileID = 0;  // a ZCL answer comes in the request's profile
+    TCommandSet ExpectedCommands;
+    TZigBeePacket Response{};
+};
+
+// The longest PIN a door lock's Set PIN Code carries.
+inline constexpr size_t DoorLockPINLength = 10;
+// The longest PIN of the maker's alarm controller.
+inline constexpr size_t PartitionPINLength = 20;
+
+class THook_ZigBee {
+public:
+    explicit THook_ZigBee(TBaseControlHook& parent);
+
+    // Called by the client for every ZigBee packet.
+    void Receive(const TZigBeePacket& packet);
+
+    // ---- the maker's protocol ----
+    TZigBeePacket CreateEmptyNidoraPacket(const T802154Address& address, int destinationEndpoint) const;
+    bool Nidora_SendPacket(TZigBeePacket& packet);
+    bool Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet);
+    bool Nidora_WaitForResponse(const T802154Address& address, int timeoutMs, const TCommandSet& validResponses,
+                                TZigBeePacket& packet);
+    // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
+    // the device's ACK (true) or NAK (false).
+    bool Nidora_SendPacketACK(TZigBeePacket& packet);
+
+    bool Nidora_Turn(const T802154Address& address, int endpoint, bool turnOn);
+    bool Nidora_Dim(const T802154Address& address, int endpoint, uint8_t dimValue);
+    bool Nidora_Toggle(const T802154Address& address, int endpoint);
+    bool Nidora_DimStartEnd(const T802154Address& address, int endpoint, bool start);
+    bool Nidora_DimStep(const T802154Address& address, int endpoint, int delta);
+    bool Nidora_HSVMoveHue(const T802154Address& address, int endpoint, uint8_t delay, uint8_t moveMode);
+    bool Nidora_HSVSet(const T802154Address& address, int endpoint, uint8_t hue, uint8_t saturation);
+    bool Nidora_StopCurtain(const T802154Address& address, int endpoint);
+    bool Nidora_MoveCurtain(const T802154Address& address, int endpoint, bool moveUp);
+    bool Nidora_MoveCurtainStep(const T802154Address& address, int endpoint, int delta);
+    bool Nidora_MoveCurtainToPosition(const T802154Address& address, int endpoint, uint8_t position);
+    bool Nidora_MoveCurtainStop(const T802154Address& address, int endpoint, bool moveUp);
+    // Raises for a PIN longer than the controller takes.
+    bool Nidora_PartitionArm(const T802154Address& address, int endpoint, int partition, const std::string& pin,
+                             bool stay);
+    bool Nidora_PartitionDisarm(const T802154Address& address, int endpoint, int partition, const std::string& pin);
+    void Nidora_SendJoinEnumerate();
+    bool Nidora_JoinJoin(const T802154Address& address);
+    // Raises for data longer than the packet holds.
+    bool Nidora_ConfigureDevice(const T802154Address& address, int pageNumber, const std::vector<uint8_t>& data);
+    bool Nidora_Restart(const T802154Address& address);
+    bool Nidora_Leave(const T802154Address& address);
+    bool Nidora_SetDimRate(const T802154Address& address, int endpoint, double seconds);
+    bool Nidora_SetAutoOff(const T802154Address& address, int endpoint, int seconds);
+    bool Nidora_AddSceneLight(const T802154Address& address, int endpoint, uint8_t sceneID, uint8_t dimLevel);
+    bool Nidora_ClearScenes(const T802154Address& address, int endpoint);
+    void Nidora_SendActivateScene(int sceneID);
+    bool Nidora_AddSceneCurtain(const T802154Address& address, int endpoint, uint8_t sceneID, uint8_t position);
+    bool Nidora_AddSceneColorLight(const T802154Address& address, int endpoint, uint8_t sceneID, uint8_t hue,
+                                   uint8_t saturation, uint8_t dimLevel, uint8_t hueDelay);
+    bool Nidora_GetFirmwareVersion(const T802154Address& address, std::string& firmwareVersion);
+    bool Nidora_GetSignal(const T802154Address& address, int& attenuation);
+
+    // ---- ZigBee HA (ZCL) ----
+    bool SendZCLPacket(TZigBeePacket& packet, bool newSequence);
+    bool SendZDOPacket(TZigBeePacket& packet);
+
+    bool HA_TurnOff(const T802154Address& address, int endpoint);
+    bool HA_TurnOn(const T802154Address& address, int endpoint);
+    bool HA_Toggle(const T802154Address& address, int endpoint);
+    bool HA_Dim(const T802154Address& address, int endpoint, uint8_t level, uint16_t transitionTime);
+    bool HA_Lock(const T802154Address& address, int endpoint);
+    bool HA_UnLock(const T802154Address& address, int endpoint);
+    bool HA_DoorLockClearUsers(const T802154Address& address, int endpoint, int& resultCode);
+    // Raises for a PIN longer than DoorLockPINLength.
+    bool HA_DoorLockPinCodeSet(const T802154Address& address, int endpoint, int userID, int status,
+                               const std::string& pinCode);
+    bool HA_DoorLockPinCodeClear(const T802154Address& address, int endpoint, int userID);
+    // weekDayMask: the slot's mask, bit 6 Sunday ... bit 0 Saturday; startTime: its time of day.
+    bool HA_DoorLockSetWeekDaySchedule(const T802154Address& address, int endpoint, int userID, int slotID,
+                                       uint8_t weekDayMask, TDateTime startTime, int durationMinutes,
+                                       int& resultCode);
+    bool HA_DoorLockClearWeekDaySchedule(const T802154Address& address, int endpoint, int userID, int slotID);
+    bool HA_AddGroup(const T802154Address& address, int endpoint, uint16_t groupID);
+    bool HA_RemoveAllScenesOnOff(const T802154Address& address, int endpoint);
+    bool HA_AddSceneOnOff(const T802154Address& address, int endpoint, uint8_t sceneID, bool onOff);
+    bool HA_SendRecallScene(uint8_t sceneID);
+    bool HA_OTAImageNotify(const T802154Address& address, int endpoint);
+
+    // Reads: the answer's status, 0 on success; 255 without an answer or with one of the wrong shape.
+    int HA_ReadAttributeByte(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                             TZCLValue& value);
+    int HA_ReadAttributeUInt16(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                               TZCLValue& value);
+    int HA_ReadAttributeUInt24(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                               TZCLValue& value);
+    int HA_ReadAttributeString(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                               TZCLValue& value);
+    int ZDO_ReadAttributeString(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                                TZCLValue& value);
+    // Writes: the answer's status; 255 without a Write Attributes Response.
+    int HA_WriteAttributeUInt8(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                               uint8_t value);
+    int HA_WriteAttributeUInt16(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                                uint16_t value);
+    int HA_WriteAttributeEUI64(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                               const T802154Address& value);
+    // Configure Reporting: the answer's status; 255 without a Configure Reporting Response.
+    int HA_ConfigureReporting(const T802154Address& address, int endpoint, uint16_t clusterID,
+                              const TZCLReportingConfiguration& configuration);
+    bool HA_ConfigureOnOffReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureLevelControlReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureDoorLockReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureLightSensorReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureOccupancySensorReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureIASZoneReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureTemperatureSensorReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureHumiditySensorReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigurePowerMeterReporting(const T802154Address& address, int endpoint);
+    bool HA_ConfigureBatteryReporting(const T802154Address& address, int endpoint);
+    bool HA_SetOnOffTransitionTime(const T802154Address& address, int endpoint, uint16_t tenths);
+    bool HA_ConfigureOccupancySensorDelays(const T802154Address& address, int endpoint);
+    bool HA_ConfigureIAS_CIE_Address(const T802154Address& address, int endpoint, const T802154Address& serverAddress);
+
+    // ---- ZDO ----
+    bool ZDO_Nwk_Addr_Req(const T802154Address& address, uint8_t startIndex);
+    bool ZDO_Simple_Desc_Req(const T802154Address& address, uint16_t address16, uint8_t endpoint);
+    int ZDO_GetSimpleDescriptor(const T802154Address& address, uint16_t address16, uint8_t endpoint,
+                                t_Simple_Desc_rsp& descriptor);
+    bool ZDO_Active_EP_Req(const T802154Address& address, uint16_t address16);
+    bool ZDO_Match_Desc_Req(uint16_t profileID);
+    bool ZDO_Bind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID, uint16_t dstGroupAddress);
+    bool ZDO_Bind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
+                      const T802154Address& dstAddress, uint8_t dstEndp);
+    bool ZDO_Bind(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
+                  const T802154Address& dstAddress, uint8_t dstEndp);
+    bool ZDO_Unbind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID, uint16_t dstGroupAddress);
+    bool ZDO_Unbind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
+                        const T802154Address& dstAddress, uint8_t dstEndp);
+    bool ZDO_End_Device_Bind_Rsp(const T802154Address& address, uint8_t status);
+    bool ZDO_Bind_Rsp(const T802154Address& address, uint8_t status);
+    bool ZDO_Unbind_Rsp(const T802154Address& address, uint8_t status);
+    bool ZDO_Lqi_req(const T802154Address& address, uint8_t startIndex);
+    bool ZDO_Rtg_req(const T802154Address& address, uint8_t startIndex);
+
+    uint8_t NidoraSequence() const { return FNidoraSequence; }
+    uint8_t ZCLSequence() const { return FZCLSequence; }
+
+private:
+    bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command,
+                       std::initializer_list<uint8_t> data = {});
+    bool nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply);
+    bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const T802154Address& address, uint8_t sequence,
+                     uint16_t profileID, int timeoutMs);
+    bool zclRequest(TZigBeePacket& packet);
+    bool zclCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
+                    std::span<const uint8_t> payload, TZigBeePacket* answer = nullptr);
+    int zclStatusCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
+                         std::span<const uint8_t> payload);
+    int readAttribute(const T802154Address& address, int endpoint, uint16_t profileID, uint16_t clusterID,
+                      uint16_t attributeID, uint8_t decodeAs, size_t exactSize, TZCLValue& value);
+    int writeAttribute(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
+                       uint8_t dataType, std::span<const uint8_t> value);
+    bool zdoRequest(const T802154Address& address, uint16_t clusterID, std::span<const uint8_t> payload,
+                    int waitMs = 0, TZigBeePacket* answer = nullptr);
+    bool bindRequest(uint16_t clusterID, const T802154Address& destAddr, uint8_t srcEndp, uint16_t bindCluster,
+                     std::span<const uint8_t> destination, int waitMs, TZigBeePacket* answer);
+
+    TBaseControlHook& FParent;
+    uint8_t FZCLSequence = 0;
+    uint8_t FZDOSequence = 0;
+    uint8_t FNidoraSequence = 0;
+    TZigBeeOutstandingCommand FOutstandingCommand;
+};
+
+}  // namespace nc

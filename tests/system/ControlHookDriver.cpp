@@ -1,0 +1,440 @@
+// Drives the control client, its hooks and the control routines from a test or a benchmark: one
+// JSON command a line on stdin, one JSON answer a line on stdout.
+//
+//   nc_controlhook [--port N] [--virtual-time]
+//   {"cmd": "hook", "op": "nidoraip.SwitchOn", "args": ["0A1B2C3D4E01", 1]}
+//   {"cmd": "routine", "name": "SwitchEndpoint", "args": [5, true], "endpoint": {...}, "values": {...}}
+//       runs the routine on an endpoint kept in memory; answers what it stored
+//   {"cmd": "service", "name": "SwitchEndpoint", "args": [5, true]}
+//       runs the routine against the data service on 127.0.0.1:8001
+//   {"cmd": "parallel", "calls": [{"name": ..., "args": [...]}, ...]}
+//       the same, all at once, one thread each
+//   {"cmd": "load", "name": ..., "calls": [[args], ...], "threads": N}
+//       the calls spread over N threads; answers every call's latency in microseconds
+//   {"cmd": "load", "op": "ip.SwitchOn", ...}  the same with a hook's operation alone
+//
+// With --virtual-time the waits take no real time when nobody answers: a wait that hears nothing
+// for a moment jumps its clock to the deadline, so the answers report the time the waits would
+// have cost.
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbserver/control/ControlOperations.h"
+#include "dbserver/control/NidoraIPHook.h"
+#include "dbserver/control/ShellyHooks.h"
+#include "dbserver/control/ZigBeeHook.h"
+#include "model/RecordHelpers.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "platform/Sockets.h"
+
+using json = nlohmann::json;
+using namespace nc;
+
+namespace {
+
+class TSkippingClock final : public TControlClock {
+public:
+    int64_t NowMs() override { return now_.load(); }
+    bool WaitReadable(int fd, int64_t timeoutMs) override {
+        if (WaitSocket(fd, false, int(std::min<int64_t>(timeoutMs, 250))) == TWaitResult::Ready) return true;
+        now_ += timeoutMs;
+        return false;
+    }
+
+private:
+    std::atomic<int64_t> now_{1000000};
+};
+
+TControlHookSettings g_settings;
+TSkippingClock g_virtualClock;
+bool g_virtual = false;
+
+int64_t clockNow() { return g_virtual ? g_virtualClock.NowMs() : SystemControlClock().NowMs(); }
+
+T802154Address zigBeeAddress(const json& v) {
+    T802154Address a{};
+    if (!StrTo802154Address(v.get<std::string>(), a)) throw Exception("bad ZigBee address");
+    return a;
+}
+TMACAddress macAddress(const json& v) {
+    TMACAddress m{};
+    if (!StrToMACAddress(v.get<std::string>(), m)) throw Exception("bad MAC address");
+    return m;
+}
+std::vector<uint8_t> bytesOf(const json& v) {
+    std::vector<uint8_t> out;
+    const std::string hex = v.get<std::string>();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string valueText(const TZCLValue& v) {
+    return std::visit([](const auto& x) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>) return x;
+        else return std::to_string(int64_t(x));
+    }, v);
+}
+
+// ---- hook operations ----------------------------------------------------------------------------------
+
+using THookOp = std::function<json(TControlHook&, const json&, json&)>;
+
+std::map<std::string, THookOp> hookOps() {
+    std::map<std::string, THookOp> ops;
+    auto zb = [](TControlHook& h) -> THook_ZigBee& { return h.ZigBee(); };
+    auto ip = [](TControlHook& h) -> THook_NidoraIP& { return h.NidoraIP(); };
+    auto sh = [](TControlHook& h) -> THook_Shelly& { return h.Shelly(); };
+    // Maker ZigBee.
+    ops["zb.Turn"] = [=](TControlHook& h, const json& a, json&) { return zb(h).Nidora_Turn(zigBeeAddress(a[0]), a[1], a[2]); };
+    ops["zb.Dim"] = [=](TControlHook& h, const json& a, json&) { return zb(h).Nidora_Dim(zigBeeAddress(a[0]), a[1], uint8_t(a[2])); };
+    ops["zb.DimStep"] = [=](TControlHook& h, const json& a, json&) { return zb(h).Nidora_DimStep(zigBeeAddress(a[0]), a[1], a[2]); };
+    ops["zb.MoveCurtainStep"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).Nidora_MoveCurtainStep(zigBeeAddress(a[0]), a[1], a[2]);
+    };
+    ops["zb.HSVSet"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).Nidora_HSVSet(zigBeeAddress(a[0]), a[1], uint8_t(a[2]), uint8_t(a[3]));
+    };
+    ops["zb.SetAutoOff"] = [=](TControlHook& h, const json& a, json&) { return zb(h).Nidora_SetAutoOff(zigBeeAddress(a[0]), a[1], a[2]); };
+    ops["zb.SetDimRate"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).Nidora_SetDimRate(zigBeeAddress(a[0]), a[1], a[2].get<double>());
+    };
+    ops["zb.PartitionArm"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).Nidora_PartitionArm(zigBeeAddress(a[0]), a[1], a[2], a[3].get<std::string>(), a[4]);
+    };
+    ops["zb.ConfigureDevice"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).Nidora_ConfigureDevice(zigBeeAddress(a[0]), a[1], bytesOf(a[2]));
+    };
+    ops["zb.SendActivateScene"] = [=](TControlHook& h, const json& a, json&) {
+        zb(h).Nidora_SendActivateScene(a[0]);
+        return true;
+    };
+    ops["zb.GetFirmwareVersion"] = [=](TControlHook& h, const json& a, json& out) {
+        std::string v;
+        bool r = zb(h).Nidora_GetFirmwareVersion(zigBeeAddress(a[0]), v);
+        out["version"] = v;
+        return r;
+    };
+    ops["zb.GetSignal"] = [=](TControlHook& h, const json& a, json& out) {
+        int att = 0;
+        bool r = zb(h).Nidora_GetSignal(zigBeeAddress(a[0]), att);
+        out["attenuation"] = att;
+        return r;
+    };
+    // ZigBee HA and ZDO.
+    ops["ha.TurnOn"] = [=](TControlHook& h, const json& a, json&) { return zb(h).HA_TurnOn(zigBeeAddress(a[0]), a[1]); };
+    ops["ha.Dim"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_Dim(zigBeeAddress(a[0]), a[1], uint8_t(a[2]), uint16_t(a[3]));
+    };
+    ops["ha.AddGroup"] = [=](TControlHook& h, const json& a, json&) { return zb(h).HA_AddGroup(zigBeeAddress(a[0]), a[1], uint16_t(a[2])); };
+    ops["ha.AddSceneOnOff"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_AddSceneOnOff(zigBeeAddress(a[0]), a[1], uint8_t(a[2]), a[3]);
+    };
+    ops["ha.SendRecallScene"] = [=](TControlHook& h, const json& a, json&) { return zb(h).HA_SendRecallScene(uint8_t(a[0])); };
+    ops["ha.DoorLockPinCodeSet"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_DoorLockPinCodeSet(zigBeeAddress(a[0]), a[1], a[2], a[3], a[4].get<std::string>());
+    };
+    ops["ha.DoorLockSetWeekDaySchedule"] = [=](TControlHook& h, const json& a, json& out) {
+        int code = 0;
+        const TDateTime start((a[5].get<int>()) / 1440.0);
+        bool r = zb(h).HA_DoorLockSetWeekDaySchedule(zigBeeAddress(a[0]), a[1], a[2], a[3], uint8_t(a[4]), start, a[6], code);
+        out["code"] = code;
+        return r;
+    };
+    ops["ha.ReadAttributeUInt16"] = [=](TControlHook& h, const json& a, json& out) {
+        TZCLValue v;
+        int status = zb(h).HA_ReadAttributeUInt16(zigBeeAddress(a[0]), a[1], uint16_t(a[2]), uint16_t(a[3]), v);
+        if (status == 0) out["value"] = valueText(v);
+        return status;
+    };
+    ops["ha.ReadAttributeString"] = [=](TControlHook& h, const json& a, json& out) {
+        TZCLValue v;
+        int status = zb(h).HA_ReadAttributeString(zigBeeAddress(a[0]), a[1], uint16_t(a[2]), uint16_t(a[3]), v);
+        if (status == 0) out["value"] = valueText(v);
+        return status;
+    };
+    ops["ha.SetOnOffTransitionTime"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_SetOnOffTransitionTime(zigBeeAddress(a[0]), a[1], uint16_t(a[2]));
+    };
+    ops["ha.ConfigureLevelControlReporting"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_ConfigureLevelControlReporting(zigBeeAddress(a[0]), a[1]);
+    };
+    ops["ha.ConfigureIAS_CIE_Address"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).HA_ConfigureIAS_CIE_Address(zigBeeAddress(a[0]), a[1], zigBeeAddress(a[2]));
+    };
+    ops["zdo.Bind"] = [=](TControlHook& h, const json& a, json&) {
+        return zb(h).ZDO_Bind(zigBeeAddress(a[0]), uint8_t(a[1]), uint16_t(a[2]), zigBeeAddress(a[3]), uint8_t(a[4]));
+    };
+    ops["zdo.GetSimpleDescriptor"] = [=](TControlHook& h, const json& a, json& out) {
+        t_Simple_Desc_rsp d;
+        int status = zb(h).ZDO_GetSimpleDescriptor(zigBeeAddress(a[0]), uint16_t(a[1]), uint8_t(a[2]), d);
+        std::vector<uint16_t> in, outs;
+        d.ClusterLists(in, outs);
+        out["profile"] = d.ApplicationProfileIdentifier;
+        out["in"] = in;
+        out["out"] = outs;
+        return status;
+    };
+    ops["zdo.Match_Desc_Req"] = [=](TControlHook& h, const json& a, json&) { return zb(h).ZDO_Match_Desc_Req(uint16_t(a[0])); };
+    // Maker IP.
+    ops["ip.SwitchOn"] = [=](TControlHook& h, const json& a, json&) { return ip(h).SwitchOn(macAddress(a[0]), a[1]); };
+    ops["ip.Dim"] = [=](TControlHook& h, const json& a, json&) { return ip(h).Dim(macAddress(a[0]), a[1], a[2]); };
+    ops["ip.CurtainStep"] = [=](TControlHook& h, const json& a, json&) { return ip(h).CurtainStep(macAddress(a[0]), a[1], a[2]); };
+    ops["ip.SetAutoOff"] = [=](TControlHook& h, const json& a, json&) { return ip(h).SetAutoOff(macAddress(a[0]), a[1], a[2]); };
+    ops["ip.ThermostatSet"] = [=](TControlHook& h, const json& a, json&) {
+        return ip(h).ThermostatSet(macAddress(a[0]), a[1], a[2], a[3], a[4].get<double>(), a[5]);
+    };
+    ops["ip.ScenesSetLight"] = [=](TControlHook& h, const json& a, json&) {
+        TLightScenes scenes;
+        for (int i = 0; i < a[2].get<int>(); ++i) scenes.push_back({uint32_t(1000 + i), uint8_t(i)});
+        return ip(h).ScenesSetLight(macAddress(a[0]), a[1], scenes);
+    };
+    ops["ip.ScenesActivate"] = [=](TControlHook& h, const json& a, json&) { return ip(h).ScenesActivate(a[0]); };
+    ops["ip.CustomCommand"] = [=](TControlHook& h, const json& a, json&) {
+        return ip(h).CustomCommand(macAddress(a[0]), uint8_t(a[1]), uint8_t(a[2]), bytesOf(a[3]));
+    };
+    ops["ip.UpdateFirmware"] = [=](TControlHook& h, const json& a, json&) {
+        return ip(h).UpdateFirmware(macAddress(a[0]), a[1].get<std::string>());
+    };
+    ops["ip.GetFirmwareVersion"] = [=](TControlHook& h, const json& a, json& out) {
+        std::string v;
+        bool r = ip(h).GetFirmwareVersion(macAddress(a[0]), v);
+        out["version"] = v;
+        return r;
+    };
+    // Shelly and generic.
+    ops["shelly.Switch"] = [=](TControlHook& h, const json& a, json&) { return sh(h).Switch(macAddress(a[0]), a[1], a[2]); };
+    ops["shelly.Dim"] = [=](TControlHook& h, const json& a, json&) { return sh(h).Dim(macAddress(a[0]), a[1], a[2]); };
+    ops["shelly.SetDimRate"] = [=](TControlHook& h, const json& a, json&) { return sh(h).SetDimRate(macAddress(a[0]), a[1], a[2].get<double>()); };
+    ops["shelly.CustomCommand"] = [=](TControlHook& h, const json& a, json&) { return sh(h).CustomCommand(macAddress(a[0]), bytesOf(a[1])); };
+    ops["shelly.GetFirmwareVersion"] = [=](TControlHook& h, const json& a, json& out) {
+        std::string v;
+        bool r = sh(h).GetFirmwareVersion(macAddress(a[0]), v);
+        out["version"] = v;
+        return r;
+    };
+    ops["shelly.EnumerateDevices"] = [=](TControlHook& h, const json& a, json& out) {
+        std::vector<DB_IPDevice> devices;
+        bool r = sh(h).EnumerateDevices(a[0], a[1], devices);
+        out["devices"] = json::array();
+        for (auto& d : devices) out["devices"].push_back({d.MACAddress, d.DeviceModel});
+        return r;
+    };
+    ops["generic.ThermostatSetDesiredTemp"] = [](TControlHook& h, const json& a, json&) {
+        return h.Generic().ThermostatSetDesiredTemp(a[0], a[1].get<double>());
+    };
+    ops["generic.ThermostatSetMode"] = [](TControlHook& h, const json& a, json&) { return h.Generic().ThermostatSetMode(a[0], a[1]); };
+    return ops;
+}
+
+// ---- routines ----------------------------------------------------------------------------------------
+
+const std::map<std::string, EndpointValueType>& valueTypes() {
+    static const std::map<std::string, EndpointValueType> types{
+        {"evtOn", EndpointValueType::evtOn}, {"evtDim", EndpointValueType::evtDim},
+        {"evtAutoOff", EndpointValueType::evtAutoOff}, {"evtOffTimeout", EndpointValueType::evtOffTimeout},
+        {"evtPosition", EndpointValueType::evtPosition}};
+    return types;
+}
+std::string typeName(EndpointValueType t) {
+    for (auto& [name, type] : valueTypes())
+        if (type == t) return name;
+    return "?";
+}
+
+// One endpoint and its values in memory; records what the routine stores.
+class TMemoryControlData final : public IControlData {
+public:
+    TMemoryControlData(DB_Endpoint endpoint, std::map<EndpointValueType, double>& values, json& stored)
+        : endpoint_(std::move(endpoint)), values_(values), stored_(stored) {}
+    DB_Endpoint GetEndpoint(int32_t id) override {
+        if (id != endpoint_.EndpointID) throw Exception("Endpoint " + std::to_string(id) + " does not exist");
+        return endpoint_;
+    }
+    DB_Device GetDevice(int32_t) override { throw Exception("no devices"); }
+    bool GetEndpointValueBoolean(int32_t, EndpointValueType t) override { return values_[t] != 0; }
+    int64_t GetEndpointValueInteger(int32_t, EndpointValueType t) override { return int64_t(values_[t]); }
+    void SetEndpointValueBoolean(int32_t, EndpointValueType t, bool v) override {
+        values_[t] = v;
+        stored_.push_back({typeName(t), v});
+    }
+    void SetEndpointValueInteger(int32_t, EndpointValueType t, int64_t v) override {
+        values_[t] = double(v);
+        stored_.push_back({typeName(t), v});
+    }
+    void SetEndpointValueDateTime(int32_t, EndpointValueType t, const DB_DateTime& v) override {
+        // Seconds from now, which the test can check without knowing the clock.
+        const double seconds = (DBDateTimeToDateTime(v).Value - NowUTC().Value) * 86400.0;
+        stored_.push_back({typeName(t), std::lround(seconds)});
+    }
+
+private:
+    DB_Endpoint endpoint_;
+    std::map<EndpointValueType, double>& values_;
+    json& stored_;
+};
+
+bool runRoutine(IDeviceControlBridge& bridge, const std::string& name, const json& a) {
+    if (name == "SwitchEndpoint") return bridge.ControlSwitchEndpoint(a[0], a[1]);
+    if (name == "ToggleEndpoint") return bridge.ControlToggleEndpoint(a[0]);
+    if (name == "DimEndpoint") return bridge.ControlDimEndpoint(a[0], a[1]);
+    if (name == "DimStartEndEndpoint") return bridge.ControlDimStartEndEndpoint(a[0], a[1]);
+    if (name == "DimUpDownEndpoint") return bridge.ControlDimUpDownEndpoint(a[0], a[1]);
+    if (name == "SetDimRate") return bridge.ControlSetDimRate(a[0], a[1].get<double>());
+    if (name == "SetAutoOff") return bridge.ControlSetAutoOff(a[0], a[1]);
+    if (name == "SetEndpointColor") return bridge.ControlSetEndpointColor(a[0], a[1], a[2]);
+    if (name == "SetEndpointColorDelay") return bridge.ControlSetEndpointColorDelay(a[0], a[1], a[2]);
+    if (name == "MoveCurtain") return bridge.ControlMoveCurtain(a[0], a[1]);
+    if (name == "MoveCurtainStop") return bridge.ControlMoveCurtainStop(a[0], a[1]);
+    if (name == "MoveCurtainToPosition") return bridge.ControlMoveCurtainToPosition(a[0], a[1]);
+    if (name == "StepCurtain") return bridge.ControlStepCurtain(a[0], a[1]);
+    if (name == "StopCurtain") return bridge.ControlStopCurtain(a[0]);
+    if (name == "ThermostatSetMode") return bridge.ControlThermostatSetMode(a[0], a[1]);
+    throw Exception("unknown routine " + name);
+}
+
+// Runs work, answering its result (or its exception) and the time it took.
+json timed(const std::function<json(json&)>& work) {
+    json answer;
+    const int64_t start = clockNow();
+    const auto realStart = std::chrono::steady_clock::now();
+    try {
+        answer["result"] = work(answer);
+    } catch (const Exception& e) {
+        answer["error"] = e.Message();
+        answer["class"] = e.ClassName();
+    } catch (const std::exception& e) {
+        answer["error"] = e.what();
+    }
+    answer["elapsed"] = clockNow() - start;
+    answer["real_us"] =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realStart).count();
+    return answer;
+}
+
+json handle(const json& c) {
+    const std::string cmd = c.at("cmd");
+    if (cmd == "hook") {
+        static const auto ops = hookOps();
+        auto op = ops.find(c.at("op").get<std::string>());
+        if (op == ops.end()) return {{"error", "unknown op"}};
+        return timed([&](json& out) {
+            TControlHook hook(g_settings);
+            return op->second(hook, c.at("args"), out);
+        });
+    }
+    if (cmd == "routine") {
+        const json& e = c.at("endpoint");
+        DB_Endpoint endpoint;
+        endpoint.EndpointID = e.value("EndpointID", 1);
+        endpoint.Technology = e.value("Technology", 0);
+        endpoint.DeviceAddress = e.value("DeviceAddress", std::string());
+        endpoint.Address = e.value("Address", std::string("1"));
+        endpoint.DeviceModel = e.value("DeviceModel", std::string());
+        std::map<EndpointValueType, double> values;
+        const json given = c.value("values", json::object());
+        for (auto& [name, v] : given.items()) values[valueTypes().at(name)] = v.get<double>();
+        json stored = json::array();
+        TDeviceControlBridge bridge(
+            [&] { return std::make_unique<TMemoryControlData>(endpoint, values, stored); }, g_settings);
+        json answer = timed([&](json&) -> json { return runRoutine(bridge, c.at("name"), c.at("args")); });
+        answer["stored"] = stored;
+        return answer;
+    }
+    static TDeviceControlBridge service(DataServiceClientControlData(), g_settings);
+    if (cmd == "service") {
+        return timed([&](json&) -> json { return runRoutine(service, c.at("name"), c.at("args")); });
+    }
+    if (cmd == "parallel") {
+        const json& calls = c.at("calls");
+        std::vector<json> answers(calls.size());
+        {
+            std::vector<std::jthread> threads;
+            for (size_t i = 0; i < calls.size(); ++i)
+                threads.emplace_back([&, i] {
+                    answers[i] = timed([&](json&) -> json {
+                        return runRoutine(service, calls[i].at("name"), calls[i].at("args"));
+                    });
+                });
+        }
+        return {{"results", answers}};
+    }
+    if (cmd == "load") {
+        const json& calls = c.at("calls");
+        const std::string name = c.value("name", std::string());
+        const std::string opName = c.value("op", std::string());
+        static const auto ops = hookOps();
+        // A routine through the data service, or a hook's operation alone (the reference).
+        auto run = [&](const json& args) -> bool {
+            if (opName.empty()) return runRoutine(service, name, args);
+            TControlHook hook(g_settings);
+            json out;
+            return ops.at(opName)(hook, args, out).get<bool>();
+        };
+        const size_t threadCount = c.value("threads", 1);
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> failed{0};
+        std::mutex lock;
+        std::vector<int64_t> latencies;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::vector<std::jthread> threads;
+            for (size_t t = 0; t < threadCount; ++t)
+                threads.emplace_back([&] {
+                    std::vector<int64_t> mine;
+                    for (size_t i; (i = next++) < calls.size();) {
+                        const auto s = std::chrono::steady_clock::now();
+                        bool ok = false;
+                        try {
+                            ok = run(calls[i]);
+                        } catch (const std::exception&) {
+                        }
+                        if (!ok) ++failed;
+                        mine.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - s)
+                                           .count());
+                    }
+                    std::lock_guard g(lock);
+                    latencies.insert(latencies.end(), mine.begin(), mine.end());
+                });
+        }
+        const auto total = std::chrono::steady_clock::now() - start;
+        return {{"latencies_us", latencies},
+                {"failed", size_t(failed)},
+                {"seconds", std::chrono::duration<double>(total).count()}};
+    }
+    return {{"error", "unknown command"}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) g_settings.Port = uint16_t(std::stoi(argv[++i]));
+        else if (arg == "--virtual-time") g_virtual = true;
+    }
+    g_settings.Host = "127.0.0.1";
+    if (g_virtual) g_settings.Clock = &g_virtualClock;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        json answer;
+        try {
+            answer = handle(json::parse(line));
+        } catch (const std::exception& e) {
+            answer = {{"error", std::string("driver: ") + e.what()}};
+        }
+        std::cout << answer.dump() << std::endl;
+    }
+    return 0;
+}

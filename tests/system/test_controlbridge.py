@@ -1,0 +1,103 @@
+"""The control routines end to end in the maker IP rig: the routine (run by tests/nc_controlhook
+against NCDBServer's data service) sends its command through NCServer on port 9000 to a simulated
+device beyond the veth pair, the device acknowledges and changes state, and the endpoint values
+change in NCDBServer."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from ncsystem import helper_program, wait_for  # noqa: E402
+from test_nidoraip import DEVICES, MAC, ok, open_rig, sim  # noqa: E402
+
+
+class Driver:
+    def __init__(self):
+        self.proc = subprocess.Popen([helper_program("nc_controlhook")], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+
+    def __call__(self, **command):
+        self.proc.stdin.write(json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def call(self, name, *args):
+        answer = self(cmd="service", name=name, args=list(args))
+        assert "error" not in answer, answer
+        return answer["result"]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+@pytest.fixture
+def rig(start, tmp_path):
+    yield from open_rig(start, tmp_path)
+
+
+@pytest.fixture
+def driver():
+    d = Driver()
+    yield d
+    d.close()
+
+
+def value(rig, kind, value_type):
+    return ok("GetEndpointValueStr", EndpointID=rig.endpoints[kind], ValueType=value_type)
+
+
+def device(rig, kind):
+    return rig.sim(cmd="state")["devices"][MAC[kind].hex().upper()]
+
+
+def received(rig, kind):
+    return [command for mac, command, _ in rig.sim(cmd="state")["received"] if mac == MAC[kind].hex().upper()]
+
+
+def test_switch_dim_and_curtain_reach_the_devices_and_the_stored_values(rig, driver):
+    assert driver.call("SwitchEndpoint", rig.endpoints["switch"], True) is True
+    assert device(rig, "switch")["on"] is True
+    assert value(rig, "switch", "evtOn") == "1"
+    assert driver.call("ToggleEndpoint", rig.endpoints["switch"]) is True
+    assert device(rig, "switch")["on"] is False
+    wait_for(lambda: value(rig, "switch", "evtOn") == "0", what="the device's own report")
+
+    assert driver.call("DimEndpoint", rig.endpoints["dimmer"], 140) is True     # clamped to 100
+    assert device(rig, "dimmer")["level"] == 100
+    assert value(rig, "dimmer", "evtOn") == "1"
+
+    assert driver.call("MoveCurtainToPosition", rig.endpoints["curtain"], 35) is True
+    assert device(rig, "curtain")["level"] == 35
+
+    # The maker's IP devices have no colour: false, and nothing is sent.
+    before = received(rig, "dimmer")
+    assert driver.call("SetEndpointColor", rig.endpoints["dimmer"], 120, 200) is False
+    assert received(rig, "dimmer") == before
+
+
+def test_a_silent_device_costs_the_three_tries_and_stores_nothing(rig, driver):
+    rig.sim(cmd="misbehave", mode="drop")
+    answer = driver(cmd="service", name="SwitchEndpoint", args=[rig.endpoints["switch"], True])
+    assert answer["result"] is False and 9900 <= answer["elapsed"] <= 11000
+    assert received(rig, "switch").count(sim.TURN_ON) == 3
+    assert ok("EndpointHasValue", EndpointID=rig.endpoints["switch"], ValueType="evtOn") is False
+
+
+def test_twenty_clients_switching_twenty_devices_each_get_their_own_answer(start, tmp_path, driver):
+    devices = [(sim.KINDS[i % 4], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(20)]
+    for r in open_rig(start, tmp_path, devices):
+        names = list(r.endpoints)
+        answers = driver(cmd="parallel", calls=[{"name": "SwitchEndpoint", "args": [r.endpoints[n], True]}
+                                                for n in names])["results"]
+        assert [a.get("result") for a in answers] == [True] * 20, answers
+        state = r.sim(cmd="state")["devices"]
+        assert all(state[n]["on"] for n in names)
+        # Each device heard one request (a slow round may repeat it with the same number).
+        heard = {(mac, seq) for mac, command, seq in r.sim(cmd="state")["received"] if command == sim.TURN_ON}
+        assert sorted(mac for mac, _ in heard) == sorted(names)
+        for n in names:
+            assert ok("GetEndpointValueStr", EndpointID=r.endpoints[n], ValueType="evtOn") == "1"

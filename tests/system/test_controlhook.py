@@ -1,0 +1,663 @@
+"""The control client, its four channel hooks and the switching, dimming, colour and curtain routines
+against a fake device control server: a Python listener that records every 600-byte packet the
+client sends and answers with canned channel 0-3 notifications.
+
+The client is driven through tests/nc_controlhook with --virtual-time: a wait that hears nothing
+jumps to its deadline, so the answers tell how long the waits would have taken without taking it.
+"""
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import threading
+
+import pytest
+import zigpy.types as zt
+from zigpy.zcl import foundation
+from zigpy.zcl.clusters import closures, general
+
+sys.path.insert(0, os.path.dirname(__file__))
+from ncsystem import helper_program, read_logs, wait_for  # noqa: E402
+
+SIZE = 600
+ZB_ADDR = "0013A20040A1B2C3"
+ZB = bytes.fromhex(ZB_ADDR)
+MAC_TEXT = "0A1B2C3D4E01"
+MAC = bytes.fromhex(MAC_TEXT)
+OTHER_MAC = bytes.fromhex("0A1B2C3D4E02")
+ACK, NAK = 128, 129
+
+
+# ---- the wire records, as the device control server sees them ---------------------------------------
+
+def channel_packet(channel, body):
+    return bytes([channel]) + body.ljust(SIZE - 1, b"\0")
+
+
+def zigbee_packet(addr, src_ep, dst_ep, cluster, profile, payload):
+    body = addr + struct.pack("<HBBHHBB", 0x1234, src_ep, dst_ep, cluster, profile, 0, len(payload))
+    return channel_packet(0, body + payload.ljust(145, b"\0"))
+
+
+def parse_zigbee(p):
+    addr = p[1:9]
+    _, src_ep, dst_ep, cluster, profile, options, length = struct.unpack_from("<HBBHHBB", p, 9)
+    return {"addr": addr, "src_ep": src_ep, "dst_ep": dst_ep, "cluster": cluster, "profile": profile,
+            "payload": p[19:19 + length]}
+
+
+def nidora_zb_answer(addr, seq, command, data=b"", src_ep=1):
+    return zigbee_packet(addr, src_ep, 0, 0x0021, 0xFACE, bytes([seq, command]) + data)
+
+
+def ip_packet(src, dst, seq, src_ep, dst_ep, command, data=b""):
+    command_bytes = bytes([0]) + src + dst + bytes([seq, src_ep, dst_ep, command]) + data
+    return channel_packet(2, struct.pack("<i", len(command_bytes)) + command_bytes.ljust(454, b"\0"))
+
+
+def parse_ip(p):
+    length = struct.unpack_from("<i", p, 1)[0]
+    c = p[5:5 + length]
+    return {"len": length, "src": c[1:7], "dst": c[7:13], "seq": c[13], "src_ep": c[14], "dst_ep": c[15],
+            "cmd": c[16], "data": c[17:]}
+
+
+def ip_answer(request, command=ACK, src=None, src_ep=None, seq=None, data=b""):
+    return ip_packet(src or request["dst"], b"\0" * 6, request["seq"] if seq is None else seq,
+                     request["dst_ep"] if src_ep is None else src_ep, 0, command, data)
+
+
+def parse_shelly(p):
+    seq, = struct.unpack_from("<i", p, 1)
+    return {"seq": seq, "mac": p[5:11], "ep": p[11], "type": p[12], "arm": p[13:]}
+
+
+def shelly_answer(request, response_type=3, mac=None, seq=None, arm=b""):
+    body = struct.pack("<i", request["seq"] if seq is None else seq) + (mac or request["mac"]) + \
+        bytes([request["ep"], response_type]) + arm
+    return channel_packet(3, body)
+
+
+def parse_generic(p):
+    seq, endpoint, request_type, thermostat_type = struct.unpack_from("<BiBB", p, 1)
+    return {"seq": seq, "endpoint": endpoint, "type": request_type, "thermostat": thermostat_type, "value": p[8:16]}
+
+
+def generic_answer(request, response_type=0, message=b""):
+    return channel_packet(1, struct.pack("<BiB", request["seq"], request["endpoint"], response_type) + message)
+
+
+# ---- the fake device control server -------------------------------------------------------------------
+
+class FakeServer:
+    """Records what the clients send; answer(packet, conn) returns the packets to send back, or the
+    string "close" to drop the connection. Every answer goes to every connected client, as the
+    device control server passes notifications to all of them."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.requests, self.connections, self.answer = [], [], lambda packet: []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.connections.append(conn)
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        data = b""
+        while True:
+            try:
+                chunk = conn.recv(65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            data += chunk
+            while len(data) >= SIZE:
+                packet, data = data[:SIZE], data[SIZE:]
+                with self.lock:
+                    self.requests.append(packet)
+                replies = self.answer(packet)
+                if replies == "close":
+                    conn.close()
+                    break
+                for reply in replies:
+                    self.send_all(reply)
+        with self.lock:
+            if conn in self.connections:
+                self.connections.remove(conn)
+
+    def send_all(self, data):
+        with self.lock:
+            conns = list(self.connections)
+        for c in conns:
+            try:
+                if isinstance(data, list):  # pieces: the stream cuts a packet anywhere
+                    for piece in data:
+                        c.sendall(piece)
+                else:
+                    c.sendall(data)
+            except OSError:
+                pass
+
+    def take(self, count=0):
+        """The requests so far, once at least count have arrived (those sent without a wait may
+        still be on their way)."""
+        wait_for(lambda: len(self.requests) >= count, timeout=5, what=f"{count} requests")
+        with self.lock:
+            taken, self.requests = self.requests, []
+        return taken
+
+    def close(self):
+        self.listener.close()
+
+
+class Driver:
+    def __init__(self, port, data_dir):
+        env = dict(os.environ, NC_DATA_DIR=str(data_dir))
+        self.proc = subprocess.Popen([helper_program("nc_controlhook"), "--port", str(port), "--virtual-time"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+
+    def __call__(self, **command):
+        self.proc.stdin.write(json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def hook(self, op, *args):
+        return self(cmd="hook", op=op, args=list(args))
+
+    def routine(self, name, args, technology, address="1", device_address=None, values=None, model=""):
+        if device_address is None:
+            device_address = ZB_ADDR if technology in (3, 4) else MAC_TEXT
+        endpoint = {"EndpointID": args[0], "Technology": technology, "DeviceAddress": device_address,
+                    "Address": address, "DeviceModel": model}
+        return self(cmd="routine", name=name, args=args, endpoint=endpoint, values=values or {})
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def server():
+    s = FakeServer()
+    yield s
+    s.close()
+
+
+@pytest.fixture(scope="module")
+def driver(server, tmp_path_factory):
+    d = Driver(server.port, tmp_path_factory.mktemp("Data"))
+    yield d
+    d.close()
+
+
+@pytest.fixture
+def fake(server):
+    server.take()
+    server.answer = lambda packet: []
+    yield server
+    server.answer = lambda packet: []
+
+
+def acknowledging_ip(packet):
+    return [ip_answer(parse_ip(packet))] if packet[0] == 2 else []
+
+
+def acknowledging_zb(packet):
+    if packet[0] != 0:
+        return []
+    p = parse_zigbee(packet)
+    return [nidora_zb_answer(p["addr"], p["payload"][0], ACK)]
+
+
+def answering_zcl(status=0, command=None, extra=b""):
+    """Answers each ZCL request with the same sequence: a frame whose first payload byte is status."""
+    def answer(packet):
+        p = parse_zigbee(packet)
+        tsn = p["payload"][1]
+        reply = bytes([0x18, tsn, p["payload"][2] if command is None else command, status]) + extra
+        return [zigbee_packet(p["addr"], p["dst_ep"], 1, p["cluster"], p["profile"], reply)]
+    return answer
+
+
+# ---- maker IP ---------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("op,args,cmd,data", [
+    ("ip.SwitchOn", [1], 1, b""),
+    ("ip.Dim", [2, 55], 3, bytes([55])),
+    ("ip.Dim", [2, 150], 3, bytes([100])),           # clamped to what the device takes
+    ("ip.CurtainStep", [1, -5], 38, bytes([5])),
+    ("ip.CurtainStep", [1, 0], 37, bytes([0])),
+    ("ip.SetAutoOff", [1, 300], 178, bytes([0x2C, 0x01])),
+    ("ip.ThermostatSet", [1, 2, 3, 21.5, 0x1FF], 97, bytes([2, 2, 0xFF, 0x66, 0x08, 0, 0, 0, 0])),
+    ("ip.ThermostatSet", [1, 1, 1, -32768, 0], 97, bytes([254, 254, 0, 0x00, 0x80, 0, 0, 0, 0])),
+    ("ip.CustomCommand", [0, 9, "0102"], 162, bytes([9, 1, 2])),
+])
+def test_maker_ip_requests_are_built_to_the_wire_record_and_acknowledged(driver, fake, op, args, cmd, data):
+    fake.answer = acknowledging_ip
+    answer = driver.hook(op, MAC_TEXT, *args)
+    assert answer["result"] is True and answer["elapsed"] == 0, answer
+    [request] = [parse_ip(p) for p in fake.take()]
+    assert (request["cmd"], request["data"], request["len"]) == (cmd, data, 17 + len(data))
+    assert request["dst"] == MAC and request["src"] == bytes(6) and request["dst_ep"] == (args[0] if args else 0)
+
+
+def test_maker_ip_scenes_keep_sixteen_and_the_record_length(driver, fake):
+    fake.answer = acknowledging_ip
+    assert driver.hook("ip.ScenesSetLight", MAC_TEXT, 1, 20)["result"] is True
+    [request] = [parse_ip(p) for p in fake.take()]
+    assert request["len"] == 17 + 146 and request["data"][:2] == bytes([1, 16])
+    assert request["data"][2:7] == struct.pack("<IB", 1000, 0)
+
+
+def test_maker_ip_three_tries_with_one_sequence_then_false(driver, fake):
+    answer = driver.hook("ip.SwitchOn", MAC_TEXT, 1)
+    assert answer["result"] is False and answer["elapsed"] == 3000 + 3000 + 4000
+    seqs = [parse_ip(p)["seq"] for p in fake.take()]
+    assert len(seqs) == 3 and len(set(seqs)) == 1
+
+
+def test_maker_ip_ignores_foreign_late_and_other_endpoint_answers(driver, fake):
+    def answer(packet):
+        r = parse_ip(packet)
+        return [ip_answer(r, src=OTHER_MAC),                  # another device
+                ip_answer(r, seq=(r["seq"] - 1) % 256),      # a late answer to an earlier request
+                ip_answer(r, src_ep=r["dst_ep"] + 1),        # another endpoint of the same device
+                ip_answer(r, command=ACK), ip_answer(r, command=NAK)]   # the answer, then a duplicate
+    fake.answer = answer
+    result = driver.hook("ip.SwitchOn", MAC_TEXT, 1)
+    assert result["result"] is True and result["elapsed"] == 0
+    assert len(fake.take()) == 1
+
+
+def test_maker_ip_nak_ends_the_tries_at_once(driver, fake):
+    fake.answer = lambda p: [ip_answer(parse_ip(p), command=NAK)]
+    result = driver.hook("ip.SwitchOn", MAC_TEXT, 1)
+    assert result["result"] is False and result["elapsed"] == 0 and len(fake.take()) == 1
+
+
+def test_maker_ip_version_and_over_long_data_refused(driver, fake):
+    fake.answer = lambda p: [ip_answer(parse_ip(p), command=241, data=b"2.1.7\0junk")]
+    answer = driver.hook("ip.GetFirmwareVersion", MAC_TEXT)
+    assert answer["result"] is True and answer["version"] == "2.1.7"
+    fake.take()
+    fake.answer = lambda packet: []
+    assert "longer than 436 bytes" in driver.hook("ip.CustomCommand", MAC_TEXT, 0, 1, "00" * 437)["error"]
+    assert driver.hook("ip.CustomCommand", MAC_TEXT, 0, 1, "00" * 436)["result"] is False  # sent, unanswered
+    assert "longer than 437 characters" in driver.hook("ip.UpdateFirmware", MAC_TEXT, "h" * 438)["error"]
+    assert len(fake.take()) == 3
+
+
+def test_maker_ip_scene_activation_is_sent_twice_without_waiting(driver, fake):
+    answer = driver.hook("ip.ScenesActivate", 0x01020304)
+    assert answer["result"] is True and answer["elapsed"] == 0
+    first, second = [parse_ip(p) for p in fake.take(2)]
+    assert first["dst"] == b"\xff" * 6 and first["seq"] == second["seq"] and first["data"] == bytes([4, 3, 2, 1, 1])
+
+
+# ---- maker ZigBee -----------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("op,args,ep,cmd,data", [
+    ("zb.Turn", [3, True], 3, 1, b""),
+    ("zb.Dim", [1, 80], 1, 3, bytes([80])),
+    ("zb.DimStep", [1, 0], 1, 11, bytes([0])),
+    ("zb.DimStep", [1, 7], 1, 10, bytes([7])),
+    ("zb.MoveCurtainStep", [2, 0], 2, 38, bytes([0])),
+    ("zb.HSVSet", [1, 200, 90], 1, 13, bytes([200, 90])),
+    ("zb.SetAutoOff", [1, 300], 1, 178, bytes([0x01, 0x2C])),
+    ("zb.SetDimRate", [1, 2.5], 1, 177, bytes([25])),
+    ("zb.PartitionArm", [4, 2, "1234", True], 4, 112, bytes([3, 2]) + b"1234".ljust(20, b"\0")),
+    ("zb.ConfigureDevice", [0x0102, "AABB"], 0, 162, bytes([1, 2, 0xAA, 0xBB])),
+])
+def test_maker_zigbee_requests_are_built_to_the_wire_record(driver, fake, op, args, ep, cmd, data):
+    fake.answer = acknowledging_zb
+    answer = driver.hook(op, ZB_ADDR, *args)
+    assert answer["result"] is True and answer["elapsed"] == 0, answer
+    [request] = [parse_zigbee(p) for p in fake.take()]
+    assert (request["profile"], request["cluster"], request["src_ep"], request["dst_ep"]) == (0xFACE, 0x21, 0, ep)
+    assert request["addr"] == ZB and request["payload"][1:] == bytes([cmd]) + data
+
+
+def test_maker_zigbee_two_rounds_of_three_tries_then_false(driver, fake):
+    answer = driver.hook("zb.Turn", ZB_ADDR, 1, False)
+    assert answer["result"] is False and answer["elapsed"] == 6 * 2000
+    seqs = [parse_zigbee(p)["payload"][0] for p in fake.take()]
+    assert len(seqs) == 6 and seqs[0] == seqs[1] == seqs[2] and seqs[3] == seqs[4] == seqs[5] and seqs[0] != seqs[3]
+
+
+def test_maker_zigbee_matches_address_and_sequence(driver, fake):
+    def answer(packet):
+        p = parse_zigbee(packet)
+        seq = p["payload"][0]
+        return [nidora_zb_answer(bytes(8), seq, ACK),                 # another device
+                nidora_zb_answer(p["addr"], (seq + 1) % 256, NAK),   # another request's answer
+                nidora_zb_answer(p["addr"], seq, 245, b"\x01\x01"),  # a status report, not an answer
+                nidora_zb_answer(p["addr"], seq, ACK)]
+    fake.answer = answer
+    result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
+    assert result["result"] is True and result["elapsed"] == 0 and len(fake.take()) == 1
+
+
+def test_maker_zigbee_nak_is_not_retried_and_queries_read_their_answers(driver, fake):
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], NAK)]
+    result = driver.hook("zb.Dim", ZB_ADDR, 1, 10)
+    assert result["result"] is False and len(fake.take()) == 1
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], 241, b"4.2\0zz")]
+    assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.2"
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], 243, bytes([37]))]
+    assert driver.hook("zb.GetSignal", ZB_ADDR)["attenuation"] == -37
+    fake.answer = lambda packet: []
+    unanswered = driver.hook("zb.GetSignal", ZB_ADDR)
+    assert unanswered["result"] is False and unanswered["elapsed"] == 300 + 600 + 1000
+    assert "longer than 20" in driver.hook("zb.PartitionArm", ZB_ADDR, 1, 1, "1" * 21, False)["error"]
+
+
+# ---- ZigBee HA and ZDO ------------------------------------------------------------------------------
+
+def zcl_frame(cluster, command_id, **kwargs):
+    schema = cluster.server_commands[command_id].schema
+    return foundation.ZCLHeader.cluster(0, command_id).serialize()[:1], schema(**kwargs).serialize()
+
+
+@pytest.mark.parametrize("op,args,cluster,frame", [
+    ("ha.TurnOn", [1], 0x0006, zcl_frame(general.OnOff, 0x01)),
+    ("ha.Dim", [1, 127, 0xFFFF], 0x0008,
+     zcl_frame(general.LevelControl, 0x04, level=127, transition_time=0xFFFF)),
+    ("ha.AddGroup", [1, 0x0001], 0x0004, zcl_frame(general.Groups, 0x00, group_id=1, group_name="")),
+    ("ha.DoorLockPinCodeSet", [1, 3, 1, "1234"], 0x0101,
+     zcl_frame(closures.DoorLock, 0x05, user_id=3, user_status=1, user_type=2, pin_code="1234")),
+])
+def test_zcl_frames_match_zigpy(driver, fake, op, args, cluster, frame):
+    fake.answer = answering_zcl()
+    answer = driver.hook(op, ZB_ADDR, *args)
+    assert answer["result"] is True, answer
+    [request] = [parse_zigbee(p) for p in fake.take()]
+    header, body = frame
+    command_id = {"ha.TurnOn": 1, "ha.Dim": 4, "ha.AddGroup": 0, "ha.DoorLockPinCodeSet": 5}[op]
+    assert (request["profile"], request["cluster"], request["src_ep"]) == (0x0104, cluster, 1)
+    payload = request["payload"]
+    assert payload[0:1] == header and payload[2] == command_id and payload[3:] == body
+    hdr, rest = foundation.ZCLHeader.deserialize(payload)
+    assert hdr.tsn == payload[1] and hdr.command_id == command_id
+
+
+def test_zcl_statuses_and_attribute_reads(driver, fake):
+    fake.answer = answering_zcl(status=0x8A)
+    assert driver.hook("ha.AddGroup", ZB_ADDR, 1, 5)["result"] is True     # already a member
+    fake.answer = answering_zcl(status=0x01)
+    assert driver.hook("ha.AddSceneOnOff", ZB_ADDR, 1, 5, True)["result"] is False
+    # Read Attributes Response: identifier, status 0, type 0x21, value.
+    fake.answer = answering_zcl(command=0x01, status=0x05, extra=bytes([0x00, 0x00, 0x21, 0x34, 0x12]))
+    read = driver.hook("ha.ReadAttributeUInt16", ZB_ADDR, 1, 0x0008, 0x0005)
+    assert read["result"] == 0 and read["value"] == str(0x1234), read
+    fake.answer = answering_zcl(command=0x01, status=0x05, extra=bytes([0x00, 0x00, 0x21, 0x34, 0x12, 0x56]))
+    assert driver.hook("ha.ReadAttributeUInt16", ZB_ADDR, 1, 0x0008, 0x0005)["result"] == 255
+    fake.answer = answering_zcl(command=0x01, status=0x06, extra=bytes([0x00, 0x00, 0x21, 0x34, 0x12]))
+    assert driver.hook("ha.ReadAttributeUInt16", ZB_ADDR, 1, 0x0008, 0x0005)["result"] == 255   # other attribute
+    fake.answer = answering_zcl(command=0x04, status=0x00)
+    assert driver.hook("ha.SetOnOffTransitionTime", ZB_ADDR, 1, 25)["result"] is True
+    write = [parse_zigbee(p) for p in fake.take()][-1]
+    hdr, rest = foundation.ZCLHeader.deserialize(write["payload"])
+    records, _ = foundation.GENERAL_COMMANDS[0x02].schema.deserialize(rest)
+    assert hdr.frame_control.frame_type == foundation.FrameType.GLOBAL_COMMAND
+    assert records.attributes[0].attrid == 0x0010 and records.attributes[0].value.value == 25
+    fake.answer = answering_zcl(command=0x07, status=0x00)
+    assert driver.hook("ha.ConfigureLevelControlReporting", ZB_ADDR, 1)["result"] is True
+    configure = [parse_zigbee(p) for p in fake.take()][-1]
+    _, rest = foundation.ZCLHeader.deserialize(configure["payload"])
+    config, _ = foundation.GENERAL_COMMANDS[0x06].schema.deserialize(rest)
+    c = config.config_records[0]
+    assert (c.attrid, c.datatype, c.min_interval, c.max_interval, c.reportable_change) == (0, 0x20, 1, 60, 1)
+
+
+@pytest.mark.parametrize("mask,start,minutes,expected", [
+    (0x40, 8 * 60, 60, bytes([0x01, 8, 0, 9, 0])),
+    (0x01, 0, 1440, bytes([0x40, 0, 0, 23, 59])),
+    (0x7F, 23 * 60, 90, bytes([0x7F, 23, 0, 0, 30])),
+])
+def test_week_day_schedules(driver, fake, mask, start, minutes, expected):
+    fake.answer = answering_zcl()
+    answer = driver.hook("ha.DoorLockSetWeekDaySchedule", ZB_ADDR, 1, 7, 2, mask, start, minutes)
+    assert answer["result"] is True and answer["code"] == 0
+    [request] = [parse_zigbee(p) for p in fake.take()]
+    assert request["payload"][3:] == bytes([2, 7, 0]) + expected
+
+
+def test_zcl_two_tries_one_sequence_and_requests_without_answers(driver, fake):
+    answer = driver.hook("ha.TurnOn", ZB_ADDR, 1)
+    assert answer["result"] is False and answer["elapsed"] == 20000
+    first, second = [parse_zigbee(p)["payload"] for p in fake.take()]
+    assert first == second
+    recall = driver.hook("ha.SendRecallScene", 9)
+    assert recall["result"] is True and recall["elapsed"] == 0
+    [r] = [parse_zigbee(p) for p in fake.take(1)]
+    assert r["addr"] == bytes(6) + b"\xff\xff" and r["dst_ep"] == 255 and r["payload"][3:] == bytes([1, 0, 9])
+    assert "longer than 10" in driver.hook("ha.DoorLockPinCodeSet", ZB_ADDR, 1, 1, 1, "12345678901")["error"]
+    assert fake.take() == []
+
+
+def test_zdo_bind_and_simple_descriptor(driver, fake):
+    other = "00124B0001020304"
+
+    def answer(packet):
+        p = parse_zigbee(packet)
+        tsn = p["payload"][0]
+        if p["cluster"] == 0x0021:
+            return [zigbee_packet(p["addr"], 0, 0, 0x8021, 0, bytes([tsn, 0]))]
+        desc = bytes([tsn, 0]) + struct.pack("<HBBHHB", 0x1234, 12, 1, 0x0104, 0x0100, 1) + \
+            bytes([2, 6, 0, 8, 0, 1, 0x19, 0])
+        return [zigbee_packet(bytes(8), 0, 0, 0x8004, 0, desc),          # another device
+                zigbee_packet(p["addr"], 0, 0, 0x8004, 0, desc)]
+    fake.answer = answer
+    assert driver.hook("zdo.Bind", ZB_ADDR, 1, 6, other, 1)["result"] is True
+    [bind] = [parse_zigbee(p) for p in fake.take()]
+    assert bind["profile"] == 0 and bind["cluster"] == 0x0021
+    src, src_ep, cluster, mode, dst, dst_ep = struct.unpack("<8sBHB8sB", bind["payload"][1:])
+    assert zt.EUI64.deserialize(src)[0] == zt.EUI64.convert("00:13:a2:00:40:a1:b2:c3")
+    assert zt.EUI64.deserialize(dst)[0] == zt.EUI64.convert("00:12:4b:00:01:02:03:04")
+    assert (src_ep, cluster, mode, dst_ep) == (1, 6, 3, 1)
+    desc = driver.hook("zdo.GetSimpleDescriptor", ZB_ADDR, 0x1234, 1)
+    assert desc["result"] == 0 and desc["in"] == [6, 8] and desc["out"] == [0x19] and desc["profile"] == 0x0104
+
+
+# ---- Shelly and generic -----------------------------------------------------------------------------
+
+def test_shelly_switch_matches_mac_and_sequence(driver, fake):
+    def answer(packet):
+        r = parse_shelly(packet)
+        return [shelly_answer(r, mac=OTHER_MAC), shelly_answer(r, seq=r["seq"] + 1), shelly_answer(r)]
+    fake.answer = answer
+    result = driver.hook("shelly.Switch", MAC_TEXT, 2, True)
+    assert result["result"] is True and result["elapsed"] == 0
+    [r] = [parse_shelly(p) for p in fake.take()]
+    assert (r["mac"], r["ep"], r["type"]) == (MAC, 2, 5) and 1 <= r["seq"] <= 2147483646
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet), mac=OTHER_MAC)]
+    silent = driver.hook("shelly.Switch", MAC_TEXT, 2, False)
+    assert silent["result"] is False and silent["elapsed"] == 5000
+
+
+def test_shelly_requests_and_lists(driver, fake):
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet))]
+    assert driver.hook("shelly.Dim", MAC_TEXT, 0, 250)["result"] is True
+    assert driver.hook("shelly.SetDimRate", MAC_TEXT, 0, 1.5)["result"] is True
+    dim, rate = [parse_shelly(p) for p in fake.take()]
+    assert dim["type"] == 14 and struct.unpack_from("<i", dim["arm"])[0] == 100
+    assert rate["type"] == 15 and struct.unpack_from("<d", rate["arm"])[0] == 1.5
+    entries = b"".join(bytes.fromhex(m) + model.ljust(20, b"\0")
+                       for m, model in (("A1A2A3A4A5A6", b"SHSW-1"), ("B1B2B3B4B5B6", b"SHDM-2"),
+                                        ("C1C2C3C4C5C6", b"SHSW-25")))
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet), response_type=0, arm=entries)]
+    listed = driver.hook("shelly.EnumerateDevices", True, 60)
+    assert listed["result"] is True and listed["devices"] == [["A1A2A3A4A5A6", "SHSW-1"], ["B1B2B3B4B5B6", "SHDM-2"],
+                                                              ["C1C2C3C4C5C6", "SHSW-25"]]
+    [r] = [parse_shelly(p) for p in fake.take()]
+    assert r["mac"] == bytes(6) and struct.unpack_from("<iB", r["arm"]) == (60, 1)
+    fake.answer = lambda packet: []
+    nothing = driver.hook("shelly.EnumerateDevices", False, 10)
+    assert nothing["result"] is False and nothing["elapsed"] == 2000
+    fake.take()
+    assert driver.hook("shelly.CustomCommand", MAC_TEXT, "41" * 502)["result"] is False
+    assert fake.take() == []
+    assert driver.hook("shelly.CustomCommand", MAC_TEXT, "41" * 501)["result"] is False
+    assert len(fake.take()) == 1
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet), response_type=1, arm=b"1.9.2\0".ljust(102, b"\0"))]
+    assert driver.hook("shelly.GetFirmwareVersion", MAC_TEXT)["version"] == "1.9.2"
+
+
+def test_generic_answers_by_endpoint_and_sequence(driver, fake):
+    def answer(packet):
+        r = parse_generic(packet)
+        other = dict(r, endpoint=r["endpoint"] + 1)
+        return [generic_answer(other), generic_answer(r, response_type=1, message=b"refused")]
+    fake.answer = answer
+    result = driver.hook("generic.ThermostatSetDesiredTemp", 41, 22.5)
+    assert result["result"] is False and result["elapsed"] == 0    # the error ends the wait at once
+    [r] = [parse_generic(p) for p in fake.take()]
+    assert (r["endpoint"], r["type"], r["thermostat"]) == (41, 0, 2) and struct.unpack("<d", r["value"])[0] == 22.5
+    assert 1 <= r["seq"] <= 255
+    fake.answer = lambda packet: [generic_answer(parse_generic(packet))]
+    assert driver.hook("generic.ThermostatSetMode", 41, 3)["result"] is True
+
+
+# ---- the client ---------------------------------------------------------------------------------------
+
+def test_packets_in_pieces_together_and_on_other_channels(driver, fake):
+    def answer(packet):
+        reply = ip_answer(parse_ip(packet))
+        noise = channel_packet(7, b"x") + zigbee_packet(ZB, 1, 0, 6, 0x104, b"\x18\x01\x0b")
+        return [[noise + reply[:1], reply[1:250], reply[250:]]]
+    fake.answer = answer
+    result = driver.hook("ip.SwitchOn", MAC_TEXT, 1)
+    assert result["result"] is True and result["elapsed"] == 0
+
+
+def test_a_connection_lost_during_a_wait_is_made_again(driver, fake):
+    calls = []
+
+    def answer(packet):
+        calls.append(packet)
+        return "close" if len(calls) == 1 else [ip_answer(parse_ip(packet))]
+    fake.answer = answer
+    result = driver.hook("ip.SwitchOn", MAC_TEXT, 1)
+    assert result["result"] is True and len(calls) == 2
+
+
+def test_without_a_server_operations_fail_at_once_and_log_once(tmp_path):
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    port = closed.getsockname()[1]
+    closed.close()
+    d = Driver(port, tmp_path)
+    try:
+        for op, args in (("ip.SwitchOn", [MAC_TEXT, 1]), ("zb.Turn", [ZB_ADDR, 1, True]),
+                         ("ha.TurnOn", [ZB_ADDR, 1]), ("shelly.Switch", [MAC_TEXT, 1, True])):
+            answer = d.hook(op, *args)
+            assert answer["result"] is False and answer["elapsed"] == 0 and answer["real_us"] < 1_000_000, answer
+        switched = d.routine("SwitchEndpoint", [5, True], 7)
+        assert switched["result"] is False and switched["stored"] == []
+    finally:
+        d.close()
+    assert read_logs(tmp_path).count("is not reachable") == 1
+
+
+# ---- the routines -----------------------------------------------------------------------------------
+
+def test_virtual_endpoints_keep_their_values(driver, fake):
+    on = driver.routine("SwitchEndpoint", [5, True], 100, values={"evtAutoOff": 300})
+    assert on["result"] is True and [s[0] for s in on["stored"]] == ["evtOffTimeout", "evtOn"]
+    assert abs(on["stored"][0][1] - 300) <= 2 and on["stored"][1] == ["evtOn", True]
+    off = driver.routine("SwitchEndpoint", [5, False], 100, values={"evtAutoOff": 300})
+    assert off["stored"] == [["evtOn", False]]
+    toggled = driver.routine("ToggleEndpoint", [5], 100, values={"evtOn": 0})
+    assert toggled["result"] is True and toggled["stored"] == [["evtOn", True]]
+    dimmed = driver.routine("DimEndpoint", [5, 150], 100)
+    assert dimmed["stored"] == [["evtOn", True], ["evtDim", 100]]
+    for at, delta, expected in ((90, 20, 100), (10, -20, 0), (40, 5, 45)):
+        step = driver.routine("StepCurtain", [5, delta], 100, values={"evtPosition": at})
+        assert step["stored"] == [["evtPosition", expected]]
+    assert driver.routine("MoveCurtainToPosition", [5, 120], 100)["stored"] == [["evtPosition", 100]]
+    assert driver.routine("SetEndpointColor", [5, 10, 20], 100)["stored"] == [["evtOn", True]]
+    assert fake.take() == []
+
+
+@pytest.mark.parametrize("name,args,technology,expected", [
+    ("SetDimRate", [5, 1.0], 100, "raise"),
+    ("SetAutoOff", [5, 10], 3, "raise"),
+    ("SwitchEndpoint", [5, True], 99, "raise"),
+    ("MoveCurtain", [5, True], 5, "raise"),
+    ("StopCurtain", [5], 99, False),
+    ("StepCurtain", [5, 1], 21, False),
+    ("SetEndpointColor", [5, 1, 2], 7, False),
+    ("DimStartEndEndpoint", [5, True], 3, False),
+    ("MoveCurtain", [5, True], 3, False),
+])
+def test_technologies_a_routine_does_not_serve(driver, fake, name, args, technology, expected):
+    answer = driver.routine(name, args, technology)
+    if expected == "raise":
+        assert answer["error"] == "The command is not valid for the specified device technology"
+    else:
+        assert answer["result"] is expected and answer["stored"] == []
+    assert fake.take() == []
+
+
+def test_routines_store_only_what_the_device_acknowledged(driver, fake):
+    fake.answer = acknowledging_ip
+    switched = driver.routine("SwitchEndpoint", [5, True], 7)
+    assert switched["result"] is True and switched["stored"] == [["evtOn", True]]
+    dimmed = driver.routine("DimEndpoint", [5, 60], 7)
+    assert dimmed["stored"] == [["evtOn", True]]
+    moved = driver.routine("MoveCurtainToPosition", [5, 30], 7, address="x")    # lenient: endpoint 0
+    assert moved["result"] is True and moved["stored"] == []
+    requests = [parse_ip(p) for p in fake.take()]
+    assert [(r["cmd"], r["dst_ep"], r["data"]) for r in requests] == [(1, 1, b""), (3, 1, bytes([60])), (39, 0, bytes([30]))]
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], NAK)]
+    refused = driver.routine("DimEndpoint", [5, 40], 4)
+    assert refused["result"] is False and refused["stored"] == []
+    fake.answer = acknowledging_zb
+    stopped = driver.routine("MoveCurtainStop", [5, True], 4)
+    assert stopped["result"] is True and stopped["stored"] == [["evtOn", False]]
+    coloured = driver.routine("SetEndpointColor", [5, 300, -4], 4)
+    assert coloured["stored"] == [["evtOn", True]]
+    assert parse_zigbee(fake.take()[-1])["payload"][1:] == bytes([13, 255, 0])
+
+
+def test_routine_addresses_and_numbers(driver, fake):
+    for address in ("0013A20040A1B2C", "0013A20040A1B2CZ", ""):
+        answer = driver.routine("SwitchEndpoint", [5, True], 3, device_address=address)
+        assert answer["result"] is False and answer["stored"] == []
+    assert driver.routine("SwitchEndpoint", [5, True], 7, device_address="0A:1B:2C:3D:4E:01")["result"] is False
+    bad = driver.routine("SwitchEndpoint", [5, True], 7, address="one")
+    assert bad["class"] == "EConvertError" and bad["error"] == "'one' is not a valid integer value"
+    assert fake.take() == []
+    assert driver.routine("DimUpDownEndpoint", [12345, 0], 4)["result"] is True     # nothing read or sent
+
+
+def test_routine_requests_by_technology(driver, fake):
+    fake.answer = answering_zcl()
+    for value, level in ((50, 127), (100, 254), (-3, 0)):
+        assert driver.routine("DimEndpoint", [5, value], 3)["stored"] == [["evtOn", True]]
+        payload = parse_zigbee(fake.take()[-1])["payload"]
+        assert payload[2:] == bytes([4, level, 0xFF, 0xFF])
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet))]
+    assert driver.routine("MoveCurtainToPosition", [5, 9999], 21)["result"] is True
+    assert driver.routine("MoveCurtainStop", [5, True], 21, values={"evtOn": 1})["result"] is True
+    assert driver.routine("MoveCurtainStop", [5, False], 21, values={"evtOn": 0})["result"] is True
+    assert [parse_shelly(p)["type"] for p in fake.take()] == [13, 11, 10]
+    fake.answer = acknowledging_ip
+    assert driver.routine("SetDimRate", [5, 1.25], 7)["result"] is True
+    assert driver.routine("StepCurtain", [5, -150], 7)["result"] is True
+    assert [(r["cmd"], r["data"]) for r in map(parse_ip, fake.take())] == [(177, bytes([12])), (38, bytes([100]))]
