@@ -61,10 +61,6 @@ private:
 };
 
 // Renewals held back until the transaction that made them commits, on the thread that runs it.
-struct TPendingRenewal {
-    int32_t value;  // what this thread's readers see
-    int32_t base;   // what the table held at the transaction's first renewal of the slot
-};
 struct TDeferral {
     bool active = false;
     std::thread::id owner;
@@ -270,13 +266,13 @@ void DropDeferredRenewals() {
     g_deferral.pending.clear();
 }
 
-std::map<int32_t, int32_t> HeldRenewals() {
+THeldRenewals HeldRenewals() {
     std::lock_guard lock(g_deferLock);
     if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return {};
     return g_deferral.pending;
 }
 
-void RestoreHeldRenewals(std::map<int32_t, int32_t> held) {
+void RestoreHeldRenewals(THeldRenewals held) {
     std::lock_guard lock(g_deferLock);
     if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
     g_deferral.pending = std::move(held);

@@ -50,8 +50,13 @@ void ApplyDeferredRenewals();
 void DropDeferredRenewals();
 // What is held back so far, and going back to it when a part of the transaction (a savepoint) is
 // undone.
-std::map<int32_t, int32_t> HeldRenewals();
-void RestoreHeldRenewals(std::map<int32_t, int32_t> held);
+struct TPendingRenewal {
+    int32_t value;  // what this thread's readers see
+    int32_t base;   // what the table held at the transaction's first renewal of the slot
+};
+using THeldRenewals = std::map<int32_t, TPendingRenewal>;
+THeldRenewals HeldRenewals();
+void RestoreHeldRenewals(THeldRenewals held);
 
 // Waiting for a change: every renewal that reaches the table (a commit's included), in any program
 // of the suite, moves a shared change counter beside it ("NC.UpdateSerials.Wake", a futex) and wakes

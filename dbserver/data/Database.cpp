@@ -183,7 +183,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         // Behind the calls that wait on the loop already: they join before it commits.
         loop->post([] { CommitSharedTransaction(); });
     }
-    std::map<int32_t, int32_t> held = HeldRenewals();
+    THeldRenewals held = HeldRenewals();
     savepoint(db);
     for (TSQLiteDatabase* other : g_shared.others) savepoint(*other);
     g_shared.inCall = true;
