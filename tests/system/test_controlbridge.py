@@ -1,17 +1,22 @@
 """The control routines end to end in the maker IP rig: the routine (run by tests/nc_controlhook
 against NCDBServer's data service) sends its command through NCServer on port 9000 to a simulated
 device beyond the veth pair, the device acknowledges and changes state, and the endpoint values
-change in NCDBServer."""
+change in NCDBServer. An app's commands take the same way from the control service on port 8001."""
 import json
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from ncsystem import helper_program, wait_for  # noqa: E402
 from test_nidoraip import DEVICES, MAC, ok, open_rig, sim  # noqa: E402
+
+CONTROL = "http://127.0.0.1:8001/json/ControlService/"
+MOBILE = "http://127.0.0.1:8001/json/MobileService/"
 
 
 class Driver:
@@ -101,3 +106,52 @@ def test_twenty_clients_switching_twenty_devices_each_get_their_own_answer(start
         assert sorted(mac for mac, _ in heard) == sorted(names)
         for n in names:
             assert ok("GetEndpointValueStr", EndpointID=r.endpoints[n], ValueType="evtOn") == "1"
+
+
+def curl(operation, **arguments):
+    """An app's call of the control service on port 8001, made by curl."""
+    out = subprocess.run(["curl", "-sS", "--max-time", "30", "-H", "Content-Type: application/json",
+                          "--data-binary", json.dumps(arguments), CONTROL + operation],
+                         capture_output=True, text=True, timeout=60, check=True).stdout
+    return json.loads(out)
+
+
+def long_poll(serials, timeout_ms):
+    import requests
+    r = requests.post(MOBILE + "GetDataPacket2", json={"Serials": serials, "Timeout": timeout_ms}, timeout=60)
+    assert r.status_code == 200, r.text
+    return r.json()
+
+
+def values_seen_by_long_polls(serials, endpoint, seconds):
+    """Long polls one after the other, each taking up where the last left off, until one returns a value
+    of the endpoint: the values they returned."""
+    seen = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        reply = long_poll(serials, int((deadline - time.monotonic()) * 1000))
+        seen += reply["Data"]["EndpointValues"]
+        serials = {k: v or serials[k] for k, v in reply["NewSerials"].items()}
+        if any(v["EndpointID"] == endpoint for v in seen):
+            break
+    return seen
+
+
+def test_an_apps_commands_on_port_8001_reach_the_devices_and_a_waiting_long_poll(rig):
+    serials = long_poll({"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}, 0)["NewSerials"]
+    answer = {}
+    waiting = threading.Thread(target=lambda: answer.setdefault(
+        "values", values_seen_by_long_polls(serials, rig.endpoints["switch"], 20)))
+    waiting.start()
+    time.sleep(0.5)
+    assert curl("SwitchEndpoint", EndpointID=rig.endpoints["switch"], TurnOn=True) == {"Result": True}
+    waiting.join(30)
+    assert device(rig, "switch")["on"] is True
+    assert {"EndpointID": rig.endpoints["switch"], "ValueType": "evtOn", "Value": "1"} in answer["values"]
+
+    assert curl("DimEndpoint", EndpointID=rig.endpoints["dimmer"], DimValue=40) == {"Result": True}
+    assert device(rig, "dimmer")["level"] == 40
+    assert curl("MoveCurtainToPosition", EndpointID=rig.endpoints["curtain"], Position=70) == {"Result": True}
+    assert device(rig, "curtain")["level"] == 70
+    # The maker's IP lights have no colour: the app is told so, nothing is sent.
+    assert curl("SetEndpointColor", EndpointID=rig.endpoints["dimmer"], Hue=120, Saturation=200) == {"Result": False}

@@ -260,9 +260,12 @@ def test_the_other_operations(server):
 
 
 def test_control_service_paths(server):
-    # The control service answers on both paths; until the bridge exists each command says so.
+    # The control service answers on both paths, each command through the device control bridge.
+    answers = []
     for url in (BASE + "/json/ControlService/SwitchEndpoint", BASE + "/jsonapi/control/switchendpoint"):
         r = requests.post(url, json={"EndpointID": server.lamps[0], "TurnOn": True}, timeout=30)
-        assert r.status_code == 500 and "not available" in r.json()["Exception"]["Message"]
+        assert r.status_code == 200, r.text
+        answers.append(r.json())
+    assert answers[0] == answers[1] and isinstance(answers[0]["Result"], bool)
     r = requests.post(BASE + "/json/ControlService/SwitchEndpoint", json={"EndpointID": 7}, timeout=30)
     assert r.json()["Exception"]["Message"] == 'Cannot find node with name "TurnOn"'
