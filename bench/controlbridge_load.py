@@ -37,7 +37,8 @@ def main():
     started = []
 
     def start(name, *args, data_dir=None, env=None):
-        p = Program(name, data_dir or (tmp / "Data"), args, env)
+        # Nobody reads their output: a pipe would fill and stop them.
+        p = Program(name, data_dir or (tmp / "Data"), args, env, output=subprocess.DEVNULL)
         started.append(p)
         return p
 

@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
 PROGRAM_DIR = os.environ.get("NC_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/Server"))
@@ -41,10 +42,10 @@ def read_logs(data_dir):
 class Program:
     """A program of the suite (by name, or by its path) started with its own data folder."""
 
-    def __init__(self, name, data_dir, args=(), env=None, output=subprocess.PIPE):
-        """output: where the program's standard output and error go. A pipe fills after 64 KiB that
-        nobody reads, and a program that echoes its log then waits in every log line: runs that log
-        much (load tests) pass subprocess.DEVNULL or a file."""
+    def __init__(self, name, data_dir, args=(), env=None, output=None):
+        """output: where the program's standard output and error go; by default files that stop()
+        reads. Never a pipe that nobody reads while the program runs: it fills after 64 KiB, and a
+        program that echoes its log then waits in every log line."""
         self.data_dir = str(data_dir)
         full_env = dict(os.environ)
         full_env["NC_DATA_DIR"] = self.data_dir
@@ -52,8 +53,24 @@ class Program:
         if env:
             full_env.update(env)
         exe = name if os.path.isabs(name) else program(name)
-        self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL,
-                                     stdout=output, stderr=output)
+        self._files = None
+        if output is None:
+            self._files = (tempfile.TemporaryFile(), tempfile.TemporaryFile())
+            out, err = self._files
+        else:
+            out = err = output
+        self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+    def _output(self):
+        if not self._files:
+            return b"", b""
+        texts = []
+        for f in self._files:
+            f.seek(0)
+            texts.append(f.read())
+            f.close()
+        self._files = None
+        return texts[0], texts[1]
 
     def wait_log(self, text, timeout=20.0):
         return wait_for(lambda: text in read_logs(self.data_dir), timeout, what=f"log line {text!r}")
@@ -61,13 +78,15 @@ class Program:
     def stop(self, sig=signal.SIGINT, timeout=20.0):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
-        out, err = self.proc.communicate(timeout=timeout)
-        return self.proc.returncode, (out or b"").decode(), (err or b"").decode()
+        self.proc.wait(timeout=timeout)
+        out, err = self._output()
+        return self.proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.communicate()
+            self.proc.wait()
+        self._output()
 
 
 def wait_port(port, host="127.0.0.1", timeout=20.0):

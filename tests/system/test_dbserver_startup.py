@@ -278,7 +278,8 @@ def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(instal
         no_groups_of_either_form(installation.data_dir)
     server = installation.start()
     assert server.proc.wait(timeout=60) == 1
-    terminal = server.proc.stdout.read().decode() + server.proc.stderr.read().decode()
+    _, out, err = server.stop()
+    terminal = out + err
     message = "The Pin Wheel database server cannot be started because of the following error: "
     assert message in terminal and reason in terminal.split(message, 1)[1], terminal
     logs = installation.logs()
