@@ -113,48 +113,64 @@ void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveS
     SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
 }
 
+namespace {
+
+// The second counter of a detailed sample: reactive or apparent energy, with its power column.
+struct TSecondCounter {
+    const char* insert;  // the INSERT naming the counter's and its power's columns
+    EndpointValueType valueType;
+};
+
+const TSecondCounter kReactive{
+    "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
+    "ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, "
+    "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    EndpointValueType::evtMeteringReactiveSummation};
+const TSecondCounter kApparent{
+    "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
+    "ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, "
+    "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    EndpointValueType::evtMeteringApparentSummation};
+
+void registerDetailedSample(const TSecondCounter& second, int32_t EndpointID, int32_t MeteringSampleID,
+                            const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime, int32_t DurationSeconds,
+                            double ActiveSummation, double SecondSummation, double AverageVoltage,
+                            double AverageCurrent, double AverageActivePower, double AverageSecondPower,
+                            double PowerFactor) {
+    TSQLiteDatabase& m = meteringForRegister();
+    if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
+    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
+        !differs(SecondSummation, GetEndpointValueDouble(EndpointID, second.valueType)) &&
+        !IsMeterSampleDue(EndpointID))
+        return;
+    m.ExecSQL(second.insert,
+              {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime), sampleUTC(LocalDateTime, UTCDateTime),
+               DurationSeconds, ActiveSummation, SecondSummation, AverageVoltage, AverageCurrent, AverageActivePower,
+               AverageSecondPower, PowerFactor});
+    TouchMeterCache(EndpointID);
+    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
+    SetEndpointValueDouble(EndpointID, second.valueType, SecondSummation);
+}
+
+}  // namespace
+
 void MeteringRegisterActiveReactive(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime,
                                     const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
                                     double ReactiveSummation, double AverageVoltage, double AverageCurrent,
                                     double AverageActivePower, double AverageReactivePower, double PowerFactor) {
-    meteringForRegister();
-    if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
-    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
-        !differs(ReactiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringReactiveSummation)) &&
-        !IsMeterSampleDue(EndpointID))
-        return;
-    MeteringDatabase().ExecSQL(
-        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
-        "ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, "
-        "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime), sampleUTC(LocalDateTime, UTCDateTime),
-         DurationSeconds, ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower,
-         AverageReactivePower, PowerFactor});
-    TouchMeterCache(EndpointID);
-    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
-    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringReactiveSummation, ReactiveSummation);
+    registerDetailedSample(kReactive, EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds,
+                           ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower,
+                           AverageReactivePower, PowerFactor);
 }
 
 void MeteringRegisterActiveApparent(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime,
                                     const DB_DateTime& UTCDateTime, int32_t DurationSeconds, double ActiveSummation,
                                     double ApparentSummation, double AverageVoltage, double AverageCurrent,
                                     double AverageActivePower, double AverageApparentPower, double PowerFactor) {
-    meteringForRegister();
-    if (isDuplicate(EndpointID, MeteringSampleID, LocalDateTime)) return;
-    if (!differs(ActiveSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation)) &&
-        !differs(ApparentSummation, GetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringApparentSummation)) &&
-        !IsMeterSampleDue(EndpointID))
-        return;
-    MeteringDatabase().ExecSQL(
-        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
-        "ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, "
-        "PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime), sampleUTC(LocalDateTime, UTCDateTime),
-         DurationSeconds, ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent,
-         std::min(AverageActivePower, AverageApparentPower), AverageApparentPower, PowerFactor});
-    TouchMeterCache(EndpointID);
-    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringActiveSummation, ActiveSummation);
-    SetEndpointValueDouble(EndpointID, EndpointValueType::evtMeteringApparentSummation, ApparentSummation);
+    // Active power never exceeds apparent power; a meter that says so is read at the apparent.
+    registerDetailedSample(kApparent, EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds,
+                           ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent,
+                           std::min(AverageActivePower, AverageApparentPower), AverageApparentPower, PowerFactor);
 }
 
 std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t MaxCount) {
