@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DataLayerFixture.h"
+#include "dbserver/data/Plans.h"
 #include "foundation/ServerProcs.h"
 #include "platform/MainLoop.h"
 
@@ -69,6 +70,32 @@ TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNigh
     form_.tmrCloudBackupTimer();
     EXPECT_EQ(backupCalls(2), "run\nrun\n");
     EXPECT_GE(ReadNextCloudBackup().Value, today + 2);
+}
+
+TEST_F(MainFormTest, ClockLabelsAreRedrawnWhenTheMinuteChanges) {
+    now_ = EncodeDateTime({2024, 3, 10, 12, 0, 30, 0});
+    DB_Plan plan;
+    plan.Description = "Hall";
+    plan.Width = 800;
+    plan.Height = 600;
+    DB_PlanObject clock;
+    clock.PlanID = data::StorePlan(plan);
+    clock.ObjectType = PlanObjectType::otDateTimeLabel;
+    clock.Width = 80;
+    clock.Height = 20;
+    clock.Font = {"Tahoma", 10, {}, 0x0000FF};
+    clock.Parameters = {{"DateTimeFormat", "hh:nn"}};
+    const int32_t id = data::StorePlanObject(clock);
+    std::string extension;
+    auto picture = [&] { return data::GetPlanObjectImage(id, PlanObjectImageType::oitMouseOut, extension); };
+    form_.tmrVirtualMeteringTimer();
+    const std::vector<uint8_t> noon = picture();
+    now_ = TDateTime(now_.Value + 20.0 / 86400);  // the same minute
+    form_.tmrVirtualMeteringTimer();
+    EXPECT_EQ(picture(), noon);
+    now_ = TDateTime(now_.Value + 20.0 / 86400);  // 12:01:10
+    form_.tmrVirtualMeteringTimer();
+    EXPECT_NE(picture(), noon);
 }
 
 }  // namespace

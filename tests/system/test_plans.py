@@ -6,7 +6,6 @@ there as PNG for a person to look at.
 import base64
 import io
 import os
-import time
 
 import pytest
 import requests
@@ -235,20 +234,6 @@ def test_every_kind_of_plan_object_gets_its_picture(server):
     r = requests.post(SERVICE + "StorePlanObject", json={"PlanObject": too_big}, timeout=30)
     assert r.status_code == 500 and "outside 1 to 4096" in r.json()["Exception"]["Message"]
     assert len(call("GetPlanObjects", {"PlanID": plan_id})["Result"]) == 8
-
-
-def test_a_clock_label_is_redrawn_when_the_minute_changes(server):
-    plan = {"PlanID": 0, "ScriptObjectID": "", "Description": "Hall", "Width": 640, "Height": 480,
-            "ButtonSkin": "Blue", "ScreenSaverTimeout": 0, "HorizontalAlign": "haCenter", "VerticalAlign": "vaTop",
-            "Default": True, "UpdateSerialNumber": 0, "ObjectsUpdateSerialNumber": 0, "CamerasUpdateSerialNumber": 0}
-    plan_id = call("StorePlan", {"Plan": plan})["Result"]
-    clock = call("StorePlanObject", {"PlanObject": plan_object(
-        plan_id, "otDateTimeLabel", Parameters=[{"Name": "DateTimeFormat", "Value": "hh:nn"}])})["Result"]
-    drawn = picture(clock)[1]
-    stored_at = time.localtime()
-    # The next minute plus the server's one-second round.
-    time.sleep(60 - stored_at.tm_sec + 1.5)
-    assert picture(clock)[1] != drawn
 
 
 @pytest.mark.parametrize("level", [0, 128, 255])
