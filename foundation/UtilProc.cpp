@@ -33,7 +33,10 @@ void reapWhenDone(pid_t pid, int deadlineMs) {
     }
     loop->post([loop, fd, pid, deadlineMs] {
         auto timer = std::make_shared<TimerId>(0);
-        *timer = loop->addTimer(std::max(deadlineMs, 0), [pid] { KillProcessGroup(pid, SIGKILL); });
+        *timer = loop->addTimer(std::max(deadlineMs, 0), [loop, timer, pid] {
+            loop->stopTimer(*timer);
+            KillProcessGroup(pid, SIGKILL);
+        });
         loop->watch(fd, EPOLLIN, [loop, fd, pid, timer](uint32_t) {
             loop->stopTimer(*timer);
             WaitChild(pid);
