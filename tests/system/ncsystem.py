@@ -39,6 +39,40 @@ def read_logs(data_dir):
     return text
 
 
+def _parents():
+    parents = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open(f"/proc/{name}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            parents[int(name)] = int(stat.rsplit(")", 1)[1].split()[1])
+    return parents
+
+
+def descendants(pid):
+    """The processes started by pid, and by them in turn."""
+    parents = _parents()
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        children = [child for child, p in parents.items() if p == parent]
+        found += children
+        todo += children
+    return found
+
+
+def running(pid):
+    """True while pid exists and is not a zombie (a zombie holds no descriptors)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class Program:
     """A program of the suite (by name, or by its path) started with its own data folder."""
 
@@ -83,9 +117,23 @@ class Program:
         return self.proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
     def kill(self):
+        """Kills the program and whatever it started. A child caught between its start and its
+        exec still holds a copy of every descriptor, listening sockets too: until it is gone, the
+        next program cannot have the port, and clients would reach a socket nobody serves."""
         if self.proc.poll() is None:
+            try:
+                os.kill(self.proc.pid, signal.SIGSTOP)  # it starts nothing more while its family is listed
+            except ProcessLookupError:
+                pass
+            family = descendants(self.proc.pid)
             self.proc.kill()
+            for pid in family:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             self.proc.wait()
+            wait_for(lambda: not any(map(running, family)), 10, what="the program's children to end")
         self._output()
 
 
