@@ -50,6 +50,13 @@ TControlPacketWrapper packetOf(TControlPacketType channel, const Arm& arm) {
     return packet;
 }
 
+// Addresses compare without regard to case.
+std::string addressKey(int32_t technology, const std::string& address) {
+    return std::to_string(technology) + ":" + UpperCase(address);
+}
+
+std::string deviceAddressKey(const DB_Device& d) { return addressKey(d.Technology, d.Address); }
+
 }  // namespace
 
 // ---- data access ------------------------------------------------------------------------------
@@ -101,8 +108,32 @@ TDateTime UnixSecondsToDateTime(uint32_t Seconds) { return TDateTime(UnixEpoch.V
 
 // ---- life cycle -------------------------------------------------------------------------------
 
+// The thread's caches of the data service's rows, renewed by the update serials.
+template <class T, class Key>
+typename TSerialCache<T, Key>::TSource TInterfaceThread::cacheSource(const char* what,
+                                                                     int32_t (TInterfaceDataAccess::*serial)(),
+                                                                     std::vector<T> (TInterfaceDataAccess::*load)(),
+                                                                     Key (*keyOf)(const T&)) {
+    typename TSerialCache<T, Key>::TSource source;
+    source.Serial = [this, serial] { return (Data().*serial)(); };
+    source.Load = [this, what, load] {
+        const int64_t start = Tick();
+        std::vector<T> rows = (Data().*load)();
+        Log(fmt::sprintf("reloaded %s cache in %d milliseconds", what, Tick() - start));
+        return rows;
+    };
+    source.KeyOf = keyOf;
+    return source;
+}
+
 TInterfaceThread::TInterfaceThread(std::string LogPrefix, std::unique_ptr<TInterfaceDataAccess> Data, IClock& Clock)
-    : FLogPrefix(std::move(LogPrefix)), FClock(Clock), FData(Data ? std::move(Data) : std::make_unique<TInterfaceDataAccess>()) {}
+    : FLogPrefix(std::move(LogPrefix)),
+      FClock(Clock),
+      FDevices(cacheSource("device", &TInterfaceDataAccess::DevicesSerial, &TInterfaceDataAccess::GetDevices,
+                           deviceAddressKey)),
+      FEndpoints(cacheSource<DB_Endpoint>("endpoint", &TInterfaceDataAccess::EndpointsSerial,
+                                          &TInterfaceDataAccess::GetEndpoints)),
+      FData(Data ? std::move(Data) : std::make_unique<TInterfaceDataAccess>()) {}
 
 TInterfaceThread::~TInterfaceThread() {
     Stop();
@@ -130,7 +161,7 @@ void TInterfaceThread::Stop() {
         std::lock_guard lock(FCritSect);
         terminated_.store(true, std::memory_order_release);
     }
-    FInboundArrived.notify_all();
+    inboundArrived_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -138,9 +169,9 @@ void TInterfaceThread::WaitForWork(int64_t timeoutMs) {
     std::unique_lock lock(FCritSect);
     auto ready = [this] { return Terminated() || !FInboundCommands.empty(); };
     if (timeoutMs < 0)
-        FInboundArrived.wait(lock, ready);
+        inboundArrived_.wait(lock, ready);
     else
-        FInboundArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        inboundArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
 // ---- queues -----------------------------------------------------------------------------------
@@ -164,7 +195,7 @@ void TInterfaceThread::WriteIncomingMessage(const TControlPacketWrapper& AMessag
         }
         FInboundCommands.push_back(AMessage);
     }
-    FInboundArrived.notify_one();
+    inboundArrived_.notify_one();
     if (dropped) countDropped(droppedInbound_, "inbound");
 }
 
@@ -298,40 +329,13 @@ void TInterfaceThread::ReportPassError(const std::string& Text) {
 
 // ---- caches -------------------------------------------------------------------------------------
 
-namespace {
-// Addresses compare without regard to case.
-std::string addressKey(int32_t technology, const std::string& address) {
-    return std::to_string(technology) + ":" + UpperCase(address);
-}
-}  // namespace
-
-// The serial is kept only once the reload succeeded, so a failed reload is tried again next time.
-void TInterfaceThread::RefreshDeviceCache() {
-    int32_t serial = FData->DevicesSerial();
-    if (FDevicesLoaded && serial == FDevicesSerial) return;
-    int64_t start = FClock.NowMs();
-    FDevices = FData->GetDevices();
-    FDeviceByAddress.clear();
-    for (size_t i = 0; i < FDevices.size(); ++i)
-        FDeviceByAddress.emplace(addressKey(FDevices[i].Technology, FDevices[i].Address), i);
-    FDevicesSerial = serial;
-    FDevicesLoaded = true;
-    Log(fmt::sprintf("reloaded device cache in %d milliseconds", FClock.NowMs() - start));
-}
-
-void TInterfaceThread::RefreshEndpointCache() {
-    int32_t serial = FData->EndpointsSerial();
-    if (FEndpointsLoaded && serial == FEndpointsSerial) return;
-    int64_t start = FClock.NowMs();
-    FEndpoints = FData->GetEndpoints();
-    FEndpointsSerial = serial;
-    FEndpointsLoaded = true;
-    Log(fmt::sprintf("reloaded endpoint cache in %d milliseconds", FClock.NowMs() - start));
-}
+// A failed reload keeps the serial it had, so it is tried again on the next use.
+void TInterfaceThread::RefreshDeviceCache() { FDevices.Get(); }
+void TInterfaceThread::RefreshEndpointCache() { FEndpoints.Get(); }
 
 DB_Device TInterfaceThread::GetCachedDevice(int32_t DeviceID) {
     RefreshDeviceCache();
-    for (const auto& d : FDevices)
+    for (const auto& d : FDevices.Get())
         if (d.DeviceID == DeviceID) return d;
     throw Exception("Could not load device from device cache: invalid device ID.");
 }
@@ -339,7 +343,7 @@ DB_Device TInterfaceThread::GetCachedDevice(int32_t DeviceID) {
 std::vector<DB_Endpoint> TInterfaceThread::GetCachedDeviceEndpoints(int32_t DeviceID) {
     RefreshEndpointCache();
     std::vector<DB_Endpoint> found;
-    for (const auto& e : FEndpoints)
+    for (const auto& e : FEndpoints.Get())
         if (e.DeviceID == DeviceID) found.push_back(e);
     return found;
 }
@@ -347,19 +351,19 @@ std::vector<DB_Endpoint> TInterfaceThread::GetCachedDeviceEndpoints(int32_t Devi
 std::vector<DB_Device> TInterfaceThread::GetCachedDevicesOfTechnology(int32_t Technology) {
     RefreshDeviceCache();
     std::vector<DB_Device> found;
-    for (const auto& d : FDevices)
+    for (const auto& d : FDevices.Get())
         if (d.Technology == Technology) found.push_back(d);
     return found;
 }
 
 std::vector<DB_Endpoint> TInterfaceThread::GetCachedEndpoints() {
     RefreshEndpointCache();
-    return FEndpoints;
+    return FEndpoints.Get();
 }
 
 bool TInterfaceThread::FindCachedEndpoint(int32_t EndpointID, DB_Endpoint& Endpoint) {
     RefreshEndpointCache();
-    for (const auto& e : FEndpoints)
+    for (const auto& e : FEndpoints.Get())
         if (e.EndpointID == EndpointID) {
             Endpoint = e;
             return true;
@@ -369,7 +373,7 @@ bool TInterfaceThread::FindCachedEndpoint(int32_t EndpointID, DB_Endpoint& Endpo
 
 bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Address& Address, DB_Device& Device) {
     RefreshDeviceCache();
-    for (const auto& d : FDevices) {
+    for (const auto& d : FDevices.Get()) {
         T802154Address a{};
         if (d.Technology == Technology && StrTo802154Address(d.Address, a) && a == Address) {
             Device = d;
@@ -381,9 +385,9 @@ bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Addr
 
 bool TInterfaceThread::findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device) {
     RefreshDeviceCache();
-    auto it = FDeviceByAddress.find(addressKey(Technology, MACAddressToStr(MAC)));
-    if (it == FDeviceByAddress.end()) return false;
-    Device = FDevices[it->second];
+    const DB_Device* found = FDevices.Find(addressKey(Technology, MACAddressToStr(MAC)));
+    if (!found) return false;
+    Device = *found;
     return true;
 }
 
@@ -407,7 +411,7 @@ bool TInterfaceThread::findEndpointOf(Find find, const Key& key, int Number, DB_
     if (Number <= 0) return false;
     DB_Device device;
     if (!(this->*find)(key, device)) return false;
-    for (const auto& e : FEndpoints)
+    for (const auto& e : FEndpoints.Get())
         if (e.DeviceID == device.DeviceID && endpointNumber(e) == Number) {
             Endpoint = e;
             return true;
@@ -434,7 +438,7 @@ bool TInterfaceThread::findEndpointWithValue(const T802154Address& Address, int3
     RefreshEndpointCache();
     DB_Device device;
     if (!FindNidoraZBDevice(Address, device)) return false;
-    for (const auto& e : FEndpoints)
+    for (const auto& e : FEndpoints.Get())
         if (e.DeviceID == device.DeviceID && e.EndpointType == EndpointType &&
             FData->GetEndpointValueInteger(e.EndpointID, ValueType) == Value) {
             Endpoint = e;

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/SerialCache.h"
 #include "model/generated/Enums.h"
 #include "model/generated/Records.h"
 #include "model/protocol/ControlHookTypes.h"
@@ -178,6 +178,10 @@ protected:
     int64_t MsUntilDeviceTimeoutCheck() const;
 
 private:
+    template <class T, class Key = TNoKey>
+    typename TSerialCache<T, Key>::TSource cacheSource(const char* what, int32_t (TInterfaceDataAccess::*serial)(),
+                                                       std::vector<T> (TInterfaceDataAccess::*load)(),
+                                                       Key (*keyOf)(const T&) = nullptr);
     bool findDeviceByAddress(int32_t Technology, const T802154Address& Address, DB_Device& Device);
     bool findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device);
     template <class Find, class Key>
@@ -189,19 +193,14 @@ private:
     const std::string FLogPrefix;
     IClock& FClock;
     int64_t FWatchdogTimer = 0;  // 0: disabled
-    int32_t FDevicesSerial = 0;
-    bool FDevicesLoaded = false;
     std::deque<TControlPacketWrapper> FInboundCommands;
     std::deque<TControlPacketWrapper> FOutboundCommands;
-    int32_t FEndpointsSerial = 0;
-    bool FEndpointsLoaded = false;
-    std::vector<DB_Device> FDevices;
-    // Technology and upper-case address -> the first such device in FDevices, for the look-ups of
-    // every packet.
-    std::unordered_map<std::string, size_t> FDeviceByAddress;
+    // The interface thread's own: indexed by technology and upper-case address, for the look-ups
+    // of every packet.
+    TSerialCache<DB_Device, std::string> FDevices;
     mutable std::mutex FCritSect;
-    std::condition_variable FInboundArrived;
-    std::vector<DB_Endpoint> FEndpoints;
+    std::condition_variable inboundArrived_;
+    TSerialCache<DB_Endpoint> FEndpoints;
     int64_t FNextDeviceTimeoutCheck = 0;
     std::unique_ptr<TInterfaceDataAccess> FData;
     std::unique_ptr<NCControlService_ClientProxy> FControlServer;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/SerialCache.h"
 #include "foundation/UpdateSerials.h"
 #include "platform/DateTime.h"
 
@@ -57,143 +57,37 @@ void CheckDatabaseThread();
 void RegisterDataCache(std::function<void()> invalidate);
 void InvalidateDataCaches();
 
-// The one form of a cache the main loop reads: the rows of one kind of data, loaded again whenever
-// its update serial has moved and forgotten with the other caches after a rollback. Without a
-// serial (nullptr) only Invalidate and a rollback renew it, and the routines that change its rows
-// keep it equal to them through Items. Lives as long as the program (a namespace-scope object).
-// What other threads read is published as a TSnapshotCache instead (foundation/SnapshotCache.h).
+// The source of a cache of rows of the main database (foundation/SerialCache.h): main loop only,
+// loaded again when the update serial in slot has moved, and emptied with the other data caches
+// after a rollback or a closed connection. Without a slot only Invalidate and a rollback renew it,
+// and the routines that change its rows keep it equal to them through Items. The cache lives as
+// long as the program (a namespace-scope object). What other threads read is published as a
+// TSnapshotCache instead (foundation/SnapshotCache.h).
 template <class T>
-class TSerialCache {
-public:
-    TSerialCache(int32_t (*serial)(), std::vector<T> (*load)()) : serial_(serial), load_(load) {}
+typename TSerialCache<T>::TSource DataCacheSource(std::optional<int32_t> slot, std::vector<T> (*load)()) {
+    typename TSerialCache<T>::TSource source;
+    source.Load = load;
+    if (slot) source.Serial = [slot = *slot] { return GetUpdateSerial(slot); };
+    source.BeforeUse = CheckDatabaseThread;
+    source.FirstUse = [](TSerialCache<T>& cache) { RegisterDataCache([&cache] { cache.Invalidate(); }); };
+    return source;
+}
 
-    const std::vector<T>& Get() { return Items(); }
-
-    // For a writer that changes the cached rows in place together with the database's.
-    std::vector<T>& Items() {
-        if (!registered_) {
-            RegisterDataCache([this] { Invalidate(); });
-            registered_ = true;
-        }
-        CheckDatabaseThread();
-        int32_t serial = serial_ ? serial_() : 0;
-        if (loadedAt_ != serial) {
-            items_ = load_();
-            loadedAt_ = serial;
-        }
-        return items_;
-    }
-
-    void Invalidate() {
-        loadedAt_.reset();
-        items_.clear();
-    }
-
-private:
-    int32_t (*serial_)();
-    std::vector<T> (*load_)();
-    std::optional<int32_t> loadedAt_;  // none before the first load
-    std::vector<T> items_;
-    bool registered_ = false;
-};
-
-// The serial cache for rows that this process writes often and looks up one at a time: a hash
-// index by key, and writes of this process change the rows in place and take the serial they
-// renew as their own (RenewUpdateSerialFrom), so only a change by another writer, a rollback or a
-// closed connection makes it load again. Rows keep the order of their load and later insertion.
-template <class Key, class T, class Hash = std::hash<Key>>
-class TKeyedSerialCache {
-public:
-    TKeyedSerialCache(int32_t slot, std::vector<T> (*load)(), Key (*keyOf)(const T&))
-        : slot_(slot), load_(load), keyOf_(keyOf) {}
-
-    const std::vector<T>& Get() {
-        sync();
-        return items_;
-    }
-
-    // The cached row with this key; nullptr when there is none. Valid until the next change.
-    const T* Find(const Key& key) {
-        sync();
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &items_[it->second];
-    }
-
-    // After the row was written to the database: replaces the row with the same key or appends it,
-    // and renews the serial.
-    void Put(T item) {
-        if (loadedAt_) {
-            Key key = keyOf_(item);
-            if (auto it = index_.find(key); it != index_.end())
-                items_[it->second] = std::move(item);
-            else {
-                index_.emplace(std::move(key), items_.size());
-                items_.push_back(std::move(item));
-            }
-        }
-        renew();
-    }
-
-    // After the row was deleted from the database: drops it and renews the serial.
-    void Erase(const Key& key) {
-        if (loadedAt_) erase([&](const T& item) { return keyOf_(item) == key; });
-        renew();
-    }
-
-    // After rows were deleted along with something whose own serial tells others: drops them
-    // without renewing this cache's serial.
-    template <class Pred>
-    void EraseWithoutRenewal(Pred pred) {
-        if (loadedAt_) erase(pred);
-    }
-
-    void Invalidate() {
-        loadedAt_.reset();
-        items_.clear();
-        index_.clear();
-    }
-
-private:
-    void sync() {
-        if (!registered_) {
-            RegisterDataCache([this] { Invalidate(); });
-            registered_ = true;
-        }
-        CheckDatabaseThread();
-        int32_t serial = GetUpdateSerial(slot_);
-        if (loadedAt_ == serial) return;
-        Invalidate();
-        items_ = load_();
-        index_.reserve(items_.size());
-        for (size_t i = 0; i < items_.size(); ++i) index_.emplace(keyOf_(items_[i]), i);
-        loadedAt_ = serial;
-    }
-
-    void renew() {
-        int32_t renewed = 0;
-        if (loadedAt_ && RenewUpdateSerialFrom(slot_, *loadedAt_, renewed))
-            loadedAt_ = renewed;
-        else if (loadedAt_)
-            Invalidate();  // another writer came between: load what it wrote
-        else
-            RenewUpdateSerialFrom(slot_, 0, renewed);
-    }
-
-    template <class Pred>
-    void erase(Pred pred) {
-        std::erase_if(items_, pred);
-        index_.clear();
-        for (size_t i = 0; i < items_.size(); ++i) index_.emplace(keyOf_(items_[i]), i);
-    }
-
-    int32_t slot_;
-    std::vector<T> (*load_)();
-    Key (*keyOf_)(const T&);
-    std::optional<int32_t> loadedAt_;  // none before the first load
-    std::vector<T> items_;
-    std::unordered_map<Key, size_t, Hash> index_;  // key -> position in items_
-    bool registered_ = false;
-};
+// For rows that this process writes often and looks up one at a time: indexed by key, and writes of
+// this process change the rows in place and take the serial they renew as their own, so only a
+// change by another writer, a rollback or a closed connection makes the cache load again. Rows
+// keep the order of their load and later insertion.
+template <class T, class Key>
+typename TSerialCache<T, Key>::TSource DataCacheSource(int32_t slot, std::vector<T> (*load)(), Key (*keyOf)(const T&)) {
+    typename TSerialCache<T, Key>::TSource source;
+    source.Load = load;
+    source.Serial = [slot] { return GetUpdateSerial(slot); };
+    source.Renew = [slot](int32_t expected, int32_t& renewed) { return RenewUpdateSerialFrom(slot, expected, renewed); };
+    source.BeforeUse = CheckDatabaseThread;
+    source.FirstUse = [](TSerialCache<T, Key>& cache) { RegisterDataCache([&cache] { cache.Invalidate(); }); };
+    source.KeyOf = keyOf;
+    return source;
+}
 
 // The wall clock of the data layer; tests set their own (nullptr: the system clock).
 TDateTime DataNowUTC();

@@ -38,7 +38,7 @@ std::vector<DB_EndpointValue> loadValues() {
 }
 
 // Every value is read through the data service, so every reader runs on the main loop.
-TKeyedSerialCache<uint64_t, DB_EndpointValue> g_values(usEndpointValues, loadValues, keyOfValue);
+TSerialCache<DB_EndpointValue, uint64_t> g_values{DataCacheSource(usEndpointValues, loadValues, keyOfValue)};
 // The endpoints whose measured temperature is being passed on, innermost last: a chain of data
 // sources that leads back to one of them stops there.
 std::vector<int32_t> g_copyChain;

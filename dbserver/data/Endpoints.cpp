@@ -62,7 +62,7 @@ std::vector<DB_Endpoint> loadEndpoints() {
     return queryEndpoints(std::string(kJoinedEndpoints) + " ORDER BY EndpointID", {});
 }
 
-TSerialCache<DB_Endpoint> g_endpoints(GetEndpointsUpdateSerial, loadEndpoints);
+TSerialCache<DB_Endpoint> g_endpoints{DataCacheSource(usEndpoints, loadEndpoints)};
 
 const std::vector<DB_Endpoint>& endpoints() { return g_endpoints.Get(); }
 

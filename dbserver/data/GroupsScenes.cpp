@@ -83,7 +83,7 @@ std::vector<DB_Scene> loadScenes() {
     return scenes;
 }
 
-TSerialCache<DB_Scene> g_scenes(GetScenesUpdateSerial, loadScenes);
+TSerialCache<DB_Scene> g_scenes{DataCacheSource(usScenes, loadScenes)};
 
 // Only the main thread reads the database: a reader elsewhere has the load run there.
 TSnapshotCache<std::vector<DB_Group>> g_groups([](int32_t) {

@@ -184,7 +184,7 @@ std::vector<DB_PlanObject> loadObjects() {
 
 // Every plan object; the routines that store one update it here as well.
 struct TObjectCache {
-    TSerialCache<DB_PlanObject> cache{nullptr, loadObjects};
+    TSerialCache<DB_PlanObject> cache{DataCacheSource<DB_PlanObject>(std::nullopt, loadObjects)};
 
     std::vector<DB_PlanObject>& get() { return cache.Items(); }
 
