@@ -128,7 +128,7 @@ typename TSerialCache<T, Key>::TSource TInterfaceThread::cacheSource(const char*
 
 TInterfaceThread::TInterfaceThread(std::string LogPrefix, std::unique_ptr<TInterfaceDataAccess> Data, IClock& Clock)
     : FLogPrefix(std::move(LogPrefix)),
-      FClock(Clock),
+      clock_(Clock),
       FDevices(cacheSource("device", &TInterfaceDataAccess::DevicesSerial, &TInterfaceDataAccess::GetDevices,
                            deviceAddressKey)),
       FEndpoints(cacheSource<DB_Endpoint>("endpoint", &TInterfaceDataAccess::EndpointsSerial,
@@ -178,7 +178,7 @@ void TInterfaceThread::WaitForWork(int64_t timeoutMs) {
 
 void TInterfaceThread::countDropped(std::atomic<uint64_t>& counter, const char* which) {
     counter.fetch_add(1, std::memory_order_relaxed);
-    int64_t now = FClock.NowMs();
+    int64_t now = clock_.NowMs();
     int64_t due = nextDropReport_.load(std::memory_order_relaxed);
     if (now < due || !nextDropReport_.compare_exchange_strong(due, now + DropReportPeriodMs)) return;
     uint64_t n = counter.exchange(0);
@@ -261,7 +261,7 @@ void TInterfaceThread::NotifyShellyPacket(const TShellyPacket& P) { WriteClientN
 
 void TInterfaceThread::KickWatchdog() {
     std::lock_guard lock(FCritSect);
-    FWatchdogTimer = FClock.NowMs() + WatchdogPeriodMs;
+    FWatchdogTimer = clock_.NowMs() + WatchdogPeriodMs;
 }
 
 void TInterfaceThread::DisableWatchdog() {
@@ -272,7 +272,7 @@ void TInterfaceThread::DisableWatchdog() {
 TThreadWatchdogState TInterfaceThread::WatchdogState() const {
     std::lock_guard lock(FCritSect);
     if (FWatchdogTimer == 0) return twsDisabled;
-    return FClock.NowMs() < FWatchdogTimer ? twsOk : twsFailure;
+    return clock_.NowMs() < FWatchdogTimer ? twsOk : twsFailure;
 }
 
 void TInterfaceThread::RestartFromFailure() {
@@ -490,7 +490,7 @@ TDeviceStatusEntry& TInterfaceThread::GetDeviceStatusEntry(int32_t DeviceID) {
     TDeviceStatusEntry entry;
     entry.DeviceID = DeviceID;
     entry.OnlineStatus = GetCachedDevice(DeviceID).IsOnline ? osOnline : osOffline;
-    entry.OnlineTimeout = FClock.NowMs() + OfflineAfterMs;
+    entry.OnlineTimeout = clock_.NowMs() + OfflineAfterMs;
     FDeviceStatuses.push_back(entry);
     return FDeviceStatuses.back();
 }
@@ -504,7 +504,7 @@ void TInterfaceThread::DeviceSeen(int32_t DeviceID) {
             Log(fmt::sprintf("could not set device %d online: %s", DeviceID, e.what()));
         }
     }
-    entry.OnlineTimeout = FClock.NowMs() + OfflineAfterMs;
+    entry.OnlineTimeout = clock_.NowMs() + OfflineAfterMs;
     entry.OnlineStatus = osOnline;
 }
 
@@ -519,7 +519,7 @@ void TInterfaceThread::NidoraZBDeviceSeen(const T802154Address& Address) {
 }
 
 void TInterfaceThread::CheckDeviceTimeouts() {
-    const int64_t tick = FClock.NowMs();
+    const int64_t tick = clock_.NowMs();
     if (tick < FNextDeviceTimeoutCheck) return;
     FNextDeviceTimeoutCheck = tick + DeviceTimeoutCheckMs;
     if (!IsInterfaceActive()) {
@@ -557,7 +557,7 @@ void TInterfaceThread::CheckDeviceTimeouts() {
 
 int64_t TInterfaceThread::MsUntilDeviceTimeoutCheck() const {
     if (FDeviceStatuses.empty()) return -1;
-    return std::max<int64_t>(0, FNextDeviceTimeoutCheck - FClock.NowMs());
+    return std::max<int64_t>(0, FNextDeviceTimeoutCheck - clock_.NowMs());
 }
 
 }  // namespace nc

@@ -123,7 +123,7 @@ protected:
     INCDataService& GetDBServer();
     NCControlService_ClientProxy& GetControlServer();
     TInterfaceDataAccess& Data() { return *FData; }
-    int64_t Tick() const { return FClock.NowMs(); }
+    int64_t Tick() const { return clock_.NowMs(); }
 
     void KickWatchdog();
     void DisableWatchdog();
@@ -191,7 +191,7 @@ private:
     void countDropped(std::atomic<uint64_t>& counter, const char* which);
 
     const std::string FLogPrefix;
-    IClock& FClock;
+    IClock& clock_;
     int64_t FWatchdogTimer = 0;  // 0: disabled
     std::deque<TControlPacketWrapper> FInboundCommands;
     std::deque<TControlPacketWrapper> FOutboundCommands;

@@ -129,7 +129,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* thread : {&FNidoraIPThread, &FLoopbackThread}) {
+    for (auto* thread : {&FNidoraIPThread, &loopbackThread_}) {
         if (*thread) (*thread)->Stop();
         thread->reset();
     }
@@ -149,15 +149,15 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             FNidoraIPThread = std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options);
             FNidoraIPThread->Start();
         }
-        if (!FLoopbackThread && LoopbackInterfaceEnabled()) {
-            FLoopbackThread = std::make_unique<TLoopbackInterface>();
-            FLoopbackThread->Start();
+        if (!loopbackThread_ && LoopbackInterfaceEnabled()) {
+            loopbackThread_ = std::make_unique<TLoopbackInterface>();
+            loopbackThread_->Start();
         }
         if (!FClientConnThread) {
             // The interfaces not built into this program are absent: their channels drop packets.
             std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, FNidoraIPThread.get()},
                                                      {cptShelly, nullptr}, {cptGeneric, nullptr},
-                                                     {LoopbackChannel, FLoopbackThread.get()}};
+                                                     {LoopbackChannel, loopbackThread_.get()}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
             ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
@@ -185,7 +185,7 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceThread* t : {FNidoraIPThread.get(), FLoopbackThread.get()})
+        for (TInterfaceThread* t : {FNidoraIPThread.get(), loopbackThread_.get()})
             if (t && t->WatchdogState() == twsFailure) t->RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

@@ -61,7 +61,7 @@ private:
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.
     std::unique_ptr<TInterfaceThread> FNidoraIPThread;
-    std::unique_ptr<TInterfaceThread> FLoopbackThread;
+    std::unique_ptr<TInterfaceThread> loopbackThread_;
 };
 
 }  // namespace nc

@@ -449,11 +449,11 @@ TNidoraIPInterface::TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data
                                        TNidoraIPOptions Options)
     : TInterfaceThread("Nidora IP", Data ? std::move(Data) : std::make_unique<TNidoraIPDataAccess>(), Clock),
       ipData_(static_cast<TNidoraIPDataAccess*>(&this->Data())),
-      FOptions(std::move(Options)),
+      options_(std::move(Options)),
       FRecentScenes(RecentSceneSlots),
-      FRandom(std::random_device{}()) {
-    if (!FOptions.ListInterfaces) FOptions.ListInterfaces = ListUpIP4Interfaces;
-    if (!FOptions.OwnMACs) FOptions.OwnMACs = ListOwnMACAddresses;
+      random_(std::random_device{}()) {
+    if (!options_.ListInterfaces) options_.ListInterfaces = ListUpIP4Interfaces;
+    if (!options_.OwnMACs) options_.OwnMACs = ListOwnMACAddresses;
 }
 
 TNidoraIPInterface::~TNidoraIPInterface() {
@@ -517,8 +517,8 @@ void TNidoraIPInterface::CloseSockets() {
 // gap. They are opened again only when opening failed before.
 void TNidoraIPInterface::BindSockets() {
     Log("Retrieving local IP addresses.");
-    FIPAddresses = FOptions.ListInterfaces();
-    FOwnMACs = FOptions.OwnMACs();
+    FIPAddresses = options_.ListInterfaces();
+    ownMACs_ = options_.OwnMACs();
     for (const auto& entry : FIPAddresses) {
         std::string line = "- " + IPToStr(entry.IPAddress) + "/" + IPToStr(entry.NetMask);
         Log(IPToStr(entry.IPAddress).starts_with("127.") ? line + " (ignored: loopback)" : line);
@@ -527,9 +527,9 @@ void TNidoraIPInterface::BindSockets() {
     try {
         CloseSockets();
         uint16_t port = 0;
-        FDevicesSocket = openUDP(FOptions.BindAddress, FOptions.DevicePort, port);
+        FDevicesSocket = openUDP(options_.BindAddress, options_.DevicePort, port);
         boundDevice_ = port;
-        FServer = openUDP(FOptions.BindAddress, FOptions.NotificationPort, port);
+        FServer = openUDP(options_.BindAddress, options_.NotificationPort, port);
         boundNotify_ = port;
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
@@ -601,7 +601,7 @@ void TNidoraIPInterface::CountBadPacket(const std::string& Why) {
 }
 
 bool TNidoraIPInterface::IsOwnPacket(const TMACAddress& Source) const {
-    return Source == ZeroMACAddress || std::find(FOwnMACs.begin(), FOwnMACs.end(), Source) != FOwnMACs.end();
+    return Source == ZeroMACAddress || std::find(ownMACs_.begin(), ownMACs_.end(), Source) != ownMACs_.end();
 }
 
 void TNidoraIPInterface::DataReceived(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress,
@@ -652,8 +652,8 @@ bool TNidoraIPInterface::CheckClientData() {
         auto bytes = wire::Encode(wrapper.Packet);
         const uint8_t* p = bytes.data();
         // The device's answer repeats this sequence number; it must not be taken for a repetition.
-        if (FPendingAnswers.size() >= MaxPendingAnswers) FPendingAnswers.erase(FPendingAnswers.begin());
-        FPendingAnswers.push_back({destinationMAC(p), sequenceOf(p), Tick() + AnswerWaitMs});
+        if (pendingAnswers_.size() >= MaxPendingAnswers) pendingAnswers_.erase(pendingAnswers_.begin());
+        pendingAnswers_.push_back({destinationMAC(p), sequenceOf(p), Tick() + AnswerWaitMs});
         SendPacket(p, size_t(wrapper.Len));
         return true;
     } catch (const std::exception& e) {
@@ -663,8 +663,8 @@ bool TNidoraIPInterface::CheckClientData() {
 
 bool TNidoraIPInterface::IsAnswerToClient(const TMACAddress& Source, uint8_t Sequence) {
     const int64_t now = Tick();
-    std::erase_if(FPendingAnswers, [now](const TPendingAnswer& a) { return a.Until < now; });
-    for (const auto& a : FPendingAnswers)
+    std::erase_if(pendingAnswers_, [now](const TPendingAnswer& a) { return a.Until < now; });
+    for (const auto& a : pendingAnswers_)
         if ((a.MAC == Source || a.MAC == BroadcastMACAddress) && a.Sequence == Sequence) return true;
     return false;
 }
@@ -675,7 +675,7 @@ void TNidoraIPInterface::SendPacket(const uint8_t* Packet, size_t Length) {
         TDeviceEntry* entry = FindDeviceEntry(dest, false);
         if (entry && entry->Socket >= 0) {
             DumpPacket(Packet, Length, false, entry->IPAddress);
-            sendFrom(entry->Socket, Packet, Length, entry->Address, FOptions.DeviceSendPort, entry->LocalAddress);
+            sendFrom(entry->Socket, Packet, Length, entry->Address, options_.DeviceSendPort, entry->LocalAddress);
             return;
         }
         if (FServer < 0) return;
@@ -683,7 +683,7 @@ void TNidoraIPInterface::SendPacket(const uint8_t* Packet, size_t Length) {
             if (IPToStr(ip.IPAddress).starts_with("127.")) continue;
             const uint32_t broadcast = ip.IPAddress | ~ip.NetMask;
             DumpPacket(Packet, Length, false, IPToStr(broadcast));
-            sendFrom(FServer, Packet, Length, broadcast, FOptions.DeviceSendPort, ip.IPAddress);
+            sendFrom(FServer, Packet, Length, broadcast, options_.DeviceSendPort, ip.IPAddress);
         }
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.SendPacket(): %s", e.what()));
@@ -737,14 +737,14 @@ void TNidoraIPInterface::RemoveDeviceEntry(size_t Index) {
     FDeviceEntries.erase(FDeviceEntries.begin() + ptrdiff_t(Index));
 }
 
-uint8_t TNidoraIPInterface::RandomSequence() { return uint8_t(FRandom() & 0xFF); }
+uint8_t TNidoraIPInterface::RandomSequence() { return uint8_t(random_() & 0xFF); }
 
 // ---- periodic work ---------------------------------------------------------------------------------------
 
 void TNidoraIPInterface::SendEnumeration() {
     uint8_t packet[MaxPacket] = {};
     std::fill(packet + 7, packet + 13, 0xFF);
-    packet[13] = FEnumerationSequence;
+    packet[13] = enumerationSequence_;
     packet[16] = nidoraip::JOIN;
     packet[17] = nidoraip::join::ENUMERATE_ALL;
     SendPacket(packet, Header + 1);
@@ -753,19 +753,19 @@ void TNidoraIPInterface::SendEnumeration() {
 void TNidoraIPInterface::RunTimers() {
     const int64_t tick = Tick();
     if (tick >= FNextOneMinute) {
-        FNextOneMinute = tick + FOptions.InterfaceCheckMs;
-        if (IPAddressesChanged(FOptions.ListInterfaces())) BindSockets();
+        FNextOneMinute = tick + options_.InterfaceCheckMs;
+        if (IPAddressesChanged(options_.ListInterfaces())) BindSockets();
     }
     if (tick >= FNextFiveMinutes) {
         FNextFiveMinutes = tick + FiveMinutesMs;
-        FEnumerationSequence = RandomSequence();
-        FEnumerationRepeats = 3;
-        FNextEnumerationRepeat = tick;
+        enumerationSequence_ = RandomSequence();
+        enumerationRepeats_ = 3;
+        nextEnumerationRepeat_ = tick;
     }
     // The three sends of an enumeration are spread without holding up the loop.
-    if (FEnumerationRepeats > 0 && tick >= FNextEnumerationRepeat) {
-        --FEnumerationRepeats;
-        FNextEnumerationRepeat = tick + EnumerationRepeatMs;
+    if (enumerationRepeats_ > 0 && tick >= nextEnumerationRepeat_) {
+        --enumerationRepeats_;
+        nextEnumerationRepeat_ = tick + EnumerationRepeatMs;
         SendEnumeration();
     }
     if (tick >= FNextOneSecond) {

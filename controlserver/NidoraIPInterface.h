@@ -167,19 +167,19 @@ private:
     TNidoraIPDataAccess& IPData() { return *ipData_; }
 
     TNidoraIPDataAccess* ipData_;
-    TNidoraIPOptions FOptions;
+    TNidoraIPOptions options_;
     int64_t FNextOneSecond = 0, FNextOneMinute = 0, FNextFiveMinutes = 0;
-    int FEnumerationRepeats = 0;  // sends of the current enumeration still to go
-    int64_t FNextEnumerationRepeat = 0;
-    uint8_t FEnumerationSequence = 0;
+    int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
+    int64_t nextEnumerationRepeat_ = 0;
+    uint8_t enumerationSequence_ = 0;
     TIP4Array FIPAddresses;
-    std::vector<TMACAddress> FOwnMACs;
+    std::vector<TMACAddress> ownMACs_;
     int FServer = -1;         // notification port
     int FDevicesSocket = -1;  // device port
     std::vector<TDeviceEntry> FDeviceEntries;
     std::vector<TRecentScene> FRecentScenes;
-    std::vector<TPendingAnswer> FPendingAnswers;
-    std::mt19937 FRandom;
+    std::vector<TPendingAnswer> pendingAnswers_;
+    std::mt19937 random_;
     std::atomic<uint64_t> badPackets_{0};
     std::atomic<uint16_t> boundNotify_{0}, boundDevice_{0};
 };

@@ -159,10 +159,10 @@ void TMainForm::FormDestroy() {
     if (FWebServer) FWebServer->Stop();
     if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
-    FJsonMobileWebService.reset();
+    jsonMobileWebService_.reset();
     FJsonControlWebService.reset();
-    if (FControlBridge) SetDeviceControlBridge(nullptr);
-    FControlBridge.reset();
+    if (controlBridge_) SetDeviceControlBridge(nullptr);
+    controlBridge_.reset();
     FJsonDBWebService.reset();
     FWebServer.reset();
 }
@@ -360,13 +360,13 @@ void TMainForm::StartWebServer() {
     // Both run on the request threads: device commands wait on devices, long polls park.
     FJsonControlWebService = std::make_unique<NCControlService_ServerProxy>(
         *FWebServer, NCControlService_ServerPaths(), true, CreateNCControlService);
-    FJsonMobileWebService = std::make_unique<NCMobileApiService_ServerProxy>(
+    jsonMobileWebService_ = std::make_unique<NCMobileApiService_ServerProxy>(
         *FWebServer, NCMobileApiService_ServerPaths(), true, CreateNCMobileApiService);
     auto& dataService = dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance());
     PermissionCache().SetSource(CreateDataServicePermissionSource(dataService));
     // The device commands reach the data service in-process, never over HTTP from a request thread.
-    FControlBridge = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService));
-    SetDeviceControlBridge(FControlBridge.get());
+    controlBridge_ = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService));
+    SetDeviceControlBridge(controlBridge_.get());
     // Static files: only the folder www beside the programs (empty unless someone puts files
     // there), never the program or data folder.
     FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");

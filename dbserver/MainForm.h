@@ -74,8 +74,8 @@ private:
     std::jthread startupPrograms_;  // the backup program's runs once the server answers
     std::unique_ptr<NCDataService_ServerProxy> FJsonDBWebService;
     std::unique_ptr<NCControlService_ServerProxy> FJsonControlWebService;
-    std::unique_ptr<NCMobileApiService_ServerProxy> FJsonMobileWebService;
-    std::unique_ptr<TDeviceControlBridge> FControlBridge;
+    std::unique_ptr<NCMobileApiService_ServerProxy> jsonMobileWebService_;
+    std::unique_ptr<TDeviceControlBridge> controlBridge_;
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;

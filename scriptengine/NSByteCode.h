@@ -391,7 +391,7 @@ public:
     // A filter of the scope's own names, bit (name index mod 64) of each, for the machine's calls: a
     // name whose bit is clear is not the scope's own, and its Find gives what its parent's Find
     // gives, so the machine asks the parent straight away. All bits set (the default): ask Find.
-    uint64_t FOwnNames = ~uint64_t(0);
+    uint64_t ownNames_ = ~uint64_t(0);
     static uint64_t NameBit(int name) { return uint64_t(1) << (unsigned(name) & 63u); }
     // Run-time lookup for the given thread.
     virtual TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) = 0;

@@ -82,7 +82,7 @@ void TNSPasParser::Duplicate(const WideString& name) const {
 
 template <class T>
 T* TNSPasParser::Check(T* node) {
-    if (node->FDepth > kMaxNesting) Error(kTooDeep, node->FSourcePos);
+    if (node->depth_ > kMaxNesting) Error(kTooDeep, node->FSourcePos);
     return node;
 }
 
@@ -487,7 +487,7 @@ void TNSPasParser::ParseHandlers(TNSExceptionBlock& block) {
 
 TNSExprPtr TNSPasParser::Binary(TNSExprPtr left, TNSBinaryOp op, TNSExprPtr right) {
     auto b = Make<TNSBinaryExpr>(FLastSkippedPos);
-    b->FDepth = std::max(left->FDepth, right->FDepth) + 1;
+    b->depth_ = std::max(left->depth_, right->depth_) + 1;
     b->FLeftExpr = std::move(left);
     b->FRightExpr = std::move(right);
     b->FOperator = op;
@@ -555,7 +555,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
             TNSExprPtr operand = ParseFactor();
             auto u = Make<TNSUnaryExpr>(FLastSkippedPos);
             u->FOperator = op;
-            u->FDepth = operand->FDepth + 1;
+            u->depth_ = operand->depth_ + 1;
             u->FExpr = std::move(operand);
             Check(u.get());
             return u;
@@ -609,7 +609,7 @@ std::unique_ptr<TNSDesignatorExpr> TNSPasParser::ParseDesignator() {
         if (block || Tok() != ptCloseRound) {
             for (;;) {
                 TNSExprPtr arg = ParseExpression();
-                depth = std::max(depth, arg->FDepth + 1);
+                depth = std::max(depth, arg->depth_ + 1);
                 item.FArgs.push_back(std::move(arg));
                 if (Tok() != ptComma) break;
                 Skip();
@@ -619,7 +619,7 @@ std::unique_ptr<TNSDesignatorExpr> TNSPasParser::ParseDesignator() {
         item.FSourcePos = FLastSkippedPos;
     }
     d->FSourcePos = FLastSkippedPos;
-    d->FDepth = depth;
+    d->depth_ = depth;
     Check(d.get());
     return d;
 }
@@ -632,11 +632,11 @@ TNSExprPtr TNSPasParser::ParseSet() {
         for (;;) {
             auto e = std::make_unique<TNSSetElement>();
             e->FLeftExpr = ParseExpression();
-            depth = std::max(depth, e->FLeftExpr->FDepth + 1);
+            depth = std::max(depth, e->FLeftExpr->depth_ + 1);
             if (Tok() == ptDoublePeriod) {
                 Skip();
                 e->FRightExpr = ParseExpression();
-                depth = std::max(depth, e->FRightExpr->FDepth + 1);
+                depth = std::max(depth, e->FRightExpr->depth_ + 1);
             }
             e->FSourcePos = FLastSkippedPos;
             s->FSetElements.push_back(std::move(e));
@@ -646,7 +646,7 @@ TNSExprPtr TNSPasParser::ParseSet() {
     }
     ExpectSkip({ptCloseBlock});
     s->FSourcePos = FLastSkippedPos;
-    s->FDepth = depth;
+    s->depth_ = depth;
     Check(s.get());
     return s;
 }
@@ -669,7 +669,7 @@ TNSExprPtr TNSPasParser::ParseArray() {
             dim->FLeftExpr = std::move(zero);
             dim->FRightExpr = std::move(first);
         }
-        depth = std::max({depth, dim->FLeftExpr->FDepth + 1, dim->FRightExpr->FDepth + 1});
+        depth = std::max({depth, dim->FLeftExpr->depth_ + 1, dim->FRightExpr->depth_ + 1});
         dim->FSourcePos = FLastSkippedPos;
         a->FArrayDims.push_back(std::move(dim));
         if (Tok() != ptComma) break;
@@ -687,7 +687,7 @@ TNSExprPtr TNSPasParser::ParseArray() {
         a->FElemVarType = t->Type;
     }
     a->FSourcePos = FLastSkippedPos;
-    a->FDepth = depth;
+    a->depth_ = depth;
     Check(a.get());
     return a;
 }

@@ -44,7 +44,7 @@ protected:
 class TNSExpression : public INSEmitable {
 public:
     int FSourcePos = -1;
-    int FDepth = 1;  // height of the tree below, bounded by the parser
+    int depth_ = 1;  // height of the tree below, bounded by the parser
     void EmitByteCode(TNSContext& c, TNSExprEmitRes res = erStack, TNSLabel* jmpLabel = nullptr);
     // A designator passes a reference to what it designates; anything else its value.
     void EmitRefByteCode(TNSContext& c);
@@ -371,8 +371,8 @@ class TNSProcLocalNamespace : public TNSAbstractNamespace {
 public:
     TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcedureDecl* proc) : FProcedure(proc) {
         FParent = parent;
-        FOwnNames = 0;
-        for (const auto& [name, local] : proc->FLocalMap) FOwnNames |= NameBit(name);
+        ownNames_ = 0;
+        for (const auto& [name, local] : proc->FLocalMap) ownNames_ |= NameBit(name);
     }
     TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
@@ -389,7 +389,7 @@ public:
     TNSExcSubBlockNamespace(TNSAbstractNamespace* parent, int varIndex, int varName, WideString varSName)
         : FVarName(varName), FVarSName(std::move(varSName)), FVarIndex(varIndex) {
         FParent = parent;
-        FOwnNames = NameBit(varName);
+        ownNames_ = NameBit(varName);
     }
     TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;

@@ -117,7 +117,7 @@ TNSVMId TVMIndexes::AsquireId(TNSVirtMachine* vm) {
     slot->FVM = vm;
     slot->FId = nextVMId_;
     slot->FInactiveOrClosing = true;
-    slot->FExternChangeNumber = 0;
+    slot->externChangeNumber_ = 0;
     for (TNSThreadVM* t : slot->FVMDataList) {
         t->FFlag = -1;
         t->FGlobals.Clear();
@@ -196,8 +196,8 @@ void TVMIndexes::MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& termina
             if (!busy) {
                 for (TNSThreadVM* t : id.Lock->FVMDataList) {
                     t->FGlobals.Clear();
-                    if (t->FStepMode != TNSThreadVM::smNone) --t->FThread->FSteppingCount;
-                    t->FStepMode = TNSThreadVM::smNone;
+                    if (t->stepMode_ != TNSThreadVM::smNone) --t->FThread->steppingCount_;
+                    t->stepMode_ = TNSThreadVM::smNone;
                     t->FSteppingBase = nullptr;
                 }
                 return;
@@ -224,7 +224,7 @@ bool TNSExternObjects::Add(IDispatch* obj, const WideString& name, bool publishM
     if (!objects_.Add(raw)) return false;
     item.release();
     if (publishMembers) pubs_.push_back(raw);
-    slot_->FExternChangeNumber.fetch_add(1, std::memory_order_acq_rel);
+    slot_->externChangeNumber_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -232,7 +232,7 @@ void TNSExternObjects::Close() {
     std::lock_guard<std::mutex> lock(section_);
     pubs_.clear();
     objects_.Clear();
-    slot_->FExternChangeNumber = 0;
+    slot_->externChangeNumber_ = 0;
 }
 
 // One thread's global names.

@@ -39,7 +39,7 @@ public:
     std::atomic<TNSVirtMachine*> FVM{nullptr};
     std::atomic<int> FId{0};  // the identity of the machine in the slot, 0 when free
     std::atomic<bool> FInactiveOrClosing{true};
-    std::atomic<int> FExternChangeNumber{0};  // the machine's host-object list's change number
+    std::atomic<int> externChangeNumber_{0};  // the machine's host-object list's change number
     std::vector<TNSThreadVM*> FVMDataList;  // under the registry lock
     int FIndex = 0;
 };
@@ -63,7 +63,7 @@ class TNSThreadGlobals {
 public:
     explicit TNSThreadGlobals(TNSVMLock* slot) : slot_(slot) {}
     TNSNameSearchRes Search(int name, const WideString& strName) {
-        if (changeNumber_ == slot_->FExternChangeNumber.load(std::memory_order_acquire)) [[likely]]
+        if (changeNumber_ == slot_->externChangeNumber_.load(std::memory_order_acquire)) [[likely]]
             if (auto* item = static_cast<TThreadGlobalsItem*>(items_.Find(name)); item && !item->TrySearchInPubs)
                 return item->SearchRes;
         return SlowSearch(name, strName);
@@ -100,7 +100,7 @@ public:
     }
     void Unlock() {
         if (--FLockCount == 0) {
-            FAborting = false;
+            aborting_ = false;
             FFlag.store(0, std::memory_order_release);
         }
     }
@@ -113,10 +113,10 @@ public:
     std::atomic<int> FFlag{-1};  // 0 free, 1 held by this thread, -1 closed
     // Stepping of this thread in this machine: none, any frame, or FSteppingBase and its callers.
     enum TStepMode : uint8_t { smNone, smAnyFrame, smFrame };
-    TStepMode FStepMode = smNone;
+    TStepMode stepMode_ = smNone;
     const TNSCallStackFrame* FSteppingBase = nullptr;
     bool FInBreak = false;  // stopped in the debugger
-    bool FAborting = false;  // the debugger aborted this thread's run: no handler takes it
+    bool aborting_ = false;  // the debugger aborted this thread's run: no handler takes it
 };
 
 // Value stacks of one thread: blocks of cells handed out and given back last first. Cells are Empty
@@ -176,19 +176,19 @@ public:
     // Raises the stack overflow when one more nested run would pass the bounds.
     void EnterCall() {
         char probe;
-        if (++FDepth > maxDepth_ || &probe < nativeLimit_) [[unlikely]] {
-            --FDepth;
+        if (++depth_ > maxDepth_ || &probe < nativeLimit_) [[unlikely]] {
+            --depth_;
             ENSVMRuntime::RaiseStackOverflow();
         }
     }
-    void LeaveCall() { --FDepth; }
+    void LeaveCall() { --depth_; }
 
     TNSStackPool FStackPool;
     TNSCallStackFrame* FCallStack = nullptr;
     std::vector<std::unique_ptr<TNSThreadVM>> FVMData;
     Variant V;  // scratch cell of the instructions
-    int FDepth = 0;
-    std::atomic<int> FSteppingCount{0};  // slots in which this thread steps
+    int depth_ = 0;
+    std::atomic<int> steppingCount_{0};  // slots in which this thread steps
 
 private:
     friend class TVMIndexes;
@@ -244,7 +244,7 @@ public:
     // False when a host object of that name exists already.
     bool Add(IDispatch* obj, const WideString& name, bool publishMembers);
     void Close();
-    int ChangeNumber() const { return slot_->FExternChangeNumber.load(std::memory_order_acquire); }
+    int ChangeNumber() const { return slot_->externChangeNumber_.load(std::memory_order_acquire); }
     // Under the list's lock: every object, and the published ones in the order added.
     template <class F>
     void Read(F&& f) {

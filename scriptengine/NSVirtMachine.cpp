@@ -351,7 +351,7 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text
     auto p = std::make_unique<TPreparedDynCode>();
     p->FVM = this;
     p->FSource.SetText(text);
-    p->FIsExpr = isExpr;
+    p->isExpr_ = isExpr;
     try {
         static TVMEvalParserCallbacks callbacks;
         std::unique_ptr<INSParserBase> parser = language_->CreateParser(&callbacks);
@@ -597,8 +597,8 @@ void TNSVirtMachine::RemoveBreakpoint(int line) {
 }
 
 bool TNSVirtMachine::Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& f) const {
-    if (tvm->FStepMode == TNSThreadVM::smAnyFrame) return true;
-    if (tvm->FStepMode == TNSThreadVM::smFrame)
+    if (tvm->stepMode_ == TNSThreadVM::smAnyFrame) return true;
+    if (tvm->stepMode_ == TNSThreadVM::smFrame)
         for (const TNSCallStackFrame* b = tvm->FSteppingBase; b; b = b->Next)
             if (b == &f) return true;
     return false;
@@ -607,8 +607,8 @@ bool TNSVirtMachine::Qualifies(const TNSThreadVM* tvm, const TNSCallStackFrame& 
 void TNSVirtMachine::RemoveSteps(TNSThread* th) {
     breakpoints_.RemoveSteps(th);
     TNSThreadVM* tvm = th->VM(id_.Index);
-    if (tvm->FStepMode != TNSThreadVM::smNone) --th->FSteppingCount;
-    tvm->FStepMode = TNSThreadVM::smNone;
+    if (tvm->stepMode_ != TNSThreadVM::smNone) --th->steppingCount_;
+    tvm->stepMode_ = TNSThreadVM::smNone;
     tvm->FSteppingBase = nullptr;
 }
 
@@ -663,8 +663,8 @@ void TNSVirtMachine::PlaceSteps(TNSThread* th, const TNSCallStackFrame& f, const
         }
     }
     TNSThreadVM* tvm = th->VM(id_.Index);
-    if (tvm->FStepMode == TNSThreadVM::smNone) ++th->FSteppingCount;
-    tvm->FStepMode = base ? TNSThreadVM::smFrame : TNSThreadVM::smAnyFrame;
+    if (tvm->stepMode_ == TNSThreadVM::smNone) ++th->steppingCount_;
+    tvm->stepMode_ = base ? TNSThreadVM::smFrame : TNSThreadVM::smAnyFrame;
     tvm->FSteppingBase = base;
 }
 
@@ -678,8 +678,8 @@ void TNSVirtMachine::AfterCall(TNSThread* th, const TNSCallStackFrame& f, const 
 
 void TNSVirtMachine::OnFrameLeave(TNSThread* th, const TNSCallStackFrame& f) {
     TNSThreadVM* tvm = th->VM(id_.Index);
-    if (tvm->FStepMode == TNSThreadVM::smFrame && tvm->FSteppingBase == &f) {
-        tvm->FStepMode = TNSThreadVM::smAnyFrame;  // the caller stops at its next statement
+    if (tvm->stepMode_ == TNSThreadVM::smFrame && tvm->FSteppingBase == &f) {
+        tvm->stepMode_ = TNSThreadVM::smAnyFrame;  // the caller stops at its next statement
         tvm->FSteppingBase = nullptr;
     }
 }
@@ -730,7 +730,7 @@ void TNSVirtMachine::NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, cons
         case rkIgnore: break;
         case rkAbort:
             RemoveSteps(th);
-            tvm->FAborting = true;  // unwinds every frame of this machine on the thread, as closing does
+            tvm->aborting_ = true;  // unwinds every frame of this machine on the thread, as closing does
             ENSVMRuntime::RaiseError(retAborted);
     }
 }
@@ -755,7 +755,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
         Variant* stack;
         int size;
         ~TLeave() {
-            if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+            if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
                 vm->OnFrameLeave(th, f);
             th->FCallStack = f.Next;
             th->FStackPool.ReleaseStack(stack, size);
@@ -766,7 +766,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             th->LeaveCall();
         }
     } leave{this, th, f, stack, size};
-    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+    if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
         OnRunStart(th, f);
 
     const TNSInstr* ip = code.Code();
@@ -780,7 +780,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             std::exception_ptr e = std::current_exception();
             FormatException(f, at, e);
             const int ti = at->TryIndex();
-            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->FAborting;
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
             const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
             if (!h) throw;
@@ -793,7 +793,7 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
             }
             FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
             excSt.push_back({h, e});
-            if (th->FSteppingCount.load(std::memory_order_relaxed)) OnHandler(th, f, h);
+            if (th->steppingCount_.load(std::memory_order_relaxed)) OnHandler(th, f, h);
             ip = h->FHandlerLabel->FTarget;
         }
     }
@@ -1007,7 +1007,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                         top = res;
                         if (f.HasWriteBacks()) [[unlikely]]
                             FlushWriteBacks(f, top, true);
-                        if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                        if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
                             AfterCall(th, f, ip);
                         ++ip;
                         NS_NEXT;
@@ -1023,7 +1023,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 if (o.Action == TAction::Return) return;
                 if (o.Action == TAction::Next) {
                     if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
-                    if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                    if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
                         AfterCall(th, f, ip);
                     ++ip;
                 }
@@ -1034,7 +1034,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 f.IP = ip;
                 top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
                 if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
-                if (th->FSteppingCount.load(std::memory_order_relaxed)) [[unlikely]]
+                if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
                     AfterCall(th, f, ip);
                 ++ip;
                 NS_NEXT;

@@ -40,7 +40,7 @@ public:
     TNSVMSource FSource;
     TNSByteCode FByteCode;
     std::unique_ptr<INSEmitable> FParsed;
-    bool FIsExpr = false;
+    bool isExpr_ = false;
 };
 
 enum TNSVMState : uint8_t { msUninitialized, msInitialized, msActive };
@@ -194,7 +194,7 @@ private:
     // are passed without asking them, and the global scope answers from the thread's cache.
     TNSNameSearchRes FindName(TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
         const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
-        while (ns && ns != &globalNamespace_ && !(ns->FOwnNames & bit)) ns = ns->FParent;
+        while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
         if (ns == &globalNamespace_) return th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
         return ns ? ns->Find(th, c->FName, &c->FStrName) : TNSNameSearchRes{};
     }

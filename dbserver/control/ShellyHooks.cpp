@@ -12,7 +12,7 @@ namespace nc {
 void THook_Shelly::Receive(const TShellyPacket& packet) {
     const TShellyResponse response = packet.As<TShellyResponse>();
     TShellyOutstandingCommand& o = FOutstandingCommand;
-    if (FWaiting && !o.Completed && SameMACAddress(response.MAC, o.MAC) && response.Sequence == o.Sequence) {
+    if (waiting_ && !o.Completed && SameMACAddress(response.MAC, o.MAC) && response.Sequence == o.Sequence) {
         o.Response = response;
         o.Completed = true;
     }
@@ -28,15 +28,15 @@ bool THook_Shelly::request(TShellyRequest req, int timeoutMs, TShellyResponse& r
     o.MAC = req.MAC;
     o.Sequence = req.Sequence;
     o.Completed = false;
-    FWaiting = true;
+    waiting_ = true;
     bool done = false;
     try {
         done = FParent.WaitFor(timeoutMs, [&o] { return o.Completed; });
     } catch (...) {
-        FWaiting = false;
+        waiting_ = false;
         throw;
     }
-    FWaiting = false;
+    waiting_ = false;
     if (done) response = o.Response;
     return done;
 }
@@ -133,7 +133,7 @@ bool THook_Shelly::EnumerateDevices(bool includeInstalled, int lastSeenSeconds, 
 
 void THook_Generic::Receive(const TGenericResponse& response) {
     TGenericOutstandingCommand& o = FOutstandingCommand;
-    if (FWaiting && !o.Completed && response.EndpointID == o.EndpointID && response.Sequence == o.Sequence) {
+    if (waiting_ && !o.Completed && response.EndpointID == o.EndpointID && response.Sequence == o.Sequence) {
         o.Response = response;
         o.Completed = true;
     }
@@ -148,15 +148,15 @@ bool THook_Generic::request(const TGenericRequest& req) {
     o.Sequence = req.Sequence;
     o.EndpointID = req.EndpointID;
     o.Completed = false;
-    FWaiting = true;
+    waiting_ = true;
     bool done = false;
     try {
         done = FParent.WaitFor(15000, [&o] { return o.Completed; });
     } catch (...) {
-        FWaiting = false;
+        waiting_ = false;
         throw;
     }
-    FWaiting = false;
+    waiting_ = false;
     return done && o.Response.ResponseType == grsOk;
 }
 

@@ -50,7 +50,7 @@ private:
 
     TBaseControlHook& FParent;
     TShellyOutstandingCommand FOutstandingCommand;
-    bool FWaiting = false;
+    bool waiting_ = false;
 };
 
 struct TGenericOutstandingCommand {
@@ -75,7 +75,7 @@ private:
 
     TBaseControlHook& FParent;
     TGenericOutstandingCommand FOutstandingCommand;
-    bool FWaiting = false;
+    bool waiting_ = false;
 };
 
 }  // namespace nc
