@@ -923,6 +923,25 @@ def interface_class(name, operations, comment, prefix=""):
     return "".join(out)
 
 
+def forwarder_class(service, interface, prefix, operations):
+    """The service's interface carried out by a command interface: each out parameter starts empty,
+    then the command runs and its answer is the operation's. The operations left out of the command
+    interface stay pure, for the deriving class."""
+    name = service.name + "_CommandForwarder"
+    out = [comment_line("%s's operations carried out by an %s (Commands()): out parameters start empty, then "
+                        "the command's answer is the operation's. The operations the commands leave out stay "
+                        "the deriving class's." % (service.name, interface)),
+           fill("class $n : public $s {\nprotected:\n    virtual $i& Commands() = 0;\n\npublic:\n",
+                n=name, s=service.interface(), i=interface)]
+    for op in operations:
+        body = "".join("        %s = {};\n" % p.name for p in op.outs())
+        call = "Commands().%s%s(%s)" % (prefix, op.name, ", ".join(p.name for p in op.params))
+        body += "        %s%s;\n" % ("return " if op.result else "", call)
+        out.append("    %s override {\n%s    }\n" % (operation_decl(op), body))
+    out.append("};\n")
+    return "".join(out)
+
+
 def member_reader(t, obj, name):
     """Reads a member of a parameter or reply object by the presence rule of its type."""
     if t.required:
@@ -967,6 +986,7 @@ def emit_services_h(schema):
         for interface, prefix, operations in service.command_interfaces():
             out.append(interface_class(interface, operations, "%s's operations as commands for the code that runs "
                                        "them, named %s + the operation." % (n, cpp_string(prefix)), prefix) + "\n")
+            out.append(forwarder_class(service, interface, prefix, operations) + "\n")
         out.append("// The clients' path of the service.\ninline constexpr std::string_view %s_Path = %s;\n"
                    % (n, cpp_string(service.paths[0])))
         out.append("// Changes whenever an operation, a parameter or a type of the list does.\n"

@@ -173,6 +173,12 @@ def test_the_control_service_gives_the_device_commands_their_interface(tmp_path)
     commands = services[services.index("class IDeviceControlCommands {"):]
     assert "virtual bool ControlGetDeviceFirmwareVersion(int32_t DeviceID, std::string& FirmwareVersion) = 0;" in commands
     assert "BL_DownloadFirmware" not in commands
+    # The service's side forwards each command with its out parameters emptied first, and leaves the
+    # operations the commands do not carry to the service.
+    assert ("    bool GetDeviceFirmwareVersion(int32_t DeviceID, std::string& FirmwareVersion) override {\n"
+            "        FirmwareVersion = {};\n"
+            "        return Commands().ControlGetDeviceFirmwareVersion(DeviceID, FirmwareVersion);\n"
+            "    }\n") in commands
 
 
 def test_the_records_the_soap_clients_read_get_xml_forms(tmp_path):
