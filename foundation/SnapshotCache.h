@@ -19,15 +19,17 @@
 
 namespace nc {
 
-template <class T>
+// Serial: what tells a value current, compared with ==; the update serial of one slot, or a record
+// of several.
+template <class T, class Serial = int32_t>
 class TSnapshotCache {
 public:
     using TSnapshot = std::shared_ptr<const T>;
     // serial: the current update serial (any thread), or empty for a cache that only Invalidate
     // renews. load: builds a value on the calling thread (it may hand the work to the main loop); it
-    // gets the serial read before it (0 without a serial). A load that raises publishes nothing.
+    // gets the serial read before it (Serial{} without a serial). A load that raises publishes nothing.
     // fresh: a further test a value must pass, as an age; empty for none.
-    explicit TSnapshotCache(std::function<T(int32_t serial)> load, std::function<int32_t()> serial = {},
+    explicit TSnapshotCache(std::function<T(Serial serial)> load, std::function<Serial()> serial = {},
                             std::function<bool(const T&)> fresh = {})
         : load_(std::move(load)), serial_(std::move(serial)), fresh_(std::move(fresh)) {}
 
@@ -37,7 +39,7 @@ public:
     // The current value, loaded first when there is none that is current. Any thread.
     TSnapshot Get() {
         const uint64_t generation = generation_.load();
-        const int32_t serial = serial_ ? serial_() : 0;
+        const Serial serial = serial_ ? serial_() : Serial{};
         if (std::shared_ptr<const TEntry> entry = entry_.load(); entry && isCurrent(*entry, generation, serial))
             return TSnapshot(entry, &entry->value);
         auto next = std::make_shared<const TEntry>(TEntry{load_(serial), generation, serial});
@@ -61,15 +63,15 @@ private:
     struct TEntry {
         T value;
         uint64_t generation;
-        int32_t serial;
+        Serial serial;
     };
 
-    bool isCurrent(const TEntry& entry, uint64_t generation, int32_t serial) const {
+    bool isCurrent(const TEntry& entry, uint64_t generation, const Serial& serial) const {
         return entry.generation == generation && entry.serial == serial && (!fresh_ || fresh_(entry.value));
     }
 
-    std::function<T(int32_t)> load_;
-    std::function<int32_t()> serial_;
+    std::function<T(Serial)> load_;
+    std::function<Serial()> serial_;
     std::function<bool(const T&)> fresh_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<std::shared_ptr<const TEntry>> entry_;

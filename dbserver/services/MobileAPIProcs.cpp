@@ -1,12 +1,13 @@
 #include "dbserver/services/MobileAPIProcs.h"
 
-#include <atomic>
 #include <bitset>
 
 #include "dbserver/data/Database.h"
 #include "dbserver/data/PermissionCache.h"
+#include "dbserver/services/NCDataService.h"
 #include "dbserver/services/Rights.h"
 #include "foundation/JsonIO.h"
+#include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
 #include "model/RecordHelpers.h"
 #include "model/generated/JsonForms.h"
@@ -43,7 +44,6 @@ const std::bitset<256> kSetB = kSetA | valueTypeSet({
     V::evtValuePair20,
 });
 
-std::atomic<std::shared_ptr<const TMobileHomeData>> g_home;
 
 // What one caller may see.
 class TAccess {
@@ -146,45 +146,63 @@ bool MobileLeavesOut(TMobilePacketKind kind, EndpointValueType type) {
     return false;
 }
 
-std::shared_ptr<const TMobileHomeData> CurrentMobileHome(INCDataService& dataService) {
-    int32_t endpoints = 0, macros = 0, scenes = 0, values = 0;
-    GetMobileUpdateSerials(endpoints, macros, scenes, values);
-    std::shared_ptr<const TMobileHomeData> home = g_home.load();
-    auto current = [&](const TMobileHomeData& h) {
-        return h.EndpointsSerial == endpoints && h.MacrosSerial == macros && h.ScenesSerial == scenes &&
-               h.EndpointValuesSerial == values;
-    };
-    if (home && current(*home)) return home;
-    // Every read and every publication happens on the main loop, one after the other, so the home
-    // published last is the newest.
+namespace {
+
+// The four table serials a home was read at.
+struct TMobileSerials {
+    int32_t Endpoints = 0, Macros = 0, Scenes = 0, EndpointValues = 0;
+    bool operator==(const TMobileSerials&) const = default;
+};
+
+TMobileSerials mobileSerials() {
+    TMobileSerials s;
+    GetMobileUpdateSerials(s.Endpoints, s.Macros, s.Scenes, s.EndpointValues);
+    return s;
+}
+
+TMobileSerials serialsOf(const TMobileHomeData& h) {
+    return {h.EndpointsSerial, h.MacrosSerial, h.ScenesSerial, h.EndpointValuesSerial};
+}
+
+using THome = std::shared_ptr<const TMobileHomeData>;
+
+// Reads on the main loop, one after the other, so the home read last is the newest; it starts from
+// the one published before and reads again only the parts whose serial moved (and the groups).
+THome readHome(TSnapshotCache<THome, TMobileSerials>& cache) {
     return InvokeOnMainLoop([&] {
-        std::shared_ptr<const TMobileHomeData> previous = g_home.load();
-        auto next = std::make_shared<TMobileHomeData>();
+        const auto published = cache.Peek();
+        THome previous = published ? *published : nullptr;
+        THome read;
         RunInTransaction([&] {
-            GetMobileUpdateSerials(endpoints, macros, scenes, values);
-            if (previous && current(*previous)) {
-                next.reset();
-                return;
-            }
+            const TMobileSerials serials = mobileSerials();
+            if (previous && serialsOf(*previous) == serials) return;
+            INCDataService& dataService = InProcessDataService();
+            auto next = std::make_shared<TMobileHomeData>();
             if (previous) *next = *previous;
             next->Version = previous ? previous->Version + 1 : 1;
             next->Groups = dataService.GetGroups();
-            if (!previous || previous->EndpointsSerial != endpoints)
+            const TMobileSerials before = previous ? serialsOf(*previous) : TMobileSerials{};
+            if (!previous || before.Endpoints != serials.Endpoints)
                 next->Endpoints = dataService.GetEndpointsOrderedByDescription();
-            if (!previous || previous->EndpointValuesSerial != values) next->Values = dataService.GetEndpointValues();
-            if (!previous || previous->MacrosSerial != macros) next->Macros = dataService.GetMacros();
-            if (!previous || previous->ScenesSerial != scenes) next->Scenes = dataService.GetScenes();
-            next->EndpointsSerial = endpoints;
-            next->EndpointValuesSerial = values;
-            next->MacrosSerial = macros;
-            next->ScenesSerial = scenes;
+            if (!previous || before.EndpointValues != serials.EndpointValues)
+                next->Values = dataService.GetEndpointValues();
+            if (!previous || before.Macros != serials.Macros) next->Macros = dataService.GetMacros();
+            if (!previous || before.Scenes != serials.Scenes) next->Scenes = dataService.GetScenes();
+            next->EndpointsSerial = serials.Endpoints;
+            next->EndpointValuesSerial = serials.EndpointValues;
+            next->MacrosSerial = serials.Macros;
+            next->ScenesSerial = serials.Scenes;
+            read = std::move(next);
         });
-        if (!next) return previous;
-        std::shared_ptr<const TMobileHomeData> published = next;
-        g_home.store(published);
-        return published;
+        return read ? read : previous;
     });
 }
+
+TSnapshotCache<THome, TMobileSerials> g_home([](TMobileSerials) { return readHome(g_home); }, mobileSerials);
+
+}  // namespace
+
+std::shared_ptr<const TMobileHomeData> CurrentMobileHome() { return *g_home.Get(); }
 
 TMobileAnswer BuildMobileAnswer(const TMobileHomeData& home, TMobilePacketKind kind, const TMobileViewer& viewer,
                                 const TPermissionSnapshot& permissions, const MB_MobilePacketSerials1& sent) {

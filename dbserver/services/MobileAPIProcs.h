@@ -14,7 +14,6 @@
 
 namespace nc {
 
-class INCDataService;
 struct TPermissionSnapshot;
 
 enum class TMobilePacketKind { Packet2, Packet3, Packet4 };
@@ -32,9 +31,9 @@ struct TMobileHomeData {
 };
 
 // The home as it is now: the last read when the table serials of the four parts have not moved
-// since, else a new read of the parts that moved (and the groups) through the data service on the
-// main loop. Any thread.
-std::shared_ptr<const TMobileHomeData> CurrentMobileHome(INCDataService& dataService);
+// since, else a new read of the parts that moved (and the groups) through the in-process data
+// service on the main loop. Any thread.
+std::shared_ptr<const TMobileHomeData> CurrentMobileHome();
 
 // Who asks: a caller held to its user's rights (Restricted), or one that may see everything.
 struct TMobileViewer {

@@ -65,7 +65,7 @@ struct TEvaluation {
 
 TEvaluation evaluate(TMobilePacketKind kind, const TMobileViewer& viewer, const MB_MobilePacketSerials1& sent) {
     TEvaluation e;
-    std::shared_ptr<const TMobileHomeData> home = CurrentMobileHome(InProcessDataService());
+    std::shared_ptr<const TMobileHomeData> home = CurrentMobileHome();
     e.Permissions = PermissionCache().Snapshot();
     e.Version = home->Version;
     e.Answer = BuildMobileAnswer(*home, kind, viewer, *e.Permissions, sent);
@@ -185,7 +185,7 @@ private:
             return true;
         });
         if (work.empty()) return;
-        std::shared_ptr<const TMobileHomeData> home = CurrentMobileHome(InProcessDataService());
+        std::shared_ptr<const TMobileHomeData> home = CurrentMobileHome();
         std::shared_ptr<const TPermissionSnapshot> permissions = PermissionCache().Snapshot();
         // Apps of one user that saw the same serials get the same reply: made once per pass.
         std::map<std::tuple<std::string, bool, TMobilePacketKind, int32_t, int32_t, int32_t, int32_t, bool>,
