@@ -83,6 +83,12 @@ class Program:
         self.data_dir = str(data_dir)
         full_env = dict(os.environ)
         full_env["NC_DATA_DIR"] = self.data_dir
+        # Pictures and scripts live beside the programs by default, a folder every test would share:
+        # a server that replaces an endpoint's picture deletes the other servers' files of the same
+        # name. Each program under test gets its own, beside its data folder.
+        beside = os.path.dirname(os.path.normpath(self.data_dir))
+        full_env["NC_IMAGES_DIR"] = os.path.join(beside, "Images") + "/"
+        full_env["NC_SCRIPTS_DIR"] = os.path.join(beside, "Scripts") + "/"
         full_env.pop("NOTIFY_SOCKET", None)
         if env:
             full_env.update(env)
