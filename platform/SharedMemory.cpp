@@ -149,6 +149,15 @@ void* TSharedMemoryRegion::Lock() {
 
 bool TSharedMemoryRegion::Intact() const {
     if (guardSlot_ >= 0 && g_guarded[guardSlot_].replaced.load()) return false;
+    // A guarded mapping cut short cannot end the process, so the file need not be looked at on
+    // every use: two system calls each time cost more than the rest of a cached read.
+    if (guardSlot_ >= 0) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // no system call
+        const int64_t now = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        if (now - lastFileCheckMs_.load(std::memory_order_relaxed) < SharedMemoryFileCheckMs) return true;
+        lastFileCheckMs_.store(now, std::memory_order_relaxed);
+    }
     struct stat mapped{}, named{};
     if (FFileHandle < 0 || fstat(FFileHandle, &mapped) != 0 || mapped.st_size < FMemorySize) return false;
     // shm_open names live in /dev/shm on Linux.

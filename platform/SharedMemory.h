@@ -3,10 +3,13 @@
 // ("/" + name under /dev/shm), mode 0660. The first 4 bytes are a lock word, the payload follows.
 // The lock word holds the process ID of its owner, so a waiter can take over from an owner that
 // died inside the lock.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace nc {
+
+inline constexpr int64_t SharedMemoryFileCheckMs = 100;
 
 class TSharedMemoryRegion {
 public:
@@ -26,7 +29,9 @@ public:
     virtual void Unlock();
     // False when another process has cut the region short or removed or replaced its name (the
     // mapping is then no longer shared). A touch of a mapping cut short, which would end the
-    // process with SIGBUS, finds private zero pages in its place instead, and Intact says false.
+    // process with SIGBUS, finds private zero pages in its place instead, and Intact says false
+    // from then on. The file itself is looked at once per SharedMemoryFileCheckMs at most, so a
+    // change that no touch reveals (a removed or replaced name) is seen within that time.
     bool Intact() const;
 
     const std::string& Name() const { return FName; }
@@ -41,6 +46,7 @@ protected:
     void* FFilePointer = nullptr;  // the lock word
     int openError_ = 0;            // errno of the failed open
     int guardSlot_ = -1;           // this mapping's entry among those the SIGBUS handler knows
+    mutable std::atomic<int64_t> lastFileCheckMs_{INT64_MIN / 2};  // when Intact last looked at the file
 };
 
 // Creates the region (or opens it when another process already did) and fills it, lock word

@@ -21,6 +21,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
+#include "platform/SharedMemory.h"
 
 namespace nc {
 namespace {
@@ -100,8 +101,9 @@ TEST_F(UpdateSerialsTest, AReaderBeforeTheServerFailsThenSucceeds) {
     EXPECT_NO_THROW(GetDevicesUpdateSerial());
 }
 
-// Another process cuts the table short or removes it: the server notices before it touches the
-// mapping (which would end in SIGBUS) and makes the table anew.
+// Another process cuts the table short or removes it: the server notices (a touch of a table cut
+// short finds zeros instead of ending in SIGBUS; a removed name shows at the next look at the file)
+// and makes the table anew.
 TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
     const std::string path = "/dev/shm/" + name_;
     const std::function<void()> damages[] = {
@@ -113,6 +115,7 @@ TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
     for (const auto& damage : damages) {
         RenewDevicesUpdateSerial();
         damage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(SharedMemoryFileCheckMs + 20));
         RenewDevicesUpdateSerial();
         EXPECT_NO_THROW(GetEndpointsUpdateSerial());
         struct stat st{};

@@ -3,6 +3,7 @@ to it must neither lose stored data nor be reported as success."""
 import json
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -122,6 +123,7 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
 def test_a_serial_table_cut_short_or_removed_by_another_process_is_made_anew(server, damage):
     path = "/dev/shm/NC.UpdateSerials"
     damage(path)
+    time.sleep(0.2)  # a removed table shows at the server's next look at the file, 0.1 s at most
     assert call("StoreDevice", {"Device": device()})[0] == 200
     assert call("GetDevices")[0] == 200
     assert os.path.getsize(path) == 120040
