@@ -189,6 +189,8 @@ struct TWebServer::TJob {
     int64_t charged = 0;  // body bytes counted against the cap, given back once the request is done
     TConnectionInfo info;
     int64_t acceptedAt = 0;
+    // Set for a request the main loop runs: counts it as not done until its reply is handed back.
+    std::shared_ptr<void> mainTicket;
 };
 
 struct TWebServer::TCore {
@@ -221,6 +223,15 @@ struct TWebServer::TCore {
     std::atomic<size_t> connectionCount{0};
     // Requests handed straight to the main loop and not yet done there (or dropped by it).
     std::atomic<size_t> onMain{0};
+    // Main loop only: the replies its requests of this pass wrote, handed to the server's loop
+    // together at the end of the pass, one wake-up instead of one per reply.
+    struct TRepliedOnMain {
+        uint64_t id;
+        std::shared_ptr<TOutput> out;
+        int written;
+        std::shared_ptr<void> ticket;
+    };
+    std::vector<TRepliedOnMain> repliedOnMain;
     std::atomic<int64_t> bodyBytes{0};
 
     // Compressed copies of static files, by path, checked against size and modification time.
@@ -699,6 +710,20 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
         return true;
     TWebServer* self = this;
     uint64_t id = job.id;
+    if (job.mainTicket && mainLoop_ && mainLoop_->isLoopThread()) {
+        const bool first = core_->repliedOnMain.empty();
+        core_->repliedOnMain.push_back({id, out, written, job.mainTicket});
+        if (first) {
+            mainLoop_->atEndOfBatch([self, core = core_] {
+                auto replies = std::make_shared<std::vector<TCore::TRepliedOnMain>>(std::move(core->repliedOnMain));
+                core->repliedOnMain.clear();
+                core->Post([self, replies] {
+                    for (auto& r : *replies) self->Replied(r.id, std::move(*r.out), r.written);
+                });
+            });
+        }
+        return false;
+    }
     core_->Post([self, id, out, written] { self->Replied(id, std::move(*out), written); });
     return false;
 }
@@ -1058,6 +1083,7 @@ bool TWebServer::SubmitToMain(TConnection& c) {
     job->authenticated = c.authenticated;
     job->request = c.request;
     job->actions = c.actions;
+    job->mainTicket = ticket;
     c.state = TConnection::Working;
     // Dropped unrun when the main loop stops first; the ticket counts it done either way. Stop
     // waits for it, so the server is still there when it runs.

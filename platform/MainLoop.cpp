@@ -231,6 +231,11 @@ void TMainLoop::post(std::function<void()> work) { enqueue(Task{std::move(work),
 
 void TMainLoop::enqueueCall(CallBase* call) { enqueue(Task{{}, call}); }
 
+void TMainLoop::atEndOfBatch(std::function<void()> work) {
+    requireLoopThread("atEndOfBatch");
+    endOfBatch_.push_back(std::move(work));
+}
+
 void TMainLoop::drainQueue() {
     std::deque<Task> batch;
     {
@@ -244,6 +249,17 @@ void TMainLoop::drainQueue() {
         } else {
             try {
                 task.work();
+            } catch (...) {
+                report(std::current_exception());
+            }
+        }
+    }
+    while (!endOfBatch_.empty()) {
+        std::vector<std::function<void()>> due;
+        due.swap(endOfBatch_);
+        for (auto& work : due) {
+            try {
+                work();
             } catch (...) {
                 report(std::current_exception());
             }

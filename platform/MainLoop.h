@@ -14,6 +14,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -65,6 +66,9 @@ public:
     // --- work from other threads ----------------------------------------------------------------
     // Queues work for the loop thread; dropped when the loop shuts down first.
     void post(std::function<void()> work);
+    // On the loop thread: runs work once the posted work now being run is done (at the end of this
+    // pass), so that what many of them leave for later is done once. Dropped at shutdown.
+    void atEndOfBatch(std::function<void()> work);
 
     // Runs work on the loop thread and returns its result or rethrows its exception. On the loop
     // thread it runs at once. After shutdown, or when shutdown comes first, it raises EMainLoopStopped.
@@ -165,6 +169,7 @@ private:
 
     std::mutex queueLock_;
     std::deque<Task> queue_;
+    std::vector<std::function<void()>> endOfBatch_;  // loop thread only
     bool closed_ = false;
 
     TimerId nextTimerId_ = 1;

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,24 @@ TEST(MainLoopInvoke, RunsOnLoopThreadInOrderAndRethrows) {
 TEST(MainLoopInvoke, OnLoopThreadRunsAtOnce) {
     TMainLoop loop;
     EXPECT_EQ(loop.invoke([] { return 42; }), 42);
+}
+
+// What the posted work of one pass leaves for its end runs once after all of it, and what that
+// leaves runs in the same pass too.
+TEST(MainLoopInvoke, EndOfBatchWorkRunsAfterThePassesPostedWork) {
+    TMainLoop loop;
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; ++i)
+        loop.post([&, i] {
+            order.push_back("work" + std::to_string(i));
+            if (i == 0) loop.atEndOfBatch([&] {
+                order.push_back("end");
+                loop.atEndOfBatch([&] { order.push_back("end of end"); });
+            });
+        });
+    loop.runOnce(0);
+    EXPECT_EQ(order, (std::vector<std::string>{"work0", "work1", "work2", "end", "end of end"}));
+    std::jthread([&] { EXPECT_THROW(loop.atEndOfBatch([] {}), Exception); }).join();
 }
 
 TEST(MainLoopInvoke, PendingInvokesFailAtShutdown) {
