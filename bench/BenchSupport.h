@@ -1,7 +1,11 @@
 #pragma once
 // What the HTTP benchmarks share: wrk runs against loopback and nginx as the reference server,
 // started on a free port with a configuration of its own in a temporary folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +57,28 @@ inline TWrkResult RunWrk(const std::string& url, int seconds, const std::vector<
     if (r.output.find("Non-2xx") != std::string::npos)
         std::fprintf(stderr, "errors for %s:\n%s\n", url.c_str(), r.output.c_str());
     return result;
+}
+
+// A wrk script that sends every request as a JSON POST of body.
+inline void WriteWrkPostScript(const std::string& path, const std::string& body) {
+    WriteAnsiToFile(path, "wrk.method = \"POST\"\nwrk.body = '" + body +
+                              "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
+}
+
+// A TCP connection to the port on 127.0.0.1 (Nagle off); -1 when it could not be made.
+inline int ConnectLoopback(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    int one = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 inline uint16_t FreePort() {

@@ -48,14 +48,9 @@ std::vector<int> openIdleConnections(uint16_t port, const std::string& request, 
     }
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fd = ConnectLoopback(port);
         char buffer[4096];
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
+        if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
             recv(fd, buffer, sizeof buffer, 0) <= 0) {
             if (fd >= 0) close(fd);
             fd = -1;
@@ -123,8 +118,7 @@ int main() {
     }
 
     const std::string script = dataDir + "post.lua";
-    WriteAnsiToFile(script, "wrk.method = \"POST\"\nwrk.body = '" + body +
-                                "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
+    WriteWrkPostScript(script, body);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/json/DBService/GetDevice";
 
     TWrkResult best, reference, withIdle;

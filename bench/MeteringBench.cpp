@@ -138,8 +138,7 @@ int main() {
         return RunWrk(base + "MeteringRegisterSimpleSummationDelivered", runSeconds, {"-s", registerLua});
     };
     const std::string deviceLua = dataDir + "device.lua";
-    WriteAnsiToFile(deviceLua, "wrk.method = \"POST\"\nwrk.body = '{\"DeviceID\":" + std::to_string(deviceID) +
-                                   "}'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
+    WriteWrkPostScript(deviceLua, "{\"DeviceID\":" + std::to_string(deviceID) + "}");
     const std::string meteringFile = MeteringDatabaseFileName();
     auto samples = [&] {
         return loop.invoke([] { return MeteringDatabase().GetTableInteger("SELECT COUNT(*) FROM RawMeteringSamples"); });

@@ -44,19 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-int connectTo(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
 bool post(int fd, const std::string& path, const std::string& body) {
     const std::string request = "POST " + path + " HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\n"
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -90,7 +77,7 @@ double percentile(std::vector<double> values, double p) {
 
 // Long polls that wait with the current serials; -1 entries failed.
 std::vector<int> startPolls(uint16_t port, int count, int timeoutMs) {
-    int probe = connectTo(port);
+    int probe = ConnectLoopback(port);
     post(probe, "/json/MobileService/GetDataPacket4", "{\"Timeout\":1}");
     TJsonNode first;
     JsonParse(readReply(probe), first);
@@ -99,7 +86,7 @@ std::vector<int> startPolls(uint16_t port, int count, int timeoutMs) {
                              ",\"Timeout\":" + std::to_string(timeoutMs) + "}";
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-        int fd = connectTo(port);
+        int fd = ConnectLoopback(port);
         if (fd >= 0 && !post(fd, "/json/MobileService/GetDataPacket4", body)) {
             close(fd);
             fd = -1;
@@ -160,7 +147,7 @@ int main() {
     int waiting = 0;
     std::jthread driver([&] {
         // The reference: GetDevice round trips on one keep-alive connection.
-        int fd = connectTo(port);
+        int fd = ConnectLoopback(port);
         for (int i = 0; i < 500; ++i) {
             const auto started = Clock::now();
             post(fd, "/json/DBService/GetDevice", getDevice);
@@ -202,8 +189,7 @@ int main() {
         }
 
         const std::string script = folder.dir + "post.lua";
-        WriteAnsiToFile(script, "wrk.method = \"POST\"\nwrk.body = '" + getDevice +
-                                    "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
+        WriteWrkPostScript(script, getDevice);
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/json/DBService/GetDevice";
         if (access(Wrk, X_OK) == 0) {
             RunWrk(url, 1, {"-s", script});
