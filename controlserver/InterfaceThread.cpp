@@ -334,14 +334,12 @@ void TInterfaceThread::RefreshDeviceCache() { FDevices.Get(); }
 void TInterfaceThread::RefreshEndpointCache() { FEndpoints.Get(); }
 
 DB_Device TInterfaceThread::GetCachedDevice(int32_t DeviceID) {
-    RefreshDeviceCache();
     for (const auto& d : FDevices.Get())
         if (d.DeviceID == DeviceID) return d;
     throw Exception("Could not load device from device cache: invalid device ID.");
 }
 
 std::vector<DB_Endpoint> TInterfaceThread::GetCachedDeviceEndpoints(int32_t DeviceID) {
-    RefreshEndpointCache();
     std::vector<DB_Endpoint> found;
     for (const auto& e : FEndpoints.Get())
         if (e.DeviceID == DeviceID) found.push_back(e);
@@ -349,7 +347,6 @@ std::vector<DB_Endpoint> TInterfaceThread::GetCachedDeviceEndpoints(int32_t Devi
 }
 
 std::vector<DB_Device> TInterfaceThread::GetCachedDevicesOfTechnology(int32_t Technology) {
-    RefreshDeviceCache();
     std::vector<DB_Device> found;
     for (const auto& d : FDevices.Get())
         if (d.Technology == Technology) found.push_back(d);
@@ -357,12 +354,10 @@ std::vector<DB_Device> TInterfaceThread::GetCachedDevicesOfTechnology(int32_t Te
 }
 
 std::vector<DB_Endpoint> TInterfaceThread::GetCachedEndpoints() {
-    RefreshEndpointCache();
     return FEndpoints.Get();
 }
 
 bool TInterfaceThread::FindCachedEndpoint(int32_t EndpointID, DB_Endpoint& Endpoint) {
-    RefreshEndpointCache();
     for (const auto& e : FEndpoints.Get())
         if (e.EndpointID == EndpointID) {
             Endpoint = e;
@@ -372,7 +367,6 @@ bool TInterfaceThread::FindCachedEndpoint(int32_t EndpointID, DB_Endpoint& Endpo
 }
 
 bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Address& Address, DB_Device& Device) {
-    RefreshDeviceCache();
     for (const auto& d : FDevices.Get()) {
         T802154Address a{};
         if (d.Technology == Technology && StrTo802154Address(d.Address, a) && a == Address) {
@@ -384,7 +378,6 @@ bool TInterfaceThread::findDeviceByAddress(int32_t Technology, const T802154Addr
 }
 
 bool TInterfaceThread::findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device) {
-    RefreshDeviceCache();
     const DB_Device* found = FDevices.Find(addressKey(Technology, MACAddressToStr(MAC)));
     if (!found) return false;
     Device = *found;
@@ -406,8 +399,6 @@ bool TInterfaceThread::FindShellyDevice(const TMACAddress& MAC, DB_Device& Devic
 
 template <class Find, class Key>
 bool TInterfaceThread::findEndpointOf(Find find, const Key& key, int Number, DB_Endpoint& Endpoint) {
-    RefreshDeviceCache();
-    RefreshEndpointCache();
     if (Number <= 0) return false;
     DB_Device device;
     if (!(this->*find)(key, device)) return false;
@@ -434,8 +425,6 @@ bool TInterfaceThread::FindShellyEndpoint(const TMACAddress& MAC, int Number, DB
 
 bool TInterfaceThread::findEndpointWithValue(const T802154Address& Address, int32_t EndpointType,
                                              EndpointValueType ValueType, int64_t Value, DB_Endpoint& Endpoint) {
-    RefreshDeviceCache();
-    RefreshEndpointCache();
     DB_Device device;
     if (!FindNidoraZBDevice(Address, device)) return false;
     for (const auto& e : FEndpoints.Get())
