@@ -3,11 +3,10 @@ to it must neither lose stored data nor be reported as success."""
 import json
 import os
 import subprocess
-import time
 
 import pytest
 
-from ncsystem import wait_port
+from ncsystem import wait_for, wait_port
 from test_dbserver_dataservice import call, device, endpoint, server  # noqa: F401
 
 
@@ -123,9 +122,13 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
 def test_a_serial_table_cut_short_or_removed_by_another_process_is_made_anew(server, damage):
     path = "/dev/shm/NC.UpdateSerials"
     damage(path)
-    time.sleep(0.2)  # a removed table shows at the server's next look at the file, 0.1 s at most
-    assert call("StoreDevice", {"Device": device()})[0] == 200
+
+    # A table cut short shows at the next touch, a removed one at the server's next look at the
+    # file (once per 0.1 s): calls go on succeeding meanwhile.
+    def made_anew():
+        assert call("StoreDevice", {"Device": device()})[0] == 200
+        return os.path.exists(path) and os.path.getsize(path) == 120040
+    wait_for(made_anew, 10, what="the serial table made anew")
     assert call("GetDevices")[0] == 200
-    assert os.path.getsize(path) == 120040
     assert server.proc.poll() is None
     server.wait_log("Update serials: the shared table was cut short or removed by another process; made anew")
