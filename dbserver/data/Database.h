@@ -63,26 +63,23 @@ void InvalidateDataCaches();
 // and the routines that change its rows keep it equal to them through Items. The cache lives as
 // long as the program (a namespace-scope object). What other threads read is published as a
 // TSnapshotCache instead (foundation/SnapshotCache.h).
-template <class T>
-typename TSerialCache<T>::TSource DataCacheSource(std::optional<int32_t> slot, std::vector<T> (*load)()) {
-    typename TSerialCache<T>::TSource source;
-    source.Load = load;
-    if (slot) source.Serial = [slot = *slot] { return GetUpdateSerial(slot); };
-    source.BeforeUse = CheckDatabaseThread;
-    source.FirstUse = [](TSerialCache<T>& cache) { RegisterDataCache([&cache] { cache.Invalidate(); }); };
-    return source;
-}
-
-// For rows that this process writes often and looks up one at a time: indexed by key, and writes of
-// this process change the rows in place and take the serial they renew as their own, so only a
-// change by another writer, a rollback or a closed connection makes the cache load again. Rows
-// keep the order of their load and later insertion.
-template <class T, class Key>
-typename TSerialCache<T, Key>::TSource DataCacheSource(int32_t slot, std::vector<T> (*load)(), Key (*keyOf)(const T&)) {
+//
+// With keyOf, for rows that this process writes often and looks up one at a time: indexed by key,
+// and writes of this process change the rows in place and take the serial they renew as their
+// own, so only a change by another writer, a rollback or a closed connection makes the cache load
+// again. Rows keep the order of their load and later insertion.
+template <class T, class Key = TNoKey>
+typename TSerialCache<T, Key>::TSource DataCacheSource(std::optional<int32_t> slot, std::vector<T> (*load)(),
+                                                       Key (*keyOf)(const T&) = nullptr) {
     typename TSerialCache<T, Key>::TSource source;
     source.Load = load;
-    source.Serial = [slot] { return GetUpdateSerial(slot); };
-    source.Renew = [slot](int32_t expected, int32_t& renewed) { return RenewUpdateSerialFrom(slot, expected, renewed); };
+    if (slot) {
+        source.Serial = [slot = *slot] { return GetUpdateSerial(slot); };
+        if (keyOf)
+            source.Renew = [slot = *slot](int32_t expected, int32_t& renewed) {
+                return RenewUpdateSerialFrom(slot, expected, renewed);
+            };
+    }
     source.BeforeUse = CheckDatabaseThread;
     source.FirstUse = [](TSerialCache<T, Key>& cache) { RegisterDataCache([&cache] { cache.Invalidate(); }); };
     source.KeyOf = keyOf;
