@@ -80,6 +80,10 @@ std::string OleErrorText(HRESULT hr) {
         case DISP_E_PARAMNOTOPTIONAL: return "Parameter not optional.";
         case DISP_E_DIVBYZERO: return "Division by zero.";
         case TYPE_E_ELEMENTNOTFOUND: return "Element not found.";
+        case MK_E_UNAVAILABLE: return "Operation unavailable";
+        case CO_E_CLASSSTRING: return "Invalid class string";
+        case RPC_E_WRONG_THREAD:
+            return "The application called an interface that was marshalled for a different thread.";
         default: return {};
     }
 }

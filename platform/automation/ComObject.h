@@ -14,6 +14,8 @@
 
 namespace nc {
 
+struct TTypeLibMember;
+
 class IUnknown {
 public:
     static constexpr const GUID& IID = IID_IUnknown;
@@ -71,6 +73,7 @@ struct FUNCDESC {
     int16_t cParamsOpt = 0;
     VARTYPE resultType = VT_EMPTY;  // VT_EMPTY: no result
     uint16_t wFuncFlags = 0;
+    const TTypeLibMember* info = nullptr;  // a type library's record: parameter names and types, slot
 };
 
 // The type information of one dispatch interface. Records handed out stay owned by the type
@@ -80,7 +83,7 @@ public:
     static constexpr const GUID& IID = IID_ITypeInfo;
     virtual HRESULT GetTypeAttr(const TYPEATTR** attr) noexcept = 0;
     virtual HRESULT GetFuncDesc(uint32_t index, const FUNCDESC** desc) noexcept = 0;
-    // The member's name (names[0]) when maxNames >= 1.
+    // The member's name (names[0]) and, from a type library, its parameters' names after it.
     virtual HRESULT GetNames(DISPID memid, WideString* names, uint32_t maxNames, uint32_t* count) noexcept = 0;
     virtual HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t cNames, DISPID* ids) noexcept = 0;
     virtual HRESULT GetDocumentation(DISPID memid, WideString* name, WideString* doc, uint32_t* helpContext,

@@ -53,6 +53,7 @@ public:
         attr_.typekind = TKIND_DISPATCH;
         attr_.cFuncs = uint16_t(t.members_.size());
         attr_.wTypeFlags = TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FNONEXTENSIBLE;
+        if (t.options_.Interface) attr_.wTypeFlags |= TYPEFLAG_FDUAL;
         for (const auto& m : t.members_) {
             FUNCDESC d;
             d.memid = m.DispId;
@@ -62,6 +63,7 @@ public:
             d.resultType = m.ResultType;
             d.wFuncFlags = uint16_t(((m.Flags & dmHidden) ? FUNCFLAG_FHIDDEN : 0) |
                                     ((m.Flags & dmDefaultCollElem) ? FUNCFLAG_FDEFAULTCOLLELEM : 0));
+            d.info = m.Info;
             funcs_.push_back(d);
         }
     }
@@ -93,14 +95,19 @@ public:
         const TDispMember* m = byId(memid);
         if (count) *count = 0;
         if (!m) return TYPE_E_ELEMENTNOTFOUND;
-        if (maxNames >= 1 && names) {
-            try {
-                names[0] = fromAscii(m->Name);
-            } catch (...) {
-                return E_OUTOFMEMORY;
-            }
-            if (count) *count = 1;
+        if (maxNames == 0 || !names) return S_OK;
+        uint32_t n = 0;
+        try {
+            names[n++] = fromAscii(m->Name);
+            if (m->Info)
+                for (const TTypeLibParam& p : m->Info->Params) {
+                    if (n == maxNames) break;
+                    names[n++] = fromAscii(p.Name);
+                }
+        } catch (...) {
+            return E_OUTOFMEMORY;
         }
+        if (count) *count = n;
         return S_OK;
     }
     HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t cNames, DISPID* ids) noexcept override {
@@ -215,6 +222,19 @@ HRESULT TDispatchTable::Invoke(TDispatchObject& self, DISPID dispId, uint16_t fl
         return DISP_E_NONAMEDARGS;
     }
     uint32_t count = params->cArgs - (put ? 1 : 0);
+    // A property without parameters read with arguments: its object's default member takes them
+    // (Endpoints[1] is Endpoints.Item(1)), as type-information-driven dispatch does.
+    if (!put && (m->Kind & DISPATCH_PROPERTYGET) && m->ParamCount == 0 && count > 0 &&
+        (m->ResultType == VT_DISPATCH || m->ResultType == VT_VARIANT)) {
+        DISPPARAMS none;
+        Variant value;
+        HRESULT hr = Invoke(self, dispId, DISPATCH_PROPERTYGET, &none, &value, excepInfo, argErr);
+        if (Failed(hr)) return hr;
+        const Variant& v = value.Deref();
+        if (v.VType != VT_DISPATCH || !v.VDispatch) return DISP_E_BADPARAMCOUNT;
+        ComPtr<IDispatch> target(v.VDispatch);
+        return target->Invoke(DISPID_VALUE, IID_NULL, 0, flags, params, result, excepInfo, argErr);
+    }
     if (m->ParamCount >= 0 &&
         (count > uint32_t(m->ParamCount) || int(count) < m->ParamCount - m->OptionalCount))
         return DISP_E_BADPARAMCOUNT;
@@ -251,7 +271,7 @@ HRESULT TDispatchTable::Invoke(TDispatchObject& self, DISPID dispId, uint16_t fl
 HRESULT TDispatchObject::QueryInterface(const GUID& iid, void** out) noexcept {
     if (!out) return E_POINTER;
     void* p = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == table_.Iid())
+    if (iid == IID_IUnknown || iid == IID_IDispatch || table_.Implements(iid))
         p = static_cast<IDispatch*>(this);
     else
         p = QueryOtherInterface(iid);

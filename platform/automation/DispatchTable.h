@@ -37,6 +37,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/automation/ComObject.h"
+#include "platform/automation/TypeLibrary.h"
 #include "platform/automation/Variants.h"
 
 namespace nc {
@@ -57,12 +58,15 @@ struct TDispMember {
     VARTYPE ResultType = VT_EMPTY;    // VT_EMPTY: no result
     uint16_t Flags = 0;
     TDispHandler Handler = nullptr;
+    const TTypeLibMember* Info = nullptr;  // a type library's record: parameter names, slot
 };
 
 struct TDispTableOptions {
     std::u16string Source;                   // exception information's source
     HRESULT ErrorCode = E_UNEXPECTED;        // the code of an exception that carries none
     bool TypeCastIsMismatch = false;         // a variant type-cast failure answers DISP_E_TYPEMISMATCH
+    // The type library's interface the table answers for: QueryInterface answers its bases too.
+    const TTypeLibInterface* Interface = nullptr;
 };
 
 class TDispatchTable {
@@ -76,6 +80,10 @@ public:
     size_t Count() const { return members_.size(); }
     const TDispMember& Member(size_t i) const { return members_[i]; }
     const TDispTableOptions& Options() const { return options_; }
+    // The table's interface or one of its bases has the identifier.
+    bool Implements(const GUID& iid) const {
+        return iid == iid_ || (options_.Interface && options_.Interface->Is(iid));
+    }
     // The identifier of a name, ignoring case; DISPID_UNKNOWN when there is none.
     DISPID FindName(std::u16string_view name) const;
     HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t cNames, DISPID* ids) const;
@@ -208,6 +216,13 @@ TDateTime Arg<TDateTime>::Get(const TDispCall&, const Variant&, uint32_t);
 template <>
 ComPtr<IDispatch> Arg<ComPtr<IDispatch>>::Get(const TDispCall&, const Variant&, uint32_t);
 
+template <class T>
+struct IsComPtr : std::false_type {};
+template <class T>
+struct IsComPtr<ComPtr<T>> : std::true_type {
+    using Interface = T;
+};
+
 template <class R>
 constexpr VARTYPE ResultType() {
     if constexpr (std::is_void_v<R>) return VT_EMPTY;
@@ -219,6 +234,8 @@ constexpr VARTYPE ResultType() {
     else if constexpr (std::is_same_v<R, WideString> || std::is_same_v<R, std::string>) return VT_BSTR;
     else if constexpr (std::is_same_v<R, TDateTime>) return VT_DATE;
     else if constexpr (std::is_same_v<R, Variant>) return VT_VARIANT;
+    else if constexpr (IsComPtr<R>::value && !std::is_base_of_v<IDispatch, typename IsComPtr<R>::Interface>)
+        return VT_UNKNOWN;  // an enumerator or another interface without late binding
     else return VT_DISPATCH;  // ComPtr<an IDispatch>
 }
 
@@ -233,7 +250,10 @@ inline void SetResult(Variant& r, TDateTime v) { r = Variant::Date(v.Value); }
 inline void SetResult(Variant& r, Variant v) { r = std::move(v); }
 template <class T>
 void SetResult(Variant& r, const ComPtr<T>& v) {
-    r = Variant(static_cast<IDispatch*>(v.Get()));
+    if constexpr (std::is_base_of_v<IDispatch, T>)
+        r = Variant(static_cast<IDispatch*>(v.Get()));
+    else
+        r = Variant::Unknown(static_cast<IUnknown*>(v.Get()));
 }
 
 template <class F>

@@ -19,11 +19,12 @@ inline constexpr GUID kIID_IPasConsole{0x5E1F3A10, 0x2B4C, 0x4D6E, {0x81, 0x92, 
 inline constexpr GUID kIID_IPasExcClass{0x5E1F3A11, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 inline constexpr GUID kIID_IPasExc{0x5E1F3A12, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 
-// Where a script's text goes: collected, and echoed to stdout when asked.
+// Where a script's text goes: collected, and echoed to stdout (or to Sink, when set) when asked.
 class TPasConsole : public TDispatchObject {
 public:
     explicit TPasConsole(bool echo) : TDispatchObject(Table()), echo_(echo) {}
     std::string Output;
+    std::function<void(const std::string&)> Sink;
 
     void Write(TDispCall& call) {
         for (uint32_t i = 0; i < call.ArgCount(); ++i) Put(Text(call.Arg(i)));
@@ -47,7 +48,11 @@ public:
 private:
     void Put(const std::string& s) {
         Output += s;
-        if (echo_) std::fwrite(s.data(), 1, s.size(), stdout);
+        if (!echo_) return;
+        if (Sink)
+            Sink(s);
+        else
+            std::fwrite(s.data(), 1, s.size(), stdout);
     }
     bool echo_;
 };

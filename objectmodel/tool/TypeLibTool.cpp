@@ -1,0 +1,17 @@
+// nc_typelib --dump: prints the object model's type library as tables (one per interface, then
+// the enumerations), from the tables compiled into the programs.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "objectmodel/generated/NCObjectsLib.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--dump") != 0) {
+        std::fprintf(stderr, "usage: %s --dump\n", argv[0]);
+        return 1;
+    }
+    std::string text = nc::DumpTypeLibrary(nc::NCObjectsLib());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
