@@ -162,15 +162,10 @@ public:
         CheckIndexBounds(position, 1, int64_t(FItems.size()));
         return FItems[size_t(position - 1)];
     }
+    // A new enumerator of its own; the collection's own position starts again too.
     ComPtr<IUnknown> Get_NewEnum() override {
-        LoadItems();
-        if (!snapshot_) {
-            auto list = std::make_shared<std::vector<Variant>>();
-            list->reserve(FItems.size());
-            for (const ComPtr<TItem>& item : FItems) list->push_back(DispatchVariant(item));
-            snapshot_ = std::move(list);
-        }
-        return ComPtr<IUnknown>(MakeCom<TListEnumerator>(this->CorePtr(), snapshot_, 0).Get());
+        this->FIndex = 0;
+        return ComPtr<IUnknown>(newEnumerator(0).Get());
     }
 
     bool Loaded() const { return FLoaded; }
@@ -210,12 +205,7 @@ protected:
 
     int32_t GetCount() override { return Get_Count(); }
     Variant GetItem(int32_t index) override { return DispatchVariant(Get_Item(Variant::Int32(index + 1))); }
-    ComPtr<IEnumVARIANT> CloneEnumerator() override {
-        ComPtr<IUnknown> fresh = Get_NewEnum();
-        ComPtr<IEnumVARIANT> e = fresh.As<IEnumVARIANT>();
-        if (this->FIndex > 0) e->Skip(uint32_t(this->FIndex));
-        return e;
-    }
+    ComPtr<IEnumVARIANT> CloneEnumerator() override { return newEnumerator(size_t(this->FIndex)); }
 
     bool FLoaded = false;
     std::vector<ComPtr<TItem>> FItems;
@@ -223,6 +213,17 @@ protected:
     TLoadFailure FLoadFailure = TLoadFailure::lfOleError;
 
 private:
+    ComPtr<IEnumVARIANT> newEnumerator(size_t index) {
+        LoadItems();
+        if (!snapshot_) {
+            auto list = std::make_shared<std::vector<Variant>>();
+            list->reserve(FItems.size());
+            for (const ComPtr<TItem>& item : FItems) list->push_back(DispatchVariant(item));
+            snapshot_ = std::move(list);
+        }
+        return ComPtr<IEnumVARIANT>(MakeCom<TListEnumerator>(this->CorePtr(), snapshot_, index).Get());
+    }
+
     std::shared_ptr<const std::vector<Variant>> snapshot_;  // what enumerators hand out; made on demand
 };
 

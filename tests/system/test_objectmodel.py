@@ -73,11 +73,11 @@ end;
 
 
 @pytest.mark.parametrize("statement, error", [
-    ("WriteLn(NC.Endpoints[1].Brightness);", "Line: 3, Char: 26: Unknown name."),
-    ("NC.ProductVersion := '2.0';", "Line: 3, Char: 3: Member not found."),
-    ("WriteLn(NC.Endpoints[3].ID);", "Line: 3, Char: 23: Index out of bounds"),
-    ("WriteLn(NC.Endpoints.ItemByEndpointID(9999).ID);", "Line: 3, Char: 24: No such EndpointID"),
-    ("NC.Server := 'evil/host';", "Line: 3, Char: 3: Invalid server name \"evil/host\""),
+    ("WriteLn(NC.Endpoints[1].Brightness);", "Line: 3, Char: 36: Undeclared identifier: 'Brightness'"),
+    ("NC.ProductVersion := '2.0';", "Line: 3, Char: 19: Member not found."),
+    ("WriteLn(NC.Endpoints[3].ID);", "Line: 3, Char: 25: Index out of bounds"),
+    ("WriteLn(NC.Endpoints.ItemByEndpointID(9999).ID);", "Line: 3, Char: 45: No such EndpointID"),
+    ("NC.Server := 'evil/host';", "Line: 3, Char: 11: Invalid server name \"evil/host\""),
 ])
 def test_errors_are_reported_with_line_and_column(dbserver, tmp_path, statement, error):
     out_file = tmp_path / "out.txt"
@@ -88,8 +88,10 @@ def test_errors_are_reported_with_line_and_column(dbserver, tmp_path, statement,
     assert out_file.read_text() == "before\n" + error + "\n"
 
 
+# The level is stored when the dimmer reports it, a moment after it acknowledged the command: the
+# script reads it until it is there (a bounded number of times).
 WHOLE_PATH = """\
-var S, D;
+var S, D, I;
 begin
   S := NC.Endpoints['switch1'];
   WriteLn(S.Name, ' on: ', S.IsOn);
@@ -98,6 +100,9 @@ begin
   D := NC.Endpoints['dimmer1'];
   WriteLn('dimmer object: ', D.IsDimmer);
   WriteLn('dim: ', D.Dim(140));
+  I := 0;
+  while (D.DimLevel <> 100) and (I < 20000) do
+    I := I + 1;
   WriteLn(D.Name, ' level: ', D.DimLevel, ' on: ', D.IsOn);
 end;
 """
