@@ -48,6 +48,8 @@ DB_Group TModelCore::FindGroupByName(const std::string& name) {
 bool IsValidServerName(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         std::string literal(host.substr(1, host.size() - 2));
+        // inet_pton reads up to a NUL: what follows one would reach the URL unchecked.
+        if (literal.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return false;
         in6_addr address;
         return inet_pton(AF_INET6, literal.c_str(), &address) == 1;
     }

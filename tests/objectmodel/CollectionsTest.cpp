@@ -258,11 +258,12 @@ TEST_F(Collections, WritingServerPointsTheNextCommandAtTheNewHost) {
     // What was loaded stays.
     EXPECT_EQ(ShowVariant(get(all, u"Count").Result), "I4:5");
 
-    const char* refused[] = {"", "a b", "host:8080", "x/y", "evil.example/?", "[::1", "[zz]", "-bad", "dots..here",
-                             "127.0.0.1@other", "h\r\nX-Header: 1"};
-    for (const char* name : refused) {
+    const std::string refused[] = {"", "a b", "host:8080", "x/y", "evil.example/?", "[::1", "[zz]", "-bad", "dots..here",
+                                   "127.0.0.1@other", "h\r\nX-Header: 1", std::string("[::1\0/x]", 8), "[fe80::1%eth0]"};
+    for (const std::string& name : refused) {
         test::TLateCall r = put(rootDispatch(), u"Server", Variant::FromUtf8(name));
-        EXPECT_EQ(r.Message, "Invalid server name \"" + std::string(name) + "\"");
+        // (A message ends at a NUL, as every C text does.)
+        EXPECT_EQ(r.Message, std::string(("Invalid server name \"" + name + "\"").c_str()));
         EXPECT_EQ(uint32_t(r.ErrorCode), 0x80001000u);
     }
     EXPECT_EQ(GetDBServerHost(), "[::1]") << "a refused name changes nothing";
