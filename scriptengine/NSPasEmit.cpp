@@ -1,5 +1,6 @@
 // Code generation of the Pascal-like language: every syntax-tree node emits its own byte code.
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSPasScanner.h"
 #include "scriptengine/NSPasTree.h"
 #include "scriptengine/NSVariantOps.h"
@@ -8,16 +9,7 @@ namespace nc {
 
 namespace {
 
-// Sets the code's source position for as long as it lives.
-class TPos {
-public:
-    TPos(TNSByteCode& code, int pos) : code_(code) { code_.BeginSourcePos(pos, old_); }
-    ~TPos() { code_.EndSourcePos(old_); }
-
-private:
-    TNSByteCode& code_;
-    int old_ = -1;
-};
+using TPos = TNSSourcePos;
 
 // The loop labels for as long as it lives; Exit keeps its target.
 class TLoopEBC {
@@ -708,31 +700,6 @@ void TNSProcLocalNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsP
     for (auto& v : FProcedure->FLocalVars) proc(data, v->FStrName, nullptr);
     if (FProcedure->FLocalResult) proc(data, FProcedure->FLocalResult->FStrName, nullptr);
     if (FParent && !localsOnly) FParent->EnumDebugVars(localsOnly, proc, data);
-}
-
-TNSNameSearchRes TNSExcSubBlockNamespace::Find(TNSThread* thread, int name, const WideString* strName) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
-    }
-    return FParent ? FParent->Find(thread, name, strName) : TNSNameSearchRes{};
-}
-
-TNSNameSearchRes TNSExcSubBlockNamespace::CompileTimeFind(int name) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
-    }
-    return FParent ? FParent->CompileTimeFind(name) : TNSNameSearchRes{};
-}
-
-void TNSExcSubBlockNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {
-    if (FParent) FParent->EnumDebugVars(localsOnly, proc, data);
-    proc(data, FVarSName, nullptr);
 }
 
 }  // namespace nc

@@ -52,12 +52,7 @@ void Count(TNSCall* call, int lo, int hi) {
     if (call->FArgCount < lo || call->FArgCount > hi) ENSVMRuntime::RaiseError(retInvalidParamCount);
 }
 
-// Floating results never turn into NaN or infinity silently.
-double Checked(double r) {
-    if (std::isnan(r)) throw EInvalidOp("Invalid floating point operation");
-    if (std::isinf(r)) throw EOverflow("Floating point overflow");
-    return r;
-}
+double Checked(double r) { return NSCheckedFloat(r); }
 
 SafeArray* ArrayOf(const Variant& v) {
     if ((v.VType & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) return v.VArray;
@@ -288,19 +283,7 @@ PAS_INTRINSIC(Insert, bokProcedure, 3) {
 }
 PAS_INTRINSIC(IncMonth, bokFunction, -1) {
     Count(call, 1, 2);
-    TDateTime d = DateArg(args, 0);
-    int n = call->FArgCount == 2 ? Int(args, 1) : 1;
-    TCivilDateTime c = DecodeDateTime(d);
-    int64_t months = int64_t(c.Year) * 12 + (c.Month - 1) + n;
-    int year = int(months / 12), month = int(months % 12) + 1;
-    if (month <= 0) {
-        month += 12;
-        --year;
-    }
-    int day = std::min(c.Day, DaysInMonth(year, month));
-    double time = d.Value - std::floor(d.Value);
-    double date = EncodeDate(year, month, day).Value;
-    result = Variant::Date(date + (date < 0 ? -time : time));
+    result = Variant::Date(IncMonth(DateArg(args, 0), call->FArgCount == 2 ? Int(args, 1) : 1).Value);
 }
 PAS_INTRINSIC(Inc, bokProcedure, -1) {
     Count(call, 1, 2);

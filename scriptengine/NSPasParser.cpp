@@ -18,33 +18,7 @@ bool In(TNSPasToken t, std::initializer_list<TNSPasToken> set) {
     return std::find(set.begin(), set.end(), t) != set.end();
 }
 
-const char* const kTooDeep = "Statements or expressions nested too deeply";
-
-struct TArrayTypeName {
-    const char16_t* Name;
-    VARTYPE Type;
-};
-constexpr TArrayTypeName kArrayTypes[] = {
-    {u"SMALLINT", VT_I2},   {u"INTEGER", VT_I4},  {u"SINGLE", VT_R4},    {u"DOUBLE", VT_R8},
-    {u"CURRENCY", VT_CY},   {u"STRING", VT_BSTR}, {u"OBJECT", VT_DISPATCH}, {u"ERROR", VT_ERROR},
-    {u"BOOLEAN", VT_BOOL},  {u"VARIANT", VT_VARIANT}, {u"SHORTINT", VT_I1}, {u"BYTE", VT_UI1},
-    {u"WORD", VT_UI2},      {u"LONGWORD", VT_UI4}, {u"INT64", VT_I8},    {u"UINT64", VT_UI8},
-};
-
-// Counts one level of recursion for as long as it lives.
-class TNest {
-public:
-    TNest(int& n, int pos) : n_(n) {
-        if (++n_ > TNSPasParser::kMaxNesting) {
-            --n_;
-            throw ENSPasCompiler(kTooDeep, pos);
-        }
-    }
-    ~TNest() { --n_; }
-
-private:
-    int& n_;
-};
+using TNest = TNSNest<ENSPasCompiler>;
 
 template <class T, class... A>
 std::unique_ptr<T> Make(int pos) {
@@ -82,7 +56,7 @@ void TNSPasParser::Duplicate(const WideString& name) const {
 
 template <class T>
 T* TNSPasParser::Check(T* node) {
-    if (node->depth_ > kMaxNesting) Error(kTooDeep, node->FSourcePos);
+    if (node->depth_ > kMaxNesting) Error(kNSNestedTooDeeply, node->FSourcePos);
     return node;
 }
 
@@ -679,12 +653,9 @@ TNSExprPtr TNSPasParser::ParseArray() {
     if (Tok() == ptOf) {
         Skip();
         Expect({ptIdentifier});
-        std::u16string upper = WideUpperCase(FScanner.SData());
+        std::u16string name = FScanner.SData();
         Skip();
-        auto t = std::find_if(std::begin(kArrayTypes), std::end(kArrayTypes),
-                              [&](const TArrayTypeName& n) { return upper == n.Name; });
-        if (t == std::end(kArrayTypes)) Error("Type identifier expected", FLastSkippedPos);
-        a->FElemVarType = t->Type;
+        if (!NSArrayElemType(name, a->FElemVarType)) Error("Type identifier expected", FLastSkippedPos);
     }
     a->FSourcePos = FLastSkippedPos;
     a->depth_ = depth;

@@ -9,6 +9,7 @@
 #include "platform/automation/Variant.h"
 #include "platform/automation/WideString.h"
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSCompiler.h"
 
 namespace nc {
 
@@ -144,8 +145,6 @@ public:
 protected:
     void DoEmit(TNSContext& c) override;
 };
-
-class TNSExcSubBlockNamespace;
 
 class TNSExceptionSubBlock {
 public:
@@ -381,22 +380,6 @@ public:
 
 private:
     bool Local(int name, TNSNameSearchRes& r) const;
-};
-
-// The variable of one `on E: ... do` handler over the scope around it.
-class TNSExcSubBlockNamespace : public TNSAbstractNamespace {
-public:
-    TNSExcSubBlockNamespace(TNSAbstractNamespace* parent, int varIndex, int varName, WideString varSName)
-        : FVarName(varName), FVarSName(std::move(varSName)), FVarIndex(varIndex) {
-        FParent = parent;
-        ownNames_ = NameBit(varName);
-    }
-    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
-    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSNameSearchRes CompileTimeFind(int name) override;
-    int FVarName;
-    WideString FVarSName;
-    int FVarIndex;
 };
 
 }  // namespace nc
