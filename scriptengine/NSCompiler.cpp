@@ -21,24 +21,32 @@ bool NSArrayElemType(std::u16string_view name, VARTYPE& type) {
     return false;
 }
 
-TNSNameSearchRes TNSExcSubBlockNamespace::Find(TNSThread* thread, int name, const WideString* strName) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
+void NSEmitWanted(TNSByteCode& code, TNSExprEmitRes res, TNSLabel* jmpLabel) {
+    switch (res) {
+        case erNoRes: code.Emit(icPop); break;
+        case erStack: break;
+        case erPopJmpIfTrue: code.Emit(icPopJmpIfTrue, jmpLabel); break;
+        case erPopJmpIfFalse: code.Emit(icPopJmpIfFalse, jmpLabel); break;
     }
-    return FParent ? FParent->Find(thread, name, strName) : TNSNameSearchRes{};
 }
 
-TNSNameSearchRes TNSExcSubBlockNamespace::CompileTimeFind(int name) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
-    }
-    return FParent ? FParent->CompileTimeFind(name) : TNSNameSearchRes{};
+TNSNameSearchRes TNSLocalScope::Find(TNSThread* thread, int name, const WideString* strName) {
+    TNSNameSearchRes r;
+    if (Local(name, r)) return r;
+    return FParent ? FParent->Find(thread, name, strName) : r;
+}
+
+TNSNameSearchRes TNSLocalScope::CompileTimeFind(int name) {
+    TNSNameSearchRes r;
+    if (Local(name, r)) return r;
+    return FParent ? FParent->CompileTimeFind(name) : r;
+}
+
+bool TNSExcSubBlockNamespace::Local(int name, TNSNameSearchRes& r) const {
+    if (name != FVarName) return false;
+    r.ObjKind = srLocalVar;
+    r.LocalVarIndex = FVarIndex;
+    return true;
 }
 
 void TNSExcSubBlockNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {

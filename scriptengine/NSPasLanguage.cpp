@@ -7,6 +7,7 @@
 #include "platform/SysUtils.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSPasParser.h"
 #include "scriptengine/NSRuntime.h"
@@ -400,25 +401,13 @@ std::unique_ptr<INSParserBase> TNSPasLanguage::CreateParser(INSParserCallbacks* 
     return std::make_unique<TNSPasParser>(callbacks);
 }
 
-namespace {
-
-template <class T>
-void Hand(INSLanguage::TEnumProc proc, void* data, const char16_t* name, const std::shared_ptr<TNSPasHost>& host) {
-    int id = NameTable().GetNameIndex(name, true);
-    auto obj = std::make_unique<T>(id, WideString(name));
-    if constexpr (std::is_base_of_v<TPasIntrinsic, T>) obj->FHost = host;
-    proc(data, std::move(obj));
-}
-
-}  // namespace
-
 void TNSPasLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
     using namespace pas;
     const auto& h = host_;
-    Hand<TNSExitObject>(proc, data, u"Exit", h);
-    Hand<TNSBreakObject>(proc, data, u"Break", h);
-    Hand<TNSContinueObject>(proc, data, u"Continue", h);
-#define PAS_HAND(NAME) Hand<T##NAME>(proc, data, u## #NAME, h)
+    NSHandIntrinsic<TNSExitObject>(proc, data, u"Exit", h);
+    NSHandIntrinsic<TNSBreakObject>(proc, data, u"Break", h);
+    NSHandIntrinsic<TNSContinueObject>(proc, data, u"Continue", h);
+#define PAS_HAND(NAME) NSHandIntrinsic<T##NAME>(proc, data, u## #NAME, h)
     PAS_HAND(Null); PAS_HAND(Unassigned); PAS_HAND(Include); PAS_HAND(Exclude); PAS_HAND(Beep);
     PAS_HAND(ArcTan); PAS_HAND(Cos); PAS_HAND(Dec); PAS_HAND(Sin); PAS_HAND(LowerCase); PAS_HAND(High);
     PAS_HAND(Low); PAS_HAND(Ln); PAS_HAND(AnsiCompareStr); PAS_HAND(AnsiCompareText); PAS_HAND(AnsiLowerCase);

@@ -20,13 +20,6 @@ bool In(TNSPasToken t, std::initializer_list<TNSPasToken> set) {
 
 using TNest = TNSNest<ENSPasCompiler>;
 
-template <class T, class... A>
-std::unique_ptr<T> Make(int pos) {
-    auto p = std::make_unique<T>();
-    p->FSourcePos = pos;
-    return p;
-}
-
 }  // namespace
 
 bool TNSPasParser::Is(TTokens set) const { return In(Tok(), set); }
@@ -271,12 +264,12 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
             std::unique_ptr<TNSDesignatorExpr> d = ParseDesignator();
             if (Tok() == ptAssignment) {
                 Skip();
-                auto a = Make<TNSAssignmentStmt>(FLastSkippedPos);
+                auto a = NSNode<TNSAssignmentStmt>(FLastSkippedPos);
                 a->FLeftExpr = std::move(d);
                 a->FRightExpr = ParseExpression();
                 return a;
             }
-            auto s = Make<TNSExpressionStmt>(d->FSourcePos);
+            auto s = NSNode<TNSExpressionStmt>(d->FSourcePos);
             d->FItems.back()->FIsResultUsed = false;
             s->FExpr = std::move(d);
             return s;
@@ -291,7 +284,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         }
         case ptIf: {
             Skip();
-            auto s = Make<TNSIfStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSIfStmt>(FLastSkippedPos);
             s->FIfExpr = ParseExpression();
             ExpectSkip({ptThen});
             s->FThenStmt = ParseStatement();
@@ -304,7 +297,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         case ptCase: return ParseCase();
         case ptRepeat: {
             Skip();
-            auto s = Make<TNSRepeatStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSRepeatStmt>(FLastSkippedPos);
             ParseStmtList(s->FStmtList);
             ExpectSkip({ptUntil});
             s->FRepeatExpr = ParseExpression();
@@ -312,7 +305,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         }
         case ptWhile: {
             Skip();
-            auto s = Make<TNSWhileStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSWhileStmt>(FLastSkippedPos);
             s->FWhileExpr = ParseExpression();
             ExpectSkip({ptDo});
             s->FStmt = ParseStatement();
@@ -322,7 +315,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         case ptTry: return ParseTry();
         case ptRaise: {
             Skip();
-            auto s = Make<TNSRaiseStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSRaiseStmt>(FLastSkippedPos);
             if (Is(kExprStart))
                 s->FExpr = ParseExpression();
             else if (FTryState != ptsInExcept)
@@ -335,7 +328,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
 
 TNSStmtPtr TNSPasParser::ParseCase() {
     Skip();
-    auto s = Make<TNSCaseStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSCaseStmt>(FLastSkippedPos);
     s->FCaseExpr = ParseExpression();
     ExpectSkip({ptOf});
     do {
@@ -368,7 +361,7 @@ TNSStmtPtr TNSPasParser::ParseCase() {
 
 TNSStmtPtr TNSPasParser::ParseFor() {
     Skip();
-    auto s = Make<TNSForStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSForStmt>(FLastSkippedPos);
     Expect({ptIdentifier});
     auto d = std::make_unique<TNSDesignatorExpr>();
     auto item = std::make_unique<TNSDesignatorItem>();
@@ -391,7 +384,7 @@ TNSStmtPtr TNSPasParser::ParseFor() {
 
 TNSStmtPtr TNSPasParser::ParseTry() {
     Skip();
-    auto s = Make<TNSTryStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSTryStmt>(FLastSkippedPos);
     const TNSPasParserTryState saved = FTryState;
     struct TRestore {
         TNSPasParserTryState& state;
@@ -460,7 +453,7 @@ void TNSPasParser::ParseHandlers(TNSExceptionBlock& block) {
 }
 
 TNSExprPtr TNSPasParser::Binary(TNSExprPtr left, TNSBinaryOp op, TNSExprPtr right) {
-    auto b = Make<TNSBinaryExpr>(FLastSkippedPos);
+    auto b = NSNode<TNSBinaryExpr>(FLastSkippedPos);
     b->depth_ = std::max(left->depth_, right->depth_) + 1;
     b->FLeftExpr = std::move(left);
     b->FRightExpr = std::move(right);
@@ -506,7 +499,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
     TNest nest(nest_, FScanner.TokenEndPos());
     auto literal = [&](Variant v) {
         Skip();
-        auto l = Make<TNSLiteral>(FLastSkippedPos);
+        auto l = NSNode<TNSLiteral>(FLastSkippedPos);
         l->FValue = std::move(v);
         return l;
     };
@@ -527,7 +520,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
             TNSUnaryOp op = Tok() == ptNot ? uopNot : Tok() == ptMinus ? uopMinus : uopPlus;
             Skip();
             TNSExprPtr operand = ParseFactor();
-            auto u = Make<TNSUnaryExpr>(FLastSkippedPos);
+            auto u = NSNode<TNSUnaryExpr>(FLastSkippedPos);
             u->FOperator = op;
             u->depth_ = operand->depth_ + 1;
             u->FExpr = std::move(operand);
@@ -638,7 +631,7 @@ TNSExprPtr TNSPasParser::ParseArray() {
             dim->FLeftExpr = std::move(first);
             dim->FRightExpr = ParseExpression();
         } else {
-            auto zero = Make<TNSLiteral>(first->FSourcePos);
+            auto zero = NSNode<TNSLiteral>(first->FSourcePos);
             zero->FValue = Variant::Int32(0);
             dim->FLeftExpr = std::move(zero);
             dim->FRightExpr = std::move(first);

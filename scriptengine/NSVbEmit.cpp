@@ -35,19 +35,6 @@ void JumpOrReturn(TNSByteCode& code, TNSLabel* label) {
 
 // Statements.
 
-void TNSVbStatement::EmitByteCode(TNSContext& c) {
-    TPos pos(*c.Code, FSourcePos);
-    c.Code->SetNextInstrBreakable();
-    DoEmit(c);
-}
-
-void TNSVbStatement::Emit(TNSAbstractNamespace* ns, TNSByteCode& code) {
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = ns;
-    EmitByteCode(c);
-}
-
 void TNSVbStmtList::EmitByteCode(TNSContext& c) {
     for (auto& s : FItems) s->EmitByteCode(c);
 }
@@ -419,37 +406,6 @@ void TNSVbTryStmt::DoEmit(TNSContext& c) {
 
 // Expressions.
 
-void TNSVbExpression::EmitByteCode(TNSContext& c, TNSExprEmitRes res, TNSLabel* jmpLabel) {
-    TNSByteCode& code = *c.Code;
-    TPos pos(code, FSourcePos);
-    bool pending = true;
-    DoEmit(c, res, pending, jmpLabel);
-    if (!pending) return;
-    switch (res) {
-        case erNoRes: code.Emit(icPop); break;
-        case erStack: break;
-        case erPopJmpIfTrue: code.Emit(icPopJmpIfTrue, jmpLabel); break;
-        case erPopJmpIfFalse: code.Emit(icPopJmpIfFalse, jmpLabel); break;
-    }
-}
-
-void TNSVbExpression::EmitRefByteCode(TNSContext& c) {
-    TPos pos(*c.Code, FSourcePos);
-    DoEmitRef(c);
-}
-
-void TNSVbExpression::DoEmitRef(TNSContext& c) {
-    bool pending = true;
-    DoEmit(c, erStack, pending, nullptr);
-}
-
-void TNSVbExpression::Emit(TNSAbstractNamespace* ns, TNSByteCode& code) {
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = ns;
-    EmitByteCode(c);
-}
-
 // A Boolean constant as a condition is decided now: it jumps always or never, and tests nothing.
 void TNSVbLiteralExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) {
     TNSByteCode& code = *c.Code;
@@ -475,23 +431,7 @@ void TNSVbUnaryOpExpr::DoEmit(TNSContext& c, TNSExprEmitRes, bool&, TNSLabel*) {
 void TNSVbBinaryOpExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) {
     TNSByteCode& code = *c.Code;
     if (FOpType == boOr || FOpType == boAnd) {
-        // Short-circuit; as a value the result is the operand that decided.
-        const bool isOr = FOpType == boOr;
-        if (res == erStack || res == erNoRes) {
-            TNSLabel* l = code.CreateLabel();
-            FLeftExpr->EmitByteCode(c);
-            code.Emit(isOr ? icJmpIfTrue : icJmpIfFalse, l);
-            code.Emit(icPop);
-            FRightExpr->EmitByteCode(c);
-            code.BindLabel(l);
-            return;
-        }
-        const TNSExprEmitRes decided = isOr ? erPopJmpIfTrue : erPopJmpIfFalse;
-        TNSLabel* l = res == decided ? jmpLabel : code.CreateLabel();
-        FLeftExpr->EmitByteCode(c, decided, l);
-        FRightExpr->EmitByteCode(c, res, jmpLabel);
-        if (l != jmpLabel) code.BindLabel(l);
-        pending = false;
+        NSEmitShortCircuit(c, *FLeftExpr, *FRightExpr, FOpType == boOr, res, pending, jmpLabel);
         return;
     }
     FLeftExpr->EmitByteCode(c);
@@ -514,95 +454,28 @@ void TNSVbBinaryOpExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending,
 
 void TNSVbDesignatorExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool&, TNSLabel*) {
     if (res == erNoRes) FItems.back()->FIsResultUsed = false;
-    EmitItems(c, TMode::Value, nullptr);
+    EmitItems(c, TNSDesignatorMode::Value, nullptr);
 }
 
-void TNSVbDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TMode::Ref, nullptr); }
+void TNSVbDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TNSDesignatorMode::Ref, nullptr); }
 
 void TNSVbDesignatorExpr::EmitAssign(TNSContext& c, TNSVbExpression& rhs) {
     TPos pos(*c.Code, FSourcePos);
-    EmitItems(c, TMode::Assign, &rhs);
+    EmitItems(c, TNSDesignatorMode::Assign, &rhs);
 }
 
-// The first item, when a local, a parameter or the function's result, is read or written directly;
-// every other item is a call looked up by name when the code runs. Each call's result cell is
-// reserved up front (icPush N).
-void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TMode mode, TNSVbExpression* rhs) {
-    TNSByteCode& code = *c.Code;
-    const size_t n = FItems.size();
-    const size_t last = n - 1;
-    const TNSVbDesignatorItem& first = *FItems[0];
-    const bool assign = mode == TMode::Assign;
-
-    TNSNameSearchRes direct;
-    if ((first.FBracketType == bkNon || newItem_ == 0) && first.FName >= 0 && c.CurNamespace) {
-        direct = c.CurNamespace->CompileTimeFind(first.FName);
-        if (direct.ObjKind != srLocalVar && direct.ObjKind != srParam && direct.ObjKind != srResult)
-            direct.ObjKind = srNotFound;
-    }
-    const bool isDirect = direct.ObjKind != srNotFound;
-
-    int slots = 0;
-    for (size_t k = 0; k < n; ++k) {
-        if (!(k == 0 && isDirect) && !(assign && k == last)) ++slots;
-        if (int(k) == newItem_) ++slots;
-    }
-    if (slots > 0) code.EmitInt(icPush, slots);
-
-    for (size_t k = 0; k < n; ++k) {
-        const TNSVbDesignatorItem& item = *FItems[k];
-        const bool isNew = int(k) == newItem_;
-        // What New makes is a value: it is neither written nor passed by reference.
-        const TMode m = k == last && !isNew ? mode : TMode::Value;
-        if (k == 0 && isDirect) {
-            TPos pos(code, item.FSourcePos);
-            if (m == TMode::Assign) rhs->EmitByteCode(c);
-            static constexpr TNSInstrCode kDirect[3][3] = {
-                // value, reference, assignment
-                {icPushLocalVar, icPushLocalVarRef, icAssignLocalVar},
-                {icPushArg, icPushArgRef, icAssignArg},
-                {icPushResult, icPushResultRef, icAssignResult},
-            };
-            const int row = direct.ObjKind == srLocalVar ? 0 : direct.ObjKind == srParam ? 1 : 2;
-            const TNSInstrCode ic = kDirect[row][int(m)];
-            if (row == 0)
-                code.EmitInt(ic, direct.LocalVarIndex);
-            else if (row == 1)
-                code.EmitInt(ic, direct.ParamInfo);
-            else
-                code.Emit(ic);
-        } else if (isNew) {
-            // The class, by its name.
-            TNSCall* call = code.AddCall(item.FName, item.FStrName, bkNon, 0, k > 0, false, true);
-            TPos pos(code, item.FSourcePos);
-            code.Emit(k == 0 ? icGlobCall : icMemberCall, call);
-        }
-        if (isNew) {
-            for (auto& arg : item.FArgs) arg->EmitRefByteCode(c);
-            TNSCall* call = code.AddCall(item.FName, item.FStrName, item.FBracketType, int(item.FArgs.size()), true,
-                                         false, true);
-            TPos pos(code, item.FSourcePos);
-            code.Emit(icNewUnnamedCall, call);
-            continue;
-        }
-        if (k == 0 && isDirect) continue;
-        for (auto& arg : item.FArgs) arg->EmitRefByteCode(c);
-        const bool hasValue = m == TMode::Assign;
-        if (hasValue) rhs->EmitByteCode(c);
-        const bool named = item.FName >= 0;
-        TNSInstrCode ic;
-        if (m == TMode::Assign)
-            ic = k == 0 ? icAssignGlobCall : named ? icAssignMemberCall : icAssignUnnamedCall;
-        else if (m == TMode::Ref)
-            ic = k == 0 ? icGlobCallRef : named ? icMemberCallRef : icUnnamedCallRef;
-        else
-            ic = k == 0 ? icGlobCall : named ? icMemberCall : icUnnamedCall;
-        const bool hasObject = hasValue ? k == 0 : k > 0;
-        TNSCall* call = code.AddCall(item.FName, item.FStrName, item.FBracketType, int(item.FArgs.size()), hasObject,
-                                     hasValue, item.FIsResultUsed);
-        TPos pos(code, item.FSourcePos);
-        code.Emit(ic, call);
-    }
+void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs) {
+    auto item = [&](size_t k) {
+        const TNSVbDesignatorItem& i = *FItems[k];
+        return TNSDesignatorPart{i.FName, &i.FStrName, i.FBracketType, int(i.FArgs.size()), i.FSourcePos,
+                                 i.FIsResultUsed, int(k) == newItem_};
+    };
+    NSEmitDesignator(
+        *c.Code, c.CurNamespace, FItems.size(), item, mode,
+        [&](size_t k) {
+            for (auto& arg : FItems[k]->FArgs) arg->EmitRefByteCode(c);
+        },
+        [&] { rhs->EmitByteCode(c); }, [](TNSCall*) {});
 }
 
 // Procedures and their scopes.
@@ -633,9 +506,7 @@ bool TNSVbProcDecl::AddLocal(std::unique_ptr<TNSVbProcLocal> local) {
 void TNSVbProcDecl::EmitByteCode(TNSAbstractNamespace* globalNamespace) {
     FLocalNamespace = std::make_unique<TNSVbProcLocalNamespace>(globalNamespace, this);
     TNSByteCode& code = *FByteCode;
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = FLocalNamespace.get();
+    TNSContext c = NSContext<TNSContext>(FLocalNamespace.get(), code);
     code.BeginEmit(FStrName, FLocalNamespace.get(), FSourcePos);
     for (auto& p : FParams)
         if (p->FParamInfo.Kind == pkByRef) code.DeclareParamByRef(p->FParamInfo.Index);
@@ -670,18 +541,6 @@ bool TNSVbProcLocalNamespace::Local(int name, TNSNameSearchRes& r) const {
             break;
     }
     return true;
-}
-
-TNSNameSearchRes TNSVbProcLocalNamespace::Find(TNSThread* thread, int name, const WideString* strName) {
-    TNSNameSearchRes r;
-    if (Local(name, r)) return r;
-    return FParent ? FParent->Find(thread, name, strName) : r;
-}
-
-TNSNameSearchRes TNSVbProcLocalNamespace::CompileTimeFind(int name) {
-    TNSNameSearchRes r;
-    if (Local(name, r)) return r;
-    return FParent ? FParent->CompileTimeFind(name) : r;
 }
 
 // Without a frame there are no values to show: the names come with none.

@@ -8,6 +8,7 @@
 #include "platform/automation/AutomationErrors.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSRuntime.h"
 #include "scriptengine/NSVariantOps.h"
@@ -88,6 +89,7 @@ Variant VariantVector(const std::vector<Variant>& items) {
 std::u16string Folded(std::u16string_view s, bool text) { return text ? WideUpperCase(s) : std::u16string(s); }
 
 char16_t AnsiChar(uint8_t code) {
+    if (code < 0x80) return char16_t(code);  // ASCII is itself in every code page
     std::u16string s = Utf8ToUtf16(AnsiToUtf8(std::string(1, char(code))));
     return s.empty() ? u'\0' : s[0];
 }
@@ -677,21 +679,10 @@ std::unique_ptr<INSParserBase> TNSVbLanguage::CreateParser(INSParserCallbacks* c
     return std::make_unique<TNSVbParser>(callbacks, [host = host_] { return host->Clock(); });
 }
 
-namespace {
-
-template <class T>
-void Hand(INSLanguage::TEnumProc proc, void* data, const char16_t* name, const std::shared_ptr<TNSVbHost>& host) {
-    auto obj = std::make_unique<T>(NameTable().GetNameIndex(name, true), WideString(name));
-    obj->FHost = host;
-    proc(data, std::move(obj));
-}
-
-}  // namespace
-
 void TNSVbLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
     using namespace vb;
     const auto& h = host_;
-#define VB_HAND(CLASS, NAME) Hand<CLASS>(proc, data, u## #NAME, h)
+#define VB_HAND(CLASS, NAME) NSHandIntrinsic<CLASS>(proc, data, u## #NAME, h)
     // Constants: the variant types, the first day of the week, comparisons, message boxes.
     VB_HAND(TvbEmpty, vbEmpty); VB_HAND(TvbNull, vbNull); VB_HAND(TvbSmallInt, vbSmallInt);
     VB_HAND(TvbLongWord, LongWord); VB_HAND(TvbShortInt, ShortInt); VB_HAND(TvbInt64, Int64);

@@ -21,13 +21,6 @@ bool In(TNSVbToken t, std::initializer_list<TNSVbToken> set) {
 
 using TNest = TNSNest<ENSVbCompiler>;
 
-template <class T>
-std::unique_ptr<T> Make(int pos) {
-    auto p = std::make_unique<T>();
-    p->FSourcePos = pos;
-    return p;
-}
-
 // Restores a value when it goes out of scope, however the parse ends.
 template <class T>
 class TRestore {
@@ -238,20 +231,20 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
             Skip();
             TDesignatorPtr d = ParseDesignator();
             ExpectSkip({ptEqual});
-            auto a = Make<TNSVbAssignmentStmt>(FLastSkippedPos);
+            auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
             a->FLeftExpr = std::move(d);
             a->FRightExpr = ParseExpression();
             return a;
         }
         case ptCall: {
             Skip();
-            auto s = Make<TNSVbCallStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSVbCallStmt>(FLastSkippedPos);
             s->FDesignator = ParseDesignator();
             return s;
         }
         case ptErase: {
             Skip();
-            auto s = Make<TNSVbEraseStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSVbEraseStmt>(FLastSkippedPos);
             s->FExpr = ParseDesignator();
             return s;
         }
@@ -261,7 +254,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
             const TNSVbExitType type = Tok() == ptFor ? etFor : Tok() == ptDo ? etDo : Tok() == ptFunction ? etFunction : etSub;
             if (FExitPntCounts[type] == 0) Error("Invalid \"exit\" instruction", FScanner.TokenEndPos());
             Skip();
-            auto s = Make<TNSVbExitStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSVbExitStmt>(FLastSkippedPos);
             s->FExitType = type;
             return s;
         }
@@ -274,7 +267,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
         case ptTry: return ParseTry();
         case ptThrow: {
             Skip();
-            auto s = Make<TNSVbThrowStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSVbThrowStmt>(FLastSkippedPos);
             if (Is(kExprStart))
                 s->FExpr = ParseExpression();
             else if (FTryState != ptsInCatch)
@@ -283,7 +276,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
         }
         default: {  // Return
             Skip();
-            auto s = Make<TNSVbReturnStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSVbReturnStmt>(FLastSkippedPos);
             if (FCurrentProc && FCurrentProc->FProcKind == pkFunction && Is(kExprStart)) s->FExpr = ParseExpression();
             return s;
         }
@@ -295,7 +288,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDesignatorStmt() {
     TDesignatorPtr d = ParseDesignator();
     if (Tok() == ptEqual) {
         Skip();
-        auto a = Make<TNSVbAssignmentStmt>(FLastSkippedPos);
+        auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
         a->FLeftExpr = std::move(d);
         a->FRightExpr = ParseExpression();
         return a;
@@ -321,7 +314,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDesignatorStmt() {
     } else if (last.FBracketType == bkVbRound && last.FArgs.size() > 1) {
         Error("Invalid use of parentheses in procedure call.", FScanner.TokenEndPos());
     }
-    auto s = Make<TNSVbExpressionStmt>(d->FSourcePos);
+    auto s = NSNode<TNSVbExpressionStmt>(d->FSourcePos);
     s->FExpr = std::move(d);
     return s;
 }
@@ -335,9 +328,27 @@ VARTYPE TNSVbParser::ParseTypeName() {
     return type;
 }
 
+// ( Bounds ) [As TypeName]: the upper bounds of an array's dimensions (none only where allowed) and
+// its element type.
+void TNSVbParser::ParseArrayShape(std::vector<TExprPtr>& dims, VARTYPE& elemType, bool allowNone) {
+    ExpectSkip({ptOpenRound});
+    if (!allowNone || Tok() != ptCloseRound) {
+        for (;;) {
+            dims.push_back(ParseExpression());
+            if (Tok() != ptComma) break;
+            Skip();
+        }
+    }
+    ExpectSkip({ptCloseRound});
+    if (Tok() == ptAs) {
+        Skip();
+        elemType = ParseTypeName();
+    }
+}
+
 TNSVbParser::TStmtPtr TNSVbParser::ParseDim() {
     Skip();
-    auto s = Make<TNSVbDimStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSVbDimStmt>(FLastSkippedPos);
     for (;;) {
         int id;
         const WideString name = ParseName(id);
@@ -358,20 +369,8 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDim() {
             if (dup) Duplicate(name);
         }
         if (Tok() == ptOpenRound) {
-            Skip();
             decl->FIsArray = true;
-            if (Tok() != ptCloseRound) {
-                for (;;) {
-                    decl->FArrayDims.push_back(ParseExpression());
-                    if (Tok() != ptComma) break;
-                    Skip();
-                }
-            }
-            ExpectSkip({ptCloseRound});
-            if (Tok() == ptAs) {
-                Skip();
-                decl->FElemType = ParseTypeName();
-            }
+            ParseArrayShape(decl->FArrayDims, decl->FElemType, true);
         } else if (Tok() == ptEqual) {
             Skip();
             decl->FIniter = ParseExpression();
@@ -385,30 +384,16 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDim() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseRedim() {
     Skip();
-    auto s = Make<TNSVbRedimStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSVbRedimStmt>(FLastSkippedPos);
     if (Tok() == ptPreserve) {
         Skip();
         s->FPreserve = true;
     }
     for (;;) {
         auto decl = std::make_unique<TNSVbRedimVarDecl>();
-        auto d = std::make_unique<TNSVbDesignatorExpr>();
-        auto item = std::make_unique<TNSVbDesignatorItem>();
-        item->FStrName = ParseName(item->FName);
-        item->FSourcePos = d->FSourcePos = decl->FSourcePos = FLastSkippedPos;
-        d->FItems.push_back(std::move(item));
-        decl->FVarExpr = std::move(d);
-        ExpectSkip({ptOpenRound});
-        for (;;) {
-            decl->FArrayDims.push_back(ParseExpression());
-            if (Tok() != ptComma) break;
-            Skip();
-        }
-        ExpectSkip({ptCloseRound});
-        if (Tok() == ptAs) {
-            Skip();
-            decl->FElemType = ParseTypeName();
-        }
+        decl->FVarExpr = ParseVariable();
+        decl->FSourcePos = FLastSkippedPos;
+        ParseArrayShape(decl->FArrayDims, decl->FElemType, false);
         s->FVarDecls.push_back(std::move(decl));
         if (Tok() != ptComma) break;
         Skip();
@@ -418,13 +403,8 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseRedim() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseFor() {
     Skip();
-    auto s = Make<TNSVbForStmt>(FLastSkippedPos);
-    auto d = std::make_unique<TNSVbDesignatorExpr>();
-    auto item = std::make_unique<TNSVbDesignatorItem>();
-    item->FStrName = ParseName(item->FName);
-    item->FSourcePos = d->FSourcePos = FLastSkippedPos;
-    d->FItems.push_back(std::move(item));
-    s->FVarExpr = std::move(d);
+    auto s = NSNode<TNSVbForStmt>(FLastSkippedPos);
+    s->FVarExpr = ParseVariable();
     ExpectSkip({ptEqual});
     s->FFromExpr = ParseExpression();
     ExpectSkip({ptTo});
@@ -445,7 +425,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseFor() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseDo() {
     Skip();
-    auto s = Make<TNSVbDoLoopStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSVbDoLoopStmt>(FLastSkippedPos);
     auto condition = [&](TNSVbConditionCheck check) {
         s->FLoopType = Tok() == ptWhile ? ltWhile : ltUntil;
         Skip();
@@ -470,8 +450,8 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDo() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseIf() {
     Skip();
-    auto s = Make<TNSVbIfStmt>(FLastSkippedPos);
-    auto block = Make<TNSVbIfBlock>(FLastSkippedPos);
+    auto s = NSNode<TNSVbIfStmt>(FLastSkippedPos);
+    auto block = NSNode<TNSVbIfBlock>(FLastSkippedPos);
     block->FCondition = ParseExpression();
     ExpectSkip({ptThen});
     TNSVbIfBlock& first = *block;
@@ -492,7 +472,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseIf() {
     ParseStmtList(first.FStmtList);
     while (Tok() == ptElseIf) {
         Skip();
-        auto b = Make<TNSVbIfBlock>(FLastSkippedPos);
+        auto b = NSNode<TNSVbIfBlock>(FLastSkippedPos);
         b->FCondition = ParseExpression();
         ExpectSkip({ptThen});
         SkipStmtEnd();
@@ -512,7 +492,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseIf() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseSelect() {
     Skip();
-    auto s = Make<TNSVbSelectStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSVbSelectStmt>(FLastSkippedPos);
     ExpectSkip({ptCase});
     s->FExpr = ParseExpression();
     SkipStmtEnd();
@@ -524,7 +504,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseSelect() {
             ParseStmtList(s->FElseStmts);
             break;
         }
-        auto sel = Make<TNSVbCaseSelector>(FLastSkippedPos);
+        auto sel = NSNode<TNSVbCaseSelector>(FLastSkippedPos);
         for (;;) {
             sel->FLabels.push_back(ParseExpression());
             if (Tok() != ptComma) break;
@@ -541,14 +521,14 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseSelect() {
 
 TNSVbParser::TStmtPtr TNSVbParser::ParseTry() {
     Skip();
-    auto s = Make<TNSVbTryStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSVbTryStmt>(FLastSkippedPos);
     TRestore<TNSVbParserTryState> state(FTryState);
     SkipStmtEnd();
     FTryState = ptsInTry;
     ParseStmtList(s->FTryStmts);
     while (Tok() == ptCatch) {
         Skip();
-        auto c = Make<TNSVbCatch>(FLastSkippedPos);
+        auto c = NSNode<TNSVbCatch>(FLastSkippedPos);
         // `Catch E As Class` names the exception; a name without As belongs to no Catch.
         bool typed = false;
         if (Tok() == ptIdentifier) {
@@ -588,7 +568,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseTry() {
 // Expressions.
 
 TNSVbParser::TExprPtr TNSVbParser::Binary(TExprPtr left, TNSVbBinaryOp op, TExprPtr right, int pos) {
-    auto b = Make<TNSVbBinaryOpExpr>(pos);
+    auto b = NSNode<TNSVbBinaryOpExpr>(pos);
     b->depth_ = std::max(left->depth_, right->depth_) + 1;
     b->FLeftExpr = std::move(left);
     b->FRightExpr = std::move(right);
@@ -632,7 +612,7 @@ TNSVbParser::TExprPtr TNSVbParser::ParsePrimary() {
     TNest nest(nest_, FScanner.TokenEndPos());
     auto literal = [&](Variant v) {
         Skip();
-        auto l = Make<TNSVbLiteralExpr>(FLastSkippedPos);
+        auto l = NSNode<TNSVbLiteralExpr>(FLastSkippedPos);
         l->FValue = std::move(v);
         return l;
     };
@@ -652,7 +632,7 @@ TNSVbParser::TExprPtr TNSVbParser::ParsePrimary() {
             // Binds to the primary after it: Not a = b is (Not a) = b, -2 ^ 2 is (-2) ^ 2.
             const TNSVbUnaryOp op = Tok() == ptNot ? uoNot : Tok() == ptPlus ? uoPlus : uoMinus;
             Skip();
-            auto u = Make<TNSVbUnaryOpExpr>(FLastSkippedPos);
+            auto u = NSNode<TNSVbUnaryOpExpr>(FLastSkippedPos);
             u->FOpType = op;
             u->FOperand = ParsePrimary();
             u->depth_ = u->FOperand->depth_ + 1;
@@ -678,6 +658,16 @@ void TNSVbParser::ParseArgs(TNSVbDesignatorItem& item, TNSVbToken close) {
         if (Tok() != ptComma) return;
         Skip();
     }
+}
+
+// A variable by its name alone, as For and Redim name it.
+TNSVbParser::TDesignatorPtr TNSVbParser::ParseVariable() {
+    auto d = std::make_unique<TNSVbDesignatorExpr>();
+    auto item = std::make_unique<TNSVbDesignatorItem>();
+    item->FStrName = ParseName(item->FName);
+    item->FSourcePos = d->FSourcePos = FLastSkippedPos;
+    d->FItems.push_back(std::move(item));
+    return d;
 }
 
 // Name { . Name | ( Args ) }; a second pair of brackets on one item calls what the first gave.

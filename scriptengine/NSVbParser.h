@@ -63,6 +63,7 @@ private:
     TStmtPtr ParseSelect();
     TStmtPtr ParseTry();
     VARTYPE ParseTypeName();
+    void ParseArrayShape(std::vector<TExprPtr>& dims, VARTYPE& elemType, bool allowNone);
     void ParseArgs(vb::TNSVbDesignatorItem& item, vb::TNSVbToken close);
 
     TExprPtr ParseExpression() { return ParseBinary(0); }
@@ -70,6 +71,7 @@ private:
     TExprPtr ParseTypeOf();
     TExprPtr ParsePrimary();
     TDesignatorPtr ParseDesignator(TDesignatorPtr d = nullptr);
+    TDesignatorPtr ParseVariable();
     TExprPtr ParseNew();
     TExprPtr Binary(TExprPtr left, vb::TNSVbBinaryOp op, TExprPtr right, int pos);
 

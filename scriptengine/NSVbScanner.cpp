@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fmt/printf.h>
 
+#include "scriptengine/NSCompiler.h"
+
 namespace nc {
 
 namespace vb {
@@ -41,20 +43,6 @@ bool IsBlank(char16_t c) { return c != 0 && c != u'\r' && c != u'\n' && (c <= 0x
 
 const char* const kDateError = "Syntax error in date constant";
 const char* const kIntError = "Syntax error in integer constant";
-
-// The keyword spelled so (ASCII case folded), by the table's order; an identifier otherwise.
-TNSVbToken LookupKeyword(std::u16string_view text) {
-    for (int t = 0; t < kNSVbTokenCount; ++t) {
-        const TNSVbTokenDescription& d = kNSVbTokens[t];
-        if (!d.IsKeyword) continue;
-        std::u16string_view s(d.S);
-        if (s.size() != text.size()) continue;
-        size_t i = 0;
-        while (i < s.size() && Upper(text[i]) == Upper(s[i])) ++i;
-        if (i == s.size()) return TNSVbToken(t);
-    }
-    return ptIdentifier;
-}
 
 }  // namespace
 
@@ -173,7 +161,7 @@ void TVBScanner::ScanToken() {
             } else if (IsLetter(c)) {
                 while (!AtEnd() && IsIdentChar(Cur())) ++cur_;
                 FSData.assign(src_ + start, cur_ - start);
-                t = LookupKeyword(FSData);
+                t = NSLookupKeyword(kNSVbTokens, FSData, ptIdentifier);
             } else {
                 IllegalCharacter();
             }

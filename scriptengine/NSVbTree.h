@@ -29,33 +29,9 @@ struct TNSContext {
     TNSTry* CurReraise = nullptr;  // the block whose exception a bare Throw raises again
 };
 
-// How an expression's value is wanted.
-enum TNSExprEmitRes : uint8_t { erNoRes, erStack, erPopJmpIfTrue, erPopJmpIfFalse };
+class TNSVbExpression : public TNSExpressionNode<TNSContext> {};
 
-class TNSVbExpression : public INSEmitable {
-public:
-    int FSourcePos = -1;
-    int depth_ = 1;  // height of the tree below, bounded by the parser
-    void EmitByteCode(TNSContext& c, TNSExprEmitRes res = erStack, TNSLabel* jmpLabel = nullptr);
-    // A designator passes a reference to what it designates; anything else its value.
-    void EmitRefByteCode(TNSContext& c);
-    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
-
-    // Emitters; an emitter that produced the wanted jump itself clears pending.
-    virtual void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) = 0;
-    virtual void DoEmitRef(TNSContext& c);
-};
-
-class TNSVbStatement : public INSEmitable {
-public:
-    int FSourcePos = -1;
-    // Positions the code at the statement and marks its first instruction breakable.
-    void EmitByteCode(TNSContext& c);
-    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
-
-protected:
-    virtual void DoEmit(TNSContext& c) = 0;
-};
+class TNSVbStatement : public TNSStatementNode<TNSContext> {};
 
 using TNSVbExprPtr = std::unique_ptr<TNSVbExpression>;
 using TNSVbStmtPtr = std::unique_ptr<TNSVbStatement>;
@@ -114,8 +90,7 @@ public:
     void EmitAssign(TNSContext& c, TNSVbExpression& rhs);
 
 protected:
-    enum class TMode : uint8_t { Value, Ref, Assign };
-    void EmitItems(TNSContext& c, TMode mode, TNSVbExpression* rhs);
+    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs);
     // The item that a New creates an object of; -1 in a plain designator.
     int newItem_ = -1;
 };
@@ -362,16 +337,14 @@ public:
 };
 
 // A procedure's locals over the global scope.
-class TNSVbProcLocalNamespace : public TNSAbstractNamespace {
+class TNSVbProcLocalNamespace : public TNSLocalScope {
 public:
     TNSVbProcLocalNamespace(TNSAbstractNamespace* parent, TNSVbProcDecl* proc);
-    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSNameSearchRes CompileTimeFind(int name) override;
     TNSVbProcDecl* FProc;
 
-private:
-    bool Local(int name, TNSNameSearchRes& r) const;
+protected:
+    bool Local(int name, TNSNameSearchRes& r) const override;
 };
 
 // The exception variable of a typed Catch over the scope around it.

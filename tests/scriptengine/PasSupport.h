@@ -4,10 +4,12 @@
 // writes through WriteLn and Write (Pascal's forms: Booleans as TRUE and FALSE), raises and catches
 // exceptions made with Exception.Create(Message) and the platform's exception classes (EConvertError,
 // EDivByZero ...), and reports errors as "Line: %d, Char: %d: %s" with the 1-based line.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/automation/DispatchTable.h"
 #include "scriptengine/NSDebugger.h"
@@ -112,6 +114,24 @@ T* ObjectOf(const Variant& v) {
     const Variant& d = v.Deref();
     if (d.VType != VT_DISPATCH || !d.VDispatch) return nullptr;
     return dynamic_cast<T*>(d.VDispatch);
+}
+
+// The byte code of a procedure of a compiled script, and its instruction codes.
+inline const TNSByteCode& CodeOf(TNSVirtMachine& vm, const char16_t* name) {
+    auto* p = dynamic_cast<TNSProcObject*>(
+        static_cast<TNSGlobalObject*>(vm.ScriptGlobals().Find(NameTable().GetNameIndex(name, true))));
+    if (!p) throw Exception("no procedure " + WideString(name).ToUtf8());
+    return *p->FByteCode;
+}
+
+inline std::vector<TNSInstrCode> Codes(const TNSByteCode& bc) {
+    std::vector<TNSInstrCode> r;
+    for (int i = 0; i < bc.Count(); ++i) r.push_back(bc.Instr(i).Code());
+    return r;
+}
+
+inline bool Has(const std::vector<TNSInstrCode>& v, TNSInstrCode c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
 }
 
 // Base classes of the platform's exceptions, so that `on E: EIntError do` catches EDivByZero.

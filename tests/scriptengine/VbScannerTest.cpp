@@ -3,16 +3,14 @@
 #include <vector>
 
 #include "scriptengine/NSVbScanner.h"
+#include "tests/scriptengine/ScannerSupport.h"
 
 namespace nc {
 namespace {
 
 using namespace vb;
 
-struct TTok {
-    TNSVbToken Token;
-    int Start, End;
-};
+using TTok = test::TScannedToken<TNSVbToken>;
 
 // The current date of date constants without a year (made when asked: the date routines have
 // tables of their own to set up first).
@@ -20,29 +18,16 @@ TDateTime Today() { return EncodeDate(2031, 6, 15); }
 
 std::vector<TTok> Scan(std::u16string_view text, bool skipComments = true) {
     TVBScanner s(skipComments, Today);
-    s.Start(WideString(text));
-    std::vector<TTok> r;
-    for (;;) {
-        r.push_back({s.Token(), s.TokenStartPos(), s.TokenEndPos()});
-        if (s.Token() == ptEOf) return r;
-        s.SkipToken();
-    }
+    return test::ScanAll(s, text, ptEOf);
 }
 
 std::vector<TNSVbToken> Tokens(std::u16string_view text, bool skipComments = true) {
-    std::vector<TNSVbToken> r;
-    for (auto& t : Scan(text, skipComments)) r.push_back(t.Token);
-    return r;
+    return test::TokensOf(Scan(text, skipComments));
 }
 
 // The error text and position of what scanning the whole text raises.
 std::pair<std::string, int> ErrorOf(std::u16string_view text) {
-    try {
-        Scan(text);
-    } catch (const ENSVbCompiler& e) {
-        return {e.what(), e.FSourcePos};
-    }
-    return {"", 0};
+    return test::CompileErrorOf<ENSVbCompiler>([&] { Scan(text); });
 }
 
 TEST(VbScanner, TableOfSeventyFiveTokensAndFortySevenKeywords) {
