@@ -465,6 +465,19 @@ void TNSVbDesignatorExpr::EmitAssign(TNSContext& c, TNSVbExpression& rhs) {
 }
 
 void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs) {
+    const TNSVbDesignatorItem& first = *FItems[0];
+    if (mode == TNSDesignatorMode::Assign && FItems.size() == 1 && first.FBracketType != bkNon && c.CurNamespace &&
+        c.CurNamespace->CompileTimeFind(first.FName).ObjKind == srResult) {
+        // F(i) = x inside Function F: an element of the result, which no call by name may reach.
+        TNSByteCode& code = *c.Code;
+        code.Emit(icPushResultRef);
+        for (auto& arg : first.FArgs) arg->EmitRefByteCode(c);
+        rhs->EmitByteCode(c);
+        TNSSourcePos pos(code, first.FSourcePos);
+        code.Emit(icAssignUnnamedCall, code.AddCall(-1, first.FStrName, first.FBracketType, int(first.FArgs.size()),
+                                                    false, true, true));
+        return;
+    }
     auto item = [&](size_t k) {
         const TNSVbDesignatorItem& i = *FItems[k];
         return TNSDesignatorPart{i.FName, &i.FStrName, i.FBracketType, int(i.FArgs.size()), i.FSourcePos,
@@ -519,10 +532,15 @@ void TNSVbProcDecl::EmitByteCode(TNSAbstractNamespace* globalNamespace) {
     code.Emit(icRet);
 }
 
+// The function's result is left out of the machine's name filter: the code reaches it directly
+// (icPushResult, icAssignResult), so a call by its name is the function calling itself (the machine
+// would ask the outer scopes for it all the same) and goes straight to the global scope. Find still
+// answers it, for the debugger.
 TNSVbProcLocalNamespace::TNSVbProcLocalNamespace(TNSAbstractNamespace* parent, TNSVbProcDecl* proc) : FProc(proc) {
     FParent = parent;
     ownNames_ = 0;
-    for (const auto& [name, local] : proc->FLocalMap) ownNames_ |= NameBit(name);
+    for (const auto& [name, local] : proc->FLocalMap)
+        if (local->FLocalType != ltResult) ownNames_ |= NameBit(name);
 }
 
 bool TNSVbProcLocalNamespace::Local(int name, TNSNameSearchRes& r) const {

@@ -529,7 +529,8 @@ VB_STRING_FUNCTION(TTrim, Trimmed(s.View(), true, true))
 
 VB_FUNCTION(TLen, 1) {
     NULL_IN_NULL_OUT
-    result = Variant::Int32(int32_t(Str(args, 0).Length()));
+    const Variant& v = Arg(args, 0);
+    result = Variant::Int32(int32_t(v.VType == VT_BSTR ? v.StrView().size() : Str(args, 0).Length()));
 }
 VB_FUNCTION(TSpace, 1) { result = Variant(WideString(std::u16string(size_t(IntInRange(args, 0, 0, INT32_MAX)), u' '))); }
 VB_FUNCTION(TString, 2) {

@@ -279,6 +279,10 @@ TEST(VbRun, LanguageRules) {
         {"Dim i\nFor i = 3 To 1 Step -1 : Console.Write i : Next\nConsole.WriteLn", "321\n"},
         {"Function F(n)\n  F = n\n  F = F + 1\nEnd Function\nConsole.WriteLn F(1)", "2\n"},
         {"Function F()\nEnd Function\nConsole.WriteLn IsEmpty(F())", "True\n"},
+        // With brackets a function's own name calls it, except where an element of its result is assigned.
+        {"Function F(n)\n  F = Array(0, 0)\n  F(1) = n\n  If n > 0 Then F(0) = F(n - 1)(1) + 1\nEnd Function\n"
+         "Console.WriteLn F(3)(0), \" \", F(3)(1)",
+         "3 3\n"},
         // A value parameter is a copy; a ByRef one (the default) the caller's variable.
         {"Sub S(ByVal a, b)\n a = 9 : b = 9\nEnd Sub\nDim x, y\nS x, y\nConsole.WriteLn IsEmpty(x), \" \", y", "True 9\n"},
         {"Dim a\na = Array(1, 2)\nSub S(v)\n  v(0) = 7\nEnd Sub\nS a\nConsole.WriteLn a(0)", "7\n"},
