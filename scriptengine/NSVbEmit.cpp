@@ -1,6 +1,4 @@
 // Code generation of the VB-like language: every syntax-tree node emits its own byte code.
-#include <fmt/printf.h>
-
 #include "scriptengine/NSVbScanner.h"
 #include "scriptengine/NSVbTree.h"
 

@@ -9,7 +9,8 @@
 // hook, and Now, Date, Time, Timer and date constants without a year read the host's clock (the
 // system's local time without one). Day and month names, the first day of the week, date parsing
 // and comparison without regard to case follow the process's format settings; Chr and Asc use the
-// ANSI code page (Windows-1252).
+// ANSI code page (Windows-1252). Built-ins run on whichever thread runs the script and keep no state
+// of their own but the thread's random generator.
 #include <functional>
 #include <memory>
 

@@ -110,7 +110,7 @@ void TVBScanner::ScanToken() {
     switch (c) {
         case u'\r':
             ++cur_;
-            if (Cur() == u'\n' && !AtEnd()) ++cur_;
+            if (Cur() == u'\n') ++cur_;
             t = ptEOl;
             break;
         case u'\n': t = one(ptEOl); break;
@@ -180,7 +180,7 @@ void TVBScanner::ScanString() {
         if (c == 0) IllegalCharacter();
         ++cur_;
         if (c == u'"') {
-            if (Cur() != u'"' || AtEnd()) break;
+            if (Cur() != u'"') break;
             ++cur_;
         }
         value.push_back(c);
@@ -195,7 +195,7 @@ void TVBScanner::ScanBracketIdentifier() {
         if (Cur() == 0) IllegalCharacter();
         ++cur_;
     }
-    if (Cur() != u']' || AtEnd()) Error("Unterminated identifier", CurrentPos() - 1);
+    if (Cur() != u']') Error("Unterminated identifier", CurrentPos() - 1);
     if (cur_ == first) {
         ++cur_;
         Error("Identifiers with empty name not supported", CurrentPos() - 1);
@@ -210,10 +210,10 @@ void TVBScanner::ScanLineContinuation() {
     if (AtEnd()) return;
     if (Cur() == u'\r') {
         ++cur_;
-        if (Cur() == u'\n' && !AtEnd()) ++cur_;
+        if (Cur() == u'\n') ++cur_;
     } else if (Cur() == u'\n') {
         ++cur_;
-        if (Cur() == u'\n' && !AtEnd()) ++cur_;
+        if (Cur() == u'\n') ++cur_;
     } else {
         IllegalCharacter();
     }
@@ -224,15 +224,15 @@ TNSVbToken TVBScanner::ScanNumber() {
     bool isFloat = false;
     while (!AtEnd() && IsDigit(Cur())) {
         ++cur_;
-        if (Cur() == u'.' && !AtEnd()) {
+        if (Cur() == u'.') {
             isFloat = true;
             ++cur_;
         }
     }
-    if ((Cur() == u'E' || Cur() == u'e') && !AtEnd()) {
+    if ((Cur() == u'E' || Cur() == u'e')) {
         isFloat = true;
         ++cur_;
-        if ((Cur() == u'+' || Cur() == u'-') && !AtEnd()) ++cur_;
+        if ((Cur() == u'+' || Cur() == u'-')) ++cur_;
         while (!AtEnd() && IsDigit(Cur())) ++cur_;
     }
     std::string text;
@@ -303,7 +303,7 @@ void TVBScanner::ScanDate() {
             items[count++] = {iDateSep, 0};
         } else if (c == u'.' || c == u':') {
             items[count++] = {iTimeSep, 0};
-        } else if ((c == u'A' || c == u'a' || c == u'P' || c == u'p') && (Cur() == u'M' || Cur() == u'm') && !AtEnd()) {
+        } else if ((c == u'A' || c == u'a' || c == u'P' || c == u'p') && (Cur() == u'M' || Cur() == u'm')) {
             ++cur_;
             items[count++] = {Upper(c) == u'A' ? iAM : iPM, 0};
         } else if (c == u'#') {
