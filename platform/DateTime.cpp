@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -116,6 +117,16 @@ int DayOfWeek(TDateTime dt) {
     int64_t days = int64_t(std::trunc(dt.Value));
     int64_t r = ((days + 6) % 7 + 7) % 7;  // 0 = Sunday
     return int(r) + 1;
+}
+
+TDateTime IncMonth(TDateTime dt, int64_t months) {
+    TCivilDateTime c = DecodeDateTime(dt);
+    const int64_t total = int64_t(c.Year) * 12 + (c.Month - 1) + months;
+    if (total < 12 || total >= 10000 * 12) throw EConvertError("Invalid argument to date encode");
+    const int year = int(total / 12), month = int(total % 12) + 1;
+    const double date = EncodeDate(year, month, std::min(c.Day, DaysInMonth(year, month))).Value;
+    const double time = TimeOf(dt).Value;  // counts forward from midnight, also before the epoch
+    return TDateTime(date < 0 ? date - time : date + time);
 }
 
 TDateTime DateOf(TDateTime dt) { return TDateTime(std::trunc(dt.Value)); }

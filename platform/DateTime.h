@@ -37,6 +37,10 @@ constexpr double MinDateTime = -693593.0;
 constexpr double MaxDateTime = 2958465.0;
 int DaysInMonth(int year, int month);
 
+// The same time of day `months` later (earlier when negative), the day clipped to the last day of a
+// shorter month. Raises EConvertError for a result outside the years 1 to 9999.
+TDateTime IncMonth(TDateTime dt, int64_t months);
+
 // Whole days since the epoch; the time of day cut off.
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);

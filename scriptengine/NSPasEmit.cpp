@@ -1,5 +1,6 @@
 // Code generation of the Pascal-like language: every syntax-tree node emits its own byte code.
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSPasScanner.h"
 #include "scriptengine/NSPasTree.h"
 #include "scriptengine/NSVariantOps.h"
@@ -8,16 +9,7 @@ namespace nc {
 
 namespace {
 
-// Sets the code's source position for as long as it lives.
-class TPos {
-public:
-    TPos(TNSByteCode& code, int pos) : code_(code) { code_.BeginSourcePos(pos, old_); }
-    ~TPos() { code_.EndSourcePos(old_); }
-
-private:
-    TNSByteCode& code_;
-    int old_ = -1;
-};
+using TPos = TNSSourcePos;
 
 // The loop labels for as long as it lives; Exit keeps its target.
 class TLoopEBC {
@@ -36,19 +28,6 @@ private:
 }  // namespace
 
 // Statements.
-
-void TNSStatement::EmitByteCode(TNSContext& c) {
-    TPos pos(*c.Code, FSourcePos);
-    c.Code->SetNextInstrBreakable();
-    DoEmit(c);
-}
-
-void TNSStatement::Emit(TNSAbstractNamespace* ns, TNSByteCode& code) {
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = ns;
-    EmitByteCode(c);
-}
 
 void TNSStmtList::EmitByteCode(TNSContext& c) {
     for (auto& s : FItems) s->EmitByteCode(c);
@@ -345,37 +324,6 @@ void TNSAssignmentStmt::DoEmit(TNSContext& c) { FLeftExpr->EmitAssign(c, *FRight
 
 // Expressions.
 
-void TNSExpression::EmitByteCode(TNSContext& c, TNSExprEmitRes res, TNSLabel* jmpLabel) {
-    TNSByteCode& code = *c.Code;
-    TPos pos(code, FSourcePos);
-    bool needsFinish = true;
-    DoEmit(c, res, needsFinish, jmpLabel);
-    if (!needsFinish) return;
-    switch (res) {
-        case erNoRes: code.Emit(icPop); break;
-        case erStack: break;
-        case erPopJmpIfTrue: code.Emit(icPopJmpIfTrue, jmpLabel); break;
-        case erPopJmpIfFalse: code.Emit(icPopJmpIfFalse, jmpLabel); break;
-    }
-}
-
-void TNSExpression::EmitRefByteCode(TNSContext& c) {
-    TPos pos(*c.Code, FSourcePos);
-    DoEmitRef(c);
-}
-
-void TNSExpression::DoEmitRef(TNSContext& c) {
-    bool needsFinish = true;
-    DoEmit(c, erStack, needsFinish, nullptr);
-}
-
-void TNSExpression::Emit(TNSAbstractNamespace* ns, TNSByteCode& code) {
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = ns;
-    EmitByteCode(c);
-}
-
 void TNSLiteral::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) {
     TNSByteCode& code = *c.Code;
     if (FValue.VType == VT_BOOL && ((res == erPopJmpIfTrue && FValue.VBoolean) ||
@@ -467,23 +415,7 @@ bool TNSBinaryExpr::Fold(Variant& v) const {
 void TNSBinaryExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) {
     TNSByteCode& code = *c.Code;
     if (FOperator == bopAnd || FOperator == bopOr) {
-        // Short-circuit; as a value the result is the operand that decided.
-        const bool isOr = FOperator == bopOr;
-        if (res == erStack) {
-            TNSLabel* l = code.CreateLabel();
-            FLeftExpr->EmitByteCode(c);
-            code.Emit(isOr ? icJmpIfTrue : icJmpIfFalse, l);
-            code.Emit(icPop);
-            FRightExpr->EmitByteCode(c);
-            code.BindLabel(l);
-            return;
-        }
-        const TNSExprEmitRes decided = isOr ? erPopJmpIfTrue : erPopJmpIfFalse;
-        TNSLabel* l = res == decided ? jmpLabel : code.CreateLabel();
-        FLeftExpr->EmitByteCode(c, decided, l);
-        FRightExpr->EmitByteCode(c, res, jmpLabel);
-        if (l != jmpLabel) code.BindLabel(l);
-        needsFinish = false;
+        NSEmitShortCircuit(c, *FLeftExpr, *FRightExpr, FOperator == bopOr, res, needsFinish, jmpLabel);
         return;
     }
     FLeftExpr->EmitByteCode(c);
@@ -536,76 +468,29 @@ void TNSDesignatorExpr::EmitAssign(TNSContext& c, TNSExpression& rhs) {
 }
 
 void TNSDesignatorExpr::EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs) {
-    TNSByteCode& code = *c.Code;
-    const size_t n = FItems.size();
-    const size_t last = n - 1;
-    const TNSDesignatorItem& first = *FItems[0];
-
-    // A local, parameter or the result named alone is addressed directly.
-    TNSNameSearchRes direct;
-    if (first.FBracketType == bkNon && first.FName >= 0) {
-        direct = c.CurNamespace->CompileTimeFind(first.FName);
-        if (direct.ObjKind != srLocalVar && direct.ObjKind != srParam && direct.ObjKind != srResult)
-            direct.ObjKind = srNotFound;
-    }
-    const bool isDirect = direct.ObjKind != srNotFound;
-    const bool assign = mode == TMode::Assign;
-
-    int records = 0;
-    for (size_t k = 0; k < n; ++k)
-        if (!(k == 0 && isDirect) && !(assign && k == last)) ++records;
-    if (records > 0) code.EmitInt(icPush, records);
-
-    for (size_t k = 0; k < n; ++k) {
-        const TNSDesignatorItem& item = *FItems[k];
-        const TMode m = k == last ? mode : TMode::Value;
-        if (k == 0 && isDirect) {
-            TPos pos(code, item.FSourcePos);
-            if (m == TMode::Assign) rhs->EmitByteCode(c);
-            static constexpr TNSInstrCode kDirect[3][3] = {
-                // value, reference, assignment
-                {icPushLocalVar, icPushLocalVarRef, icAssignLocalVar},
-                {icPushArg, icPushArgRef, icAssignArg},
-                {icPushResult, icPushResultRef, icAssignResult},
-            };
-            const int row = direct.ObjKind == srLocalVar ? 0 : direct.ObjKind == srParam ? 1 : 2;
-            const TNSInstrCode ic = kDirect[row][int(m)];
-            if (row == 0)
-                code.EmitInt(ic, direct.LocalVarIndex);
-            else if (row == 1)
-                code.EmitInt(ic, direct.ParamInfo);
-            else
-                code.Emit(ic);
-            continue;
-        }
-        for (auto& arg : item.FArgs) arg->EmitRefByteCode(c);
-        const bool hasValue = m == TMode::Assign;
-        if (hasValue) rhs->EmitByteCode(c);
-        const bool named = item.FName >= 0;
-        TNSInstrCode ic;
-        if (m == TMode::Assign)
-            ic = k == 0 ? icAssignGlobCall : named ? icAssignMemberCall : icAssignUnnamedCall;
-        else if (m == TMode::Ref)
-            ic = k == 0 ? icGlobCallRef : named ? icMemberCallRef : icUnnamedCallRef;
-        else
-            ic = k == 0 ? icGlobCall : named ? icMemberCall : icUnnamedCall;
-        const bool hasObject = hasValue ? k == 0 : k > 0;
-        TNSCall* call = code.AddCall(item.FName, item.FStrName, item.FBracketType, int(item.FArgs.size()), hasObject,
-                                     hasValue, item.FIsResultUsed);
-        call->FExitLabel = c.CurEBC.ExitL;
-        call->FBreakLabel = c.CurEBC.BreakL;
-        call->FContinueLabel = c.CurEBC.ContinueL;
-        TPos pos(code, item.FSourcePos);
-        code.Emit(ic, call);
-    }
+    auto item = [&](size_t k) {
+        const TNSDesignatorItem& i = *FItems[k];
+        return TNSDesignatorPart{i.FName, &i.FStrName, i.FBracketType, int(i.FArgs.size()), i.FSourcePos,
+                                 i.FIsResultUsed, false};
+    };
+    // Exit, Break and Continue are names the code looks up: a call that finds one jumps to its label.
+    NSEmitDesignator(
+        *c.Code, c.CurNamespace, FItems.size(), item, mode,
+        [&](size_t k) {
+            for (auto& arg : FItems[k]->FArgs) arg->EmitRefByteCode(c);
+        },
+        [&] { rhs->EmitByteCode(c); },
+        [&](TNSCall* call) {
+            call->FExitLabel = c.CurEBC.ExitL;
+            call->FBreakLabel = c.CurEBC.BreakL;
+            call->FContinueLabel = c.CurEBC.ContinueL;
+        });
 }
 
 // Globals and procedures.
 
 void TNSGlobalVarIniter::Emit(TNSAbstractNamespace* ns, TNSByteCode& code) {
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = ns;
+    TNSContext c = NSContext<TNSContext>(ns, code);
     TPos pos(code, FIniter->FSourcePos);
     code.SetNextInstrBreakable();
     FIniter->EmitByteCode(c);
@@ -640,9 +525,7 @@ bool TNSProcedureDecl::AddLocal(std::unique_ptr<TNSProcLocal> local) {
 void TNSProcedureDecl::EmitByteCode(TNSAbstractNamespace* globalNamespace) {
     FLocalNamespace = std::make_unique<TNSProcLocalNamespace>(globalNamespace, this);
     TNSByteCode& code = *FByteCode;
-    TNSContext c;
-    c.Code = &code;
-    c.CurNamespace = FLocalNamespace.get();
+    TNSContext c = NSContext<TNSContext>(FLocalNamespace.get(), code);
     code.BeginEmit(FStrName, FLocalNamespace.get(), FSourcePos);
     for (auto& p : FParams)
         if (p->FParamInfo.Kind == pkByRef) code.DeclareParamByRef(p->FParamInfo.Index);
@@ -689,18 +572,6 @@ bool TNSProcLocalNamespace::Local(int name, TNSNameSearchRes& r) const {
     return true;
 }
 
-TNSNameSearchRes TNSProcLocalNamespace::Find(TNSThread* thread, int name, const WideString* strName) {
-    TNSNameSearchRes r;
-    if (Local(name, r)) return r;
-    return FParent ? FParent->Find(thread, name, strName) : r;
-}
-
-TNSNameSearchRes TNSProcLocalNamespace::CompileTimeFind(int name) {
-    TNSNameSearchRes r;
-    if (Local(name, r)) return r;
-    return FParent ? FParent->CompileTimeFind(name) : r;
-}
-
 // Without a frame there are no values to show: the names come with none.
 void TNSProcLocalNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {
     for (auto& p : FProcedure->FParams) proc(data, p->FStrName, nullptr);
@@ -708,31 +579,6 @@ void TNSProcLocalNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsP
     for (auto& v : FProcedure->FLocalVars) proc(data, v->FStrName, nullptr);
     if (FProcedure->FLocalResult) proc(data, FProcedure->FLocalResult->FStrName, nullptr);
     if (FParent && !localsOnly) FParent->EnumDebugVars(localsOnly, proc, data);
-}
-
-TNSNameSearchRes TNSExcSubBlockNamespace::Find(TNSThread* thread, int name, const WideString* strName) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
-    }
-    return FParent ? FParent->Find(thread, name, strName) : TNSNameSearchRes{};
-}
-
-TNSNameSearchRes TNSExcSubBlockNamespace::CompileTimeFind(int name) {
-    if (name == FVarName) {
-        TNSNameSearchRes r;
-        r.ObjKind = srLocalVar;
-        r.LocalVarIndex = FVarIndex;
-        return r;
-    }
-    return FParent ? FParent->CompileTimeFind(name) : TNSNameSearchRes{};
-}
-
-void TNSExcSubBlockNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {
-    if (FParent) FParent->EnumDebugVars(localsOnly, proc, data);
-    proc(data, FVarSName, nullptr);
 }
 
 }  // namespace nc

@@ -7,6 +7,7 @@
 #include "platform/SysUtils.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSPasParser.h"
 #include "scriptengine/NSRuntime.h"
@@ -52,12 +53,7 @@ void Count(TNSCall* call, int lo, int hi) {
     if (call->FArgCount < lo || call->FArgCount > hi) ENSVMRuntime::RaiseError(retInvalidParamCount);
 }
 
-// Floating results never turn into NaN or infinity silently.
-double Checked(double r) {
-    if (std::isnan(r)) throw EInvalidOp("Invalid floating point operation");
-    if (std::isinf(r)) throw EOverflow("Floating point overflow");
-    return r;
-}
+double Checked(double r) { return NSCheckedFloat(r); }
 
 SafeArray* ArrayOf(const Variant& v) {
     if ((v.VType & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) return v.VArray;
@@ -288,19 +284,7 @@ PAS_INTRINSIC(Insert, bokProcedure, 3) {
 }
 PAS_INTRINSIC(IncMonth, bokFunction, -1) {
     Count(call, 1, 2);
-    TDateTime d = DateArg(args, 0);
-    int n = call->FArgCount == 2 ? Int(args, 1) : 1;
-    TCivilDateTime c = DecodeDateTime(d);
-    int64_t months = int64_t(c.Year) * 12 + (c.Month - 1) + n;
-    int year = int(months / 12), month = int(months % 12) + 1;
-    if (month <= 0) {
-        month += 12;
-        --year;
-    }
-    int day = std::min(c.Day, DaysInMonth(year, month));
-    double time = d.Value - std::floor(d.Value);
-    double date = EncodeDate(year, month, day).Value;
-    result = Variant::Date(date + (date < 0 ? -time : time));
+    result = Variant::Date(IncMonth(DateArg(args, 0), call->FArgCount == 2 ? Int(args, 1) : 1).Value);
 }
 PAS_INTRINSIC(Inc, bokProcedure, -1) {
     Count(call, 1, 2);
@@ -417,25 +401,13 @@ std::unique_ptr<INSParserBase> TNSPasLanguage::CreateParser(INSParserCallbacks* 
     return std::make_unique<TNSPasParser>(callbacks);
 }
 
-namespace {
-
-template <class T>
-void Hand(INSLanguage::TEnumProc proc, void* data, const char16_t* name, const std::shared_ptr<TNSPasHost>& host) {
-    int id = NameTable().GetNameIndex(name, true);
-    auto obj = std::make_unique<T>(id, WideString(name));
-    if constexpr (std::is_base_of_v<TPasIntrinsic, T>) obj->FHost = host;
-    proc(data, std::move(obj));
-}
-
-}  // namespace
-
 void TNSPasLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
     using namespace pas;
     const auto& h = host_;
-    Hand<TNSExitObject>(proc, data, u"Exit", h);
-    Hand<TNSBreakObject>(proc, data, u"Break", h);
-    Hand<TNSContinueObject>(proc, data, u"Continue", h);
-#define PAS_HAND(NAME) Hand<T##NAME>(proc, data, u## #NAME, h)
+    NSHandIntrinsic<TNSExitObject>(proc, data, u"Exit", h);
+    NSHandIntrinsic<TNSBreakObject>(proc, data, u"Break", h);
+    NSHandIntrinsic<TNSContinueObject>(proc, data, u"Continue", h);
+#define PAS_HAND(NAME) NSHandIntrinsic<T##NAME>(proc, data, u## #NAME, h)
     PAS_HAND(Null); PAS_HAND(Unassigned); PAS_HAND(Include); PAS_HAND(Exclude); PAS_HAND(Beep);
     PAS_HAND(ArcTan); PAS_HAND(Cos); PAS_HAND(Dec); PAS_HAND(Sin); PAS_HAND(LowerCase); PAS_HAND(High);
     PAS_HAND(Low); PAS_HAND(Ln); PAS_HAND(AnsiCompareStr); PAS_HAND(AnsiCompareText); PAS_HAND(AnsiLowerCase);

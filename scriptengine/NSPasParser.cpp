@@ -18,40 +18,7 @@ bool In(TNSPasToken t, std::initializer_list<TNSPasToken> set) {
     return std::find(set.begin(), set.end(), t) != set.end();
 }
 
-const char* const kTooDeep = "Statements or expressions nested too deeply";
-
-struct TArrayTypeName {
-    const char16_t* Name;
-    VARTYPE Type;
-};
-constexpr TArrayTypeName kArrayTypes[] = {
-    {u"SMALLINT", VT_I2},   {u"INTEGER", VT_I4},  {u"SINGLE", VT_R4},    {u"DOUBLE", VT_R8},
-    {u"CURRENCY", VT_CY},   {u"STRING", VT_BSTR}, {u"OBJECT", VT_DISPATCH}, {u"ERROR", VT_ERROR},
-    {u"BOOLEAN", VT_BOOL},  {u"VARIANT", VT_VARIANT}, {u"SHORTINT", VT_I1}, {u"BYTE", VT_UI1},
-    {u"WORD", VT_UI2},      {u"LONGWORD", VT_UI4}, {u"INT64", VT_I8},    {u"UINT64", VT_UI8},
-};
-
-// Counts one level of recursion for as long as it lives.
-class TNest {
-public:
-    TNest(int& n, int pos) : n_(n) {
-        if (++n_ > TNSPasParser::kMaxNesting) {
-            --n_;
-            throw ENSPasCompiler(kTooDeep, pos);
-        }
-    }
-    ~TNest() { --n_; }
-
-private:
-    int& n_;
-};
-
-template <class T, class... A>
-std::unique_ptr<T> Make(int pos) {
-    auto p = std::make_unique<T>();
-    p->FSourcePos = pos;
-    return p;
-}
+using TNest = TNSNest<ENSPasCompiler>;
 
 }  // namespace
 
@@ -82,7 +49,7 @@ void TNSPasParser::Duplicate(const WideString& name) const {
 
 template <class T>
 T* TNSPasParser::Check(T* node) {
-    if (node->depth_ > kMaxNesting) Error(kTooDeep, node->FSourcePos);
+    if (node->depth_ > kMaxNesting) Error(kNSNestedTooDeeply, node->FSourcePos);
     return node;
 }
 
@@ -297,12 +264,12 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
             std::unique_ptr<TNSDesignatorExpr> d = ParseDesignator();
             if (Tok() == ptAssignment) {
                 Skip();
-                auto a = Make<TNSAssignmentStmt>(FLastSkippedPos);
+                auto a = NSNode<TNSAssignmentStmt>(FLastSkippedPos);
                 a->FLeftExpr = std::move(d);
                 a->FRightExpr = ParseExpression();
                 return a;
             }
-            auto s = Make<TNSExpressionStmt>(d->FSourcePos);
+            auto s = NSNode<TNSExpressionStmt>(d->FSourcePos);
             d->FItems.back()->FIsResultUsed = false;
             s->FExpr = std::move(d);
             return s;
@@ -317,7 +284,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         }
         case ptIf: {
             Skip();
-            auto s = Make<TNSIfStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSIfStmt>(FLastSkippedPos);
             s->FIfExpr = ParseExpression();
             ExpectSkip({ptThen});
             s->FThenStmt = ParseStatement();
@@ -330,7 +297,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         case ptCase: return ParseCase();
         case ptRepeat: {
             Skip();
-            auto s = Make<TNSRepeatStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSRepeatStmt>(FLastSkippedPos);
             ParseStmtList(s->FStmtList);
             ExpectSkip({ptUntil});
             s->FRepeatExpr = ParseExpression();
@@ -338,7 +305,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         }
         case ptWhile: {
             Skip();
-            auto s = Make<TNSWhileStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSWhileStmt>(FLastSkippedPos);
             s->FWhileExpr = ParseExpression();
             ExpectSkip({ptDo});
             s->FStmt = ParseStatement();
@@ -348,7 +315,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
         case ptTry: return ParseTry();
         case ptRaise: {
             Skip();
-            auto s = Make<TNSRaiseStmt>(FLastSkippedPos);
+            auto s = NSNode<TNSRaiseStmt>(FLastSkippedPos);
             if (Is(kExprStart))
                 s->FExpr = ParseExpression();
             else if (FTryState != ptsInExcept)
@@ -361,7 +328,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
 
 TNSStmtPtr TNSPasParser::ParseCase() {
     Skip();
-    auto s = Make<TNSCaseStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSCaseStmt>(FLastSkippedPos);
     s->FCaseExpr = ParseExpression();
     ExpectSkip({ptOf});
     do {
@@ -394,7 +361,7 @@ TNSStmtPtr TNSPasParser::ParseCase() {
 
 TNSStmtPtr TNSPasParser::ParseFor() {
     Skip();
-    auto s = Make<TNSForStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSForStmt>(FLastSkippedPos);
     Expect({ptIdentifier});
     auto d = std::make_unique<TNSDesignatorExpr>();
     auto item = std::make_unique<TNSDesignatorItem>();
@@ -417,7 +384,7 @@ TNSStmtPtr TNSPasParser::ParseFor() {
 
 TNSStmtPtr TNSPasParser::ParseTry() {
     Skip();
-    auto s = Make<TNSTryStmt>(FLastSkippedPos);
+    auto s = NSNode<TNSTryStmt>(FLastSkippedPos);
     const TNSPasParserTryState saved = FTryState;
     struct TRestore {
         TNSPasParserTryState& state;
@@ -486,7 +453,7 @@ void TNSPasParser::ParseHandlers(TNSExceptionBlock& block) {
 }
 
 TNSExprPtr TNSPasParser::Binary(TNSExprPtr left, TNSBinaryOp op, TNSExprPtr right) {
-    auto b = Make<TNSBinaryExpr>(FLastSkippedPos);
+    auto b = NSNode<TNSBinaryExpr>(FLastSkippedPos);
     b->depth_ = std::max(left->depth_, right->depth_) + 1;
     b->FLeftExpr = std::move(left);
     b->FRightExpr = std::move(right);
@@ -532,7 +499,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
     TNest nest(nest_, FScanner.TokenEndPos());
     auto literal = [&](Variant v) {
         Skip();
-        auto l = Make<TNSLiteral>(FLastSkippedPos);
+        auto l = NSNode<TNSLiteral>(FLastSkippedPos);
         l->FValue = std::move(v);
         return l;
     };
@@ -553,7 +520,7 @@ TNSExprPtr TNSPasParser::ParseFactor() {
             TNSUnaryOp op = Tok() == ptNot ? uopNot : Tok() == ptMinus ? uopMinus : uopPlus;
             Skip();
             TNSExprPtr operand = ParseFactor();
-            auto u = Make<TNSUnaryExpr>(FLastSkippedPos);
+            auto u = NSNode<TNSUnaryExpr>(FLastSkippedPos);
             u->FOperator = op;
             u->depth_ = operand->depth_ + 1;
             u->FExpr = std::move(operand);
@@ -664,7 +631,7 @@ TNSExprPtr TNSPasParser::ParseArray() {
             dim->FLeftExpr = std::move(first);
             dim->FRightExpr = ParseExpression();
         } else {
-            auto zero = Make<TNSLiteral>(first->FSourcePos);
+            auto zero = NSNode<TNSLiteral>(first->FSourcePos);
             zero->FValue = Variant::Int32(0);
             dim->FLeftExpr = std::move(zero);
             dim->FRightExpr = std::move(first);
@@ -679,12 +646,9 @@ TNSExprPtr TNSPasParser::ParseArray() {
     if (Tok() == ptOf) {
         Skip();
         Expect({ptIdentifier});
-        std::u16string upper = WideUpperCase(FScanner.SData());
+        std::u16string name = FScanner.SData();
         Skip();
-        auto t = std::find_if(std::begin(kArrayTypes), std::end(kArrayTypes),
-                              [&](const TArrayTypeName& n) { return upper == n.Name; });
-        if (t == std::end(kArrayTypes)) Error("Type identifier expected", FLastSkippedPos);
-        a->FElemVarType = t->Type;
+        if (!NSArrayElemType(name, a->FElemVarType)) Error("Type identifier expected", FLastSkippedPos);
     }
     a->FSourcePos = FLastSkippedPos;
     a->depth_ = depth;

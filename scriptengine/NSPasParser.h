@@ -3,12 +3,12 @@
 // of look-ahead. It hands the script's globals and global statements to the machine through the
 // parser callbacks; a statement or expression typed into a debugger is returned to the caller.
 //
-// Nesting is bounded: statements, factors and expression trees deeper than kMaxNesting fail with a
-// compile error at the token where the bound was passed, so no script can exhaust the compiler's
-// stack.
+// Nesting is bounded (NSCompiler.h): statements, factors and expression trees deeper than the bound
+// fail with a compile error at the token where it was passed.
 #include <initializer_list>
 #include <memory>
 
+#include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSPasScanner.h"
 #include "scriptengine/NSPasTree.h"
 
@@ -18,7 +18,7 @@ enum TNSPasParserTryState : uint8_t { ptsNowhere, ptsInTry, ptsInExcept, ptsInFi
 
 class TNSPasParser : public INSParserBase {
 public:
-    static constexpr int kMaxNesting = 1000;
+    static constexpr int kMaxNesting = kNSMaxNesting;
 
     explicit TNSPasParser(INSParserCallbacks* cbs) : FCbs(cbs), FScanner(true) {}
     void Parse(const WideString& source) override;

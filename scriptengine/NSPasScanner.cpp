@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fmt/printf.h>
 
+#include "scriptengine/NSCompiler.h"
+
 namespace nc {
 
 const TNSPasTokenDescription kNSPasTokens[kNSPasTokenCount] = {
@@ -28,20 +30,6 @@ bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'A' && c <= u'F') || (
 bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 bool IsIdentChar(char16_t c) { return IsIdentStart(c) || IsDigit(c); }
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-// Keywords by length and text; the table is short, a linear walk over it is what the scanner does.
-TNSPasToken LookupKeyword(std::u16string_view text) {
-    for (int t = 0; t < kNSPasTokenCount; ++t) {
-        const TNSPasTokenDescription& d = kNSPasTokens[t];
-        if (!d.IsKeyword) continue;
-        std::u16string_view s(d.S);
-        if (s.size() != text.size()) continue;
-        size_t i = 0;
-        while (i < s.size() && Lower(text[i]) == s[i]) ++i;
-        if (i == s.size()) return TNSPasToken(t);
-    }
-    return ptIdentifier;
-}
 
 }  // namespace
 
@@ -149,7 +137,7 @@ void TNSPasScanner::ScanToken() {
             } else if (IsIdentStart(c)) {
                 while (IsIdentChar(Cur())) ++cur_;
                 FSData.assign(src_ + start, cur_ - start);
-                t = LookupKeyword(FSData);
+                t = NSLookupKeyword(kNSPasTokens, FSData, ptIdentifier);
             } else {
                 Error(fmt::sprintf("Illegal character: '%s' ($%X)", WideString(std::u16string_view(&c, 1)).ToUtf8(),
                                    unsigned(c)),

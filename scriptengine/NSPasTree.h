@@ -9,6 +9,7 @@
 #include "platform/automation/Variant.h"
 #include "platform/automation/WideString.h"
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSCompiler.h"
 
 namespace nc {
 
@@ -26,35 +27,15 @@ struct TNSContext {
     TNSEBC CurEBC;
 };
 
-// How an expression's value is wanted.
-enum TNSExprEmitRes : uint8_t { erNoRes, erStack, erPopJmpIfTrue, erPopJmpIfFalse };
-
-class TNSStatement : public INSEmitable {
+class TNSStatement : public TNSStatementNode<TNSContext> {
 public:
-    int FSourcePos = -1;
-    // Positions the code at the statement and marks its first instruction breakable.
-    void EmitByteCode(TNSContext& c);
-    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
     virtual bool IsEmpty() const { return false; }
-
-protected:
-    virtual void DoEmit(TNSContext& c) = 0;
 };
 
-class TNSExpression : public INSEmitable {
+class TNSExpression : public TNSExpressionNode<TNSContext> {
 public:
-    int FSourcePos = -1;
-    int depth_ = 1;  // height of the tree below, bounded by the parser
-    void EmitByteCode(TNSContext& c, TNSExprEmitRes res = erStack, TNSLabel* jmpLabel = nullptr);
-    // A designator passes a reference to what it designates; anything else its value.
-    void EmitRefByteCode(TNSContext& c);
-    void Emit(TNSAbstractNamespace* ns, TNSByteCode& code) override;
     // The value when it is known while compiling (literals and operators on them).
     virtual bool Fold(Variant&) const { return false; }
-
-    // Emitters; an emitter that produced the wanted jump itself clears needsFinish.
-    virtual void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) = 0;
-    virtual void DoEmitRef(TNSContext& c);
 };
 
 using TNSExprPtr = std::unique_ptr<TNSExpression>;
@@ -144,8 +125,6 @@ public:
 protected:
     void DoEmit(TNSContext& c) override;
 };
-
-class TNSExcSubBlockNamespace;
 
 class TNSExceptionSubBlock {
 public:
@@ -257,7 +236,7 @@ public:
     void EmitAssign(TNSContext& c, TNSExpression& rhs);
 
 private:
-    enum class TMode : uint8_t { Value, Ref, Assign };
+    using TMode = TNSDesignatorMode;
     void EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs);
 };
 
@@ -367,36 +346,18 @@ public:
 };
 
 // A procedure's locals over the global scope.
-class TNSProcLocalNamespace : public TNSAbstractNamespace {
+class TNSProcLocalNamespace : public TNSLocalScope {
 public:
     TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcedureDecl* proc) : FProcedure(proc) {
         FParent = parent;
         ownNames_ = 0;
         for (const auto& [name, local] : proc->FLocalMap) ownNames_ |= NameBit(name);
     }
-    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
     void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSNameSearchRes CompileTimeFind(int name) override;
     TNSProcedureDecl* FProcedure;
 
-private:
-    bool Local(int name, TNSNameSearchRes& r) const;
-};
-
-// The variable of one `on E: ... do` handler over the scope around it.
-class TNSExcSubBlockNamespace : public TNSAbstractNamespace {
-public:
-    TNSExcSubBlockNamespace(TNSAbstractNamespace* parent, int varIndex, int varName, WideString varSName)
-        : FVarName(varName), FVarSName(std::move(varSName)), FVarIndex(varIndex) {
-        FParent = parent;
-        ownNames_ = NameBit(varName);
-    }
-    TNSNameSearchRes Find(TNSThread* thread, int name, const WideString* strName) override;
-    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSNameSearchRes CompileTimeFind(int name) override;
-    int FVarName;
-    WideString FVarSName;
-    int FVarIndex;
+protected:
+    bool Local(int name, TNSNameSearchRes& r) const override;
 };
 
 }  // namespace nc

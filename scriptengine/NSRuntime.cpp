@@ -74,7 +74,7 @@ void TNSVMSource::SetText(WideString text) {
 }
 
 void TNSVMSource::PosToLine(int srcPos, int& line, int& linePos) const {
-    if (srcPos < 1 || size_t(srcPos) > text_.Length()) {
+    if (srcPos < 1 || size_t(srcPos) > text_.Length() + 1) {
         line = linePos = -1;
         return;
     }

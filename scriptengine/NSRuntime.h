@@ -75,7 +75,8 @@ public:
     void Clear() { SetText(WideString()); }
     const WideString& Text() const { return text_; }
 
-    // Position 1 .. length: its 0-based line and 1-based column; otherwise -1 and -1.
+    // Position 1 .. length + 1 (the end of the text, just after its last character): its 0-based
+    // line and 1-based column; otherwise -1 and -1.
     void PosToLine(int srcPos, int& line, int& linePos) const;
     int PosToLine(int srcPos) const;
     // The line's first position and its length without the line end; -1 and 0 when there is none.

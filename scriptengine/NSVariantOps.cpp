@@ -360,4 +360,10 @@ void NSVarUnaryNot(Variant& v) {
     }
 }
 
+double NSCheckedFloat(double r) {
+    if (std::isnan(r)) throw EInvalidOp("Invalid floating point operation");
+    if (std::isinf(r)) throw EOverflow("Floating point overflow");
+    return r;
+}
+
 }  // namespace nc

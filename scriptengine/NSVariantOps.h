@@ -114,6 +114,10 @@ inline bool NSVarCompareInline(const Variant& left, const Variant& right, TNSVar
 void NSVarUnaryMinus(Variant& v);
 void NSVarUnaryNot(Variant& v);
 
+// A floating result of a built-in routine, which never turns into NaN or infinity silently: NaN
+// raises EInvalidOp "Invalid floating point operation", an infinity EOverflow "Floating point overflow".
+double NSCheckedFloat(double r);
+
 // The general path alone (what the fast paths fall back to).
 void NSVarOpGeneral(Variant& left, const Variant& right, TNSVarOp op);
 bool NSVarCompareGeneral(const Variant& left, const Variant& right, TNSVarOp op);

@@ -124,7 +124,7 @@ TEST(Machine, SourcePositionsAndLines) {
     TNSVMSource src(u"ab\r\ncd\ref\ngh");
     const struct {
         int pos, line, col;
-    } cases[] = {{1, 0, 1}, {2, 0, 2}, {5, 1, 1}, {8, 2, 1}, {11, 3, 1}, {12, 3, 2}, {0, -1, -1}, {13, -1, -1}};
+    } cases[] = {{1, 0, 1}, {2, 0, 2}, {5, 1, 1}, {8, 2, 1}, {11, 3, 1}, {12, 3, 2}, {13, 3, 3}, {0, -1, -1}, {14, -1, -1}};
     for (const auto& c : cases) {
         int line, col;
         src.PosToLine(c.pos, line, col);

@@ -178,22 +178,6 @@ end;)"),
               "local boom\nlocal\nlocal boom\nlocal\nglobal\n");
 }
 
-// The byte code of a procedure of a compiled script.
-const TNSByteCode& CodeOf(TNSVirtMachine& vm, const char16_t* name) {
-    auto* p = dynamic_cast<TNSProcObject*>(
-        static_cast<TNSGlobalObject*>(vm.ScriptGlobals().Find(NameTable().GetNameIndex(name, true))));
-    EXPECT_NE(p, nullptr);
-    return *p->FByteCode;
-}
-
-std::vector<TNSInstrCode> Codes(const TNSByteCode& bc) {
-    std::vector<TNSInstrCode> r;
-    for (int i = 0; i < bc.Count(); ++i) r.push_back(bc.Instr(i).Code());
-    return r;
-}
-
-bool Has(const std::vector<TNSInstrCode>& v, TNSInstrCode c) { return std::find(v.begin(), v.end(), c) != v.end(); }
-
 TEST(PasCodeGen, InstructionsOfTheConstructs) {
     TPasScript s;
     ASSERT_TRUE(s.Run(R"(

@@ -3,40 +3,23 @@
 #include <vector>
 
 #include "scriptengine/NSPasScanner.h"
+#include "tests/scriptengine/ScannerSupport.h"
 
 namespace nc {
 namespace {
 
-struct TTok {
-    TNSPasToken Token;
-    int Start, End;
-};
+using TTok = test::TScannedToken<TNSPasToken>;
 
 std::vector<TTok> Scan(std::u16string_view text, bool skipComments = true) {
     TNSPasScanner s(skipComments);
-    s.Start(WideString(text));
-    std::vector<TTok> r;
-    for (;;) {
-        r.push_back({s.Token(), s.TokenStartPos(), s.TokenEndPos()});
-        if (s.Token() == ptEOf) return r;
-        s.SkipToken();
-    }
+    return test::ScanAll(s, text, ptEOf);
 }
 
-std::vector<TNSPasToken> Tokens(std::u16string_view text) {
-    std::vector<TNSPasToken> r;
-    for (auto& t : Scan(text)) r.push_back(t.Token);
-    return r;
-}
+std::vector<TNSPasToken> Tokens(std::u16string_view text) { return test::TokensOf(Scan(text)); }
 
 // The error text and position of what scanning the whole text raises.
 std::pair<std::string, int> ErrorOf(std::u16string_view text) {
-    try {
-        Scan(text);
-    } catch (const ENSPasCompiler& e) {
-        return {e.what(), e.FSourcePos};
-    }
-    return {"", 0};
+    return test::CompileErrorOf<ENSPasCompiler>([&] { Scan(text); });
 }
 
 TEST(PasScanner, TableHasSixtyFourTokensAndThirtySevenKeywords) {

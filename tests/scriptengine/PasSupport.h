@@ -1,12 +1,15 @@
 #pragma once
-// A host for Pascal-like scripts in tests, the command-line runner and the benchmark: the script
+// A host for Pascal-like scripts in tests, the command-line runners and the benchmark (the VB-like
+// language's host, VbSupport.h, builds on it): the script
 // writes through WriteLn and Write (Pascal's forms: Booleans as TRUE and FALSE), raises and catches
 // exceptions made with Exception.Create(Message) and the platform's exception classes (EConvertError,
 // EDivByZero ...), and reports errors as "Line: %d, Char: %d: %s" with the 1-based line.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/automation/DispatchTable.h"
 #include "scriptengine/NSDebugger.h"
@@ -19,21 +22,31 @@ inline constexpr GUID kIID_IPasConsole{0x5E1F3A10, 0x2B4C, 0x4D6E, {0x81, 0x92, 
 inline constexpr GUID kIID_IPasExcClass{0x5E1F3A11, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 inline constexpr GUID kIID_IPasExc{0x5E1F3A12, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 
+// How a console writes Booleans and the values without a text of their own: Pascal's TRUE and
+// FALSE, or the VB-like language's True, False, Null and Nothing.
+enum class TConsoleStyle : uint8_t { Pascal, Vb };
+
 // Where a script's text goes: collected, and echoed to stdout (or to Sink, when set) when asked.
 class TPasConsole : public TDispatchObject {
 public:
-    explicit TPasConsole(bool echo) : TDispatchObject(Table()), echo_(echo) {}
+    explicit TPasConsole(bool echo, TConsoleStyle style = TConsoleStyle::Pascal)
+        : TDispatchObject(Table()), echo_(echo), style_(style) {}
     std::string Output;
     std::function<void(const std::string&)> Sink;
 
     void Write(TDispCall& call) {
-        for (uint32_t i = 0; i < call.ArgCount(); ++i) Put(Text(call.Arg(i)));
+        for (uint32_t i = 0; i < call.ArgCount(); ++i) Put(Text(call.Arg(i), style_));
     }
     void WriteLn(TDispCall& call) {
         Write(call);
         Put("\n");
     }
-    static std::string Text(const Variant& v) {
+    static std::string Text(const Variant& v, TConsoleStyle style = TConsoleStyle::Pascal) {
+        if (style == TConsoleStyle::Vb) {
+            if (v.VType == VT_BOOL) return v.VBoolean ? "True" : "False";
+            if (v.VType == VT_NULL) return "Null";
+            if (v.VType == VT_DISPATCH && !v.VDispatch) return "Nothing";
+        }
         if (v.VType == VT_BOOL) return v.VBoolean ? "TRUE" : "FALSE";
         return VarToUtf8(v);
     }
@@ -55,6 +68,7 @@ private:
             std::fwrite(s.data(), 1, s.size(), stdout);
     }
     bool echo_;
+    TConsoleStyle style_;
 };
 
 // An exception a script raised: the class it was made from and its message.
@@ -107,6 +121,24 @@ T* ObjectOf(const Variant& v) {
     return dynamic_cast<T*>(d.VDispatch);
 }
 
+// The byte code of a procedure of a compiled script, and its instruction codes.
+inline const TNSByteCode& CodeOf(TNSVirtMachine& vm, const char16_t* name) {
+    auto* p = dynamic_cast<TNSProcObject*>(
+        static_cast<TNSGlobalObject*>(vm.ScriptGlobals().Find(NameTable().GetNameIndex(name, true))));
+    if (!p) throw Exception("no procedure " + WideString(name).ToUtf8());
+    return *p->FByteCode;
+}
+
+inline std::vector<TNSInstrCode> Codes(const TNSByteCode& bc) {
+    std::vector<TNSInstrCode> r;
+    for (int i = 0; i < bc.Count(); ++i) r.push_back(bc.Instr(i).Code());
+    return r;
+}
+
+inline bool Has(const std::vector<TNSInstrCode>& v, TNSInstrCode c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+}
+
 // Base classes of the platform's exceptions, so that `on E: EIntError do` catches EDivByZero.
 inline bool PasClassIs(const std::string& cls, const std::string& wanted) {
     static const std::pair<const char*, const char*> kParents[] = {
@@ -135,8 +167,10 @@ struct TPasScript {
     int Line = -1, Col = -1;
 
     explicit TPasScript(bool echo = false, std::shared_ptr<TNSPasHost> host = nullptr)
-        : Console(MakeCom<TPasConsole>(echo)),
-          VM(std::make_unique<TNSVirtMachine>(std::make_shared<TNSPasLanguage>(std::move(host)))) {
+        : TPasScript(echo, std::make_shared<TNSPasLanguage>(std::move(host)), TConsoleStyle::Pascal) {}
+    // Another language's script with the same console and exception classes.
+    TPasScript(bool echo, std::shared_ptr<INSLanguage> language, TConsoleStyle style)
+        : Console(MakeCom<TPasConsole>(echo, style)), VM(std::make_unique<TNSVirtMachine>(std::move(language))) {
         VM->FOnVarToException = [](TNSVirtMachine&, const Variant& v, std::exception_ptr& e) {
             if (auto* x = ObjectOf<TPasExc>(v)) e = std::make_exception_ptr(EPasScript(x->Cls, x->Msg));
         };
