@@ -18,6 +18,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/NumberUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Graphics.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
@@ -260,6 +261,7 @@ void WriteEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const s
     std::string extension = Extension.substr(std::min(Extension.find_first_not_of('.'), Extension.size()));
     if (!IsValidImageExtension(extension))
         throw Exception(fmt::sprintf("Invalid image file extension \"%s\"", Extension));
+    CheckPicture(Content, extension);
     TSQLiteDatabase& db = GetDatabase();
     db.ExecSQL(ImageType == EndpointImageType::eitOnUp ? "UPDATE Endpoints SET OnImageType = ? WHERE EndpointID = ?"
                                                        : "UPDATE Endpoints SET OffImageType = ? WHERE EndpointID = ?",

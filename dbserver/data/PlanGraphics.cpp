@@ -42,12 +42,6 @@ constexpr const char* Ordinal = "\u00BA";
 // A fraction of a size, rounded to the nearest pixel, halves to even.
 int part(double fraction, int size) { return int(std::nearbyint(fraction * size)); }
 
-void checkSize(int width, int height) {
-    if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide)
-        throw Exception(fmt::sprintf("The picture size %d x %d is outside 1 to %d pixels a side", width, height,
-                                     MaxPictureSide));
-}
-
 TFontSpec objectFont(const DB_PlanObject& o) {
     TFontSpec f;
     f.Name = o.Font.Name.empty() ? "Tahoma" : o.Font.Name;
@@ -401,20 +395,20 @@ TLabelPicture DrawLabelPicture(const DB_PlanObject& o, bool IsNew) {
     case T::otThermostatLabel: {
         const int height = IsNew ? 100 : std::max(o.Height, 20);
         const double ratio = o.ObjectType == T::otThermostatLabel ? 2.9 : 2;
-        const auto width = int(RoundToInteger(height * ratio));
-        checkSize(width, height);
-        TCanvas c(width, height, true);
+        const int64_t width = RoundToInteger(height * ratio);
+        CheckPictureSize(width, height);
+        TCanvas c(int(width), height, true);
         if (o.ObjectType == T::otTemperatureSensorLabel)
             DrawTemperatureLabel(c, o);
         else if (o.ObjectType == T::otHumiditySensorLabel)
             DrawHumidityLabel(c, o);
         else
             DrawThermostatLabel(c, o);
-        result = {"png", c.EncodePNG(), width, height};
+        result = {"png", c.EncodePNG(), int(width), height};
         break;
     }
     default: {
-        checkSize(o.Width, o.Height);
+        CheckPictureSize(o.Width, o.Height);
         TCanvas c(o.Width, o.Height, false);
         c.FillRect(0, 0, o.Width, o.Height, Olive);
         DrawTextLabel(c, o);
@@ -501,10 +495,10 @@ std::vector<uint8_t> BuildButtonImage(const std::string& Skin, const std::string
         textWidth = probe.TextWidth(Text);
         textHeight = probe.TextHeight(Text);
     }
-    const int width = left.Width + textWidth + right.Width;
+    const int64_t width = int64_t(left.Width) + textWidth + right.Width;
     const int height = std::max({left.Height, center.Height, right.Height});
-    checkSize(width, height);
-    TCanvas c(width, height, false);
+    CheckPictureSize(width, height);
+    TCanvas c(int(width), height, false);
     c.DrawBitmap(left, 0, 0, left.Width, left.Height);
     c.DrawBitmap(center, left.Width, 0, width - right.Width, height);
     c.DrawBitmap(right, width - right.Width, 0, width, right.Height);

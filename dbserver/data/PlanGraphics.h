@@ -13,9 +13,6 @@
 
 namespace nc::data {
 
-// Pictures larger than this on a side are refused.
-inline constexpr int MaxPictureSide = 4096;
-
 // Draws the object's pictures and stores them with SetPlanObjectImage; Width and Height take the
 // picture's size where the object's kind says so.
 void RenderPlanObjectImages(DB_PlanObject& Object, bool IsNew);

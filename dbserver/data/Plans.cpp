@@ -20,6 +20,7 @@
 #include "model/StoredCodes.h"
 #include "model/generated/Enums.h"
 #include "platform/Exception.h"
+#include "platform/Graphics.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
@@ -330,6 +331,7 @@ void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vecto
         GetDatabase().ExecSQL("UPDATE Plans SET \"ImageType\" = NULL, \"Image\" = NULL WHERE PlanID = ?", {PlanID});
     } else {
         checkExtension(extension);
+        CheckPicture(Content, extension);
         GetDatabase().ExecSQL("UPDATE Plans SET \"ImageType\" = ?, \"Image\" = ? WHERE PlanID = ?",
                               {extension, TSQLiteBlob(Content), PlanID});
     }
@@ -460,6 +462,7 @@ void SetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, con
     ForceDirectoryPath(GetImagesDir() + "Endpoints/");
     std::string extension = Content.empty() ? std::string() : cleanExtension(Extension);
     checkExtension(extension);
+    if (!extension.empty()) CheckPicture(Content, extension);
     const int32_t code = PlanObjectImageTypeToDB(ImageType);
     DeleteFilesByMask(LabelImageFileName(PlanObjectID, code, "*"));
     if (!extension.empty()) {
