@@ -300,6 +300,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
             }
         }
 
+        // A file the server does not know stops the start before compaction rewrites it.
+        data::CheckDatabaseSchema();
         CompactDatabase();
         // A failing step stops the start: the server would serve a schema it does not know.
         data::UpgradeDatabase();
