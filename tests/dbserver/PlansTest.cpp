@@ -202,6 +202,39 @@ TEST_F(PlansTest, LightSensorPictureReplacesBothEndpointPicturesQuietly) {
     EXPECT_EQ(GetEndpointsUpdateSerial(), serial);
 }
 
+TEST_F(PlansTest, LabelFilesFollowTheCommitAndARollbackLeavesNone) {
+    int32_t p = data::StorePlan(plan("P"));
+    int32_t id = data::StorePlanObject(object(p, PlanObjectType::otTextLabel));
+    const std::string labels = imagesDir_ + "Labels/";
+    const std::string label = data::LabelImageFileName(id, PlanObjectImageTypeToDB(PlanObjectImageType::oitMouseOut), "gif");
+    std::vector<uint8_t> before, after;
+    ASSERT_TRUE(ReadFileBytes(label, before));
+    const std::vector<std::string> files = filesIn(labels);
+    ASSERT_EQ(files.size(), 1u);
+
+    // A new label, an existing one redrawn and one deleted, all undone: the folder is as it was.
+    DB_PlanObject changed = data::GetPlanObject(id);
+    changed.Text = "Kitchen";
+    EXPECT_THROW(RunInTransaction([&] {
+                     data::StorePlanObject(object(p, PlanObjectType::otTextLabel));
+                     data::StorePlanObject(changed);
+                     data::DeletePlanObject(id);
+                     throw Exception("undone");
+                 }),
+                 Exception);
+    EXPECT_EQ(filesIn(labels), files);
+    ASSERT_TRUE(ReadFileBytes(label, after));
+    EXPECT_EQ(after, before);
+
+    // Committed, the redrawn label takes its place.
+    RunInTransaction([&] { data::StorePlanObject(changed); });
+    EXPECT_EQ(filesIn(labels), files);
+    ASSERT_TRUE(ReadFileBytes(label, after));
+    EXPECT_NE(after, before);
+    RunInTransaction([&] { data::DeletePlanObject(id); });
+    EXPECT_THAT(filesIn(labels), ::testing::IsEmpty());
+}
+
 // ---- drawing ----
 
 TEST_F(PlansTest, FitFontHeightGrowsWithTheTarget) {

@@ -6,6 +6,7 @@ there as PNG for a person to look at.
 import base64
 import io
 import os
+import sqlite3
 import struct
 import zlib
 
@@ -349,6 +350,44 @@ def test_pictures_that_declare_a_huge_size_are_refused_before_decoding(server, i
         assert r.status_code == 500 and refused in r.json()["Exception"]["Message"], (operation, r.text)
         call(operation, dict(body, Content=base64.b64encode(small.getvalue()).decode()))
     assert call("GetPlan", {"PlanID": plan_id})["Result"]["PlanID"] == plan_id
+
+
+def folder_contents(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def test_a_value_whose_labels_cannot_all_be_redrawn_leaves_every_label_file_as_it_was(start, images, tmp_path):
+    """Two labels show one temperature; the second's stored height is beyond the limit, so redrawing it
+    fails the call. The first label, redrawn before, must not show a value that was never stored."""
+    env = {"NC_IMAGES_DIR": str(images) + "/"}
+    server = start("NCDBServer", env=env)
+    wait_port(8001)
+    plan_id = call("StorePlan", {"Plan": {
+        "PlanID": 0, "ScriptObjectID": "", "Description": "Hall", "Width": 1024, "Height": 768, "ButtonSkin": "",
+        "ScreenSaverTimeout": 0, "HorizontalAlign": "haCenter", "VerticalAlign": "vaTop", "Default": True,
+        "UpdateSerialNumber": 0, "ObjectsUpdateSerialNumber": 0, "CamerasUpdateSerialNumber": 0}})["Result"]
+    sensor = add_endpoint(12)
+    set_value(sensor, "evtMeasuredTemperatureC", "20")
+    labels = [call("StorePlanObject", {"PlanObject": plan_object(plan_id, "otTemperatureSensorLabel",
+                                                                 EndpointID=sensor)})["Result"] for _ in range(2)]
+    code, _, err = server.stop()
+    assert code == 0, err
+    db = sqlite3.connect(tmp_path / "Data" / "NidoraCore.sqlite")
+    db.execute("UPDATE PlanObjects SET Height = 5000 WHERE PlanObjectID = ?", (labels[1],))
+    db.commit()
+    db.close()
+    before = folder_contents(images / "Labels")
+
+    server = start("NCDBServer", env=env)
+    wait_port(8001)
+    r = requests.post(SERVICE + "SetEndpointValueStr", json={
+        "EndpointID": sensor, "ValueType": "evtMeasuredTemperatureC", "Value": "25"}, timeout=30)
+    assert r.status_code == 500 and "is outside 1 to 4096 pixels a side" in r.json()["Exception"]["Message"]
+    assert folder_contents(images / "Labels") == before
+    reply = call("GetEndpointValueStr", {"EndpointID": sensor, "ValueType": "evtMeasuredTemperatureC"})
+    assert reply["Result"] == "20"
+    code, _, err = server.stop()
+    assert code == 0, err
 
 
 def test_locations_and_weather_through_the_data_service(server):
