@@ -349,6 +349,13 @@ def test_pictures_that_declare_a_huge_size_are_refused_before_decoding(server, i
         r = requests.post(SERVICE + operation, json=dict(body, Content=base64.b64encode(content).decode()), timeout=30)
         assert r.status_code == 500 and refused in r.json()["Exception"]["Message"], (operation, r.text)
         call(operation, dict(body, Content=base64.b64encode(small.getvalue()).decode()))
+    observation = {"LocationID": "LEMD", "DateTime": WHEN, "Metar": "", "WindDirectionDegrees": 0,
+                   "WindSpeedKnots": 0, "TemperatureCelsius": 3, "HumidityPercentage": 0, "DewPointCelsius": 0,
+                   "PressureMillibars": 0, "CloudConditions": "ccUnknown", "WeatherConditions": "wcNormal",
+                   "WeatherImageType": "jpg", "WeatherImage": base64.b64encode(
+                       b"\xff\xd8\xff\xc0\x00\x11\x08\x4e\x20\x4e\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01").decode()}
+    r = requests.post(SERVICE + "StoreLastWeatherObservation", json={"LastObservation": observation}, timeout=30)
+    assert r.status_code == 500 and refused in r.json()["Exception"]["Message"], r.text
     assert call("GetPlan", {"PlanID": plan_id})["Result"]["PlanID"] == plan_id
 
 
