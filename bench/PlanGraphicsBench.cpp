@@ -95,9 +95,10 @@ int main() {
     double reference = measure([] { TCanvas c(290, 100, true); c.FillRect(0, 0, 290, 100, {0, 0, 0}); }, rounds);
     double textLabel = measure([&] { data::DrawLabelPicture(text, false); }, rounds);
     double thermostatLabel = measure([&] { data::DrawLabelPicture(thermostat, false); }, rounds);
-    double thermostatDraw = measure([&] { TCanvas c(290, 100, true); data::DrawThermostatLabel(c, thermostat); }, rounds);
+    const data::TLabelValues thermostatValues = data::LabelValues(thermostat);
+    double thermostatDraw = measure([&] { TCanvas c(290, 100, true); data::Draw(c, thermostatValues); }, rounds);
     TCanvas drawn(290, 100, true);
-    data::DrawThermostatLabel(drawn, thermostat);
+    data::Draw(drawn, thermostatValues);
     double pngEncode = measure([&] { drawn.EncodePNG(); }, rounds);
     size_t cityCount = 0;
     double cities = measure([&] { cityCount = data::GetLocationCities(country, regionName).size(); }, rounds);

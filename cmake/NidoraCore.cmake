@@ -13,10 +13,14 @@ endfunction()
 
 set(NC_PROGRAM_NAMES NCDBServer NCServer NCScriptHost NCMacroHost NCVideoServer NCVideoThreadMJ NCDataUpload NCPublisher)
 
-# nc_library(<target> FOLDERS <dir>... [DEPS <lib>...])
+# nc_library(<target> [FOLDERS <dir>...] [FILES <source>...] [DEPS <lib>...]): every source of the
+# folders, and single sources of a folder whose others belong to another library.
 function(nc_library target)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;FILES;DEPS" ${ARGN})
   set(sources)
+  foreach(file ${ARG_FILES})
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   foreach(dir ${ARG_FOLDERS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     foreach(program ${NC_PROGRAM_NAMES})

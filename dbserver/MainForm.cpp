@@ -16,6 +16,7 @@
 #include "dbserver/data/DatabaseUpgrade.h"
 #include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Devices.h"
+#include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/PermissionCache.h"
@@ -120,6 +121,17 @@ bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
 
 }  // namespace
 
+data::TThermostatChoices BridgeThermostatChoices(const DB_Endpoint& Endpoint, const DB_Device& Device) {
+    const TThermostatHelperData d =
+        DeviceControlBridge().FindThermostatExtension(Device.DeviceModel).ThermostatData(Endpoint, data::GetEndpointValues());
+    data::TThermostatChoices choices;
+    for (size_t mode = 0; mode < choices.SetPoints.size(); ++mode) {
+        choices.SetPoints[mode] = d.AllowedSetpoints[mode].size();
+        choices.FanModes[mode] = d.FanModes[mode].Count();
+    }
+    return choices;
+}
+
 std::string CloudBackupProgram() {
     return g_cloudBackupProgram.empty() ? GetProgramDir() + "NCCloudBackup" : g_cloudBackupProgram;
 }
@@ -139,6 +151,7 @@ TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_uniq
     };
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
     SetDBServerLogHook([this](const std::string& text) { Log(text); });
+    data::SetThermostatChoicesSource(BridgeThermostatChoices);
 
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
@@ -148,6 +161,7 @@ TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_uniq
 
 TMainForm::~TMainForm() {
     FormDestroy();
+    data::SetThermostatChoicesSource(nullptr);
     SetDBServerLogHook(nullptr);
 }
 
@@ -300,6 +314,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
             }
         }
 
+        // A file the server does not know stops the start before compaction rewrites it.
+        data::CheckDatabaseSchema();
         CompactDatabase();
         // A failing step stops the start: the server would serve a schema it does not know.
         data::UpgradeDatabase();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbserver/data/PlanGraphics.h"
 #include "foundation/WlbServ.h"
 
 namespace nc {
@@ -30,6 +31,10 @@ std::string CloudBackupProgram();
 void SetCloudBackupProgram(const std::string& path);
 // Where the web server takes static files from: the folder www beside the programs.
 std::string StaticFilesFolder();
+
+// What a thermostat label offers, from the device control bridge's extension for the device's
+// model: the main object connects the data layer's labels to the bridge above it with this.
+data::TThermostatChoices BridgeThermostatChoices(const DB_Endpoint& Endpoint, const DB_Device& Device);
 
 class TMainForm {
 public:

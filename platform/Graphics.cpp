@@ -7,6 +7,8 @@
 #include <pango/pangocairo.h>
 #include <png.h>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,8 +18,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <span>
 
+#include "platform/Base64.h"
 #include "platform/Exception.h"
+#include "platform/PictureHeader.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -170,6 +177,128 @@ void pngFree(png_structp, png_voidp p) {
     std::free(block);
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+// The bytes of a data URL ("data:[type][;base64],payload"); nullopt when it is none.
+std::optional<std::vector<uint8_t>> dataURLBytes(std::string_view url) {
+    while (!url.empty() && std::isspace(static_cast<unsigned char>(url.front()))) url.remove_prefix(1);
+    if (!startsWithNoCase(url, "data:")) return std::nullopt;
+    const size_t comma = url.find(',');
+    if (comma == std::string_view::npos) return std::vector<uint8_t>();
+    const std::string_view head = url.substr(0, comma), payload = url.substr(comma + 1);
+    if (head.size() >= 7 && startsWithNoCase(head.substr(head.size() - 7), ";base64")) return Base64Decode(payload);
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '%' && i + 2 < payload.size() && hex(payload[i + 1]) >= 0 && hex(payload[i + 2]) >= 0) {
+            bytes.push_back(uint8_t(hex(payload[i + 1]) << 4 | hex(payload[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(uint8_t(payload[i]));
+        }
+    }
+    return bytes;
+}
+
+std::string_view localName(const char* name) {
+    std::string_view n(name);
+    size_t colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+bool looksLikeXML(std::span<const uint8_t> bytes) {
+    size_t at = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+    return at < bytes.size() && bytes[at] == '<';
+}
+
+void checkPicture(std::span<const uint8_t> bytes, bool svg, int depth);
+
+// What an SVG holds that would make reading it unbounded: entity definitions (a few lines expand to
+// gigabytes, and the XML parser keeps what it allocates for them) and embedded pictures, which the
+// renderer decodes at their own size. Attribute values are read as the renderer reads them
+// (character references decoded), so a reference cannot hide a data URL. False when the text is no
+// XML at all.
+bool checkSVGText(std::span<const uint8_t> bytes, int depth) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype)) return false;
+    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling())
+        if (node.type() == pugi::node_doctype && std::string_view(node.value()).find("<!ENTITY") != std::string_view::npos)
+            throw Exception("SVG pictures that define entities are not accepted");
+    struct TWalker : pugi::xml_tree_walker {
+        int depth;
+        explicit TWalker(int d) : depth(d) {}
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() != pugi::node_element) return true;
+            const std::string_view name = localName(node.name());
+            if (name != "image" && name != "feImage") return true;
+            for (pugi::xml_attribute a : node.attributes())
+                if (localName(a.name()) == "href")
+                    if (auto embedded = dataURLBytes(a.value())) checkPicture(*embedded, false, depth + 1);
+            return true;
+        }
+    } walker(depth);
+    doc.traverse(walker);
+    return true;
+}
+
+// An SVG from its bytes, after checkSVGText, with no base address, so that it can read no other
+// file; nullptr when the renderer cannot read it. Its intrinsic size, where it states one, is checked.
+RsvgHandle* loadSVG(std::span<const uint8_t> bytes, int depth) {
+    if (!checkSVGText(bytes, depth)) return nullptr;
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    if (error) g_error_free(error);
+    if (!handle) return nullptr;
+    double w = 0, h = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        // Far beyond any limit, the size is only reported.
+        auto side = [](double v) { return std::isfinite(v) ? int64_t(std::ceil(std::clamp(v, -1e12, 1e12))) : int64_t(1e12); };
+        try {
+            CheckPictureSize(side(w), side(h));
+        } catch (...) {
+            g_object_unref(handle);
+            throw;
+        }
+    }
+    return handle;
+}
+
+// Embedded pictures may nest, but not without end.
+constexpr int MaxPictureNesting = 4;
+
+void checkPicture(std::span<const uint8_t> bytes, bool svg, int depth) {
+    if (depth > MaxPictureNesting) throw Exception("The picture nests pictures too deeply");
+    // Only embedded pictures must be of a kind whose size is known: the renderer decodes them all.
+    // Other pictures that cannot be read are stored as they are and never drawn.
+    const bool embedded = depth > 0;
+    TPictureHeader header;
+    try {
+        header = ReadPictureHeader(bytes);
+    } catch (const Exception&) {
+        if (embedded) throw;
+        return;
+    }
+    if (header.Format != TPictureFormat::Unknown) {
+        CheckPictureSize(header.Width, header.Height);
+        return;
+    }
+    if (svg || looksLikeXML(bytes)) {
+        if (RsvgHandle* handle = loadSVG(bytes, depth)) {
+            g_object_unref(handle);
+            return;
+        }
+    }
+    if (embedded) throw Exception("An SVG picture embeds a picture of an unknown kind");
+}
+
 }  // namespace
 
 TRGB RGBFromColorInt(int64_t color) {
@@ -180,14 +309,12 @@ double PointsToPixels(double points) { return points * 96.0 / 72.0; }
 
 TBitmapData ReadBMP(const std::vector<uint8_t>& b) {
     auto bad = [] { return Exception("Bitmap image is not valid"); };
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw bad();
+    const TPictureHeader header = ReadBMPHeader(b);
+    CheckPictureSize(header.Width, header.Height);
+    const auto width = int(header.Width), height = int(header.Height);
+    const bool bottomUp = int32_t(le(b, 22, 4)) > 0;
     uint32_t dataOffset = le(b, 10, 4), headerSize = le(b, 14, 4);
-    if (headerSize < 40) throw bad();
-    auto width = int32_t(le(b, 18, 4)), height = int32_t(le(b, 22, 4));
     uint32_t bpp = le(b, 28, 2), compression = le(b, 30, 4), colorsUsed = le(b, 46, 4);
-    bool bottomUp = height > 0;
-    if (height < 0) height = -height;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) throw bad();
     if (!(compression == 0 || (compression == 3 && bpp == 32))) throw bad();
     if (bpp != 8 && bpp != 24 && bpp != 32) throw bad();
     std::vector<uint32_t> colors;
@@ -241,7 +368,7 @@ struct TCanvas::Impl {
 };
 
 TCanvas::TCanvas(int width, int height, bool antialias) : impl_(std::make_unique<Impl>()), width_(width), height_(height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) throw Exception("Invalid picture size");
+    CheckPictureSize(width, height);
     loadFontAliases();
     impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     impl_->cr = cairo_create(impl_->surface);
@@ -381,15 +508,15 @@ void TCanvas::DrawBitmap(const TBitmapData& bitmap, double x0, double y0, double
 
 bool TCanvas::DrawPictureFile(const std::string& path, double x0, double y0, double x1, double y1) {
     if (x1 <= x0 || y1 <= y0) return true;
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes)) return false;
     cairo_t* cr = impl_->cr;
     if (endsWithNoCase(path, ".svg")) {
-        GError* error = nullptr;
-        RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &error);
-        if (!handle) {
-            if (error) g_error_free(error);
-            return false;
-        }
+        RsvgHandle* handle = loadSVG(bytes, 0);
+        if (!handle) return false;
+        // The renderer draws into the rectangle on this canvas, whatever the picture declares.
         RsvgRectangle viewport{x0, y0, x1 - x0, y1 - y0};
+        GError* error = nullptr;
         cairo_save(cr);
         bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
         cairo_restore(cr);
@@ -397,15 +524,24 @@ bool TCanvas::DrawPictureFile(const std::string& path, double x0, double y0, dou
         g_object_unref(handle);
         return ok;
     }
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) return false;
-    if (endsWithNoCase(path, ".bmp")) {
+    TPictureHeader header;
+    try {
+        header = ReadPictureHeader(bytes);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (header.Format != TPictureFormat::BMP && header.Format != TPictureFormat::PNG) return false;
+    // Before any pixel is decoded: a small file may declare a huge picture.
+    CheckPictureSize(header.Width, header.Height);
+    if (header.Format == TPictureFormat::BMP) {
+        TBitmapData bitmap;
         try {
-            DrawBitmap(ReadBMP(bytes), x0, y0, x1, y1);
-            return true;
+            bitmap = ReadBMP(bytes);
         } catch (const Exception&) {
             return false;
         }
+        DrawBitmap(bitmap, x0, y0, x1, y1);
+        return true;
     }
     struct TReader {
         const std::vector<uint8_t>* bytes;
@@ -432,6 +568,10 @@ bool TCanvas::DrawPictureFile(const std::string& path, double x0, double y0, dou
     }
     cairo_surface_destroy(src);
     return ok;
+}
+
+void CheckPicture(const std::vector<uint8_t>& bytes, std::string_view extension) {
+    checkPicture(bytes, SameText(extension, "svg"), 0);
 }
 
 uint32_t TCanvas::rawPixel(int x, int y) const {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PictureHeader.h"
+
 namespace nc {
 
 struct TRGB {
@@ -33,8 +35,15 @@ struct TBitmapData {
     int Height = 0;
     std::vector<uint32_t> Pixels;
 };
-// Reads an uncompressed Windows bitmap of 8, 24 or 32 bits per pixel; raises on anything else.
+// Reads an uncompressed Windows bitmap of 8, 24 or 32 bits per pixel; raises on anything else, and on
+// a declared size beyond MaxPictureSide before reading any pixel.
 TBitmapData ReadBMP(const std::vector<uint8_t>& bytes);
+
+// Raises unless a picture may be read by whoever shows it: the size its header declares (BMP, PNG,
+// GIF, JPEG; an SVG's intrinsic size) within MaxPictureSide, and an SVG (by its extension or its
+// text) defines no entities and embeds only pictures that pass the same check. Pictures of other
+// kinds, or whose header cannot be read, pass: they are stored as they are and never drawn here.
+void CheckPicture(const std::vector<uint8_t>& bytes, std::string_view extension);
 
 class TCanvas {
 public:
@@ -65,7 +74,7 @@ public:
 
     void DrawBitmap(const TBitmapData& bitmap, double x0, double y0, double x1, double y1);
     // A PNG, BMP or SVG file stretched into the rectangle; false (nothing drawn) when the file is
-    // missing or cannot be read.
+    // missing or cannot be read. Raises, before decoding, for a picture that CheckPicture refuses.
     bool DrawPictureFile(const std::string& path, double x0, double y0, double x1, double y1);
 
     // Every TextOut so far, in order: what a picture shows, for its tests.

@@ -222,9 +222,11 @@ TSQLiteTable::TValue columnValue(sqlite3_stmt* stmt, int column) {
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : fileName_(fileName) {
     // SQLite would create a missing file world-readable; make it private first. The journal that
-    // SQLite creates beside it takes the same mode.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    // SQLite creates beside it takes the same mode. A database in memory has no file.
+    if (fileName != ":memory:") {
+        int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -119,8 +119,8 @@ private:
 // One connection to one database file. Not thread-safe: its owner uses it from one thread.
 class TSQLiteDatabase {
 public:
-    // Opens the file, creating it with mode 0600 when missing; a failure raises an exception that
-    // names the file.
+    // Opens the file, creating it with mode 0600 when missing (":memory:": a database in memory);
+    // a failure raises an exception that names the file.
     explicit TSQLiteDatabase(const std::string& fileName);
     // Rolls back a transaction that is still open and closes the file.
     ~TSQLiteDatabase();

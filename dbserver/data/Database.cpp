@@ -50,6 +50,31 @@ struct TShared {
 };
 TShared g_shared;
 
+// Work of AtTransactionEnd while a transaction collects it.
+struct TEndWork {
+    std::function<void()> publish, discard;
+};
+std::vector<TEndWork> g_endWork;
+bool g_collectingEndWork = false;
+
+// What was asked for from the mark on, latest first.
+void discardEndWorkFrom(size_t mark) {
+    while (g_endWork.size() > mark) {
+        TEndWork w = std::move(g_endWork.back());
+        g_endWork.pop_back();
+        w.discard();
+    }
+}
+
+// The transaction has ended.
+void finishEndWork(bool committed) {
+    g_collectingEndWork = false;
+    if (!committed) return discardEndWorkFrom(0);
+    std::vector<TEndWork> work = std::move(g_endWork);
+    g_endWork.clear();
+    for (TEndWork& w : work) w.publish();
+}
+
 constexpr const char* kCallSavepoint = "SharedCall";
 
 void savepoint(TSQLiteDatabase& db) { db.ExecSQL(std::string("SAVEPOINT ") + kCallSavepoint); }
@@ -80,6 +105,7 @@ void endShared(std::exception_ptr failure) {
         }
     }
     if (failure) {
+        finishEndWork(false);
         DropDeferredRenewals();
         for (TSQLiteDatabase* other : shared.others) {
             try {
@@ -93,6 +119,7 @@ void endShared(std::exception_ptr failure) {
         }
     } else {
         ApplyDeferredRenewals();
+        finishEndWork(true);
     }
     for (auto& done : shared.waiting) {
         try {
@@ -144,15 +171,21 @@ void RunInTransaction(const std::function<void()>& work) {
     TSQLiteDatabase* db = &GetDatabase();
     const uint64_t opening = g_openCount;
     db->BeginTransaction();
-    // Serials move when the data is there for other programs to read.
+    // Serials move when the data is there for other programs to read; files that show it appear then.
     BeginDeferredRenewals();
+    g_collectingEndWork = true;
     // Work may close the connection (and so end the transaction); a connection opened after that
     // holds no transaction of this call.
     auto stillOpen = [opening] { return g_database && g_openCount == opening; };
+    bool committed = false;
     try {
         work();
-        if (stillOpen()) db->Commit();
+        if (stillOpen()) {
+            db->Commit();
+            committed = true;
+        }
     } catch (...) {
+        finishEndWork(false);
         DropDeferredRenewals();
         if (stillOpen() && db->InTransaction()) {
             try {
@@ -164,6 +197,8 @@ void RunInTransaction(const std::function<void()>& work) {
     }
     // Also when work closed the connection: what it changed outside the database (settings) stays.
     ApplyDeferredRenewals();
+    // A connection closed by work rolled back what it held.
+    finishEndWork(committed);
 }
 
 void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done) {
@@ -178,12 +213,14 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     if (!g_shared.open) {
         db.BeginTransaction();
         BeginDeferredRenewals();
+        g_collectingEndWork = true;
         g_shared.open = true;
         g_shared.opening = g_openCount;
         // Behind the calls that wait on the loop already: they join before it commits.
         loop->post([] { CommitSharedTransaction(); });
     }
     THeldRenewals held = HeldRenewals();
+    const size_t endWorkMark = g_endWork.size();
     savepoint(db);
     for (TSQLiteDatabase* other : g_shared.others) savepoint(*other);
     g_shared.inCall = true;
@@ -197,6 +234,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         for (TSQLiteDatabase* other : g_shared.others) undo(*other);
         undo(db);
         RestoreHeldRenewals(std::move(held));
+        discardEndWorkFrom(endWorkMark);
         // A savepoint undone tells no rollback hook: caches may hold what it wrote.
         InvalidateDataCaches();
         throw;
@@ -217,6 +255,14 @@ void JoinSharedTransaction(TSQLiteDatabase& other) {
     other.BeginTransaction();
     g_shared.others.push_back(&other);
     savepoint(other);
+}
+
+void AtTransactionEnd(std::function<void()> publish, std::function<void()> discard) {
+    if (!g_collectingEndWork) {
+        publish();
+        return;
+    }
+    g_endWork.push_back({std::move(publish), std::move(discard)});
 }
 
 void RegisterDataCache(std::function<void()> invalidate) { g_caches.push_back(std::move(invalidate)); }

@@ -48,6 +48,12 @@ void CommitSharedTransaction();
 // transaction. Does nothing outside a shared call.
 void JoinSharedTransaction(TSQLiteDatabase& other);
 
+// What a transaction changes outside the database follows its outcome: publish runs once the
+// transaction of RunInTransaction or RunInSharedTransaction that is open has committed, discard once
+// it was rolled back (a shared call undone alone included), each in the order they were asked for.
+// Outside such a transaction publish runs at once. Neither may raise.
+void AtTransactionEnd(std::function<void()> publish, std::function<void()> discard);
+
 // Raises unless the caller runs on the main loop's thread (or no main loop exists, as in tools).
 void CheckDatabaseThread();
 

@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -687,7 +689,150 @@ void runStep(int number, const TStep& step) {
     if (!done.empty()) DBServerLog(fmt::sprintf("Database upgrade step %d: %s", number, done));
 }
 
+
+// The schema check: what a file holds, read from SQLite's own catalogue without writing anything.
+struct TColumnInfo {
+    std::string name;
+    bool fillable = true;  // an insert that leaves it out succeeds
+};
+struct TTableInfo {
+    std::string name;  // as the file spells it
+    bool isTable = true;
+    std::vector<TColumnInfo> columns;
+
+    bool has(std::string_view column) const {
+        return std::any_of(columns.begin(), columns.end(), [&](const TColumnInfo& c) { return SameText(c.name, column); });
+    }
+};
+// By upper-cased name: SQLite's names compare without regard to case.
+using TTables = std::map<std::string, TTableInfo>;
+
+TTables readTables(TSQLiteDatabase& database) {
+    TTables tables;
+    for (TSQLiteTable t = database.GetTable("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'view')");
+         !t.Eof(); t.Next()) {
+        TTableInfo info{t.FieldAsString("name"), t.FieldAsString("type") == "table", {}};
+        try {
+            for (TSQLiteTable c = database.GetTable("SELECT name, \"notnull\" AS required, dflt_value IS NULL AS "
+                                                    "nodefault, pk FROM pragma_table_info(?)",
+                                                    {info.name});
+                 !c.Eof(); c.Next())
+                info.columns.push_back({c.FieldAsString("name"), !(c.FieldAsInteger("required") &&
+                                                                   c.FieldAsInteger("nodefault") && c.FieldAsInteger("pk") == 0)});
+        } catch (const std::exception&) {
+            if (info.isTable) throw;  // a view over what is gone has no columns to tell
+        }
+        tables.emplace(UpperCase(info.name), std::move(info));
+    }
+    return tables;
+}
+
+// The tables of the schema as a database of its own creates them.
+TTables schemaTables(const std::string& script) {
+    TSQLiteDatabase expected(":memory:");
+    expected.ExecSQL(script);
+    return readTables(expected);
+}
+
+// Tables and columns that the upgrade creates or adds, so an installed file may lack them.
+const std::set<std::string> kCreatedTables = {"ACCESSCONTROLUSERS", "ACCESSCONTROLSLOTS", "ACCESSCONTROLQUEUE",
+                                              "ACCESSCONTROLTRANSACTIONS", "DEVICEBATTERY", "GROUPS", "GROUPITEMS"};
+const std::map<std::string, std::set<std::string>> kAddedColumns = {
+    {"DEVICES", {"COMMENTS", "MANAGED", "ISONLINE"}},
+    {"MACROS", {"ALLOWINTERACTIVERUN", "ALLOWINTERACTIVESCHEDULING", "RUNFOREVER", "SKIPONERRORS"}},
+    {"RAWMETERINGSAMPLES", {"UTCDATETIMESENT", "AVERAGEACTIVEPOWER", "AVERAGEREACTIVEPOWER", "AVERAGEAPPARENTPOWER"}},
+};
+// Legacy tables the upgrade converts, with the columns it reads (Locations it only drops).
+const std::map<std::string, std::vector<std::string>> kLegacyTables = {
+    {"ENDPOINTGROUPS", {"EndpointID", "GroupName"}},
+    {"SCENEGROUPS", {"SceneID", "GroupName"}},
+    {"MACROGROUPS", {"MacroID", "GroupName"}},
+    {"ALARMPARTITIONS", {"EndpointID", "PartitionNumber", "Description", "ScriptObjectID", "Status"}},
+    {"LOCATIONS", {}},
+};
+
+class TSchemaCheck {
+public:
+    TSchemaCheck(TSQLiteDatabase& database, const std::string& schemaScript)
+        : database_(database), found_(readTables(database)), expected_(schemaTables(schemaScript)) {}
+
+    void run() {
+        std::set<std::string> ours;
+        for (const auto& [key, table] : expected_) {
+            ours.insert(key);
+            if (!table.isTable) continue;  // views are the server's own reading aids
+            checkTable(key, table);
+        }
+        for (const auto& [key, columns] : kLegacyTables) {
+            ours.insert(key);
+            if (auto it = found_.find(key); it != found_.end() && it->second.isTable)
+                for (const std::string& column : columns)
+                    if (!it->second.has(column)) refuse(fmt::sprintf("table %s has no column %s", it->second.name, column));
+        }
+        for (TSQLiteTable t = database_.GetTable("SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'"); !t.Eof();
+             t.Next())
+            if (ours.count(UpperCase(t.FieldAsString("tbl_name"))))
+                refuse(fmt::sprintf("table %s has a trigger (%s) that this server does not know", t.FieldAsString("tbl_name"),
+                                    t.FieldAsString("name")));
+    }
+
+private:
+    [[noreturn]] void refuse(const std::string& why) const {
+        throw Exception(fmt::sprintf("The database \"%s\" is not in a form this server knows: %s. It was left unchanged.",
+                                     database_.FileName(), why));
+    }
+
+    const TTableInfo* found(const std::string& key) const {
+        auto it = found_.find(key);
+        return it == found_.end() ? nullptr : &it->second;
+    }
+
+    void checkTable(const std::string& key, const TTableInfo& expected) const {
+        const TTableInfo* table = found(key);
+        if (!table) {
+            if (kCreatedTables.count(key)) return checkMissing(key);
+            refuse(fmt::sprintf("table %s is missing", expected.name));
+        }
+        if (!table->isTable) refuse(fmt::sprintf("%s is a view, not a table", table->name));
+        if (key == "GROUPS" && !table->has("GroupID")) return checkNamedGroups(*table);
+        if (key == "RAWMETERINGSAMPLES" && table->has("Consumption")) return;  // the old form, re-created
+        const auto added = kAddedColumns.find(key);
+        for (const TColumnInfo& column : expected.columns)
+            if (!table->has(column.name) && !(added != kAddedColumns.end() && added->second.count(UpperCase(column.name))))
+                refuse(fmt::sprintf("table %s has no column %s", table->name, column.name));
+        for (const TColumnInfo& column : table->columns)
+            if (!expected.has(column.name) && !column.fillable && !(key == "ENDPOINTS" && SameText(column.name, "GroupName")))
+                refuse(fmt::sprintf("table %s has a column %s that this server cannot fill", table->name, column.name));
+    }
+
+    // The upgrade makes the numbered groups from the named ones, or from the endpoints' group
+    // names of the oldest form; their items come with the numbered groups.
+    void checkMissing(const std::string& key) const {
+        const TTableInfo* groups = found("GROUPS");
+        if (key == "GROUPITEMS" && groups && groups->has("GroupID")) refuse("table GroupItems is missing");
+        if (key == "GROUPS") {
+            const TTableInfo* endpoints = found("ENDPOINTS");
+            if (!found("SCENEGROUPS") && (!found("ENDPOINTGROUPS") || !endpoints || !endpoints->has("GroupName")))
+                refuse("table Groups is missing");
+        }
+    }
+
+    void checkNamedGroups(const TTableInfo& groups) const {
+        if (!groups.has("GroupName")) refuse(fmt::sprintf("table %s has no column GroupName", groups.name));
+        for (const char* table : {"ENDPOINTGROUPS", "SCENEGROUPS", "MACROGROUPS"})
+            if (!found(table)) refuse(fmt::sprintf("table %s holds named groups, but their members are missing", groups.name));
+    }
+
+    TSQLiteDatabase& database_;
+    TTables found_, expected_;
+};
+
 }  // namespace
+
+void CheckDatabaseSchema() {
+    TSchemaCheck(GetDatabase(), MainDatabaseSchemaSQL()).run();
+    TSchemaCheck(MeteringDatabase(), MeteringDatabaseSchemaSQL()).run();
+}
 
 void UpgradeDatabase() {
     for (int i = 0; i < UpgradeStepCount; ++i) runStep(i + 1, kSteps[i]);

@@ -12,6 +12,14 @@ namespace nc::data {
 
 inline constexpr int UpgradeStepCount = 28;
 
+// Raises, having written nothing, unless both databases are in a form the upgrade and the server
+// know: every table of the schema there (the ones the upgrade creates may be missing), as a table
+// and with its columns (the ones the upgrade adds may be missing; others only when an insert need
+// not fill them), the legacy tables the upgrade converts with the columns it reads, and no trigger
+// on any of these tables (the schema has none; one that raises would fail a step halfway). Run
+// before anything rewrites the files, compaction included: a refused file stays as it was.
+void CheckDatabaseSchema();
+
 // Runs every step in order on the main database (and step 24 on the metering database); writes one
 // log line for each step that changed something. A failing step ends the upgrade with an exception
 // that names the step.

@@ -9,6 +9,7 @@
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/EndpointValues.h"
+#include "dbserver/data/FilesAtCommit.h"
 #include "dbserver/data/GroupsScenes.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/Plans.h"
@@ -18,6 +19,8 @@
 #include "foundation/FileUtil.h"
 #include "foundation/NumberUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Exception.h"
+#include "platform/Graphics.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
@@ -89,7 +92,7 @@ const char* imageKind(EndpointImageType type) { return type == EndpointImageType
 std::string endpointImagesDir() { return GetImagesDir() + "Endpoints/"; }
 
 void deleteEndpointImages(int32_t endpointID, EndpointImageType type) {
-    DeleteFilesByMask(endpointImagesDir() + std::to_string(endpointID) + imageKind(type) + "*");
+    DeleteFilesAtCommit(endpointImagesDir() + std::to_string(endpointID) + imageKind(type) + "*");
 }
 
 struct TDefaultImages {
@@ -260,6 +263,7 @@ void WriteEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const s
     std::string extension = Extension.substr(std::min(Extension.find_first_not_of('.'), Extension.size()));
     if (!IsValidImageExtension(extension))
         throw Exception(fmt::sprintf("Invalid image file extension \"%s\"", Extension));
+    CheckPicture(Content, extension);
     TSQLiteDatabase& db = GetDatabase();
     db.ExecSQL(ImageType == EndpointImageType::eitOnUp ? "UPDATE Endpoints SET OnImageType = ? WHERE EndpointID = ?"
                                                        : "UPDATE Endpoints SET OffImageType = ? WHERE EndpointID = ?",
@@ -267,8 +271,15 @@ void WriteEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const s
     if (db.GetLastChangedRows() != 1) raiseNoEndpointRow(EndpointID);
     deleteEndpointImages(EndpointID, ImageType);
     std::string file = EndpointImageFileName(EndpointID, ImageType, extension);
-    if (!ForceDirectoryPath(endpointImagesDir()) || !WriteBytesToFile(file, Content))
-        throw Exception(fmt::sprintf("Could not write the image file \"%s\": %s", file, SysErrorMessage(GetLastErrorCode())));
+    auto failed = [&] {
+        return Exception(fmt::sprintf("Could not write the image file \"%s\": %s", file, SysErrorMessage(GetLastErrorCode())));
+    };
+    if (!ForceDirectoryPath(endpointImagesDir())) throw failed();
+    try {
+        WriteFileAtCommit(file, Content);
+    } catch (const EOSError&) {
+        throw failed();  // the system's error is still in errno
+    }
     if (RenewSerial) RenewEndpointsUpdateSerial();
     PlanRoutines().HitPlanUpdateForEndpoint(EndpointID);
 }

@@ -2,11 +2,11 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <optional>
 #include <set>
 
-#include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/data/DataFolders.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Devices.h"
@@ -34,19 +34,9 @@ using T = PlanObjectType;
 using V = EndpointValueType;
 
 constexpr TRGB Olive{128, 128, 0};
-constexpr TRGB Fuchsia{255, 0, 255};
-constexpr TRGB White{255, 255, 255};
-constexpr const char* Degree = "\u00B0";
 constexpr const char* Ordinal = "\u00BA";
 
-// A fraction of a size, rounded to the nearest pixel, halves to even.
-int part(double fraction, int size) { return int(std::nearbyint(fraction * size)); }
-
-void checkSize(int width, int height) {
-    if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide)
-        throw Exception(fmt::sprintf("The picture size %d x %d is outside 1 to %d pixels a side", width, height,
-                                     MaxPictureSide));
-}
+TThermostatChoicesSource g_thermostatChoices;
 
 TFontSpec objectFont(const DB_PlanObject& o) {
     TFontSpec f;
@@ -60,48 +50,28 @@ TFontSpec objectFont(const DB_PlanObject& o) {
     return f;
 }
 
-bool isFahrenheit(const DB_PlanObject& o) { return SameText(PlanObjectParameter(o, "TemperatureUnit"), "F"); }
-double toFahrenheit(double c) { return c * 1.8 + 32; }
-
-// The frame of the three PNG labels: a dark rounded plate, white "Arial" on it.
-void drawPlate(TCanvas& c) {
-    TRGB pen{49, 49, 51}, brush{0, 0, 0};
-    c.RoundRect(0, 0, c.Width(), c.Height(), 20, 20, &brush, &pen, 3);
-    TFontSpec f;
-    f.Name = "Arial";
-    f.Color = White;
-    c.SetFont(f);
-}
-
-void setColor(TCanvas& c, TRGB color) {
-    TFontSpec f = c.Font();
-    f.Color = color;
-    c.SetFont(f);
-}
-
-// A large number placed as on the temperature label, with the unit after it; returns the x where the
-// number ends.
-int drawTemperatureNumber(TCanvas& c, const std::string& number, bool fahrenheit) {
-    const int H = c.Height();
-    FitFontHeight(c, part(1.2, H));
-    int x = (c.TextWidth("199") - c.TextWidth(number)) / 2;
-    c.TextOut(x, part(-0.07, H), number);
-    int end = x + c.TextWidth(number);
-    FitFontHeight(c, part(0.25, H));
-    c.TextOut(end, part(0.09, H), std::string(Degree) + (fahrenheit ? "F" : "C"));
-    return end;
-}
-
-void drawPictureOnce(TCanvas& c, const std::string& baseName, double x0, double y0, double x1, double y1) {
-    // Vector pictures come as SVG; a PNG of the same name serves too.
+// The picture file of that name: vector pictures come as SVG, and a PNG of the same name serves
+// too. Empty, and logged, when there is neither.
+std::string pictureFile(const std::string& baseName) {
     for (const char* ext : {".svg", ".png"}) {
         std::string path = GetImagesDir() + baseName + ext;
-        if (FileExists(path)) {
-            if (!c.DrawPictureFile(path, x0, y0, x1, y1)) LogMissingPicture(path);
-            return;
-        }
+        if (FileExists(path)) return path;
     }
     LogMissingPicture(GetImagesDir() + baseName + ".svg");
+    return {};
+}
+
+// What the thermostat's model offers; without the endpoint, the model's extension or a source,
+// nothing, and the label shows the measured temperature and the mode only.
+TThermostatChoices thermostatChoices(int32_t endpointID) {
+    if (!g_thermostatChoices) return {};
+    std::optional<DB_Endpoint> endpoint = FindCachedEndpoint(endpointID);
+    if (!endpoint) return {};
+    try {
+        return g_thermostatChoices(*endpoint, GetDevice(endpoint->DeviceID));
+    } catch (const Exception&) {
+        return {};
+    }
 }
 
 std::vector<uint8_t> readRequired(const std::string& path) {
@@ -122,49 +92,6 @@ std::string skinFile(const std::string& skin, const std::string& suffix) {
 void LogMissingPicture(const std::string& Path) {
     static std::set<std::string> logged;
     if (logged.insert(Path).second) WriteLogLine(fmt::sprintf("DBServer: Picture file \"%s\" is missing", Path));
-}
-
-TRGB BlendColors(TRGB Color1, TRGB Color2, uint8_t Weight) {
-    auto mix = [&](uint8_t a, uint8_t b) {
-        auto mulDiv = [](int v, int m, int d) { return int(std::lround(double(v) * m / d)); };
-        return uint8_t(mulDiv(b, Weight, 255) + mulDiv(a, 255 - Weight, 255));
-    };
-    return {mix(Color1.R, Color2.R), mix(Color1.G, Color2.G), mix(Color1.B, Color2.B)};
-}
-
-int FitFontHeight(TCanvas& Canvas, int Target) {
-    // Heights of "0" grow with the font height, so a search finds the first that reaches Target;
-    // results are remembered per font, since labels ask for the same few again and again.
-    static std::map<std::tuple<std::string, bool, bool, int>, int> known;
-    TFontSpec f = Canvas.Font();
-    auto key = std::make_tuple(f.Name, f.Bold, f.Italic, Target);
-    auto it = known.find(key);
-    int result;
-    if (it != known.end()) {
-        result = it->second;
-    } else {
-        auto reaches = [&](int height) {
-            f.Height = height;
-            Canvas.SetFont(f);
-            return Canvas.TextHeight("0") >= Target;
-        };
-        int lo = 10, hi = 1000;
-        if (reaches(lo)) {
-            result = lo;
-        } else if (!reaches(hi)) {
-            result = hi;
-        } else {
-            while (hi - lo > 1) {
-                int mid = (lo + hi) / 2;
-                (reaches(mid) ? hi : lo) = mid;
-            }
-            result = hi;
-        }
-        known.emplace(key, result);
-    }
-    f.Height = result;
-    Canvas.SetFont(f);
-    return result;
 }
 
 void UseEnglishDayAndMonthNames() {
@@ -283,146 +210,81 @@ std::vector<uint8_t> WeatherIconPicture(const std::string& LocationID, std::stri
     return bytes;
 }
 
-void DrawTextLabel(TCanvas& c, const DB_PlanObject& o) {
-    c.SetFont(objectFont(o));
-    std::string text;
-    bool centre = false;
+void SetThermostatChoicesSource(TThermostatChoicesSource Source) { g_thermostatChoices = std::move(Source); }
+
+TLabelValues LabelValues(const DB_PlanObject& o) {
+    TLabelValues v;
+    v.Type = o.ObjectType;
+    v.Fahrenheit = SameText(PlanObjectParameter(o, "TemperatureUnit"), "F");
     switch (o.ObjectType) {
     case T::otTextLabel:
-        text = o.Text;
+        v.Font = objectFont(o);
+        v.Text = o.Text;
         break;
     case T::otWeatherLabel:
-        text = WeatherValueText(o);
-        centre = true;
+        v.Font = objectFont(o);
+        v.Text = WeatherValueText(o);
+        v.Centre = true;
         break;
     case T::otDateTimeLabel: {
+        v.Font = objectFont(o);
         UseEnglishDayAndMonthNames();
         std::string format = PlanObjectParameter(o, "DateTimeFormat");
-        text = FormatDateTime(format.empty() ? "hh:nn" : format, DataNowLocal());
-        if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+        v.Text = FormatDateTime(format.empty() ? "hh:nn" : format, DataNowLocal());
+        if (!v.Text.empty()) v.Text[0] = char(std::toupper(static_cast<unsigned char>(v.Text[0])));
+        break;
+    }
+    case T::otTemperatureSensorLabel:
+        v.Temperature = GetEndpointValueDouble(o.EndpointID, V::evtMeasuredTemperatureC);
+        break;
+    case T::otHumiditySensorLabel:
+        v.Humidity = GetEndpointValueDouble(o.EndpointID, V::evtHumidityPercentage);
+        break;
+    case T::otThermostatLabel: {
+        v.Temperature = GetEndpointValueDouble(o.EndpointID, V::evtMeasuredTemperatureC);
+        v.SetPoint = GetEndpointValueDouble(o.EndpointID, V::evtThermostatDesiredTempC);
+        v.Mode = GetEndpointValueInteger(o.EndpointID, V::evtThermostatMode);
+        v.FanMode = GetEndpointValueInteger(o.EndpointID, V::evtThermostatFanMode);
+        v.ModePicture = pictureFile(ThermostatModePictureName(v.Mode));
+        if (v.Mode >= 0 && v.Mode <= 5) {
+            const TThermostatChoices choices = thermostatChoices(o.EndpointID);
+            v.ShowSetPoint = choices.SetPoints[size_t(v.Mode)] > 1;
+            v.ShowFanMode = choices.FanModes[size_t(v.Mode)] > 1;
+        }
+        if (v.ShowFanMode) v.FanPicture = pictureFile(FanModePictureName(v.FanMode));
         break;
     }
     default:
-        return;
+        break;
     }
-    c.TextRect(0, 0, c.Width(), c.Height(), text, centre);
-}
-
-void DrawTemperatureLabel(TCanvas& c, const DB_PlanObject& o) {
-    drawPlate(c);
-    const int H = c.Height();
-    double m = GetEndpointValueDouble(o.EndpointID, V::evtMeasuredTemperatureC);
-    const bool fahrenheit = isFahrenheit(o);
-    if (fahrenheit) {
-        drawTemperatureNumber(c, std::to_string(RoundToInteger(toFahrenheit(m))), true);
-        return;
-    }
-    int64_t halves = RoundToInteger(2 * m);  // to half degrees
-    std::string number = (halves < 0 ? "-" : "") + std::to_string(std::abs(halves) / 2);
-    int end = drawTemperatureNumber(c, number, false);
-    FitFontHeight(c, part(0.5, H));
-    c.TextOut(end, part(0.45, H), std::abs(halves) % 2 ? "5" : "0");
-}
-
-void DrawHumidityLabel(TCanvas& c, const DB_PlanObject& o) {
-    drawPlate(c);
-    const int H = c.Height(), W = c.Width();
-    std::string number =
-        std::to_string(RoundToInteger(GetEndpointValueDouble(o.EndpointID, V::evtHumidityPercentage)));
-    FitFontHeight(c, part(1.2, H));
-    int numberWidth = c.TextWidth(number);
-    TFontSpec big = c.Font();
-    FitFontHeight(c, part(0.5, H));
-    int x = (W - numberWidth - c.TextWidth("%")) / 2;
-    c.TextOut(x + numberWidth, part(0.1, H), "%");
-    c.SetFont(big);
-    c.TextOut(x, part(-0.07, H), number);
-}
-
-void DrawThermostatLabel(TCanvas& c, const DB_PlanObject& o) {
-    drawPlate(c);
-    const int H = c.Height(), W = c.Width();
-    const bool fahrenheit = isFahrenheit(o);
-    const std::string unit = std::string(Degree) + (fahrenheit ? "F" : "C");
-    double measured = GetEndpointValueDouble(o.EndpointID, V::evtMeasuredTemperatureC);
-    double setPoint = GetEndpointValueDouble(o.EndpointID, V::evtThermostatDesiredTempC);
-    int64_t mode = GetEndpointValueInteger(o.EndpointID, V::evtThermostatMode);
-    int64_t fanMode = GetEndpointValueInteger(o.EndpointID, V::evtThermostatFanMode);
-    if (fahrenheit) measured = toFahrenheit(measured), setPoint = toFahrenheit(setPoint);
-
-    // Without what the model supports (an unknown endpoint, no extension yet) the label shows the
-    // measured temperature and the mode only.
-    TThermostatHelperData thermostat;
-    if (std::optional<DB_Endpoint> endpoint = FindCachedEndpoint(o.EndpointID)) {
-        try {
-            DB_Device device = GetDevice(endpoint->DeviceID);
-            thermostat = DeviceControlBridge().FindThermostatExtension(device.DeviceModel).ThermostatData(
-                *endpoint, GetEndpointValues());
-        } catch (const Exception&) {
-            thermostat = {};
-        }
-    }
-
-    drawTemperatureNumber(c, std::to_string(RoundToInteger(measured)), fahrenheit);
-    static const char* modePictures[] = {"ThOff", "ThAuto", "ThHeat", "ThCool", "ThDry", "ThFan"};
-    const bool knownMode = mode >= 0 && mode <= 5;
-    drawPictureOnce(c, modePictures[knownMode ? mode : 0], 0.75 * W, 0.06 * H, 0.98 * W, 0.3 * H);
-    if (!knownMode) return;
-
-    const double r = part(0.97, W);
-    if (thermostat.AllowedSetpoints[size_t(mode)].size() > 1) {
-        setColor(c, {230, 230, 230});
-        FitFontHeight(c, part(0.15, H));
-        int unitWidth = c.TextWidth(unit);
-        c.TextOut(r - unitWidth, part(0.36, H), unit);
-        FitFontHeight(c, part(0.3, H));
-        std::string value = std::to_string(RoundToInteger(setPoint));
-        c.TextOut(r - unitWidth - c.TextWidth(value), part(0.33, H), value);
-        int gap = c.TextWidth("I99");
-        FitFontHeight(c, part(0.17, H));
-        c.TextOut(r - unitWidth - gap - c.TextWidth("Set point"), part(0.4, H), "Set point");
-        setColor(c, White);
-    }
-    if (thermostat.FanModes[size_t(mode)].Count() > 1) {
-        const char* picture = fanMode == 2 ? "Fan1" : fanMode == 3 ? "Fan2" : fanMode == 4 ? "Fan3" : "FanAuto";
-        if (fanMode < 2 || fanMode > 4) {
-            FitFontHeight(c, part(0.2, H));
-            c.TextOut(part(0.74, W), part(0.68, H), "Auto");
-        }
-        drawPictureOnce(c, picture, 0.62 * W, 0.66 * H, r, 0.9 * H);
-    }
+    return v;
 }
 
 TLabelPicture DrawLabelPicture(const DB_PlanObject& o, bool IsNew) {
-    TLabelPicture result;
+    const TLabelValues values = LabelValues(o);
+    auto draw = [&](TCanvas& c) {
+        for (const std::string& path : Draw(c, values)) LogMissingPicture(path);
+    };
     switch (o.ObjectType) {
     case T::otTemperatureSensorLabel:
     case T::otHumiditySensorLabel:
     case T::otThermostatLabel: {
         const int height = IsNew ? 100 : std::max(o.Height, 20);
         const double ratio = o.ObjectType == T::otThermostatLabel ? 2.9 : 2;
-        const auto width = int(RoundToInteger(height * ratio));
-        checkSize(width, height);
-        TCanvas c(width, height, true);
-        if (o.ObjectType == T::otTemperatureSensorLabel)
-            DrawTemperatureLabel(c, o);
-        else if (o.ObjectType == T::otHumiditySensorLabel)
-            DrawHumidityLabel(c, o);
-        else
-            DrawThermostatLabel(c, o);
-        result = {"png", c.EncodePNG(), width, height};
-        break;
+        const int64_t width = RoundToInteger(height * ratio);
+        CheckPictureSize(width, height);
+        TCanvas c(int(width), height, true);
+        draw(c);
+        return {"png", c.EncodePNG(), int(width), height};
     }
     default: {
-        checkSize(o.Width, o.Height);
+        CheckPictureSize(o.Width, o.Height);
         TCanvas c(o.Width, o.Height, false);
         c.FillRect(0, 0, o.Width, o.Height, Olive);
-        DrawTextLabel(c, o);
-        result = {"gif", c.EncodeTransparentGIF(), o.Width, o.Height};
-        break;
+        draw(c);
+        return {"gif", c.EncodeTransparentGIF(), o.Width, o.Height};
     }
     }
-    return result;
 }
 
 void RenderPlanObjectImages(DB_PlanObject& o, bool IsNew) {
@@ -501,10 +363,10 @@ std::vector<uint8_t> BuildButtonImage(const std::string& Skin, const std::string
         textWidth = probe.TextWidth(Text);
         textHeight = probe.TextHeight(Text);
     }
-    const int width = left.Width + textWidth + right.Width;
+    const int64_t width = int64_t(left.Width) + textWidth + right.Width;
     const int height = std::max({left.Height, center.Height, right.Height});
-    checkSize(width, height);
-    TCanvas c(width, height, false);
+    CheckPictureSize(width, height);
+    TCanvas c(int(width), height, false);
     c.DrawBitmap(left, 0, 0, left.Width, left.Height);
     c.DrawBitmap(center, left.Width, 0, width - right.Width, height);
     c.DrawBitmap(right, width - right.Width, 0, width, right.Height);
@@ -518,24 +380,6 @@ void GetPlanButtonImages(const std::string& Text, const std::string& ButtonSkin,
     NormalImage = BuildButtonImage(ButtonSkin, Text, false);
     OverImage = BuildButtonImage(ButtonSkin, Text, true);
     Extension = "gif";
-}
-
-std::vector<uint8_t> RenderLightLevelGIF(int32_t Level) {
-    Level = std::clamp(Level, 0, 255);
-    TCanvas c(128, 128, false);
-    c.FillRect(0, 0, 128, 128, Fuchsia);
-    TRGB brush = BlendColors({255, 189, 5}, {10, 10, 10}, uint8_t(255 - Level));
-    TRGB pen{75, 75, 77};
-    c.RoundRect(0, 0, 128, 128, 128 / 5, 128 / 5, &brush, &pen, 2);
-    TFontSpec f;
-    f.Name = "Arial Narrow";
-    f.Height = PointsToPixels(double(RoundToInteger(0.25 * 128)));
-    f.Bold = true;
-    f.Color = White;
-    c.SetFont(f);
-    std::string text = std::to_string(RoundToInteger(Level * 100.0 / 255)) + "%";
-    c.TextOut((128 - c.TextWidth(text)) / 2, (128 - c.TextHeight(text)) / 2, text);
-    return c.EncodeTransparentGIF();
 }
 
 }  // namespace nc::data

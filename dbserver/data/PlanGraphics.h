@@ -1,24 +1,39 @@
 #pragma once
 // The pictures of plan objects, drawn on the server: buttons from skin bitmaps, text, weather and
 // date-time labels as transparent GIFs, weather icons, thermostat, temperature and humidity labels as
-// transparent PNGs, and the light-level picture of light sensors. Everything is drawn in memory.
-// Skins and icons are installation files under Images/; a missing icon or mode picture draws nothing
-// and is logged once.
+// transparent PNGs, and the light-level picture of light sensors. This side reads what a label shows
+// (values, weather, the time, the thermostat's model) into a record that LabelDrawing.h draws, and
+// stores the pictures. Skins and icons are installation files under Images/; a missing icon or mode
+// picture draws nothing and is logged once.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dbserver/data/LabelDrawing.h"
 #include "model/generated/Records.h"
 #include "platform/Graphics.h"
 
 namespace nc::data {
 
-// Pictures larger than this on a side are refused.
-inline constexpr int MaxPictureSide = 4096;
-
 // Draws the object's pictures and stores them with SetPlanObjectImage; Width and Height take the
 // picture's size where the object's kind says so.
 void RenderPlanObjectImages(DB_PlanObject& Object, bool IsNew);
+
+// What the object's label shows, read from the database: the record that Draw draws.
+TLabelValues LabelValues(const DB_PlanObject& Object);
+
+// How many set points and fan modes a thermostat's model offers in each mode (0 to 5). The device
+// control bridge knows the models and lies above the data layer: the program connects it at start,
+// and without it a thermostat label offers neither.
+struct TThermostatChoices {
+    std::array<size_t, 6> SetPoints{}, FanModes{};
+};
+using TThermostatChoicesSource = std::function<TThermostatChoices(const DB_Endpoint& Endpoint, const DB_Device& Device)>;
+// nullptr disconnects it.
+void SetThermostatChoicesSource(TThermostatChoicesSource Source);
 
 // The main picture of a drawn object (not buttons or weather icons), without storing it.
 struct TLabelPicture {
@@ -27,24 +42,11 @@ struct TLabelPicture {
     int Width = 0, Height = 0;
 };
 TLabelPicture DrawLabelPicture(const DB_PlanObject& Object, bool IsNew);
-// The same, drawn on the caller's canvas (tests look at what was drawn).
-void DrawTextLabel(TCanvas& Canvas, const DB_PlanObject& Object);
-void DrawTemperatureLabel(TCanvas& Canvas, const DB_PlanObject& Object);
-void DrawHumidityLabel(TCanvas& Canvas, const DB_PlanObject& Object);
-void DrawThermostatLabel(TCanvas& Canvas, const DB_PlanObject& Object);
 
 void GetPlanButtonImages(const std::string& Text, const std::string& ButtonSkin, std::string& Extension,
                          std::vector<uint8_t>& NormalImage, std::vector<uint8_t>& OverImage);
 // A GIF: the skin's left, stretched center and right bitmaps with the text over them.
 std::vector<uint8_t> BuildButtonImage(const std::string& Skin, const std::string& Text, bool Highlight);
-
-// A 128 × 128 GIF: a rounded square from dark grey (0) to amber (255) with the level in percent.
-std::vector<uint8_t> RenderLightLevelGIF(int32_t Level);
-// Per channel Color2 × Weight / 255 + Color1 × (255 − Weight) / 255.
-TRGB BlendColors(TRGB Color1, TRGB Color2, uint8_t Weight);
-// Sets the canvas font's height to the first from 10 upward (at most 1000) at which "0" is at least
-// Target pixels high, and returns it.
-int FitFontHeight(TCanvas& Canvas, int Target);
 
 // The weather value text of a label subtype; "?" without an observation or a valid value.
 std::string WeatherValueText(const DB_PlanObject& Object);

@@ -10,6 +10,7 @@
 #include "dbserver/data/DataFolders.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
+#include "dbserver/data/FilesAtCommit.h"
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/PlanGraphics.h"
 #include "dbserver/data/Users.h"
@@ -20,6 +21,7 @@
 #include "model/StoredCodes.h"
 #include "model/generated/Enums.h"
 #include "platform/Exception.h"
+#include "platform/Graphics.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
 
@@ -330,6 +332,7 @@ void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vecto
         GetDatabase().ExecSQL("UPDATE Plans SET \"ImageType\" = NULL, \"Image\" = NULL WHERE PlanID = ?", {PlanID});
     } else {
         checkExtension(extension);
+        CheckPicture(Content, extension);
         GetDatabase().ExecSQL("UPDATE Plans SET \"ImageType\" = ?, \"Image\" = ? WHERE PlanID = ?",
                               {extension, TSQLiteBlob(Content), PlanID});
     }
@@ -450,7 +453,7 @@ void DeletePlanObject(int32_t PlanObjectID) {
     objects.erase(std::remove_if(objects.begin(), objects.end(),
                                  [&](const DB_PlanObject& c) { return c.PlanObjectID == PlanObjectID; }),
                   objects.end());
-    for (auto type : AllImageTypes) DeleteFilesByMask(LabelImageFileName(PlanObjectID, PlanObjectImageTypeToDB(type), "*"));
+    for (auto type : AllImageTypes) DeleteFilesAtCommit(LabelImageFileName(PlanObjectID, PlanObjectImageTypeToDB(type), "*"));
     renewObjectSerials(o);
 }
 
@@ -460,12 +463,10 @@ void SetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, con
     ForceDirectoryPath(GetImagesDir() + "Endpoints/");
     std::string extension = Content.empty() ? std::string() : cleanExtension(Extension);
     checkExtension(extension);
+    if (!extension.empty()) CheckPicture(Content, extension);
     const int32_t code = PlanObjectImageTypeToDB(ImageType);
-    DeleteFilesByMask(LabelImageFileName(PlanObjectID, code, "*"));
-    if (!extension.empty()) {
-        std::string path = LabelImageFileName(PlanObjectID, code, extension);
-        if (!WriteBytesToFile(path, Content)) throw Exception(SysErrorMessage(GetLastErrorCode()));
-    }
+    DeleteFilesAtCommit(LabelImageFileName(PlanObjectID, code, "*"));
+    if (!extension.empty()) WriteFileAtCommit(LabelImageFileName(PlanObjectID, code, extension), Content);
     GetDatabase().ExecSQL(fmt::sprintf("UPDATE PlanObjects SET %s = ? WHERE PlanObjectID = ?", formatColumn(ImageType)),
                           {extension.empty() ? TSQLiteParam::Null() : TSQLiteParam(extension), PlanObjectID});
     updatePlanObjectCache(PlanObjectID);

@@ -4,6 +4,7 @@
 #include "dbserver/data/Plans.h"
 #include "model/RecordHelpers.h"
 #include "platform/Exception.h"
+#include "platform/Graphics.h"
 #include "platform/SQLiteTable.h"
 
 namespace nc::data {
@@ -70,6 +71,7 @@ bool GetLastWeatherObservation(const std::string& LocationID, DB_WeatherObservat
 }
 
 bool StoreLastWeatherObservation(const DB_WeatherObservation& o) {
+    if (!o.WeatherImage.empty()) CheckPicture(o.WeatherImage, o.WeatherImageType);
     TSQLiteDatabase& db = GetDatabase();
     const TDateTime when = DBDateTimeToDateTime(o.DateTime);
     if (db.GetTableInteger("SELECT 1 FROM WeatherObservations WHERE LocationID = ? AND \"DateTime\" >= ?",

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DataLayerFixture.h"
+#include "dbserver/MainForm.h"
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/data/Locations.h"
@@ -202,6 +203,39 @@ TEST_F(PlansTest, LightSensorPictureReplacesBothEndpointPicturesQuietly) {
     EXPECT_EQ(GetEndpointsUpdateSerial(), serial);
 }
 
+TEST_F(PlansTest, LabelFilesFollowTheCommitAndARollbackLeavesNone) {
+    int32_t p = data::StorePlan(plan("P"));
+    int32_t id = data::StorePlanObject(object(p, PlanObjectType::otTextLabel));
+    const std::string labels = imagesDir_ + "Labels/";
+    const std::string label = data::LabelImageFileName(id, PlanObjectImageTypeToDB(PlanObjectImageType::oitMouseOut), "gif");
+    std::vector<uint8_t> before, after;
+    ASSERT_TRUE(ReadFileBytes(label, before));
+    const std::vector<std::string> files = filesIn(labels);
+    ASSERT_EQ(files.size(), 1u);
+
+    // A new label, an existing one redrawn and one deleted, all undone: the folder is as it was.
+    DB_PlanObject changed = data::GetPlanObject(id);
+    changed.Text = "Kitchen";
+    EXPECT_THROW(RunInTransaction([&] {
+                     data::StorePlanObject(object(p, PlanObjectType::otTextLabel));
+                     data::StorePlanObject(changed);
+                     data::DeletePlanObject(id);
+                     throw Exception("undone");
+                 }),
+                 Exception);
+    EXPECT_EQ(filesIn(labels), files);
+    ASSERT_TRUE(ReadFileBytes(label, after));
+    EXPECT_EQ(after, before);
+
+    // Committed, the redrawn label takes its place.
+    RunInTransaction([&] { data::StorePlanObject(changed); });
+    EXPECT_EQ(filesIn(labels), files);
+    ASSERT_TRUE(ReadFileBytes(label, after));
+    EXPECT_NE(after, before);
+    RunInTransaction([&] { data::DeletePlanObject(id); });
+    EXPECT_THAT(filesIn(labels), ::testing::IsEmpty());
+}
+
 // ---- drawing ----
 
 TEST_F(PlansTest, FitFontHeightGrowsWithTheTarget) {
@@ -222,22 +256,56 @@ std::vector<std::string> textsOf(const TCanvas& c) {
     return texts;
 }
 
-TEST_F(PlansTest, TemperatureLabelShowsHalfDegreesOrWholeFahrenheit) {
-    int32_t endpoint = addEndpoint(addDevice(), 12);
-    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 21.3);
-    DB_PlanObject o = object(0, PlanObjectType::otTemperatureSensorLabel, endpoint);
+// Labels draw from a values record alone: no database behind them.
+TEST(LabelDrawingTest, TemperatureLabelShowsHalfDegreesOrWholeFahrenheit) {
+    data::TLabelValues values;
+    values.Type = PlanObjectType::otTemperatureSensorLabel;
+    values.Temperature = 21.3;
     TCanvas celsius(200, 100, true);
-    data::DrawTemperatureLabel(celsius, o);
+    data::Draw(celsius, values);
     EXPECT_THAT(textsOf(celsius), ElementsAre("21", "\u00B0C", "5"));
-    o.Parameters = {{"TemperatureUnit", "F"}};
+    values.Fahrenheit = true;
     TCanvas fahrenheit(200, 100, true);
-    data::DrawTemperatureLabel(fahrenheit, o);
+    data::Draw(fahrenheit, values);
     EXPECT_THAT(textsOf(fahrenheit), ElementsAre("70", "\u00B0F"));
     // The unit sits right after the number, a quarter of the height high, at 9 % from the top.
     const auto& unit = fahrenheit.DrawnTexts()[1];
     EXPECT_EQ(unit.Y, 9);
     EXPECT_GT(unit.X, fahrenheit.DrawnTexts()[0].X);
 }
+
+TEST(LabelDrawingTest, ThermostatShowsSetPointAndFanOnlyWhereTheModelOffersAChoice) {
+    struct Case {
+        bool setPoint, fan;
+        int64_t fanMode;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {false, false, 3, {"20", "\u00B0C"}},
+        {true, false, 3, {"20", "\u00B0C", "\u00B0C", "22", "Set point"}},
+        {false, true, 3, {"20", "\u00B0C"}},
+        {false, true, 1, {"20", "\u00B0C", "Auto"}},
+        {true, true, 0, {"20", "\u00B0C", "\u00B0C", "22", "Set point", "Auto"}},
+    };
+    for (const Case& c : cases) {
+        data::TLabelValues values;
+        values.Type = PlanObjectType::otThermostatLabel;
+        values.Temperature = 20.4;
+        values.SetPoint = 22;
+        values.Mode = 2;
+        values.FanMode = c.fanMode;
+        values.ShowSetPoint = c.setPoint;
+        values.ShowFanMode = c.fan;
+        TCanvas label(290, 100, true);
+        EXPECT_THAT(data::Draw(label, values), ::testing::IsEmpty());
+        EXPECT_EQ(textsOf(label), c.texts) << c.setPoint << c.fan << c.fanMode;
+    }
+}
+
+// Thermostat labels ask the bridge for what the model offers, as the program connects them.
+struct TBridgeThermostatChoices {
+    TBridgeThermostatChoices() { data::SetThermostatChoicesSource(BridgeThermostatChoices); }
+    ~TBridgeThermostatChoices() { data::SetThermostatChoicesSource(nullptr); }
+};
 
 class TTestThermostat final : public TThermostatExtension {
 public:
@@ -255,6 +323,7 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
     TTestThermostat thermostat;
     ON_CALL(bridge, FindThermostatExtension).WillByDefault(ReturnRef(thermostat));
     SetDeviceControlBridge(&bridge);
+    TBridgeThermostatChoices connected;
     int32_t endpoint = addEndpoint(addDevice(dtNidoraZB, "TH-1"), 13);
     data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
     data::SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);
@@ -264,7 +333,7 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
     o.Parameters = {{"TemperatureUnit", "F"}};
 
     TCanvas label(290, 100, true);
-    data::DrawThermostatLabel(label, o);
+    data::Draw(label, data::LabelValues(o));
     SetDeviceControlBridge(nullptr);
     EXPECT_THAT(textsOf(label), ElementsAre("68", "\u00B0F", "\u00B0F", "72", "Set point"));
 
@@ -296,7 +365,7 @@ TEST_F(PlansTest, ThermostatModePictureIsAnSvgAndAMissingOneIsLoggedOnce) {
     DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
     auto draw = [&] {
         auto c = std::make_unique<TCanvas>(290, 100, true);
-        data::DrawThermostatLabel(*c, o);
+        data::Draw(*c, data::LabelValues(o));
         return c;
     };
     draw();

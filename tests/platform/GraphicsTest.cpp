@@ -1,10 +1,12 @@
-// The bitmap reader and the GIF encoder of the drawing layer.
+// The bitmap reader, the picture header readers and the GIF encoder of the drawing layer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "platform/PictureHeader.h"
 
 namespace nc {
 namespace {
@@ -61,6 +63,58 @@ TEST(GraphicsTest, RefusesBitmapsItCannotReadWholly) {
                           std::vector<uint8_t>(10, 0)})
         EXPECT_THROW(ReadBMP(b), Exception);
     EXPECT_NO_THROW(ReadBMP(good));
+}
+
+// The bytes of a literal, which may hold NULs, without the terminating one.
+template <size_t N>
+std::vector<uint8_t> raw(const char (&text)[N]) {
+    return {text, text + N - 1};
+}
+
+TEST(GraphicsTest, HeadersTellTheDeclaredSizeIn64Bits) {
+    std::vector<uint8_t> png = raw("\x89PNG\r\n\x1a\n\0\0\0\x0d" "IHDR\xff\xff\xff\xff\0\0\x4e\x20\x08\x06\0\0\0");
+    // A GIF whose second frame reaches beyond its screen: 10 x 10 at (65535, 3).
+    std::vector<uint8_t> gif = raw("GIF89a\x10\0\x08\0\0\0\0"
+                                   "\x21\xf9\x04\0\0\0\0\0"
+                                   "\x2c\0\0\0\0\x02\0\x02\0\0\x02\x02\x4c\x01\0"
+                                   "\x2c\xff\xff\x03\0\x0a\0\x0a\0\x80\0\0\0\0\0\0\x02\x01\0\0;");
+    // Fill bytes, an application segment, then a baseline frame of 640 x 480.
+    std::vector<uint8_t> jpeg = raw("\xff\xd8\xff\xe0\0\x04" "ab\xff\xff\xc0\0\x11\x08\x01\xe0\x02\x80");
+    struct TCase {
+        std::vector<uint8_t> bytes;
+        TPictureFormat format;
+        int64_t width, height;
+    } cases[] = {
+        {bmp(3, -2, 24, {}), TPictureFormat::BMP, 3, 2},
+        {bmp(3, INT32_MIN, 24, {}), TPictureFormat::BMP, 3, 2147483648},
+        {bmp(-1, 1, 24, {}), TPictureFormat::BMP, -1, 1},
+        {png, TPictureFormat::PNG, 4294967295, 20000},
+        {gif, TPictureFormat::GIF, 65545, 13},
+        {jpeg, TPictureFormat::JPEG, 640, 480},
+        {raw("<svg/>"), TPictureFormat::Unknown, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        TPictureHeader h = ReadPictureHeader(c.bytes);
+        EXPECT_EQ(h.Format, c.format);
+        EXPECT_EQ(h.Width, c.width);
+        EXPECT_EQ(h.Height, c.height);
+    }
+    EXPECT_THAT([&] { ReadBMP(bmp(3, INT32_MIN, 24, {})); },
+                testing::ThrowsMessage<Exception>("The picture size 3 x 2147483648 is outside 1 to 4096 pixels a side"));
+    EXPECT_THAT([&] { CheckPicture(gif, "gif"); }, testing::ThrowsMessage<Exception>(testing::HasSubstr("65545 x 13")));
+}
+
+TEST(GraphicsTest, HeadersCutShortOrMalformedAreRefused) {
+    const std::vector<uint8_t> cases[] = {
+        raw("\x89PNG\r\n\x1a\n\0\0\0\x0d" "IDAT\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0"),  // IHDR not first
+        raw("\x89PNG\r\n\x1a\n\0\0\0\x0d" "IHDR"),
+        raw("GIF89a\x10\0"),
+        raw("GIF89a\x10\0\x08\0\0\0\0!\x01\x01X\0\x07"),  // no block starts with 7
+        raw("\xff\xd8\xff\xda\0\x02"),                    // image data before any frame
+        raw("\xff\xd8\xff\xe0\0\x10"),                    // a segment cut short
+        raw("BM too short"),
+    };
+    for (const auto& bytes : cases) EXPECT_THROW(ReadPictureHeader(bytes), Exception) << bytes.size();
 }
 
 TEST(GraphicsTest, GifIsInterlacedWithTheCornerColourTransparent) {

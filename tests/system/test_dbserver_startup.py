@@ -263,7 +263,7 @@ def no_groups_of_either_form(data_dir):
 @pytest.mark.parametrize("case, reason", [
     ("Setup.ini is a FIFO", "Setup.ini\": it is not a regular file"),
     ("Setup.ini is a folder", "Setup.ini\": it is a folder"),
-    ("an old database the upgrade cannot convert", "Database upgrade step 6 failed: "),
+    ("an old database the upgrade cannot convert", "is not in a form this server knows: table Groups is missing"),
 ])
 def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(installation, good_databases, case,
                                                                            reason):

@@ -1,5 +1,6 @@
 """The database server started on databases of older versions: the start-up upgrades them in place and
 then serves them, old passwords included. The databases are written by legacy_databases.py."""
+import hashlib
 import sqlite3
 
 import pytest
@@ -88,3 +89,49 @@ def test_a_second_start_upgrades_nothing(start, tmp_path, oldest_data):
     assert post("GetGroups", "admin", PLAIN_PASSWORDS["admin"]).status_code == 200
     stop_server(again)
     assert read_logs(str(oldest_data)).count("Database upgrade step") == before
+
+
+
+# Changes that make a database one the server does not know. The middle form gives the upgrade work
+# to do: its value of the retired type 14 is deleted in an early step, its passwords are hashed in a
+# late one.
+HOSTILE = {
+    "users with other columns": "DROP TABLE SystemUsers; CREATE TABLE SystemUsers (UserID TEXT NOT NULL PRIMARY KEY, "
+                                "Name TEXT, Secret TEXT); INSERT INTO SystemUsers VALUES ('admin', 'Admin', 'x');",
+    "a trigger that raises": "CREATE TRIGGER KeepValues BEFORE DELETE ON EndpointValues "
+                             "BEGIN SELECT RAISE(ABORT, 'values are kept'); END;",
+}
+DATABASES = ("NidoraCore.sqlite", "NCMetering.sqlite")
+
+
+def with_change(data, sql):
+    db = sqlite3.connect(data / "NidoraCore.sqlite")
+    db.executescript(sql)
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("change", HOSTILE)
+def test_a_database_in_an_unknown_form_is_refused_before_anything_rewrites_it(start, tmp_path, change):
+    data = tmp_path / "Data"
+    build("middle", data)
+    with_change(data, HOSTILE[change])
+    before = {name: hashlib.sha256((data / name).read_bytes()).hexdigest() for name in DATABASES}
+
+    server = start("NCDBServer", data_dir=data)
+    assert server.proc.wait(timeout=120) == 1
+    assert {name: hashlib.sha256((data / name).read_bytes()).hexdigest() for name in DATABASES} == before
+    logs = read_logs(str(data))
+    assert "is not in a form this server knows" in logs
+    assert "compact" not in logs.lower() and "Database upgrade step" not in logs
+
+
+def test_what_the_server_does_not_use_does_not_stop_the_start(start, tmp_path):
+    """A column of its own that inserts need not fill, and a table with a trigger of the owner's own."""
+    data = tmp_path / "Data"
+    build("middle", data)
+    with_change(data, "ALTER TABLE Devices ADD COLUMN Room TEXT; CREATE TABLE Notes (Text TEXT); "
+                      "CREATE TRIGGER NoNotes BEFORE INSERT ON Notes BEGIN SELECT RAISE(ABORT, 'no'); END;")
+    server = start_server(start, tmp_path, data)
+    assert post("GetGroups", "admin", PLAIN_PASSWORDS["admin"]).status_code == 200
+    stop_server(server)

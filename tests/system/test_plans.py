@@ -6,6 +6,9 @@ there as PNG for a person to look at.
 import base64
 import io
 import os
+import sqlite3
+import struct
+import zlib
 
 import pytest
 import requests
@@ -253,6 +256,145 @@ def test_light_level_picture_follows_the_blend(server, level):
     assert all(abs(g - e) <= 26 for g, e in zip(got, expected)), (got, expected)
     if level == 128:
         save("light-level", data)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_bomb(side):
+    """A black PNG of side x side pixels at one bit each: kilobytes on disk, side² x 4 bytes decoded."""
+    z = zlib.compressobj(9)
+    row = bytes(1 + (side + 7) // 8)
+    idat = b"".join(z.compress(row) for _ in range(side)) + z.flush()
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0))
+            + png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+
+
+def bmp_header(width, height):
+    """The headers of a 24-bit Windows bitmap, and one row of pixels."""
+    return (b"BM" + struct.pack("<IHHI", 54 + 16, 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 16, 2835, 2835, 0, 0) + bytes(16))
+
+
+def gif_with_frame(width, height):
+    """A GIF whose 16 x 16 screen holds one frame of the given size."""
+    return (b"GIF89a" + struct.pack("<HHBBB", 16, 16, 0x80, 0, 0) + bytes(6)
+            + b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02\x02\x4c\x01\x00;")
+
+
+def peak_memory_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(next(line for line in f if line.startswith("VmHWM:")).split()[1]) // 1024
+
+
+def test_pictures_that_declare_a_huge_size_are_refused_before_decoding(server, images):
+    bomb = png_bomb(20000)
+    assert len(bomb) < 100_000
+    with pytest.raises(Image.DecompressionBombError):  # Pillow's own check agrees
+        Image.open(io.BytesIO(bomb))
+    refused = "is outside 1 to 4096 pixels a side"
+
+    # A skin bitmap whose height is -2^31: its magnitude does not fit the 32 bits it is stored in.
+    make_skin(images / "Buttons", "Bomb")
+    (images / "Buttons" / "Bomb.left.normal.bmp").write_bytes(bmp_header(6, -2 ** 31))
+    r = requests.post(SERVICE + "GetPlanButtonImages", json={"Text": "x", "ButtonSkin": "Bomb"}, timeout=30)
+    assert r.status_code == 500
+    assert r.json()["Exception"]["Message"] == "The picture size 6 x 2147483648 is outside 1 to 4096 pixels a side"
+    assert call("GetPlanButtonImages", {"Text": "x", "ButtonSkin": "Blue"})["Extension"] == "gif"
+
+    # The thermostat label draws its mode picture from Images: as PNG, or as SVG, which may declare
+    # a size, define entities (a leak and a way to expand) or embed a picture (hidden behind a
+    # character reference).
+    plan_id = call("StorePlan", {"Plan": {
+        "PlanID": 0, "ScriptObjectID": "", "Description": "Bombs", "Width": 1024, "Height": 768, "ButtonSkin": "",
+        "ScreenSaverTimeout": 0, "HorizontalAlign": "haCenter", "VerticalAlign": "vaTop", "Default": False,
+        "UpdateSerialNumber": 0, "ObjectsUpdateSerialNumber": 0, "CamerasUpdateSerialNumber": 0}})["Result"]
+    thermostat = add_endpoint(12)
+    svg = '<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}">{}</svg>'
+    embedded = ('<image width="10" height="10" href="&#100;ata:image/png;base64,'
+                + base64.b64encode(bomb).decode() + '"/>')
+    cases = [
+        ("ThOff.png", bomb, refused),
+        ("ThOff.svg", svg.format(20000, 20000, ""), refused),
+        ("ThOff.svg", '<?xml version="1.0"?>\n<!DOCTYPE svg [<!ENTITY c "black">]>\n'
+                      + svg.format(10, 10, '<rect width="10" height="10" fill="&c;"/>'),
+         "SVG pictures that define entities are not accepted"),
+        ("ThOff.svg", svg.format(10, 10, embedded), refused),
+    ]
+    before = peak_memory_mb(server.proc.pid)
+    for name, content, message in cases:
+        path = images / name
+        path.write_bytes(content if isinstance(content, bytes) else content.encode())
+        r = requests.post(SERVICE + "StorePlanObject", json={"PlanObject": plan_object(
+            plan_id, "otThermostatLabel", EndpointID=thermostat)}, timeout=30)
+        assert r.status_code == 500 and message in r.json()["Exception"]["Message"], (name, r.text)
+        path.unlink()
+    assert peak_memory_mb(server.proc.pid) - before < 200
+    assert call("GetPlanObjects", {"PlanID": plan_id})["Result"] == []
+    label = call("StorePlanObject", {"PlanObject": plan_object(plan_id, "otThermostatLabel", EndpointID=thermostat)})
+    assert picture(label["Result"])[0] == "png"
+
+    # Pictures that clients store are checked the same way; others are stored as they are.
+    stores = [
+        ("SetPlanImage", {"PlanID": plan_id, "Extension": "png"}, bomb),
+        ("SetPlanObjectImage", {"PlanObjectID": label["Result"], "ImageType": "oitOnUp", "Extension": "gif"},
+         gif_with_frame(20000, 20)),
+        ("SetEndpointImage", {"EndpointID": thermostat, "ImageType": "eitOnUp", "Extension": "bmp"},
+         bmp_header(5000, 1)),
+    ]
+    small = io.BytesIO()
+    Image.new("RGB", (4, 4)).save(small, "PNG")
+    for operation, body, content in stores:
+        r = requests.post(SERVICE + operation, json=dict(body, Content=base64.b64encode(content).decode()), timeout=30)
+        assert r.status_code == 500 and refused in r.json()["Exception"]["Message"], (operation, r.text)
+        call(operation, dict(body, Content=base64.b64encode(small.getvalue()).decode()))
+    observation = {"LocationID": "LEMD", "DateTime": WHEN, "Metar": "", "WindDirectionDegrees": 0,
+                   "WindSpeedKnots": 0, "TemperatureCelsius": 3, "HumidityPercentage": 0, "DewPointCelsius": 0,
+                   "PressureMillibars": 0, "CloudConditions": "ccUnknown", "WeatherConditions": "wcNormal",
+                   "WeatherImageType": "jpg", "WeatherImage": base64.b64encode(
+                       b"\xff\xd8\xff\xc0\x00\x11\x08\x4e\x20\x4e\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01").decode()}
+    r = requests.post(SERVICE + "StoreLastWeatherObservation", json={"LastObservation": observation}, timeout=30)
+    assert r.status_code == 500 and refused in r.json()["Exception"]["Message"], r.text
+    assert call("GetPlan", {"PlanID": plan_id})["Result"]["PlanID"] == plan_id
+
+
+def folder_contents(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def test_a_value_whose_labels_cannot_all_be_redrawn_leaves_every_label_file_as_it_was(start, images, tmp_path):
+    """Two labels show one temperature; the second's stored height is beyond the limit, so redrawing it
+    fails the call. The first label, redrawn before, must not show a value that was never stored."""
+    env = {"NC_IMAGES_DIR": str(images) + "/"}
+    server = start("NCDBServer", env=env)
+    wait_port(8001)
+    plan_id = call("StorePlan", {"Plan": {
+        "PlanID": 0, "ScriptObjectID": "", "Description": "Hall", "Width": 1024, "Height": 768, "ButtonSkin": "",
+        "ScreenSaverTimeout": 0, "HorizontalAlign": "haCenter", "VerticalAlign": "vaTop", "Default": True,
+        "UpdateSerialNumber": 0, "ObjectsUpdateSerialNumber": 0, "CamerasUpdateSerialNumber": 0}})["Result"]
+    sensor = add_endpoint(12)
+    set_value(sensor, "evtMeasuredTemperatureC", "20")
+    labels = [call("StorePlanObject", {"PlanObject": plan_object(plan_id, "otTemperatureSensorLabel",
+                                                                 EndpointID=sensor)})["Result"] for _ in range(2)]
+    code, _, err = server.stop()
+    assert code == 0, err
+    db = sqlite3.connect(tmp_path / "Data" / "NidoraCore.sqlite")
+    db.execute("UPDATE PlanObjects SET Height = 5000 WHERE PlanObjectID = ?", (labels[1],))
+    db.commit()
+    db.close()
+    before = folder_contents(images / "Labels")
+
+    server = start("NCDBServer", env=env)
+    wait_port(8001)
+    r = requests.post(SERVICE + "SetEndpointValueStr", json={
+        "EndpointID": sensor, "ValueType": "evtMeasuredTemperatureC", "Value": "25"}, timeout=30)
+    assert r.status_code == 500 and "is outside 1 to 4096 pixels a side" in r.json()["Exception"]["Message"]
+    assert folder_contents(images / "Labels") == before
+    reply = call("GetEndpointValueStr", {"EndpointID": sensor, "ValueType": "evtMeasuredTemperatureC"})
+    assert reply["Result"] == "20"
+    code, _, err = server.stop()
+    assert code == 0, err
 
 
 def test_locations_and_weather_through_the_data_service(server):
