@@ -2,7 +2,8 @@
 // The data upload program's entry: its command line, the temporary token on standard input, one
 // run at a time, and its exit status (0 when the run completed, 1 on usage or failure). A failure
 // prints the exception's class, ": " and its message, and writes "Data upload failed: " and the
-// message to the daily log; no token ever shows in either.
+// message to the daily log; no token ever shows in either. Runs on the program's only thread, which
+// waits on the lock of another run, then on the services.
 #include <iosfwd>
 #include <string>
 #include <vector>
