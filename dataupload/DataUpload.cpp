@@ -6,6 +6,7 @@
 #include "dataupload/CloudUsers.h"
 #include "dataupload/DataUploadWS_ClientProxy.h"
 #include "dataupload/NidoraGoMobileWS_ClientProxy.h"
+#include "dataupload/TransactionProgress.h"
 #include "foundation/Setup.h"
 #include "model/DBServerProcs.h"
 #include "model/RecordHelpers.h"
@@ -145,22 +146,35 @@ void TDataUpload::UploadEntities(DataUploadService_ClientProxy& Uploader, const 
 void TDataUpload::UploadAccessControlTransactions(DataUploadService_ClientProxy& Uploader,
                                                   const TInstallationIdentity& Identity) {
     out_ << "Updating access control data... " << std::flush;
-    for (;;) {
-        const int32_t last = ReadLastAccessControlTrx();
-        if (last == INT32_MAX) break;
-        const std::vector<DB_AccessControlTransaction> batch = db_.GetAccessControlTransactions(last + 1, kTransactionBatch);
-        if (batch.empty()) break;
-        for (const DB_AccessControlTransaction& t : batch) {
-            Uploader.UploadAccessControlTransaction(
-                Identity.LicenseKey, t.AccessControlID, t.EndpointID, AccessControlAccessTypeToDB(t.AccessType),
-                AccessControlAccessSubtypeToDB(t.AccessSubtype), t.UserID, t.UserName, dayCount(t.LocalDateTime),
-                dayCount(t.UTCDateTime));
-            WriteLastAccessControlTrx(t.AccessControlID);
+    TTransactionProgress progress;
+    try {
+        int32_t last = ReadLastAccessControlTrx();
+        while (last < INT32_MAX) {
+            const std::vector<DB_AccessControlTransaction> batch =
+                db_.GetAccessControlTransactions(last + 1, kTransactionBatch);
+            if (batch.empty()) break;
+            for (const DB_AccessControlTransaction& t : batch) {
+                Uploader.UploadAccessControlTransaction(
+                    Identity.LicenseKey, t.AccessControlID, t.EndpointID, AccessControlAccessTypeToDB(t.AccessType),
+                    AccessControlAccessSubtypeToDB(t.AccessSubtype), t.UserID, t.UserName, dayCount(t.LocalDateTime),
+                    dayCount(t.UTCDateTime));
+                progress.Sent(t.AccessControlID);
+            }
+            // A batch that moves nothing on would be asked for again and again.
+            if (batch.back().AccessControlID <= last)
+                throw Exception("The data service answered access-control transactions out of order");
+            last = batch.back().AccessControlID;
         }
-        // A batch that moves nothing on would be asked for again and again.
-        if (ReadLastAccessControlTrx() <= last)
-            throw Exception("The data service answered access-control transactions out of order");
+    } catch (...) {
+        // What was sent is stored before the failure is reported, so the next run resumes there.
+        try {
+            progress.Flush();
+        } catch (const std::exception&) {
+            // The failure of the upload is the one to report.
+        }
+        throw;
     }
+    progress.Flush();
     out_ << "Ok" << std::endl;
 }
 

@@ -46,8 +46,9 @@ public:
     void RenewCloudAccessToken(const std::string& TemporaryAccessToken);
     void RunDataUpload();
     void UploadEntities(DataUploadService_ClientProxy& Uploader, const TInstallationIdentity& Identity);
-    // Each transaction's ID is stored in [DataUpload] LastAccessControlTrx once it is sent, so a
-    // failure resumes after the last one sent.
+    // Each transaction's ID is stored in [DataUpload] LastAccessControlTrx once it is sent (the
+    // writes overlap the next uploads, TTransactionProgress), so a failure resumes after the last
+    // one sent.
     void UploadAccessControlTransactions(DataUploadService_ClientProxy& Uploader, const TInstallationIdentity& Identity);
     void SynchronizeCloudUsers();
 
