@@ -327,6 +327,16 @@ std::string ReadTunnelHost() {
     return host.empty() ? "tunnel.nidoracore.example" : host;
 }
 
+std::string ReadPortalHost() {
+    std::string host = Trim(readString("Hosts", "Portal", ""));
+    return host.empty() ? "portal.nidoracore.example" : host;
+}
+
+std::string ReadMobileAPIHost() {
+    std::string host = Trim(readString("Hosts", "MobileAPI", ""));
+    return host.empty() ? ReadPortalHost() : host;
+}
+
 std::string ReadStratolabAccessToken() { return readString(kStratolab, "AccessToken", ""); }
 void WriteStratolabAccessToken(const std::string& Value) { writeString(kStratolab, "AccessToken", Value); }
 std::string ReadStratolabServerName() { return readString(kStratolab, "ServerName", ""); }
@@ -336,6 +346,36 @@ void WriteStratolabLastAlarmID(int32_t Value) { writeInteger(kStratolab, "LastAl
 
 int32_t ReadLastAccessControlTrx() { return readInteger("DataUpload", "LastAccessControlTrx", 0); }
 void WriteLastAccessControlTrx(int32_t Value) { writeInteger("DataUpload", "LastAccessControlTrx", Value); }
+
+namespace {
+std::string randomGuidText() {
+    uint8_t bytes[16];
+    SecureRandomBytes(bytes, sizeof bytes);
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);  // variant 1
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+}  // namespace
+
+void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey) {
+    LicenseKey = Trim(readString("DataUpload", "LicenseKey", ""));
+    ActivationKey = Trim(readString("DataUpload", "ActivationKey", ""));
+    std::vector<TIniFile::TChange> changes;
+    if (LicenseKey.empty()) changes.push_back({TIniFile::TChange::Write, "DataUpload", "LicenseKey", randomGuidText()});
+    if (ActivationKey.empty())
+        changes.push_back({TIniFile::TChange::Write, "DataUpload", "ActivationKey", randomGuidText()});
+    if (changes.empty()) return;
+    GetSetupIni().Apply(changes);
+    LicenseKey = Trim(readString("DataUpload", "LicenseKey", ""));
+    ActivationKey = Trim(readString("DataUpload", "ActivationKey", ""));
+}
 
 std::string ReadVideoServerTemp() { return readString("Video Server", "Temp", GetTempDir()); }
 

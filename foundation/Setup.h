@@ -158,10 +158,17 @@ void WriteStratolabLastAlarmID(int32_t Value);
 // social relay answers. The defaults name no real host: an installation sets the real ones.
 std::string ReadCompanyHost();  // "www.nidoracore.example"
 std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
+// Portal: the maker's cloud portal, where the upload service answers; MobileAPI: the cloud mobile
+// API's host, the portal's unless set. Either may carry ":port".
+std::string ReadPortalHost();     // "portal.nidoracore.example"
+std::string ReadMobileAPIHost();  // ReadPortalHost()
 
 // [DataUpload] LastAccessControlTrx
 int32_t ReadLastAccessControlTrx();
 void WriteLastAccessControlTrx(int32_t Value);
+// [DataUpload] LicenseKey and ActivationKey: the installation's identity towards the cloud upload
+// service, each made once (a GUID's form, from getrandom) when it is missing or blank.
+void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey);
 
 // [Video Server]
 std::string ReadVideoServerTemp();  // default: the program's temporary folder

@@ -160,6 +160,12 @@ TEST_F(SetupTest, EveryKeyHasItsDefaultAndReaderRule) {
         {"Cloud backup", "NextBackup", {}, [] { return d(ReadNextCloudBackup().Value); }, "0"},
         {"Cloud backup", "NextBackup", "453651234", [] { return d(ReadNextCloudBackup().Value); }, "45365.1234"},
         {"Cloud", "AccessToken", {}, [] { return ReadCloudAccessToken(); }, ""},
+        {"Hosts", "Portal", {}, [] { return ReadPortalHost(); }, "portal.nidoracore.example"},
+        {"Hosts", "Portal", " cloud.test:8443 ", [] { return ReadPortalHost(); }, "cloud.test:8443"},
+        {"Hosts", "MobileAPI", {}, [] { return ReadMobileAPIHost(); }, "portal.nidoracore.example"},
+        {"Hosts", "MobileAPI", " ", [] { return ReadMobileAPIHost(); }, "cloud.test", {{"Hosts", "Portal", "cloud.test"}}},
+        {"Hosts", "MobileAPI", "api.test", [] { return ReadMobileAPIHost(); }, "api.test",
+         {{"Hosts", "Portal", "cloud.test"}}},
         {"Stratolab", "AccessToken", {}, [] { return ReadStratolabAccessToken(); }, ""},
         {"Stratolab", "ServerName", {}, [] { return ReadStratolabServerName(); }, ""},
         {"Stratolab", "LastAlarmID", {}, [] { return i(ReadStratolabLastAlarmID()); }, "0"},
@@ -281,6 +287,27 @@ TEST_F(SetupTest, LineBreaksAreRefusedAndNothingIsLost) {
     EXPECT_THROW(WriteStratolabServerName("evil\r\n[Authentication]\r\nEnabled=0"), EConvertError);
     EXPECT_EQ(ReadStratolabServerName(), "cloud.example");
     EXPECT_TRUE(ReadAuthenticationEnabled());
+}
+
+TEST_F(SetupTest, DataUploadIdentityIsMadeOnceAndKept) {
+    std::string license, activation;
+    ReadDataUploadIdentity(license, activation);
+    const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    EXPECT_TRUE(std::regex_match(license, guid)) << license;
+    EXPECT_TRUE(std::regex_match(activation, guid)) << activation;
+    EXPECT_NE(license, activation);
+    EXPECT_EQ(raw().ReadString("DataUpload", "LicenseKey", ""), license);
+
+    std::string again, activationAgain;
+    ReadDataUploadIdentity(again, activationAgain);
+    EXPECT_EQ(std::make_pair(again, activationAgain), std::make_pair(license, activation));
+
+    // A blank key is made anew; the other stays.
+    raw().WriteString("DataUpload", "ActivationKey", " ");
+    ReadDataUploadIdentity(again, activationAgain);
+    EXPECT_EQ(again, license);
+    EXPECT_TRUE(std::regex_match(activationAgain, guid)) << activationAgain;
+    EXPECT_NE(activationAgain, activation);
 }
 
 TEST_F(SetupTest, PublisherKeyIsMadeOnFirstReadAndKept) {

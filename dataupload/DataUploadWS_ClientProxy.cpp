@@ -1,0 +1,116 @@
+#include "dataupload/DataUploadWS_ClientProxy.h"
+
+#include "foundation/Setup.h"
+
+namespace nc {
+
+namespace {
+
+using X = TXmlSerializer;
+
+void integer(pugi::xml_node parent, const char* name, int32_t value) {
+    X::Write_Integer(X::CreateChildNode(parent, name), value);
+}
+void text(pugi::xml_node parent, const char* name, const std::string& value) {
+    X::Write_String(X::CreateChildNode(parent, name), value);
+}
+void number(pugi::xml_node parent, const char* name, double value) {
+    X::Write_Double(X::CreateChildNode(parent, name), value);
+}
+void boolean(pugi::xml_node parent, const char* name, bool value) {
+    X::Write_Boolean(X::CreateChildNode(parent, name), value);
+}
+
+// The calls answer nothing the client reads.
+int nothing(pugi::xml_node) { return 0; }
+
+}  // namespace
+
+std::string DataUploadService_ClientProxy::DefaultURL() {
+    return "https://" + ReadPortalHost() + "/DataUpload/DataUploadWS.asmx";
+}
+
+std::string DataUploadService_ClientProxy::ServiceNamespace() {
+    return "http://" + ReadPortalHost() + "/DataUploadService";
+}
+
+DataUploadService_ClientProxy::DataUploadService_ClientProxy() : DataUploadService_ClientProxy(DefaultURL()) {}
+
+DataUploadService_ClientProxy::DataUploadService_ClientProxy(const std::string& url)
+    : TSoapWebServiceClientProxy(url, ServiceNamespace(), ServiceNamespace() + "/%operationName%") {
+    MaxReplySize = kMaxReplySize;
+}
+
+void DataUploadService_ClientProxy::StoreEntities(const std::string& LicenseKey,
+                                                  const std::vector<EntityDevice>& Devices,
+                                                  const std::vector<EntityEndpoint>& Endpoints,
+                                                  const EntitySettings& Settings) {
+    CloudCall([&] {
+        return CallMethod("StoreEntities", [&](pugi::xml_node m) {
+            text(m, "LicenseKey", LicenseKey);
+            // The lists' elements are written even when empty.
+            pugi::xml_node devices = X::CreateChildNode(m, "Devices");
+            for (const EntityDevice& d : Devices) {
+                pugi::xml_node e = X::CreateChildNode(devices, "EntityDevice");
+                integer(e, "DeviceID", d.DeviceID);
+                text(e, "Description", d.Description);
+                integer(e, "Technology", d.Technology);
+                text(e, "Model", d.Model);
+                boolean(e, "Online", d.Online);
+            }
+            pugi::xml_node endpoints = X::CreateChildNode(m, "Endpoints");
+            for (const EntityEndpoint& p : Endpoints) {
+                pugi::xml_node e = X::CreateChildNode(endpoints, "EntityEndpoint");
+                integer(e, "EndpointID", p.EndpointID);
+                text(e, "Description", p.Description);
+                integer(e, "DeviceID", p.DeviceID);
+                integer(e, "EndpointType", p.EndpointType);
+                integer(e, "MeteringCategory", p.MeteringCategory);
+            }
+            pugi::xml_node settings = X::CreateChildNode(m, "Settings");
+            text(settings, "CurrencySymbol", Settings.CurrencySymbol);
+            number(settings, "EnergyCostkWh", Settings.EnergyCostkWh);
+            number(settings, "EnergyCostDailyTarget", Settings.EnergyCostDailyTarget);
+        }, nothing);
+    });
+}
+
+void DataUploadService_ClientProxy::UploadAccessControlTransaction(const std::string& LicenseKey, int32_t TransactionID,
+                                                                   int32_t EndpointID, int32_t AccessType,
+                                                                   int32_t AccessSubtype, int32_t UserID,
+                                                                   const std::string& UserName,
+                                                                   TDateTime LocalDateTime, TDateTime UTCDateTime) {
+    CloudCall([&] {
+        return CallMethod("UploadAccessControlTransaction", [&](pugi::xml_node m) {
+            text(m, "LicenseKey", LicenseKey);
+            integer(m, "TransactionID", TransactionID);
+            integer(m, "EndpointID", EndpointID);
+            integer(m, "AccessType", AccessType);
+            integer(m, "AccessSubtype", AccessSubtype);
+            integer(m, "UserID", UserID);
+            text(m, "UserName", UserName);
+            number(m, "LocalDateTime", LocalDateTime.Value);
+            number(m, "UTCDateTime", UTCDateTime.Value);
+        }, nothing);
+    });
+}
+
+void DataUploadService_ClientProxy::UploadMeteringSample(const std::string& LicenseKey,
+                                                         const std::string& ActivationKey, int32_t MeteringSampleID,
+                                                         int32_t EndpointID, TDateTime LocalDateTime,
+                                                         TDateTime UTCDateTime, int32_t UnitID, double SampleValue) {
+    CloudCall([&] {
+        return CallMethod("UploadMeteringSample", [&](pugi::xml_node m) {
+            text(m, "LicenseKey", LicenseKey);
+            text(m, "ActivationKey", ActivationKey);
+            integer(m, "MeteringSampleID", MeteringSampleID);
+            integer(m, "EndpointID", EndpointID);
+            number(m, "LocalDateTime", LocalDateTime.Value);
+            number(m, "UTCDateTime", UTCDateTime.Value);
+            integer(m, "UnitID", UnitID);
+            number(m, "SampleValue", SampleValue);
+        }, nothing);
+    });
+}
+
+}  // namespace nc
