@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/AbortSignal.h"
 #include "platform/Clock.h"
 #include "platform/SysUtils.h"
 
@@ -194,6 +195,7 @@ struct THttpTransport::Impl {
     std::string pending;
     int64_t lastActivity = 0;
     int32_t sendTimeout = 0, receiveTimeout = 0;
+    std::shared_ptr<TAbortSignal> abort;
 
     Impl() {
         static std::once_flag once;
@@ -321,6 +323,8 @@ struct THttpTransport::Impl {
         pending.clear();
         sendTimeout = r.SendTimeout;
         receiveTimeout = r.ReceiveTimeout;
+        abort = r.Abort;
+        if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
@@ -420,6 +424,7 @@ struct THttpTransport::Impl {
                 }
             }
             if (done() || finished) return;
+            if (abort && abort->Fired()) throw EHttpTransport(failedStep(), "", whOperationCancelled);
             int wait = 1000;
             if (connected) {
                 int32_t limit = sendDone ? receiveTimeout : sendTimeout;
@@ -429,7 +434,12 @@ struct THttpTransport::Impl {
                     wait = int(std::min<int64_t>(left, wait));
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+            curl_waitfd aborted{};
+            if (abort) {
+                aborted.fd = abort->Fd();
+                aborted.events = CURL_WAIT_POLLIN;
+            }
+            curl_multi_poll(multi, abort ? &aborted : nullptr, abort ? 1 : 0, wait, nullptr);
         }
     }
 

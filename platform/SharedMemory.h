@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nc {
 
@@ -25,6 +26,9 @@ public:
     virtual void MapRegion();
     // Waits without limit until the lock is ours (polling every 10 ms); returns the payload.
     virtual void* Lock();
+    // The same, but gives up after timeoutMs: nullptr then. For a reader that must not hang on an
+    // owner that is alive but stopped.
+    void* TryLock(int64_t timeoutMs);
     virtual void* WithoutLock();
     virtual void Unlock();
     // False when another process has cut the region short or removed or replaced its name (the
@@ -33,6 +37,10 @@ public:
     // from then on. The file itself is looked at once per SharedMemoryFileCheckMs at most, so a
     // change that no touch reveals (a removed or replaced name) is seen within that time.
     bool Intact() const;
+
+    // Removes the region's name when it still names the object this mapping shows (a process that
+    // made the region afresh under the same name keeps it); mappings stay valid. True when removed.
+    bool RemoveOwnName();
 
     const std::string& Name() const { return FName; }
     int32_t MemorySize() const { return FMemorySize; }  // payload + lock word
@@ -61,6 +69,12 @@ class TClientSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
 };
+
+// Removes a region's name (without the "/"); whoever still maps it keeps its mapping. False when
+// there was no such name.
+bool RemoveSharedMemoryName(const std::string& regionName);
+// The names of the regions that exist now (without the "/").
+std::vector<std::string> ListSharedMemoryNames();
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
 // mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/AbortSignal.h"
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -165,6 +168,24 @@ TEST_F(PythonServer, ReceiveTimeout) {
               "Error receiving response for URL \"" + url("/slow") +
                   "\": WinHttpReceiveResponse failed with message \"The request timed out.\".");
     EXPECT_FALSE(client.Active());
+}
+
+// An owner that stops ends a request that waits on a peer at once, from another thread.
+TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
+    THTTPClient client;
+    client.Abort = std::make_shared<TAbortSignal>();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.Abort->Fire();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const std::string error = errorOf([&] { client.Get(url("/slow")); });
+    const auto waited = std::chrono::steady_clock::now() - began;
+    stopper.join();
+    EXPECT_NE(error.find(WinHttpErrorMessage(whOperationCancelled)), std::string::npos) << error;
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_NE(errorOf([&] { client.Get(url("/echo")); }).find(WinHttpErrorMessage(whOperationCancelled)),
+              std::string::npos);
 }
 
 TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {
