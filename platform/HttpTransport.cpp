@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
@@ -196,6 +197,12 @@ struct THttpTransport::Impl {
     int64_t lastActivity = 0;
     int32_t sendTimeout = 0, receiveTimeout = 0;
     std::shared_ptr<TAbortSignal> abort;
+    // Schemes that need a challenge first (Digest, NTLM, Negotiate): libcurl answers the first 401
+    // (or 407) itself, in the same transfer, so that response is not the request's answer. Kept in
+    // case libcurl does not go on (the server offered no scheme it was given).
+    bool serverMultiPass = false, proxyMultiPass = false;
+    bool serverChallenged = false, proxyChallenged = false;
+    std::optional<THttpResponseHead> challengeHead;
 
     Impl() {
         static std::once_flag once;
@@ -246,7 +253,13 @@ struct THttpTransport::Impl {
             building.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
         } else if (line.empty()) {
             building.Raw += "\r\n";
-            if (building.StatusCode >= 200 || building.StatusCode == 0) {
+            const bool challenge = (building.StatusCode == 401 && serverMultiPass && !serverChallenged) ||
+                                   (building.StatusCode == 407 && proxyMultiPass && !proxyChallenged);
+            if (challenge) {
+                (building.StatusCode == 401 ? serverChallenged : proxyChallenged) = true;
+                challengeHead = std::move(building);
+                building = {};
+            } else if (building.StatusCode >= 200 || building.StatusCode == 0) {
                 head = std::move(building);
                 building = {};
                 headDone = true;
@@ -324,6 +337,11 @@ struct THttpTransport::Impl {
         sendTimeout = r.SendTimeout;
         receiveTimeout = r.ReceiveTimeout;
         abort = r.Abort;
+        auto multiPass = [](TWinHTTPAuthType t) { return t == atDigest || t == atNTLM || t == atNegotiate; };
+        serverMultiPass = withCredentials && multiPass(r.AuthType);
+        proxyMultiPass = r.Proxy && r.Proxy->Enabled && multiPass(r.Proxy->AuthType);
+        serverChallenged = proxyChallenged = false;
+        challengeHead.reset();
         if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
@@ -470,6 +488,10 @@ void THttpTransport::Open(const THttpRequest& request) {
         for (int redirects = 0;; ++redirects) {
             d.start(request, url, verb, data, credentials);
             d.pump([&] { return d.headDone; });
+            if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
+                d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
+                d.headDone = true;
+            }
             if (!d.headDone) d.failTransfer();
 
             int status = d.head.StatusCode;

@@ -170,6 +170,28 @@ TEST_F(PythonServer, ReceiveTimeout) {
     EXPECT_FALSE(client.Active());
 }
 
+// Digest needs a challenge first: libcurl answers it within the transfer, and only the answer to
+// the second request is the reply; the challenge's own body never reaches the caller.
+TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {
+    THTTPClient client;
+    client.SetCredentials(atDigest, "u", "p&w");
+    EXPECT_EQ(client.Get(url("/digest")), "digest ok");
+    int status = 0;
+    std::string message;
+    client.StartGet(url("/digest"), status, message);
+    EXPECT_EQ(status, 200);
+    std::string body, block;
+    while (client.ReadBlock(block)) body += block;
+    EXPECT_EQ(body, "digest ok");
+    client.SetCredentials(atDigest, "u", "wrong");
+    EXPECT_EQ(client.Get(url("/digest"), status, message), "challenge body");
+    EXPECT_EQ(status, 401);
+    // A server that offers no scheme the client was given: its challenge is the answer.
+    client.SetCredentials(atDigest, "u", "p&w");
+    EXPECT_EQ(client.Get(url("/basic-only"), status, message), "challenge body");
+    EXPECT_EQ(status, 401);
+}
+
 // An owner that stops ends a request that waits on a peer at once, from another thread.
 TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
     THTTPClient client;
