@@ -48,13 +48,12 @@ bool IsVideoFrameRegionName(const std::string& name) {
 }
 
 std::unique_ptr<TServerSharedMemoryRegion> CreateVideoFrameRegion(int32_t EndpointID) {
-    const std::string name = VideoFrameRegionName(EndpointID);
     // A fresh object rather than the old one zero-filled under a reader's copy.
-    RemoveSharedMemoryName(name);
-    auto region = std::make_unique<TServerSharedMemoryRegion>(name, VideoFramePayloadSize);
-    TRegionLock lock(*region, -1);
-    storeNewFrameID(lock.payload);
-    return region;
+    return TServerSharedMemoryRegion::CreateFresh(VideoFrameRegionName(EndpointID), VideoFramePayloadSize,
+                                                  [](TSharedMemoryRegion& region) {
+                                                      TRegionLock lock(region, -1);
+                                                      storeNewFrameID(lock.payload);
+                                                  });
 }
 
 bool WriteVideoFrame(TSharedMemoryRegion& Region, bool Live, const void* Data, size_t Length) {

@@ -44,8 +44,9 @@ bool IsVideoFrameRegionName(const std::string& name);
 
 // --- the worker ---------------------------------------------------------------------------------
 
-// Removes a name left by an earlier worker and creates the region afresh, zero-filled, with a random
-// frame id. A reader still copying from the old object finishes with what it had.
+// Creates the region afresh, zero-filled, with a random frame id, and only then gives it its name,
+// which a region an earlier worker left loses: a reader still copying from that one finishes with
+// what it had, and no reader sees the new one half made.
 std::unique_ptr<TServerSharedMemoryRegion> CreateVideoFrameRegion(int32_t EndpointID);
 // Publishes one picture under the lock: live byte, a new frame id, the length and the bytes. Does
 // nothing for an empty picture; false (nothing written) for one larger than the payload holds, or

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -221,6 +222,24 @@ TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionNa
         throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
     MapRegion();
     std::memset(FFilePointer, 0, size_t(FMemorySize));
+}
+
+std::unique_ptr<TServerSharedMemoryRegion> TServerSharedMemoryRegion::CreateFresh(
+    const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare) {
+    const std::string making = regionName + ".new." + std::to_string(getpid());
+    shm_unlink(("/" + making).c_str());  // a name an earlier process of this ID left
+    auto region = std::make_unique<TServerSharedMemoryRegion>(making, payloadSize);
+    try {
+        prepare(*region);
+        // shm_open names live in /dev/shm on Linux; a rename there replaces the name in one step.
+        if (rename(("/dev/shm/" + making).c_str(), ("/dev/shm/" + regionName).c_str()) != 0)
+            throw Exception(std::string("Could not create shared memory file: ") + std::strerror(errno));
+    } catch (...) {
+        shm_unlink(("/" + making).c_str());
+        throw;
+    }
+    region->FName = "/" + regionName;
+    return region;
 }
 
 TClientSharedMemoryRegion::TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)

@@ -5,6 +5,8 @@
 // died inside the lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,12 @@ protected:
 class TServerSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
+
+    // A new object, never one another process still maps: made under a name of its own, zero-filled,
+    // handed to prepare, and only then given the region's name (which an object an earlier owner
+    // left loses at that moment; whoever maps that one keeps it). Readers never see it half made.
+    static std::unique_ptr<TServerSharedMemoryRegion> CreateFresh(
+        const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare);
 };
 
 // Opens a region another process created.

@@ -119,8 +119,11 @@ TEST_F(VideoFrameRegionTest, RestartLeavesTheOldReaderItsPicture) {
     const std::vector<uint8_t> old = picture(VideoFrameMaxPicture, 4);
     ASSERT_TRUE(WriteVideoFrame(*first, true, old.data(), old.size()));
     TClientSharedMemoryRegion reader(VideoFrameRegionName(id_), VideoFramePayloadSize);
+    RequestVideoFrame(id_);
     first.reset();  // the worker ends
     auto second = CreateVideoFrameRegion(id_);
+    EXPECT_FALSE(TakeViewerRequest(*second)) << "a request made of the old worker is lost";
+    EXPECT_TRUE(TakeViewerRequest(reader));
     const std::vector<uint8_t> fresh = picture(10, 8);
     ASSERT_TRUE(WriteVideoFrame(*second, true, fresh.data(), fresh.size()));
     int32_t frameID = 0;
