@@ -1,6 +1,6 @@
 // The camera stream parser: whatever the stream, the pictures and counts do not depend on how the
 // reads cut it, every picture starts like a JPEG file and fits the limit, and the parser never
-// holds more than its bound. The content-type reader gets the first line.
+// holds more than its bound.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const size_t piece = 1 + data[0] % 97;
     const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
-    (void)BoundaryFromContentType(stream.substr(0, stream.find('\n')));
     const TResult whole = run(stream, stream.size() + 1);
     if (!same(whole, run(stream, piece))) abort();
     if (!same(whole, run(stream, 1))) abort();

@@ -94,6 +94,8 @@ def test_gstm_configures_once_per_worker_with_its_user_agent(home, frames):
         _, _, picture = region.wait_live(15)
         assert picture in frames[:2], "live pictures are the camera's bytes"
         worker.wait_log("Camera stopped.", timeout=20)  # nobody asks any more
+        _, live, status = region.read()
+        assert not live and Image.open(io.BytesIO(status)).size == (352, 288), "status pictures at the camera's size"
         region.request()
         region.wait_live(15)
         lines = cam.lines()

@@ -8,7 +8,7 @@ import pytest
 
 from test_video_camera import assert_secret_kept, frames, home  # noqa: F401 (fixtures)
 from ncsystem import wait_for
-from videorig import Region, StandIn, send_stream
+from videorig import Region, StandIn, send_picture, send_stream
 
 
 def rss_kib(pid):
@@ -144,7 +144,8 @@ def test_stop_signal_ends_the_worker_at_once_while_a_request_hangs(home):
     listener.listen(8)
     try:
         endpoint, _ = home.camera("AXIS-CAM", f"127.0.0.1:{listener.getsockname()[1]}")
-        worker = home.worker(endpoint)
+        # LeakSanitizer's scan at the exit takes a second of its own; the other tests look for leaks.
+        worker = home.worker(endpoint, env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
         region = Region(endpoint)
         wait_for(region.exists, 30, what="the frame region")
         region.request()
@@ -152,7 +153,7 @@ def test_stop_signal_ends_the_worker_at_once_while_a_request_hangs(home):
         time.sleep(0.5)
         began = time.monotonic()
         code, _, _ = worker.stop(sig=15)
-        assert code == 0 and time.monotonic() - began < 1.5
+        assert code == 0 and time.monotonic() - began < 1.0
         assert not region.exists()
     finally:
         listener.close()
@@ -192,5 +193,18 @@ def test_replies_that_are_no_stream_fail_the_start(home, kind):
             assert "names no multipart boundary" in log
         assert "Activity: Error: " in log
         assert_secret_kept(home)
+    finally:
+        cam.stop()
+
+
+def test_snapshot_that_is_no_picture_is_never_published_as_one(home):
+    error = b'<CGI_Result><result>-2</result></CGI_Result>'
+    cam = StandIn({"/cgi-bin/CGIProxy.fcgi": lambda r: send_picture(r, error, "text/plain")})
+    try:
+        worker, region = start_camera(home, cam, model="FOSC-264")
+        region.request()
+        worker.wait_log("Could not start camera stream: The camera's snapshot is no JPEG picture", timeout=30)
+        _, live, picture = region.read()
+        assert not live and picture != error
     finally:
         cam.stop()

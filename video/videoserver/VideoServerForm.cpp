@@ -110,7 +110,8 @@ void TVideoServerMainForm::tmrConfigChangeTimer() {
     try {
         const int64_t tick = loop_.clock().NowMs();
         const int32_t serial = options_.ReadSerial();
-        if (serial != FFeedsSerialNumber) {
+        // The first look always starts the workers, whatever value the serial happens to hold.
+        if (serial != FFeedsSerialNumber || !workersStarted_) {
             RestartVideoThreads(serial);
             return;
         }
@@ -256,6 +257,7 @@ void TVideoServerMainForm::finishRestart() {
     }
     for (const DB_VideoFeed& feed : restartFeeds_) StartVideoThread(feed);
     FFeedsSerialNumber = restartSerial_;
+    workersStarted_ = true;
     scheduleTimer(TimerMs);
 }
 

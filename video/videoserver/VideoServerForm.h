@@ -83,6 +83,7 @@ private:
     TimerId tmrConfigChange = 0;
     std::vector<TThreadEntry> FThreads;
     int32_t FFeedsSerialNumber = 0;
+    bool workersStarted_ = false;  // a restart has gone through since the service started
 
     // A restart under way: workers being stopped, feeds being read.
     bool restarting_ = false;

@@ -140,7 +140,16 @@ private:
         }
     }
 
+    // The picture of a snapshot reply; one that is no JPEG picture (a camera's error page that came
+    // with status 200) is never published as the camera's picture.
     std::string resolveSnapshotPage(std::string body) {
+        std::string picture = fetchSnapshotPage(std::move(body));
+        if (picture.size() < 2 || uint8_t(picture[0]) != 0xFF || uint8_t(picture[1]) != 0xD8)
+            throw Exception("The camera's snapshot is no JPEG picture");
+        return picture;
+    }
+
+    std::string fetchSnapshotPage(std::string body) {
         std::optional<std::string> path = SnapshotPagePath(body);
         if (!path) return body;
         // The picture the page points at comes without credentials.

@@ -155,6 +155,15 @@ TEST_F(VideoServerFormTest, FirstTimerStartsOneWorkerPerCamera) {
     EXPECT_GE(serialReads_, 10);
 }
 
+TEST_F(VideoServerFormTest, FirstTimerStartsTheWorkersWhateverTheSerialHolds) {
+    serial_ = 0;
+    Start();
+    Advance(1000);
+    EXPECT_EQ(launcher_->Running().size(), 3u);
+    Advance(5000);
+    EXPECT_EQ(launcher_->runs.size(), 3u);
+}
+
 TEST_F(VideoServerFormTest, NoCamerasNoWorkersAndTheSerialIsStillWatched) {
     setFeeds({});
     Start();
