@@ -8,9 +8,11 @@ build/bench/Server) and prints:
 - the worker's CPU time on a 25 fps 640x480 stream from ffmpeg, against ffmpeg's own (target: at
   most 20%);
 - the delay from a part's last byte on the camera's socket to its new frame id in the region,
-  p50 and p99 (target: p99 under 20 ms), measured by a reader in a process of its own.
+  p50 and p99 (target: p99 under 20 ms), measured by a reader in a process of its own, beside the
+  delay of the same parts to a plain socket reader through the same loopback (the machine's own).
 """
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -22,13 +24,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "syste
 from ncsystem import Program, program, wait_for, wait_port  # noqa: E402
 from videorig import FfmpegCamera, Region, StandIn, add_camera as store_camera, ffmpeg_frames  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
+    """Time on a CPU of every thread of the process, to the nanosecond (schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def measure(pids, seconds):
@@ -54,21 +61,31 @@ def keep_watching(region, stop):
         stop.wait(1)
 
 
+# The reader watches the picture's sequence number (in a comment near its start) every 0.2 ms: the
+# writer sets the frame ID just before it copies the picture, under a lock a script cannot take,
+# so a change of the ID alone may still show the previous picture; the copy writes the start
+# first, microseconds before the end. It sleeps between looks: a reader that spins would keep the
+# worker off the CPU they share.
 READER = r"""
-import mmap, struct, sys, time
+import mmap, os, struct, sys, time
 path, seconds = sys.argv[1], float(sys.argv[2])
+os.nice(-10)
 with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
-    last = struct.unpack_from("<i", m, 4)[0]
+    last = None
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        now_id = struct.unpack_from("<i", m, 4)[0]
-        if now_id != last:
-            seen = time.monotonic_ns()
-            last = now_id
-            head = m[16:16 + 400]
-            at = head.find(b"seq=")
-            if at >= 0:
-                print(seen, int(head[at + 4:head.index(b";", at)]), flush=True)
+        time.sleep(0.0002)
+        head = m[16:16 + 400]
+        at = head.find(b"seq=")
+        if at < 0:
+            continue
+        stop = head.find(b";", at)
+        if stop < 0:
+            continue
+        seq = int(head[at + 4:stop])
+        if seq != last:
+            print(time.monotonic_ns(), seq, flush=True)
+            last = seq
 """
 
 
@@ -79,22 +96,79 @@ def with_sequence(picture, seq):
     return picture[:end] + b"\xff\xfe" + (len(text) + 2).to_bytes(2, "big") + text + picture[end:]
 
 
-def latency(data, seconds):
-    frames = ffmpeg_frames(25, size="640x480")
+def send_parts(write, frames, sent, seconds):
+    """Parts at 25 per second, each picture carrying its sequence number; sent[seq] is the moment
+    its last byte was handed to the socket."""
+    seq, end = 0, time.monotonic() + seconds + 30
+    while time.monotonic() < end:
+        picture = with_sequence(frames[seq % len(frames)], seq)
+        write(b"--camb\r\nContent-Length: %d\r\n\r\n" % len(picture) + picture + b"\r\n")
+        sent[seq] = time.monotonic_ns()
+        seq += 1
+        time.sleep(0.04)
+
+
+# The reference: the same parts to a plain socket reader at the same priority as the region's
+# reader, through the same loopback and under the same load; it notes when each part's last byte
+# has arrived.
+RECEIVER = r"""
+import os, socket, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+os.nice(-10)
+s = socket.create_connection(("127.0.0.1", port))
+f = s.makefile("rb")
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    f.readline()
+    length = int(f.readline().split(b":")[1])
+    f.readline()
+    part = f.read(length + 2)
+    at = part.find(b"seq=")
+    print(time.monotonic_ns(), int(part[at + 4:part.index(b";", at)]), flush=True)
+"""
+
+
+def percentiles(lines, sent):
+    delays = sorted((seen - sent[seq]) / 1e6 for seen, seq in ((int(a), int(b)) for a, b in
+                                                                 (line.split() for line in lines.splitlines()))
+                    if seq in sent)
+    if not delays:
+        return None
+    return delays[len(delays) // 2], delays[min(len(delays) - 1, int(len(delays) * 0.99))], len(delays)
+
+
+def reference_latency(frames, seconds):
+    sent = {}
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+
+    def serve():
+        connection, _ = listener.accept()
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            send_parts(connection.sendall, frames, sent, seconds)
+        except OSError:
+            pass
+        connection.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    receiver = subprocess.run([sys.executable, "-c", RECEIVER, str(listener.getsockname()[1]),
+                               str(seconds)], capture_output=True, text=True, timeout=seconds + 60)
+    listener.close()
+    return percentiles(receiver.stdout, sent)
+
+
+def latency(data, frames, seconds):
     sent = {}
 
     def stream(request):
+        # The last byte leaves at once: Nagle's wait for an acknowledgement would be counted.
+        request.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         request.send_response(200)
         request.send_header("Content-Type", "multipart/x-mixed-replace; boundary=camb")
         request.end_headers()
-        seq = 0
-        while True:
-            picture = with_sequence(frames[seq % len(frames)], seq)
-            request.wfile.write(b"--camb\r\nContent-Length: %d\r\n\r\n" % len(picture) + picture + b"\r\n")
-            request.wfile.flush()
-            sent[seq] = time.monotonic_ns()
-            seq += 1
-            time.sleep(0.04)
+        send_parts(request.wfile.write, frames, sent, seconds)
 
     cam = StandIn({"/axis-cgi/mjpg/video.cgi": stream})
     endpoint = add_camera(f"127.0.0.1:{cam.port}")
@@ -104,20 +178,12 @@ def latency(data, seconds):
     stop = threading.Event()
     threading.Thread(target=keep_watching, args=(region, stop), daemon=True).start()
     region.wait_live(30)
-    reader = subprocess.run([sys.executable, "-c", READER, region.path, str(seconds)], capture_output=True, text=True,
-                            timeout=seconds + 60)
+    reader = subprocess.run([sys.executable, "-c", READER, region.path, str(seconds)],
+                            capture_output=True, text=True, timeout=seconds + 60)
     stop.set()
-    delays = []
-    for line in reader.stdout.splitlines():
-        seen, seq = (int(x) for x in line.split())
-        if seq in sent:
-            delays.append((seen - sent[seq]) / 1e6)
     worker.kill()
     cam.stop()
-    delays.sort()
-    if not delays:
-        return None
-    return delays[len(delays) // 2], delays[min(len(delays) - 1, int(len(delays) * 0.99))], len(delays)
+    return percentiles(reader.stdout, sent)
 
 
 def main():
@@ -131,9 +197,11 @@ def main():
             endpoint = add_camera(f"127.0.0.1:{camera.port}")
             worker = start_worker(data, endpoint)
             region = Region(endpoint)
-            wait_for(region.exists, 60, what="the region")
+            region.wait_picture(60)  # the start's work (fonts, the first status picture) is done
+            time.sleep(1)
             # The periodic camera test comes 15 s after the start at the earliest.
-            idle = measure([worker.proc.pid], min(seconds, 12.0))[0] / min(seconds, 12.0)
+            window = min(seconds, 10.0)
+            idle = measure([worker.proc.pid], window)[0] / window
             print(f"idle worker: {idle * 100:.3f}% of a core (target < 0.5%)")
             stop = threading.Event()
             threading.Thread(target=keep_watching, args=(region, stop), daemon=True).start()
@@ -145,11 +213,12 @@ def main():
             stop.set()
             worker.kill()
             camera.stop()
-            result = latency(data, seconds)
-            if result:
-                p50, p99, count = result
-                print(f"last byte to new frame id: p50 {p50:.2f} ms, p99 {p99:.2f} ms over {count} pictures "
-                      f"(target p99 < 20 ms)")
+            frames = ffmpeg_frames(25, size="640x480")
+            result, reference = latency(data, frames, seconds), reference_latency(frames, seconds)
+            if result and reference:
+                print(f"last byte to new frame id: p50 {result[0]:.2f} ms, p99 {result[1]:.2f} ms over {result[2]} "
+                      f"pictures (target p99 < 20 ms); the same parts to a plain socket reader: p50 "
+                      f"{reference[0]:.2f} ms, p99 {reference[1]:.2f} ms; ratio of the p99s {result[1] / reference[1]:.2f}")
             else:
                 print("no pictures reached the reader")
         finally:
