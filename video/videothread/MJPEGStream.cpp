@@ -85,7 +85,6 @@ void TMJPEGStreamParser::compact() {
     if (start_ == 0) return;
     buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(start_));
     auto shift = [this](size_t& offset) { offset = offset > start_ ? offset - start_ : 0; };
-    shift(headerStart_);
     shift(bodyStart_);
     shift(scanPos_);
     shift(walkPos_);
@@ -201,7 +200,8 @@ void TMJPEGStreamParser::deliver(size_t end, const TPictureSink& sink) {
 
 // After a delimiter: its line's rest and the part's headers.
 void TMJPEGStreamParser::atDelimiter(size_t delimiterStart) {
-    start_ = headerStart_ = delimiterStart + delimiter_.size();
+    start_ = delimiterStart + delimiter_.size();
+    headerBytes_ = 0;
     state_ = TState::BoundaryLine;
     contentLength_ = -1;
     lineStart_ = false;
@@ -232,10 +232,11 @@ bool TMJPEGStreamParser::step(const TPictureSink& sink) {
     case TState::Headers: {
         size_t lineEnd, next;
         if (!readLine(lineEnd, next)) {
-            if (buffer_.size() - headerStart_ > MaxHeaderBytes) toDiscard(false);
+            if (headerBytes_ + buffer_.size() - start_ > MaxHeaderBytes) toDiscard(false);
             return state_ == TState::Discard;
         }
-        if (next - headerStart_ > MaxHeaderBytes) {
+        headerBytes_ += next - start_;
+        if (headerBytes_ > MaxHeaderBytes) {
             toDiscard(false);
             return true;
         }

@@ -75,7 +75,7 @@ private:
     size_t start_ = 0;  // bytes before it are consumed
     TState state_ = TState::Preamble;
     // Offsets into buffer_.
-    size_t headerStart_ = 0;
+    size_t headerBytes_ = 0;  // of the part's boundary line and headers so far
     size_t bodyStart_ = 0;
     size_t scanPos_ = 0;  // where the delimiter search goes on
     size_t walkPos_ = 0;  // the next JPEG header segment while walking_

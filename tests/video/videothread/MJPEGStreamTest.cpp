@@ -209,6 +209,14 @@ TEST(MJPEGStreamTest, EndlessBytesWithoutABoundaryHoldLittle) {
     EXPECT_EQ(out.pictures, std::vector<std::string>{f});
     EXPECT_EQ(parser.Stats().Oversize, 1u);
 
+    // Header lines over the limit, in reads of a few bytes each.
+    std::string lines = "--camb\r\n";
+    while (lines.size() < TMJPEGStreamParser::MaxHeaderBytes + 100) lines += "X-Filler: 0123456789\r\n";
+    TMJPEGStreamParser few("--camb", Payload);
+    EXPECT_TRUE(parse(lines + "\r\n" + f + "\r\n--camb\r\n\r\n" + f + "\r\n--camb\r\n", {7}, &few) ==
+                std::vector<std::string>{f});
+    EXPECT_EQ(few.Stats().BadHeaders, 1u);
+
     TMJPEGStreamParser headers("--camb", Payload);
     headers.Feed("--camb\r\nX: ", out.sink());
     for (int i = 0; i < 100; ++i) headers.Feed(std::string(1 << 20, 'h'), out.sink());
