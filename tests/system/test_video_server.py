@@ -85,7 +85,8 @@ def test_server_keeps_one_worker_per_camera_and_restarts_them(rig):
     running = wait_for(lambda: (lambda w: w if len(w) == 3 else None)(workers()), 30, what="three workers")
     assert set(running) == {axis, foscam, hikv}
     assert video_processes("NCVideoThreadHk").keys() == {running[hikv]}
-    assert (tmp_path / "hk-calls").read_text().split() == [str(hikv)]
+    calls = tmp_path / "hk-calls"
+    assert wait_for(lambda: calls.exists() and calls.read_text().split(), 10, what="the outside worker") == [str(hikv)]
 
     # A viewer brings live pictures within 3 s, and the camera online.
     region = Region(axis)
@@ -94,6 +95,7 @@ def test_server_keeps_one_worker_per_camera_and_restarts_them(rig):
     frame_id, _, picture = region.wait_live(3)
     assert Image.open(io.BytesIO(picture)).size == (352, 288)
     assert wait_for(lambda: call("GetDevice", DeviceID=axis_device)["IsOnline"], 10, what="the camera online")
+    wait_for(Region(foscam).exists, 30, what="the snapshot camera's region")
     Region(foscam).request()
     assert Region(foscam).wait_live(10)[2] == snapshot
 

@@ -332,12 +332,16 @@ def camera_endpoint(device_id, name="Camera"):
 
 
 def video_processes(name="NCVideoThread"):
-    """Process IDs of running programs whose name starts so (zombies left out)."""
+    """Process IDs of running programs whose name starts so (zombies left out), of this test's
+    network namespace: tests running beside it have workers of their own."""
     found = {}
+    ours = os.readlink("/proc/self/ns/net")
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
+            if os.readlink(f"/proc/{pid}/ns/net") != ours:
+                continue
             with open(f"/proc/{pid}/stat") as f:
                 stat = f.read()
             with open(f"/proc/{pid}/cmdline", "rb") as f:

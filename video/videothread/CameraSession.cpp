@@ -60,7 +60,7 @@ private:
         if (snapshots) {
             fetchSnapshots(stop);
         } else {
-            readStream(stop);
+            ReadStream(stop);
         }
     }
 
@@ -105,7 +105,7 @@ private:
             if (plan.SnapshotMode) {
                 snapshotURL_ = url;
                 std::string body = getPicture(*client_, url, status, message);
-                if (status == 200) result.Picture = resolveSnapshotPage(std::move(body));
+                if (status == 200) result.Picture = ResolveSnapshotPage(std::move(body));
             } else {
                 client_->StartGet(url, status, message);
                 if (status == 200) {
@@ -142,7 +142,7 @@ private:
 
     // The picture of a snapshot reply; one that is no JPEG picture (a camera's error page that came
     // with status 200) is never published as the camera's picture.
-    std::string resolveSnapshotPage(std::string body) {
+    std::string ResolveSnapshotPage(std::string body) {
         std::string picture = fetchSnapshotPage(std::move(body));
         if (picture.size() < 2 || uint8_t(picture[0]) != 0xFF || uint8_t(picture[1]) != 0xD8)
             throw Exception("The camera's snapshot is no JPEG picture");
@@ -179,7 +179,7 @@ private:
                 std::string body = getPicture(*client_, snapshotURL_, status, message);
                 if (status != 200)
                     throw Exception("The camera answered " + std::to_string(status) + " (" + message + ")");
-                picture = resolveSnapshotPage(std::move(body));
+                picture = ResolveSnapshotPage(std::move(body));
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -192,7 +192,7 @@ private:
         }
     }
 
-    void readStream(std::stop_token stop) {
+    void ReadStream(std::stop_token stop) {
         std::string block;
         const auto sink = [this](std::string_view picture) { handOver(picture); };
         TMJPEGStreamParser::TStats seen;
