@@ -8,7 +8,7 @@ import pytest
 
 from test_video_camera import assert_secret_kept, frames, home  # noqa: F401 (fixtures)
 from ncsystem import wait_for
-from videorig import Region, StandIn, send_picture, send_stream
+from videorig import Region, StandIn, send_multipart_head, send_picture, send_stream
 
 
 def rss_kib(pid):
@@ -54,10 +54,7 @@ def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths
     huge = b"\xff\xd8" + os.urandom(6 << 20).replace(b"\n--camb", b"\n--cam_") + b"\xff\xd9"
 
     def stream(request):
-        request.send_response(200)
-        request.send_header("Content-Type", "multipart/x-mixed-replace; boundary=camb")
-        request.end_headers()
-        request.close_connection = True
+        send_multipart_head(request)
         for part in [huge, huge, frames[0]] + frames[:3] * 200:
             head = b"--camb\r\nContent-Type: image/jpeg\r\n"
             if lengths:
@@ -81,10 +78,7 @@ def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths
 
 def test_endless_bytes_without_a_boundary_hold_little(home, frames):
     def stream(request):
-        request.send_response(200)
-        request.send_header("Content-Type", "multipart/x-mixed-replace; boundary=camb")
-        request.end_headers()
-        request.close_connection = True
+        send_multipart_head(request)
         request.wfile.write(b"--camb\r\n\r\n" + frames[0] + b"\r\n--camb\r\n\r\n\xff\xd8")
         block = (b"x" * 63 + b"\n") * 16384  # 1 MiB
         for _ in range(100):
@@ -110,9 +104,7 @@ def test_endless_bytes_without_a_boundary_hold_little(home, frames):
 
 def test_stalled_stream_ends_the_worker(home, frames):
     def stall(request):
-        request.send_response(200)
-        request.send_header("Content-Type", "multipart/x-mixed-replace; boundary=camb")
-        request.end_headers()
+        send_multipart_head(request)
         request.wfile.write(b"--camb\r\nContent-Length: %d\r\n\r\n" % len(frames[0]) + frames[0] + b"\r\n")
         request.wfile.flush()
         time.sleep(60)

@@ -11,8 +11,8 @@ import pytest
 from PIL import Image
 
 from ncsystem import program, read_logs, wait_for, wait_port
-from videorig import (DigestProxy, FfmpegCamera, Region, StandIn, call, ffmpeg_frames, program_folder, send_picture,
-                      video_processes)
+from videorig import (DigestProxy, FfmpegCamera, Region, StandIn, call, ffmpeg_frames, program_folder,
+                      send_multipart_head, send_picture, video_processes)
 from videorig import add_camera as store_camera
 
 PASSWORD = "p&w=d#x/"
@@ -28,6 +28,24 @@ def workers():
     for pid, argv in video_processes().items():
         found[int(argv[-1])] = pid
     return found
+
+
+def wait_workers(count, replacing=()):
+    """The workers once there are count of them, none of the processes replacing names."""
+    def ready():
+        w = workers()
+        return w if len(w) == count and not set(w.values()) & set(replacing) else None
+    return wait_for(ready, 30, what=f"{count} workers")
+
+
+def cameras(stops):
+    """ffmpeg streaming, and a snapshot camera stand-in: the ffmpeg camera and the snapshot."""
+    camera = FfmpegCamera()
+    stops.append(camera.stop)
+    snapshot = ffmpeg_frames(1)[0]
+    fosc = StandIn({"/cgi-bin/CGIProxy.fcgi": lambda r: send_picture(r, snapshot)})
+    stops.append(fosc.stop)
+    return camera, fosc, snapshot
 
 
 class Viewer(threading.Thread):
@@ -70,19 +88,15 @@ def rig(start, tmp_path):
 
 def test_server_keeps_one_worker_per_camera_and_restarts_them(rig):
     server, stops, tmp_path = rig
-    camera = FfmpegCamera()
-    stops.append(camera.stop)
+    camera, fosc, snapshot = cameras(stops)
     proxy = DigestProxy(tmp_path / "lighttpd", camera.port, "root", PASSWORD)
     stops.append(proxy.stop)
-    snapshot = ffmpeg_frames(1)[0]
-    fosc = StandIn({"/cgi-bin/CGIProxy.fcgi": lambda r: send_picture(r, snapshot)})
-    stops.append(fosc.stop)
     axis, axis_device = add_camera("AXIS-CAM", f"127.0.0.1:{proxy.port}")
     foscam, _ = add_camera("FOSC-264", f"127.0.0.1:{fosc.port}")
     hikv, _ = add_camera("hikv-dvr", "127.0.0.1:1")
 
     video = server()
-    running = wait_for(lambda: (lambda w: w if len(w) == 3 else None)(workers()), 30, what="three workers")
+    running = wait_workers(3)
     assert set(running) == {axis, foscam, hikv}
     assert video_processes("NCVideoThreadHk").keys() == {running[hikv]}
     calls = tmp_path / "hk-calls"
@@ -110,8 +124,7 @@ def test_server_keeps_one_worker_per_camera_and_restarts_them(rig):
     device = call("GetDevice", DeviceID=axis_device)
     device["Description"] = "Front door"
     call("StoreDevice", Device=device)
-    after = wait_for(lambda: (lambda w: w if len(w) == 3 and not set(w.values()) & set(before.values()) else None)(
-        workers()), 30, what="all workers restarted")
+    after = wait_workers(3, replacing=before.values())
     assert set(after) == {axis, foscam, hikv}
 
     # A service stop leaves no worker and no region.
@@ -128,9 +141,7 @@ def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
     stops.append(camera.stop)
 
     def stall(request):
-        request.send_response(200)
-        request.send_header("Content-Type", "multipart/x-mixed-replace; boundary=camb")
-        request.end_headers()
+        send_multipart_head(request)
         request.wfile.flush()
         time.sleep(120)
 
@@ -139,7 +150,7 @@ def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
     good, _ = add_camera("AXIS-DVR", f"127.0.0.1:{camera.port}")
     bad, _ = add_camera("AXIS-CAM", f"127.0.0.1:{quiet.port}")
     video = server()
-    first = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(workers()), 30, what="two workers")
+    first = wait_workers(2)
     viewer = Viewer(good, bad)
     stops.append(viewer.stop)
     region = Region(good)
@@ -156,23 +167,18 @@ def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
 
 def test_camera_that_ends_after_a_minute_restarts_every_worker(rig):
     server, stops, tmp_path = rig
-    camera = FfmpegCamera()
-    stops.append(camera.stop)
-    snapshot = ffmpeg_frames(1)[0]
-    fosc = StandIn({"/cgi-bin/CGIProxy.fcgi": lambda r: send_picture(r, snapshot)})
-    stops.append(fosc.stop)
+    camera, fosc, _ = cameras(stops)
     axis, _ = add_camera("AXIS-CAM", f"127.0.0.1:{camera.port}")
     foscam, _ = add_camera("FOSC-264", f"127.0.0.1:{fosc.port}")
     video = server()
-    first = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(workers()), 30, what="two workers")
+    first = wait_workers(2)
     began = time.monotonic()
     viewer = Viewer(axis)
     stops.append(viewer.stop)
     Region(axis).wait_live(20)
     time.sleep(max(0.0, 62 - (time.monotonic() - began)))
     camera.stop()  # the stream ends after more than a minute
-    after = wait_for(lambda: (lambda w: w if len(w) == 2 and not set(w.values()) & set(first.values()) else None)(
-        workers()), 30, what="every worker restarted")
+    after = wait_workers(2, replacing=first.values())
     assert set(after) == {axis, foscam}
     assert video.stop(sig=signal.SIGTERM)[0] == 0
 

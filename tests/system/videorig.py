@@ -219,15 +219,19 @@ def send_picture(request, picture, content_type="image/jpeg"):
     request.wfile.write(picture)
 
 
-def send_stream(request, pictures, boundary="camb", pause=0.1, forever=True, pieces=None, lengths=True,
-                head_type=None):
-    """A multipart stream of the pictures, round and round; pieces cuts every write into pieces of
-    that many bytes."""
+def send_multipart_head(request, boundary="camb"):
+    """The reply's head of a stream; the body runs until the connection closes."""
     request.send_response(200)
-    request.send_header("Content-Type", head_type or f"multipart/x-mixed-replace; boundary={boundary}")
+    request.send_header("Content-Type", f"multipart/x-mixed-replace; boundary={boundary}")
     request.send_header("Connection", "close")
     request.end_headers()
     request.close_connection = True
+
+
+def send_stream(request, pictures, boundary="camb", pause=0.1, forever=True, pieces=None, lengths=True):
+    """A multipart stream of the pictures, round and round; pieces cuts every write into pieces of
+    that many bytes."""
+    send_multipart_head(request, boundary)
     while True:
         for p in pictures:
             part = f"--{boundary}\r\nContent-Type: image/jpeg\r\n".encode()
