@@ -304,7 +304,9 @@ def program_folder(tmp_path, stub_hk=None):
     for name in ("NCVideoServer", "NCVideoThreadMJ", "VideoCanvas.jpg"):
         shutil.copy2(program(name), folder / name)
     hk = folder / "NCVideoThreadHk"
-    hk.write_text(f'#!/bin/sh\necho "$@" >> {tmp_path}/hk-calls\nwhile :; do sleep 1; done\n')
+    # One process that forks nothing, so it is found as one.
+    hk.write_text(f"#!/usr/bin/python3\nimport sys, time\nwith open('{tmp_path}/hk-calls', 'a') as f:\n"
+                  f"    f.write(' '.join(sys.argv[1:]) + '\\n')\ntime.sleep(100000)\n")
     hk.chmod(0o755)
     return folder
 
