@@ -587,6 +587,25 @@ uint32_t TCanvas::rawPixel(int x, int y) const {
 TRGB TCanvas::Pixel(int x, int y) const { return unpremultiply(rawPixel(x, y)); }
 uint8_t TCanvas::Alpha(int x, int y) const { return uint8_t(rawPixel(x, y) >> 24); }
 
+TBitmapData TCanvas::Bitmap() const {
+    cairo_surface_flush(impl_->surface);
+    const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
+    const int stride = cairo_image_surface_get_stride(impl_->surface);
+    TBitmapData out;
+    out.Width = width_;
+    out.Height = height_;
+    out.Pixels.resize(size_t(width_) * size_t(height_));
+    for (int y = 0; y < height_; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        uint32_t* pixel = &out.Pixels[size_t(y) * size_t(width_)];
+        for (int x = 0; x < width_; ++x) {
+            TRGB c = unpremultiply(row[x]);
+            pixel[x] = uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B;
+        }
+    }
+    return out;
+}
+
 std::vector<uint8_t> TCanvas::EncodePNG() {
     // Straight (not premultiplied) RGBA rows, compressed fast: labels are drawn on the main thread.
     cairo_surface_flush(impl_->surface);

@@ -87,6 +87,8 @@ public:
 
     TRGB Pixel(int x, int y) const;
     uint8_t Alpha(int x, int y) const;
+    // Every pixel's colour, alpha dropped: what an opaque format (JPEG) is encoded from.
+    TBitmapData Bitmap() const;
 
     std::vector<uint8_t> EncodePNG();
     // Every pixel quantized to the fixed palette; pixel (0, 0)'s colour is the transparent one.

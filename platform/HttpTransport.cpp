@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "platform/AbortSignal.h"
 #include "platform/Clock.h"
 #include "platform/SysUtils.h"
 
@@ -194,6 +196,13 @@ struct THttpTransport::Impl {
     std::string pending;
     int64_t lastActivity = 0;
     int32_t sendTimeout = 0, receiveTimeout = 0;
+    std::shared_ptr<TAbortSignal> abort;
+    // Schemes that need a challenge first (Digest, NTLM, Negotiate): libcurl answers the first 401
+    // (or 407) itself, in the same transfer, so that response is not the request's answer. Kept in
+    // case libcurl does not go on (the server offered no scheme it was given).
+    bool serverMultiPass = false, proxyMultiPass = false;
+    bool serverChallenged = false, proxyChallenged = false;
+    std::optional<THttpResponseHead> challengeHead;
 
     Impl() {
         static std::once_flag once;
@@ -244,7 +253,13 @@ struct THttpTransport::Impl {
             building.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
         } else if (line.empty()) {
             building.Raw += "\r\n";
-            if (building.StatusCode >= 200 || building.StatusCode == 0) {
+            const bool challenge = (building.StatusCode == 401 && serverMultiPass && !serverChallenged) ||
+                                   (building.StatusCode == 407 && proxyMultiPass && !proxyChallenged);
+            if (challenge) {
+                (building.StatusCode == 401 ? serverChallenged : proxyChallenged) = true;
+                challengeHead = std::move(building);
+                building = {};
+            } else if (building.StatusCode >= 200 || building.StatusCode == 0) {
                 head = std::move(building);
                 building = {};
                 headDone = true;
@@ -321,6 +336,13 @@ struct THttpTransport::Impl {
         pending.clear();
         sendTimeout = r.SendTimeout;
         receiveTimeout = r.ReceiveTimeout;
+        abort = r.Abort;
+        auto multiPass = [](TWinHTTPAuthType t) { return t == atDigest || t == atNTLM || t == atNegotiate; };
+        serverMultiPass = withCredentials && multiPass(r.AuthType);
+        proxyMultiPass = r.Proxy && r.Proxy->Enabled && multiPass(r.Proxy->AuthType);
+        serverChallenged = proxyChallenged = false;
+        challengeHead.reset();
+        if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
@@ -420,6 +442,7 @@ struct THttpTransport::Impl {
                 }
             }
             if (done() || finished) return;
+            if (abort && abort->Fired()) throw EHttpTransport(failedStep(), "", whOperationCancelled);
             int wait = 1000;
             if (connected) {
                 int32_t limit = sendDone ? receiveTimeout : sendTimeout;
@@ -429,7 +452,12 @@ struct THttpTransport::Impl {
                     wait = int(std::min<int64_t>(left, wait));
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+            curl_waitfd aborted{};
+            if (abort) {
+                aborted.fd = abort->Fd();
+                aborted.events = CURL_WAIT_POLLIN;
+            }
+            curl_multi_poll(multi, abort ? &aborted : nullptr, abort ? 1 : 0, wait, nullptr);
         }
     }
 
@@ -460,6 +488,10 @@ void THttpTransport::Open(const THttpRequest& request) {
         for (int redirects = 0;; ++redirects) {
             d.start(request, url, verb, data, credentials);
             d.pump([&] { return d.headDone; });
+            if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
+                d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
+                d.headDone = true;
+            }
             if (!d.headDone) d.failTransfer();
 
             int status = d.head.StatusCode;

@@ -17,6 +17,8 @@
 
 namespace nc {
 
+class TAbortSignal;
+
 // Authentication schemes by their WinHTTP flag values.
 enum TWinHTTPAuthType { atNone = 0, atBasic = 1, atNTLM = 2, atPassport = 4, atDigest = 8, atNegotiate = 16 };
 // Redirect policies by their WinHTTP option values.
@@ -78,6 +80,9 @@ struct THttpClientSettings {
     // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
     // too, the system's certificate store.
     std::string CAFile;
+    // When set and fired (from any thread), the request under way and every later one fail at
+    // once with whOperationCancelled.
+    std::shared_ptr<TAbortSignal> Abort;
 };
 
 struct THttpRequest : THttpClientSettings {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -45,6 +46,63 @@ void reapOrphans() {
     });
 }
 
+// posix_spawn cannot ask for a parent-death signal: fork, and in the child only calls that are safe
+// after a fork in a threaded process. An exec that fails reports its errno through a pipe that the
+// exec closes.
+pid_t spawnWithParentDeathSignal(char* const* args, const TSpawnOptions& options, std::string* error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        if (error) *error = std::strerror(errno);
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const char* dir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+    pid_t pid = fork();
+    if (pid < 0) {
+        const int e = errno;
+        close(report[0]);
+        close(report[1]);
+        if (error) *error = std::strerror(e);
+        return -1;
+    }
+    if (pid == 0) {
+        auto fail = [&](int e) {
+            ssize_t ignored = write(report[1], &e, sizeof e);
+            (void)ignored;
+            _exit(127);
+        };
+        setpgid(0, 0);
+        struct sigaction defaults{};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (prctl(PR_SET_PDEATHSIG, options.parentDeathSignal) != 0) fail(errno);
+        if (getppid() != parent) _exit(128 + options.parentDeathSignal);  // the parent is already gone
+        int in = options.stdinFd >= 0 ? options.stdinFd : open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, STDIN_FILENO) < 0) fail(errno);
+        if (options.stdoutFd >= 0 && dup2(options.stdoutFd, STDOUT_FILENO) < 0) fail(errno);
+        if (options.stderrFd >= 0 && dup2(options.stderrFd, STDERR_FILENO) < 0) fail(errno);
+        if (dir && chdir(dir) != 0) fail(errno);
+        execv(args[0], args);
+        fail(errno);
+    }
+    close(report[1]);
+    int childError = 0;
+    ssize_t got;
+    do got = read(report[0], &childError, sizeof childError);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == ssize_t(sizeof childError)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (error) *error = std::strerror(childError);
+        return -1;
+    }
+    return pid;
+}
+
 }  // namespace
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, std::string* error) {
@@ -56,6 +114,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    if (options.parentDeathSignal != 0) return spawnWithParentDeathSignal(args.data(), options, error);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

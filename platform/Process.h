@@ -13,6 +13,9 @@ struct TSpawnOptions {
     int stdinFd = -1;        // -1: /dev/null
     int stdoutFd = -1;       // -1: inherit
     int stderrFd = -1;       // -1: inherit
+    // Sent to the child when the thread that started it ends (the whole process, for a program's
+    // main thread), so no child outlives a parent that died without stopping it. 0: none.
+    int parentDeathSignal = 0;
 };
 
 // Starts argv[0] (a path; no search of PATH). Returns the process ID, or -1 with the system's

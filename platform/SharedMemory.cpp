@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -133,14 +135,24 @@ void TSharedMemoryRegion::MapRegion() {
     guardSlot_ = guardMapping(p, size_t(FMemorySize));
 }
 
-void* TSharedMemoryRegion::Lock() {
+void* TSharedMemoryRegion::Lock() { return TryLock(-1); }
+
+void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
     std::atomic_ref<int32_t> word(*static_cast<int32_t*>(FFilePointer));
     const int32_t self = processID();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int32_t owner = 0;
         if (word.compare_exchange_strong(owner, self)) break;
         // Another thread of this process may hold it: our own ID is never taken over.
         if (owner != self && ownerGone(owner) && word.compare_exchange_strong(owner, self)) break;
+        if (timeoutMs >= 0) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64_t waited = (int64_t(now.tv_sec) - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waited >= timeoutMs) return nullptr;
+        }
         timespec pause{0, LockPollNs};
         nanosleep(&pause, nullptr);
     }
@@ -163,6 +175,28 @@ bool TSharedMemoryRegion::Intact() const {
     // shm_open names live in /dev/shm on Linux.
     if (stat(("/dev/shm" + FName).c_str(), &named) != 0) return false;
     return named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
+}
+
+bool TSharedMemoryRegion::RemoveOwnName() {
+    struct stat mapped{}, named{};
+    if (FFileHandle < 0 || fstat(FFileHandle, &mapped) != 0) return false;
+    if (stat(("/dev/shm" + FName).c_str(), &named) != 0) return false;
+    if (named.st_dev != mapped.st_dev || named.st_ino != mapped.st_ino) return false;
+    return shm_unlink(FName.c_str()) == 0;
+}
+
+bool RemoveSharedMemoryName(const std::string& regionName) { return shm_unlink(("/" + regionName).c_str()) == 0; }
+
+std::vector<std::string> ListSharedMemoryNames() {
+    std::vector<std::string> names;
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(dir);
+    return names;
 }
 
 void* TSharedMemoryRegion::WithoutLock() { return static_cast<char*>(FFilePointer) + 4; }
@@ -188,6 +222,24 @@ TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionNa
         throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
     MapRegion();
     std::memset(FFilePointer, 0, size_t(FMemorySize));
+}
+
+std::unique_ptr<TServerSharedMemoryRegion> TServerSharedMemoryRegion::CreateFresh(
+    const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare) {
+    const std::string making = regionName + ".new." + std::to_string(getpid());
+    shm_unlink(("/" + making).c_str());  // a name an earlier process of this ID left
+    auto region = std::make_unique<TServerSharedMemoryRegion>(making, payloadSize);
+    try {
+        prepare(*region);
+        // shm_open names live in /dev/shm on Linux; a rename there replaces the name in one step.
+        if (rename(("/dev/shm/" + making).c_str(), ("/dev/shm/" + regionName).c_str()) != 0)
+            throw Exception(std::string("Could not create shared memory file: ") + std::strerror(errno));
+    } catch (...) {
+        shm_unlink(("/" + making).c_str());
+        throw;
+    }
+    region->FName = "/" + regionName;
+    return region;
 }
 
 TClientSharedMemoryRegion::TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)

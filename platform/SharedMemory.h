@@ -5,7 +5,10 @@
 // died inside the lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace nc {
 
@@ -25,6 +28,9 @@ public:
     virtual void MapRegion();
     // Waits without limit until the lock is ours (polling every 10 ms); returns the payload.
     virtual void* Lock();
+    // The same, but gives up after timeoutMs: nullptr then. For a reader that must not hang on an
+    // owner that is alive but stopped.
+    void* TryLock(int64_t timeoutMs);
     virtual void* WithoutLock();
     virtual void Unlock();
     // False when another process has cut the region short or removed or replaced its name (the
@@ -33,6 +39,10 @@ public:
     // from then on. The file itself is looked at once per SharedMemoryFileCheckMs at most, so a
     // change that no touch reveals (a removed or replaced name) is seen within that time.
     bool Intact() const;
+
+    // Removes the region's name when it still names the object this mapping shows (a process that
+    // made the region afresh under the same name keeps it); mappings stay valid. True when removed.
+    bool RemoveOwnName();
 
     const std::string& Name() const { return FName; }
     int32_t MemorySize() const { return FMemorySize; }  // payload + lock word
@@ -54,6 +64,12 @@ protected:
 class TServerSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
+
+    // A new object, never one another process still maps: made under a name of its own, zero-filled,
+    // handed to prepare, and only then given the region's name (which an object an earlier owner
+    // left loses at that moment; whoever maps that one keeps it). Readers never see it half made.
+    static std::unique_ptr<TServerSharedMemoryRegion> CreateFresh(
+        const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare);
 };
 
 // Opens a region another process created.
@@ -61,6 +77,12 @@ class TClientSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
 };
+
+// Removes a region's name (without the "/"); whoever still maps it keeps its mapping. False when
+// there was no such name.
+bool RemoveSharedMemoryName(const std::string& regionName);
+// The names of the regions that exist now (without the "/").
+std::vector<std::string> ListSharedMemoryNames();
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
 // mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every

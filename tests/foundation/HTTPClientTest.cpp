@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/AbortSignal.h"
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -165,6 +168,46 @@ TEST_F(PythonServer, ReceiveTimeout) {
               "Error receiving response for URL \"" + url("/slow") +
                   "\": WinHttpReceiveResponse failed with message \"The request timed out.\".");
     EXPECT_FALSE(client.Active());
+}
+
+// Digest needs a challenge first: libcurl answers it within the transfer, and only the answer to
+// the second request is the reply; the challenge's own body never reaches the caller.
+TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {
+    THTTPClient client;
+    client.SetCredentials(atDigest, "u", "p&w");
+    EXPECT_EQ(client.Get(url("/digest")), "digest ok");
+    int status = 0;
+    std::string message;
+    client.StartGet(url("/digest"), status, message);
+    EXPECT_EQ(status, 200);
+    std::string body, block;
+    while (client.ReadBlock(block)) body += block;
+    EXPECT_EQ(body, "digest ok");
+    client.SetCredentials(atDigest, "u", "wrong");
+    EXPECT_EQ(client.Get(url("/digest"), status, message), "challenge body");
+    EXPECT_EQ(status, 401);
+    // A server that offers no scheme the client was given: its challenge is the answer.
+    client.SetCredentials(atDigest, "u", "p&w");
+    EXPECT_EQ(client.Get(url("/basic-only"), status, message), "challenge body");
+    EXPECT_EQ(status, 401);
+}
+
+// An owner that stops ends a request that waits on a peer at once, from another thread.
+TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
+    THTTPClient client;
+    client.Abort = std::make_shared<TAbortSignal>();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.Abort->Fire();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const std::string error = errorOf([&] { client.Get(url("/slow")); });
+    const auto waited = std::chrono::steady_clock::now() - began;
+    stopper.join();
+    EXPECT_NE(error.find(WinHttpErrorMessage(whOperationCancelled)), std::string::npos) << error;
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_NE(errorOf([&] { client.Get(url("/echo")); }).find(WinHttpErrorMessage(whOperationCancelled)),
+              std::string::npos);
 }
 
 TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {

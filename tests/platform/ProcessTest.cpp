@@ -1,9 +1,16 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace nc {
 namespace {
@@ -85,6 +92,68 @@ TEST(Spawn, KilledChildReportsTheSignal) {
     EXPECT_FALSE(ChildFinished(pid, code));
     KillProcessGroup(pid, SIGKILL);
     EXPECT_EQ(WaitChild(pid), 128 + SIGKILL);
+}
+
+}  // namespace
+}  // namespace nc
+
+namespace nc {
+namespace {
+
+bool processGone(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char buffer[512] = {};
+    size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(buffer, ')');
+    return n == 0 || !close || close[2] == 'Z';  // a zombie has ended
+}
+
+// The child of a parent that dies without stopping it gets the signal it asked for.
+TEST(SpawnProcess, ParentDeathSignalEndsTheChildWithItsParent) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        TSpawnOptions options;
+        options.parentDeathSignal = SIGTERM;
+        pid_t child = SpawnProcess({"/bin/sleep", "60"}, options, nullptr);
+        (void)!write(report[1], &child, sizeof child);
+        _exit(0);
+    }
+    close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(read(report[0], &child, sizeof child), ssize_t(sizeof child));
+    close(report[0]);
+    waitpid(parent, nullptr, 0);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!processGone(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(processGone(child));
+}
+
+TEST(SpawnProcess, ParentDeathSignalKeepsTheRestOfTheStart) {
+    TSpawnOptions options;
+    options.parentDeathSignal = SIGTERM;
+    options.workingDir = "/tmp";
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    options.stdoutFd = fds[1];
+    std::string error;
+    pid_t pid = SpawnProcess({"/bin/sh", "-c", "pwd; cat; trap"}, options, &error);
+    close(fds[1]);
+    ASSERT_GT(pid, 0) << error;
+    EXPECT_EQ(WaitChild(pid), 0);
+    char out[256] = {};
+    ssize_t n = read(fds[0], out, sizeof out - 1);
+    close(fds[0]);
+    EXPECT_EQ(std::string(out, size_t(std::max<ssize_t>(n, 0))), "/tmp\n") << "in its folder, no input, no traps";
+    EXPECT_EQ(SpawnProcess({"/nonexistent/program"}, options, &error), -1);
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@ It prints "PORT <n>" once it listens, then answers:
                       bytes (Base64) and the client's port
   /status/<code>      that status with Python's reason phrase and the body "body <code>"
   /slow               waits 5 s before it answers
+  /digest             asks for Digest (user "u", password "p&w", qop auth) with a body of its own on the
+                      401, then answers "digest ok"; /basic-only asks for Basic alone
   /json/.../<Method>  like the suite's JSON services (below)
   /soap/<case>        canned SOAP replies in unusual encodings and forms (soap_reply)
   http://... targets  as a forward proxy: 200 with the target and the Proxy-Authorization header
 """
 import base64
+import hashlib
 import http.server
 import json
 import socketserver
@@ -81,6 +84,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/status/"):
             code = int(path.split("?")[0].split("/")[2])
             return self.send(code, b"body %d" % code)
+        if path in ("/digest", "/basic-only"):
+            return self.challenge(path)
         if path == "/slow":
             time.sleep(5)
             return self.send(200, b"late")
@@ -89,6 +94,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/json/"):
             return self.json_service(path.split("?")[0].rsplit("/", 1)[1], raw, body)
         self.send(404, b"no such path")
+
+    def challenge(self, path):
+        auth = self.headers.get("Authorization", "")
+        if path == "/digest" and auth.startswith("Digest "):
+            fields = dict(p.strip().split("=", 1) for p in auth[7:].split(","))
+            fields = {k: v.strip('"') for k, v in fields.items()}
+            ha1 = hashlib.md5(b"u:nc:p&w").hexdigest()
+            ha2 = hashlib.md5(f"{self.command}:{fields['uri']}".encode()).hexdigest()
+            expected = hashlib.md5(
+                f"{ha1}:{fields['nonce']}:{fields['nc']}:{fields['cnonce']}:{fields['qop']}:{ha2}".encode()).hexdigest()
+            if fields.get("username") == "u" and fields.get("response") == expected:
+                return self.send(200, b"digest ok")
+        scheme = 'Digest realm="nc", nonce="abc123", qop="auth"' if path == "/digest" else 'Basic realm="nc"'
+        self.send(401, b"challenge body", headers=[("WWW-Authenticate", scheme)])
 
     def json_service(self, method, raw, body):
         """Answers like the suite's JSON services: 200 with Result, 500 with the exception object."""

@@ -1,0 +1,24 @@
+#pragma once
+// The command line every service program of the suite takes: install, uninstall and start (each
+// written with "-" or "/" in front, in any case), silent to keep failures off the terminal. The
+// one-shot commands run here; without one, the program runs its services.
+#include <string>
+#include <vector>
+
+namespace nc {
+
+// Whether the command line holds the switch ("-name" or "/name", without regard to case).
+bool HasSwitch(const std::vector<std::string>& arguments, const char* name);
+
+struct TServiceSwitchTexts {
+    std::string InstallError;    // shown before the reason: "Error installing … service:"
+    std::string UninstallError;  // "Error uninstalling … service:"
+};
+
+// Runs install, uninstall or start when the command line asks for one: true then, with exitCode 0
+// on success and 1 on failure (the reason shown under the text unless silent). Install registers
+// the event-log source after the services, uninstall removes it.
+bool RunServiceSwitch(const std::vector<std::string>& arguments, const std::string& serviceName,
+                      const TServiceSwitchTexts& texts, int& exitCode);
+
+}  // namespace nc

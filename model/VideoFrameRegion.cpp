@@ -1,0 +1,110 @@
+#include "model/VideoFrameRegion.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "model/protocol/WireFields.h"
+#include "platform/Exception.h"
+#include "platform/Random.h"
+
+namespace nc {
+
+namespace {
+
+uint8_t* payloadOf(TSharedMemoryRegion& region) { return static_cast<uint8_t*>(region.WithoutLock()); }
+
+// Releases the lock however the copy under it ends.
+struct TRegionLock {
+    TSharedMemoryRegion& region;
+    uint8_t* payload;
+    TRegionLock(TSharedMemoryRegion& r, int64_t timeoutMs)
+        : region(r), payload(static_cast<uint8_t*>(r.TryLock(timeoutMs))) {}
+    ~TRegionLock() {
+        if (payload) region.Unlock();
+    }
+    TRegionLock(const TRegionLock&) = delete;
+    TRegionLock& operator=(const TRegionLock&) = delete;
+};
+
+// A frame id that differs from the one the region holds, so equal pictures still read as new.
+void storeNewFrameID(uint8_t* payload) {
+    const int32_t previous = wire::LEI32::Get(payload + VideoFrameIDOffset);
+    int32_t id;
+    do id = int32_t(Random(0x7FFFFFFF));
+    while (id == previous);
+    wire::LEI32::Put(payload + VideoFrameIDOffset, id);
+}
+
+}  // namespace
+
+std::string VideoFrameRegionName(int32_t EndpointID) { return "NCVS." + std::to_string(EndpointID); }
+
+bool IsVideoFrameRegionName(const std::string& name) {
+    constexpr std::string_view prefix = "NCVS.";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+std::unique_ptr<TServerSharedMemoryRegion> CreateVideoFrameRegion(int32_t EndpointID) {
+    // A fresh object rather than the old one zero-filled under a reader's copy.
+    return TServerSharedMemoryRegion::CreateFresh(VideoFrameRegionName(EndpointID), VideoFramePayloadSize,
+                                                  [](TSharedMemoryRegion& region) {
+                                                      TRegionLock lock(region, -1);
+                                                      storeNewFrameID(lock.payload);
+                                                  });
+}
+
+bool WriteVideoFrame(TSharedMemoryRegion& Region, bool Live, const void* Data, size_t Length) {
+    if (Length == 0) return true;
+    if (Length > size_t(VideoFrameMaxPicture)) return false;
+    TRegionLock lock(Region, VideoFrameWriteLockMs);
+    if (!lock.payload) return false;
+    lock.payload[VideoLiveOffset] = Live ? 1 : 0;
+    storeNewFrameID(lock.payload);
+    wire::LEI32::Put(lock.payload + VideoPictureLengthOffset, int32_t(Length));
+    std::memcpy(lock.payload + VideoPictureOffset, Data, Length);
+    return true;
+}
+
+bool TakeViewerRequest(TSharedMemoryRegion& Region) {
+    return std::atomic_ref<uint8_t>(payloadOf(Region)[VideoViewerRequestOffset]).exchange(0) != 0;
+}
+
+bool CheckVideoViewerRequest(int32_t EndpointID) {
+    try {
+        TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
+        return TakeViewerRequest(region);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void RemoveVideoFrameRegion(TSharedMemoryRegion& Region) { Region.RemoveOwnName(); }
+
+void ReadVideoFrame(int32_t EndpointID, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame) {
+    Frame.clear();
+    TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
+    ReadVideoFrameFrom(region, LiveOnly, FrameID, Frame);
+}
+
+void ReadVideoFrameFrom(TSharedMemoryRegion& Region, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame) {
+    Frame.clear();
+    TRegionLock lock(Region, VideoFrameReadLockMs);
+    if (!lock.payload) return;
+    const int32_t length = wire::LEI32::Get(lock.payload + VideoPictureLengthOffset);
+    const int32_t id = wire::LEI32::Get(lock.payload + VideoFrameIDOffset);
+    const bool live = lock.payload[VideoLiveOffset] != 0;
+    // The length is the writer's word: one that does not fit the payload is never copied.
+    if (length <= 0 || length > VideoFrameMaxPicture || id == FrameID || (LiveOnly && !live)) return;
+    Frame.assign(lock.payload + VideoPictureOffset, lock.payload + VideoPictureOffset + length);
+    FrameID = id;
+}
+
+void RequestVideoFrame(int32_t EndpointID) {
+    TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
+    std::atomic_ref<uint8_t>(payloadOf(region)[VideoViewerRequestOffset]).store(1);
+}
+
+}  // namespace nc

@@ -1,0 +1,206 @@
+// The camera frame region between a writer and its readers, across processes.
+#include "model/VideoFrameRegion.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "model/protocol/WireFields.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+
+namespace nc {
+namespace {
+
+class VideoFrameRegionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Tests of several programs share the machine's /dev/shm: an endpoint of our own.
+        id_ = 1500000000 + int32_t(getpid() % 1000000) * 100 + counter_++;
+        alarm(60);
+    }
+    void TearDown() override {
+        alarm(0);
+        RemoveSharedMemoryName(VideoFrameRegionName(id_));
+    }
+
+    std::vector<uint8_t> read(bool liveOnly, int32_t& frameID) {
+        std::vector<uint8_t> frame;
+        ReadVideoFrame(id_, liveOnly, frameID, frame);
+        return frame;
+    }
+
+    int32_t id_ = 0;
+    static inline int counter_ = 0;
+};
+
+std::vector<uint8_t> picture(size_t size, uint8_t seed) {
+    std::vector<uint8_t> p(size);
+    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(seed + i * 7);
+    return p;
+}
+
+// An independent reader: Python maps the file and checks every field at its offset.
+TEST_F(VideoFrameRegionTest, PythonReaderSeesTheLayout) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> jpeg = picture(1000, 3);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+    const std::string script = R"(
+import mmap, struct, sys
+name = sys.argv[1]
+with open("/dev/shm/" + name, "r+b") as f:
+    m = mmap.mmap(f.fileno(), 0)
+    assert len(m) == 4 + 0x400000, len(m)
+    lock, frame_id, viewer, live, length = struct.unpack_from("<iiBBxxi", m, 0)
+    assert lock == 0 and 0 <= frame_id <= 0x7FFFFFFE and viewer == 0 and live == 1 and length == 1000
+    assert m[16:16 + length] == bytes((3 + i * 7) & 0xFF for i in range(1000))
+    m[8] = 1  # a viewer asks
+    print(frame_id)
+)";
+    TCaptureResult r = RunCapture({"/usr/bin/python3", "-c", script, VideoFrameRegionName(id_)}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int32_t frameID = 0;
+    EXPECT_EQ(read(true, frameID), jpeg);
+    EXPECT_EQ(std::to_string(frameID) + "\n", r.output);
+    EXPECT_TRUE(TakeViewerRequest(*region));
+    EXPECT_FALSE(TakeViewerRequest(*region));
+}
+
+TEST_F(VideoFrameRegionTest, EqualPicturesGetNewIdsAndReadersSeeOnlyNewOnes) {
+    auto region = CreateVideoFrameRegion(id_);
+    int32_t frameID = 0;
+    EXPECT_TRUE(read(false, frameID).empty()) << "a fresh region holds no picture";
+    const std::vector<uint8_t> jpeg = picture(500, 1);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+        EXPECT_EQ(read(true, frameID), jpeg);
+        ids.push_back(frameID);
+        EXPECT_TRUE(read(true, frameID).empty()) << "the same picture is not new";
+    }
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_NE(ids[i], ids[i - 1]);
+    ASSERT_TRUE(WriteVideoFrame(*region, false, jpeg.data(), jpeg.size()));
+    EXPECT_TRUE(read(true, frameID).empty()) << "a status picture is not live";
+    EXPECT_EQ(read(false, frameID), jpeg);
+    EXPECT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), 0)) << "nothing to write";
+    EXPECT_TRUE(read(false, frameID).empty());
+}
+
+TEST_F(VideoFrameRegionTest, LargestPictureFitsAndALargerOneIsNeverWritten) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> largest = picture(VideoFrameMaxPicture, 9);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, largest.data(), largest.size()));
+    const std::vector<uint8_t> larger = picture(VideoFrameMaxPicture + 1, 5);
+    EXPECT_FALSE(WriteVideoFrame(*region, true, larger.data(), larger.size()));
+    int32_t frameID = 0;
+    EXPECT_EQ(read(true, frameID), largest);
+}
+
+TEST_F(VideoFrameRegionTest, ForgedLengthsAreNeverCopied) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> jpeg = picture(100, 2);
+    for (int32_t forged : {0x7FFFFFFF, VideoFrameMaxPicture + 1, -1, int32_t(0x80000000)}) {
+        ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+        auto* payload = static_cast<uint8_t*>(region->WithoutLock());
+        wire::LEI32::Put(payload + VideoPictureLengthOffset, forged);
+        int32_t frameID = 0;
+        EXPECT_TRUE(read(false, frameID).empty()) << forged;
+    }
+}
+
+// A new worker makes a new object; a reader that holds the old one copies a whole picture.
+TEST_F(VideoFrameRegionTest, RestartLeavesTheOldReaderItsPicture) {
+    auto first = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> old = picture(VideoFrameMaxPicture, 4);
+    ASSERT_TRUE(WriteVideoFrame(*first, true, old.data(), old.size()));
+    TClientSharedMemoryRegion reader(VideoFrameRegionName(id_), VideoFramePayloadSize);
+    RequestVideoFrame(id_);
+    first.reset();  // the worker ends
+    auto second = CreateVideoFrameRegion(id_);
+    EXPECT_FALSE(TakeViewerRequest(*second)) << "a request made of the old worker is lost";
+    EXPECT_TRUE(TakeViewerRequest(reader));
+    const std::vector<uint8_t> fresh = picture(10, 8);
+    ASSERT_TRUE(WriteVideoFrame(*second, true, fresh.data(), fresh.size()));
+    int32_t frameID = 0;
+    std::vector<uint8_t> copied;
+    ReadVideoFrameFrom(reader, true, frameID, copied);
+    EXPECT_EQ(copied, old);
+    EXPECT_EQ(read(true, frameID), fresh);
+}
+
+TEST_F(VideoFrameRegionTest, WorkerRemovesOnlyItsOwnName) {
+    auto first = CreateVideoFrameRegion(id_);
+    auto second = CreateVideoFrameRegion(id_);
+    RemoveVideoFrameRegion(*first);  // the old worker's late exit
+    EXPECT_NO_THROW(TClientSharedMemoryRegion(VideoFrameRegionName(id_), VideoFramePayloadSize));
+    RemoveVideoFrameRegion(*second);
+    EXPECT_THROW(TClientSharedMemoryRegion(VideoFrameRegionName(id_), VideoFramePayloadSize), Exception);
+    int32_t frameID = 0;
+    std::vector<uint8_t> frame;
+    EXPECT_THROW(ReadVideoFrame(id_, false, frameID, frame), Exception);
+    EXPECT_FALSE(CheckVideoViewerRequest(id_));
+}
+
+// A child takes the lock and then dies or stops while holding it.
+pid_t holdLockInChild(int32_t id) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        TClientSharedMemoryRegion region(VideoFrameRegionName(id), VideoFramePayloadSize);
+        region.Lock();
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    return child;
+}
+
+TEST_F(VideoFrameRegionTest, LockOfAKilledHolderIsTakenOver) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> jpeg = picture(300, 6);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+    const pid_t child = holdLockInChild(id_);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    int32_t frameID = 0;
+    EXPECT_EQ(read(true, frameID), jpeg);
+    EXPECT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+}
+
+TEST_F(VideoFrameRegionTest, StoppedHolderMakesTheReaderGiveUpInTime) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> jpeg = picture(300, 6);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+    const pid_t child = holdLockInChild(id_);
+    kill(child, SIGSTOP);
+    const auto began = std::chrono::steady_clock::now();
+    int32_t frameID = 0;
+    EXPECT_TRUE(read(true, frameID).empty());
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_GE(waited.count(), VideoFrameReadLockMs);
+    EXPECT_LT(waited.count(), VideoFrameReadLockMs + 1500);
+    EXPECT_FALSE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size())) << "the writer gives up too";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(read(true, frameID), jpeg);
+}
+
+TEST(VideoFrameRegionNameTest, NamesOfFrameRegions) {
+    EXPECT_EQ(VideoFrameRegionName(17), "NCVS.17");
+    for (const char* name : {"NCVS.17", "NCVS.0", "NCVS.2147483647"}) EXPECT_TRUE(IsVideoFrameRegionName(name)) << name;
+    for (const char* name : {"NCVS.", "NCVS.1a", "NCVS.-1", "NC.UpdateSerials", "xNCVS.1", "NCVS.1/x"})
+        EXPECT_FALSE(IsVideoFrameRegionName(name)) << name;
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,299 @@
+// The video server's restarts on a manual clock, with workers the test ends.
+#include "video/videoserver/VideoServerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "platform/Exception.h"
+#include "tests/support/TempDataDir.h"
+
+namespace nc {
+namespace {
+
+class TFakeLauncher final : public IVideoWorkerLauncher {
+public:
+    struct TRun {
+        std::string program;
+        int32_t endpoint;
+        pid_t pid;
+        std::function<void(int)> onEnded;
+        bool stopAsked = false;
+        bool ended = false;
+    };
+    pid_t Start(const std::string& program, int32_t EndpointID, std::function<void(int)> onEnded) override {
+        if (refuse.count(EndpointID)) throw Exception("Permission denied");
+        runs.push_back({program, EndpointID, nextPid++, std::move(onEnded)});
+        return runs.back().pid;
+    }
+    void Stop(pid_t process) override { find(process).stopAsked = true; }
+    void StopAllAndWait() override {
+        for (auto& r : runs) r.ended = true;
+        ++stopAll;
+    }
+
+    TRun& find(pid_t pid) {
+        auto it = std::find_if(runs.begin(), runs.end(), [&](const TRun& r) { return r.pid == pid; });
+        if (it == runs.end()) throw Exception("no such run");
+        return *it;
+    }
+    void End(pid_t pid, int code = 1) {
+        TRun& r = find(pid);
+        ASSERT_FALSE(r.ended);
+        r.ended = true;
+        auto onEnded = r.onEnded;
+        onEnded(code);
+    }
+    // The stops asked for end, as the workers do on SIGTERM.
+    void EndStopped() {
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (runs[i].stopAsked && !runs[i].ended) End(runs[i].pid, 0);
+    }
+    std::vector<pid_t> Running() const {
+        std::vector<pid_t> pids;
+        for (const auto& r : runs)
+            if (!r.ended) pids.push_back(r.pid);
+        return pids;
+    }
+    bool StopPending() const {
+        return std::any_of(runs.begin(), runs.end(), [](const TRun& r) { return r.stopAsked && !r.ended; });
+    }
+    pid_t RunningFor(int32_t endpoint) const {
+        for (const auto& r : runs)
+            if (!r.ended && r.endpoint == endpoint) return r.pid;
+        return -1;
+    }
+
+    std::vector<TRun> runs;
+    std::set<int32_t> refuse;
+    pid_t nextPid = 1000;
+    int stopAll = 0;
+};
+
+DB_VideoFeed feed(int32_t id, const std::string& model) {
+    DB_VideoFeed f;
+    f.EndpointID = id;
+    f.DeviceModel = model;
+    f.Host = "cam" + std::to_string(id);
+    f.Port = 80;
+    return f;
+}
+
+class VideoServerFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TVideoServerOptions options;
+        options.ReadSerial = [this] {
+            ++serialReads_;
+            return serial_;
+        };
+        options.ReadCameraFeeds = [this](std::shared_ptr<TAbortSignal>) {
+            std::lock_guard guard(lock_);
+            ++feedReads_;
+            if (!feedsError_.empty()) throw Exception(feedsError_);
+            return feeds_;
+        };
+        auto launcher = std::make_unique<TFakeLauncher>();
+        launcher_ = launcher.get();
+        options.Launcher = std::move(launcher);
+        form_ = std::make_unique<TVideoServerMainForm>(loop_, std::move(options));
+        setFeeds({feed(11, "AXIS-CAM"), feed(12, "FOSC-264"), feed(13, "hikv-dvr")});
+    }
+    void TearDown() override { form_.reset(); }
+
+    void setFeeds(std::vector<DB_VideoFeed> feeds, std::string error = {}) {
+        std::lock_guard guard(lock_);
+        feeds_ = std::move(feeds);
+        feedsError_ = std::move(error);
+    }
+    void Start() {
+        bool started = false;
+        uint32_t code = 0, specific = 0;
+        form_->ServicioStart(form_->Servicio, started, code, specific);
+        ASSERT_TRUE(started);
+    }
+    // Timers up to ms from now, with the off-loop read's report let in.
+    void Advance(int64_t ms) {
+        for (int64_t step = 0; step < ms; step += 100) {
+            loop_.advance(100);
+            Settle();
+        }
+    }
+    // A restart that waits only for its feed read (run on the worker's thread) is let finish.
+    void Settle() {
+        for (int i = 0; i < 400 && form_->Restarting() && !launcher_->StopPending(); ++i) loop_.runOnce(5);
+    }
+    std::vector<std::pair<std::string, int32_t>> started() const {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (const auto& r : launcher_->runs) out.emplace_back(r.program, r.endpoint);
+        return out;
+    }
+
+    test::TTempDataDir dataDir_;
+    TManualClock clock_{5000000};
+    TMainLoop loop_{clock_};
+    std::unique_ptr<TVideoServerMainForm> form_;
+    TFakeLauncher* launcher_ = nullptr;
+    int32_t serial_ = 4711;
+    int serialReads_ = 0;
+    std::mutex lock_;
+    std::vector<DB_VideoFeed> feeds_;
+    std::string feedsError_;
+    int feedReads_ = 0;
+};
+
+TEST_F(VideoServerFormTest, FirstTimerStartsOneWorkerPerCamera) {
+    Start();
+    EXPECT_TRUE(launcher_->runs.empty());
+    Advance(1000);
+    using P = std::pair<std::string, int32_t>;
+    EXPECT_EQ(started(), (std::vector<P>{P{"NCVideoThreadMJ", 11}, P{"NCVideoThreadMJ", 12}, P{"NCVideoThreadHk", 13}}));
+    Advance(10000);
+    EXPECT_EQ(launcher_->runs.size(), 3u) << "nothing changed";
+    EXPECT_GE(serialReads_, 10);
+}
+
+TEST_F(VideoServerFormTest, FirstTimerStartsTheWorkersWhateverTheSerialHolds) {
+    serial_ = 0;
+    Start();
+    Advance(1000);
+    EXPECT_EQ(launcher_->Running().size(), 3u);
+    Advance(5000);
+    EXPECT_EQ(launcher_->runs.size(), 3u);
+}
+
+TEST_F(VideoServerFormTest, NoCamerasNoWorkersAndTheSerialIsStillWatched) {
+    setFeeds({});
+    Start();
+    Advance(5000);
+    EXPECT_TRUE(launcher_->runs.empty());
+    EXPECT_GE(serialReads_, 4);
+    setFeeds({feed(21, "AXIS-DVR")});
+    serial_ = 99;
+    Advance(1000);
+    EXPECT_EQ(launcher_->Running().size(), 1u);
+}
+
+TEST_F(VideoServerFormTest, SerialChangeRestartsEveryWorkerOnceTheOldOnesEnded) {
+    Start();
+    Advance(1000);
+    const std::vector<pid_t> first = launcher_->Running();
+    serial_ = 4712;
+    Advance(1000);
+    for (const auto& r : launcher_->runs) EXPECT_TRUE(r.stopAsked) << r.endpoint;
+    EXPECT_EQ(launcher_->runs.size(), 3u) << "no new worker while an old one runs";
+    launcher_->End(first[0], 0);
+    launcher_->End(first[1], 0);
+    Advance(1000);
+    EXPECT_EQ(launcher_->runs.size(), 3u);
+    launcher_->EndStopped();
+    Advance(1000);
+    ASSERT_EQ(launcher_->Running().size(), 3u);
+    for (pid_t pid : launcher_->Running()) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
+    Advance(3000);
+    EXPECT_EQ(launcher_->runs.size(), 6u);
+}
+
+TEST_F(VideoServerFormTest, WorkerEndingAfterAMinuteRestartsAll) {
+    Start();
+    Advance(1000);
+    const std::vector<pid_t> first = launcher_->Running();
+    Advance(QuickExitMs + 1000);
+    launcher_->End(launcher_->RunningFor(11));
+    Advance(1000);
+    EXPECT_TRUE(launcher_->find(launcher_->RunningFor(12)).stopAsked);
+    EXPECT_TRUE(launcher_->find(launcher_->RunningFor(13)).stopAsked);
+    launcher_->EndStopped();
+    Advance(1000);
+    ASSERT_EQ(launcher_->Running().size(), 3u);
+    for (pid_t pid : launcher_->Running()) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
+}
+
+// One camera that cannot be reached must not restart the others' streams without end.
+TEST_F(VideoServerFormTest, QuickExitsRestartTheWorkerAloneWithAGrowingPause) {
+    Start();
+    Advance(1000);
+    const pid_t other12 = launcher_->RunningFor(12), other13 = launcher_->RunningFor(13);
+    std::vector<int64_t> pauses;
+    for (int i = 0; i < 8; ++i) {
+        const pid_t quick = launcher_->RunningFor(11);
+        ASSERT_GT(quick, 0);
+        Advance(5000);
+        launcher_->End(quick);
+        const int64_t ended = clock_.NowMs();
+        while (launcher_->RunningFor(11) < 0) {
+            Advance(100);
+            ASSERT_LT(clock_.NowMs() - ended, 2 * MaxBackoffMs);
+        }
+        pauses.push_back(clock_.NowMs() - ended);
+    }
+    EXPECT_EQ(launcher_->RunningFor(12), other12);
+    EXPECT_EQ(launcher_->RunningFor(13), other13);
+    const int64_t expected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_GE(pauses[i], expected[i]) << i;
+        EXPECT_LE(pauses[i], expected[i] + 1100) << i;  // the timer looks once a second
+    }
+    // A worker that then lives a minute is back to the usual rule.
+    Advance(QuickExitMs + 1000);
+    launcher_->End(launcher_->RunningFor(11));
+    Advance(1000);
+    EXPECT_TRUE(launcher_->find(other12).stopAsked);
+}
+
+TEST_F(VideoServerFormTest, FailedFeedReadLeavesWorkersStoppedAndTriesAgainInTenSeconds) {
+    Start();
+    Advance(1000);
+    setFeeds({}, "Connection to the server failed.");
+    serial_ = 5000;
+    Advance(1000);
+    launcher_->EndStopped();
+    Advance(1000);
+    EXPECT_TRUE(launcher_->Running().empty());
+    const int reads = feedReads_;
+    Advance(8000);
+    EXPECT_EQ(feedReads_, reads) << "no new try before 10 s";
+    setFeeds({feed(11, "AXIS-CAM")});
+    Advance(3000);
+    EXPECT_EQ(feedReads_, reads + 1);
+    EXPECT_EQ(launcher_->Running().size(), 1u);
+}
+
+TEST_F(VideoServerFormTest, WorkerThatCannotStartIsSkippedUntilTheNextRestart) {
+    launcher_->refuse = {12};
+    Start();
+    Advance(1000);
+    EXPECT_EQ(launcher_->Running().size(), 2u);
+    EXPECT_EQ(form_->Threads().size(), 2u);
+    launcher_->refuse.clear();
+    Advance(5000);
+    EXPECT_EQ(launcher_->Running().size(), 2u);
+    serial_ = 1;
+    Advance(1000);
+    launcher_->EndStopped();
+    Advance(1000);
+    EXPECT_EQ(launcher_->Running().size(), 3u);
+}
+
+TEST_F(VideoServerFormTest, ServiceStopEndsEveryWorker) {
+    Start();
+    Advance(1000);
+    form_->ServicioStop(form_->Servicio);
+    EXPECT_EQ(launcher_->stopAll, 1);
+    EXPECT_TRUE(form_->Threads().empty());
+    const size_t runs = launcher_->runs.size();
+    Advance(5000);
+    EXPECT_EQ(launcher_->runs.size(), runs) << "the timer is off";
+}
+
+TEST(NextBackoffTest, DoublesFromOneSecondUpToAMinute) {
+    EXPECT_EQ(NextBackoff(0), 1000);
+    EXPECT_EQ(NextBackoff(1000), 2000);
+    EXPECT_EQ(NextBackoff(32000), 60000);
+    EXPECT_EQ(NextBackoff(60000), 60000);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,438 @@
+// The video worker's step logic on a manual clock, with a camera the test answers for.
+#include "video/videothread/MainFormMJ.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/Setup.h"
+#include "model/VideoFrameRegion.h"
+#include "platform/Jpeg.h"
+#include "platform/SysUtils.h"
+#include "tests/support/TempDataDir.h"
+#include "tests/video/videothread/MJPEGFixtures.h"
+
+namespace nc {
+namespace {
+
+constexpr int32_t DeviceID = 7;
+
+class TFakeData final : public TVideoWorkerData {
+public:
+    explicit TFakeData(DB_VideoFeed feed) : feed_(std::move(feed)) {}
+    DB_VideoFeed GetVideoFeed(int32_t EndpointID) override {
+        if (EndpointID != feed_.EndpointID) throw Exception("Could not find a video feed with the specified ID.");
+        return feed_;
+    }
+    DB_Endpoint GetEndpoint(int32_t EndpointID) override {
+        DB_Endpoint e;
+        e.EndpointID = EndpointID;
+        e.DeviceID = DeviceID;
+        return e;
+    }
+    DB_Device GetDevice(int32_t) override { return {}; }
+    void SetDeviceOnlineStatus(int32_t Device, bool IsOnline) override {
+        std::lock_guard guard(lock);
+        online.push_back({Device, IsOnline});
+    }
+    std::mutex lock;
+    std::vector<std::pair<int32_t, bool>> online;
+
+private:
+    DB_VideoFeed feed_;
+};
+
+// A camera whose answers the test gives.
+struct TFakeCamera final : ICameraSession {
+    TCameraSetup setup;
+    TCameraEvents events;
+    int fetches = 0;
+    bool throwOnFetch = false;
+    bool* gone;
+    TFakeCamera(TCameraSetup s, TCameraEvents e, bool* goneFlag) : setup(std::move(s)), events(std::move(e)), gone(goneFlag) {}
+    ~TFakeCamera() override { *gone = true; }
+    void FetchSnapshot() override {
+        if (throwOnFetch) throw Exception("the camera broke");
+        ++fetches;
+    }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        endpointID_ = 1000000000 + int32_t(getpid() % 1000000) * 100 + counter_++;
+        folder_ = GetTempDir() + "worker-" + std::to_string(endpointID_) + "/";
+        ForceDirectoryPath(folder_);
+        ASSERT_EQ(getcwd(previousDir_, sizeof previousDir_), previousDir_);
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        WriteCanvas(320, 240);
+        feed_.EndpointID = endpointID_;
+        feed_.DeviceModel = "AXIS-CAM";
+        feed_.Host = "camera.local";
+        feed_.Port = 80;
+        data_ = std::make_shared<TFakeData>(feed_);
+    }
+    void TearDown() override {
+        form_.reset();
+        ASSERT_EQ(chdir(previousDir_), 0);
+        RemoveSharedMemoryName(VideoFrameRegionName(endpointID_));
+    }
+
+    void WriteCanvas(int w, int h) {
+        TBitmapData canvas;
+        canvas.Width = w;
+        canvas.Height = h;
+        canvas.Pixels.assign(size_t(w) * size_t(h), 0x203040);
+        std::vector<uint8_t> jpeg = EncodeJpeg(canvas);
+        ASSERT_TRUE(WriteBytesToFile(folder_ + "VideoCanvas.jpg", jpeg));
+    }
+
+    void Start() {
+        TVideoWorkerOptions options;
+        std::shared_ptr<TFakeData> shared = data_;
+        options.Data = [shared](std::shared_ptr<TAbortSignal>) {
+            struct TView final : TVideoWorkerData {
+                std::shared_ptr<TFakeData> d;
+                DB_VideoFeed GetVideoFeed(int32_t id) override { return d->GetVideoFeed(id); }
+                DB_Endpoint GetEndpoint(int32_t id) override { return d->GetEndpoint(id); }
+                DB_Device GetDevice(int32_t id) override { return d->GetDevice(id); }
+                void SetDeviceOnlineStatus(int32_t id, bool on) override { d->SetDeviceOnlineStatus(id, on); }
+            };
+            auto view = std::make_unique<TView>();
+            view->d = shared;
+            return std::unique_ptr<TVideoWorkerData>(std::move(view));
+        };
+        options.Cameras = [this](const TCameraSetup& setup, TCameraEvents events) {
+            cameraGone_ = false;
+            auto camera = std::make_unique<TFakeCamera>(setup, std::move(events), &cameraGone_);
+            camera_ = camera.get();
+            ++starts_;
+            startTicks_.push_back(clock_.NowMs());
+            return std::unique_ptr<ICameraSession>(std::move(camera));
+        };
+        options.Terminate = [this](int code) { exitCodes_.push_back(code); };
+        options.LogLine = [this](const std::string& line) {
+            std::lock_guard guard(logLock_);
+            log_.push_back(line);
+        };
+        form_ = std::make_unique<TMainForm>(loop_, std::move(options));
+        ASSERT_TRUE(form_->Initialize({std::to_string(endpointID_)}));
+    }
+
+    // The open camera, when the last one the form asked for is still there.
+    TFakeCamera* camera() { return cameraGone_ ? nullptr : camera_; }
+
+    void Advance(int64_t ms) { loop_.advance(ms); }
+    // Lets what off-loop workers report reach the loop.
+    void Settle(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) loop_.runOnce(5);
+        ASSERT_TRUE(done());
+    }
+    void RequestViewer() { RequestVideoFrame(endpointID_); }
+
+    bool Logged(const std::string& text) {
+        std::lock_guard guard(logLock_);
+        const std::string line = "VideoServer (MJPEG VideoThread:" + std::to_string(endpointID_) + "): " + text;
+        return std::find(log_.begin(), log_.end(), line) != log_.end();
+    }
+    size_t Count(const std::string& text) {
+        std::lock_guard guard(logLock_);
+        return size_t(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.ends_with(": " + text); }));
+    }
+
+    // The region's picture: live flag and bytes (empty when none is new).
+    std::vector<uint8_t> Picture(bool liveOnly) {
+        int32_t id = 0;
+        std::vector<uint8_t> frame;
+        ReadVideoFrame(endpointID_, liveOnly, id, frame);
+        return frame;
+    }
+
+    void Connect(bool snapshots = false, std::string picture = {}) {
+        ASSERT_NE(camera(), nullptr);
+        TCameraStart start;
+        start.Outcome = TCameraStart::csConnected;
+        start.SnapshotMode = snapshots;
+        start.Picture = std::move(picture);
+        camera()->events.OnStarted(std::move(start));
+    }
+    void Fail(TCameraStart::TOutcome outcome, const std::string& message) {
+        ASSERT_NE(camera(), nullptr);
+        TCameraStart start;
+        start.Outcome = outcome;
+        start.Message = message;
+        camera()->events.OnStarted(std::move(start));
+    }
+
+    test::TTempDataDir dataDir_;
+    TManualClock clock_{1000000};
+    TMainLoop loop_{clock_};
+    int32_t endpointID_ = 0;
+    std::string folder_;
+    char previousDir_[4096];
+    DB_VideoFeed feed_;
+    std::shared_ptr<TFakeData> data_;
+    std::unique_ptr<TMainForm> form_;
+    TFakeCamera* camera_ = nullptr;
+    bool cameraGone_ = true;
+    int starts_ = 0;
+    std::vector<int64_t> startTicks_;
+    std::vector<int> exitCodes_;
+    std::mutex logLock_;
+    std::vector<std::string> log_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(MainFormTest, StartShowsPleaseWaitAndLogsTheFeed) {
+    Start();
+    EXPECT_TRUE(Logged("Feed is starting."));
+    EXPECT_TRUE(Logged("Feed started."));
+    const std::vector<uint8_t> wait = Picture(false);
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadJpegSize(std::string_view(reinterpret_cast<const char*>(wait.data()), wait.size()), w, h));
+    EXPECT_EQ(std::pair(w, h), std::pair(320, 240));
+    EXPECT_TRUE(Picture(true).empty()) << "a status picture is not live";
+    EXPECT_GE(form_->NextCameraTest() - clock_.NowMs(), 15000);
+    EXPECT_LT(form_->NextCameraTest() - clock_.NowMs(), 75000);
+}
+
+TEST_F(MainFormTest, BadStartsEndTheProgramSilently) {
+    const std::vector<std::vector<std::string>> commandLines = {{}, {"abc"}, {"12"}};
+    for (const auto& arguments : commandLines) {
+        TVideoWorkerOptions options;
+        options.Data = [this](std::shared_ptr<TAbortSignal>) {
+            return std::unique_ptr<TVideoWorkerData>(std::make_unique<TFakeData>(feed_));
+        };
+        options.Cameras = [](const TCameraSetup&, TCameraEvents) -> std::unique_ptr<ICameraSession> { return nullptr; };
+        options.LogLine = [this](const std::string& line) { log_.push_back(line); };
+        TMainForm form(loop_, options);
+        EXPECT_FALSE(form.Initialize(arguments)) << arguments.size();
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+// Without viewers, an unreachable camera is tried once 15 to 75 s after the start, then every
+// two minutes.
+TEST_F(MainFormTest, UnreachableCameraIsTestedAfterTheStartAndThenEveryTwoMinutes) {
+    Start();
+    const int64_t started = clock_.NowMs();
+    Advance(15000 - TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 0);
+    Advance(60000 + 2 * TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 1);
+    EXPECT_GE(startTicks_[0] - started, 15000);
+    EXPECT_TRUE(Logged("Camera starting (test in progress)."));
+    Fail(TCameraStart::csFailed, "The server name cannot be resolved.");
+    const int64_t failed = clock_.NowMs();
+    EXPECT_TRUE(Logged("Could not start camera stream: The server name cannot be resolved."));
+    Advance(120000 - TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 1) << "no retry after 20 s while nobody wants the camera";
+    Advance(2 * TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 2);
+    EXPECT_NEAR(double(startTicks_[1] - failed), 120000.0, 2.0 * TBaseVideoForm::StepMs);
+}
+
+TEST_F(MainFormTest, WantedCameraThatFailsIsRetriedAfterTwentySeconds) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 1);
+    EXPECT_TRUE(Logged("Camera starting."));
+    Fail(TCameraStart::csRefused, "Unauthorized");
+    EXPECT_EQ(form_->Activity(), "Error: Unauthorized");
+    for (int i = 0; i < 3; ++i) {  // the viewer goes on asking
+        Advance(5000);
+        RequestViewer();
+    }
+    Advance(5000 - TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 1);
+    RequestViewer();
+    Advance(2 * TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 2);
+    EXPECT_GE(startTicks_[1] - startTicks_[0], 20000);
+}
+
+TEST_F(MainFormTest, ViewerKeepsTheStreamAndItStopsTenSecondsAfterTheLastRequest) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    EXPECT_TRUE(Logged("Camera started."));
+    EXPECT_EQ(form_->Activity(), "Ok");
+    const std::string& frame = FfmpegRecording().frames[0];
+    int64_t lastRequest = 0;
+    for (int i = 0; i < 12; ++i) {  // a minute of streaming, a viewer every 5 s
+        RequestViewer();
+        lastRequest = clock_.NowMs();
+        for (int j = 0; j < 10; ++j) {
+            Advance(500);
+            ASSERT_NE(camera(), nullptr);
+            camera()->events.OnPicture(frame);
+        }
+    }
+    EXPECT_FALSE(Logged("Camera stopping."));
+    while (camera()) {
+        Advance(TBaseVideoForm::StepMs);
+        if (camera()) camera()->events.OnPicture(frame);
+        ASSERT_LT(clock_.NowMs() - lastRequest, 15000);
+    }
+    EXPECT_NEAR(double(clock_.NowMs() - lastRequest), 10000.0, 2.0 * TBaseVideoForm::StepMs);
+    EXPECT_TRUE(Logged("Camera stopping."));
+    EXPECT_TRUE(Logged("Camera stopped."));
+    EXPECT_TRUE(exitCodes_.empty());
+    // The live pictures were the camera's bytes; closing shows "Please wait..." again.
+    EXPECT_TRUE(Picture(true).empty());
+}
+
+TEST_F(MainFormTest, StreamThatStallsTenSecondsEndsTheWorker) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    const int64_t connected = clock_.NowMs();
+    camera()->events.OnPicture(FfmpegRecording().frames[0]);
+    while (exitCodes_.empty()) {
+        RequestViewer();
+        Advance(TBaseVideoForm::StepMs);
+        ASSERT_LT(clock_.NowMs() - connected, 12000);
+    }
+    EXPECT_EQ(exitCodes_, std::vector<int>{1});
+    EXPECT_NEAR(double(clock_.NowMs() - connected), 10000.0, 2.0 * TBaseVideoForm::StepMs);
+    EXPECT_TRUE(Logged("Lost communication with video feed. The feed will be restarted."));
+}
+
+TEST_F(MainFormTest, StreamThatEndsEndsTheWorker) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    camera()->events.OnStreamEnded();
+    EXPECT_EQ(exitCodes_, std::vector<int>{1});
+    EXPECT_EQ(camera(), nullptr);
+}
+
+// A working camera without viewers is started about every five minutes, gives one picture, and
+// is stopped again; the first picture stores the camera's size for later status pictures.
+TEST_F(MainFormTest, LivePicturePostponesTheTestAndStoresTheCameraSize) {
+    Start();
+    Advance(75000 + TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 1);
+    Connect();
+    const std::string& frame = FfmpegRecording().frames[0];
+    camera()->events.OnPicture(frame);
+    const int64_t live = clock_.NowMs();
+    EXPECT_EQ(Picture(true), std::vector<uint8_t>(frame.begin(), frame.end()));
+    Advance(TBaseVideoForm::StepMs);
+    EXPECT_EQ(camera(), nullptr) << "nobody wants the camera after the test";
+    EXPECT_EQ(form_->Resolution().Width, 352);
+    EXPECT_EQ(form_->Resolution().Height, 288);
+    Settle([&] {
+        int32_t w, h;
+        ReadFeedResolution(endpointID_, w, h);
+        return w == 352 && h == 288;
+    });
+    // The stop published "Please wait..." before the size was stored; the next status picture
+    // has the camera's size.
+    Advance(5 * 60000 - 2 * TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 1);
+    Advance(2 * TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 2);
+    EXPECT_NEAR(double(startTicks_[1] - live), 300000.0, 2.0 * TBaseVideoForm::StepMs);
+    const std::vector<uint8_t> wait = Picture(false);
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadJpegSize(std::string_view(reinterpret_cast<const char*>(wait.data()), wait.size()), w, h));
+    EXPECT_EQ(std::pair(w, h), std::pair(352, 288));
+}
+
+TEST_F(MainFormTest, DeviceIsReportedOnlineAtTheStartAndAtMostEveryThirtySeconds) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    Settle([&] {
+        std::lock_guard guard(data_->lock);
+        return data_->online.size() == 1;
+    });
+    for (int i = 0; i < 50; ++i) {  // 25 s of pictures
+        RequestViewer();
+        Advance(500);
+        camera()->events.OnPicture(FfmpegRecording().frames[0]);
+    }
+    loop_.runOnce(50);
+    {
+        std::lock_guard guard(data_->lock);
+        EXPECT_LE(data_->online.size(), 2u);
+        for (const auto& [device, on] : data_->online) EXPECT_TRUE(device == DeviceID && on);
+    }
+    EXPECT_EQ(Count("Video device is online"), 1u);
+    for (int i = 0; i < 20; ++i) {
+        RequestViewer();
+        Advance(500);
+        camera()->events.OnPicture(FfmpegRecording().frames[0]);
+    }
+    EXPECT_EQ(Count("Video device is online"), 2u);
+}
+
+TEST_F(MainFormTest, SnapshotsComeBackToBackAndAFailureStopsTheCamera) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    const std::string& frame = FfmpegRecording().frames[1];
+    Connect(true, frame);
+    EXPECT_EQ(Picture(true), std::vector<uint8_t>(frame.begin(), frame.end()));
+    EXPECT_EQ(camera()->fetches, 1) << "the next snapshot is asked for at once";
+    for (int i = 0; i < 5; ++i) camera()->events.OnPicture(frame);
+    EXPECT_EQ(camera()->fetches, 6);
+    Advance(TBaseVideoForm::StepMs);
+    EXPECT_EQ(camera()->fetches, 6) << "one fetch at a time";
+    camera()->events.OnSnapshotFailed("timed out");
+    EXPECT_EQ(camera(), nullptr);
+    EXPECT_TRUE(Picture(true).empty());
+    Advance(3000);
+    EXPECT_EQ(starts_, 1) << "wanted again only on a new request";
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 2);
+}
+
+TEST_F(MainFormTest, ExceptionInAStepEndsTheWorker) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect(true, FfmpegRecording().frames[0]);
+    camera()->events.OnPicture(FfmpegRecording().frames[0]);  // the fetch under way ends
+    camera()->throwOnFetch = true;
+    camera()->events.OnPicture(FfmpegRecording().frames[0]);
+    EXPECT_EQ(exitCodes_, std::vector<int>{1});
+    EXPECT_TRUE(Logged("An exception was raised while processing video frames with class TMainForm: the camera broke"));
+}
+
+TEST_F(MainFormTest, OneTimeConfigurationIsAskedForUntilItWentThrough) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    EXPECT_TRUE(camera()->setup.NeedsConfig);
+    Fail(TCameraStart::csFailed, "refused");
+    for (int i = 0; i < 5; ++i) {
+        RequestViewer();
+        Advance(5000);
+    }
+    ASSERT_EQ(starts_, 2);
+    EXPECT_TRUE(camera()->setup.NeedsConfig);
+    TCameraStart start;
+    start.Outcome = TCameraStart::csConnected;
+    start.ConfigurationSent = true;
+    camera()->events.OnStarted(std::move(start));
+    camera()->events.OnStreamEnded();
+    form_->ConnectCamera();
+    EXPECT_FALSE(camera()->setup.NeedsConfig);
+}
+
+}  // namespace
+}  // namespace nc
