@@ -45,10 +45,7 @@ bool isPlainExtension(const std::string& extension) {
 TEndpointGroup::TEndpointGroup(TModelCorePtr core, const DB_Group& record)
     : TModelObject(std::move(core)), FName(WideString::FromUtf8(record.Description)) {}
 
-ComPtr<IEndpointsBase> TEndpointGroup::Get_Endpoints() {
-    DB_Group group = Core().FindGroupByName(FName.ToUtf8());
-    return ComPtr<IEndpointsBase>(MakeCom<TEndpointsBase>(CorePtr(), group.GroupID).Get());
-}
+ComPtr<IEndpointsBase> TEndpointGroup::Get_Endpoints() { return EndpointsOfGroup(CorePtr(), FName.ToUtf8()); }
 
 bool TEndpointGroup::Switch(bool OnOff) {
     bool result = true;

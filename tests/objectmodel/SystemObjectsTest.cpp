@@ -193,26 +193,32 @@ TEST_F(SystemObjects, SunriseWithoutADateIsTodays) {
         << "the time of the date given does not count";
 }
 
-// Auckland's sunrise falls on the UTC day before its sunset: compared as times of day, noon there
-// would be night.
+// Auckland's sunrise falls on the UTC day before its sunset, Honolulu's sunset on the UTC day after
+// its sunrise: compared as times of day, noon there would be night.
 TEST_F(SystemObjects, IsDayComparesInstants) {
-    TEnvironment zone("TZ", "Pacific/Auckland");
-    home(-41, 174);
     struct Case {
+        const char* Zone;
+        double Latitude, Longitude;
         TDateTime Utc;
         bool Day;
     };
     const Case cases[] = {
-        {at(2024, 1, 14, 23), true},    // 12:00 NZDT on 15 January
-        {at(2024, 1, 14, 11), false},   // midnight
-        {at(2024, 1, 15, 9), false},    // 22:00
-        {at(2024, 7, 15, 0), true},     // 12:00 NZST in winter
-        {at(2024, 7, 14, 18, 30), false},  // 06:30, before a winter sunrise
+        {"Pacific/Auckland", -41, 174, at(2024, 1, 14, 23), true},       // 12:00 NZDT on 15 January
+        {"Pacific/Auckland", -41, 174, at(2024, 1, 14, 11), false},      // midnight
+        {"Pacific/Auckland", -41, 174, at(2024, 1, 15, 9), false},       // 22:00
+        {"Pacific/Auckland", -41, 174, at(2024, 7, 15, 0), true},        // 12:00 NZST in winter
+        {"Pacific/Auckland", -41, 174, at(2024, 7, 14, 18, 30), false},  // 06:30, before a winter sunrise
+        {"Pacific/Honolulu", 21.3, -157.86, at(2024, 6, 21, 22), true},  // 12:00 HST
+        {"Pacific/Honolulu", 21.3, -157.86, at(2024, 6, 22, 4), true},   // 18:00
+        {"Pacific/Honolulu", 21.3, -157.86, at(2024, 6, 22, 6), false},  // 20:00, after sunset
+        {"Pacific/Honolulu", 21.3, -157.86, at(2024, 6, 21, 10), false}, // midnight
     };
     for (const Case& c : cases) {
+        TEnvironment zone("TZ", c.Zone);
+        home(c.Latitude, c.Longitude);
         clock_->Set(c.Utc);
-        EXPECT_EQ(show(get(sys(), u"IsDay")), c.Day ? "BOOL:True" : "BOOL:False") << text(c.Utc);
-        EXPECT_EQ(show(get(sys(), u"IsNight")), c.Day ? "BOOL:False" : "BOOL:True") << text(c.Utc);
+        EXPECT_EQ(show(get(sys(), u"IsDay")), c.Day ? "BOOL:True" : "BOOL:False") << c.Zone << " " << text(c.Utc);
+        EXPECT_EQ(show(get(sys(), u"IsNight")), c.Day ? "BOOL:False" : "BOOL:True") << c.Zone << " " << text(c.Utc);
     }
     data().SetFailure("SetupGetRegional", "Access denied");
     EXPECT_EQ(show(get(sys(), u"IsDay")), remote("SetupGetRegional", "Access denied"));
