@@ -174,8 +174,10 @@ TEST_F(SystemObjects, SunTimesAreLocalWithTheOffsetOfThatDay) {
             TDateTime ours = date(member, {dateArg(at(c.Year, c.Month, c.Day))});
             EXPECT_GE(ours.Value, 0);
             EXPECT_LT(ours.Value, 1) << "a time of day without a date";
-            // Ours is cut to the minute and follows another algorithm: within a minute and a half of astral.
-            EXPECT_NEAR(ours.Value * 1440, theirMinutes, 1.5) << WideString(member).ToUtf8() << " astral " << theirs;
+            // Ours is cut to the minute and follows another algorithm, whose evening drifts up to two
+            // minutes from astral's: a wrong offset shows as an hour.
+            const double within = member == std::u16string_view(u"SunriseTime") ? 1.5 : 2.5;
+            EXPECT_NEAR(ours.Value * 1440, theirMinutes, within) << WideString(member).ToUtf8() << " astral " << theirs;
         }
     }
 }
