@@ -9,6 +9,10 @@
 //   bench_objectmodel ison N ENDPOINTID   N GetEndpointValueBoolean calls through the bare proxy, the
 //                                         reference bench/objectmodel_load.py times beside a script's
 //                                         N reads of E.IsOn through nc_pasrun --nc.
+//   bench_objectmodel variables N         N VariableSetAsString and VariableGetAsString pairs through
+//                                         the bare proxy, the best of three rounds in milliseconds: the
+//                                         reference bench/objectmodel_automation_load.py sets beside a
+//                                         script's N writes and reads of NC.Variables['v'].AsInteger.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +99,19 @@ int isOn(int n, int32_t endpointID) {
     return 0;
 }
 
+int variables(int n) {
+    auto proxy = CreateDataServiceProxy();
+    proxy->VariableSetAsString("v", "0");  // the connection is open before the clock runs
+    double best = bestSeconds(3, [&] {
+        for (int i = 1; i <= n; ++i) {
+            proxy->VariableSetAsString("v", std::to_string(i));
+            if (proxy->VariableGetAsString("v") != std::to_string(i)) std::abort();
+        }
+    });
+    std::printf("%.3f\n", best * 1e3);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +119,7 @@ int main(int argc, char** argv) {
     if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "latebound") == 0)) return lateBound();
     if (argc == 3 && std::strcmp(argv[1], "count") == 0) return count(std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "ison") == 0) return isOn(std::atoi(argv[2]), std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s [latebound] | count ROUNDS | ison N ENDPOINTID\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "variables") == 0) return variables(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s [latebound] | count ROUNDS | ison N ENDPOINTID | variables N\n", argv[0]);
     return 2;
 }

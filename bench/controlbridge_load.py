@@ -11,81 +11,42 @@ without the routine's endpoint read and value store); the difference is the rout
 Run as root inside a namespace of its own, with the programs built (build/ci or NC_PROGRAM_DIR):
     tests/system/nsrun /usr/bin/python3 bench/controlbridge_load.py [calls]
 """
-import json
 import os
-import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../tests/system"))
-from ncsystem import Program, helper_program  # noqa: E402
 import nidoraipsim as sim  # noqa: E402
-from test_nidoraip import open_rig  # noqa: E402
+from rig_bench import bench_rig, percentile  # noqa: E402
 
 DEVICES = [(sim.KINDS[i % 4], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(20)]
 
 
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(len(values) * p))]
-
-
 def main():
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
-    started = []
-
-    def start(name, *args, data_dir=None, env=None):
-        # Nobody reads their output: a pipe would fill and stop them.
-        p = Program(name, data_dir or (tmp / "Data"), args, env, output=subprocess.DEVNULL)
-        started.append(p)
-        return p
-
-    with tempfile.TemporaryDirectory() as folder:
-        tmp = Path(folder)
-        driver = subprocess.Popen([helper_program("nc_controlhook")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True)
-
-        def ask(**command):
-            driver.stdin.write(json.dumps(command) + "\n")
-            driver.stdin.flush()
-            return json.loads(driver.stdout.readline())
-
-        try:
-            rig = open_rig(start, tmp, DEVICES, check_seconds=60)
-            r = next(rig)
-            endpoints = list(r.endpoints.values())
-            macs = list(r.endpoints)
-            print(f"{calls} calls each, 20 simulated maker IP devices")
-            print(f"{'':34} {'calls/s':>9} {'p50 ms':>8} {'p99 ms':>8}")
-            results = {}
-            for threads in (1, 20):
-                for label, command in (
-                        ("hook SwitchOn (reference)",
-                         {"op": "ip.SwitchOn", "calls": [[macs[i % 20], 1] for i in range(calls)]}),
-                        ("SwitchEndpoint",
-                         {"name": "SwitchEndpoint", "calls": [[endpoints[i % 20], i % 2 == 0] for i in range(calls)]})):
-                    answer = ask(cmd="load", threads=threads, **command)
-                    lat = [v / 1000 for v in answer["latencies_us"]]
-                    rate = len(lat) / answer["seconds"]
-                    results[(label, threads)] = (rate, percentile(lat, 0.5), percentile(lat, 0.99))
-                    print(f"{label + f', {threads} client(s)':34} {rate:9.0f} {percentile(lat, 0.5):8.2f} "
-                          f"{percentile(lat, 0.99):8.2f}   failed {answer['failed']}")
-            for threads in (1, 20):
-                ref = results[("hook SwitchOn (reference)", threads)]
-                chain = results[("SwitchEndpoint", threads)]
-                print(f"{threads:2} client(s): SwitchEndpoint p99 / reference p99 = {chain[2] / ref[2]:.2f}, "
-                      f"routine's own cost at p50 = {chain[1] - ref[1]:.2f} ms")
-            try:
-                next(rig)
-            except StopIteration:
-                pass
-        finally:
-            driver.stdin.close()
-            driver.wait(timeout=30)
-            for p in started:
-                p.kill()
+    with bench_rig(DEVICES) as (r, ask, _):
+        endpoints = list(r.endpoints.values())
+        macs = list(r.endpoints)
+        print(f"{calls} calls each, 20 simulated maker IP devices")
+        print(f"{'':34} {'calls/s':>9} {'p50 ms':>8} {'p99 ms':>8}")
+        results = {}
+        for threads in (1, 20):
+            for label, command in (
+                    ("hook SwitchOn (reference)",
+                     {"op": "ip.SwitchOn", "calls": [[macs[i % 20], 1] for i in range(calls)]}),
+                    ("SwitchEndpoint",
+                     {"name": "SwitchEndpoint", "calls": [[endpoints[i % 20], i % 2 == 0] for i in range(calls)]})):
+                answer = ask(cmd="load", threads=threads, **command)
+                lat = [v / 1000 for v in answer["latencies_us"]]
+                rate = len(lat) / answer["seconds"]
+                results[(label, threads)] = (rate, percentile(lat, 0.5), percentile(lat, 0.99))
+                print(f"{label + f', {threads} client(s)':34} {rate:9.0f} {percentile(lat, 0.5):8.2f} "
+                      f"{percentile(lat, 0.99):8.2f}   failed {answer['failed']}")
+        for threads in (1, 20):
+            ref = results[("hook SwitchOn (reference)", threads)]
+            chain = results[("SwitchEndpoint", threads)]
+            print(f"{threads:2} client(s): SwitchEndpoint p99 / reference p99 = {chain[2] / ref[2]:.2f}, "
+                  f"routine's own cost at p50 = {chain[1] - ref[1]:.2f} ms")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,13 +12,16 @@
 #include <memory>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/Systemd.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -33,12 +37,13 @@ void reapWhenDone(pid_t pid, int deadlineMs) {
     }
     loop->post([loop, fd, pid, deadlineMs] {
         auto timer = std::make_shared<TimerId>(0);
-        *timer = loop->addTimer(std::max(deadlineMs, 0), [loop, timer, pid] {
-            loop->stopTimer(*timer);
-            KillProcessGroup(pid, SIGKILL);
-        });
-        loop->watch(fd, EPOLLIN, [loop, fd, pid, timer](uint32_t) {
-            loop->stopTimer(*timer);
+        if (deadlineMs >= 0)
+            *timer = loop->addTimer(deadlineMs, [loop, timer, pid] {
+                loop->stopTimer(*timer);
+                KillProcessGroup(pid, SIGKILL);
+            });
+        loop->watch(fd, EPOLLIN, [loop, fd, pid, timer, deadlineMs](uint32_t) {
+            if (deadlineMs >= 0) loop->stopTimer(*timer);
             WaitChild(pid);
             loop->unwatch(fd);
             close(fd);
@@ -76,6 +81,78 @@ bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadli
     if (pid < 0) return false;
     reapWhenDone(pid, deadlineMs);
     return true;
+}
+
+TArgv SplitCommandLine(std::string_view line) {
+    TArgv argv;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n && blank(line[i])) ++i;
+    if (i == n) return argv;
+    // The program name ends at its closing quote, or at a blank; backslashes are plain there.
+    std::string program;
+    if (line[i] == '"') {
+        for (++i; i < n && line[i] != '"'; ++i) program += line[i];
+        if (i < n) ++i;
+    } else {
+        for (; i < n && !blank(line[i]); ++i) program += line[i];
+    }
+    argv.push_back(std::move(program));
+    for (;;) {
+        while (i < n && blank(line[i])) ++i;
+        if (i == n) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n) {
+            char c = line[i];
+            if (c == '\\') {
+                size_t k = 0;
+                for (; i < n && line[i] == '\\'; ++i) ++k;
+                if (i < n && line[i] == '"') {
+                    // 2n backslashes before a quote are n and the quote counts; 2n + 1 are n and a quote.
+                    arg.append(k / 2, '\\');
+                    if (k % 2) {
+                        arg += '"';
+                        ++i;
+                    }
+                } else {
+                    arg.append(k, '\\');
+                }
+                continue;
+            }
+            if (c == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+                continue;
+            }
+            if (!quoted && blank(c)) break;
+            arg += c;
+            ++i;
+        }
+        argv.push_back(std::move(arg));
+    }
+    return argv;
+}
+
+std::string FindProgram(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    for (const std::string& folder : SplitString(path ? path : "/usr/local/bin:/usr/bin:/bin", ':')) {
+        // An empty or relative entry would make the working folder a place programs come from.
+        if (folder.empty() || folder[0] != '/') continue;
+        std::string candidate = AddPathDelimiter(folder) + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
 }
 
 bool StartProcess(const TArgv& argv, pid_t& process) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nc {
@@ -12,12 +13,22 @@ namespace nc {
 using TArgv = std::vector<std::string>;
 
 // Starts a program without waiting; the child is reaped when it ends. A program still running
-// deadlineMs later is killed with its process group (needs the main loop, as servers have).
+// deadlineMs later is killed with its process group (needs the main loop, as servers have); a
+// negative deadline lets it run as long as it likes.
 bool RunProgram(const TArgv& argv, int deadlineMs);
 // The same with input waiting on the program's standard input, for what must not show on a command
 // line (every user can read those). The input must fit a pipe's buffer (64 KiB), so the caller
 // never waits; false when it does not.
 bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs);
+// A command line split into its arguments by the quoting rules of the original platform's
+// programs: blanks and tabs separate, double quotes group (a doubled one inside quotes is a quote),
+// backslashes are plain except before a quote (2n of them: n and the quote groups, 2n + 1: n and a
+// quote). The program name ends at its closing quote or a blank. Nothing else is special: no
+// variables, pipes or redirections.
+TArgv SplitCommandLine(std::string_view line);
+// The program's path: a name with a "/" as it is, else the first executable file of that name in
+// the absolute folders of PATH; empty when there is none.
+std::string FindProgram(const std::string& name);
 // Starts a program and gives its process ID to the caller, who must call ProcessFinished.
 bool StartProcess(const TArgv& argv, pid_t& process);
 // True when the process has ended; it is then reaped and its exit code given.

@@ -296,9 +296,13 @@ std::vector<ComPtr<IEndpoint>> TEndpointsBaseT<I>::LoadList() {
 template class TEndpointsBaseT<IEndpointsBase>;
 template class TEndpointsBaseT<IEndpoints>;
 
+ComPtr<IEndpointsBase> EndpointsOfGroup(const TModelCorePtr& core, const std::string& groupName) {
+    DB_Group group = core->FindGroupByName(groupName);
+    return ComPtr<IEndpointsBase>(MakeCom<TEndpointsBase>(core, group.GroupID).Get());
+}
+
 ComPtr<IEndpointsBase> TEndpoints::FilterByGroup(const WideString& GroupName) {
-    DB_Group group = Core().FindGroupByName(GroupName.ToUtf8());
-    return ComPtr<IEndpointsBase>(MakeCom<TEndpointsBase>(CorePtr(), group.GroupID).Get());
+    return EndpointsOfGroup(CorePtr(), GroupName.ToUtf8());
 }
 
 }  // namespace nc

@@ -272,6 +272,10 @@ public:
     using TEndpointsBaseT::TEndpointsBaseT;
 };
 
+// A new collection of the endpoints of the group of that name (found again now, without regard to
+// case); "Could not find a group named "%s"" when there is none.
+ComPtr<IEndpointsBase> EndpointsOfGroup(const TModelCorePtr& core, const std::string& groupName);
+
 // All endpoints: the root's Endpoints.
 class TEndpoints final : public TEndpointsBaseT<IEndpoints> {
 public:

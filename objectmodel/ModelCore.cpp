@@ -2,14 +2,22 @@
 
 #include <arpa/inet.h>
 
+#include "foundation/DateTimeUtil.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
 
-TModelCore::TModelCore(TWriteProc writeProc, TWriteProc2 writeProc2)
-    : FWriteProc(std::move(writeProc)), FWriteProc2(writeProc2), owner_(std::this_thread::get_id()) {}
+TDateTime TModelClock::NowUTC() { return nc::NowUTC(); }
+
+void TModelClock::Sleep(int64_t milliSeconds) { SleepMs(milliSeconds); }
+
+TModelCore::TModelCore(TWriteProc writeProc, TWriteProc2 writeProc2, std::shared_ptr<TModelClock> clock)
+    : FWriteProc(std::move(writeProc)),
+      FWriteProc2(writeProc2),
+      clock_(clock ? std::move(clock) : std::make_shared<TModelClock>()),
+      owner_(std::this_thread::get_id()) {}
 
 TModelCore::~TModelCore() = default;
 
@@ -65,6 +73,14 @@ bool IsValidServerName(std::string_view host) {
         start = end + 1;
     }
     return true;
+}
+
+bool WaitUntilFinished(TModelClock& clock, const std::function<bool(bool& success)>& finished) {
+    constexpr int64_t pollMs = 100;
+    bool success = false;
+    do clock.Sleep(pollMs);
+    while (!finished(success));
+    return success;
 }
 
 void RaiseAsOleError(const std::exception& E) {

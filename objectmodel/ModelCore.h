@@ -1,7 +1,7 @@
 #pragma once
 // What every object of the automation object model shares: the core (the two service proxies, the
-// write procedures, the designer flag and the thread that made it), the base of the model's objects,
-// and the error helpers of the unit NCObjects.
+// write procedures, the designer flag, the clock, the script chooser and the thread that made it),
+// the base of the model's objects, and the error helpers of the unit NCObjects.
 //
 // Ownership: the root and every object made from it hold a counted reference to the core; the core
 // refers to no object. So a child a script keeps after the root is gone still reaches the services,
@@ -26,13 +26,28 @@ class NCControlService_ClientProxy;
 // The code of a failure reported as an OLE error when no OLE error lies beneath it.
 inline constexpr HRESULT OleErrorCode = HRESULT(0x80001000u);
 
+// The wall clock and the waits of the model (System's dates and Sleep, the waits for macros and
+// scripts). Tests give a clock whose Sleep moves its time on instead of waiting.
+class TModelClock {
+public:
+    virtual ~TModelClock() = default;
+    virtual TDateTime NowUTC();
+    virtual void Sleep(int64_t milliSeconds);
+};
+
+// Lets a person choose a script of the database server's scripts folder (System.OpenScript): True
+// with the script's path below that folder, or False when nobody chose (cancelled, or no person
+// there to ask). A host sets one; without one OpenScript answers False at once.
+using TScriptChooser = std::function<bool(NCDataService_ClientProxy& DBServer, std::string& FileName)>;
+
 class TModelCore {
 public:
     // A method reference and a plain procedure; a host gives one or none.
     using TWriteProc = std::function<void(const WideString& text)>;
     using TWriteProc2 = void (*)(const WideString& text);
 
-    TModelCore(TWriteProc writeProc, TWriteProc2 writeProc2);
+    // Without a clock, the system's.
+    TModelCore(TWriteProc writeProc, TWriteProc2 writeProc2, std::shared_ptr<TModelClock> clock = nullptr);
     ~TModelCore();
     TModelCore(const TModelCore&) = delete;
     TModelCore& operator=(const TModelCore&) = delete;
@@ -49,6 +64,9 @@ public:
     void SetInDesigner(bool value) { FInDesigner = value; }
     const TWriteProc& WriteProc() const { return FWriteProc; }
     TWriteProc2 WriteProc2() const { return FWriteProc2; }
+    TModelClock& Clock() const { return *clock_; }
+    const TScriptChooser& ScriptChooser() const { return FScriptChooser; }
+    void SetScriptChooser(TScriptChooser chooser) { FScriptChooser = std::move(chooser); }
 
     // The first group whose description equals name without regard to case; "Could not find a
     // group named "%s"" when there is none.
@@ -65,6 +83,8 @@ private:
     bool FInDesigner = false;
     std::unique_ptr<NCDataService_ClientProxy> FDBServer;
     std::unique_ptr<NCControlService_ClientProxy> FControlServer;
+    std::shared_ptr<TModelClock> clock_;
+    TScriptChooser FScriptChooser;
     std::thread::id owner_;
 };
 
@@ -73,6 +93,10 @@ using TModelCorePtr = std::shared_ptr<TModelCore>;
 // A host name (letters, digits and hyphens in dot-separated labels), an IPv4 address or an IPv6
 // literal in brackets: what may stand for the host in a URL.
 bool IsValidServerName(std::string_view host);
+
+// Asks finished every 100 ms of the clock, the first time after the first pause, without a time
+// limit, until it says the run (of a macro or a script) has ended; the run's success.
+bool WaitUntilFinished(TModelClock& clock, const std::function<bool(bool& success)>& finished);
 
 // Raises an OLE system error with E's message: E's own code and help context when E is one,
 // else 0x80001000 and 0.

@@ -2,6 +2,8 @@
 
 #include "model/DBServerProcs.h"
 #include "objectmodel/Endpoints.h"
+#include "objectmodel/HomeItems.h"
+#include "objectmodel/SystemObjects.h"
 
 namespace nc {
 
@@ -9,6 +11,13 @@ namespace {
 
 // A child whose objects come with a later part of the model.
 [[noreturn]] void notBuilt() { throw EOleSysError(OleErrorMessage(E_NOTIMPL), E_NOTIMPL); }
+
+// The child in field, made on first read.
+template <class T, class I>
+ComPtr<I> child(ComPtr<I>& field, const TModelCorePtr& core) {
+    if (!field) field = ComPtr<I>(MakeCom<T>(core).Get());
+    return field;
+}
 
 }  // namespace
 
@@ -18,21 +27,21 @@ TNidoraCoreObject::TNidoraCoreObject(TWriteProc2 WriteProc)
 TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc)
     : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr)) {}
 
-ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() {
-    if (!FEndpoints) FEndpoints = ComPtr<IEndpoints>(MakeCom<TEndpoints>(CorePtr()).Get());
-    return FEndpoints;
-}
-
-ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { notBuilt(); }
-ComPtr<ISystem> TNidoraCoreObject::Get_System() { notBuilt(); }
-ComPtr<IDebug> TNidoraCoreObject::Get_Debug() { notBuilt(); }
+ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() { return child<TEndpoints>(FEndpoints, CorePtr()); }
+ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { return child<TMacros>(FMacros, CorePtr()); }
+ComPtr<ISystem> TNidoraCoreObject::Get_System() { return child<TSystem>(FSystem, CorePtr()); }
+ComPtr<IDebug> TNidoraCoreObject::Get_Debug() { return child<TDebug>(FDebug, CorePtr()); }
 ComPtr<INetwork> TNidoraCoreObject::Get_Network() { notBuilt(); }
-ComPtr<IPlans> TNidoraCoreObject::Get_Plans() { notBuilt(); }
+ComPtr<IPlans> TNidoraCoreObject::Get_Plans() { return child<TPlans>(FPlans, CorePtr()); }
 ComPtr<IWeather> TNidoraCoreObject::Get_Weather() { notBuilt(); }
-ComPtr<IVariables> TNidoraCoreObject::Get_Variables() { notBuilt(); }
-ComPtr<IScenes> TNidoraCoreObject::Get_Scenes() { notBuilt(); }
-ComPtr<IEndpointGroups> TNidoraCoreObject::Get_EndpointGroups() { notBuilt(); }
-ComPtr<IAccessControlUsers> TNidoraCoreObject::Get_AccessControlUsers() { notBuilt(); }
+ComPtr<IVariables> TNidoraCoreObject::Get_Variables() { return child<TVariables>(FVariables, CorePtr()); }
+ComPtr<IScenes> TNidoraCoreObject::Get_Scenes() { return child<TScenes>(FScenes, CorePtr()); }
+ComPtr<IEndpointGroups> TNidoraCoreObject::Get_EndpointGroups() {
+    return child<TEndpointGroups>(FEndpointGroups, CorePtr());
+}
+ComPtr<IAccessControlUsers> TNidoraCoreObject::Get_AccessControlUsers() {
+    return child<TAccessControlUsers>(FAccessControlUsers, CorePtr());
+}
 
 WideString TNidoraCoreObject::Get_Server() { return WideString::FromUtf8(GetDBServerHost()); }
 

@@ -30,6 +30,8 @@ public:
     // Hosted by the setup utility: Server may not be written.
     void SetInDesigner(bool value) { Core().SetInDesigner(value); }
     DB_Group FindGroupByName(const WideString& Name) { return Core().FindGroupByName(Name.ToUtf8()); }
+    // What System.OpenScript asks; none: it answers False at once.
+    void SetScriptChooser(TScriptChooser chooser) { Core().SetScriptChooser(std::move(chooser)); }
 
     ComPtr<IEndpoints> Get_Endpoints() override;
     ComPtr<IMacros> Get_Macros() override;

@@ -132,6 +132,29 @@ TDateTime IncMonth(TDateTime dt, int64_t months) {
 TDateTime DateOf(TDateTime dt) { return TDateTime(std::trunc(dt.Value)); }
 TDateTime TimeOf(TDateTime dt) { return TDateTime(std::fabs(dt.Value - std::trunc(dt.Value))); }
 
+namespace {
+// Before the epoch the time of day counts forward from the midnight below the value (-1.25 is
+// 1899-12-29 06:00), so the line runs through whole days and the fraction's magnitude.
+int64_t toLinearMs(TDateTime dt) {
+    checkDateRange(dt);
+    double whole = std::trunc(dt.Value);
+    return int64_t(whole) * MSecsPerDay + std::llround(std::fabs(dt.Value - whole) * double(MSecsPerDay));
+}
+
+TDateTime fromLinearMs(int64_t ms) {
+    int64_t days = ms / MSecsPerDay;
+    int64_t rest = ms % MSecsPerDay;
+    if (rest < 0) {
+        rest += MSecsPerDay;
+        --days;
+    }
+    double t = double(rest) / double(MSecsPerDay);
+    return TDateTime(days >= 0 ? double(days) + t : double(days) - t);
+}
+}  // namespace
+
+TDateTime IncMilliSecond(TDateTime dt, int64_t milliSeconds) { return fromLinearMs(toLinearMs(dt) + milliSeconds); }
+
 TDateTime UnixMsToDateTime(int64_t unixMs) {
     return TDateTime(double(unixMs) / double(MSecsPerDay) - double(kEpochDays));
 }

@@ -45,6 +45,10 @@ TDateTime IncMonth(TDateTime dt, int64_t months);
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
 
+// Milliseconds added on a straight time line (a change of daylight-saving time makes no difference;
+// before the epoch too); EConvertError for a value outside the years 1 to 9999.
+TDateTime IncMilliSecond(TDateTime dt, int64_t milliSeconds);
+
 TDateTime UnixMsToDateTime(int64_t unixMs);
 int64_t DateTimeToUnixMs(TDateTime dt);
 

@@ -13,9 +13,13 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "foundation/JsonIO.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/MainLoop.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -247,6 +251,103 @@ TEST(UtilProc, AProgramStillRunningAtItsDeadlineIsStoppedWithItsChildren) {
     ASSERT_GT(shell, 0);
     EXPECT_FALSE(alive(shell));  // killed and reaped, not left a zombie
     EXPECT_FALSE(alive(child));
+}
+
+TEST(UtilProc, ACommandLineIsSplitByTheQuotingRulesAlone) {
+    struct Case {
+        const char* Line;
+        TArgv Args;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  \t ", {}},
+        {"prog", {"prog"}},
+        {"  prog  a   b ", {"prog", "a", "b"}},
+        {"\"C:\\Program Files\\x.exe\" a", {"C:\\Program Files\\x.exe", "a"}},  // plain backslashes in the name
+        {"prog \"two words\" three", {"prog", "two words", "three"}},
+        {"prog a\\\"b", {"prog", "a\"b"}},
+        {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},   // 2n backslashes: n, and the quote groups
+        {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},    // 2n + 1: n and a quote
+        {"prog a\\\\b", {"prog", "a\\\\b"}},         // not before a quote: all of them
+        {"prog \"\"", {"prog", ""}},
+        {"prog \"a\"\"b\"", {"prog", "a\"b"}},       // a doubled quote inside quotes
+        {"prog \"open", {"prog", "open"}},
+        {"prog ; rm -rf / | x > y && $(z)", {"prog", ";", "rm", "-rf", "/", "|", "x", ">", "y", "&&", "$(z)"}},
+        {"\"prog\"x y", {"prog", "x", "y"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.Line), c.Args) << c.Line;
+}
+
+// Python's list2cmdline quotes by the rules of the Microsoft C run-time: every line it makes splits
+// back into the arguments it was made from.
+TEST(UtilProc, CommandLinesQuotedByPythonSplitBack) {
+    TCaptureResult r =
+        RunCapture({"/usr/bin/python3", NC_SOURCE_DIR "/tests/foundation/peers/cmdline_peer.py"}, 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.error;
+    std::istringstream lines(r.output);
+    std::string line;
+    int cases = 0;
+    while (std::getline(lines, line)) {
+        TJsonNode c;
+        ASSERT_TRUE(JsonParse(line, c)) << line;
+        TArgv expected{"prog"};
+        for (const auto& a : c["args"]) expected.push_back(a.get<std::string>());
+        EXPECT_EQ(SplitCommandLine("prog " + c["line"].get<std::string>()), expected) << line;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 2000);
+}
+
+TEST(UtilProc, FindProgramSearchesTheAbsoluteFoldersOfPath) {
+    char folder[] = "/tmp/nc-findprogram-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::ofstream(dir + "/tool") << "#!/bin/sh\n";
+    chmod((dir + "/tool").c_str(), 0755);
+    std::ofstream(dir + "/data") << "x";
+    mkdir((dir + "/sub").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", (":.:relative:" + dir + ":/bin").c_str(), 1);
+    EXPECT_EQ(FindProgram("tool"), dir + "/tool");
+    EXPECT_EQ(FindProgram("sh"), "/bin/sh");
+    EXPECT_EQ(FindProgram("data"), "") << "not executable";
+    EXPECT_EQ(FindProgram("sub"), "") << "a folder";
+    EXPECT_EQ(FindProgram("no-such-tool"), "");
+    EXPECT_EQ(FindProgram(""), "");
+    EXPECT_EQ(FindProgram("./tool"), "./tool") << "a name with a slash is used as it is";
+    setenv("PATH", saved.c_str(), 1);
+    std::filesystem::remove_all(dir);
+}
+
+// Without a deadline a program runs until it ends by itself, and is reaped then.
+TEST(UtilProc, AProgramWithoutDeadlineRunsToItsEnd) {
+    TMainLoop loop;
+    TMainLoop::setMain(&loop);
+    char folder[] = "/tmp/nc-nodeadline-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder, fifo = dir + "/go", done = dir + "/done", pid = dir + "/pid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(RunProgram({"/bin/sh", "-c", "echo $$ > " + pid + "; read x < " + fifo + "; echo $x > " + done}, -1));
+    pid_t shell = 0;
+    for (int i = 0; i < 1000 && !shell; ++i) {
+        loop.runOnce(10);
+        std::ifstream(pid) >> shell;
+    }
+    ASSERT_GT(shell, 0);
+    for (int i = 0; i < 3; ++i) loop.runOnce(10);  // a deadline of 0 would have struck by now
+    std::ofstream(fifo) << "finished\n";
+    std::string text;
+    bool reaped = false;
+    for (int i = 0; i < 1000 && !reaped; ++i) {
+        loop.runOnce(10);
+        reaped = kill(shell, 0) != 0;
+    }
+    TMainLoop::setMain(nullptr);
+    std::ifstream(done) >> text;
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(text, "finished");
+    EXPECT_TRUE(reaped) << "no zombie left";
 }
 
 TEST(Util, DataFolderFollowsTheEnvironment) {

@@ -5,8 +5,15 @@
 namespace nc::test {
 
 void TRecorder::SetReply(const std::string& operation, TJsonNode reply) {
+    std::vector<TJsonNode> replies;
+    replies.push_back(std::move(reply));
+    SetReplies(operation, std::move(replies));
+}
+
+void TRecorder::SetReplies(const std::string& operation, std::vector<TJsonNode> replies) {
     std::lock_guard lock(lock_);
-    replies_[operation] = std::move(reply);
+    if (replies.empty()) replies_.erase(operation);
+    else replies_[operation] = std::move(replies);
 }
 
 void TRecorder::SetFailure(const std::string& operation, std::string message) {
@@ -31,7 +38,11 @@ TJsonNode TRecorder::Record(std::string_view operation, TJsonNode inputs, TJsonN
     std::lock_guard lock(lock_);
     calls_.push_back({std::string(operation), std::move(inputs), context ? context->UserName : ""});
     if (auto f = failures_.find(operation); f != failures_.end()) throw ERecordedFailure(f->second);
-    if (auto r = replies_.find(operation); r != replies_.end()) return r->second;
+    if (auto r = replies_.find(operation); r != replies_.end()) {
+        TJsonNode reply = r->second.front();
+        if (r->second.size() > 1) r->second.erase(r->second.begin());
+        return reply;
+    }
     return sampleReply();
 }
 

@@ -41,6 +41,8 @@ public:
 
     // What the operation gives back from now on: "Result" and the out parameters by name.
     void SetReply(const std::string& operation, TJsonNode reply);
+    // Answers the calls in turn, the last answer from then on.
+    void SetReplies(const std::string& operation, std::vector<TJsonNode> replies);
     // Makes the operation raise ERecordedFailure with the message.
     void SetFailure(const std::string& operation, std::string message);
     std::vector<TCall> Calls() const;
@@ -52,7 +54,7 @@ protected:
 private:
     mutable std::mutex lock_;
     std::vector<TCall> calls_;
-    std::map<std::string, TJsonNode, std::less<>> replies_;
+    std::map<std::string, std::vector<TJsonNode>, std::less<>> replies_;  // in turn, the last kept
     std::map<std::string, std::string, std::less<>> failures_;
 };
 

@@ -48,6 +48,11 @@ protected:
     void endpoints(const std::vector<DB_Endpoint>& records) {
         data().SetReply("GetEndpoints", result(Write_DB_EndpointArray(records)));
     }
+    // The message of a failure that the fake raised in operation, as the client proxy reports it.
+    static std::string remote(const std::string& operation, const std::string& message) {
+        return "A server-side exception of class \"ERecordedFailure\" was raised while executing method \"" + operation +
+               "\". Details: " + message;
+    }
     // The calls of one service's operation, in order.
     static std::vector<TRecorder::TCall> callsOf(const TRecorder& r, const std::string& operation) {
         std::vector<TRecorder::TCall> out;
@@ -75,6 +80,24 @@ protected:
                                          &ImplementationClassOf<NCDataService_Recorder>};
     NCControlService_ServerProxy controlProxy_{server_, NCControlService_ServerPaths(), true,
                                                &ImplementationClassOf<NCControlService_Recorder>};
+};
+
+// A clock that stands still until the model sleeps, and then moves on by as much: the waits of
+// the model take no real time, and a test reads the pauses they made.
+class TStepClock final : public TModelClock {
+public:
+    explicit TStepClock(TDateTime start = EncodeDate(2024, 1, 15)) : now_(start) {}
+    TDateTime NowUTC() override { return now_; }
+    void Sleep(int64_t milliSeconds) override {
+        sleeps_.push_back(milliSeconds);
+        now_ = IncMilliSecond(now_, milliSeconds);
+    }
+    void Set(TDateTime utc) { now_ = utc; }
+    const std::vector<int64_t>& Sleeps() const { return sleeps_; }
+
+private:
+    TDateTime now_;
+    std::vector<int64_t> sleeps_;
 };
 
 // A member called late bound, as a script calls it: the result, or the failure with its code.

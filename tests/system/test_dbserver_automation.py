@@ -67,14 +67,20 @@ class Home:
         return rows
 
 
-def start_home(start, tmp_path, env=None):
-    """The server started from a program folder of its own beside the stand-in hosts."""
-    server_dir = tmp_path / "Server"
+def beside_stand_in_hosts(server_dir):
+    """A copy of NCDBServer in server_dir (made here) beside the stand-in hosts: its path."""
     server_dir.mkdir()
     shutil.copy2(program("NCDBServer"), server_dir / "NCDBServer")
     for name, text in (("NCMacroHost", MACRO_HOST), ("NCScriptHost", SCRIPT_HOST)):
         (server_dir / name).write_text(text)
         (server_dir / name).chmod(0o755)
+    return str(server_dir / "NCDBServer")
+
+
+def start_home(start, tmp_path, env=None):
+    """The server started from a program folder of its own beside the stand-in hosts."""
+    server_dir = tmp_path / "Server"
+    beside_stand_in_hosts(server_dir)
     calls = tmp_path / "systemctl-calls"
     fake = tmp_path / "systemctl"
     fake.write_text(f'#!/bin/sh\nprintf "%s|" "$@" >> {calls}\n')

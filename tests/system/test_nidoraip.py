@@ -89,15 +89,16 @@ def notifications(client, until, timeout=10.0):
     return packets
 
 
-def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1):
-    """NCDBServer with the devices stored (one endpoint "1" each), the simulator of as many devices
-    beyond the veth pair, and NCServer once its enumeration has reached every device."""
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer"):
+    """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
+    each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
+    has reached every device."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n")
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
-    db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
+    db = start(dbserver, env={"NC_SYSTEMCTL": "/bin/true"})
     wait_port(8001)
     endpoints = {}
     for kind, mac in devices:

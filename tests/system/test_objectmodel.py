@@ -1,15 +1,19 @@
 """The automation object model from outside: nc_typelib's tables against the library's description,
 Pascal-like scripts run by nc_pasrun --nc against a real NCDBServer, and the whole path in the maker IP
 rig, where a script finds an endpoint by its ID, switches and dims simulated devices through the
-object model and writes what it did."""
+object model and writes what it did, or switches a group, keeps a variable, logs, runs a macro and a
+script through stand-in hosts and waits for them, and labels a plan."""
+import datetime
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from ncsystem import helper_program, wait_port  # noqa: E402
+from ncsystem import helper_program, read_logs, wait_port  # noqa: E402
+from test_dbserver_automation import Home, beside_stand_in_hosts, new_macro  # noqa: E402
 from test_nidoraip import MAC, ok, open_rig  # noqa: E402
 
 SOURCE = os.environ.get("NC_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -137,3 +141,104 @@ def test_a_script_switches_and_dims_simulated_devices_through_the_object_model(s
         code, stdout = pasrun(tmp_path, DROPPED)
         assert (code, stdout) == (0, "the switch did not answer\n")
         assert ok("GetEndpointValueStr", EndpointID=rig.endpoints["switch"], ValueType="evtOn") == "1"
+
+
+# The group holds the simulated switch, the simulated dimmer and a virtual sensor, which Switch
+# leaves out. Macro 1 and done.vbs end at once with success in the stand-in hosts.
+AUTOMATION = """\
+var G, E, I, L;
+begin
+  G := NC.EndpointGroups['Hall'];
+  NC.Debug.WriteLn('switch: ' + VarToStr(G.Switch(True)));
+  E := G.Endpoints;
+  for I := 1 to E.Count do
+    if E[I].IsOnOff then
+      NC.Debug.WriteLn(E[I].ID + ' on: ' + VarToStr(E[I].IsOn))
+    else
+      NC.Debug.WriteLn(E[I].ID + ' is no switch');
+  NC.Variables['LastRun'].AsDateTime := NC.System.Now;
+  NC.Debug.WriteLn('last run: ' + NC.Variables['LastRun'].AsString);
+  NC.System.Log.Write('the hall is lit');
+  NC.Debug.WriteLn('macro: ' + VarToStr(NC.Macros.ItemByMacroID(1).ExecuteWait));
+  NC.Debug.WriteLn('script: ' + VarToStr(NC.System.ExecuteScriptWait('done.vbs')));
+  L := NC.Plans.ItemByPlanID(%d).Labels['Banner'];
+  L.Text := 'Lit by ' + NC.Variables['LastRun'].AsString;
+  NC.Debug.WriteLn('label: ' + L.Text);
+end;
+"""
+
+NO_CHOOSER = """\
+var F;
+begin
+  F := 'unchanged';
+  NC.Debug.WriteLn('chosen: ' + VarToStr(NC.System.OpenScript(F)) + ' [' + F + ']');
+end;
+"""
+
+
+def add_sensor():
+    device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "", "DeviceModel": "", "Description": "sensor",
+              "Technology": 100, "Managed": False, "Address": "", "IsOnline": True, "Parameters": []}
+    endpoint = {"EndpointID": 0, "ScriptObjectID": "sensor1", "DeviceID": ok("StoreDevice", Device=device),
+                "DeviceAddress": "", "DeviceModel": "", "Description": "sensor", "Address": "1", "EndpointType": 14,
+                "Functional": True, "Capabilities": 0, "Technology": 0, "OffDownImageFormat": "png",
+                "OnUpImageFormat": "png", "Parameters": []}
+    return ok("StoreEndpoint", Endpoint=endpoint)
+
+
+def add_plan_with_label():
+    plan = {"PlanID": 0, "ScriptObjectID": "ground", "Description": "Ground floor", "Width": 800, "Height": 600,
+            "ButtonSkin": "", "ScreenSaverTimeout": 0, "HorizontalAlign": "haCenter", "VerticalAlign": "vaTop",
+            "Default": True, "UpdateSerialNumber": 0, "ObjectsUpdateSerialNumber": 0, "CamerasUpdateSerialNumber": 0}
+    plan_id = ok("StorePlan", Plan=plan)
+    label = {"PlanObjectID": 0, "PlanID": plan_id, "ScriptObjectID": "Banner", "ObjectType": "otTextLabel",
+             "ObjectSubType": "ostNone", "Text": "Dark", "EndpointID": 0, "EndpointType": 0, "ShowUnits": False,
+             "X": 10, "Y": 10, "Width": 200, "Height": 40, "AutoSize": False,
+             "Font": {"Name": "Tahoma", "Size": 12, "Style": [], "Color": 0},
+             "ClickAction": {"ActionType": "atNone", "Target": ""},
+             "DblClickAction": {"ActionType": "atNone", "Target": ""}, "OffDownImageFormat": "",
+             "OnUpImageFormat": "", "MouseOutImageFormat": "", "MouseOverImageFormat": "", "Parameters": []}
+    return plan_id, ok("StorePlanObject", PlanObject=label)
+
+
+def test_a_script_switches_a_group_keeps_a_variable_logs_and_waits_for_a_macro_and_a_script(start, tmp_path):
+    dbserver = beside_stand_in_hosts(tmp_path / "Hosts")
+    for rig in open_rig(start, tmp_path, dbserver=dbserver):
+        sensor = add_sensor()
+        items = [{"ItemType": "gitEndpoint", "ItemID": rig.endpoints[kind]} for kind in ("switch", "dimmer")]
+        items.append({"ItemType": "gitEndpoint", "ItemID": sensor})
+        ok("StoreGroup", Group={"GroupID": 0, "Description": "Hall", "Items": items})
+        assert new_macro(Home(tmp_path, rig.db), "Quick", 1) == 1
+        (tmp_path / "Scripts").mkdir(exist_ok=True)
+        (tmp_path / "Scripts" / "done.vbs").write_text("x")
+        plan_id, label = add_plan_with_label()
+
+        out_file = tmp_path / "out.txt"
+        before = datetime.datetime.now().replace(microsecond=0)
+        code, stdout = pasrun(tmp_path, AUTOMATION % plan_id, "--out", str(out_file))
+        after = datetime.datetime.now()
+        assert (code, stdout) == (0, "")
+        lines = out_file.read_bytes().decode().split("\r\n")
+        stamp = lines[4].removeprefix("last run: ")
+        assert lines == ["switch: True", "switch1 on: True", "dimmer1 on: True", "sensor1 is no switch",
+                         "last run: " + stamp, "macro: True", "script: True", "label: Lit by " + stamp, ""]
+        assert before <= datetime.datetime.strptime(stamp, "%Y%m%d%H%M%S") <= after
+
+        devices = rig.sim(cmd="state")["devices"]
+        assert devices[MAC["switch"].hex().upper()]["on"] is True
+        assert devices[MAC["dimmer"].hex().upper()]["on"] is True
+        assert ok("VariableGetAsString", VariableName="LastRun") == stamp
+        assert "Macro/scripting: the hall is lit" in read_logs(tmp_path / "Data")
+        assert ok("GetPlanObject", PlanObjectID=label)["Text"] == "Lit by " + stamp
+        macro = ok("GetMacro", MacroID=1)
+        assert macro["LastExecutionMessage"] == "done"
+
+
+def test_open_script_without_a_person_answers_at_once(dbserver, tmp_path):
+    started = time.monotonic()
+    script = tmp_path / "script.pas"
+    script.write_text(NO_CHOOSER)
+    r = subprocess.run([helper_program("nc_pasrun"), "--nc", str(script)], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+    assert (r.returncode, r.stdout) == (0, b"chosen: False []\r\n")
+    assert time.monotonic() - started < 30
