@@ -36,6 +36,11 @@ TVideoServerMainForm::TVideoServerMainForm(TMainLoop& loop, TVideoServerOptions 
     if (!options_.ReadSerial) options_.ReadSerial = [] { return GetVideoDevicesUpdateSerial(); };
     if (!options_.ReadCameraFeeds) options_.ReadCameraFeeds = readCameraFeeds;
     if (!options_.Launcher) options_.Launcher = CreateProcessLauncher(loop_, GetProgramDir());
+    if (!options_.RemoveLeftoverRegions)
+        options_.RemoveLeftoverRegions = [] {
+            for (const std::string& name : ListSharedMemoryNames())
+                if (IsVideoFrameRegionName(name)) RemoveSharedMemoryName(name);
+        };
     Servicio.DisplayName = "Pin Wheel Video Server";
     Servicio.Description = "Handles Pin Wheel video tunneling";
     Servicio.ControlsAccepted = scStop;
@@ -67,9 +72,7 @@ bool TVideoServerMainForm::Initialize(const std::vector<std::string>& arguments)
 void TVideoServerMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
     started = false;
     try {
-        // Regions of workers that a stopped or crashed server left behind.
-        for (const std::string& name : ListSharedMemoryNames())
-            if (IsVideoFrameRegionName(name)) RemoveSharedMemoryName(name);
+        options_.RemoveLeftoverRegions();
         offLoop();
         WriteEventLog(2, "The Pin Wheel video server was started successfully");
         scheduleTimer(TimerMs);

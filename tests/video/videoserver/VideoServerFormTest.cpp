@@ -98,6 +98,8 @@ protected:
         auto launcher = std::make_unique<TFakeLauncher>();
         launcher_ = launcher.get();
         options.Launcher = std::move(launcher);
+        // Other tests' regions live in the same /dev/shm.
+        options.RemoveLeftoverRegions = [this] { ++leftoverSweeps_; };
         form_ = std::make_unique<TVideoServerMainForm>(loop_, std::move(options));
         setFeeds({feed(11, "AXIS-CAM"), feed(12, "FOSC-264"), feed(13, "hikv-dvr")});
     }
@@ -113,6 +115,7 @@ protected:
         uint32_t code = 0, specific = 0;
         form_->ServicioStart(form_->Servicio, started, code, specific);
         ASSERT_TRUE(started);
+        EXPECT_EQ(leftoverSweeps_, 1) << "a start clears what an earlier server left";
     }
     // Timers up to ms from now, with the off-loop read's report let in.
     void Advance(int64_t ms) {
@@ -138,6 +141,7 @@ protected:
     TFakeLauncher* launcher_ = nullptr;
     int32_t serial_ = 4711;
     int serialReads_ = 0;
+    int leftoverSweeps_ = 0;
     std::mutex lock_;
     std::vector<DB_VideoFeed> feeds_;
     std::string feedsError_;
