@@ -937,8 +937,19 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 ++ip;
                 NS_NEXT;
             }
-            NS_BINARY(icPlus, opAdd)
-            NS_BINARY(icStrConcat, opConcat)
+            // A string on the left may grow in place (AppendString); everything else as the others.
+            case icPlus: L_icPlus:
+                if (top[-1].VType == VT_BSTR && AppendString(th, f, ip, top, opAdd)) NS_NEXT;
+                NSVarOpInline(top[-1], top[0], opAdd);
+                --top;
+                ++ip;
+                NS_NEXT;
+            case icStrConcat: L_icStrConcat:
+                if (top[-1].VType == VT_BSTR && AppendString(th, f, ip, top, opConcat)) NS_NEXT;
+                NSVarOpInline(top[-1], top[0], opConcat);
+                --top;
+                ++ip;
+                NS_NEXT;
             NS_BINARY(icMinus, opSubtract)
             NS_BINARY(icImp, opImp)
             NS_BINARY(icEqv, opEqv)
