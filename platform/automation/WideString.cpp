@@ -86,7 +86,12 @@ WideStrRec* WideString::AppendUnique(WideStrRec* r, std::u16string_view tail) {
         r->Capacity = uint32_t(capacity);
         if (inside) tail = std::u16string_view(r->Data() + offset, tail.size());
     }
-    std::memmove(r->Data() + length, tail.data(), tail.size() * sizeof(char16_t));
+    char16_t* to = r->Data() + length;
+    if (tail.size() <= 4) {  // (the tail never lies in the room it goes to)
+        for (char16_t c : tail) *to++ = c;  // the commonest appends: a character or two, without a call
+    } else {
+        std::memmove(to, tail.data(), tail.size() * sizeof(char16_t));
+    }
     r->Length = uint32_t(need);
     r->Data()[need] = 0;
     return r;
