@@ -585,19 +585,17 @@ WideStrRec** TNSVirtMachine::StoreSlot(TNSThread* th, TNSCallStackFrame& f, cons
     return cell && cell->VType == VT_BSTR ? &cell->VOleStr : nullptr;
 }
 
-bool TNSVirtMachine::AppendString(TNSThread* th, TNSCallStackFrame& f, const TNSInstr*& ip, Variant*& top,
-                                  TNSVarOp op) {
+const TNSInstr* TNSVirtMachine::AppendString(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip, Variant* top,
+                                             TNSVarOp op) {
     Variant& left = top[-1];
     WideString converted;
     std::u16string_view tails[kMaxAppendRun + 1];
-    if (!TailText(top[0], op, true, converted, tails[0])) return false;
+    if (!TailText(top[0], op, true, converted, tails[0])) return nullptr;
     WideStrRec* rec = left.VOleStr;
     if (rec && rec->Refs.load(std::memory_order_acquire) == 1) {
         // The value of this expression alone (an earlier operator's result).
         left.VOleStr = WideString::AppendUnique(rec, tails[0]);
-        --top;
-        ++ip;
-        return true;
+        return ip + 1;
     }
     int n = 1;
     const TNSInstr* next = ip + 1;
@@ -607,7 +605,7 @@ bool TNSVirtMachine::AppendString(TNSThread* th, TNSCallStackFrame& f, const TNS
          next += 2)
         ++n;
     WideStrRec** slot = StoreSlot(th, f, *next, top - 1);
-    if (!slot || *slot != rec) return false;
+    if (!slot || *slot != rec) return nullptr;
     size_t total = 0;
     for (int k = 0; k < n; ++k) total += tails[k].size();
     if (rec && rec->Refs.load(std::memory_order_acquire) == 2 && rec->Capacity - rec->Length >= total) {
@@ -622,9 +620,7 @@ bool TNSVirtMachine::AppendString(TNSThread* th, TNSCallStackFrame& f, const TNS
         WideString::Release(rec);
         left.VOleStr = joined;
     }
-    --top;
-    ip = next;
-    return true;
+    return next;
 }
 
 }  // namespace nc
