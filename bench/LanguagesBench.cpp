@@ -1,10 +1,12 @@
 // The two script languages beside Lua 5.4 and Free Pascal's compiled code, in the same run: fib(30)
-// by recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles, each written
-// in the VB-like and the Pascal-like language. Reports each time (best of five rounds) and the ratios
-// VB-like / Pascal-like, VB-like / Lua, Pascal-like / Lua and Pascal-like / fpc, then the compile
-// times of 10 000-line scripts of both languages (targets: each script within 3x of Lua, the VB-like
-// ones within 1.2x of the Pascal-like ones; compiles under 50 ms, the VB-like one within 1.5x of the
-// Pascal-like one). The scripts and Lua count CPU time; fpc's program its wall time.
+// by recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles, and one text
+// built by 100 000 appends of one character, each written in the VB-like and the Pascal-like
+// language. Reports each time (best of five rounds) and the ratios VB-like / Pascal-like, VB-like /
+// Lua, Pascal-like / Lua and Pascal-like / fpc, then the compile times of 10 000-line scripts of both
+// languages (targets: each script within 3x of Lua, the VB-like ones within 1.2x of the Pascal-like
+// ones, the appends within 0.2x of Lua, whose loop copies the text on every append, and within 20x
+// of fpc; compiles under 50 ms, the VB-like one within 1.5x of the Pascal-like one). The scripts and
+// Lua count CPU time; fpc's program its wall time.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -52,6 +54,14 @@ begin
   end;
   Result := S;
 end;
+
+function Appends(N);
+var I, S;
+begin
+  S := '';
+  for I := 1 to N do S := S + 'x';
+  Result := Length(S);
+end;
 )";
 
 const char* const kVbScript = R"(
@@ -82,9 +92,16 @@ Function Floats(N)
   Next
   Floats = S
 End Function
+
+Function Appends(N)
+  Dim I, S
+  S = ""
+  For I = 1 To N : S = S & "x" : Next
+  Appends = Len(S)
+End Function
 )";
 
-constexpr int kFibN = 30, kStrN = 1000000, kFloatN = 10000000;
+constexpr int kFibN = 30, kStrN = 1000000, kFloatN = 10000000, kAppendN = 100000;
 
 const char* const kLua = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -101,15 +118,28 @@ local function floats(n)
   for i = 1, n do x = x + 0.5; s = s + x end
   return s
 end
+local function appends(n)
+  local s = ''
+  for i = 1, n do s = s .. 'x' end
+  return #s
+end
 local which = arg[1]
 local t = os.clock()
 local r
-if which == 'fib' then r = fib(30) elseif which == 'str' then r = strings(1000000) else r = floats(10000000) end
+if which == 'fib' then r = fib(30) elseif which == 'str' then r = strings(1000000)
+elseif which == 'app' then r = appends(100000) else r = floats(10000000) end
 io.write(string.format('%.6f', os.clock() - t))
 )";
 
 const char* const kFpc = R"({$mode objfpc}{$H+}
-uses SysUtils;
+uses SysUtils, BaseUnix, Unix;
+function Seconds: Double;
+var TV: TTimeVal;
+begin
+  fpgettimeofday(@TV, nil);
+  Result := TV.tv_sec;
+  Result := Result + TV.tv_usec / Double(1000000);  // in double precision, not single
+end;
 function Fib(N: Integer): Integer;
 begin
   if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2);
@@ -131,12 +161,19 @@ begin
   for I := 1 to N do begin X := X + 0.5; S := S + X; end;
   Result := S;
 end;
-var T: QWord; R: Double;
+function Appends(N: Integer): Integer;
+var I: Integer; S: string;
 begin
-  T := GetTickCount64;
+  S := '';
+  for I := 1 to N do S := S + 'x';
+  Result := Length(S);
+end;
+var T, R: Double;
+begin
+  T := Seconds;
   if ParamStr(1) = 'fib' then R := Fib(30) else if ParamStr(1) = 'str' then R := Strings(1000000)
-  else R := Floats(10000000);
-  Write((GetTickCount64 - T) / 1000:0:6);
+  else if ParamStr(1) = 'app' then R := Appends(100000) else R := Floats(10000000);
+  Write(Seconds - T:0:6);
   if R < 0 then WriteLn(R);
 end.
 )";
@@ -234,7 +271,7 @@ std::shared_ptr<INSLanguage> Language(bool vb) {
 
 }  // namespace
 
-// "[vb] fib|str|flt [N]" runs only that script of the Pascal-like (or the VB-like) language N times
+// "[vb] fib|str|flt|app [N]" runs only that script of the Pascal-like (or the VB-like) language N times
 // (10), "[vb] compile [N]" only compiles the long script N times (100), printing each time (for
 // profiling).
 int main(int argc, char** argv) {
@@ -262,8 +299,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!only.empty()) {
-        const char16_t* proc = only == "fib" ? u"Fib" : only == "str" ? u"Strings" : u"Floats";
-        int n = only == "fib" ? kFibN : only == "str" ? kStrN : kFloatN;
+        const char16_t* proc = only == "fib"   ? u"Fib"
+                               : only == "str" ? u"Strings"
+                               : only == "app" ? u"Appends"
+                                               : u"Floats";
+        int n = only == "fib" ? kFibN : only == "str" ? kStrN : only == "app" ? kAppendN : kFloatN;
         TNSVirtMachine& vm = onlyVb ? *vb.VM : *pas.VM;
         for (int k = 0; k < (count ? count : 10); ++k) vm.RunProc(proc, {Variant::Int32(n)});
         return 0;
@@ -285,6 +325,7 @@ int main(int argc, char** argv) {
         {"fib(30)", "fib", u"Fib", kFibN},
         {"strings", "str", u"Strings", kStrN},
         {"floats", "flt", u"Floats", kFloatN},
+        {"appends", "app", u"Appends", kAppendN},
     };
     // CPU time, as Lua's os.clock counts it: the machine is shared, wall time is not ours alone.
     auto timed = [](TNSVirtMachine& vm, const TRun& run, double& best) {
@@ -313,10 +354,11 @@ int main(int argc, char** argv) {
                 "VB/Pascal", "VB/Lua", "Pas/Lua", "Pas/fpc");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (const TRun& run : runs)
-        std::printf("%-9s %8.3f %8.3f %8.3f %8.3f %9.2f %7.2f %7.2f %7.1f\n", run.Name, run.Vb, run.Pas, run.Lua,
+        std::printf("%-9s %8.4f %8.4f %8.4f %8.4f %9.2f %7.3f %7.3f %7.1f\n", run.Name, run.Vb, run.Pas, run.Lua,
                     run.Fpc, ratio(run.Vb, run.Pas), ratio(run.Vb, run.Lua), ratio(run.Pas, run.Lua),
                     ratio(run.Pas, run.Fpc));
-    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3\n");
+    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3; appends: Pas/Lua within 0.2, "
+                "Pas/fpc within 20\n");
     std::filesystem::remove_all(d);
 
     // The first compile also enters the script's names into the process's name table and grows the

@@ -598,6 +598,7 @@ public:
     // Positions nest: every node sets its position and restores the previous one.
     void BeginSourcePos(int sourcePos, int& oldSourcePos);
     void EndSourcePos(int oldSourcePos);
+    int CurSourcePos() const { return curSourcePos_; }
     // The next emitted instruction gets the breakable flag.
     void SetNextInstrBreakable() { nextInstrBreakable_ = true; }
     void ManualResetNextInstrBreakable() { nextInstrBreakable_ = false; }

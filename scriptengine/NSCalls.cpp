@@ -1,6 +1,7 @@
 // The call, assignment and array instructions of the byte-code machine: run-time name lookup and
 // what each kind of answer does, late-bound calls on automation objects and direct calls on other
-// scripts' code objects, indexing, element stores, array creation and re-dimensioning.
+// scripts' code objects, indexing, element stores, array creation and re-dimensioning; and the
+// joining of strings that an assignment stores back where they came from.
 #include <algorithm>
 
 #include "platform/automation/AutomationErrors.h"
@@ -342,42 +343,49 @@ Variant* TNSVirtMachine::NewUnnamedCall(const TNSCall* c, Variant* top) {
     return top;
 }
 
+Variant* TNSVirtMachine::NamedTarget(TNSCallStackFrame& f, const TNSNameSearchRes& r, const TNSCall* c,
+                                     bool raise) {
+    auto fail = [raise](TNSRuntimeErrorType e) -> Variant* {
+        if (raise) ENSVMRuntime::RaiseError(e);
+        return nullptr;
+    };
+    switch (r.ObjKind) {
+        case srNotFound:
+            if (raise) ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
+            return nullptr;
+        case srGlobalVar: return &static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value;
+        case srLocalVar:
+            if (r.LocalVarIndex < 0 || r.LocalVarIndex >= f.Ctx->Code->LocalVarCount())
+                return fail(retIEInvalidObjKind);
+            return &f.Stack[r.LocalVarIndex];
+        case srResult: return f.Ctx->Result;
+        case srDebugVar: return &r.DebugVar->Deref();
+        case srParam: {
+            TNSParamInfo p = TNSParamInfo::Unpack(r.ParamInfo);
+            if (p.Index >= f.Ctx->ArgCount) return fail(retIEInvalidObjKind);
+            if (p.Kind == pkConst) return fail(retCannotAssign);
+            Variant& a = f.Ctx->Args[p.Index];
+            return p.Kind == pkByRef ? &a.Deref() : &a;
+        }
+        default: return fail(retCannotAssign);
+    }
+}
+
 Variant* TNSVirtMachine::AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top) {
-    const TNSByteCode& code = *f.Ctx->Code;
     Variant* const value = top;
     Variant* const args = top - c->FArgsOffset;
     TNSNameSearchRes r = FindName(th, f.CurNS, c);
-    Variant* target = nullptr;
-    switch (r.ObjKind) {
-        case srNotFound: ENSVMRuntime::RaiseError(retUndeclaredId, c->FStrName);
-        case srExternalMember: {
-            auto* ext = static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject));
-            if (ext->FCodeObject)
-                static_cast<INSCodeObject*>(ext->FCodeObject)
-                    ->InvokePropPut(r.DispId, c->FBracketType, c->FArgCount, args, *value);
-            else
-                LatePut(ext->FObj.Get(), r.DispId, c->FBracketType, c->FArgCount, args, *value);
-            top = args - 1;
-            return top;
-        }
-        case srGlobalVar: target = &static_cast<TNSGlobalValuedObject*>(r.NamedObject)->Value; break;
-        case srLocalVar:
-            if (r.LocalVarIndex < 0 || r.LocalVarIndex >= code.LocalVarCount())
-                ENSVMRuntime::RaiseError(retIEInvalidObjKind);
-            target = &f.Stack[r.LocalVarIndex];
-            break;
-        case srResult: target = f.Ctx->Result; break;
-        case srDebugVar: target = &r.DebugVar->Deref(); break;
-        case srParam: {
-            TNSParamInfo p = TNSParamInfo::Unpack(r.ParamInfo);
-            if (p.Index >= f.Ctx->ArgCount) ENSVMRuntime::RaiseError(retIEInvalidObjKind);
-            if (p.Kind == pkConst) ENSVMRuntime::RaiseError(retCannotAssign);
-            Variant& a = f.Ctx->Args[p.Index];
-            target = p.Kind == pkByRef ? &a.Deref() : &a;
-            break;
-        }
-        default: ENSVMRuntime::RaiseError(retCannotAssign);
+    if (r.ObjKind == srExternalMember) {
+        auto* ext = static_cast<TNSExternObject*>(static_cast<TNSGlobalObject*>(r.NamedObject));
+        if (ext->FCodeObject)
+            static_cast<INSCodeObject*>(ext->FCodeObject)
+                ->InvokePropPut(r.DispId, c->FBracketType, c->FArgCount, args, *value);
+        else
+            LatePut(ext->FObj.Get(), r.DispId, c->FBracketType, c->FArgCount, args, *value);
+        top = args - 1;
+        return top;
     }
+    Variant* target = NamedTarget(f, r, c, true);
     switch (c->FBracketType) {
         case bkNon:
             if (value->IsRef())
@@ -478,6 +486,141 @@ Variant* TNSVirtMachine::ArrayRedim(TNSCallStackFrame& f, const TNSArrayRedim* a
     *target = std::move(arr);
     top -= a->FArrayOffset + (local ? 0 : 1);
     return top;
+}
+
+// Strings that grow in place. In `S := S + X` the operand on the stack and the variable share one
+// buffer, so the operator would copy S on every append, and a script building a text in a loop would
+// take time growing with the square of its length. The operator therefore looks at the instruction
+// after it (after a run of further pushes that only read a literal, a local or a parameter, joined by
+// the same operator, as in `S := S + X + ', '`): when that stores the result back into the very cell
+// the left operand was read from, and only that cell and the operand hold the buffer, the buffer is
+// taken from the cell, appended to in place and stored back. Nothing runs between the operator and
+// the store, and any other holder of the buffer (a copy taken earlier) makes the operator copy as
+// before, so values stay values.
+
+namespace {
+
+constexpr int kMaxAppendRun = 8;  // further operands the look ahead gathers
+
+// The text an operand adds: `+` joins two strings only; `&` also turns Empty and Null into nothing
+// and, for the operand right at the operator (convert set), any other plain value into its text.
+// False when the operator must take its general path.
+bool TailText(const Variant& v, TNSVarOp op, bool convert, WideString& holder, std::u16string_view& text) {
+    const Variant& d = v.Deref();
+    if (d.VType == VT_BSTR) {
+        text = d.StrView();
+        return true;
+    }
+    if (op != opConcat) return false;
+    if (d.VType == VT_EMPTY || d.VType == VT_NULL) {
+        text = {};
+        return true;
+    }
+    if (!convert || d.VType > VT_UI8 || d.VType == VT_DISPATCH || d.VType == VT_UNKNOWN || d.VType == VT_ERROR ||
+        d.VType == VT_VARIANT)
+        return false;
+    holder = VarToWideStr(d);
+    text = holder.View();
+    return true;
+}
+
+// The value a push only reads (a literal, a local constant, a local variable, a parameter); nullptr
+// for any other instruction.
+const Variant* PlainPush(const TNSInstr& i, Variant* stack, Variant* args) {
+    switch (i.Code()) {
+        case icPushLiteral:
+        case icPushLocalConst: return i.FastPtr<const Variant>();
+        case icPushLocalVar: return &stack[int(i.FastInt())].Deref();
+        case icPushArg: return &args[TNSParamInfo::Unpack(i.FastInt()).Index].Deref();
+        default: return nullptr;
+    }
+}
+
+// The string slot of the element that an indexed store to target puts into, when the indices are
+// Integers within the bounds of an array of Variants or of strings; nullptr otherwise (the store
+// itself then decides what happens).
+WideStrRec** ElementSlot(Variant& target, Variant* args, int argCount) {
+    SafeArray* a = ArrayOf(target.Deref());
+    if (!a || argCount >= kMaxIndexCount || uint32_t(argCount) != a->DimCount()) return nullptr;
+    int32_t idx[kMaxIndexCount];
+    for (int i = 0; i < argCount; ++i) {
+        const Variant& x = args[i].Deref();
+        const SafeArrayBound& b = a->Bounds()[size_t(i)];
+        if (x.VType != VT_I4 || x.VInteger < b.LowBound || int64_t(x.VInteger) - b.LowBound >= b.ElementCount)
+            return nullptr;
+        idx[i] = x.VInteger;
+    }
+    std::span<const int32_t> at(idx, size_t(argCount));
+    if (a->ElementType() == VT_BSTR) return static_cast<WideStrRec**>(a->ElementPtr(at));
+    if (a->ElementType() != VT_VARIANT) return nullptr;
+    Variant* cell = a->VariantAt(at);
+    return cell->VType == VT_BSTR ? &cell->VOleStr : nullptr;
+}
+
+}  // namespace
+
+WideStrRec** TNSVirtMachine::StoreSlot(TNSThread* th, TNSCallStackFrame& f, const TNSInstr& at, Variant* value) {
+    Variant* cell;
+    switch (at.Code()) {
+        case icAssignLocalVar: cell = &f.Stack[int(at.FastInt())]; break;
+        case icAssignArg: {
+            TNSParamInfo p = TNSParamInfo::Unpack(at.FastInt());
+            if (p.Kind == pkConst) return nullptr;
+            Variant& a = f.Ctx->Args[p.Index];
+            cell = p.Kind == pkByRef ? &a.Deref() : &a;
+            break;
+        }
+        case icAssignResult: cell = f.Ctx->Result; break;
+        case icAssignGlobCall: {
+            const TNSCall* c = at.FastPtr<const TNSCall>();
+            cell = NamedTarget(f, FindName(th, f.CurNS, c), c, false);
+            if (!cell) return nullptr;
+            if (c->FBracketType == bkBlock || c->FBracketType == bkVbRound)
+                return ElementSlot(*cell, value - c->FArgsOffset, c->FArgCount);
+            if (c->FBracketType != bkNon) return nullptr;
+            break;
+        }
+        default: return nullptr;
+    }
+    return cell && cell->VType == VT_BSTR ? &cell->VOleStr : nullptr;
+}
+
+const TNSInstr* TNSVirtMachine::AppendString(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip, Variant* top,
+                                             TNSVarOp op) {
+    Variant& left = top[-1];
+    WideString converted;
+    std::u16string_view tails[kMaxAppendRun + 1];
+    if (!TailText(top[0], op, true, converted, tails[0])) return nullptr;
+    WideStrRec* rec = left.VOleStr;
+    if (rec && rec->Refs.load(std::memory_order_acquire) == 1) {
+        // The value of this expression alone (an earlier operator's result).
+        left.VOleStr = WideString::AppendUnique(rec, tails[0]);
+        return ip + 1;
+    }
+    int n = 1;
+    const TNSInstr* next = ip + 1;
+    WideString unused;
+    for (const Variant* v; n <= kMaxAppendRun && (v = PlainPush(next[0], f.Stack, f.Ctx->Args)) &&
+                           next[1].Code() == ip->Code() && TailText(*v, op, false, unused, tails[n]);
+         next += 2)
+        ++n;
+    WideStrRec** slot = StoreSlot(th, f, *next, top - 1);
+    if (!slot || *slot != rec) return nullptr;
+    size_t total = 0;
+    for (int k = 0; k < n; ++k) total += tails[k].size();
+    if (rec && rec->Refs.load(std::memory_order_acquire) == 2 && rec->Capacity - rec->Length >= total) {
+        // The variable and the operand alone hold the buffer, which has room: the variable gives
+        // it up to the operand, which the store gives back.
+        *slot = nullptr;
+        WideString::Release(rec);
+        for (int k = 0; k < n; ++k) rec = WideString::AppendUnique(rec, tails[k]);
+        left.VOleStr = rec;
+    } else {
+        WideStrRec* joined = WideString::Joined(left.StrView(), std::span<const std::u16string_view>(tails, size_t(n)));
+        WideString::Release(rec);
+        left.VOleStr = joined;
+    }
+    return next;
 }
 
 }  // namespace nc

@@ -180,7 +180,8 @@ struct TNSDesignatorPart {
     bool IsNew = false;  // the item names a class that an object is made of (its brackets take the arguments)
 };
 
-// The code of a designator of `count` items (item(k) describes item k): a first item without
+// The code of a designator of `count` items (item(k) describes item k), mode Assign at the position
+// of the assignment (the code's position on entry): a first item without
 // brackets that is a local, a parameter or the result in the scope ns is read or written directly;
 // every other item is a call looked up by name when the code runs, with its result cell reserved up
 // front (icPush N); the assigned last item of an assignment takes none. emitArgs(k) pushes item k's
@@ -191,6 +192,7 @@ void NSEmitDesignator(TNSByteCode& code, TNSAbstractNamespace* ns, size_t count,
                       FArgs emitArgs, FValue emitValue, FCall onCall) {
     const size_t last = count - 1;
     const bool assign = mode == TNSDesignatorMode::Assign;
+    const int assignmentPos = code.CurSourcePos();
     const TNSDesignatorPart first = item(0);
     TNSNameSearchRes direct;
     if ((first.BracketType == bkNon || first.IsNew) && first.Name >= 0 && ns) {
@@ -211,15 +213,18 @@ void NSEmitDesignator(TNSByteCode& code, TNSAbstractNamespace* ns, size_t count,
         const TNSDesignatorPart p = item(k);
         // What New makes is a value: neither assigned nor passed by reference.
         const TNSDesignatorMode m = k == last && !p.IsNew ? mode : TNSDesignatorMode::Value;
+        // An item's instruction stands at the item; the assigning one at the assignment's own
+        // position (its operator), where the statement's position already is.
+        const bool atItem = m != TNSDesignatorMode::Assign;
         auto call = [&](TNSInstrCode ic, TNSBracketType bracket, int argCount, bool hasObject, bool hasValue,
                         bool used) {
             TNSCall* record = code.AddCall(p.Name, *p.StrName, bracket, argCount, hasObject, hasValue, used);
             onCall(record);
-            TNSSourcePos pos(code, p.SourcePos);
+            TNSSourcePos pos(code, atItem ? p.SourcePos : assignmentPos);
             code.Emit(ic, record);
         };
         if (k == 0 && isDirect) {
-            TNSSourcePos pos(code, p.SourcePos);
+            TNSSourcePos pos(code, atItem ? p.SourcePos : assignmentPos);
             if (m == TNSDesignatorMode::Assign) emitValue();
             static constexpr TNSInstrCode kDirect[3][3] = {
                 // value, reference, assignment

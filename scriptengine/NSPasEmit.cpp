@@ -462,10 +462,7 @@ void TNSDesignatorExpr::DoEmit(TNSContext& c, TNSExprEmitRes, bool&, TNSLabel*) 
 
 void TNSDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TMode::Ref, nullptr); }
 
-void TNSDesignatorExpr::EmitAssign(TNSContext& c, TNSExpression& rhs) {
-    TPos pos(*c.Code, FSourcePos);
-    EmitItems(c, TMode::Assign, &rhs);
-}
+void TNSDesignatorExpr::EmitAssign(TNSContext& c, TNSExpression& rhs) { EmitItems(c, TMode::Assign, &rhs); }
 
 void TNSDesignatorExpr::EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs) {
     auto item = [&](size_t k) {

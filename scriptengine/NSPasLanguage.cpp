@@ -366,6 +366,10 @@ PAS_INTRINSIC(EncodeTime, bokFunction, 4) {
 PAS_INTRINSIC(Format, bokFunction, -1) {
     Count(call, 1, INT32_MAX);
     WideString fmt = Str(args, 0);
+    if (call->FArgCount == 1) {  // nothing to fill in: the text as it is, '%' signs included
+        result = Variant(std::move(fmt));
+        return;
+    }
     if (call->FArgCount == 2) {
         if (SafeArray* a = ArrayOf(Arg(args, 1))) {
             if (a->DimCount() != 1) ENSVMRuntime::RaiseError(retTypeMismatch);

@@ -458,7 +458,6 @@ void TNSVbDesignatorExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool&, TNSLa
 void TNSVbDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TNSDesignatorMode::Ref, nullptr); }
 
 void TNSVbDesignatorExpr::EmitAssign(TNSContext& c, TNSVbExpression& rhs) {
-    TPos pos(*c.Code, FSourcePos);
     EmitItems(c, TNSDesignatorMode::Assign, &rhs);
 }
 
@@ -471,7 +470,6 @@ void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVb
         code.Emit(icPushResultRef);
         for (auto& arg : first.FArgs) arg->EmitRefByteCode(c);
         rhs->EmitByteCode(c);
-        TNSSourcePos pos(code, first.FSourcePos);
         code.Emit(icAssignUnnamedCall, code.AddCall(-1, first.FStrName, first.FBracketType, int(first.FArgs.size()),
                                                     false, true, true));
         return;

@@ -86,7 +86,8 @@ public:
     std::vector<std::unique_ptr<TNSVbDesignatorItem>> FItems;
     void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) override;
     void DoEmitRef(TNSContext& c) override;
-    // The designator assigned the value of rhs.
+    // The designator assigned the value of rhs; the assigning instruction stands at the code's
+    // current position, the assignment's.
     void EmitAssign(TNSContext& c, TNSVbExpression& rhs);
 
 protected:

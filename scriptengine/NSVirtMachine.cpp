@@ -856,6 +856,20 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
         --top;                                \
         ++ip;                                 \
         NS_NEXT;
+// An operator that may join strings: a string on the left may grow in place (AppendString).
+#define NS_JOINING(code, vop)                                                    \
+    case code:                                                                   \
+    L_##code:                                                                    \
+        if (top[-1].VType == VT_BSTR)                                            \
+            if (const TNSInstr* next = AppendString(th, f, ip, top, vop)) {      \
+                --top;                                                           \
+                ip = next;                                                       \
+                NS_NEXT;                                                         \
+            }                                                                    \
+        NSVarOpInline(top[-1], top[0], vop);                                     \
+        --top;                                                                   \
+        ++ip;                                                                    \
+        NS_NEXT;
 #define NS_COMPARE(code, vop)                                 \
     case code:                                                \
     L_##code : {                                              \
@@ -937,8 +951,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 ++ip;
                 NS_NEXT;
             }
-            NS_BINARY(icPlus, opAdd)
-            NS_BINARY(icStrConcat, opConcat)
+            NS_JOINING(icPlus, opAdd)
+            NS_JOINING(icStrConcat, opConcat)
             NS_BINARY(icMinus, opSubtract)
             NS_BINARY(icImp, opImp)
             NS_BINARY(icEqv, opEqv)
@@ -1219,6 +1233,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
     }
 #undef NS_NEXT
 #undef NS_BINARY
+#undef NS_JOINING
 #undef NS_COMPARE
 }
 

@@ -26,6 +26,7 @@
 #include "scriptengine/NSDebugger.h"
 #include "scriptengine/NSRuntime.h"
 #include "scriptengine/NSThreads.h"
+#include "scriptengine/NSVariantOps.h"
 
 namespace nc {
 
@@ -235,6 +236,19 @@ private:
     Variant* UnnamedCall(TNSCallStackFrame& f, const TNSCall* c, Variant* top, bool ref);
     Variant* NewUnnamedCall(const TNSCall* c, Variant* top);
     Variant* AssignGlobCall(TNSThread* th, TNSCallStackFrame& f, const TNSCall* c, Variant* top);
+    // The cell an assignment to a name's answer stores into; nullptr for a host object's member,
+    // which takes a property put. An answer that cannot be assigned raises when raise is set and
+    // gives nullptr otherwise.
+    Variant* NamedTarget(TNSCallStackFrame& f, const TNSNameSearchRes& r, const TNSCall* c, bool raise);
+    // `+` or `&` with a string on the left (top[-1]): joins, in place where the result goes back
+    // into the cell the string came from (NSCalls.cpp), leaving the result in top[-1]; the next
+    // instruction to run, or nullptr when the operator must take its general path. (Nothing by
+    // reference: the loop keeps ip and top in registers.)
+    const TNSInstr* AppendString(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip, Variant* top,
+                                 TNSVarOp op);
+    // The string slot that the store instruction at puts the value cell into, when it is a plain
+    // store into a cell holding a string; nullptr for any other instruction or target.
+    WideStrRec** StoreSlot(TNSThread* th, TNSCallStackFrame& f, const TNSInstr& at, Variant* value);
     Variant* AssignMemberCall(TNSThread* th, const TNSCall* c, Variant* top);
     Variant* AssignUnnamedCall(const TNSCall* c, Variant* top);
     Variant* ArrayCreate(const TNSArray* a, Variant* top);

@@ -1,19 +1,24 @@
 #pragma once
-// The automation layer's string: UTF-16, immutable, reference counted. Copies share one buffer, so
-// handing a string from a variable to an argument and back costs two counter updates. Lengths and
-// positions count UTF-16 units, as scripts do; UTF-8 appears only at the boundary (ToUtf8/FromUtf8).
+// The automation layer's string: UTF-16, reference counted. Copies share one buffer, so handing a
+// string from a variable to an argument and back costs two counter updates. A shared buffer never
+// changes; only its one holder may append to it, in place, into room the buffer keeps for growing.
+// Lengths and positions count UTF-16 units, as scripts do; UTF-8 appears only at the boundary
+// (ToUtf8/FromUtf8).
 #include <atomic>
 #include <compare>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace nc {
 
-// One heap block: the header, then Length units and a terminating zero.
+// One heap block: the header, then Length units and a terminating zero, in room for Capacity units
+// and the zero.
 struct WideStrRec {
     std::atomic<int32_t> Refs;
     uint32_t Length;
+    uint32_t Capacity;
     char16_t* Data() { return reinterpret_cast<char16_t*>(this + 1); }
     const char16_t* Data() const { return reinterpret_cast<const char16_t*>(this + 1); }
 };
@@ -55,6 +60,18 @@ public:
     operator std::u16string_view() const noexcept { return View(); }
     std::u16string ToU16() const { return std::u16string(View()); }
     std::string ToUtf8() const;
+    // Units the buffer holds before it has to move.
+    size_t Capacity() const noexcept { return rec_ ? rec_->Capacity : 0; }
+
+    // Appends tail: in place when this string alone holds its buffer, otherwise into a new buffer of
+    // its own (the old one stays as its other holders see it). A buffer that fills up grows by half
+    // again, so a run of appends costs amortized constant time per unit.
+    void Append(std::u16string_view tail);
+    // The same on a buffer that nothing else holds (null: the empty string); the buffer may move.
+    // On failure (out of memory) the buffer is as it was.
+    static WideStrRec* AppendUnique(WideStrRec* r, std::u16string_view tail);
+    // A new buffer holding the units of head and then of each tail, with room to grow.
+    static WideStrRec* Joined(std::u16string_view head, std::span<const std::u16string_view> tails);
 
     friend bool operator==(const WideString& a, const WideString& b) noexcept {
         return a.rec_ == b.rec_ || a.View() == b.View();

@@ -85,7 +85,7 @@ TEST_F(ScriptAccess, AnEndpointKeptAfterItsRootWasReleasedStillSwitches) {
 TEST_F(ScriptAccess, ErrorsOfTheModelCarryTheScriptsPosition) {
     EXPECT_EQ(run("begin\n  WriteLn(NC.Endpoints.Count);\n  NC.Endpoints.Nothing;\nend;\n"),
               "Line: 3, Char: 22: Undeclared identifier: 'Nothing'");
-    EXPECT_EQ(run("begin\n  NC.ProductVersion := '2';\nend;\n"), "Line: 2, Char: 19: Member not found.");
+    EXPECT_EQ(run("begin\n  NC.ProductVersion := '2';\nend;\n"), "Line: 2, Char: 22: Member not found.");
     // A property read with round brackets is a method call, which it is not.
     EXPECT_EQ(run("begin\n  WriteLn(NC.Endpoints.Item(1).ID);\nend;\n"), "Line: 2, Char: 30: Member not found.");
     EXPECT_EQ(run("begin\n  WriteLn(NC.Endpoints['garage1'].Name);\nend;\n"), "Line: 2, Char: 33: No such ID");

@@ -284,6 +284,56 @@ TEST(PasRun, BuiltInCallForms) {
     for (const auto& c : cases) EXPECT_EQ(Out(c.Source), c.Output) << c.Source;
 }
 
+// Format fills its text only when it has something to fill it with.
+TEST(PasRun, FormatWithAndWithoutArguments) {
+    struct {
+        const char* Call;
+        const char* Output;
+    } cases[] = {
+        {"Format('50%%')", "50%%"},
+        {"Format('no args 100%')", "no args 100%"},
+        {"Format('%d %s')", "%d %s"},
+        {"Format('')", ""},
+        {"Format('50%%', 1)", "50%"},
+        {"Format('%d%% of %s', 5, 'x')", "5% of x"},
+        {"Format('%s-%d', A)", "a-2"},      // an array's elements
+        {"Format('%d items', [5])", "32 items"},  // a set: the mask with bit 5 set
+        {"Format('no args 100%', 1)", "Line: 1, Char: 93: Format 'no args 100%' invalid or incompatible with argument"},
+    };
+    for (const auto& c : cases) {
+        std::string source = "var A; begin A := array[0..1]; A[0] := 'a'; A[1] := 2; WriteLn('[', " +
+                             std::string(c.Call) + ", ']'); end;";
+        std::string out = Out(source);
+        if (out.rfind("Line: ", 0) != 0) out = out.substr(1, out.size() - 3);  // inside [ ]
+        EXPECT_EQ(out, c.Output) << c.Call;
+    }
+}
+
+// An assignment that cannot store its value fails at the end of its `:=`, wherever the target
+// lies (the instruction that stores is the assignment's own).
+TEST(PasRun, AFailedAssignmentStandsAtItsOperator) {
+    struct {
+        const char* Source;
+        int Line, Col;
+    } cases[] = {
+        {"function Square(X);\nbegin\n  Result := X * X;\nend;\nbegin\n  Square := 3;\nend;", 6, 11},
+        {"function Square(X);\nbegin\n  Result := X * X;\nend;\nbegin\n  Square:=Square(2);\nend;", 6, 10},
+        {"function F; begin end;\nbegin\n  F() := 1;\nend;", 3, 8},
+        {"procedure P; begin end;\nbegin\n  P   :=   1;\nend;", 3, 8},
+        {"const K = 1;\nbegin\n  K := K + 1;\nend;", 3, 6},
+        {"procedure P;\nconst K = 1;\nbegin\n  K := 2;\nend;\nbegin P; end;", 4, 6},
+        {"procedure P(const C);\nbegin\n  C := C + 'x';\nend;\nbegin\n  P('c');\nend;", 3, 6},
+        {"begin\n  True := False;\nend;", 2, 9},
+    };
+    for (const auto& c : cases) {
+        TPasScript s;
+        EXPECT_FALSE(s.Run(c.Source)) << c.Source;
+        EXPECT_EQ(s.ErrorLine, "Line: " + std::to_string(c.Line) + ", Char: " + std::to_string(c.Col) +
+                                   ": Invalid assignment")
+            << c.Source;
+    }
+}
+
 TEST(PasLanguage, Texts) {
     TNSPasLanguage lang;
     EXPECT_EQ(lang.QuoteString(u"It's").View(), std::u16string_view(u"'It''s'"));

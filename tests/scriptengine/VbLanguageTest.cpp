@@ -296,6 +296,10 @@ TEST(VbRun, LanguageRules) {
         {"Throw 5", "Line: 1, Char: 5: Cannot raise nil exception"},
         {"Dim x\nx = 1 / 0", "Line: 2, Char: 7: Floating point division by zero"},
         {"Console.WriteLn y", "Line: 1, Char: 17: Undeclared identifier: 'y'"},
+        // An assignment that cannot store fails at its "=".
+        {"Function F\nEnd Function\nF = 2", "Line: 3, Char: 3: Invalid assignment"},
+        {"Sub P\nEnd Sub\nP   =   2", "Line: 3, Char: 5: Invalid assignment"},
+        {"Dim a(2)\na(5)   =   2", "Line: 2, Char: 8: Variant or safe array index out of bounds"},
     };
     for (const auto& c : cases) EXPECT_EQ(Out(c.Source), c.Output) << c.Source;
 }

@@ -78,10 +78,10 @@ end;
 
 @pytest.mark.parametrize("statement, error", [
     ("WriteLn(NC.Endpoints[1].Brightness);", "Line: 3, Char: 36: Undeclared identifier: 'Brightness'"),
-    ("NC.ProductVersion := '2.0';", "Line: 3, Char: 19: Member not found."),
+    ("NC.ProductVersion := '2.0';", "Line: 3, Char: 22: Member not found."),  # at the :=
     ("WriteLn(NC.Endpoints[3].ID);", "Line: 3, Char: 25: Index out of bounds"),
     ("WriteLn(NC.Endpoints.ItemByEndpointID(9999).ID);", "Line: 3, Char: 45: No such EndpointID"),
-    ("NC.Server := 'evil/host';", "Line: 3, Char: 11: Invalid server name \"evil/host\""),
+    ("NC.Server := 'evil/host';", "Line: 3, Char: 14: Invalid server name \"evil/host\""),
 ])
 def test_errors_are_reported_with_line_and_column(dbserver, tmp_path, statement, error):
     out_file = tmp_path / "out.txt"

@@ -11,4 +11,4 @@ Console.WriteLn "never"
 
 ' expected:
 ' before
-' Line: 5, Char: 6: Variant or safe array index out of bounds
+' Line: 5, Char: 8: Variant or safe array index out of bounds
