@@ -384,27 +384,27 @@ TWrapperByObject::TWrapperByObject() { TGC::SetCallback(&TWrapperByObject::Destr
 
 ComPtr<TNSClassWrapper> TWrapperByObject::Acquire(TObject* object, const TNSClassWrapperClass& wrapperClass) {
     std::lock_guard guard(FLock);
-    auto it = FMap.find(object);
+    auto it = FMap.find(static_cast<const TNSNativeObject*>(object));
     if (it != FMap.end() && it->second->TryAddRef()) {
         ComPtr<TNSClassWrapper> w = ComPtr<TNSClassWrapper>::Attach(it->second);
         return w;
     }
     ComPtr<TNSClassWrapper> w(wrapperClass.CreateWrapper(object));
-    FMap[object] = w.Get();  // replaces an entry whose wrapper is on its way out
+    FMap[static_cast<const TNSNativeObject*>(object)] = w.Get();  // replaces an entry whose wrapper is on its way out
     TGC::Watch(object);
     return w;
 }
 
 ComPtr<TNSClassWrapper> TWrapperByObject::Find(const TObject* object) {
     std::lock_guard guard(FLock);
-    auto it = FMap.find(object);
+    auto it = FMap.find(static_cast<const TNSNativeObject*>(object));
     if (it == FMap.end() || !it->second->TryAddRef()) return {};
     return ComPtr<TNSClassWrapper>::Attach(it->second);
 }
 
 void TWrapperByObject::Remove(const TObject* object, const TNSClassWrapper* wrapper) {
     std::lock_guard guard(FLock);
-    auto it = FMap.find(object);
+    auto it = FMap.find(static_cast<const TNSNativeObject*>(object));
     if (it != FMap.end() && it->second == wrapper) FMap.erase(it);
 }
 
@@ -416,14 +416,15 @@ size_t TWrapperByObject::Count() {
 // A watched object is being destroyed (its TObject part already gone): its wrapper forgets it.
 void TWrapperByObject::Destroyed(void* self, TNSNativeObject* obj) {
     auto* r = static_cast<TWrapperByObject*>(self);
-    const auto* key = static_cast<const TObject*>(obj);
     std::lock_guard guard(r->FLock);
-    auto it = r->FMap.find(key);
+    auto it = r->FMap.find(obj);
     if (it == r->FMap.end()) return;
     TNSClassWrapper* w = it->second;
     {
         std::lock_guard valueGuard(w->FValueLock);
-        if (w->FValue.load() == key && !w->FHolds) w->FValue.store(nullptr, std::memory_order_release);
+        TObject* v = w->FValue.load();
+        if (v && static_cast<const TNSNativeObject*>(v) == obj && !w->FHolds)
+            w->FValue.store(nullptr, std::memory_order_release);
     }
     r->FMap.erase(it);
 }

@@ -502,7 +502,7 @@ private:
     TWrapperByObject();
     static void Destroyed(void* self, TNSNativeObject* obj);
     std::mutex FLock;
-    std::unordered_map<const TObject*, TNSClassWrapper*> FMap;
+    std::unordered_map<const TNSNativeObject*, TNSClassWrapper*> FMap;  // keyed by the base a destroyed object still has
 };
 
 // Conversions. A failed conversion raises the variant type-cast error (type mismatch for
