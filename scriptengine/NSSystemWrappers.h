@@ -43,7 +43,7 @@ private:
 };
 
 // Longest string the unit's routines make (SetLength, Str); beyond it they raise out of memory.
-constexpr size_t kNSMaxStringLength = 0x7FFFFFF;
+constexpr size_t kNSMaxStringLength = size_t(1) << 24;
 
 // The value wrappers: the type's published name and code, and conversions.
 #define NC_VALUE_WRAPPER(Name, CppType)                                         \

@@ -354,7 +354,8 @@ HRESULT TNSDispWrapper::Invoke(DISPID dispId, const GUID&, LCID, uint16_t flags,
                 }
                 break;
         }
-        return Perform(item, flags, params, result, excepInfo);
+        // The action decides, not the raw flags: a read asked with a write bit among others stays a read.
+        return Perform(item, action != TAction::Write, params, result, excepInfo);
     } catch (...) {
         FillException(excepInfo, "Unexpected failure", E_UNEXPECTED);
         return DISP_E_EXCEPTION;
@@ -366,7 +367,7 @@ HRESULT TNSDispWrapper::Forward(const TNSInvokeItem& item, uint16_t flags, DISPP
                                 EXCEPINFO* excepInfo, uint32_t* argErr) {
     DISPPARAMS none;
     Variant value;
-    HRESULT hr = Perform(item, DISPATCH_PROPERTYGET, &none, &value, excepInfo);
+    HRESULT hr = Perform(item, true, &none, &value, excepInfo);
     if (Failed(hr)) return hr;
     const Variant& v = value.Deref();
     if (v.VType != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
@@ -375,12 +376,11 @@ HRESULT TNSDispWrapper::Forward(const TNSInvokeItem& item, uint16_t flags, DISPP
     return target->Invoke(DISPID_VALUE, IID_NULL, 0, flags, params, result, excepInfo, argErr);
 }
 
-HRESULT TNSDispWrapper::Perform(const TNSInvokeItem& item, uint16_t flags, DISPPARAMS* params, Variant* result,
+HRESULT TNSDispWrapper::Perform(const TNSInvokeItem& item, bool isGet, DISPPARAMS* params, Variant* result,
                                 EXCEPINFO* excepInfo) {
     const int n = int(params->cArgs);
     Variant args[kNSMaxDispArgs];
     for (int i = 0; i < n; ++i) args[i] = params->rgvarg[n - 1 - i];  // references stay references
-    const bool isGet = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0;
     Variant out;
     try {
         InvokeItem(item, args, out, isGet, n);

@@ -264,7 +264,7 @@ public:
 private:
     HRESULT Forward(const TNSInvokeItem& item, uint16_t flags, DISPPARAMS* params, Variant* result,
                     EXCEPINFO* excepInfo, uint32_t* argErr);
-    HRESULT Perform(const TNSInvokeItem& item, uint16_t flags, DISPPARAMS* params, Variant* result,
+    HRESULT Perform(const TNSInvokeItem& item, bool isGet, DISPPARAMS* params, Variant* result,
                     EXCEPINFO* excepInfo);
 };
 

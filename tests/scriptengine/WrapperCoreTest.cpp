@@ -163,6 +163,7 @@ TEST_F(WrapperCore, ActionTableByInvokeKindResultAndItem) {
         {"property written either way", prop, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF, {Variant(9)}, false, S_OK, true},
         {"read-only property written", readOnly, DISPATCH_PROPERTYPUT, {Variant(9)}, false, DISP_E_TYPEMISMATCH, false},
         {"no invoke kind", prop, 0, {}, true, DISP_E_TYPEMISMATCH, false},
+        {"read asked with a write-by-reference bit too", readOnly, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUTREF, {}, true, S_OK, true},
         {"default property read without its index", 0, DISPATCH_PROPERTYGET, {}, true, DISP_E_BADPARAMCOUNT, false},
         {"default item, no matching kind", 0, DISPATCH_METHOD, {Variant(1)}, true, DISP_E_MEMBERNOTFOUND, false},
         {"id beyond the table", 999, DISPATCH_METHOD, {}, true, DISP_E_MEMBERNOTFOUND, false},
