@@ -379,8 +379,17 @@ HRESULT TNSDispWrapper::Forward(const TNSInvokeItem& item, uint16_t flags, DISPP
 HRESULT TNSDispWrapper::Perform(const TNSInvokeItem& item, bool isGet, DISPPARAMS* params, Variant* result,
                                 EXCEPINFO* excepInfo) {
     const int n = int(params->cArgs);
-    Variant args[kNSMaxDispArgs];
-    for (int i = 0; i < n; ++i) args[i] = params->rgvarg[n - 1 - i];  // references stay references
+    // Only the cells the call has are made (a call's cost should not be the buffer's 64).
+    alignas(Variant) unsigned char buffer[kNSMaxDispArgs * sizeof(Variant)];
+    auto* args = reinterpret_cast<Variant*>(buffer);
+    for (int i = 0; i < n; ++i) new (&args[i]) Variant(params->rgvarg[n - 1 - i]);  // references stay references
+    struct TCells {
+        Variant* Cells;
+        int Count;
+        ~TCells() {
+            for (int i = 0; i < Count; ++i) Cells[i].~Variant();
+        }
+    } cells{args, n};
     Variant out;
     try {
         InvokeItem(item, args, out, isGet, n);
