@@ -84,9 +84,9 @@ struct TSysScript : TPasScript {
         auto toException = VM->FOnVarToException;
         VM->FOnVarToException = [toException](TNSVirtMachine& vm, const Variant& v, std::exception_ptr& e) {
             const Variant& d = v.Deref();
-            if (d.VType == VT_DISPATCH && dynamic_cast<TNSClassWrapper*>(d.VDispatch)) {
-                TObjectRef<TObject> obj = static_cast<TNSClassWrapper*>(dynamic_cast<TNSClassWrapper*>(d.VDispatch))->Value();
-                if (obj) e = std::make_exception_ptr(ENativeObject(std::move(obj)));
+            auto* w = d.VType == VT_DISPATCH ? dynamic_cast<TNSClassWrapper*>(d.VDispatch) : nullptr;
+            if (w) {
+                if (TObjectRef<TObject> obj = w->Value()) e = std::make_exception_ptr(ENativeObject(std::move(obj)));
                 return;
             }
             toException(vm, v, e);
