@@ -1,0 +1,535 @@
+#pragma once
+// The kinds of native wrappers on the dispatch core (objects, class references, records,
+// enumerations, units, type objects, event handlers and script procedures), the process-wide
+// registries that map native classes, objects and event types to wrappers, and the conversions
+// between native values and Variants that wrapper routines and the machine's hooks use.
+//
+// Native objects are TObjects: small C++ classes over TNSNativeObject, described at run time by a
+// TNSClassInfo (name, parent, instance size, factory), which is what a class reference is. Objects
+// made by NewObject are reference counted; a wrapper holds one reference, so a script never frees
+// what another owner still holds: Free drops the script's hold and marks the wrapper destroyed.
+// Objects that live by their owner alone (members, the stack) are watched instead: their destructor
+// tells the object registry, which clears the wrapper, on whatever thread destroys them.
+//
+// Threads: the object registry is locked (destruction notices come from any thread); member tables
+// are built under std::call_once; the other registries are filled when the engine starts.
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scriptengine/NSNames.h"
+#include "scriptengine/NSWrapperCore.h"
+
+namespace nc {
+
+class TObject;
+
+template <class T>
+class TObjectRef;
+
+// A native class at run time.
+struct TNSClassInfo {
+    const char* Name;
+    const TNSClassInfo* Parent;
+    size_t InstanceSize;
+    // A new counted instance; null for a class scripts cannot make (abstract, or without a plain
+    // constructor).
+    TObjectRef<TObject> (*Factory)();
+    bool InheritsFrom(const TNSClassInfo* c) const {
+        for (const TNSClassInfo* p = this; p; p = p->Parent)
+            if (p == c) return true;
+        return false;
+    }
+};
+
+// The root of native classes that scripts may hold.
+class TObject : public TNSNativeObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) : TNSNativeObject() {}
+    TObject& operator=(const TObject&) { return *this; }
+    ~TObject() override = default;
+
+    static const TNSClassInfo& StaticClass();
+    virtual const TNSClassInfo& ClassType() const { return StaticClass(); }
+
+    // Counting, for objects made by NewObject; an uncounted object ignores it.
+    bool IsCounted() const { return counted_; }
+    void AddRef() const {
+        if (counted_) refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void Release() const {
+        if (counted_ && refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+    int32_t RefCount() const { return int32_t(refs_.load(std::memory_order_relaxed)); }
+
+private:
+    template <class T, class... A>
+    friend TObjectRef<T> NewObject(A&&... args);
+    bool counted_ = false;
+    mutable std::atomic<uint32_t> refs_{0};
+};
+
+// An owning reference to a counted object (a plain pointer for an uncounted one).
+template <class T>
+class TObjectRef {
+public:
+    TObjectRef() = default;
+    explicit TObjectRef(T* p) : p_(p) {
+        if (p_) p_->AddRef();
+    }
+    TObjectRef(const TObjectRef& o) : TObjectRef(o.p_) {}
+    TObjectRef(TObjectRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    template <class U>
+    TObjectRef(TObjectRef<U> o) : p_(o.Detach()) {}  // NOLINT
+    TObjectRef& operator=(TObjectRef o) {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~TObjectRef() {
+        if (p_) p_->Release();
+    }
+    static TObjectRef Adopt(T* p) {
+        TObjectRef r;
+        r.p_ = p;
+        return r;
+    }
+    T* Detach() { return std::exchange(p_, nullptr); }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T, class... A>
+TObjectRef<T> NewObject(A&&... args) {
+    T* p = new T(std::forward<A>(args)...);
+    p->counted_ = true;
+    p->refs_.store(1, std::memory_order_relaxed);
+    return TObjectRef<T>::Adopt(p);
+}
+
+namespace detail {
+template <class T>
+TObjectRef<TObject> (*NativeFactory())() {
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+        return [] { return TObjectRef<TObject>(NewObject<T>()); };
+    else
+        return nullptr;
+}
+}  // namespace detail
+
+// Declares a native class's run-time description: NC_NATIVE_CLASS(TThing, TObject) in its body.
+#define NC_NATIVE_CLASS(Name, ParentName)                                                                     \
+public:                                                                                                       \
+    static const ::nc::TNSClassInfo& StaticClass() {                                                          \
+        static const ::nc::TNSClassInfo info{#Name, &ParentName::StaticClass(), sizeof(Name),                 \
+                                             ::nc::detail::NativeFactory<Name>()};                            \
+        return info;                                                                                          \
+    }                                                                                                         \
+    const ::nc::TNSClassInfo& ClassType() const override { return StaticClass(); }
+
+// The run-time library's other root classes.
+class TInterfacedObject : public TObject {
+    NC_NATIVE_CLASS(TInterfacedObject, TObject)
+};
+// An object that lives inside another (its controller) and answers for it.
+class TAggregatedObject : public TObject {
+    NC_NATIVE_CLASS(TAggregatedObject, TObject)
+public:
+    explicit TAggregatedObject(TObject* controller) : FController(controller) {}
+    TObject* FController;
+};
+class TContainedObject : public TAggregatedObject {
+    NC_NATIVE_CLASS(TContainedObject, TAggregatedObject)
+public:
+    using TAggregatedObject::TAggregatedObject;
+};
+class TCustomAttribute : public TObject {
+    NC_NATIVE_CLASS(TCustomAttribute, TObject)
+};
+
+// Wrapper data of the kinds.
+
+class TNSTypeWrapperClass;
+
+class TNSTypeWrapperData : public TNSDispWrapperData {
+public:
+    using TNSDispWrapperData::TNSDispWrapperData;
+    // The type's type object, made on first request.
+    Variant Metatype();
+
+    // What generated wrappers call in AddMembers; AType's GetVarType gives a member's type (nil:
+    // Variant, or AVarType for constants).
+    void AddField(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type);
+    void AddClassField(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type);
+    void AddConstant(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type, VARTYPE varType);
+    // Records and other types: a class-level function answering the type.
+    virtual void AddConstructor(std::u16string_view name, TNSInvokeProc proc, int paramsCount, bool optional);
+    void AddProcedure(std::u16string_view name, TNSInvokeProc proc, int paramsCount, bool optional);
+    void AddFunction(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* resultType,
+                     int paramsCount, bool optional);
+    void AddClassProcedure(std::u16string_view name, TNSInvokeProc proc, int paramsCount, bool optional);
+    void AddClassFunction(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* resultType,
+                          int paramsCount, bool optional);
+    virtual void AddProperty(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type,
+                             bool readable, bool writable, int paramsCount, bool isProtected, bool isDefault);
+    void AddClassProperty(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type,
+                          bool readable, bool writable, int paramsCount, bool isProtected);
+
+private:
+    std::once_flag FMetatypeOnce;
+    IDispatch* FMetatypeWrapper = nullptr;  // one reference, kept until the process ends
+};
+
+class TNSClassWrapperData : public TNSTypeWrapperData {
+public:
+    using TNSTypeWrapperData::TNSTypeWrapperData;
+    void AddConstructor(std::u16string_view name, TNSInvokeProc proc, int paramsCount, bool optional) override;
+    // An inherited property made visible again (and the default member, when asked).
+    void AddPropertyRedecl(std::u16string_view name, bool isDefault);
+    struct TRedecl {
+        std::u16string Name;
+        bool IsDefault;
+    };
+    std::vector<TRedecl> FRedecls;
+};
+
+class TNSRecordWrapperData : public TNSTypeWrapperData {
+public:
+    using TNSTypeWrapperData::TNSTypeWrapperData;
+    // A record has no protected members: AIsProtected is ignored.
+    void AddProperty(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type, bool readable,
+                     bool writable, int paramsCount, bool isProtected, bool isDefault) override;
+};
+
+class TNSUnitEnumerators {
+public:
+    void Add(int32_t value);
+    void Clear() { FCount = 0; }
+    int32_t GetValues(int index) const { return FValues[size_t(index)]; }
+    int Count() const { return FCount; }
+
+private:
+    int FCount = 0;
+    std::vector<int32_t> FValues;
+};
+
+class TNSEnumWrapperClass;
+
+class TNSUnitWrapperData : public TNSDispWrapperData {
+public:
+    using TNSDispWrapperData::TNSDispWrapperData;
+    void AddConstant(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type, VARTYPE varType);
+    void AddProcedure(std::u16string_view name, TNSInvokeProc proc, int paramsCount, bool optional);
+    void AddFunction(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* resultType,
+                     int paramsCount, bool optional);
+    void AddVariable(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type);
+    // A read-only member named by the type's name, answering its type object.
+    void AddType(const TNSTypeWrapperClass& wrapperClass, TNSInvokeProc proc);
+
+    std::vector<const TNSEnumWrapperClass*> FFoundEnums;
+    TNSUnitEnumerators FEnumerators;
+    int FNonEnumCount = 0;
+};
+
+// Wrapper classes of the kinds.
+
+class TNSTypeWrapper;
+
+class TNSTypeWrapperClass : public TNSDispWrapperClass {
+public:
+    using TNSDispWrapperClass::TNSDispWrapperClass;
+    std::unique_ptr<TNSWrapperData> NewWrapperData() const override {
+        return std::make_unique<TNSTypeWrapperData>(*this);
+    }
+    TNSTypeWrapperData& TypeData() const { return static_cast<TNSTypeWrapperData&>(*GetWrapperData()); }
+    // The type object over this class.
+    virtual Variant GetMetatype() const;
+    // A class-level member; the base leaves the result unassigned.
+    virtual void InvokeMeta(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet,
+                            int argCount) const;
+    virtual WideString GetTypeName() const { return {}; }
+    virtual VARTYPE GetVarType() const { return VT_EMPTY; }
+    // A new value of the type (records); null where the kind has none.
+    virtual ComPtr<TNSTypeWrapper> Create() const { return {}; }
+};
+
+// A predefined type: its name and type code, nothing more.
+class TNSPredTypeWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSPredTypeWrapperClass(const char* className, const char16_t* typeName, VARTYPE varType)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName), FVarType(varType) {}
+    WideString GetTypeName() const override { return WideString(FTypeName); }
+    VARTYPE GetVarType() const override { return FVarType; }
+
+private:
+    const char16_t* FTypeName;
+    VARTYPE FVarType;
+};
+
+class TNSClassWrapper;
+
+class TNSClassWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSClassWrapperClass(const char* className, const TNSClassWrapperClass* parent)
+        : TNSTypeWrapperClass(className, parent) {}
+    virtual const TNSClassInfo* GetObjectClass() const = 0;
+    virtual void AddMembers(TNSClassWrapperData&) const {}
+    // A new wrapper of the object; ObjectToVar files it in the object registry.
+    virtual TNSClassWrapper* CreateWrapper(TObject* value) const;
+
+    std::unique_ptr<TNSWrapperData> NewWrapperData() const override {
+        return std::make_unique<TNSClassWrapperData>(*this);
+    }
+    void InitWrapperData(TNSWrapperData& data) const override;
+    void InvokeMeta(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet,
+                    int argCount) const override;
+    WideString GetTypeName() const override;
+    VARTYPE GetVarType() const override { return VT_DISPATCH; }
+    const TNSClassWrapperClass* ParentClassWrapper() const {
+        return static_cast<const TNSClassWrapperClass*>(Parent());
+    }
+};
+
+class TNSMetaclassWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSMetaclassWrapperClass(const char* className, const char16_t* typeName)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName) {}
+    virtual const TNSClassInfo* GetClass() const = 0;
+    Variant GetMetatype() const override;
+    WideString GetTypeName() const override { return WideString(FTypeName); }
+    VARTYPE GetVarType() const override { return VT_DISPATCH; }
+
+private:
+    const char16_t* FTypeName;
+};
+
+class TNSRecordWrapper;
+
+class TNSRecordWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSRecordWrapperClass(const char* className, const char16_t* typeName)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName) {}
+    virtual void AddMembers(TNSRecordWrapperData&) const {}
+    std::unique_ptr<TNSWrapperData> NewWrapperData() const override {
+        return std::make_unique<TNSRecordWrapperData>(*this);
+    }
+    void InitWrapperData(TNSWrapperData& data) const override {
+        AddMembers(static_cast<TNSRecordWrapperData&>(data));
+    }
+    void InvokeMeta(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet,
+                    int argCount) const override;
+    WideString GetTypeName() const override { return WideString(FTypeName); }
+    VARTYPE GetVarType() const override { return VT_DISPATCH; }
+
+private:
+    const char16_t* FTypeName;
+};
+
+struct TNSEnumerator {
+    const char16_t* Name;
+    int32_t Value;
+};
+
+class TNSEnumWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSEnumWrapperClass(const char* className, const char16_t* typeName)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName) {}
+    // The values, lowest ordinal first.
+    virtual std::span<const TNSEnumerator> GetEnumerators() const = 0;
+    WideString GetTypeName() const override { return WideString(FTypeName); }
+    VARTYPE GetVarType() const override { return VT_I4; }
+
+private:
+    const char16_t* FTypeName;
+};
+
+// What wrappers know of the script control that runs a script: its procedures by name, and one
+// instance per unit wrapper.
+class TNSFileSystem;
+class TNSScriptControlBase : public std::enable_shared_from_this<TNSScriptControlBase> {
+public:
+    virtual ~TNSScriptControlBase() = default;
+    virtual Variant RunProc(const WideString& name, std::span<const Variant> args) = 0;
+    Variant UnitInstance(const class TNSUnitWrapperClass& unit);
+    // Where the System unit's folder routines act; null: a file system over the process's folder.
+    std::shared_ptr<TNSFileSystem> FileSystem;
+
+private:
+    std::mutex FUnitsLock;
+    std::vector<std::pair<const TNSUnitWrapperClass*, ComPtr<IDispatch>>> FUnits;
+};
+
+class TNSUnitWrapper;
+
+class TNSUnitWrapperClass : public TNSDispWrapperClass {
+public:
+    using TNSDispWrapperClass::TNSDispWrapperClass;
+    virtual void AddMembers(TNSUnitWrapperData&) const {}
+    virtual WideString GetUnitName() const { return {}; }
+    virtual ComPtr<TNSUnitWrapper> Create(TNSScriptControlBase* scriptControl) const;
+    std::unique_ptr<TNSWrapperData> NewWrapperData() const override {
+        return std::make_unique<TNSUnitWrapperData>(*this);
+    }
+    void InitWrapperData(TNSWrapperData& data) const override;
+    TNSUnitWrapperData& UnitData() const { return static_cast<TNSUnitWrapperData&>(*GetWrapperData()); }
+};
+
+// Wrapper objects of the kinds.
+
+class TNSTypeWrapper : public TNSDispWrapper {
+public:
+    explicit TNSTypeWrapper(const TNSTypeWrapperClass& cls) : TNSDispWrapper(cls) {}
+    const TNSTypeWrapperClass& TypeClass() const { return static_cast<const TNSTypeWrapperClass&>(FClass); }
+};
+
+// The type object's table: the original's items under the original ids, only class-level members
+// found by name.
+class TNSMetatypeDispInfo : public TNSAbstractDispInfo {
+public:
+    explicit TNSMetatypeDispInfo(const TNSAbstractDispInfo& original) : FOriginalInfo(original) {}
+    int FindName(std::u16string_view name, bool includeHidden) const override;
+    const TNSInvokeItem& GetItem(int index) const override { return FOriginalInfo.GetItem(index); }
+    int GetCount() const override { return FOriginalInfo.GetCount(); }
+
+private:
+    const TNSAbstractDispInfo& FOriginalInfo;
+};
+
+// A type as a script value: constructors, class-level routines, fields, properties and constants.
+class TNSMetatypeWrapper : public TNSDispWrapper {
+public:
+    explicit TNSMetatypeWrapper(const TNSTypeWrapperClass& type);
+    const TNSAbstractDispInfo& GetDispInfo() const override { return FDispInfo; }
+    void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
+    const TNSTypeWrapperClass& FType;
+
+private:
+    TNSMetatypeDispInfo FDispInfo;
+};
+
+class TNSClassWrapper : public TNSTypeWrapper {
+public:
+    TNSClassWrapper(const TNSClassWrapperClass& cls, TObject* value);
+    ~TNSClassWrapper() override;
+    const TNSClassWrapperClass& ClassWrapperClass() const { return static_cast<const TNSClassWrapperClass&>(FClass); }
+    void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
+
+    // The object, held for the caller; null once it has been destroyed.
+    TObjectRef<TObject> Value() const;
+    TObject* RawValue() const { return FValue.load(std::memory_order_acquire); }
+    // The script lets go of the object (Free, Destroy): the wrapper is destroyed from then on.
+    void DropValue();
+
+private:
+    friend class TWrapperByObject;
+    mutable std::mutex FValueLock;
+    std::atomic<TObject*> FValue;
+    bool FHolds = false;  // one reference of a counted object held
+};
+
+class TNSRecordWrapper : public TNSTypeWrapper {
+public:
+    using TNSTypeWrapper::TNSTypeWrapper;
+    virtual ComPtr<TNSRecordWrapper> Clone() const = 0;
+    void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
+};
+
+// A script procedure of a script control as an object; the control is held weakly.
+class TNSScriptHandlerWrapper : public TNSDispWrapper {
+public:
+    TNSScriptHandlerWrapper(std::weak_ptr<TNSScriptControlBase> scriptControl, WideString procName);
+    const WideString& ProcName() const { return FProcName; }
+    // Runs the procedure; "Object has been destroyed." once its script control is gone.
+    Variant Call(std::span<const Variant> args) const;
+
+private:
+    std::weak_ptr<TNSScriptControlBase> FScriptControl;
+    WideString FProcName;
+};
+
+// A native event handler; hooking native events to script procedures needs a registered event
+// wrapper class, and this program files none.
+class TNSEventWrapper : public TNSTypeWrapper {
+public:
+    // A new handler object for the procedure of the script control.
+    static Variant ToVar(const std::shared_ptr<TNSScriptControlBase>& scriptControl, const WideString& procName);
+};
+
+class TNSUnitWrapper : public TNSDispWrapper {
+public:
+    TNSUnitWrapper(const TNSUnitWrapperClass& cls, TNSScriptControlBase* scriptControl)
+        : TNSDispWrapper(cls), FScriptControl(scriptControl) {}
+    void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
+    const TNSUnitWrapperClass& UnitClass() const { return static_cast<const TNSUnitWrapperClass&>(FClass); }
+    TNSScriptControlBase* ScriptControl() const { return FScriptControl; }
+    // The type object of a wrapper class; the empty object reference for none.
+    static Variant TypeToVar(const TNSTypeWrapperClass* wrapperClass);
+
+private:
+    TNSScriptControlBase* FScriptControl;  // owns the unit instance
+};
+
+// Registries.
+
+void RegisterUnitWrapper(const TNSUnitWrapperClass& unit);
+std::vector<const TNSUnitWrapperClass*> GetUnitWrappers();
+void RegisterClassWrapper(const TNSClassWrapperClass& wrapper);
+// The wrapper class filed for the nearest class of the ancestry, the class itself first.
+const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass);
+// Raises "Event type %s is not registered." for any type: this program files no event wrappers.
+[[noreturn]] void GetEventWrapperClass(const std::string& eventTypeName);
+
+// The object registry: the wrapper of each wrapped native object.
+class TWrapperByObject {
+public:
+    static TWrapperByObject& Instance();
+    // The object's live wrapper, or a new one of the class filed for it.
+    ComPtr<TNSClassWrapper> Acquire(TObject* object, const TNSClassWrapperClass& wrapperClass);
+    // The live wrapper of the object, with a reference; never one whose count reached zero.
+    ComPtr<TNSClassWrapper> Find(const TObject* object);
+    // Forgets the object's entry when it is this wrapper's.
+    void Remove(const TObject* object, const TNSClassWrapper* wrapper);
+    size_t Count();
+
+private:
+    TWrapperByObject();
+    static void Destroyed(void* self, TNSNativeObject* obj);
+    std::mutex FLock;
+    std::unordered_map<const TNSNativeObject*, TNSClassWrapper*> FMap;  // keyed by the base a destroyed object still has
+};
+
+// Conversions. A failed conversion raises the variant type-cast error (type mismatch for
+// automation callers), never a silent nil.
+Variant WrapperToVar(TNSDispWrapper* wrapper);
+TNSDispWrapper* VarToWrapper(const Variant& v, bool allowNil);
+Variant ObjectToVar(TObject* object);
+TObject* VarToObject(const Variant& v, const TNSClassInfo* cls);
+Variant ClassToVar(const TNSClassInfo* cls);
+const TNSClassInfo* VarToClass(const Variant& v, const TNSClassInfo* cls);
+const TNSTypeWrapperClass* VarToWrapperType(const Variant& v, bool allowNil);
+Variant RecordToVar(TNSRecordWrapper* wrapper);
+TNSRecordWrapper* VarToRecord(const TNSRecordWrapperClass& cls, const Variant& v);
+void IsOfType(const Variant& v, const Variant& type, bool& result);
+void IsObjectOfType(const TObject* object, const Variant& type, bool& result);
+void NewInstance(const Variant& type, Variant* args, int argCount, Variant& result);
+void NewRecord(const Variant& type, Variant& result);
+void CopyRecord(const Variant& v, Variant& result);
+// Sets as 32-bit masks of elements 0 .. 31.
+Variant SetEmpty();
+void SetAddElem(Variant& set, const Variant& elem);
+void SetRemoveElem(Variant& set, const Variant& elem);
+bool SetIn(const Variant& elem, const Variant& set);
+Variant SetMake(const Variant* elems, int count);
+[[noreturn]] void ArgCountError(const std::string& name);
+
+// The empty object reference (an Object holding nothing).
+Variant NilObject();
+
+}  // namespace nc
