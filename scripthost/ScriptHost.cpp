@@ -36,9 +36,9 @@ std::string_view utf8Prefix(std::string_view text, size_t limit) {
     return text.substr(0, n);
 }
 
-// Stops a script that runs past its time: every machine is interrupted at the limit (the script
-// fails with "Script execution has been aborted." where it stood); when the run has not ended
-// kAbortGraceMs later (a host call that does not return), giveUp ends the process.
+// Stops a script that runs past its time: every machine is interrupted from the limit on (the
+// script fails with "Script execution has been aborted." where it stood); when the run has not
+// ended kAbortGraceMs later (a host call that does not return), giveUp ends the process.
 class TRunWatchdog {
 public:
     TRunWatchdog(int seconds, std::function<void()> giveUp) {
@@ -47,10 +47,14 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             if (cv_.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; }) || stop.stop_requested())
                 return;
-            TNSVirtMachine::AbortAll();
-            if (cv_.wait_for(lock, stop, std::chrono::milliseconds(kAbortGraceMs), [] { return false; }) ||
-                stop.stop_requested())
-                return;
+            // Again and again: a script still being prepared at the limit opens its machine later.
+            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortGraceMs);
+            while (std::chrono::steady_clock::now() < giveUpAt) {
+                TNSVirtMachine::AbortAll();
+                if (cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; }) ||
+                    stop.stop_requested())
+                    return;
+            }
             giveUp();
         });
     }
