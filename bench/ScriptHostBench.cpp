@@ -13,27 +13,16 @@
 #include <cstdlib>
 
 #include "BenchObject.h"
+#include "BenchTiming.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSSctScripter.h"
 #include "scriptengine/NSVirtMachine.h"
 
 using namespace nc;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kLoops = 100000;
-
-template <class F>
-double bestSeconds(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 const char* const kPropertyLoop =
     "procedure Main;\n"
@@ -50,7 +39,7 @@ double viaControl(IDispatch* obj) {
     c.SetSource(WideString::FromUtf8(kPropertyLoop));
     c.AddObject(u"Obj", Variant(obj), false);
     c.Open(true);
-    return bestSeconds(7, [&] { c.RunProc(u"Main"); });
+    return bench::BestSeconds(7, [&] { c.RunProc(u"Main"); });
 }
 
 double viaMachine(IDispatch* obj) {
@@ -58,7 +47,7 @@ double viaMachine(IDispatch* obj) {
     vm.Initialize(WideString::FromUtf8(kPropertyLoop));
     vm.AddExternObject(obj, u"Obj", false);
     vm.Open();
-    double t = bestSeconds(7, [&] { vm.RunProc(u"Main"); });
+    double t = bench::BestSeconds(7, [&] { vm.RunProc(u"Main"); });
     vm.Close();
     return t;
 }
@@ -90,7 +79,7 @@ double externalCalls() {
     main.AddObject(u"Util", util.GetScript(), false);
     util.Open(true);
     main.Open(true);
-    return bestSeconds(7, [&] { main.RunProc(u"Main"); });
+    return bench::BestSeconds(7, [&] { main.RunProc(u"Main"); });
 }
 
 double localCalls() {
@@ -98,7 +87,7 @@ double localCalls() {
     main.SetLanguage(slPascal);
     main.SetSource(WideString::FromUtf8(std::string(kFunction) + callLoop("")));
     main.Open(true);
-    return bestSeconds(7, [&] { main.RunProc(u"Main"); });
+    return bench::BestSeconds(7, [&] { main.RunProc(u"Main"); });
 }
 
 }  // namespace
