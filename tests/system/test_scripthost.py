@@ -3,7 +3,6 @@ the object model under three names, the named constants, errors with their line 
 external list held to the scripts folder, the run's time limit and the size of what it writes.
 """
 import base64
-import json
 import os
 import re
 import subprocess
@@ -12,8 +11,7 @@ import time
 import pytest
 
 from ncsystem import descendants, program, running, wait_for, wait_port
-
-BASE = "http://127.0.0.1:8001/json/DBService/"
+from test_dbserver_automation import curl, ok
 
 
 class Folders:
@@ -191,17 +189,6 @@ def test_a_script_past_its_time_is_stopped(folders, body, line):
 
 # Through the database server, as a client starts a script.
 
-def curl(operation, params):
-    r = subprocess.run(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary",
-                        json.dumps(params), BASE + operation], capture_output=True, timeout=30, check=True)
-    body, _, code = r.stdout.rpartition(b"\n")
-    return int(code), json.loads(body)
-
-
-def ok(operation, **params):
-    code, reply = curl(operation, params)
-    assert code == 200, (operation, reply)
-    return reply.get("Result")
 
 
 def store(name, text, externals=()):
