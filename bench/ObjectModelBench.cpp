@@ -21,30 +21,19 @@
 #include <string>
 
 #include "BenchObject.h"
+#include "BenchTiming.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
 #include "objectmodel/Endpoints.h"
 #include "objectmodel/NCObjects.h"
 
 using namespace nc;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-template <class F>
-double bestSeconds(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
 // GetIDsOfNames and Invoke of a property read, as a script's late-bound read does.
 double lateBoundRead(IDispatch* d, const char16_t* name, int n) {
-    return bestSeconds(5, [&] {
+    return bench::BestSeconds(5, [&] {
         for (int i = 0; i < n; ++i) {
             DISPID id;
             d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
@@ -79,10 +68,10 @@ int count(int rounds) {
     ComPtr<TNidoraCoreObject> root = MakeCom<TNidoraCoreObject>();
     NCDataService_ClientProxy& proxy = root->DBServer();
     size_t records = proxy.GetEndpoints().size();  // the connection is open for both
-    double bare = bestSeconds(rounds, [&] {
+    double bare = bench::BestSeconds(rounds, [&] {
         if (proxy.GetEndpoints().size() != records) std::abort();
     });
-    double ours = bestSeconds(rounds, [&] {
+    double ours = bench::BestSeconds(rounds, [&] {
         ComPtr<TEndpoints> fresh = MakeCom<TEndpoints>(root->CorePtr());
         if (size_t(fresh->Get_Count()) != records) std::abort();
     });

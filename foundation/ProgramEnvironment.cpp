@@ -156,6 +156,14 @@ std::string GetDataDir() {
     return parentFolder(GetProgramDir()) + "Data/";
 }
 
+std::string GetInstallFolder(const char* variable, const char* besideProgram) {
+    const char* env = std::getenv(variable);
+    if (env && *env) return AddPathDelimiter(env);
+    return GetProgramDir() + besideProgram;
+}
+
+std::string GetScriptsDir() { return GetInstallFolder("NC_SCRIPTS_DIR", "../Scripts/"); }
+
 void SetCurrentDirToExeDir() {
     std::string dir = GetProgramDir();
     if (!dir.empty() && chdir(dir.c_str()) != 0) {

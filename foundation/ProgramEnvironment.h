@@ -34,6 +34,12 @@ std::string GetExeFileName();
 std::string GetProgramDir();
 // The data folder, "../Data/" from the program folder, with a trailing "/"; NC_DATA_DIR overrides.
 std::string GetDataDir();
+// A folder of the installation given relative to the program folder ("../Scripts/"), with a
+// trailing "/"; a non-empty environment variable of that name overrides it (tests, packaging).
+std::string GetInstallFolder(const char* variable, const char* besideProgram);
+// "../Scripts/" from the program folder (NC_SCRIPTS_DIR): the user scripts, which the database
+// server stores and the script host runs.
+std::string GetScriptsDir();
 std::string GetCurrentDirPath();
 // "major.minor" of the running kernel.
 std::string GetWindowsVersionStr();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -185,6 +186,8 @@ int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "I
 
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
+
+int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
 
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 

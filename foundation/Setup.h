@@ -75,6 +75,10 @@ std::string ReadControlServerListenAddress();
 int32_t ReadLogRetentionDays();
 void WriteLogRetentionDays(int32_t Days);
 
+// [Scripts] MaxRunSeconds: how long the script host lets one script run before it stops it; 0 (the
+// default) or less: as long as it takes.
+int32_t ReadScriptMaxRunSeconds();
+
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
 

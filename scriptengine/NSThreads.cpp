@@ -181,6 +181,16 @@ void TVMIndexes::MarkClosing(const TNSVMId& id, std::atomic<int>& terminateFlag)
     terminateFlag = 0;
 }
 
+void TVMIndexes::MarkAllOpenClosing(const std::function<void(TNSVirtMachine&)>& interrupt) {
+    std::lock_guard<std::mutex> lock(section_);
+    for (auto& slot : locks_) {
+        TNSVirtMachine* vm = slot->FVM.load();
+        if (!vm || slot->FInactiveOrClosing.load()) continue;
+        slot->FInactiveOrClosing = true;
+        interrupt(*vm);
+    }
+}
+
 void TVMIndexes::MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& terminateFlag) {
     MarkClosing(id, terminateFlag);
     // Each thread's lock is closed once it is free; the list is read under the registry lock

@@ -9,6 +9,7 @@
 // at their next instruction) and waits until each has let go of its lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -223,6 +224,9 @@ public:
     void MarkClosing(const TNSVMId& id, std::atomic<int>& terminateFlag);
     // MarkClosing, then waits until no thread holds the slot, and empties the threads' caches.
     void MarkClosingAndWait(const TNSVMId& id, std::atomic<int>& terminateFlag);
+    // Marks every open machine closing as MarkClosing does, under the registry lock (so none goes
+    // meanwhile); interrupt sets the machine's terminate flag and must not block.
+    void MarkAllOpenClosing(const std::function<void(TNSVirtMachine&)>& interrupt);
     bool IsInactiveOrClosing(const TNSVMId& id) const { return id.Lock->FInactiveOrClosing.load(); }
     int GetNextDebuggerId() { return nextDebuggerId_.fetch_add(1); }
     // The machine in the slot when its identity is still the given one; null otherwise.

@@ -254,6 +254,10 @@ void TNSVirtMachine::Close() {
     Discard();
 }
 
+void TNSVirtMachine::AbortAll() {
+    TVMIndexes::Instance().MarkAllOpenClosing([](TNSVirtMachine& vm) { vm.terminateFlag_ = 0; });
+}
+
 void TNSVirtMachine::Discard() {
     emitError_ = nullptr;
     codeObject_.Reset();

@@ -106,6 +106,11 @@ public:
     // machine's code (it would wait for itself).
     void Close();
     TNSVMState State() const { return state_.load(); }
+    // Interrupts every open machine of the process as Close does (its running threads fail with
+    // "Script execution has been aborted." at their next instruction, new runs fail at their first)
+    // without waiting for them and without discarding anything, so it is safe from any thread while
+    // machines come and go: a watchdog's stop. Close still discards; Open starts afresh.
+    static void AbortAll();
 
     bool AddExternObject(IDispatch* obj, const WideString& name, bool publishMembers);
     ComPtr<IDispatch> GetCodeObject();

@@ -1,0 +1,229 @@
+#include "scripthost/ScriptHost.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fmt/printf.h>
+
+#include "foundation/FileUtil.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/Setup.h"
+#include "foundation/UtilProc.h"
+#include "objectmodel/NCObjects.h"
+#include "platform/Exception.h"
+#include "platform/automation/ComServer.h"
+#include "scriptengine/NSPasLanguage.h"
+#include "scriptengine/NSVbLanguage.h"
+#include "scriptengine/NSVirtMachine.h"
+#include "scripthost/ScriptUtils.h"
+
+namespace nc {
+
+namespace {
+
+// The longest prefix of text within limit bytes that does not cut a UTF-8 character.
+std::string_view utf8Prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t n = limit;
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+// Stops a script that runs past its time: every machine is interrupted from the limit on (the
+// script fails with "Script execution has been aborted." where it stood); when the run has not
+// ended kAbortGraceMs later (a host call that does not return), giveUp ends the process.
+class TRunWatchdog {
+public:
+    TRunWatchdog(int seconds, std::function<void()> giveUp) {
+        if (seconds <= 0) return;
+        thread_ = std::jthread([this, seconds, giveUp = std::move(giveUp)](std::stop_token stop) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (cv_.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; }) || stop.stop_requested())
+                return;
+            // Again and again: a script still being prepared at the limit opens its machine later.
+            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortGraceMs);
+            while (std::chrono::steady_clock::now() < giveUpAt) {
+                TNSVirtMachine::AbortAll();
+                if (cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; }) ||
+                    stop.stop_requested())
+                    return;
+            }
+            giveUp();
+        });
+    }
+    ~TRunWatchdog() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::jthread thread_;
+};
+
+}  // namespace
+
+std::string FormatScriptError(const std::string& message) {
+    std::string text;
+    TNSScriptControl* source = nullptr;
+    int line = 0, pos = 0;
+    if (!ExtractScriptErrorPosition(message, text, source, line, pos))
+        return fmt::sprintf("Line: %d, Char: %d: %s", 1, 1, message);
+    if (ScriptLanguageKind(source->Language()) == slkActiveX) ++pos;
+    return fmt::sprintf("Line: %d, Char: %d: %s", line + 1, pos, text);
+}
+
+TScriptHost::~TScriptHost() {
+    if (logFd_ >= 0) close(logFd_);
+}
+
+bool TScriptHost::OpenHostLog() {
+    int fd = open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    logFd_ = fd;
+    return true;
+}
+
+void TScriptHost::writeLocked(std::string_view text) {
+    const int fd = logFileName_.empty() ? STDOUT_FILENO : logFd_;
+    while (!text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EOSError(std::string("Could not write the script's output: ") + std::strerror(errno));
+        }
+        text.remove_prefix(size_t(n));
+    }
+}
+
+void TScriptHost::WriteHostLog(std::string_view text) {
+    std::lock_guard<std::mutex> lock(outputLock_);
+    writeLocked(text);
+}
+
+void TScriptHost::WriteHostLogLine(std::string_view text) {
+    std::string line(utf8Prefix(text, kMaxFinalLineBytes - 2));
+    line += "\r\n";
+    WriteHostLog(line);
+}
+
+void TScriptHost::ScriptHostWriteProc(const WideString& text) {
+    const std::string utf8 = text.ToUtf8();
+    std::lock_guard<std::mutex> lock(outputLock_);
+    std::string_view part = utf8Prefix(utf8, kMaxScriptOutputBytes - scriptOutput_);
+    scriptOutput_ += part.size();
+    writeLocked(part);
+}
+
+void TScriptHost::giveUp() {
+    // The output stays locked: nothing the main thread still does reaches the file after this line.
+    outputLock_.lock();
+    try {
+        writeLocked(fmt::sprintf("Line: %d, Char: %d: %s\r\n", 1, 1, "Script execution has been aborted."));
+    } catch (...) {
+        // Exiting is all that is left.
+    }
+    _exit(1);
+}
+
+void TScriptHost::RunScriptFile() {
+    auto control = std::make_unique<TNSScriptControl>();
+    TComServer comServer;
+    RegisterNidoraCoreClass(comServer);
+    auto createObject = [&comServer](const WideString& progId, bool active) {
+        return active ? comServer.GetActiveObject(progId) : comServer.CreateObject(progId);
+    };
+    auto pasHost = std::make_shared<TNSPasHost>();
+    pasHost->CreateObject = createObject;
+    auto vbHost = std::make_shared<TNSVbHost>();
+    vbHost->CreateObject = createObject;
+
+    ComPtr<TNidoraCoreObject> root =
+        MakeCom<TNidoraCoreObject>(TNidoraCoreObject::TWriteProc([this](const WideString& s) { ScriptHostWriteProc(s); }));
+    TExternalScriptList externals;
+    TScriptPreparation how;
+    how.ScriptsDir = GetScriptsDir();
+    how.SetUpControl = [&](TNSScriptControl& c) {
+        c.PasHost = pasHost;
+        c.VbHost = vbHost;
+    };
+    // Controls go first (the main one, then the externals in order), the root last, whatever
+    // happened; the message is formatted while the control it names still lives.
+    struct TCleanup {
+        std::unique_ptr<TNSScriptControl>& main;
+        TExternalScriptList& externals;
+        ComPtr<TNidoraCoreObject>& root;
+        ~TCleanup() {
+            main.reset();
+            for (auto& e : externals) {
+                try {
+                    e.Script->SetActive(false);
+                } catch (...) {
+                    // Freed all the same.
+                }
+                e.Script.reset();
+            }
+            root.Reset();
+        }
+    } cleanup{control, externals, root};
+    TRunWatchdog watchdog(MaxRunSeconds, [this] { giveUp(); });
+    try {
+        PrepareAndRunScript(scriptFileName_, *control, root->AsDispatch(), externals, how);
+    } catch (const std::exception& e) {
+        throw Exception(FormatScriptError(e.what()));
+    }
+}
+
+int TScriptHost::ScriptHostMain(int argc, char** argv) {
+    SetProcessPriority(0);
+    SetCurrentDirToExeDir();
+    if (argc < 2) {
+        std::printf("Pin Wheel Script Host\nUse: NCScriptHost ScriptFileName [LogFileName]\n");
+        return 1;
+    }
+    scriptFileName_ = argv[1];
+    logFileName_ = argc > 2 ? argv[2] : "";
+    if (!logFileName_.empty() && !OpenHostLog()) {
+        std::printf("%s\n", fmt::sprintf("Cannot open log file \"%s\"", logFileName_).c_str());
+        return 3;
+    }
+    int code = 0;
+    try {
+        if (!FileExists(scriptFileName_)) {
+            WriteHostLogLine(fmt::sprintf("Script file \"%s\" does not exist", scriptFileName_));
+            code = 2;
+        } else {
+            try {
+                RunScriptFile();
+            } catch (const std::exception& e) {
+                WriteHostLogLine(e.what());
+                code = 1;
+            }
+        }
+    } catch (const std::exception&) {
+        code = 1;  // the output itself failed; nothing more can be said there
+    }
+    if (logFd_ >= 0) {
+        close(logFd_);
+        logFd_ = -1;
+    }
+    return code;
+}
+
+int ScriptHostProgramMain(int argc, char** argv) {
+    TScriptHost host;
+    host.MaxRunSeconds = ReadScriptMaxRunSeconds();
+    return host.ScriptHostMain(argc, argv);
+}
+
+}  // namespace nc

@@ -1,0 +1,244 @@
+"""NCScriptHost as the database server runs it, and on its own: loading a script with its externals,
+the object model under three names, the named constants, errors with their line and column, the
+external list held to the scripts folder, the run's time limit and the size of what it writes.
+"""
+import base64
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from ncsystem import descendants, program, running, wait_for, wait_port
+from test_dbserver_automation import curl, ok
+
+
+class Folders:
+    def __init__(self, tmp_path):
+        self.root = tmp_path
+        self.data = tmp_path / "Data"
+        self.scripts = tmp_path / "Scripts"
+        self.data.mkdir(exist_ok=True)
+        self.scripts.mkdir(exist_ok=True)
+
+    def env(self):
+        return dict(os.environ, NC_DATA_DIR=str(self.data), NC_SCRIPTS_DIR=str(self.scripts) + "/")
+
+    def write(self, name, text, externals=None):
+        path = self.scripts / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(text if isinstance(text, bytes) else text.encode())
+        if externals is not None:
+            path.with_suffix(".externalscripts").write_bytes("".join(e + "\r\n" for e in externals).encode())
+        return path
+
+    def run(self, *args, timeout=60):
+        """The host with these arguments: exit code, standard output, the output file's text (or None)."""
+        r = subprocess.run([program("NCScriptHost"), *map(str, args)], env=self.env(), capture_output=True,
+                           timeout=timeout)
+        out = None
+        if len(args) > 1 and os.path.exists(args[1]):
+            with open(args[1], "rb") as f:
+                out = f.read().decode()
+        return r.returncode, r.stdout.decode(), out
+
+    def run_script(self, name, text, externals=None, **kw):
+        path = self.write(name, text, externals)
+        code, _, out = self.run(path, self.root / "out.txt", **kw)
+        return code, out
+
+
+@pytest.fixture
+def folders(tmp_path):
+    return Folders(tmp_path)
+
+
+
+def test_usage_a_missing_script_and_an_output_file_that_cannot_be_made(folders):
+    code, stdout, _ = folders.run()
+    assert (code, stdout) == (1, "Pin Wheel Script Host\nUse: NCScriptHost ScriptFileName [LogFileName]\n")
+
+    out = folders.root / "out.txt"
+    code, stdout, text = folders.run(folders.root / "none.pas", out)
+    assert (code, stdout, text) == (2, "", f'Script file "{folders.root / "none.pas"}" does not exist\r\n')
+
+    # Without an output file, everything goes to the standard output.
+    code, stdout, _ = folders.run("none.pas")
+    assert (code, stdout) == (2, 'Script file "none.pas" does not exist\r\n')
+
+    script = folders.write("ok.pas", "procedure Main; begin end;")
+    missing = folders.root / "no" / "such" / "out.txt"
+    code, stdout, text = folders.run(script, missing)
+    assert (code, stdout, text) == (3, f'Cannot open log file "{missing}"\n', None)
+
+
+def test_a_script_that_ends_well_leaves_the_output_empty(folders):
+    assert folders.run_script("Script.PAS", "procedure Main;\nvar x;\nbegin\n  x := 1;\nend;\n") == (0, "")
+    assert folders.run_script("Lights.VBS", "Sub Main\n  Dim x\n  x = 1\nEnd Sub\n") == (0, "")
+
+
+# name, text, externals (with their files), the expected line
+ERRORS = [
+    ("notes.txt", "procedure Main; begin end;", None, "Line: 1, Char: 1: Unknown script extension"),
+    ("Syntax.pas", "procedure Main;\nbegin\n  NC.Debug.WriteLn(1);\n  x := ;\nend;\n", None,
+     "Line: 4, Char: 8: Invalid token: ';'."),
+    ("NoMain.pas", "procedure Other; begin end;", None, "Line: 1, Char: 1: Undeclared identifier: 'Main'"),
+    ("Runtime.vbs", "Sub Main\n  Dim x\n  x = 1 / 0\nEnd Sub\n", None, "Line: 3, Char: 9: Floating point division by zero"),
+    # Not UTF-8: read as Windows-1252, so the é arrives as itself.
+    ("Ansi.pas", b"procedure Main;\nvar x;\nbegin\n  x := StrToInt('caf\xe9');\nend;\n", None,
+     "Line: 4, Char: 23: 'caf\u00e9' is not a valid integer value"),
+    ("Empty.pas", "procedure Main; begin end;", {"": None},
+     'Line: 1, Char: 1: Could not load script file "..\\Scripts\\"'),
+    ("Dup.pas", "procedure Main; begin end;", {"Util.pas": "", "sub\\util.js": ""},
+     "Line: 1, Char: 1: Object or value named 'util' already exists."),
+    ("Reserved.pas", "procedure Main; begin end;", {"NC.pas": "function F; begin end;"},
+     "Line: 1, Char: 1: Object or value named 'NC' already exists."),
+    ("Inner.pas", "procedure Main;\nbegin\n  Util.Half(4);\nend;\n",
+     {"Util.pas": "function Half(x);\nbegin\n  Result := x div 0;\nend;\n"},
+     "Line: 3, Char: 19: Division by zero"),
+    ("Engine.pas", "procedure Main; begin end;", {"Helper.js": "function F() {}"},
+     "Line: 1, Char: 1: Can't create script engine 'JScript'"),
+]
+
+
+@pytest.mark.parametrize("name,text,externals,line", ERRORS, ids=[e[0] for e in ERRORS])
+def test_errors_come_back_as_one_line_with_their_position(folders, name, text, externals, line):
+    for ext, ext_text in (externals or {}).items():
+        if ext_text is not None:
+            folders.write(ext.replace("\\", "/"), ext_text)
+    code, out = folders.run_script(name, text, list(externals) if externals else None)
+    assert (code, out) == (1, line + "\r\n")
+
+
+def test_external_lines_that_leave_the_scripts_folder_are_refused(folders):
+    escaped = "procedure Main; begin end;\nbegin\n  NC.Debug.WriteLn('escaped');\nend;\n"
+    (folders.root / "out.pas").write_text(escaped)
+    outside = folders.root / "Outside"
+    outside.mkdir()
+    (outside / "x.pas").write_text(escaped)
+    os.symlink(outside / "x.pas", folders.scripts / "link.pas")
+    os.symlink(outside, folders.scripts / "dir")
+    for line in (str(outside / "x.pas"), "/etc/x.pas", "../out.pas", "a\\..\\..\\out.pas", "a/../../out.pas",
+                 "link.pas", "dir\\x.pas"):
+        code, out = folders.run_script("Main.pas", "procedure Main; begin NC.Debug.WriteLn('main') end;", [line])
+        assert (code, out) == (1, f'Line: 1, Char: 1: Could not load script file "..\\Scripts\\{line}"\r\n'), line
+
+
+def test_externals_see_each_other_and_the_main_sees_them_all(folders):
+    folders.write("Util.pas", "function Twice(x);\nbegin\n  Result := MyHelpers.Add(x, x);\nend;\n")
+    folders.write("My Helpers.pas",
+                  "function Add(a; b);\nbegin\n  Result := a + b;\nend;\n"
+                  "function Thrice(x);\nbegin\n  Result := Util.Twice(x) + x;\nend;\n")
+    folders.write("1util.pas", "function One;\nbegin\n  Result := 1;\nend;\n")
+    main = ("procedure Main;\n"
+            "begin\n"
+            "  NC.Debug.WriteLn(Util.Twice(2));\n"
+            "  NC.Debug.WriteLn(MyHelpers.Thrice(2));\n"
+            "  NC.Debug.WriteLn(_1util.One);\n"
+            "  NC.Debug.WriteLn(ecSetColor);\n"
+            "  if (NC = Roomwise) and (Roomwise = NidoraCore) then NC.Debug.WriteLn('one root');\n"
+            "end;\n")
+    code, out = folders.run_script("Main.pas", main, ["Util.pas", "My Helpers.pas", "1util.pas"])
+    assert (code, out) == (0, "4\r\n6\r\n1\r\n64\r\none root\r\n")
+
+    code, out = folders.run_script("Door.pas", "procedure Main; begin NC.Debug.WriteLn(etDoorLock) end;")
+    assert (code, out) == (1, "Line: 1, Char: 49: Undeclared identifier: 'etDoorLock'\r\n")
+
+    # An external does not see the main script.
+    folders.write("Back.pas", "function F;\nbegin\n  Result := Main2.X;\nend;\n")
+    code, out = folders.run_script("Main2.pas", "var X;\nprocedure Main; begin NC.Debug.WriteLn(Back.F) end;",
+                                   ["Back.pas"])
+    assert (code, out) == (1, "Line: 3, Char: 17: Undeclared identifier: 'Main2'\r\n")
+
+
+def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
+    folders.write("Util.pas", "function Twice(x);\nbegin\n  Result := x * 2;\nend;\n")
+    code, out = folders.run_script("Lights.vbs", "Sub Main\n  NC.Debug.WriteLn Util.Twice(ecDim)\nEnd Sub\n",
+                                   ["Util.pas"])
+    assert (code, out) == (0, "4\r\n")
+
+
+def test_output_is_cut_before_the_servers_limit_and_the_final_line_stays(folders):
+    script = ("procedure Main;\nvar s, i;\nbegin\n"
+              "  s := '';\n"
+              "  for i := 1 to 1023 do s := s + 'x';\n"
+              "  for i := 1 to 10240 do NC.Debug.WriteLn(s);\n"
+              "  i := 1 div 0;\nend;\n")
+    code, out = folders.run_script("Big.pas", script)
+    assert code == 1
+    limit = (1 << 20) - 4096
+    final = "Line: 7, Char: 14: Division by zero\r\n"
+    assert out.endswith(final)
+    assert len(out.encode()) == limit + len(final)
+    assert out[:limit] == ("x" * 1023 + "\r\n") * (limit // 1025) + ("x" * 1023 + "\r\n")[:limit % 1025]
+
+
+@pytest.mark.parametrize("body,line", [
+    # wherever in its line the loop stood
+    ("while True do i := i + 1;", r"Line: 4, Char: \d+: Script execution has been aborted\."),
+    ("NC.System.Sleep(3600000);", r"Line: 1, Char: 1: Script execution has been aborted\."),
+], ids=["endless loop", "stuck in a host call"])
+def test_a_script_past_its_time_is_stopped(folders, body, line):
+    (folders.data / "Setup.ini").write_text("[Scripts]\nMaxRunSeconds=1\n")
+    started = time.monotonic()
+    code, out = folders.run_script("Long.pas", f"procedure Main;\nvar i;\nbegin\n  {body}\nend;\n", timeout=30)
+    assert code == 1 and re.fullmatch(line + "\r\n", out), out
+    assert time.monotonic() - started < 10
+
+
+# Through the database server, as a client starts a script.
+
+
+
+def store(name, text, externals=()):
+    ok("StoreScriptFile", ScriptFileName=name, Content=base64.b64encode(text.encode()).decode(),
+       ExternalScripts=list(externals))
+
+
+def result_of(handle, timeout=60):
+    def done():
+        code, reply = curl("ScriptFinished", {"ScriptHandle": handle})
+        assert code == 200
+        return reply if reply["Result"] else None
+    reply = wait_for(done, timeout, what="the script's end")
+    return reply["Success"], reply["ErrorMessage"]
+
+
+@pytest.fixture
+def server(start, tmp_path):
+    proc = start("NCDBServer", data_dir=tmp_path / "Data")
+    wait_port(8001)
+    yield proc
+    proc.kill()
+
+
+def test_a_script_with_externals_stored_and_started_through_the_server(server):
+    store("Util.pas", "function Twice(x);\nbegin\n  Result := MyHelpers.Add(x, x);\nend;\n"
+                      "function Fail;\nbegin\n  Result := 1 div 0;\nend;\n")
+    store("My Helpers.pas", "function Add(a; b);\nbegin\n  Result := a + b;\nend;\n")
+    store("Home\\Main.pas", "procedure Main;\nbegin\n  NC.Debug.WriteLn('twice ' + IntToStr(Util.Twice(21)));\n"
+                            "  NC.Debug.Write(ecSetColor);\nend;\n", ["Util.pas", "My Helpers.pas"])
+    assert result_of(ok("StartScript", ScriptFile="Home\\Main.pas")) == (True, "twice 42\r\n64")
+
+    store("Fails.pas", "procedure Main;\nbegin\n  NC.Debug.WriteLn('before');\n  Util.Fail;\nend;\n", ["Util.pas"])
+    assert result_of(ok("StartScript", ScriptFile="Fails.pas")) == \
+        (False, "before\r\nLine: 7, Char: 19: Division by zero")
+
+    store("Outside.pas", "procedure Main; begin end;", ["../Data/Setup.ini"])
+    assert result_of(ok("StartScript", ScriptFile="Outside.pas")) == \
+        (False, 'Line: 1, Char: 1: Could not load script file "..\\Scripts\\../Data/Setup.ini"')
+
+
+@pytest.mark.parametrize("body", ["while True do ;", "NC.System.Sleep(3600000);"], ids=["loop", "sleep"])
+def test_the_servers_stop_ends_a_running_host(start, tmp_path, body):
+    proc = start("NCDBServer", data_dir=tmp_path / "Data")
+    wait_port(8001)
+    store("Forever.pas", f"procedure Main;\nbegin\n  {body}\nend;\n")
+    handle = ok("StartScript", ScriptFile="Forever.pas")
+    hosts = wait_for(lambda: [p for p in descendants(proc.proc.pid) if running(p)], what="the host")
+    code, reply = curl("ScriptFinished", {"ScriptHandle": handle})
+    assert reply["Result"] is False, reply
+    code, _, err = proc.stop()
+    assert code == 0, err
+    wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in hosts), 10, what="the host to go")
