@@ -1,0 +1,81 @@
+#pragma once
+// The store thread of a device interface: the one place where the interface's calls to the
+// database server run. They run in the order they were queued, on a thread of their own (a
+// TMainLoop that sleeps while nothing is queued) with connections of its own, so the interface's
+// loop never waits on HTTP. Owned by the interface's runner, which stops it after the interface's
+// loop has ended.
+//
+// Back-pressure: at most Capacity calls wait. From HighWater on the queue counts as pressed: the
+// interface then stops taking in device input (datagrams wait in the kernel) until the thread has
+// worked the queue down to LowWater. A call beyond Capacity is refused, counted and logged.
+// At stop, what is queued still runs for at most DrainMs of the clock; the rest is dropped with one
+// log line. A call that is running is never cut short.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+class TInterfaceDataAccess;
+
+struct TStoreQueueLimits {
+    size_t Capacity = 10000;
+    size_t HighWater = 8000;
+    size_t LowWater = 4000;
+    int64_t DrainMs = 5000;
+};
+
+class TStoreThread {
+public:
+    using TCall = std::function<void(TInterfaceDataAccess&)>;
+
+    TStoreThread(std::string LogPrefix, TInterfaceDataAccess& Data, IClock& Clock, TStoreQueueLimits Limits = {});
+    ~TStoreThread();
+    TStoreThread(const TStoreThread&) = delete;
+    TStoreThread& operator=(const TStoreThread&) = delete;
+
+    // Queues a call; false when the queue is full or stopping (the call is then dropped). What
+    // names the call in the log line of a failure ("storing value …").
+    bool Queue(std::string What, TCall Call);
+    bool Pressed() const;
+    // Called on the thread that changed it whenever Pressed() changes; it must not block.
+    void SetPressureSignal(std::function<void()> Signal);
+
+    size_t Queued() const;
+    uint64_t Refused() const;
+    uint64_t QueuedSoFar() const;  // every call ever queued
+    bool Stopping() const;
+
+    // Drains (see above) and ends the thread; the calls still queued then are dropped.
+    void Stop();
+    // Blocks until every call queued before has run (tests, the runner's settling).
+    void WaitUntilIdle();
+
+private:
+    void runOne(const std::string& What, const TCall& Call);
+
+    const std::string logPrefix_;
+    TInterfaceDataAccess& data_;
+    IClock& clock_;
+    const TStoreQueueLimits limits_;
+    TMainLoop loop_;
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    size_t queued_ = 0;
+    uint64_t queuedSoFar_ = 0;
+    uint64_t refused_ = 0, dropped_ = 0;
+    int64_t nextRefusedReport_ = 0;
+    bool pressed_ = false;
+    bool stopping_ = false;
+    int64_t drainUntil_ = 0;
+    std::function<void()> pressureSignal_;
+    std::jthread thread_;  // last: the thread uses everything above
+};
+
+}  // namespace nc
