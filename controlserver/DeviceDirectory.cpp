@@ -189,8 +189,11 @@ bool TDeviceDirectory::FindShellyDevice(const TMACAddress& MAC, DB_Device& Devic
     return findDeviceByMAC(dtShelly, MAC, Device);
 }
 
-bool TDeviceDirectory::findEndpointOf(bool found, const DB_Device& device, int Number, DB_Endpoint& Endpoint) {
-    if (!found) return false;
+template <class Address>
+bool TDeviceDirectory::findEndpointOf(bool (TDeviceDirectory::*findDevice)(const Address&, DB_Device&),
+                                      const Address& address, int Number, DB_Endpoint& Endpoint) {
+    DB_Device device;
+    if (Number <= 0 || !(this->*findDevice)(address, device)) return false;
     endpoints();
     auto it = byNumber_.find(numberKey(device.DeviceID, Number));
     if (it == byNumber_.end()) return false;
@@ -199,20 +202,16 @@ bool TDeviceDirectory::findEndpointOf(bool found, const DB_Device& device, int N
 }
 
 bool TDeviceDirectory::FindZigBeeEndpoint(const T802154Address& Address, int Number, DB_Endpoint& Endpoint) {
-    DB_Device d;
-    return Number > 0 && findEndpointOf(FindZigBeeDevice(Address, d), d, Number, Endpoint);
+    return findEndpointOf(&TDeviceDirectory::FindZigBeeDevice, Address, Number, Endpoint);
 }
 bool TDeviceDirectory::FindNidoraZBEndpoint(const T802154Address& Address, int Number, DB_Endpoint& Endpoint) {
-    DB_Device d;
-    return Number > 0 && findEndpointOf(FindNidoraZBDevice(Address, d), d, Number, Endpoint);
+    return findEndpointOf(&TDeviceDirectory::FindNidoraZBDevice, Address, Number, Endpoint);
 }
 bool TDeviceDirectory::FindNidoraIPEndpoint(const TMACAddress& MAC, int Number, DB_Endpoint& Endpoint) {
-    DB_Device d;
-    return Number > 0 && findEndpointOf(FindNidoraIPDevice(MAC, d), d, Number, Endpoint);
+    return findEndpointOf(&TDeviceDirectory::FindNidoraIPDevice, MAC, Number, Endpoint);
 }
 bool TDeviceDirectory::FindShellyEndpoint(const TMACAddress& MAC, int Number, DB_Endpoint& Endpoint) {
-    DB_Device d;
-    return Number > 0 && findEndpointOf(FindShellyDevice(MAC, d), d, Number, Endpoint);
+    return findEndpointOf(&TDeviceDirectory::FindShellyDevice, MAC, Number, Endpoint);
 }
 
 // The values are read on the store thread; a failed read raises in the reply, as a failed load does.

@@ -82,7 +82,9 @@ private:
     const std::vector<DB_Endpoint>& endpoints();
     bool findDeviceByAddress(int32_t Technology, const T802154Address& Address, DB_Device& Device);
     bool findDeviceByMAC(int32_t Technology, const TMACAddress& MAC, DB_Device& Device);
-    bool findEndpointOf(bool found, const DB_Device& device, int Number, DB_Endpoint& Endpoint);
+    template <class Address>
+    bool findEndpointOf(bool (TDeviceDirectory::*findDevice)(const Address&, DB_Device&), const Address& address,
+                        int Number, DB_Endpoint& Endpoint);
     void findEndpointWithValue(const T802154Address& Address, int32_t EndpointType, EndpointValueType ValueType,
                                int64_t Value, TEndpointReply Reply);
     void runWaiting();

@@ -13,75 +13,59 @@ constexpr int64_t DropReportPeriodMs = 60000;
 TInterfaceQueues::TInterfaceQueues(std::string LogPrefix, IClock& Clock)
     : logPrefix_(std::move(LogPrefix)), clock_(Clock) {}
 
-void TInterfaceQueues::countDropped(std::atomic<uint64_t>& counter, const char* which) {
-    counter.fetch_add(1, std::memory_order_relaxed);
+void TInterfaceQueues::countDropped(TList& list) {
+    list.Dropped.fetch_add(1, std::memory_order_relaxed);
     int64_t now = clock_.NowMs();
     int64_t due = nextDropReport_.load(std::memory_order_relaxed);
     if (now < due || !nextDropReport_.compare_exchange_strong(due, now + DropReportPeriodMs)) return;
-    uint64_t n = counter.exchange(0);
-    ServerLog(fmt::sprintf("%s: %s queue full: dropped the oldest of %d packets", logPrefix_, which, n));
+    uint64_t n = list.Dropped.exchange(0);
+    ServerLog(fmt::sprintf("%s: %s queue full: dropped the oldest of %d packets", logPrefix_, list.Name, n));
 }
 
-void TInterfaceQueues::WriteIncomingMessage(const TControlPacketWrapper& AMessage) {
+void TInterfaceQueues::write(TList& list, const TControlPacketWrapper& packet) {
     bool dropped = false;
     {
         std::lock_guard lock(lock_);
-        if (inbound_.size() >= MaxInboundPackets) {
-            inbound_.pop_front();
+        if (list.Packets.size() >= list.Max) {
+            list.Packets.pop_front();
             dropped = true;
         }
-        inbound_.push_back(AMessage);
-        if (inbound_.size() == 1 && inboundSignal_) inboundSignal_();
+        list.Packets.push_back(packet);
+        if (list.Packets.size() == 1 && list.Signal) list.Signal();
     }
-    if (dropped) countDropped(droppedInbound_, "inbound");
+    if (dropped) countDropped(list);
 }
 
-bool TInterfaceQueues::ReadIncomingMessage(TControlPacketWrapper& Packet) {
+bool TInterfaceQueues::read(TList& list, TControlPacketWrapper& packet) {
     std::lock_guard lock(lock_);
-    if (inbound_.empty()) return false;
-    Packet = inbound_.front();
-    inbound_.pop_front();
+    if (list.Packets.empty()) return false;
+    packet = list.Packets.front();
+    list.Packets.pop_front();
     return true;
 }
 
-void TInterfaceQueues::WriteClientNotification(const TControlPacketWrapper& Packet) {
-    bool dropped = false;
-    {
-        std::lock_guard lock(lock_);
-        if (outbound_.size() >= MaxOutboundPackets) {
-            outbound_.pop_front();
-            dropped = true;
-        }
-        outbound_.push_back(Packet);
-        if (outbound_.size() == 1 && notificationSignal_) notificationSignal_();
-    }
-    if (dropped) countDropped(droppedOutbound_, "outbound");
-}
-
-bool TInterfaceQueues::ReadClientNotification(TControlPacketWrapper& AMessage) {
-    std::lock_guard lock(lock_);
-    if (outbound_.empty()) return false;
-    AMessage = outbound_.front();
-    outbound_.pop_front();
-    return true;
-}
+void TInterfaceQueues::WriteIncomingMessage(const TControlPacketWrapper& AMessage) { write(inbound_, AMessage); }
+bool TInterfaceQueues::ReadIncomingMessage(TControlPacketWrapper& Packet) { return read(inbound_, Packet); }
+void TInterfaceQueues::WriteClientNotification(const TControlPacketWrapper& Packet) { write(outbound_, Packet); }
+bool TInterfaceQueues::ReadClientNotification(TControlPacketWrapper& AMessage) { return read(outbound_, AMessage); }
 
 size_t TInterfaceQueues::ReadClientNotifications(std::vector<TControlPacketWrapper>& out, size_t max) {
     std::lock_guard lock(lock_);
-    size_t n = std::min(max, outbound_.size());
-    out.insert(out.end(), outbound_.begin(), outbound_.begin() + ptrdiff_t(n));
-    outbound_.erase(outbound_.begin(), outbound_.begin() + ptrdiff_t(n));
+    auto& packets = outbound_.Packets;
+    size_t n = std::min(max, packets.size());
+    out.insert(out.end(), packets.begin(), packets.begin() + ptrdiff_t(n));
+    packets.erase(packets.begin(), packets.begin() + ptrdiff_t(n));
     return n;
 }
 
 void TInterfaceQueues::SetNotificationSignal(std::function<void()> signal) {
     std::lock_guard lock(lock_);
-    notificationSignal_ = std::move(signal);
+    outbound_.Signal = std::move(signal);
 }
 
 void TInterfaceQueues::SetInboundSignal(std::function<void()> signal) {
     std::lock_guard lock(lock_);
-    inboundSignal_ = std::move(signal);
+    inbound_.Signal = std::move(signal);
 }
 
 }  // namespace nc

@@ -44,16 +44,24 @@ public:
     // the signal it replaced is not called again.
 
 private:
-    void countDropped(std::atomic<uint64_t>& counter, const char* which);
+    // One direction: its packets, the signal of its reader, and what it dropped.
+    struct TList {
+        TList(const char* name, size_t max) : Name(name), Max(max) {}
+        const char* Name;
+        size_t Max;
+        std::deque<TControlPacketWrapper> Packets;
+        std::function<void()> Signal;
+        std::atomic<uint64_t> Dropped{0};
+    };
+    void write(TList& list, const TControlPacketWrapper& packet);
+    bool read(TList& list, TControlPacketWrapper& packet);
+    void countDropped(TList& list);
 
     const std::string logPrefix_;
     IClock& clock_;
     std::mutex lock_;
-    std::deque<TControlPacketWrapper> inbound_;
-    std::deque<TControlPacketWrapper> outbound_;
-    std::function<void()> inboundSignal_;
-    std::function<void()> notificationSignal_;
-    std::atomic<uint64_t> droppedInbound_{0}, droppedOutbound_{0};
+    TList inbound_{"inbound", MaxInboundPackets};
+    TList outbound_{"outbound", MaxOutboundPackets};
     std::atomic<int64_t> nextDropReport_{0};
 };
 
