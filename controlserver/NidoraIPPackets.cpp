@@ -36,26 +36,31 @@ size_t statusSize(uint8_t type) {
 bool NidoraIPLengthsHold(const THACommand& c, size_t length) {
     if (length < Header) return false;
     auto need = [&](size_t dataBytes) { return length >= Header + dataBytes; };
-    constexpr size_t leader = 2;  // a report's format or type and its count
+    constexpr size_t leader = 2;  // a metering report's format and its count
     switch (c.Header.CommandID) {
         case ip::METERING_ELECTRICITY: {
             if (!need(leader)) return false;
             const auto m = c.RawData.As<t_HACommand_ElectricityMetering>();
-            const size_t count = std::min<size_t>(m.Report.Bytes[0], MaxMeteringSamples);
-            if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1)
-                return need(leader + count * wire::SizeOf<t_ElectricitySummationSample_1>);
-            if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACK) return need(leader + count * sizeof(uint32_t));
+            if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) {
+                const uint8_t count = m.Report.As<t_ElectricitySummationDelivered_1>().SampleEntryCount;
+                return need(leader + std::min<size_t>(count, MaxMeteringSamples) *
+                                         wire::SizeOf<t_ElectricitySummationSample_1>);
+            }
+            if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACK) {
+                const uint8_t count = m.Report.As<t_ElectricityMeteringACK>().RecordIDCount;
+                return need(leader + std::min<size_t>(count, MaxMeteringSamples) * sizeof(uint32_t));
+            }
             return true;
         }
         case ip::TEMPERATURE_REPORT:
-            return need(1) && (c.RawData.Bytes[0] != ip::TEMPERATURE_REPORT_TYPE_1 ||
+            return need(1) && (c.RawData.As<t_HACommand_TemperatureReport>().ReportType != ip::TEMPERATURE_REPORT_TYPE_1 ||
                                need(wire::SizeOf<t_HACommand_TemperatureReport>));
         case ip::ACTIVATE_SCENE: return need(wire::SizeOf<t_HACommand_ActivateScene>);
         case ip::ACTIVATE_MACRO: return need(wire::SizeOf<t_HACommand_ActivateMacro>);
         case ip::ALARM: return need(2);  // AlarmID and the endpoint byte; the text may be empty
         case ip::TIME: return need(1);
         case ip::BOOT_NOTIFICATION: return need(1);
-        case ip::STATUS: return need(1) && need(1 + statusSize(c.RawData.Bytes[0]));
+        case ip::STATUS: return need(1) && need(1 + statusSize(c.RawData.As<t_HACommand_Status>().StatusType));
         case ip::VALUE_PAIR_REPORT:
         case ip::KEEP_ALIVE: {
             std::vector<THAValuePair> pairs;
@@ -94,10 +99,10 @@ std::string joinSubCommandName(uint8_t sub) {
 }
 
 std::string describeMetering(const t_HACommand_ElectricityMetering& m, int node) {
-    const uint8_t announced = m.Report.Bytes[0];
-    const size_t count = std::min<size_t>(announced, MaxMeteringSamples);
     if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) {
         const auto report = m.Report.As<t_ElectricitySummationDelivered_1>();
+        const uint8_t announced = report.SampleEntryCount;
+        const size_t count = std::min<size_t>(announced, MaxMeteringSamples);
         std::string entries;
         for (size_t i = 0; i < count; ++i) {
             const auto& s = report.Entries[i];
@@ -113,6 +118,8 @@ std::string describeMetering(const t_HACommand_ElectricityMetering& m, int node)
     }
     if (m.ReportFormat == ip::METERING_ELECTRICITY_FORMAT_ACK) {
         const auto ack = m.Report.As<t_ElectricityMeteringACK>();
+        const uint8_t announced = ack.RecordIDCount;
+        const size_t count = std::min<size_t>(announced, MaxMeteringSamples);
         std::string records;
         for (size_t i = 0; i < count; ++i) records += (i ? "," : "") + std::to_string(ack.RecordID[i]);
         return fmt::sprintf("METERING_ELECTRICITY: Node=%d; ReportFormat=METERING_ELECTRICITY_FORMAT_ACK; "
