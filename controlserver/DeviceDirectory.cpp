@@ -78,13 +78,24 @@ bool TDeviceDirectory::sync(TRows<T>& rows, const char* what, int32_t serial,
     return rows.LoadedAt == serial;
 }
 
+int32_t TDeviceDirectory::serialOf(TSerialReading& reading, int32_t (TInterfaceDataAccess::*read)(), bool fresh) {
+    const int64_t now = clock_.NowMs();
+    if (fresh || !calls_.StoreThread() || !reading.ReadAt || now - *reading.ReadAt >= SerialReadMs) {
+        reading.Value = (calls_.Serials().*read)();
+        reading.ReadAt = now;
+    }
+    return reading.Value;
+}
+
 const std::vector<DB_Device>& TDeviceDirectory::devices() {
-    sync(devices_, "device", calls_.Serials().DevicesSerial(), &TInterfaceDataAccess::GetDevices);
+    sync(devices_, "device", serialOf(devicesSerial_, &TInterfaceDataAccess::DevicesSerial, false),
+         &TInterfaceDataAccess::GetDevices);
     return devices_.Items;
 }
 
 const std::vector<DB_Endpoint>& TDeviceDirectory::endpoints() {
-    sync(endpoints_, "endpoint", calls_.Serials().EndpointsSerial(), &TInterfaceDataAccess::GetEndpoints);
+    sync(endpoints_, "endpoint", serialOf(endpointsSerial_, &TInterfaceDataAccess::EndpointsSerial, false),
+         &TInterfaceDataAccess::GetEndpoints);
     return endpoints_.Items;
 }
 
@@ -103,8 +114,8 @@ void TDeviceDirectory::reindexEndpoints() {
 }
 
 bool TDeviceDirectory::Current() {
-    return devices_.LoadedAt == calls_.Serials().DevicesSerial() &&
-           endpoints_.LoadedAt == calls_.Serials().EndpointsSerial();
+    return devices_.LoadedAt == serialOf(devicesSerial_, &TInterfaceDataAccess::DevicesSerial, true) &&
+           endpoints_.LoadedAt == serialOf(endpointsSerial_, &TInterfaceDataAccess::EndpointsSerial, true);
 }
 
 void TDeviceDirectory::Refresh(std::function<void()> Then) {

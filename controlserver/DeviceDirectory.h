@@ -33,6 +33,10 @@ class TDeviceDirectory {
 public:
     // After a failed load in the background, the next is tried no sooner than this.
     static constexpr int64_t RetryAfterMs = 1000;
+    // In the background, look-ups read the update serials at most this often: a read takes the
+    // serial table's lock, which the database server takes for every value it stores. Current()
+    // always reads them.
+    static constexpr int64_t SerialReadMs = 100;
 
     TDeviceDirectory(TDataCalls& Calls, IClock& Clock, std::function<void(const std::string&)> Log);
     TDeviceDirectory(const TDeviceDirectory&) = delete;
@@ -68,6 +72,12 @@ public:
     void FindSceneByNidoraAddress(uint8_t Address, std::function<void(int32_t SceneID)> Reply);
 
 private:
+    struct TSerialReading {
+        int32_t Value = 0;
+        std::optional<int64_t> ReadAt;
+    };
+    int32_t serialOf(TSerialReading& reading, int32_t (TInterfaceDataAccess::*read)(), bool fresh);
+
     template <class T>
     struct TRows {
         std::vector<T> Items;
@@ -94,6 +104,7 @@ private:
     TDataCalls& calls_;
     IClock& clock_;
     std::function<void(const std::string&)> log_;
+    TSerialReading devicesSerial_, endpointsSerial_;
     TRows<DB_Device> devices_;
     TRows<DB_Endpoint> endpoints_;
     std::vector<std::function<void()>> waiting_;  // Refresh callers
