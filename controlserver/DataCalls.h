@@ -40,17 +40,23 @@ public:
     // the store queue refused it.
     bool Store(std::string What, TStoreThread::TCall Call);
 
-    // A call whose result the interface needs: Reply runs on the interface's loop with the answer.
+    // A call whose result the interface needs: Reply runs on the interface's loop with the answer
+    // (at once, with an error, when the queue refused the call). An urgent call is a read the
+    // interface waits for: it goes before the stores still queued.
     template <class R>
-    bool Ask(std::string What, std::function<R(TInterfaceDataAccess&)> Call, std::function<void(TAnswer<R>)> Reply) {
+    bool Ask(std::string What, std::function<R(TInterfaceDataAccess&)> Call, std::function<void(TAnswer<R>)> Reply,
+             bool Urgent = false) {
         if (!store_) {
             Reply(run(Call));
             return true;
         }
         TMainLoop* loop = loop_;
-        bool queued = store_->Queue(std::move(What), [call = std::move(Call), reply = Reply, loop](TInterfaceDataAccess& d) {
-            loop->post([reply, answer = run(call, d)]() mutable { reply(std::move(answer)); });
-        });
+        bool queued = store_->Queue(
+            std::move(What),
+            [call = std::move(Call), reply = Reply, loop](TInterfaceDataAccess& d) {
+                loop->post([reply, answer = run(call, d)]() mutable { reply(std::move(answer)); });
+            },
+            Urgent);
         if (!queued) Reply(TAnswer<R>{std::nullopt, "the store queue is full"});
         return queued;
     }

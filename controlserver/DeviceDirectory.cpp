@@ -74,7 +74,8 @@ bool TDeviceDirectory::sync(TRows<T>& rows, const char* what, int32_t serial,
                 reindexEndpoints();
             log_(fmt::sprintf("reloaded %s cache in %d milliseconds", what, answer.Value->Milliseconds));
             runWaiting();
-        });
+        },
+        true);
     return rows.LoadedAt == serial;
 }
 
@@ -247,7 +248,8 @@ void TDeviceDirectory::findEndpointWithValue(const T802154Address& Address, int3
         [Reply](TAnswer<std::optional<DB_Endpoint>> answer) {
             if (!answer) throw Exception(answer.Error);
             Reply(*answer.Value);
-        });
+        },
+        true);
 }
 
 void TDeviceDirectory::FindAlarmPartitionEndpoint(const T802154Address& Address, int Partition, TEndpointReply Reply) {
@@ -270,7 +272,8 @@ void TDeviceDirectory::FindSceneByNidoraAddress(uint8_t Address, std::function<v
         [Reply](TAnswer<int32_t> answer) {
             if (!answer) throw Exception(answer.Error);
             Reply(*answer.Value);
-        });
+        },
+        true);
 }
 
 }  // namespace nc

@@ -42,22 +42,29 @@ void TLoopbackInterface::Pump() {
 void TLoopbackInterface::Sighting(const TControlPacketWrapper& Packet) {
     int32_t id = 0;
     for (int b = 3; b >= 0; --b) id = int32_t(uint32_t(id) << 8 | Packet.Filler600[size_t(1 + b)]);
-    Directory().Refresh([this, id] {
-        try {
-            Tracker().DeviceSeen(id);
-            if (!trackingTimer_)
-                trackingTimer_ =
-                    Loop().addTimer(TOnlineTracker::CheckPeriodMs, [this] { Tracker().CheckDeviceTimeouts(); });
-        } catch (const std::exception& e) {
-            ReportPassError(PassErrorText(e.what()));
-        }
-        Calls().Ask<bool>("", [](TInterfaceDataAccess&) { return true; }, [this](TAnswer<bool>) {
-            WriteClientNotification(pending_.front());
-            pending_.pop_front();
-            storing_ = false;
-            Pump();
+    auto echo = [this] {
+        WriteClientNotification(pending_.front());
+        pending_.pop_front();
+        storing_ = false;
+        Pump();
+    };
+    try {
+        Directory().Refresh([this, id, echo] {
+            try {
+                Tracker().DeviceSeen(id);
+                if (!trackingTimer_)
+                    trackingTimer_ =
+                        Loop().addTimer(TOnlineTracker::CheckPeriodMs, [this] { Tracker().CheckDeviceTimeouts(); });
+            } catch (const std::exception& e) {
+                ReportPassError(PassErrorText(e.what()));
+            }
+            Calls().Ask<bool>("", [](TInterfaceDataAccess&) { return true; }, [echo](TAnswer<bool>) { echo(); });
         });
-    });
+    } catch (const std::exception& e) {
+        // No serial table to look at: the sighting is lost, its echo is not.
+        ReportPassError(PassErrorText(e.what()));
+        echo();
+    }
 }
 
 }  // namespace nc

@@ -205,12 +205,18 @@ std::string TNidoraIPInterface::PassErrorText(const std::string& Message) const 
 // The device directory is loaded before anything of the devices is looked at.
 void TNidoraIPInterface::Begin() {
     Log("interface starting...");
-    if (TStoreThread* store = Calls().StoreThread())
-        store->SetPressureSignal([this] { Loop().post([this] { UpdateReading(); }); });
-    Directory().Refresh([this] { Started(); });
+    try {
+        Directory().Refresh([this] { Started(); });
+    } catch (const std::exception& e) {
+        // No serial table yet (the database server is not up): start on what there is.
+        ReportPassError(PassErrorText(e.what()));
+        Started();
+    }
 }
 
 void TNidoraIPInterface::Started() {
+    if (started_) return;
+    started_ = true;
     try {
         Tracker().ResetDeviceStatuses(TechnologyNidoraIP);
         Log("Nidora IP interface: interface started");
@@ -231,7 +237,6 @@ void TNidoraIPInterface::Started() {
 }
 
 void TNidoraIPInterface::End() {
-    if (TStoreThread* store = Calls().StoreThread()) store->SetPressureSignal(nullptr);
     for (TimerId* t : {&secondTimer_, &checkTimer_, &enumerationTimer_, &repeatTimer_})
         if (*t) {
             Loop().stopTimer(*t);
@@ -299,16 +304,10 @@ void TNidoraIPInterface::WatchSockets() {
     UpdateReading();
 }
 
-bool TNidoraIPInterface::MayRead() {
-    if (held_) return false;
-    const TStoreThread* store = Calls().StoreThread();
-    return !store || !store->Pressed();
-}
-
-// The sockets are read while the store queue has room and no datagram waits for the directory.
+// The sockets are read while no datagram waits for the directory.
 void TNidoraIPInterface::UpdateReading() {
     if (FServer < 0 || FDevicesSocket < 0) return;
-    const bool wanted = MayRead();
+    const bool wanted = !held_;
     if (wanted == reading_) return;
     for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, wanted ? uint32_t(EPOLLIN) : 0u);
     reading_ = wanted;
@@ -333,7 +332,6 @@ void TNidoraIPInterface::Receive(int Socket, bool FromNotificationPort, uint32_t
     try {
         for (int i = 0; i < DatagramsPerTurn && reading_; ++i) {
             if (!ReceiveFrom(Socket, FromNotificationPort)) break;
-            if (!MayRead()) UpdateReading();
         }
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.CheckDeviceData(): %s", e.what()));

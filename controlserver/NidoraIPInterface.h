@@ -7,8 +7,8 @@
 //
 // Runs on its own loop under a TInterfaceRunner: the two sockets are readiness sources, client
 // packets wake the loop, the periodic work is timers. What it stores goes through the store
-// thread; while that thread's queue is pressed, and while a datagram waits for the device
-// directory to load, the sockets are not read (their datagrams wait in the kernel).
+// thread. While a datagram of a device the directory does not know waits for the directory to
+// load (the device may be new), the sockets are not read: their datagrams wait in the kernel.
 #include <array>
 #include <atomic>
 #include <functional>
@@ -76,7 +76,7 @@ public:
     // The ports the sockets are bound to (0 while closed); tests bind to port 0.
     uint16_t BoundNotificationPort() const { return boundNotify_.load(); }
     uint16_t BoundDevicePort() const { return boundDevice_.load(); }
-    // Whether the sockets are being read (they are not while the store queue is pressed).
+    // Whether the sockets are being read (they are not while a datagram waits for the directory).
     bool Reading() const { return readingNow_.load(); }
 
 protected:
@@ -125,7 +125,6 @@ private:
     void DataReceived(const TDatagram& Datagram, bool AfterRefresh);
     void HoldForDirectory(const TDatagram& Datagram);
     void UpdateReading();
-    bool MayRead();
     void SendPacket(const THACommand& Packet, size_t Length);
 
     void BindSockets();
@@ -159,6 +158,7 @@ private:
     void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
     TNidoraIPOptions options_;
+    bool started_ = false;
     TimerId secondTimer_ = 0, checkTimer_ = 0, enumerationTimer_ = 0, repeatTimer_ = 0;
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
     uint8_t enumerationSequence_ = 0;

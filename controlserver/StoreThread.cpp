@@ -23,65 +23,58 @@ TStoreThread::TStoreThread(std::string LogPrefix, TInterfaceDataAccess& Data, IC
 
 TStoreThread::~TStoreThread() { Stop(); }
 
-bool TStoreThread::Queue(std::string What, TCall Call) {
-    bool signal = false;
-    {
-        std::lock_guard lock(lock_);
-        if (stopping_) return false;
-        if (queued_ >= limits_.Capacity) {
-            ++refused_;
-            const int64_t now = clock_.NowMs();
-            if (now >= nextRefusedReport_) {
-                nextRefusedReport_ = now + RefusedReportPeriodMs;
-                ServerLog(fmt::sprintf("%s: store queue full: %d calls refused so far, the last %s", logPrefix_,
-                                       refused_, What));
-            }
-            return false;
+bool TStoreThread::Queue(std::string What, TCall Call, bool Urgent) {
+    std::lock_guard lock(lock_);
+    if (stopping_) return false;
+    if (queued_ >= limits_.Capacity) {
+        ++refused_;
+        const int64_t now = clock_.NowMs();
+        if (now >= nextRefusedReport_) {
+            nextRefusedReport_ = now + RefusedReportPeriodMs;
+            ServerLog(fmt::sprintf("%s: store queue full: %d calls refused so far, the last %s", logPrefix_, refused_,
+                                   What));
         }
-        ++queued_;
-        ++queuedSoFar_;
-        if (!pressed_ && queued_ >= limits_.HighWater) pressed_ = signal = true;
-        // Posted under the lock, so calls queued by several threads run in the order they were counted.
-        loop_.post([this, what = std::move(What), call = std::move(Call)] { runOne(what, call); });
-        if (signal && pressureSignal_) pressureSignal_();
+        return false;
+    }
+    (Urgent ? urgent_ : stores_).push_back({std::move(What), std::move(Call)});
+    ++queued_;
+    ++queuedSoFar_;
+    if (!scheduled_) {
+        scheduled_ = true;
+        loop_.post([this] { runQueued(); });
     }
     return true;
 }
 
-void TStoreThread::runOne(const std::string& What, const TCall& Call) {
-    bool late;
-    {
-        std::lock_guard lock(lock_);
-        late = stopping_ && clock_.NowMs() > drainUntil_;
-    }
-    if (!late) {
-        try {
-            Call(data_);
-        } catch (const std::exception& e) {
-            ServerLog(fmt::sprintf("%s: %s: %s", logPrefix_, What, e.what()));
+// Runs until nothing waits; the thread has no other work.
+void TStoreThread::runQueued() {
+    for (;;) {
+        TQueued item;
+        bool late;
+        {
+            std::lock_guard lock(lock_);
+            std::deque<TQueued>& from = urgent_.empty() ? stores_ : urgent_;
+            if (from.empty()) {
+                scheduled_ = false;
+                if (stopping_) loop_.quit();
+                return;
+            }
+            item = std::move(from.front());
+            from.pop_front();
+            late = stopping_ && clock_.NowMs() > drainUntil_;
         }
+        if (!late) {
+            try {
+                item.Call(data_);
+            } catch (const std::exception& e) {
+                ServerLog(fmt::sprintf("%s: %s: %s", logPrefix_, item.What, e.what()));
+            }
+        }
+        std::lock_guard lock(lock_);
+        --queued_;
+        if (late) ++dropped_;
+        if (queued_ == 0) idle_.notify_all();
     }
-    std::lock_guard lock(lock_);
-    --queued_;
-    if (late) ++dropped_;
-    if (pressed_ && queued_ <= limits_.LowWater) {
-        pressed_ = false;
-        if (pressureSignal_) pressureSignal_();
-    }
-    if (queued_ == 0) {
-        idle_.notify_all();
-        if (stopping_) loop_.quit();
-    }
-}
-
-bool TStoreThread::Pressed() const {
-    std::lock_guard lock(lock_);
-    return pressed_;
-}
-
-void TStoreThread::SetPressureSignal(std::function<void()> Signal) {
-    std::lock_guard lock(lock_);
-    pressureSignal_ = std::move(Signal);
 }
 
 size_t TStoreThread::Queued() const {
@@ -110,9 +103,8 @@ void TStoreThread::Stop() {
         if (!stopping_) {
             stopping_ = true;
             drainUntil_ = clock_.NowMs() + limits_.DrainMs;
-            pressureSignal_ = nullptr;
         }
-        if (queued_ == 0) loop_.quit();
+        if (!scheduled_) loop_.quit();
     }
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(lock_);

@@ -1,17 +1,19 @@
 #pragma once
 // The store thread of a device interface: the one place where the interface's calls to the
-// database server run. They run in the order they were queued, on a thread of their own (a
-// TMainLoop that sleeps while nothing is queued) with connections of its own, so the interface's
-// loop never waits on HTTP. Owned by the interface's runner, which stops it after the interface's
-// loop has ended.
+// database server run, on a thread of its own (a TMainLoop that sleeps while nothing is queued)
+// with connections of its own, so the interface's loop never waits on HTTP. Stores run in the
+// order they were queued; a read that the interface waits for (its device directory, say) is
+// queued as urgent and runs before the stores still waiting, which it does not depend on. Owned by
+// the interface's runner, which stops it after the interface's loop has ended.
 //
-// Back-pressure: at most Capacity calls wait. From HighWater on the queue counts as pressed: the
-// interface then stops taking in device input (datagrams wait in the kernel) until the thread has
-// worked the queue down to LowWater. A call beyond Capacity is refused, counted and logged.
-// At stop, what is queued still runs for at most DrainMs of the clock; the rest is dropped with one
-// log line. A call that is running is never cut short.
+// Back-pressure: at most Capacity calls wait. A call beyond that is refused (the caller hears so),
+// counted and logged once a minute; device packets and client commands go on meanwhile, as only
+// what they ask of the database server is shed. At stop, what is queued still runs for at most
+// DrainMs of the clock; the rest is dropped with one log line. A call that is running is never cut
+// short.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,8 +28,6 @@ class TInterfaceDataAccess;
 
 struct TStoreQueueLimits {
     size_t Capacity = 10000;
-    size_t HighWater = 8000;
-    size_t LowWater = 4000;
     int64_t DrainMs = 5000;
 };
 
@@ -42,10 +42,7 @@ public:
 
     // Queues a call; false when the queue is full or stopping (the call is then dropped). What
     // names the call in the log line of a failure ("storing value …").
-    bool Queue(std::string What, TCall Call);
-    bool Pressed() const;
-    // Called on the thread that changed it whenever Pressed() changes; it must not block.
-    void SetPressureSignal(std::function<void()> Signal);
+    bool Queue(std::string What, TCall Call, bool Urgent = false);
 
     size_t Queued() const;
     uint64_t Refused() const;
@@ -58,7 +55,11 @@ public:
     void WaitUntilIdle();
 
 private:
-    void runOne(const std::string& What, const TCall& Call);
+    struct TQueued {
+        std::string What;
+        TCall Call;
+    };
+    void runQueued();
 
     const std::string logPrefix_;
     TInterfaceDataAccess& data_;
@@ -67,14 +68,14 @@ private:
     TMainLoop loop_;
     mutable std::mutex lock_;
     std::condition_variable idle_;
-    size_t queued_ = 0;
+    std::deque<TQueued> urgent_, stores_;
+    size_t queued_ = 0;  // waiting or running
+    bool scheduled_ = false;  // a turn of runQueued is posted or running
     uint64_t queuedSoFar_ = 0;
     uint64_t refused_ = 0, dropped_ = 0;
     int64_t nextRefusedReport_ = 0;
-    bool pressed_ = false;
     bool stopping_ = false;
     int64_t drainUntil_ = 0;
-    std::function<void()> pressureSignal_;
     std::jthread thread_;  // last: the thread uses everything above
 };
 

@@ -481,15 +481,18 @@ TEST_F(NidoraIPInterfaceTest, ARunnerDestroyedWhileDatagramsAndClientPacketsArri
 
 class NidoraIPBackPressureTest : public NidoraIPInterfaceTest {
 protected:
-    NidoraIPBackPressureTest() { limits_ = {.Capacity = 8, .HighWater = 4, .LowWater = 1, .DrainMs = 5000}; }
+    NidoraIPBackPressureTest() { limits_ = {.Capacity = 4, .DrainMs = 5000}; }
 };
 
-// Two reports fill the store queue to its high mark: the sockets are not read until it has room
-// again, a client's command still goes out meanwhile, and no report is lost or reordered.
-TEST_F(NidoraIPBackPressureTest, WhileTheStoreQueueIsPressedDevicesWaitAndCommandsStillGoOut) {
+// The database server holds the first store and the queue fills after two reports: the reports
+// still reach the clients and a client's command still reaches its device; what does not fit is
+// refused and counted, what did is stored once the server answers.
+TEST_F(NidoraIPBackPressureTest, AFullStoreQueueShedsStoresButNoPacket) {
     data->setGate(false);
     for (uint8_t level = 0; level < 6; ++level) send(packet(SwitchMAC, uint8_t(10 + level), 1, 253, {1, 1, level}));
-    ASSERT_TRUE(eventually([&] { return !iface->Reading(); }));
+    std::vector<Bytes> passed = passedBefore();
+    ASSERT_EQ(passed.size(), 6u);
+    for (int level = 0; level < 6; ++level) EXPECT_EQ(passed[size_t(level)][19], level);
 
     Bytes command = packet(ZeroMACAddress, 5, 1, nidoraip::TURN_ON);
     std::copy(SwitchMAC.begin(), SwitchMAC.end(), command.begin() + 7);
@@ -499,17 +502,14 @@ TEST_F(NidoraIPBackPressureTest, WhileTheStoreQueueIsPressedDevicesWaitAndComman
     EXPECT_EQ(*got, command);
 
     data->setGate(true);
-    std::vector<Bytes> passed = passedBefore();
-    ASSERT_EQ(passed.size(), 6u);
     std::vector<std::string> expected;
-    for (int level = 0; level < 6; ++level) {
-        EXPECT_EQ(passed[size_t(level)][19], level);
+    for (int level = 0; level < 2; ++level) {
         expected.push_back("11 " + std::to_string(int(EndpointValueType::evtOn)) + "=1");
         expected.push_back("11 " + std::to_string(int(EndpointValueType::evtDim)) + "=" + std::to_string(level));
     }
     EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(runner->Store().Refused(), 8u);
     EXPECT_TRUE(iface->Reading());
-    EXPECT_EQ(runner->Store().Refused(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The store thread of an interface: calls run in order off the caller's thread, the queue refuses
-// what exceeds it and tells when it is pressed, and a stop drains it for a bounded time on the clock.
+// The store thread of an interface: calls run in order off the caller's thread (urgent reads
+// first), the queue refuses what exceeds it, and a stop drains it for a bounded time on the clock.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -59,24 +59,36 @@ protected:
     Gate gate;
 };
 
-TEST_F(StoreThreadTest, AFullQueueRefusesAndIsPressedUntilWorkedDownToItsLowMark) {
-    TStoreThread store("Test", data, clock, {.Capacity = 6, .HighWater = 4, .LowWater = 1, .DrainMs = 5000});
-    std::atomic<int> signals{0};
-    store.SetPressureSignal([&] { ++signals; });
+TEST_F(StoreThreadTest, AFullQueueRefusesWhatExceedsItAndWorksOffTheRestInOrder) {
+    TStoreThread store("Test", data, clock, {.Capacity = 6, .DrainMs = 5000});
     ASSERT_TRUE(store.Queue("one", gate.call(1)));
     gate.waitEntered(1);  // the first is running and holds the rest up
     for (int n = 2; n <= 6; ++n) EXPECT_TRUE(store.Queue("call", gate.call(n))) << n;
-    EXPECT_TRUE(store.Pressed());
-    EXPECT_EQ(signals.load(), 1);
     EXPECT_FALSE(store.Queue("seventh", gate.call(7)));
-    EXPECT_EQ(store.Refused(), 1u);
+    EXPECT_FALSE(store.Queue("eighth", gate.call(8), true));
+    EXPECT_EQ(store.Refused(), 2u);
     EXPECT_NE(logText().find("Test: store queue full: 1 calls refused so far, the last seventh"), std::string::npos);
 
     gate.release();
     store.WaitUntilIdle();
     EXPECT_EQ(gate.ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-    EXPECT_FALSE(store.Pressed());
-    EXPECT_EQ(signals.load(), 2);
+    EXPECT_TRUE(store.Queue("room again", gate.call(9)));
+    store.WaitUntilIdle();
+    EXPECT_EQ(gate.ran.back(), 9);
+}
+
+// A read the interface waits for does not wait behind the stores queued before it.
+TEST_F(StoreThreadTest, AnUrgentCallGoesBeforeTheStoresStillWaiting) {
+    TStoreThread store("Test", data, clock);
+    store.Queue("one", gate.call(1));
+    gate.waitEntered(1);
+    store.Queue("store", gate.call(2));
+    store.Queue("store", gate.call(3));
+    store.Queue("read", gate.call(10), true);
+    store.Queue("read", gate.call(11), true);
+    gate.release();
+    store.WaitUntilIdle();
+    EXPECT_EQ(gate.ran, (std::vector<int>{1, 10, 11, 2, 3}));
 }
 
 TEST_F(StoreThreadTest, AStopRunsWhatIsQueued) {
@@ -91,7 +103,7 @@ TEST_F(StoreThreadTest, AStopRunsWhatIsQueued) {
 // Each call takes two seconds of the clock: of ten queued at the stop, three start within the five
 // seconds a stop allows, the others are dropped and counted in the log.
 TEST_F(StoreThreadTest, AStopDrainsForItsTimeOnTheClockAndDropsTheRest) {
-    TStoreThread store("Test", data, clock, {.Capacity = 100, .HighWater = 100, .LowWater = 0, .DrainMs = 5000});
+    TStoreThread store("Test", data, clock, {.Capacity = 100, .DrainMs = 5000});
     auto slow = [&] { clock.Advance(2000); };
     store.Queue("call", gate.call(1, slow));
     gate.waitEntered(1);
