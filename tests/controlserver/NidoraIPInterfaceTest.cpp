@@ -228,7 +228,8 @@ protected:
         return passed;
     }
 
-    void client(const Bytes& p) {
+    // A client's channel-2 packet carrying the datagram p.
+    static TControlPacketWrapper clientPacket(const Bytes& p) {
         TControlPacketWrapper c;
         c.PacketType = cptNidoraIP;
         TNidoraIPWrapper wrapper;
@@ -237,8 +238,10 @@ protected:
         std::copy(p.begin(), p.end(), full.begin());
         wire::DecodeAt(full.data(), wrapper.Packet);
         wire::EncodeAt(wrapper, c.Filler600.data());
-        iface->WriteIncomingMessage(c);
+        return c;
     }
+
+    void client(const Bytes& p) { iface->WriteIncomingMessage(clientPacket(p)); }
 
     std::optional<Bytes> atDevice() {
         uint8_t buf[600];
@@ -454,14 +457,7 @@ TEST_F(NidoraIPInterfaceTest, ARunnerDestroyedWhileDatagramsAndClientPacketsArri
     std::thread connection([&] {
         Bytes command = packet(ZeroMACAddress, 1, 1, nidoraip::TURN_ON);
         std::copy(SwitchMAC.begin(), SwitchMAC.end(), command.begin() + 7);
-        TControlPacketWrapper c;
-        c.PacketType = cptNidoraIP;
-        TNidoraIPWrapper wrapper;
-        wrapper.Len = int32_t(command.size());
-        Bytes full(454);
-        std::copy(command.begin(), command.end(), full.begin());
-        wire::DecodeAt(full.data(), wrapper.Packet);
-        wire::EncodeAt(wrapper, c.Filler600.data());
+        const TControlPacketWrapper c = clientPacket(command);
         while (!stop) {
             queues->WriteIncomingMessage(c);
             ++written;
