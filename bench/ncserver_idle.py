@@ -47,7 +47,7 @@ def rates(pid, seconds):
 
 
 def measure(folder, data, seconds):
-    ctl = Program(os.path.join(folder, "NCServer"), data, output=subprocess.DEVNULL)
+    ctl = Program(os.path.abspath(os.path.join(folder, "NCServer")), data, output=subprocess.DEVNULL)
     try:
         wait_port(9000)
         time.sleep(3)  # the start's own work: the interface starts 2 s after the program
