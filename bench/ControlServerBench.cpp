@@ -19,6 +19,7 @@
 
 #include "BenchSupport.h"
 #include "controlserver/ClientConnThread.h"
+#include "controlserver/InterfaceRunner.h"
 #include "controlserver/LoopbackInterface.h"
 #include "foundation/ProgramEnvironment.h"
 
@@ -178,9 +179,8 @@ int main() {
         reference = measure(relay.port, total, rounds);
     }
 
-    nc::TLoopbackInterface loopback;
-    loopback.Start();
-    nc::TClientConnThread server({{nc::LoopbackChannel, &loopback}}, "127.0.0.1", 0);
+    nc::TInterfaceRunner loopback(std::make_unique<nc::TLoopbackInterface>());
+    nc::TClientConnThread server({{nc::LoopbackChannel, loopback.Queues()}}, "127.0.0.1", 0);
     Figures ours = measure(server.LocalPort(), total, rounds);
 
     // Idle: nothing connected, nothing queued.

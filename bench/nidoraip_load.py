@@ -2,8 +2,10 @@
 """Load on the maker IP interface: N simulated devices (one simulator) each report their state once a
 second; a port-9000 client measures the delay from a report's send to its receipt, and the CPU use
 of the interface thread, of the thread that stores the reports, of the whole NCServer and of
-NCDBServer is read from /proc. The reference is the same simulator's own round trip of one datagram
-through the kernel (a UDP echo on the device side), measured in the same run.
+NCDBServer is read from /proc. Meanwhile a second port-9000 client sends a command to a device every
+10 ms and measures the delay from its packet's send to the datagram's arrival at the device. The
+reference is the same simulator's own round trip of one datagram through the kernel (a UDP echo on
+the device side), measured in the same run.
 
 Run as root inside a namespace of its own:
     tests/system/nsrun /usr/bin/python3 bench/nidoraip_load.py [devices] [seconds] [--cold]
@@ -19,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../tests/system"))
@@ -77,6 +80,57 @@ def receiver(ready, stop, result):
         pickle.dump(got, f)
 
 
+def command_packet(mac, seq):
+    """A client's TURN_ON for the device's endpoint 1 on channel 2."""
+    packet = sim.header(b"\0" * 6, mac, seq, 0, 1, sim.TURN_ON)
+    return bytes([2]) + struct.pack("<i", len(packet)) + packet.ljust(454, b"\0") + bytes(600 - 459)
+
+
+def commander(macs, device_sock, ready, stop, result):
+    """The second client, in a process of its own: a command every 10 ms, each timed until its
+    datagram reaches the devices' socket (inherited from the simulator, which only sends on it). It
+    takes the notifications every client gets too, or the server would disconnect it."""
+    client = socket.create_connection(("10.77.0.1", 9000), timeout=10)
+    client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client.setblocking(False)
+    os.write(ready, b"x")
+    delays, lost, k = [], 0, 0
+
+    def wait(until, want_device):
+        """Takes notifications until the device socket is readable (True) or the time is up."""
+        while True:
+            left = until - time.monotonic()
+            if left <= 0:
+                return False
+            readable = select.select([device_sock, client] if want_device else [client, stop], [], [], left)[0]
+            if client in readable:
+                try:
+                    client.recv(1 << 20)
+                except BlockingIOError:
+                    pass
+            if want_device and device_sock in readable:
+                return True
+            if not want_device and stop in readable:
+                return True
+
+    while not wait(time.monotonic() + 0.01, False):
+        k += 1
+        mac, seq = macs[k % len(macs)], k & 0xFF
+        sent = time.monotonic()
+        client.sendall(command_packet(mac, seq))
+        deadline = sent + 0.5
+        while True:
+            if not wait(deadline, True):
+                lost += 1
+                break
+            packet = device_sock.recv(2048)
+            if len(packet) >= 17 and packet[16] == sim.TURN_ON and packet[7:13] == mac and packet[13] == seq:
+                delays.append(time.monotonic() - sent)
+                break
+    with os.fdopen(result, "wb") as f:
+        pickle.dump((delays, lost), f)
+
+
 def device_side(count, seconds, out):
     """Runs in the device namespace (a child forked into it): the simulator and the client."""
     devices = [(sim.KINDS[i % 2], (0x0A1B2C000000 + i + 1).to_bytes(6, "big")) for i in range(count)]
@@ -94,6 +148,9 @@ def device_side(count, seconds, out):
             os._exit(0)
     os.close(result_w)
     os.read(ready_r, 1)
+    # The commands go to devices the server has heard from: the first report round comes first.
+    commands_r, commands_w = os.pipe()
+    commander_pid = None
     sent = {}
     stop = time.monotonic() + seconds
 
@@ -103,6 +160,7 @@ def device_side(count, seconds, out):
             time.sleep(left)
 
     devs = list(s.devices.values())
+    first_round = True
     while time.monotonic() < stop:
         second = time.monotonic()
         for i, d in enumerate(devs):
@@ -113,9 +171,25 @@ def device_side(count, seconds, out):
             s.sock.sendto(packet, ("10.77.0.1", sim.NOTIFY_PORT))
             if i % 50 == 49:
                 wait_until(second + (i + 1) / len(devs))
+        if first_round:
+            first_round = False
+            commander_pid = os.fork()
+            if commander_pid == 0:
+                try:
+                    os.close(commands_r)
+                    commander([d.mac for d in devs], s.sock, ready_w, stop_r, commands_w)
+                except BaseException:
+                    traceback.print_exc()
+                finally:
+                    os._exit(0)
+            os.close(commands_w)
+            os.read(ready_r, 1)
         wait_until(second + 1.0)
     time.sleep(1.0)
     os.write(stop_w, b"x")
+    with os.fdopen(commands_r, "rb") as f:
+        command_delays, commands_lost = pickle.load(f)
+    os.waitpid(commander_pid, 0)
     with os.fdopen(result_r, "rb") as f:
         got = pickle.load(f)
     os.waitpid(child, 0)
@@ -131,7 +205,8 @@ def device_side(count, seconds, out):
         echo.recvfrom(100)
         ref.append(time.monotonic() - t)
     out.write(f"{len(delays)} {lost} {percentile(delays, 0.5)} {percentile(delays, 0.99)} "
-              f"{percentile(ref, 0.5)} {percentile(ref, 0.99)}\n")
+              f"{percentile(ref, 0.5)} {percentile(ref, 0.99)} {len(command_delays)} {commands_lost} "
+              f"{percentile(command_delays, 0.5)} {percentile(command_delays, 0.99)}\n")
 
 
 def main():
@@ -180,10 +255,13 @@ def main():
             line = side.stdout.readline().split()
             cpu1, t1 = cpu_counters(ctl.proc.pid, db.proc.pid), time.monotonic()
             side.wait()
-            got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:])
+            got, lost, p50, p99, r50, r99 = int(line[0]), int(line[1]), *map(float, line[2:6])
+            commands, commands_lost, c50, c99 = int(line[6]), int(line[7]), *map(float, line[8:10])
             print(f"devices={count}{' (offline at start)' if cold else ''} reports received={got} not received={lost}")
-            print(f"delay p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
+            print(f"report to client: p50={p50 * 1e3:.2f} ms ({p50 / r50:.1f}x reference), "
                   f"p99={p99 * 1e3:.2f} ms ({p99 / r99:.1f}x reference p99 {r99 * 1e3:.3f} ms)")
+            print(f"client command to device ({commands} sent, {commands_lost} not seen): p50={c50 * 1e3:.3f} ms "
+                  f"({c50 / r50:.1f}x reference), p99={c99 * 1e3:.3f} ms ({c99 / r99:.1f}x reference)")
             for name in sorted(cpu1):
                 print(f"{name} CPU: {(cpu1[name] - cpu0.get(name, 0)) / (t1 - t0) * 100:.1f}% of one core")
         finally:

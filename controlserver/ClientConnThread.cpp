@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fmt/printf.h>
 
-#include "controlserver/InterfaceThread.h"
 #include "controlserver/ServerLog.h"
 #include "foundation/EventLog.h"
 #include "platform/Exception.h"
@@ -23,12 +22,10 @@ namespace nc {
 
 namespace {
 
-// epoll user data of the two descriptors that are no connection.
-constexpr uint64_t ListenerTag = 1;
-constexpr uint64_t WakeTag = 2;
+constexpr const char* LogPrefix = "ControlServer.TClientConnThread: ";
 
 void logError(const std::string& text) {
-    ServerLog("ControlServer.TClientConnThread: " + text);
+    ServerLog(LogPrefix + text);
     WriteEventLog(0, text);
 }
 
@@ -41,6 +38,7 @@ struct TClientConnThread::Connection {
     std::vector<uint8_t> out;
     size_t outStart = 0;
     int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
+    int64_t lastPacketAt = 0;   // tick of the last whole packet taken, or of the accept
     bool readable = false;
     bool peerClosed = false;
     bool watchingWrite = false;
@@ -52,7 +50,7 @@ struct TClientConnThread::Connection {
 
 TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, const std::string& Address, uint16_t Port,
                                      IClock& Clock)
-    : channels_(std::move(Channels)), clock_(Clock) {
+    : channels_(std::move(Channels)), clock_(Clock), loop_(Clock) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(Port);
@@ -61,8 +59,6 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
     auto fail = [&](const char* what) {
         std::string reason = std::strerror(errno);
         if (listener_ >= 0) ::close(listener_);
-        if (epoll_ >= 0) ::close(epoll_);
-        if (wake_ >= 0) ::close(wake_);
         throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
     };
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -74,89 +70,71 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
     socklen_t len = sizeof addr;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     localPort_ = ntohs(addr.sin_port);
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_ < 0 || wake_ < 0) fail("prepare");
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = ListenerTag;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
-    ev.data.u64 = WakeTag;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     for (const auto& c : channels_)
-        if (c.Thread) c.Thread->SetNotificationSignal([this] { signal(); });
-    thread_ = std::thread([this] { Execute(); });
+        if (c.Queues) c.Queues->SetNotificationSignal([this] { signal(); });
+    thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
 }
 
 TClientConnThread::~TClientConnThread() {
     Stop();
     for (const auto& c : channels_)
-        if (c.Thread) c.Thread->SetNotificationSignal(nullptr);
-    for (auto& c : connections_) ::close(c->fd);
+        if (c.Queues) c.Queues->SetNotificationSignal(nullptr);
     ::close(listener_);
-    ::close(epoll_);
-    ::close(wake_);
 }
 
 void TClientConnThread::Stop() {
-    stop_.store(true, std::memory_order_release);
-    signal();
+    thread_.request_stop();
     if (thread_.joinable()) thread_.join();
 }
 
+// Wakes the loop; a wake-up already pending is enough.
 void TClientConnThread::signal() {
-    uint64_t one = 1;
-    ssize_t n = write(wake_, &one, sizeof one);
-    (void)n;  // a counter already at its limit is just as signalled
+    loop_.post([] {});
 }
 
-void TClientConnThread::Execute() {
-    while (!stop_.load(std::memory_order_acquire)) {
+void TClientConnThread::Execute(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "ControlServer");
+    loop_.adoptThread();
+    std::stop_callback wake(stop, [this] { loop_.quit(); });
+    try {
+        loop_.watch(listener_, EPOLLIN, [this](uint32_t) { acceptAll(); });
+        loop_.addTimer(SilentCheckMs, [this] { closeSilent(); });
+    } catch (const std::exception& e) {
+        logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
+        return;
+    }
+    while (!stop.stop_requested()) {
         try {
             pass();
         } catch (const std::exception& e) {
             logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
         }
     }
+    for (auto& c : connections_) close(*c, nullptr);
+    connections_.clear();
+    loop_.unwatch(listener_);
 }
 
 // One pass: wait for something to do unless the last pass left work, take in new connections,
-// at most one packet from each connection, a batch of notifications from each interface thread,
-// and send what each client has waiting. During a burst the sockets are polled and the clients'
+// at most one packet from each connection, a batch of notifications from each interface, and
+// send what each client has waiting. During a burst the sockets are polled and the clients'
 // notifications sent only every few passes, so a burst shares its system calls; a pass still
 // takes no more than one packet from each connection.
 void TClientConnThread::pass() {
     const bool poll = !busy_ || ++passesSincePoll_ >= BurstPasses;
     if (poll) {
         passesSincePoll_ = 0;
-        std::array<epoll_event, 64> events;
-        int n = epoll_wait(epoll_, events.data(), int(events.size()), busy_ ? 0 : int(timeoutMs_));
-        if (n < 0) {
-            if (errno == EINTR) return;
-            throw Exception(std::string("epoll_wait: ") + std::strerror(errno));
-        }
+        loop_.runOnce(busy_ ? 0 : int(timeoutMs_));
         if (!busy_) wakeUps_.fetch_add(1, std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i) {
-            const epoll_event& ev = events[size_t(i)];
-            if (ev.data.u64 == ListenerTag) {
-                acceptAll();
-            } else if (ev.data.u64 == WakeTag) {
-                uint64_t value;
-                ssize_t r = read(wake_, &value, sizeof value);
-                (void)r;
-            } else {
-                auto* c = static_cast<Connection*>(ev.data.ptr);
-                if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) c->readable = true;
-            }
-        }
     }
 
     busy_ = false;
+    int64_t now = clock_.NowMs();
     for (auto& c : connections_)
-        if (!c->closed) receive(*c);
+        if (!c->closed) receive(*c, now);
     if (forwardNotifications()) busy_ = true;
 
-    const int64_t now = clock_.NowMs();
+    now = clock_.NowMs();
     timeoutMs_ = -1;
     for (auto& c : connections_) {
         if (c->closed) continue;
@@ -177,27 +155,65 @@ void TClientConnThread::acceptAll() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
         }
-        if (connections_.size() >= MaxConnections) {
-            ::close(fd);
-            ServerLog("ControlServer.TClientConnThread: connection refused, too many clients");
-            continue;
-        }
+        const int64_t now = clock_.NowMs();
+        size_t open = 0;
+        for (const auto& c : connections_) open += c->closed ? 0 : 1;
+        if (open >= MaxConnections) makeRoom(now);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
-        ev.data.ptr = c.get();
-        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) < 0) {
+        c->lastPacketAt = now;
+        Connection* conn = c.get();
+        try {
+            loop_.watch(fd, EPOLLIN | EPOLLRDHUP, [conn](uint32_t events) {
+                if (events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) conn->readable = true;
+            });
+        } catch (const std::exception&) {
             ::close(fd);
             continue;
         }
         connections_.push_back(std::move(c));
     }
+    connectionCount_.store(connections_.size(), std::memory_order_relaxed);
 }
 
-void TClientConnThread::receive(Connection& c) {
+// The client silent longest goes; of clients silent alike, the one connected first.
+void TClientConnThread::makeRoom(int64_t now) {
+    Connection* quietest = nullptr;
+    for (auto& c : connections_)
+        if (!c->closed && (!quietest || c->lastPacketAt < quietest->lastPacketAt)) quietest = c.get();
+    if (!quietest) return;
+    evicted_.fetch_add(1, std::memory_order_relaxed);
+    count(evictions_, now);
+    close(*quietest, nullptr);
+}
+
+void TClientConnThread::closeSilent() {
+    const int64_t now = clock_.NowMs();
+    for (auto& c : connections_)
+        if (!c->closed && now - c->lastPacketAt >= SilentLimitMs) {
+            closedSilent_.fetch_add(1, std::memory_order_relaxed);
+            count(silences_, now);
+            close(*c, nullptr);
+        }
+    report(evictions_, now);
+    report(silences_, now);
+}
+
+void TClientConnThread::count(TClosings& closings, int64_t now) {
+    ++closings.Unreported;
+    report(closings, now);
+}
+
+void TClientConnThread::report(TClosings& closings, int64_t now) {
+    if (closings.Unreported == 0 || now < closings.NextReport) return;
+    ServerLog(LogPrefix + fmt::sprintf(closings.Text, closings.Unreported));
+    closings.Unreported = 0;
+    closings.NextReport = now + ReportPeriodMs;
+}
+
+void TClientConnThread::receive(Connection& c, int64_t now) {
     if (c.readable && !c.peerClosed) {
         if (c.inStart > 0 && c.in.size() - c.inEnd < ControlPacketSize) {
             std::memmove(c.in.data(), c.in.data() + c.inStart, c.buffered());
@@ -220,6 +236,7 @@ void TClientConnThread::receive(Connection& c) {
     }
     if (c.buffered() >= ControlPacketSize) {
         route(c.in.data() + c.inStart);
+        c.lastPacketAt = now;
         c.inStart += ControlPacketSize;
         if (c.inStart == c.inEnd) c.inStart = c.inEnd = 0;
     }
@@ -231,11 +248,11 @@ void TClientConnThread::receive(Connection& c) {
 void TClientConnThread::route(const uint8_t* bytes) {
     for (const auto& ch : channels_) {
         if (ch.Channel != bytes[0]) continue;
-        if (!ch.Thread) return;
+        if (!ch.Queues) return;
         TControlPacketWrapper packet{};
         packet.PacketType = TControlPacketType(bytes[0]);
         std::memcpy(packet.Filler600.data(), bytes + 1, packet.Filler600.size());
-        ch.Thread->WriteIncomingMessage(packet);
+        ch.Queues->WriteIncomingMessage(packet);
         return;
     }
 }
@@ -243,9 +260,9 @@ void TClientConnThread::route(const uint8_t* bytes) {
 bool TClientConnThread::forwardNotifications() {
     bool more = false;
     for (const auto& ch : channels_) {
-        if (!ch.Thread) continue;
+        if (!ch.Queues) continue;
         batch_.clear();
-        if (ch.Thread->ReadClientNotifications(batch_, NotificationsPerPass) == NotificationsPerPass) more = true;
+        if (ch.Queues->ReadClientNotifications(batch_, NotificationsPerPass) == NotificationsPerPass) more = true;
         if (batch_.empty()) continue;
         for (auto& c : connections_) {
             if (c->closed) continue;
@@ -294,18 +311,15 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
     }
     const bool wantWrite = c.pendingOut() > 0;
     if (wantWrite != c.watchingWrite) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u);
-        ev.data.ptr = &c;
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+        loop_.modify(c.fd, EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u));
         c.watchingWrite = wantWrite;
     }
 }
 
 void TClientConnThread::close(Connection& c, const char* why) {
     if (c.closed) return;
-    if (why) ServerLog(std::string("ControlServer.TClientConnThread: client disconnected: ") + why);
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+    if (why) ServerLog(std::string(LogPrefix) + "client disconnected: " + why);
+    loop_.unwatch(c.fd);
     ::close(c.fd);
     c.closed = true;
 }

@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "controlserver/ClientConnThread.h"
+#include "controlserver/InterfaceRunner.h"
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
@@ -83,12 +84,16 @@ bool TControlMainForm::Inicializar(const std::vector<std::string>& arguments) {
 void TControlMainForm::EnableTimers(bool enable) {
     if (enable) {
         if (!tmrInterfaceThreads) tmrInterfaceThreads = loop_.addTimer(2000, [this] { tmrInterfaceThreadsTimer(); });
-        // Only a desktop program collects log text to show.
-        if (!tmrLog && !IsServiceProcess()) tmrLog = loop_.addTimer(10, [this] { tmrLogTimer(); });
+        // Only a desktop program collects log text to show; the log wakes the display, from any thread.
+        if (!logDisplayOn_ && !IsServiceProcess()) {
+            SetServerLogListener([this] { loop_.post([this] { tmrLogTimer(); }); });
+            logDisplayOn_ = true;
+        }
     } else {
         if (tmrInterfaceThreads) loop_.stopTimer(tmrInterfaceThreads);
-        if (tmrLog) loop_.stopTimer(tmrLog);
-        tmrInterfaceThreads = tmrLog = 0;
+        tmrInterfaceThreads = 0;
+        if (logDisplayOn_) SetServerLogListener(nullptr);
+        logDisplayOn_ = false;
     }
 }
 
@@ -129,10 +134,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* thread : {&FNidoraIPThread, &loopbackThread_}) {
-        if (*thread) (*thread)->Stop();
-        thread->reset();
-    }
+    for (auto* runner : {&FNidoraIPThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -146,18 +148,19 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
         if (!FNidoraIPThread) {
             TNidoraIPOptions options;
             options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
-            FNidoraIPThread = std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options);
-            FNidoraIPThread->Start();
+            FNidoraIPThread = std::make_unique<TInterfaceRunner>(
+                std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options));
         }
-        if (!loopbackThread_ && LoopbackInterfaceEnabled()) {
-            loopbackThread_ = std::make_unique<TLoopbackInterface>();
-            loopbackThread_->Start();
-        }
+        if (!loopbackThread_ && LoopbackInterfaceEnabled())
+            loopbackThread_ = std::make_unique<TInterfaceRunner>(std::make_unique<TLoopbackInterface>());
         if (!FClientConnThread) {
+            auto queues = [](const std::unique_ptr<TInterfaceRunner>& r) {
+                return r ? r->Queues() : std::shared_ptr<TInterfaceQueues>();
+            };
             // The interfaces not built into this program are absent: their channels drop packets.
-            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, FNidoraIPThread.get()},
+            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, queues(FNidoraIPThread)},
                                                      {cptShelly, nullptr}, {cptGeneric, nullptr},
-                                                     {LoopbackChannel, loopbackThread_.get()}};
+                                                     {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
             ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
@@ -170,6 +173,7 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
 
 void TControlMainForm::tmrLogTimer() {
     try {
+        LogTextTaken();  // first: a line logged from here on wakes the display again
         std::string text = TakeLogText();
         if (text.empty()) return;
         text = partialLine_ + text;
@@ -185,8 +189,8 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceThread* t : {FNidoraIPThread.get(), loopbackThread_.get()})
-            if (t && t->WatchdogState() == twsFailure) t->RestartFromFailure();
+        for (TInterfaceRunner* r : {FNidoraIPThread.get(), loopbackThread_.get()})
+            if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The device control server's main object: its service, its command line, the timers that keep
-// the interface threads and the client-connection thread of port 9000 running, the watchdog check
-// and, in desktop mode, the log display.
+// The device control server's main object: its service, its command line, the timer that keeps
+// the interfaces (each under its runner) and the client-connection thread of port 9000 running, the
+// watchdog check and, in desktop mode, the log display, which the log wakes when lines arrive.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,7 +13,7 @@
 namespace nc {
 
 class TMainLoop;
-class TInterfaceThread;
+class TInterfaceRunner;
 class TClientConnThread;
 
 class TControlMainForm {
@@ -37,6 +37,7 @@ public:
     void ServicioMachineResume(TWLBService& sender);
 
     void tmrInterfaceThreadsTimer();
+    // Takes the log text collected since the last call into the display.
     void tmrLogTimer();
     void tmrRebootTimer();
 
@@ -52,7 +53,7 @@ private:
     TMainLoop& loop_;
     int exitCode_ = 0;
     uint64_t tmrInterfaceThreads = 0;
-    uint64_t tmrLog = 0;
+    bool logDisplayOn_ = false;
     uint64_t tmrReboot = 0;
     std::deque<std::string> memo_;
     std::string partialLine_;
@@ -60,8 +61,8 @@ private:
     std::unique_ptr<TClientConnThread> FClientConnThread;
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.
-    std::unique_ptr<TInterfaceThread> FNidoraIPThread;
-    std::unique_ptr<TInterfaceThread> loopbackThread_;
+    std::unique_ptr<TInterfaceRunner> FNidoraIPThread;
+    std::unique_ptr<TInterfaceRunner> loopbackThread_;
 };
 
 }  // namespace nc

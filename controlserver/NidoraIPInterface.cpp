@@ -5,8 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
-#include <poll.h>
-#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,9 +16,10 @@
 #include <fmt/printf.h>
 
 #include "controlserver/FirmwareUpdate.h"
+#include "controlserver/NidoraIPPackets.h"
 #include "controlserver/ServerLog.h"
+#include "controlserver/StoreThread.h"
 #include "foundation/EventLog.h"
-#include "foundation/Setup.h"
 #include "model/DBServerProcs.h"
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
@@ -31,234 +31,45 @@
 namespace nc {
 
 using enum EndpointValueType;
+namespace ip = nidoraip;
 
 namespace {
 
 constexpr int32_t TechnologyNidoraIP = 7;
 constexpr int64_t OneSecondMs = 1000, FiveMinutesMs = 300000;
 constexpr int64_t SubscriptionPeriodMs = 60000;
+constexpr int64_t FirstSubscriptionMs = 5000, SubscriptionSpacingMs = 1000;
 constexpr int64_t EnumerationRepeatMs = 250;
+constexpr int EnumerationSends = 3;
 constexpr int64_t RecentSceneMs = 1000;
 // How long a client's command waits for its answer at most (the control bridge gives up sooner).
 constexpr int64_t AnswerWaitMs = 10000;
 constexpr size_t MaxPendingAnswers = 256;
-constexpr int DatagramsPerPass = 64;
 constexpr uint32_t CapabilityHumidity = 0x40000;
 constexpr size_t Header = HACommandHeaderSize;
-constexpr size_t MeteringSampleSize = 29;
-constexpr size_t MaxMeteringSamples = 15;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-TMACAddress macAt(const uint8_t* p) {
-    TMACAddress mac;
-    std::copy(p, p + 6, mac.begin());
-    return mac;
-}
-TMACAddress sourceMAC(const uint8_t* packet) { return macAt(packet + 1); }
-TMACAddress destinationMAC(const uint8_t* packet) { return macAt(packet + 7); }
-uint8_t sequenceOf(const uint8_t* packet) { return packet[13]; }
-uint8_t sourceEndpoint(const uint8_t* packet) { return packet[14]; }
-uint8_t commandOf(const uint8_t* packet) { return packet[16]; }
-
-// A zero-terminated 8-bit text within the bytes received.
-std::string textAt(const uint8_t* packet, size_t from, size_t length) {
-    if (from >= length) return {};
-    const uint8_t* begin = packet + from;
-    const uint8_t* end = std::find(begin, packet + length, 0);
-    return wire::AnsiFieldText(std::span<const uint8_t>(begin, end));
-}
-
-std::span<const uint8_t> runOf(const uint8_t* packet, size_t length) {
-    return length > Header ? std::span<const uint8_t>(packet + Header, length - Header) : std::span<const uint8_t>{};
-}
-
-// The payload bytes a status report of each type needs.
-size_t statusSize(uint8_t type) {
-    switch (type) {
-        case 1: case 4: case 9: return 2;
-        case 6: return 15;
-        case 8: return 1;
-        default: return 0;
-    }
-}
-
-// Whether every length the packet states lies within the bytes received, for what this interface reads.
-bool LengthsHold(const uint8_t* p, size_t length) {
-    if (length < Header) return false;
-    auto need = [&](size_t n) { return length >= n; };
-    switch (commandOf(p)) {
-        case nidoraip::METERING_ELECTRICITY: {
-            if (!need(Header + 2)) return false;
-            size_t count = std::min<size_t>(p[18], MaxMeteringSamples);
-            if (p[17] == nidoraip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) return need(19 + MeteringSampleSize * count);
-            if (p[17] == nidoraip::METERING_ELECTRICITY_FORMAT_ACK) return need(19 + 4 * count);
-            return true;
-        }
-        case nidoraip::TEMPERATURE_REPORT: return need(Header + 1) && (p[17] != 1 || need(Header + 5));
-        case nidoraip::ACTIVATE_SCENE: return need(Header + 5);
-        case nidoraip::ACTIVATE_MACRO: return need(Header + 4);
-        case nidoraip::ALARM: return need(Header + 2);
-        case nidoraip::TIME: return need(Header + 1);
-        case nidoraip::BOOT_NOTIFICATION: return need(Header + 1);
-        case nidoraip::STATUS: return need(Header + 1) && need(Header + 1 + statusSize(p[17]));
-        case nidoraip::VALUE_PAIR_REPORT:
-        case nidoraip::KEEP_ALIVE: {
-            std::vector<THAValuePair> pairs;
-            return ReadValuePairs(runOf(p, length), pairs);
-        }
-        default: return true;
-    }
-}
+constexpr size_t MaxMeteringSamples = NidoraIPMaxMeteringSamples;
+// The light sensor reports 165 steps per level of the stored light value.
+constexpr double LightSensorStepsPerLevel = 165.0;
+// Device alarms from AlarmID 155 on keep their number as subtype; lower ones are moved up by 100.
+constexpr int32_t FirstOwnAlarmSubType = 155, AlarmSubTypeOffset = 100;
 
 int32_t clampInt32(uint32_t v) { return int32_t(std::min<uint32_t>(v, INT32_MAX)); }
 
 std::string hex2(uint8_t v) { return fmt::sprintf("%02X", v); }
 
-std::string hundredths(int v) { return fmt::sprintf("%.2f", v / 100.0); }
-
-// Local seconds since 1970 as "yyyy-mm-dd hh:nn:ss".
-std::string localSecondsText(uint32_t seconds) {
-    time_t t = time_t(seconds);
-    struct tm tm{};
-    gmtime_r(&t, &tm);
-    return fmt::sprintf("%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                        tm.tm_min, tm.tm_sec);
-}
-
-std::string describe(const uint8_t* p, size_t length, bool inbound) {
-    const int node = inbound ? p[14] : p[15];
-    const uint8_t* d = p + Header;
-    switch (commandOf(p)) {
-        case 1: return fmt::sprintf("TURN_ON: Node=%d", node);
-        case 2: return fmt::sprintf("TURN_OFF: Node=%d", node);
-        case 3: return fmt::sprintf("DIM: Node=%d; DimValue=%d", node, d[0]);
-        case 7: return fmt::sprintf("TOGGLE: Node=%d", node);
-        case 8: return fmt::sprintf("DIM_SELECT_START: Node=%d", node);
-        case 9: return fmt::sprintf("DIM_SELECT_END: Node=%d", node);
-        case 34: return fmt::sprintf("CURTAIN_STOP: Node=%d", node);
-        case 35: return fmt::sprintf("CURTAIN_UP: Node=%d", node);
-        case 36: return fmt::sprintf("CURTAIN_DOWN: Node=%d", node);
-        case 37: return fmt::sprintf("CURTAIN_STEP_UP: Node=%d; Delta=%d", node, d[0]);
-        case 38: return fmt::sprintf("CURTAIN_STEP_DOWN: Node=%d; Delta=%d", node, d[0]);
-        case 39: return fmt::sprintf("CURTAIN_POSITION: Node=%d; Position=%d", node, d[0]);
-        case 40: return fmt::sprintf("CURTAIN_UP_STOP: Node=%d", node);
-        case 41: return fmt::sprintf("CURTAIN_DOWN_STOP: Node=%d", node);
-        case 66: {
-            size_t count = std::min<size_t>(d[1], MaxMeteringSamples);
-            if (d[0] == nidoraip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) {
-                std::string entries;
-                for (size_t i = 0; i < count; ++i) {
-                    const uint8_t* s = d + 2 + i * MeteringSampleSize;
-                    entries += fmt::sprintf(
-                        "(SampleSerialNumber=%d;DateTime=%s (%d);DurationSeconds=%d;VRMSmV=%d;IRMSmA=%d;"
-                        "ApparentConsumptiomVAh=%d;ActiveConsumptionmWh=%d;PowerFactor=%d),",
-                        le32(s), localSecondsText(le32(s + 4)), le32(s + 4), le32(s + 8), le32(s + 12), le32(s + 16),
-                        le32(s + 20), le32(s + 24), s[28]);
-                }
-                if (!entries.empty()) entries.pop_back();
-                return fmt::sprintf("METERING_ELECTRICITY: Node=%d; ReportFormat=METERING_ELECTRICITY_FORMAT_ACCUMULATED_1; "
-                                    "SampleEntryCount=%d, Entries=%s", node, d[1], entries);
-            }
-            if (d[0] == nidoraip::METERING_ELECTRICITY_FORMAT_ACK) {
-                std::string records;
-                for (size_t i = 0; i < count; ++i) records += (i ? "," : "") + std::to_string(le32(d + 2 + 4 * i));
-                return fmt::sprintf("METERING_ELECTRICITY: Node=%d; ReportFormat=METERING_ELECTRICITY_FORMAT_ACK; "
-                                    "RecordIDCount=%d; Records=%s", node, d[1], records);
-            }
-            return fmt::sprintf("METERING_ELECTRICITY: Node=%d; ReportFormat=%d (Unknown)", node, d[0]);
-        }
-        case 96:
-            return fmt::sprintf("TEMPERATURE_REPORT: Node=%d; Temperature=%s\xC2\xBA" "C; Humidity=%s%%", node,
-                                hundredths(int16_t(le16(d + 1))), hundredths(int16_t(le16(d + 3))));
-        case 97:
-            return fmt::sprintf("HVAC_SET_MODE: Node=%d; Mode=%d; FanMode=%d; DesiredTemp=%s; Flags=%d", node, d[0], d[1],
-                                hundredths(int16_t(le16(d + 3))), d[2]);
-        case 128: return "ACK";
-        case 129: return "NAK";
-        case 161: {
-            std::string_view name;
-            static constexpr const char* names[] = {nullptr, "ENUMERATE", "ENUMERATE_RESPONSE", "JOIN", "ENUMERATE_ALL",
-                                                    "SCAN", "SCAN_RESPONSE"};
-            if (d[0] >= 1 && d[0] <= 6) name = names[d[0]];
-            if (d[0] == nidoraip::join::NOTIFICATION_SUBSCRIBE) name = "NOTIFICATION_SUBSCRIBE";
-            return fmt::sprintf("JOIN: SubCommand=%d (%s)", d[0], name.empty() ? "0x" + hex2(d[0]) : std::string(name));
-        }
-        case 162: {
-            size_t n = length > Header + 1 ? length - Header - 1 : 0;
-            return fmt::sprintf("CUSTOM_COMMAND: Node=%d; Command=%d(0x%s); Data=0x%s", node, d[0], hex2(d[0]),
-                                BytesToHexText(d + 1, std::min<size_t>(n, 20), ""));
-        }
-        case 164: return "REBOOT";
-        case 165: return fmt::sprintf("UPGRADE: Data/URL=%s", textAt(p, Header, length));
-        case 175: return "LEAVE";
-        case 177: return fmt::sprintf("SET_FADE_RATE: Rate=%ss", fmt::sprintf("%.1f", d[0] / 10.0));
-        case 178: return fmt::sprintf("SET_AUTO_OFF: OffTimeout=%ds", le16(d));
-        case 225: return "GET_VERSION";
-        case 229: {
-            if (d[0] != 1) return fmt::sprintf("SET_SCENES: Node=%d; SceneType=OTHER(%d); Count=%d", node, d[0], d[1]);
-            std::string text;
-            for (size_t i = 0; i < std::min<size_t>(d[1], 16); ++i)
-                text += (i ? "; " : "") + fmt::sprintf("SET_SCENES_LIGHT: Node=%d; SceneID=%d; DimLevel=%d", node,
-                                                       le32(d + 2 + 5 * i), d[2 + 5 * i + 4]);
-            return text;
-        }
-        case 230: return fmt::sprintf("SET_SCENE_SCHEDULES: Node=%d; Count=%d", node, d[0]);
-        case 232: return fmt::sprintf("ACTIVATE_SCENE: SceneID=%d; Radius=%d", le32(d), d[4]);
-        case 233: return fmt::sprintf("ACTIVATE_MACRO: MacroID=%d", le32(d));
-        case 241: return fmt::sprintf("VERSION: Version=%s", textAt(p, Header, length));
-        case 244: return fmt::sprintf("ALARM: Node=%d; AlarmID=%d; Text=%s", node, d[0], textAt(p, Header + 2, length));
-        case 245: return {};
-        case 251:
-            if (d[0] == nidoraip::TIME_REQUEST_LOCAL_FULL)
-                return fmt::sprintf("TIME: Node=%d; SubCommand=TIME_REQUEST_LOCAL_FULL; CurrentDateTime=%s", node,
-                                    FormatDateTime("yyyy-mm-dd hh:nn:ss", NowLocal()));
-            if (d[0] == nidoraip::TIME_REPORT_LOCAL_FULL) {
-                std::string full = localSecondsText(le32(d + 1));
-                return fmt::sprintf("TIME: Node=%d; SubCommand=TIME_REPORT_LOCAL_FULL; CurrentDateTime=%s; Date=%s; "
-                                    "DOW=%d; Time=%s", node, full, full.substr(0, 10), d[9], full.substr(11));
-            }
-            return fmt::sprintf("TIME: Node=%d; SubCommand=%d (0x%s)", node, d[0], hex2(d[0]));
-        case 252: return fmt::sprintf("BOOT_NOTIFICATION: Reason=%d; Version=%s", d[0], textAt(p, Header + 1, length));
-        case 253: {
-            const uint8_t* s = d + 1;
-            switch (d[0]) {
-                case 1: return fmt::sprintf("LIGHT_STATUS: Node=%d; LoadStatus=%d; DimValue=%d", node, s[0], s[1]);
-                case 4: return fmt::sprintf("CURTAIN_STATUS: Node=%d; MotorStatus=%d; Position=%d", node, s[0], s[1]);
-                case 6:
-                    return fmt::sprintf("HVAC_STATUS: Node=%d; Mode=%d; FanMode=%d; Flags=%d; MeasuredTemp=%s; "
-                                        "DesiredTemp=%s; TimerOnMinutes=%d; TimerOffMinutes=%d; DetailedStatus=%d",
-                                        node, s[0], s[1], s[2], hundredths(int16_t(le16(s + 3))),
-                                        hundredths(int16_t(le16(s + 5))), le16(s + 7), le16(s + 9), le32(s + 11));
-                case 8: return fmt::sprintf("IAS_ZONE_STATUS: Node=%d; State=%d", node, s[0]);
-                case 9: return fmt::sprintf("LIGHT_SENSOR_STATUS: Node=%d; MeasuredValue=%d", node, le16(s));
-                default: return fmt::sprintf("STATUS: Unknown status type %d (0x%s)", d[0], hex2(d[0]));
-            }
-        }
-        case 255: {
-            auto run = runOf(p, length);
-            return fmt::sprintf("KEEP_ALIVE: RSSI=%s; Version=%s", FindValuePairText(run, 1), FindValuePairText(run, 2));
-        }
-        default: return fmt::sprintf("OTHER: Command=%d (0x%s)", commandOf(p), hex2(commandOf(p)));
-    }
-}
-
+// Device thermostat mode -> ThermostatMode code.
 uint8_t thermostatMode(uint8_t mode) {
     switch (mode) {
-        case 1: return 3;
-        case 2: return 2;
-        case 3: return 4;
-        case 4: return 5;
-        case 254: return 1;
-        default: return 0;
+        case 1: return 3;    // cool
+        case 2: return 2;    // heat
+        case 3: return 4;    // dry
+        case 4: return 5;    // fan
+        case 254: return 1;  // auto
+        default: return 0;   // off
     }
 }
 
+// Device fan mode 1 to 3 (low, mid, high) -> ThermostatFanMode 2 to 4; anything else is auto (1).
 uint8_t thermostatFanMode(uint8_t fan) { return fan >= 1 && fan <= 3 ? uint8_t(fan + 1) : 1; }
 
 // The subtype's severity among the device alarms.
@@ -310,100 +121,26 @@ void sendFrom(int fd, const uint8_t* data, size_t length, uint32_t to, uint16_t 
         info.ipi_spec_dst.s_addr = local;
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
-    if (sendmsg(fd, &msg, MSG_NOSIGNAL) < 0 && !WouldBlock(errno))
+    if (sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && !WouldBlock(errno))
         throw Exception(fmt::sprintf("send to %s:%d: %s", IPToStr(to), port, std::strerror(errno)));
 }
 
+TNidoraIPDataAccess& ipData(TInterfaceDataAccess& data) { return static_cast<TNidoraIPDataAccess&>(data); }
+
 }  // namespace
 
-// ---- the servers ------------------------------------------------------------------------------------
+// ---- the servers --------------------------------------------------------------------------------------
 
-TNidoraIPDataAccess::TNidoraIPDataAccess() : storer_([this](std::stop_token stop) { RunStores(stop); }) {}
+TNidoraIPDataAccess::TNidoraIPDataAccess() = default;
+TNidoraIPDataAccess::~TNidoraIPDataAccess() = default;
 
-TNidoraIPDataAccess::~TNidoraIPDataAccess() {
-    storer_.request_stop();
-    queueChanged_.notify_all();
-    if (storer_.joinable()) storer_.join();
-}
-
-INCDataService& TNidoraIPDataAccess::StoreService() {
-    if (!storeProxy_) storeProxy_ = CreateDataServiceProxy();
-    return *storeProxy_;
-}
-
-void TNidoraIPDataAccess::Enqueue(std::string What, std::function<void(INCDataService&)> Call) {
-    {
-        std::unique_lock lock(queueLock_);
-        queueChanged_.wait(lock, [this] { return queue_.size() < MaxQueuedStores; });
-        queue_.push_back({std::move(What), std::move(Call)});
-        ++queued_;
-    }
-    queueChanged_.notify_all();
-}
-
-void TNidoraIPDataAccess::Flush() {
-    std::unique_lock lock(queueLock_);
-    const uint64_t until = queued_;
-    queueChanged_.wait(lock, [&] { return done_ >= until; });
-}
-
-void TNidoraIPDataAccess::RunStores(std::stop_token Stop) {
-    pthread_setname_np(pthread_self(), "Nidora IP store");
-    int64_t drainUntil = 0;
-    for (;;) {
-        TQueuedStore store;
-        {
-            std::unique_lock lock(queueLock_);
-            queueChanged_.wait(lock, Stop, [this] { return !queue_.empty(); });
-            if (Stop.stop_requested() && drainUntil == 0) drainUntil = MonotonicClock().NowMs() + StopDrainMs;
-            if (queue_.empty() || (drainUntil && MonotonicClock().NowMs() > drainUntil)) {
-                if (!queue_.empty())
-                    ServerLog(fmt::sprintf("Nidora IP: %d queued stores dropped at stop", queue_.size()));
-                done_ += queue_.size();
-                queue_.clear();
-                queueChanged_.notify_all();
-                return;
-            }
-            store = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        queueChanged_.notify_all();  // room for a waiting producer
-        try {
-            store.Call(StoreService());
-        } catch (const std::exception& e) {
-            ServerLog(fmt::sprintf("Nidora IP: %s: %s", store.What, e.what()));
-        }
-        {
-            std::lock_guard lock(queueLock_);
-            ++done_;
-        }
-        queueChanged_.notify_all();
-    }
-}
-
-template <class V>
-bool TNidoraIPDataAccess::QueueValue(int32_t EndpointID, EndpointValueType ValueType, V Value,
-                                     bool (INCDataService::*Set)(int32_t, EndpointValueType, V)) {
-    Enqueue(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID),
-            [=](INCDataService& s) { (s.*Set)(EndpointID, ValueType, Value); });
-    return true;
-}
-
-bool TNidoraIPDataAccess::SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) {
-    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueBoolean);
-}
-bool TNidoraIPDataAccess::SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) {
-    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueInteger);
-}
 bool TNidoraIPDataAccess::SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
-    return QueueValue<const std::string&>(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueStr);
+    return DataService().SetEndpointValueStr(EndpointID, ValueType, Value);
 }
 bool TNidoraIPDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return QueueValue(EndpointID, ValueType, Value, &INCDataService::SetEndpointValueDouble);
+    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
 }
-void TNidoraIPDataAccess::StartMacro(int32_t MacroID) {
-    Enqueue(fmt::sprintf("starting macro %d", MacroID), [=](INCDataService& s) { s.StartMacro(MacroID); });
-}
+void TNidoraIPDataAccess::StartMacro(int32_t MacroID) { DataService().StartMacro(MacroID); }
 void TNidoraIPDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology) {
     if (!control_) control_ = CreateControlServiceProxy();
     control_->StartScene(SceneID, ExceptTechnology);
@@ -436,7 +173,8 @@ std::vector<TMACAddress> ListOwnMACAddresses() {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
         if (ll->sll_halen != 6) continue;
-        TMACAddress mac = macAt(ll->sll_addr);
+        TMACAddress mac;
+        std::copy(ll->sll_addr, ll->sll_addr + 6, mac.begin());
         if (mac != ZeroMACAddress) macs.push_back(mac);
     }
     freeifaddrs(list);
@@ -448,7 +186,6 @@ std::vector<TMACAddress> ListOwnMACAddresses() {
 TNidoraIPInterface::TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data, IClock& Clock,
                                        TNidoraIPOptions Options)
     : TInterfaceThread("Nidora IP", Data ? std::move(Data) : std::make_unique<TNidoraIPDataAccess>(), Clock),
-      ipData_(static_cast<TNidoraIPDataAccess*>(&this->Data())),
       options_(std::move(Options)),
       FRecentScenes(RecentSceneSlots),
       random_(std::random_device{}()) {
@@ -457,46 +194,62 @@ TNidoraIPInterface::TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data
 }
 
 TNidoraIPInterface::~TNidoraIPInterface() {
-    Stop();
     Log("releasing sockets...");
     CloseSockets();
 }
 
-void TNidoraIPInterface::Execute() {
+std::string TNidoraIPInterface::PassErrorText(const std::string& Message) const {
+    return fmt::sprintf("Nidora IP interface: unexpected exception in TNidoraIPInterface.Execute(): %s", Message);
+}
+
+// The device directory is loaded before anything of the devices is looked at.
+void TNidoraIPInterface::Begin() {
     Log("interface starting...");
     try {
-        ResetDeviceStatuses(TechnologyNidoraIP);
+        Directory().Refresh([this] { Started(); });
+    } catch (const std::exception& e) {
+        // No serial table yet (the database server is not up): start on what there is.
+        ReportPassError(PassErrorText(e.what()));
+        Started();
+    }
+}
+
+void TNidoraIPInterface::Started() {
+    if (started_) return;
+    started_ = true;
+    try {
+        Tracker().ResetDeviceStatuses(TechnologyNidoraIP);
         Log("Nidora IP interface: interface started");
         WriteEventLog(2, "Nidora IP interface: interface started");
         InitDeviceEntries();
     } catch (const std::exception& e) {
-        ReportPassError(fmt::sprintf("Nidora IP interface: unexpected exception in TNidoraIPInterface.Execute(): %s", e.what()));
+        ReportPassError(PassErrorText(e.what()));
     }
     BindSockets();
-    while (!Terminated()) {
-        try {
-            if (!CheckDeviceData() && !CheckClientData()) WaitForData(10);
-            KickWatchdog();
-            RunTimers();
-            CheckDeviceTimeouts();
-        } catch (const std::exception& e) {
-            ReportPassError(
-                fmt::sprintf("Nidora IP interface: unexpected exception in TNidoraIPInterface.Execute(): %s", e.what()));
-        }
-    }
+    KickWatchdog();
+    secondTimer_ = Loop().addTimer(OneSecondMs, [this] { EverySecond(); });
+    checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
+        if (IPAddressesChanged(options_.ListInterfaces())) BindSockets();
+    });
+    enumerationTimer_ = Loop().addTimer(FiveMinutesMs, [this] { StartEnumeration(); }, 0);
+    // Subscriptions start five seconds after the start, so the first look comes then.
+    RenewSubscriptions();
 }
 
-// Sleeps until a datagram arrives or the time passes; client packets wait at most that long.
-void TNidoraIPInterface::WaitForData(int timeoutMs) {
-    pollfd fds[2];
-    nfds_t n = 0;
-    for (int fd : {FServer, FDevicesSocket})
-        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
-    if (n == 0) {
-        WaitForWork(timeoutMs);
-        return;
-    }
-    poll(fds, n, timeoutMs);
+void TNidoraIPInterface::End() {
+    for (TimerId* t : {&secondTimer_, &checkTimer_, &enumerationTimer_, &repeatTimer_})
+        if (*t) {
+            Loop().stopTimer(*t);
+            *t = 0;
+        }
+    CloseSockets();
+}
+
+// The watchdog is kicked from a timer: a loop held up for 30 s stops kicking it.
+void TNidoraIPInterface::EverySecond() {
+    KickWatchdog();
+    RenewSubscriptions();
+    Tracker().CheckDeviceTimeouts();
 }
 
 // ---- sockets ------------------------------------------------------------------------------------------
@@ -504,9 +257,13 @@ void TNidoraIPInterface::WaitForData(int timeoutMs) {
 void TNidoraIPInterface::CloseSockets() {
     for (int* fd : {&FServer, &FDevicesSocket})
         if (*fd >= 0) {
+            if (watched_) Loop().unwatch(*fd);
             CloseSocket(*fd);
             *fd = -1;
         }
+    watched_ = false;
+    reading_ = false;
+    readingNow_ = false;
     boundNotify_ = boundDevice_ = 0;
     // Entries keep their address; they are sent to from the new socket once heard again.
     for (auto& entry : FDeviceEntries) entry.Socket = -1;
@@ -531,11 +288,30 @@ void TNidoraIPInterface::BindSockets() {
         boundDevice_ = port;
         FServer = openUDP(options_.BindAddress, options_.NotificationPort, port);
         boundNotify_ = port;
+        WatchSockets();
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
         CloseSockets();
         FIPAddresses.clear();
     }
+}
+
+void TNidoraIPInterface::WatchSockets() {
+    Loop().watch(FServer, 0, [this](uint32_t events) { Receive(FServer, true, events); });
+    Loop().watch(FDevicesSocket, 0, [this](uint32_t events) { Receive(FDevicesSocket, false, events); });
+    watched_ = true;
+    reading_ = false;
+    UpdateReading();
+}
+
+// The sockets are read while no datagram waits for the directory.
+void TNidoraIPInterface::UpdateReading() {
+    if (FServer < 0 || FDevicesSocket < 0) return;
+    const bool wanted = !held_;
+    if (wanted == reading_) return;
+    for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, wanted ? uint32_t(EPOLLIN) : 0u);
+    reading_ = wanted;
+    readingNow_ = wanted;
 }
 
 bool TNidoraIPInterface::IPAddressesChanged(const TIP4Array& Current) const {
@@ -546,26 +322,26 @@ bool TNidoraIPInterface::IPAddressesChanged(const TIP4Array& Current) const {
     return false;
 }
 
-bool TNidoraIPInterface::CheckDeviceData() {
+void TNidoraIPInterface::Receive(int Socket, bool FromNotificationPort, uint32_t Events) {
+    // An error is reported even while the socket is not read: taking it stops the report.
+    if (Events & EPOLLERR) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(Socket, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
     try {
-        bool received = false;
-        for (int i = 0; i < DatagramsPerPass; ++i) {
-            bool any = false;
-            if (FServer >= 0 && ReceiveFrom(FServer, true)) any = true;
-            if (FDevicesSocket >= 0 && ReceiveFrom(FDevicesSocket, false)) any = true;
-            if (!any) break;
-            received = true;
+        for (int i = 0; i < DatagramsPerTurn && reading_; ++i) {
+            if (!ReceiveFrom(Socket, FromNotificationPort)) break;
         }
-        return received;
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.CheckDeviceData(): %s", e.what()));
     }
 }
 
 bool TNidoraIPInterface::ReceiveFrom(int Socket, bool FromNotificationPort) {
-    TPacket packet{};
+    TDatagram d;
     sockaddr_in from{};
-    iovec iov{packet.data(), packet.size()};
+    iovec iov{d.Bytes.data(), d.Bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     msghdr msg{};
     msg.msg_name = &from;
@@ -579,18 +355,21 @@ bool TNidoraIPInterface::ReceiveFrom(int Socket, bool FromNotificationPort) {
         if (WouldBlock(errno) || errno == ECONNREFUSED) return false;
         throw Exception(fmt::sprintf("receive: %s", std::strerror(errno)));
     }
-    uint32_t local = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            local = info.ipi_spec_dst.s_addr;
+            d.LocalAddress = info.ipi_spec_dst.s_addr;
         }
     if (n == 0 || size_t(n) > MaxPacket || (msg.msg_flags & MSG_TRUNC)) {
         CountBadPacket(fmt::sprintf("a datagram of %d bytes from %s", n, IPToStr(from.sin_addr.s_addr)));
         return true;
     }
-    DataReceived(packet, size_t(n), from.sin_addr.s_addr, local, Socket, FromNotificationPort);
+    d.Length = size_t(n);
+    d.From = from.sin_addr.s_addr;
+    d.Socket = Socket;
+    d.FromNotificationPort = FromNotificationPort;
+    DataReceived(d, false);
     return true;
 }
 
@@ -604,58 +383,74 @@ bool TNidoraIPInterface::IsOwnPacket(const TMACAddress& Source) const {
     return Source == ZeroMACAddress || std::find(ownMACs_.begin(), ownMACs_.end(), Source) != ownMACs_.end();
 }
 
-void TNidoraIPInterface::DataReceived(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress,
-                                      int Socket, bool FromNotificationPort) {
+void TNidoraIPInterface::DataReceived(const TDatagram& Datagram, bool AfterRefresh) {
     try {
-        const uint8_t* p = Packet.data();
-        if (Length < Header) {
-            CountBadPacket(fmt::sprintf("%d bytes from %s, shorter than a header", Length, IPToStr(From)));
+        if (Datagram.Length < Header) {
+            CountBadPacket(fmt::sprintf("%d bytes from %s, shorter than a header", Datagram.Length,
+                                        IPToStr(Datagram.From)));
             return;
         }
-        const TMACAddress mac = sourceMAC(p);
-        if (IsOwnPacket(mac)) return;
-        DB_Device device;
-        // Devices join through the database; until then nothing of theirs is stored or passed on.
-        if (!FindNidoraIPDevice(mac, device)) return;
-        if (!LengthsHold(p, Length)) {
-            CountBadPacket(fmt::sprintf("command 0x%s of %d bytes from %s", hex2(commandOf(p)), Length,
-                                        MACAddressToStr(mac)));
-            return;
-        }
-        if (!UpdateDeviceEntry(Packet, Length, From, LocalAddress, Socket)) return;
-        DumpPacket(p, Length, true, IPToStr(From));
-        // The clients first: what follows waits on the data service, and a client waits for its answer.
         THACommand command;
-        wire::DecodeAt(p, command);
-        NotifyNidoraIPPacket(command, int32_t(Length));
-        DeviceSeen(device.DeviceID);
-        if (FromNotificationPort)
-            ProcessNotification(Packet, Length);
+        wire::DecodeAt(Datagram.Bytes.data(), command);
+        const THACommandHeader& h = command.Header;
+        if (IsOwnPacket(h.SourceMAC)) return;
+        DB_Device device;
+        DB_Endpoint endpoint;
+        // Devices join through the database; until then nothing of theirs is stored or passed on.
+        const bool known = Directory().FindNidoraIPDevice(h.SourceMAC, device);
+        if (!AfterRefresh && (!known || (h.SourceEndpoint != 0 &&
+                                         !Directory().FindNidoraIPEndpoint(h.SourceMAC, h.SourceEndpoint, endpoint))) &&
+            !Directory().Current()) {
+            HoldForDirectory(Datagram);  // perhaps it was just added
+            return;
+        }
+        if (!known) return;
+        if (!NidoraIPLengthsHold(command, Datagram.Length)) {
+            CountBadPacket(fmt::sprintf("command 0x%s of %d bytes from %s", hex2(h.CommandID), Datagram.Length,
+                                        MACAddressToStr(h.SourceMAC)));
+            return;
+        }
+        if (!UpdateDeviceEntry(Datagram, h.SourceMAC, h.SequenceNumber)) return;
+        // The clients first: they wait for their answers, the log and the stores do not.
+        NotifyNidoraIPPacket(command, int32_t(Datagram.Length));
+        DumpPacket(command, Datagram.Length, true, IPToStr(Datagram.From));
+        Tracker().DeviceSeen(device.DeviceID);
+        if (Datagram.FromNotificationPort)
+            ProcessNotification(command, Datagram.Length);
         else
-            ProcessDevicePortData(Packet, Length);
+            ProcessDevicePortData(command);
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.DataReceived(): %s", e.what()));
     }
 }
 
-bool TNidoraIPInterface::CheckClientData() {
+// Reading stops until the directory has loaded; then the datagram is taken as if it came now.
+void TNidoraIPInterface::HoldForDirectory(const TDatagram& Datagram) {
+    held_ = Datagram;
+    UpdateReading();
+    Directory().Refresh([this] {
+        if (!held_) return;
+        TDatagram d = std::move(*held_);
+        held_.reset();
+        UpdateReading();
+        DataReceived(d, true);
+    });
+}
+
+void TNidoraIPInterface::ClientPacket(const TControlPacketWrapper& Packet) {
     try {
-        TControlPacketWrapper packet;
-        if (!ReadIncomingMessage(packet)) return false;
-        if (packet.PacketType != cptNidoraIP) return false;
+        if (Packet.PacketType != cptNidoraIP) return;
         TNidoraIPWrapper wrapper;
-        wire::DecodeAt(packet.Filler600.data(), wrapper);
+        wire::DecodeAt(Packet.Filler600.data(), wrapper);
         if (!wrapper.DataLength()) {
             Log(fmt::sprintf("client packet with length %d dropped", wrapper.Len));
-            return true;
+            return;
         }
-        auto bytes = wire::Encode(wrapper.Packet);
-        const uint8_t* p = bytes.data();
+        const THACommandHeader& h = wrapper.Packet.Header;
         // The device's answer repeats this sequence number; it must not be taken for a repetition.
         if (pendingAnswers_.size() >= MaxPendingAnswers) pendingAnswers_.erase(pendingAnswers_.begin());
-        pendingAnswers_.push_back({destinationMAC(p), sequenceOf(p), Tick() + AnswerWaitMs});
-        SendPacket(p, size_t(wrapper.Len));
-        return true;
+        pendingAnswers_.push_back({h.DestinationMAC, h.SequenceNumber, Tick() + AnswerWaitMs});
+        SendPacket(wrapper.Packet, size_t(wrapper.Len));
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.CheckClientData(): %s", e.what()));
     }
@@ -669,21 +464,22 @@ bool TNidoraIPInterface::IsAnswerToClient(const TMACAddress& Source, uint8_t Seq
     return false;
 }
 
-void TNidoraIPInterface::SendPacket(const uint8_t* Packet, size_t Length) {
+// The log line follows the send: a client waits for the device, not for the log.
+void TNidoraIPInterface::SendPacket(const THACommand& Packet, size_t Length) {
     try {
-        const TMACAddress dest = destinationMAC(Packet);
-        TDeviceEntry* entry = FindDeviceEntry(dest, false);
+        const auto bytes = wire::Encode(Packet);
+        TDeviceEntry* entry = FindDeviceEntry(Packet.Header.DestinationMAC, false);
         if (entry && entry->Socket >= 0) {
+            sendFrom(entry->Socket, bytes.data(), Length, entry->Address, options_.DeviceSendPort, entry->LocalAddress);
             DumpPacket(Packet, Length, false, entry->IPAddress);
-            sendFrom(entry->Socket, Packet, Length, entry->Address, options_.DeviceSendPort, entry->LocalAddress);
             return;
         }
         if (FServer < 0) return;
         for (const auto& ip : FIPAddresses) {
             if (IPToStr(ip.IPAddress).starts_with("127.")) continue;
             const uint32_t broadcast = ip.IPAddress | ~ip.NetMask;
+            sendFrom(FServer, bytes.data(), Length, broadcast, options_.DeviceSendPort, ip.IPAddress);
             DumpPacket(Packet, Length, false, IPToStr(broadcast));
-            sendFrom(FServer, Packet, Length, broadcast, options_.DeviceSendPort, ip.IPAddress);
         }
     } catch (const std::exception& e) {
         throw Exception(fmt::sprintf("Exception raised in TNidoraIPInterface.SendPacket(): %s", e.what()));
@@ -693,12 +489,12 @@ void TNidoraIPInterface::SendPacket(const uint8_t* Packet, size_t Length) {
 // ---- device entries ----------------------------------------------------------------------------------
 
 void TNidoraIPInterface::InitDeviceEntries() {
-    int64_t due = Tick() + 5000;
-    for (const auto& device : GetCachedDevicesOfTechnology(TechnologyNidoraIP)) {
+    int64_t due = Tick() + FirstSubscriptionMs;
+    for (const auto& device : Directory().GetCachedDevicesOfTechnology(TechnologyNidoraIP)) {
         TMACAddress mac;
         if (!StrToMACAddress(device.Address, mac)) continue;
         FindDeviceEntry(mac, true)->SubscriptionTimeout = due;
-        due += 1000;
+        due += SubscriptionSpacingMs;
     }
 }
 
@@ -714,20 +510,18 @@ TNidoraIPInterface::TDeviceEntry* TNidoraIPInterface::FindDeviceEntry(const TMAC
 // False when the packet repeats the device's previous one.
 // A client's command may carry the number of the device's previous datagram by chance: its answer
 // then differs from that datagram and is taken; a repetition of the answer itself is not.
-bool TNidoraIPInterface::UpdateDeviceEntry(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress,
-                                           int Socket) {
-    TDeviceEntry* entry = FindDeviceEntry(sourceMAC(Packet.data()), true);
-    entry->Address = From;
-    entry->IPAddress = IPToStr(From);
-    entry->LocalAddress = LocalAddress;
-    entry->Socket = Socket;
-    const uint8_t sequence = sequenceOf(Packet.data());
-    const std::span<const uint8_t> bytes(Packet.data(), Length);
-    if (entry->Heard && sequence == entry->LastSerial &&
-        (std::ranges::equal(bytes, entry->LastPacket) || !IsAnswerToClient(entry->MAC, sequence)))
+bool TNidoraIPInterface::UpdateDeviceEntry(const TDatagram& Datagram, const TMACAddress& Source, uint8_t Sequence) {
+    TDeviceEntry* entry = FindDeviceEntry(Source, true);
+    entry->Address = Datagram.From;
+    entry->IPAddress = IPToStr(Datagram.From);
+    entry->LocalAddress = Datagram.LocalAddress;
+    entry->Socket = Datagram.Socket;
+    const std::span<const uint8_t> bytes(Datagram.Bytes.data(), Datagram.Length);
+    if (entry->Heard && Sequence == entry->LastSerial &&
+        (std::ranges::equal(bytes, entry->LastPacket) || !IsAnswerToClient(entry->MAC, Sequence)))
         return false;
     entry->LastPacket.assign(bytes.begin(), bytes.end());
-    entry->LastSerial = sequence;
+    entry->LastSerial = Sequence;
     entry->Heard = true;
     return true;
 }
@@ -742,54 +536,46 @@ uint8_t TNidoraIPInterface::RandomSequence() { return uint8_t(random_() & 0xFF);
 // ---- periodic work ---------------------------------------------------------------------------------------
 
 void TNidoraIPInterface::SendEnumeration() {
-    uint8_t packet[MaxPacket] = {};
-    std::fill(packet + 7, packet + 13, 0xFF);
-    packet[13] = enumerationSequence_;
-    packet[16] = nidoraip::JOIN;
-    packet[17] = nidoraip::join::ENUMERATE_ALL;
-    SendPacket(packet, Header + 1);
+    t_HACommand_Join join{};
+    join.SubCommand = ip::join::ENUMERATE_ALL;
+    const TNidoraIPWrapper w = MakeHARequest(BroadcastMACAddress, enumerationSequence_, 0, ip::JOIN, join, 1);
+    SendPacket(w.Packet, size_t(w.Len));
 }
 
-void TNidoraIPInterface::RunTimers() {
-    const int64_t tick = Tick();
-    if (tick >= FNextOneMinute) {
-        FNextOneMinute = tick + options_.InterfaceCheckMs;
-        if (IPAddressesChanged(options_.ListInterfaces())) BindSockets();
-    }
-    if (tick >= FNextFiveMinutes) {
-        FNextFiveMinutes = tick + FiveMinutesMs;
-        enumerationSequence_ = RandomSequence();
-        enumerationRepeats_ = 3;
-        nextEnumerationRepeat_ = tick;
-    }
-    // The three sends of an enumeration are spread without holding up the loop.
-    if (enumerationRepeats_ > 0 && tick >= nextEnumerationRepeat_) {
-        --enumerationRepeats_;
-        nextEnumerationRepeat_ = tick + EnumerationRepeatMs;
-        SendEnumeration();
-    }
-    if (tick >= FNextOneSecond) {
-        FNextOneSecond = tick + OneSecondMs;
-        for (size_t i = 0; i < FDeviceEntries.size();) {
-            TDeviceEntry& entry = FDeviceEntries[i];
-            if (tick < entry.SubscriptionTimeout) {
-                ++i;
-                continue;
-            }
-            DB_Device device;
-            if (!FindNidoraIPDevice(entry.MAC, device)) {
-                RemoveDeviceEntry(i);
-                continue;
-            }
-            entry.SubscriptionTimeout = tick + SubscriptionPeriodMs;
-            uint8_t packet[MaxPacket] = {};
-            std::copy(entry.MAC.begin(), entry.MAC.end(), packet + 7);
-            packet[13] = RandomSequence();
-            packet[16] = nidoraip::JOIN;
-            packet[17] = nidoraip::join::NOTIFICATION_SUBSCRIBE;
-            SendPacket(packet, Header + 1);
-            ++i;
+// Three sends with one sequence number, spread without holding up the loop.
+void TNidoraIPInterface::StartEnumeration() {
+    enumerationSequence_ = RandomSequence();
+    SendEnumeration();
+    enumerationRepeats_ = EnumerationSends - 1;
+    if (repeatTimer_) Loop().stopTimer(repeatTimer_);
+    repeatTimer_ = Loop().addTimer(EnumerationRepeatMs, [this] {
+        if (--enumerationRepeats_ <= 0) {
+            Loop().stopTimer(repeatTimer_);
+            repeatTimer_ = 0;
         }
+        SendEnumeration();
+    });
+}
+
+void TNidoraIPInterface::RenewSubscriptions() {
+    const int64_t tick = Tick();
+    for (size_t i = 0; i < FDeviceEntries.size();) {
+        TDeviceEntry& entry = FDeviceEntries[i];
+        if (tick < entry.SubscriptionTimeout) {
+            ++i;
+            continue;
+        }
+        DB_Device device;
+        if (!Directory().FindNidoraIPDevice(entry.MAC, device)) {
+            RemoveDeviceEntry(i);
+            continue;
+        }
+        entry.SubscriptionTimeout = tick + SubscriptionPeriodMs;
+        t_HACommand_Join join{};
+        join.SubCommand = ip::join::NOTIFICATION_SUBSCRIBE;
+        const TNidoraIPWrapper w = MakeHARequest(entry.MAC, RandomSequence(), 0, ip::JOIN, join, 1);
+        SendPacket(w.Packet, size_t(w.Len));
+        ++i;
     }
 }
 
@@ -812,66 +598,103 @@ bool TNidoraIPInterface::IsRecentScene(int32_t SceneID) {
 
 // ---- what devices send -----------------------------------------------------------------------------------
 
-void TNidoraIPInterface::ProcessDevicePortData(const TPacket& Packet, size_t) {
-    const uint8_t* p = Packet.data();
+template <class V>
+void TNidoraIPInterface::StoreValue(int32_t EndpointID, EndpointValueType ValueType, V Value) {
+    Calls().Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID),
+                  [=](TInterfaceDataAccess& data) {
+                      if constexpr (std::is_same_v<V, bool>)
+                          data.SetEndpointValueBoolean(EndpointID, ValueType, Value);
+                      else if constexpr (std::is_integral_v<V>)
+                          data.SetEndpointValueInteger(EndpointID, ValueType, int64_t(Value));
+                      else if constexpr (std::is_floating_point_v<V>)
+                          ipData(data).SetEndpointValueDouble(EndpointID, ValueType, Value);
+                      else
+                          ipData(data).SetEndpointValueStr(EndpointID, ValueType, Value);
+                  });
+}
+
+void TNidoraIPInterface::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
+    Calls().Store("recording the firmware version of " + DeviceAddress,
+                  [=](TInterfaceDataAccess& data) { ipData(data).StoreAppVersion(DeviceAddress, Version); });
+}
+
+void TNidoraIPInterface::ProcessDevicePortData(const THACommand& Packet) {
+    const uint8_t command = Packet.Header.CommandID;
     try {
-        if (commandOf(p) != nidoraip::ACTIVATE_SCENE || p[21] == 0) return;
-        uint8_t copy[Header + 5];
-        std::copy(p, p + sizeof copy, copy);
-        std::fill(copy + 1, copy + 7, 0);
-        copy[21] = uint8_t(p[21] - 1);
-        SendPacket(copy, sizeof copy);
-        const uint32_t sceneID = le32(p + 17);
-        if (FindSceneByNidoraAddress(uint8_t(sceneID)) != 0 && !IsRecentScene(int32_t(sceneID)))
-            IPData().StartScene(int32_t(sceneID), TechnologyNidoraIP);
+        if (command != ip::ACTIVATE_SCENE) return;
+        auto activate = Packet.RawData.As<t_HACommand_ActivateScene>();
+        if (activate.Radius == 0) return;
+        THACommand relayed = Packet;
+        relayed.Header.SourceMAC = ZeroMACAddress;
+        --activate.Radius;
+        relayed.RawData.Set(activate);
+        SendPacket(relayed, Header + wire::SizeOf<t_HACommand_ActivateScene>);
+        const int32_t sceneID = int32_t(activate.SceneID);
+        // The scene's own devices have it already: it starts on every other technology.
+        Directory().FindSceneByNidoraAddress(uint8_t(activate.SceneID), [this, sceneID](int32_t found) {
+            if (found == 0 || IsRecentScene(sceneID)) return;
+            Calls().Store(fmt::sprintf("starting scene %d", sceneID), [sceneID](TInterfaceDataAccess& data) {
+                ipData(data).StartScene(sceneID, TechnologyNidoraIP);
+            });
+        });
     } catch (const std::exception& e) {
-        Log(fmt::sprintf("ProcessDevicePortData(0x%s): %s", hex2(commandOf(p)), e.what()));
+        Log(fmt::sprintf("ProcessDevicePortData(0x%s): %s", hex2(command), e.what()));
     }
 }
 
-void TNidoraIPInterface::ProcessNotification(const TPacket& Packet, size_t Length) {
-    const uint8_t* p = Packet.data();
-    const TMACAddress mac = sourceMAC(p);
+void TNidoraIPInterface::ProcessNotification(const THACommand& Packet, size_t Length) {
+    const THACommandHeader& h = Packet.Header;
+    const auto& data = Packet.RawData;
     try {
         DB_Device device;
         DB_Endpoint endpoint;
-        const bool deviceKnown = FindNidoraIPDevice(mac, device);
-        auto endpointKnown = [&] { return FindNidoraIPEndpoint(mac, sourceEndpoint(p), endpoint); };
-        switch (commandOf(p)) {
-            case nidoraip::METERING_ELECTRICITY:
+        const bool deviceKnown = Directory().FindNidoraIPDevice(h.SourceMAC, device);
+        auto endpointKnown = [&] { return Directory().FindNidoraIPEndpoint(h.SourceMAC, h.SourceEndpoint, endpoint); };
+        switch (h.CommandID) {
+            case ip::METERING_ELECTRICITY:
                 if (deviceKnown && endpointKnown()) ProcessMeteringReport(Packet, device, endpoint.EndpointID);
                 break;
-            case nidoraip::TEMPERATURE_REPORT:
-                if (endpointKnown() && p[17] == 1) {
-                    IPData().SetEndpointValueDouble(endpoint.EndpointID, evtMeasuredTemperatureC,
-                                                    int16_t(le16(p + 18)) / 100.0);
+            case ip::TEMPERATURE_REPORT: {
+                const auto report = data.As<t_HACommand_TemperatureReport>();
+                if (endpointKnown() && report.ReportType == ip::TEMPERATURE_REPORT_TYPE_1) {
+                    StoreValue(endpoint.EndpointID, evtMeasuredTemperatureC, report.Type1.Temperature / 100.0);
                     if (uint32_t(endpoint.Capabilities) & CapabilityHumidity)
-                        IPData().SetEndpointValueDouble(endpoint.EndpointID, evtHumidityPercentage, le16(p + 20) / 100.0);
+                        StoreValue(endpoint.EndpointID, evtHumidityPercentage, report.Type1.Humidity / 100.0);
                 }
                 break;
-            case nidoraip::ACTIVATE_MACRO: IPData().StartMacro(int32_t(le32(p + 17))); break;
-            case nidoraip::VERSION:
-                if (deviceKnown) IPData().StoreAppVersion(device.Address, textAt(p, Header, Length));
+            }
+            case ip::ACTIVATE_MACRO: {
+                const int32_t macro = int32_t(data.As<t_HACommand_ActivateMacro>().MacroID);
+                Calls().Store(fmt::sprintf("starting macro %d", macro),
+                              [macro](TInterfaceDataAccess& d) { ipData(d).StartMacro(macro); });
                 break;
-            case nidoraip::VALUE_PAIR_REPORT:
+            }
+            case ip::VERSION:
+                if (deviceKnown)
+                    StoreAppVersion(device.Address, wire::AnsiFieldText(data.As<t_HACommand_AppVersion>().Version));
+                break;
+            case ip::VALUE_PAIR_REPORT:
                 if (endpointKnown()) ProcessValuePairs(Packet, Length, endpoint.EndpointID);
                 break;
-            case nidoraip::ALARM: StoreDeviceAlarm(Packet); break;
-            case nidoraip::TIME:
-                if (p[17] == nidoraip::TIME_REQUEST_LOCAL_FULL && deviceKnown) SendTimeReply(Packet);
+            case ip::ALARM: StoreDeviceAlarm(Packet); break;
+            case ip::TIME:
+                if (data.As<t_HACommand_Time>().SubCommand == ip::TIME_REQUEST_LOCAL_FULL && deviceKnown)
+                    SendTimeReply(Packet);
                 break;
-            case nidoraip::BOOT_NOTIFICATION:
-                if (deviceKnown) IPData().StoreAppVersion(device.Address, textAt(p, Header + 1, Length));
+            case ip::BOOT_NOTIFICATION:
+                if (deviceKnown)
+                    StoreAppVersion(device.Address,
+                                    wire::AnsiFieldText(data.As<t_HACommand_RebootNotification>().Version));
                 break;
-            case nidoraip::STATUS:
+            case ip::STATUS:
                 if (endpointKnown()) ProcessStatus(Packet, endpoint.EndpointID);
                 break;
-            case nidoraip::KEEP_ALIVE: {
+            case ip::KEEP_ALIVE: {
                 std::vector<THAValuePair> pairs;
-                ReadValuePairs(runOf(p, Length), pairs);
+                ReadValuePairs(NidoraIPData(Packet, Length), pairs);
                 for (const auto& pair : pairs)
-                    if (pair.Key == 2) {
-                        if (deviceKnown) IPData().StoreAppVersion(device.Address, pair.Text);
+                    if (pair.Key == ip::KEEP_ALIVE_KEY_VERSION) {
+                        if (deviceKnown) StoreAppVersion(device.Address, pair.Text);
                         break;
                     }
                 break;
@@ -879,137 +702,164 @@ void TNidoraIPInterface::ProcessNotification(const TPacket& Packet, size_t Lengt
             default: break;
         }
     } catch (const std::exception& e) {
-        Log(fmt::sprintf("ProcessNotification(0x%s): %s", hex2(commandOf(p)), e.what()));
+        Log(fmt::sprintf("ProcessNotification(0x%s): %s", hex2(h.CommandID), e.what()));
     }
 }
 
-void TNidoraIPInterface::ProcessStatus(const TPacket& Packet, int32_t EndpointID) {
-    const uint8_t* s = Packet.data() + 18;
-    auto& data = IPData();
-    switch (Packet[17]) {
-        case 1:
-            data.SetEndpointValueBoolean(EndpointID, evtOn, s[0] & 1);
-            data.SetEndpointValueInteger(EndpointID, evtDim, s[1]);
+void TNidoraIPInterface::ProcessStatus(const THACommand& Packet, int32_t EndpointID) {
+    const auto status = Packet.RawData.As<t_HACommand_Status>();
+    switch (status.StatusType) {
+        case ip::status::LIGHT: {
+            const auto light = status.Status.As<t_HACommand_StatusLight>();
+            StoreValue(EndpointID, evtOn, (light.LoadStatus & 1) != 0);
+            StoreValue(EndpointID, evtDim, light.DimValue);
             break;
-        case 4: SetEndpointOnAndLevel(EndpointID, s[0] != 0, s[1]); break;
-        case 6:
-            data.SetEndpointValueInteger(EndpointID, evtThermostatMode, thermostatMode(s[0]));
-            data.SetEndpointValueInteger(EndpointID, evtThermostatFanMode, thermostatFanMode(s[1]));
-            data.SetEndpointValueDouble(EndpointID, evtThermostatDesiredTempC, int16_t(le16(s + 5)) / 100.0);
-            data.SetEndpointValueDouble(EndpointID, evtMeasuredTemperatureC, int16_t(le16(s + 3)) / 100.0);
-            data.SetEndpointValueInteger(EndpointID, evtThermostatDetailedStatus, le32(s + 11));
+        }
+        case ip::status::CURTAIN: {
+            const auto curtain = status.Status.As<t_HACommand_StatusCurtain>();
+            SetEndpointOnAndLevel(EndpointID, curtain.MotorStatus != 0, curtain.Position);
             break;
-        case 8: data.SetEndpointValueInteger(EndpointID, evtIASZoneState, s[0]); break;
-        case 9:
-            data.SetEndpointValueInteger(EndpointID, evtLightLevel,
-                                         std::min<int64_t>(255, int64_t(std::nearbyint(le16(s) / 165.0))));
+        }
+        case ip::status::HVAC: {
+            const auto hvac = status.Status.As<t_HACommand_StatusHVAC>();
+            StoreValue(EndpointID, evtThermostatMode, thermostatMode(hvac.Mode));
+            StoreValue(EndpointID, evtThermostatFanMode, thermostatFanMode(hvac.FanMode));
+            StoreValue(EndpointID, evtThermostatDesiredTempC, hvac.DesiredTemp / 100.0);
+            StoreValue(EndpointID, evtMeasuredTemperatureC, hvac.MeasuredTemp / 100.0);
+            StoreValue(EndpointID, evtThermostatDetailedStatus, hvac.DetailedStatus);
             break;
+        }
+        case ip::status::IAS_ZONE:
+            StoreValue(EndpointID, evtIASZoneState, status.Status.As<t_HACommand_StatusIAS>().State);
+            break;
+        case ip::status::LIGHT_SENSOR: {
+            const uint16_t measured = status.Status.As<t_HACommand_StatusLightSensor>().MeasuredValue;
+            StoreValue(EndpointID, evtLightLevel,
+                       std::min<int64_t>(255, int64_t(std::nearbyint(measured / LightSensorStepsPerLevel))));
+            break;
+        }
         default: break;
     }
 }
 
-void TNidoraIPInterface::ProcessValuePairs(const TPacket& Packet, size_t Length, int32_t EndpointID) {
+void TNidoraIPInterface::ProcessValuePairs(const THACommand& Packet, size_t Length, int32_t EndpointID) {
     std::vector<THAValuePair> pairs;
-    ReadValuePairs(runOf(Packet.data(), Length), pairs);
+    ReadValuePairs(NidoraIPData(Packet, Length), pairs);
     for (const auto& pair : pairs)
         if (pair.Key >= 1 && pair.Key <= 20)
-            IPData().SetEndpointValueStr(EndpointID, EndpointValueType(int(evtValuePair1) + int(pair.Key) - 1), pair.Text);
+            StoreValue(EndpointID, EndpointValueType(int(evtValuePair1) + int(pair.Key) - 1), pair.Text);
 }
 
-void TNidoraIPInterface::ProcessMeteringReport(const TPacket& Packet, const DB_Device& Device, int32_t EndpointID) {
-    const uint8_t* p = Packet.data();
-    if (p[17] != nidoraip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) {
-        Log(fmt::sprintf("Cannot process METERING_ELECTRICITY report with ReportFormat=%d", p[17]));
+// The samples are registered in the order of their serial numbers, each once; the device gets the
+// acknowledgement of those registered once the store thread is through with them.
+void TNidoraIPInterface::ProcessMeteringReport(const THACommand& Packet, const DB_Device& Device, int32_t EndpointID) {
+    const auto metering = Packet.RawData.As<t_HACommand_ElectricityMetering>();
+    if (metering.ReportFormat != ip::METERING_ELECTRICITY_FORMAT_ACCUMULATED_1) {
+        Log(fmt::sprintf("Cannot process METERING_ELECTRICITY report with ReportFormat=%d", metering.ReportFormat));
         return;
     }
-    uint8_t ack[MaxPacket] = {};
-    std::copy(p + 1, p + 7, ack + 7);
-    ack[13] = RandomSequence();
-    ack[15] = sourceEndpoint(p);
-    ack[16] = nidoraip::METERING_ELECTRICITY;
-    ack[17] = nidoraip::METERING_ELECTRICITY_FORMAT_ACK;
-    size_t acknowledged = 0;
-    const size_t count = std::min<size_t>(p[18], MaxMeteringSamples);
-    auto sendAck = [&] {
-        if (Device.Managed && acknowledged > 0) {
-            ack[18] = uint8_t(acknowledged);
-            SendPacket(ack, 19 + 4 * acknowledged);
+    const auto report = metering.Report.As<t_ElectricitySummationDelivered_1>();
+    const size_t count = std::min<size_t>(report.SampleEntryCount, MaxMeteringSamples);
+    std::vector<t_ElectricitySummationSample_1> ordered;
+    uint32_t last = 0;
+    for (size_t pass = 0; pass < count; ++pass) {
+        const t_ElectricitySummationSample_1* next = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& s = report.Entries[i];
+            if (s.SampleSerialNumber > last && (!next || s.SampleSerialNumber < next->SampleSerialNumber)) next = &s;
         }
-    };
-    try {
-        uint32_t last = 0;
-        for (size_t pass = 0; pass < count; ++pass) {
-            const uint8_t* next = nullptr;
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* s = p + 19 + i * MeteringSampleSize;
-                if (le32(s) > last && (!next || le32(s) < le32(next))) next = s;
-            }
-            if (!next) continue;
-            last = le32(next);
-            const TDateTime local = UnixSecondsToDateTime(le32(next + 4));
-            IPData().MeteringRegisterSumationDelivered_ActiveApparent(
-                EndpointID, clampInt32(last), DateTimeToDBDateTime(local), clampInt32(le32(next + 8)),
-                le32(next + 24) / 1000.0, le32(next + 20) / 1000.0, le32(next + 12) / 1000.0, le32(next + 16) / 1000.0,
-                next[28]);
-            put32(ack + 19 + 4 * acknowledged++, last);
-        }
-    } catch (...) {
-        sendAck();
-        throw;
+        if (!next) continue;
+        last = next->SampleSerialNumber;
+        ordered.push_back(*next);
     }
-    sendAck();
+    if (ordered.empty()) return;
+    const std::string prefix = LogPrefix();
+    Calls().Ask<std::vector<uint32_t>>(
+        fmt::sprintf("registering the metering samples of endpoint %d", EndpointID),
+        [ordered, EndpointID, prefix](TInterfaceDataAccess& data) {
+            std::vector<uint32_t> registered;
+            try {
+                for (const auto& s : ordered) {
+                    const TDateTime local = UnixSecondsToDateTime(s.DateTime);
+                    ipData(data).MeteringRegisterSumationDelivered_ActiveApparent(
+                        EndpointID, clampInt32(s.SampleSerialNumber), DateTimeToDBDateTime(local),
+                        clampInt32(s.DurationSeconds), s.ActiveConsumptionmWh / 1000.0,
+                        s.ApparentConsumptiomVAh / 1000.0, s.VRMSmV / 1000.0, s.IRMSmA / 1000.0, s.PowerFactor);
+                    registered.push_back(s.SampleSerialNumber);
+                }
+            } catch (const std::exception& e) {
+                ServerLog(fmt::sprintf("%s: ProcessNotification(0x%s): %s", prefix, hex2(ip::METERING_ELECTRICITY),
+                                       e.what()));
+            }
+            return registered;
+        },
+        [this, mac = Packet.Header.SourceMAC, endpoint = Packet.Header.SourceEndpoint,
+         managed = Device.Managed](TAnswer<std::vector<uint32_t>> answer) {
+            if (!answer || !managed || answer.Value->empty()) return;
+            t_ElectricityMeteringACK ack{};
+            ack.RecordIDCount = uint8_t(answer.Value->size());
+            std::copy(answer.Value->begin(), answer.Value->end(), ack.RecordID.begin());
+            t_HACommand_ElectricityMetering reply{};
+            reply.ReportFormat = ip::METERING_ELECTRICITY_FORMAT_ACK;
+            reply.Report.Set(ack);
+            const TNidoraIPWrapper w = MakeHARequest(mac, RandomSequence(), endpoint, ip::METERING_ELECTRICITY, reply,
+                                                     2 + sizeof(uint32_t) * answer.Value->size());
+            SendPacket(w.Packet, size_t(w.Len));
+        });
 }
 
-void TNidoraIPInterface::StoreDeviceAlarm(const TPacket& Packet) {
-    const uint8_t* p = Packet.data();
-    const int32_t alarmID = p[17];
-    const int32_t subType = alarmID > 154 ? alarmID : alarmID + 100;
+void TNidoraIPInterface::StoreDeviceAlarm(const THACommand& Packet) {
+    const THACommandHeader& h = Packet.Header;
+    const int32_t alarmID = Packet.RawData.As<t_HACommand_Alarm>().AlarmID;
+    const int32_t subType = alarmID >= FirstOwnAlarmSubType ? alarmID : alarmID + AlarmSubTypeOffset;
     int32_t deviceID = 0, endpointID = 0;
-    if (sourceEndpoint(p) != 0) {
+    if (h.SourceEndpoint != 0) {
         DB_Endpoint endpoint;
-        if (!FindNidoraIPEndpoint(sourceMAC(p), sourceEndpoint(p), endpoint)) return;
+        if (!Directory().FindNidoraIPEndpoint(h.SourceMAC, h.SourceEndpoint, endpoint)) return;
         deviceID = endpoint.DeviceID;
         endpointID = endpoint.EndpointID;
     } else {
         DB_Device device;
-        if (!FindNidoraIPDevice(sourceMAC(p), device)) return;
+        if (!Directory().FindNidoraIPDevice(h.SourceMAC, device)) return;
         deviceID = device.DeviceID;
     }
     RaiseDeviceAlarm(AlarmSource::asDevice, subType, deviceAlarmSeverity(subType), "", deviceID, endpointID);
 }
 
-void TNidoraIPInterface::SendTimeReply(const TPacket& Request) {
-    uint8_t reply[MaxPacket] = {};
-    std::copy(Request.begin() + 1, Request.begin() + 7, reply + 7);
-    reply[13] = sequenceOf(Request.data());
-    reply[15] = sourceEndpoint(Request.data());
-    reply[16] = nidoraip::TIME;
-    reply[17] = nidoraip::TIME_REPORT_LOCAL_FULL;
+// The local time, cut to whole seconds, as seconds since 1970 in local time and as its parts.
+void TNidoraIPInterface::SendTimeReply(const THACommand& Request) {
     const uint32_t seconds = uint32_t(DateTimeToUnixSeconds(NowLocal()));
     time_t t = time_t(seconds);
     struct tm tm{};
     gmtime_r(&t, &tm);
-    put32(reply + 18, seconds);
-    put16(reply + 22, uint16_t(tm.tm_year + 1900));
-    reply[24] = uint8_t(tm.tm_mon + 1);
-    reply[25] = uint8_t(tm.tm_mday);
-    reply[26] = uint8_t((tm.tm_wday + 6) % 7 + 1);
-    reply[27] = uint8_t(tm.tm_hour);
-    reply[28] = uint8_t(tm.tm_min);
-    reply[29] = uint8_t(tm.tm_sec);
-    SendPacket(reply, 34);
+    t_HACommand_Time_Local_Full full{};
+    full.UnixTime = seconds;
+    full.Year = uint16_t(tm.tm_year + 1900);
+    full.Month = uint8_t(tm.tm_mon + 1);
+    full.Day = uint8_t(tm.tm_mday);
+    full.DOW = uint8_t((tm.tm_wday + 6) % 7 + 1);  // 1 Monday .. 7 Sunday
+    full.Hour = uint8_t(tm.tm_hour);
+    full.Minute = uint8_t(tm.tm_min);
+    full.Second = uint8_t(tm.tm_sec);
+    t_HACommand_Time time{};
+    time.SubCommand = ip::TIME_REPORT_LOCAL_FULL;
+    time.Time.Set(full);
+    const TNidoraIPWrapper w = MakeHARequest(Request.Header.SourceMAC, Request.Header.SequenceNumber,
+                                             Request.Header.SourceEndpoint, ip::TIME, time);
+    SendPacket(w.Packet, size_t(w.Len));
 }
 
-void TNidoraIPInterface::DumpPacket(const uint8_t* Packet, size_t Length, bool Inbound, const std::string& Address) {
+void TNidoraIPInterface::DumpPacket(const THACommand& Packet, size_t Length, bool Inbound, const std::string& Address) {
+    const THACommandHeader& h = Packet.Header;
     try {
-        std::string text = describe(Packet, Length, Inbound);
-        if (commandOf(Packet) == 245) return;
-        const TMACAddress mac = Inbound ? sourceMAC(Packet) : destinationMAC(Packet);
+        if (h.CommandID == NidoraIPUnloggedCommand) return;
+        std::string text = DescribeNidoraIPPacket(Packet, Length, Inbound);
+        const TMACAddress& mac = Inbound ? h.SourceMAC : h.DestinationMAC;
         Log(fmt::sprintf(Inbound ? "[IN] from address=%s[%s]; Sequence=%d: %s" : "[OUT] to address=%s[%s]; Sequence=%d: %s",
-                         MACAddressToStr(mac), Address, sequenceOf(Packet), text));
+                         MACAddressToStr(mac), Address, h.SequenceNumber, text));
     } catch (const std::exception& e) {
         Log(fmt::sprintf("exception dumping %s packet of type 0x%s: %s", Inbound ? "inbound" : "outbound",
-                         hex2(commandOf(Packet)), e.what()));
+                         hex2(h.CommandID), e.what()));
     }
 }
 

@@ -1,40 +1,34 @@
 #pragma once
-// The interface thread of the maker's own IP devices (technology 7): UDP on the device port
-// (20910, where devices talk to each other and take commands) and the notification port (20911,
-// where they report to the controller). It passes every packet of a known device to the clients on
-// channel 2 and every client's channel-2 packet to its device, keeps the devices enumerated and
-// subscribed, answers their time requests and stores what they report unasked.
+// The interface of the maker's own IP devices (technology 7): UDP on the device port (20910,
+// where devices talk to each other and take commands) and the notification port (20911, where they
+// report to the controller). It passes every packet of a known device to the clients on channel 2
+// and every client's channel-2 packet to its device, keeps the devices enumerated and subscribed,
+// answers their time requests and stores what they report unasked.
+//
+// Runs on its own loop under a TInterfaceRunner: the two sockets are readiness sources, client
+// packets wake the loop, the periodic work is timers. What it stores goes through the store
+// thread. While a datagram of a device the directory does not know waits for the directory to
+// load (the device may be new), the sockets are not read: their datagrams wait in the kernel.
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <random>
-#include <stop_token>
-#include <thread>
 
 #include "controlserver/InterfaceThread.h"
+#include "platform/MainLoop.h"
 #include "platform/Sockets.h"
 
 namespace nc {
 
-// What the interface needs of the servers besides the base's operations.
-// The values the devices report and the macros they start go to the data service in the order they
-// were asked for, from a thread of their own over a connection of its own, so the interface thread
-// passes the next packets on while they are being stored: each of these returns once the call is
-// queued (true), and a call that fails is logged. The queue holds MaxQueuedStores calls; beyond that
-// the caller waits for room rather than lose a value.
+struct THACommand;
+
+// What the interface needs of the servers besides the base's operations. Every call waits on HTTP
+// (the bookkeeping file aside), so only the store thread makes them.
 class TNidoraIPDataAccess : public TInterfaceDataAccess {
 public:
-    static constexpr size_t MaxQueuedStores = 10000;
-    // At stop, what is still queued gets this long to be stored.
-    static constexpr int64_t StopDrainMs = 5000;
-
     TNidoraIPDataAccess();
     ~TNidoraIPDataAccess() override;
-    bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) override;
-    bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) override;
     virtual bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value);
     virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
     virtual void StartMacro(int32_t MacroID);
@@ -47,31 +41,8 @@ public:
     // The device's firmware version in the firmware bookkeeping.
     virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
-    // Waits until every call queued before it has been made.
-    void Flush();
-
-protected:
-    // The service the queued calls go to; the data service over a connection of the queue's own.
-    virtual INCDataService& StoreService();
-
 private:
-    struct TQueuedStore {
-        std::string What;  // for the log line of a failure
-        std::function<void(INCDataService&)> Call;
-    };
-    void Enqueue(std::string What, std::function<void(INCDataService&)> Call);
-    template <class V>
-    bool QueueValue(int32_t EndpointID, EndpointValueType ValueType, V Value,
-                    bool (INCDataService::*Set)(int32_t, EndpointValueType, V));
-    void RunStores(std::stop_token Stop);
-
     std::unique_ptr<NCControlService_ClientProxy> control_;
-    std::unique_ptr<NCDataService_ClientProxy> storeProxy_;
-    std::mutex queueLock_;
-    std::condition_variable_any queueChanged_;
-    std::deque<TQueuedStore> queue_;
-    uint64_t queued_ = 0, done_ = 0;  // calls taken into the queue and finished, under queueLock_
-    std::jthread storer_;             // last: stops before what it uses goes
 };
 
 struct TNidoraIPOptions {
@@ -92,6 +63,8 @@ class TNidoraIPInterface final : public TInterfaceThread {
 public:
     static constexpr size_t MaxPacket = 454;
     static constexpr size_t RecentSceneSlots = 1000;
+    // Datagrams taken from one socket in one turn of the loop.
+    static constexpr int DatagramsPerTurn = 64;
 
     explicit TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data = nullptr, IClock& Clock = MonotonicClock(),
                                 TNidoraIPOptions Options = {});
@@ -103,12 +76,26 @@ public:
     // The ports the sockets are bound to (0 while closed); tests bind to port 0.
     uint16_t BoundNotificationPort() const { return boundNotify_.load(); }
     uint16_t BoundDevicePort() const { return boundDevice_.load(); }
+    // Whether the sockets are being read (they are not while a datagram waits for the directory).
+    bool Reading() const { return readingNow_.load(); }
 
 protected:
-    void Execute() override;
+    void Begin() override;
+    void End() override;
+    void ClientPacket(const TControlPacketWrapper& Packet) override;
     bool IsInterfaceActive() override { return true; }
+    std::string PassErrorText(const std::string& Message) const override;
 
 private:
+    using TPacket = std::array<uint8_t, MaxPacket>;
+    struct TDatagram {
+        TPacket Bytes{};  // zero after Length
+        size_t Length = 0;
+        uint32_t From = 0;          // network order
+        uint32_t LocalAddress = 0;  // ours that received it
+        int Socket = -1;
+        bool FromNotificationPort = false;
+    };
     struct TDeviceEntry {
         TMACAddress MAC{};
         std::string IPAddress;
@@ -130,58 +117,65 @@ private:
         uint8_t Sequence = 0;
         int64_t Until = 0;
     };
-    using TPacket = std::array<uint8_t, MaxPacket>;
 
-    bool CheckDeviceData();
+    void Started();
+    void EverySecond();
+    void Receive(int Socket, bool FromNotificationPort, uint32_t Events);
     bool ReceiveFrom(int Socket, bool FromNotificationPort);
-    void DataReceived(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress, int Socket,
-                      bool FromNotificationPort);
-    bool CheckClientData();
-    void SendPacket(const uint8_t* Packet, size_t Length);
-    void WaitForData(int timeoutMs);
+    void DataReceived(const TDatagram& Datagram, bool AfterRefresh);
+    void HoldForDirectory(const TDatagram& Datagram);
+    void UpdateReading();
+    void SendPacket(const THACommand& Packet, size_t Length);
 
     void BindSockets();
     void CloseSockets();
+    void WatchSockets();
     void InitDeviceEntries();
-    void RunTimers();
     bool IPAddressesChanged(const TIP4Array& Current) const;
     TDeviceEntry* FindDeviceEntry(const TMACAddress& MAC, bool Add);
-    bool UpdateDeviceEntry(const TPacket& Packet, size_t Length, uint32_t From, uint32_t LocalAddress, int Socket);
+    bool UpdateDeviceEntry(const TDatagram& Datagram, const TMACAddress& Source, uint8_t Sequence);
     void RemoveDeviceEntry(size_t Index);
     bool IsRecentScene(int32_t SceneID);
     bool IsOwnPacket(const TMACAddress& Source) const;
     bool IsAnswerToClient(const TMACAddress& Source, uint8_t Sequence);
+    void StartEnumeration();
     void SendEnumeration();
+    void RenewSubscriptions();
 
-    void ProcessDevicePortData(const TPacket& Packet, size_t Length);
-    void ProcessNotification(const TPacket& Packet, size_t Length);
-    void ProcessStatus(const TPacket& Packet, int32_t EndpointID);
-    void ProcessValuePairs(const TPacket& Packet, size_t Length, int32_t EndpointID);
-    void ProcessMeteringReport(const TPacket& Packet, const DB_Device& Device, int32_t EndpointID);
-    void StoreDeviceAlarm(const TPacket& Packet);
-    void SendTimeReply(const TPacket& Request);
-    void DumpPacket(const uint8_t* Packet, size_t Length, bool Inbound, const std::string& Address);
+    void ProcessDevicePortData(const THACommand& Packet);
+    void ProcessNotification(const THACommand& Packet, size_t Length);
+    void ProcessStatus(const THACommand& Packet, int32_t EndpointID);
+    void ProcessValuePairs(const THACommand& Packet, size_t Length, int32_t EndpointID);
+    void ProcessMeteringReport(const THACommand& Packet, const DB_Device& Device, int32_t EndpointID);
+    void StoreDeviceAlarm(const THACommand& Packet);
+    void SendTimeReply(const THACommand& Request);
+    void DumpPacket(const THACommand& Packet, size_t Length, bool Inbound, const std::string& Address);
     void CountBadPacket(const std::string& Why);
     uint8_t RandomSequence();
 
-    TNidoraIPDataAccess& IPData() { return *ipData_; }
+    template <class V>
+    void StoreValue(int32_t EndpointID, EndpointValueType ValueType, V Value);
+    void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
-    TNidoraIPDataAccess* ipData_;
     TNidoraIPOptions options_;
-    int64_t FNextOneSecond = 0, FNextOneMinute = 0, FNextFiveMinutes = 0;
+    bool started_ = false;
+    TimerId secondTimer_ = 0, checkTimer_ = 0, enumerationTimer_ = 0, repeatTimer_ = 0;
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
-    int64_t nextEnumerationRepeat_ = 0;
     uint8_t enumerationSequence_ = 0;
     TIP4Array FIPAddresses;
     std::vector<TMACAddress> ownMACs_;
     int FServer = -1;         // notification port
     int FDevicesSocket = -1;  // device port
+    bool watched_ = false;    // the sockets are registered with the loop
+    bool reading_ = false;    // and watched for input
+    std::optional<TDatagram> held_;  // waits for the directory to load
     std::vector<TDeviceEntry> FDeviceEntries;
     std::vector<TRecentScene> FRecentScenes;
     std::vector<TPendingAnswer> pendingAnswers_;
     std::mt19937 random_;
     std::atomic<uint64_t> badPackets_{0};
     std::atomic<uint16_t> boundNotify_{0}, boundDevice_{0};
+    std::atomic<bool> readingNow_{false};
 };
 
 // The default local interface list and hardware addresses of the machine.

@@ -16,3 +16,24 @@ IClock& MonotonicClock() {
 }
 
 }  // namespace nc
+
+namespace nc {
+
+uint64_t TManualClock::AddMoveListener(std::function<void()> listener) {
+    std::lock_guard lock(listenersLock_);
+    uint64_t id = nextListener_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void TManualClock::RemoveMoveListener(uint64_t id) {
+    std::lock_guard lock(listenersLock_);
+    listeners_.erase(id);
+}
+
+void TManualClock::moved() {
+    std::lock_guard lock(listenersLock_);
+    for (auto& [id, listener] : listeners_) listener();
+}
+
+}  // namespace nc

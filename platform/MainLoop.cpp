@@ -47,10 +47,13 @@ TMainLoop::TMainLoop(IClock& clock) : clock_(clock), owner_(std::this_thread::ge
         timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (timerFd_ < 0) raiseErrno("timerfd_create");
         epollCtl(epoll_, EPOLL_CTL_ADD, timerFd_, EPOLLIN);
+    } else {
+        moveListener_ = clock_.AddMoveListener([this] { wake(); });
     }
 }
 
 TMainLoop::~TMainLoop() {
+    if (moveListener_) clock_.RemoveMoveListener(moveListener_);
     shutdown();
     if (g_main.load() == this) g_main.store(nullptr);
     for (int fd : {signalFd_, timerFd_, wake_, epoll_})
@@ -221,10 +224,7 @@ void TMainLoop::enqueue(Task task) {
         wasEmpty = queue_.empty();
         queue_.push_back(std::move(task));
     }
-    if (wasEmpty) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
-    }
+    if (wasEmpty) wake();
 }
 
 void TMainLoop::post(std::function<void()> work) { enqueue(Task{std::move(work), nullptr}); }
@@ -360,6 +360,10 @@ int TMainLoop::run() {
 void TMainLoop::quit(int exitCode) {
     exitCode_ = exitCode;
     quit_.store(true);
+    wake();
+}
+
+void TMainLoop::wake() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
 }

@@ -96,9 +96,12 @@ public:
     // --- running --------------------------------------------------------------------------------
     // Runs until quit(); returns the code given to quit().
     int run();
+    // Makes the calling thread the loop's thread, for a thread that drives the loop with runOnce.
+    void adoptThread() { owner_.store(std::this_thread::get_id()); }
     void quit(int exitCode = 0);
     bool quitting() const { return quit_.load(); }
-    // One pass: waits at most timeoutMs (-1: without limit) for something to do, then does it.
+    // One pass: waits at most timeoutMs (-1: without limit) for something to do, then does it. On a
+    // clock moved by hand, a move wakes the wait and fires the timers that came due.
     void runOnce(int timeoutMs);
     // For manual clocks: moves the clock forward by ms, firing every timer due on the way in order.
     void advance(int64_t ms);
@@ -147,6 +150,7 @@ private:
         uint32_t generation = 0;
     };
     void requireLoopThread(const char* what) const;
+    void wake();
 
     void enqueueCall(CallBase* call);
     void enqueue(Task task);
@@ -163,6 +167,7 @@ private:
     int wake_ = -1;      // eventfd: work was queued
     int timerFd_ = -1;   // timerfd: the earliest timer is due
     int signalFd_ = -1;
+    uint64_t moveListener_ = 0;  // on a clock moved by hand
     std::function<void(int)> onSignal_;
     std::function<void(const std::exception&)> onError_;
     void report(std::exception_ptr error) noexcept;

@@ -77,6 +77,22 @@ inline constexpr uint8_t TIME_REPORT_LOCAL_FULL = 100;
 // t_HACommand_ElectricityMetering.ReportFormat
 inline constexpr uint8_t METERING_ELECTRICITY_FORMAT_ACCUMULATED_1 = 1;
 inline constexpr uint8_t METERING_ELECTRICITY_FORMAT_ACK = 90;
+
+// t_HACommand_TemperatureReport.ReportType
+inline constexpr uint8_t TEMPERATURE_REPORT_TYPE_1 = 1;
+
+// t_HACommand_Status.StatusType, each with its arm
+namespace status {
+inline constexpr uint8_t LIGHT = 1;         // t_HACommand_StatusLight
+inline constexpr uint8_t CURTAIN = 4;       // t_HACommand_StatusCurtain
+inline constexpr uint8_t HVAC = 6;          // t_HACommand_StatusHVAC
+inline constexpr uint8_t IAS_ZONE = 8;      // t_HACommand_StatusIAS
+inline constexpr uint8_t LIGHT_SENSOR = 9;  // t_HACommand_StatusLightSensor
+}  // namespace status
+
+// Value-pair keys of a KEEP_ALIVE
+inline constexpr uint32_t KEEP_ALIVE_KEY_RSSI = 1;
+inline constexpr uint32_t KEEP_ALIVE_KEY_VERSION = 2;
 }  // namespace nidoraip
 
 // The protocol's portable numbers: least significant byte first whatever the machine's order.
@@ -167,6 +183,17 @@ struct t_HACommand_CurtainPosition {
     }
 };
 static_assert(wire::SizeOf<t_HACommand_CurtainPosition> == 1);
+
+// CURTAIN_STEP_UP and CURTAIN_STEP_DOWN.
+struct t_HACommand_CurtainStep {
+    uint8_t Delta = 0;  // percent, 0 to 100
+
+    template <class S, class V>
+    static constexpr void Layout(S& s, V&& f) {
+        f(0, wire::U8{}, s.Delta);
+    }
+};
+static_assert(wire::SizeOf<t_HACommand_CurtainStep> == 1);
 
 struct t_HACommand_SetAutoOff {
     uint16_t OffTimeout = 0;  // seconds

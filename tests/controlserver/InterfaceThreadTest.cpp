@@ -62,7 +62,7 @@ DB_Endpoint endpoint(int32_t id, int32_t deviceID, std::string address, int32_t 
     return e;
 }
 
-// Opens the protected helpers; the thread itself never runs.
+// Opens the protected helpers; no runner, so the parts' calls run at once on the test's thread.
 class Probe : public TInterfaceThread {
 public:
     Probe(FakeData*& data, IClock& clock) : TInterfaceThread("Test", make(data), clock) {}
@@ -70,24 +70,14 @@ public:
     bool active = true;
     std::vector<std::pair<int64_t, int>> recoveries;  // tick, attempt
 
-    using TInterfaceThread::CheckDeviceTimeouts;
-    using TInterfaceThread::DeviceSeen;
-    using TInterfaceThread::DeviceStatuses;
     using TInterfaceThread::DisableWatchdog;
-    using TInterfaceThread::FindAlarmPartitionEndpoint;
-    using TInterfaceThread::FindNidoraZBDevice;
-    using TInterfaceThread::FindNidoraZBEndpoint;
-    using TInterfaceThread::FindShellyDevice;
-    using TInterfaceThread::FindZigBeeDevice;
-    using TInterfaceThread::GetCachedDevice;
     using TInterfaceThread::KickWatchdog;
-    using TInterfaceThread::ReadIncomingMessage;
     using TInterfaceThread::ReportPassError;
-    using TInterfaceThread::ResetDeviceStatuses;
     using TInterfaceThread::WriteClientNotification;
 
 protected:
-    void Execute() override {}
+    void Begin() override {}
+    void ClientPacket(const TControlPacketWrapper&) override {}
     bool IsInterfaceActive() override { return active; }
     void RecoverDevice(const DB_Device&, int attempt) override { recoveries.emplace_back(Tick(), attempt); }
 
@@ -105,20 +95,22 @@ protected:
     TManualClock clock{0};
     FakeData* data = nullptr;
     Probe probe{data, clock};
+    TOnlineTracker& tracker = probe.Tracker();
+    TDeviceDirectory& directory = probe.Directory();
 
     // Runs the tracking once a second, as the interface loops do, until the given tick.
     void runUntil(int64_t until) {
         while (clock.NowMs() < until) {
             clock.Advance(1000);
-            probe.CheckDeviceTimeouts();
+            tracker.CheckDeviceTimeouts();
         }
     }
-    TOnlineStatus status() { return probe.DeviceStatuses().at(0).OnlineStatus; }
+    TOnlineStatus status() { return tracker.DeviceStatuses().at(0).OnlineStatus; }
 };
 
 TEST_F(InterfaceThreadTest, ASilentDeviceGetsTwoRecoveryAttemptsAndThenGoesOffline) {
     data->devices = {device(5, dtNidoraIP, "0A1B2C3D4E5F")};
-    probe.ResetDeviceStatuses(dtNidoraIP);
+    tracker.ResetDeviceStatuses(dtNidoraIP);
     runUntil(2000000);
     // Each at the first check of the one-second grid past the limit.
     EXPECT_EQ(probe.recoveries, (std::vector<std::pair<int64_t, int>>{{601000, 1}, {1201000, 2}}));
@@ -128,10 +120,10 @@ TEST_F(InterfaceThreadTest, ASilentDeviceGetsTwoRecoveryAttemptsAndThenGoesOffli
 
 TEST_F(InterfaceThreadTest, ADeviceHeardFromEvery599SecondsIsNeverTroubled) {
     data->devices = {device(5, dtNidoraIP, "0A1B2C3D4E5F")};
-    probe.ResetDeviceStatuses(dtNidoraIP);
+    tracker.ResetDeviceStatuses(dtNidoraIP);
     for (int i = 0; i < 10; ++i) {
         runUntil(clock.NowMs() + 599000);
-        probe.DeviceSeen(5);
+        tracker.DeviceSeen(5);
     }
     EXPECT_TRUE(probe.recoveries.empty());
     EXPECT_TRUE(data->onlineCalls.empty());
@@ -139,24 +131,24 @@ TEST_F(InterfaceThreadTest, ADeviceHeardFromEvery599SecondsIsNeverTroubled) {
 
 TEST_F(InterfaceThreadTest, AnAnswerAfterARecoveryAttemptOrOfflineRestoresTheDevice) {
     data->devices = {device(5, dtNidoraIP, "0A1B2C3D4E5F")};
-    probe.ResetDeviceStatuses(dtNidoraIP);
+    tracker.ResetDeviceStatuses(dtNidoraIP);
     runUntil(700000);
     ASSERT_EQ(status(), osNotified1);
-    probe.DeviceSeen(5);
+    tracker.DeviceSeen(5);
     EXPECT_EQ(status(), osOnline);
     EXPECT_TRUE(data->onlineCalls.empty());
 
     runUntil(clock.NowMs() + 1600000);
     ASSERT_EQ(status(), osOffline);
     data->onlineCalls.clear();
-    probe.DeviceSeen(5);
-    probe.DeviceSeen(5);
+    tracker.DeviceSeen(5);
+    tracker.DeviceSeen(5);
     EXPECT_EQ(data->onlineCalls, (std::vector<std::pair<int32_t, bool>>{{5, true}}));
 }
 
 TEST_F(InterfaceThreadTest, NoDeviceGoesOfflineWhileTheInterfaceIsDownAndEachGetsFullTimeAfter) {
     data->devices = {device(5, dtNidoraZB, "0011223344556677"), device(6, dtNidoraZB, "0011223344556688")};
-    probe.ResetDeviceStatuses(dtNidoraZB);
+    tracker.ResetDeviceStatuses(dtNidoraZB);
     probe.active = false;
     runUntil(5000000);
     EXPECT_TRUE(probe.recoveries.empty());
@@ -171,35 +163,35 @@ TEST_F(InterfaceThreadTest, NoDeviceGoesOfflineWhileTheInterfaceIsDownAndEachGet
 
 TEST_F(InterfaceThreadTest, ADeviceOfflineAtStartIsSetOnlineAtItsFirstPacket) {
     data->devices = {device(5, dtShelly, "AABBCCDDEEFF", false)};
-    probe.ResetDeviceStatuses(dtShelly);
+    tracker.ResetDeviceStatuses(dtShelly);
     EXPECT_EQ(status(), osOffline);
-    probe.DeviceSeen(5);
+    tracker.DeviceSeen(5);
     EXPECT_EQ(data->onlineCalls, (std::vector<std::pair<int32_t, bool>>{{5, true}}));
     EXPECT_EQ(status(), osOnline);
 }
 
 TEST_F(InterfaceThreadTest, ADeletedDeviceLeavesTheTable) {
     data->devices = {device(5, dtShelly, "AABBCCDDEEFF")};
-    probe.ResetDeviceStatuses(dtShelly);
+    tracker.ResetDeviceStatuses(dtShelly);
     data->devices.clear();
     runUntil(700000);
-    EXPECT_EQ(probe.DeviceStatuses().at(0).DeviceID, 0);
+    EXPECT_EQ(tracker.DeviceStatuses().at(0).DeviceID, 0);
     EXPECT_TRUE(probe.recoveries.empty());
 }
 
 TEST_F(InterfaceThreadTest, CachesReloadWhenTheirSerialMovesAndRetryAFailedReload) {
     data->devices = {device(5, dtShelly, "AABBCCDDEEFF")};
     DB_Device d;
-    EXPECT_TRUE(probe.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));
-    EXPECT_TRUE(probe.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));
+    EXPECT_TRUE(directory.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));
+    EXPECT_TRUE(directory.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));
     EXPECT_EQ(data->deviceLoads, 1);
 
     data->devicesSerial = 2;
     data->failLoads = true;
-    EXPECT_THROW(probe.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d), Exception);
+    EXPECT_THROW(directory.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d), Exception);
     data->failLoads = false;
     data->devices.push_back(device(6, dtShelly, "010203040506"));
-    EXPECT_TRUE(probe.FindShellyDevice({1, 2, 3, 4, 5, 6}, d));
+    EXPECT_TRUE(directory.FindShellyDevice({1, 2, 3, 4, 5, 6}, d));
     EXPECT_EQ(d.DeviceID, 6);
     EXPECT_EQ(data->deviceLoads, 3);
 }
@@ -213,22 +205,25 @@ TEST_F(InterfaceThreadTest, LookupsTakeTheFirstMatchOfTheRightTechnology) {
     data->values = {{14, 1}, {15, 2}};
     const T802154Address a = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     DB_Device d;
-    ASSERT_TRUE(probe.FindNidoraZBDevice(a, d));
+    ASSERT_TRUE(directory.FindNidoraZBDevice(a, d));
     EXPECT_EQ(d.DeviceID, 3);  // device 2's address is no address
-    ASSERT_TRUE(probe.FindZigBeeDevice(a, d));
+    ASSERT_TRUE(directory.FindZigBeeDevice(a, d));
     EXPECT_EQ(d.DeviceID, 1);
-    ASSERT_TRUE(probe.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));  // case does not matter
+    ASSERT_TRUE(directory.FindShellyDevice({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, d));  // case does not matter
 
     DB_Endpoint e;
-    EXPECT_FALSE(probe.FindNidoraZBEndpoint(a, 0, e));  // even though endpoint 10's address is "0"
-    ASSERT_TRUE(probe.FindNidoraZBEndpoint(a, 2, e));
+    EXPECT_FALSE(directory.FindNidoraZBEndpoint(a, 0, e));  // even though endpoint 10's address is "0"
+    ASSERT_TRUE(directory.FindNidoraZBEndpoint(a, 2, e));
     EXPECT_EQ(e.EndpointID, 12);
-    ASSERT_TRUE(probe.FindAlarmPartitionEndpoint(a, 2, e));
-    EXPECT_EQ(e.EndpointID, 15);
-    EXPECT_FALSE(probe.FindAlarmPartitionEndpoint(a, 3, e));
+    std::optional<DB_Endpoint> partition;
+    directory.FindAlarmPartitionEndpoint(a, 2, [&](std::optional<DB_Endpoint> found) { partition = found; });
+    ASSERT_TRUE(partition);
+    EXPECT_EQ(partition->EndpointID, 15);
+    directory.FindAlarmPartitionEndpoint(a, 3, [&](std::optional<DB_Endpoint> found) { partition = found; });
+    EXPECT_FALSE(partition);
 
     try {
-        probe.GetCachedDevice(99);
+        directory.GetCachedDevice(99);
         FAIL();
     } catch (const Exception& ex) {
         EXPECT_STREQ(ex.what(), "Could not load device from device cache: invalid device ID.");
@@ -242,8 +237,8 @@ TEST_F(InterfaceThreadTest, QueuesCopyPacketsAndDropTheOldestWhenFull) {
     EXPECT_EQ(p.Filler600[0], 42);  // untouched
 
     int signals = 0;
-    probe.SetNotificationSignal([&] { ++signals; });
-    for (size_t i = 0; i < TInterfaceThread::MaxOutboundPackets + 3; ++i) {
+    probe.Queues().SetNotificationSignal([&] { ++signals; });
+    for (size_t i = 0; i < TInterfaceQueues::MaxOutboundPackets + 3; ++i) {
         p.Filler600[0] = uint8_t(i);
         p.Filler600[1] = uint8_t(i >> 8);
         probe.WriteClientNotification(p);
@@ -252,13 +247,13 @@ TEST_F(InterfaceThreadTest, QueuesCopyPacketsAndDropTheOldestWhenFull) {
     ASSERT_TRUE(probe.ReadClientNotification(p));
     EXPECT_EQ(p.Filler600[0] | p.Filler600[1] << 8, 3);
     std::vector<TControlPacketWrapper> rest;
-    EXPECT_EQ(probe.ReadClientNotifications(rest, 100000), TInterfaceThread::MaxOutboundPackets - 1);
+    EXPECT_EQ(probe.Queues().ReadClientNotifications(rest, 100000), TInterfaceQueues::MaxOutboundPackets - 1);
 
     probe.WriteIncomingMessage(p);
     TControlPacketWrapper in{};
-    ASSERT_TRUE(probe.ReadIncomingMessage(in));
+    ASSERT_TRUE(probe.Queues().ReadIncomingMessage(in));
     EXPECT_EQ(in.Filler600, p.Filler600);
-    EXPECT_FALSE(probe.ReadIncomingMessage(in));
+    EXPECT_FALSE(probe.Queues().ReadIncomingMessage(in));
 }
 
 TEST_F(InterfaceThreadTest, WatchdogFailsThirtySecondsAfterTheLastKick) {

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "controlserver/InterfaceRunner.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
@@ -32,9 +34,27 @@ struct FakeData : TNidoraIPDataAccess {
     std::mutex lock;
     std::vector<std::string> calls;
 
+    // Calls wait here while the gate is shut, as they would for a slow database server.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
+
     void record(std::string call) {
+        {
+            std::unique_lock g(gateLock);
+            gateChanged.wait(g, [this] { return gateOpen; });
+        }
         std::lock_guard g(lock);
         calls.push_back(std::move(call));
+    }
+    void setGate(bool open) {
+        std::lock_guard g(gateLock);
+        gateOpen = open;
+        gateChanged.notify_all();
+    }
+    size_t count() {
+        std::lock_guard g(lock);
+        return calls.size();
     }
     std::vector<std::string> taken() {
         std::lock_guard g(lock);
@@ -153,14 +173,21 @@ protected:
         options.DeviceSendPort = ntohs(a.sin_port);
         options.ListInterfaces = [] { return TIP4Array{}; };
         options.OwnMACs = [] { return std::vector<TMACAddress>{OurMAC}; };
-        iface = std::make_unique<TNidoraIPInterface>(std::move(fake), clock, options);
-        iface->Start();
+        auto owned = std::make_unique<TNidoraIPInterface>(std::move(fake), clock, options);
+        iface = owned.get();
+        runner = std::make_unique<TInterfaceRunner>(std::move(owned), limits_);
         for (int i = 0; i < 500 && !iface->BoundNotificationPort(); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_NE(iface->BoundNotificationPort(), 0);
     }
     void TearDown() override {
-        iface.reset();
+        runner.reset();
         close(peer_);
+    }
+
+    // What the packets so far have stored, once the interface and its store thread are through.
+    std::vector<std::string> stored() {
+        runner->WaitUntilSettled();
+        return data->taken();
     }
 
     void send(const Bytes& p, bool notification = true) {
@@ -201,7 +228,8 @@ protected:
         return passed;
     }
 
-    void client(const Bytes& p) {
+    // A client's channel-2 packet carrying the datagram p.
+    static TControlPacketWrapper clientPacket(const Bytes& p) {
         TControlPacketWrapper c;
         c.PacketType = cptNidoraIP;
         TNidoraIPWrapper wrapper;
@@ -210,8 +238,10 @@ protected:
         std::copy(p.begin(), p.end(), full.begin());
         wire::DecodeAt(full.data(), wrapper.Packet);
         wire::EncodeAt(wrapper, c.Filler600.data());
-        iface->WriteIncomingMessage(c);
+        return c;
     }
+
+    void client(const Bytes& p) { iface->WriteIncomingMessage(clientPacket(p)); }
 
     std::optional<Bytes> atDevice() {
         uint8_t buf[600];
@@ -220,11 +250,22 @@ protected:
         return Bytes(buf, buf + n);
     }
 
+    template <class F>
+    static bool eventually(F done) {
+        for (int i = 0; i < 5000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
     bool managed_ = true;
+    TStoreQueueLimits limits_;
     int peer_ = -1;
     TManualClock clock{1000000};
     FakeData* data = nullptr;
-    std::unique_ptr<TNidoraIPInterface> iface;
+    TNidoraIPInterface* iface = nullptr;
+    std::unique_ptr<TInterfaceRunner> runner;
 };
 
 TEST_F(NidoraIPInterfaceTest, OnlyWellFormedPacketsOfKnownDevicesReachTheClients) {
@@ -313,7 +354,7 @@ TEST_F(NidoraIPInterfaceTest, UnaskedReportsAreStored) {
     for (const auto& c : cases) {
         send(c.packet);
         passedBefore(uint8_t(0xE0 + (&c - cases)));
-        EXPECT_EQ(data->taken(), c.stored) << c.name;
+        EXPECT_EQ(stored(), c.stored) << c.name;
     }
 }
 
@@ -326,7 +367,7 @@ TEST_F(NidoraIPInterfaceTest, LengthFieldsBeyondTheDatagramDropThePacket) {
     };
     for (const auto& p : bad) send(p, &p != &bad[3]);
     EXPECT_TRUE(passedBefore().empty());
-    EXPECT_TRUE(data->taken().empty());
+    EXPECT_TRUE(stored().empty());
     EXPECT_EQ(iface->BadPackets(), 4u);
 }
 
@@ -335,11 +376,11 @@ TEST_F(NidoraIPInterfaceTest, ASceneActivatedByADeviceStartsOnceASecondAndNotWhe
     send(packet(SwitchMAC, 2, 0, 232, le32(259) + Bytes{1}), false);  // the same scene, relayed
     send(packet(SwitchMAC, 3, 0, 232, le32(260) + Bytes{0}), false);
     passedBefore(0xEE, false);
-    EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
     clock.Advance(1001);
     send(packet(SwitchMAC, 4, 0, 232, le32(259) + Bytes{1}), false);
     passedBefore(0xEF, false);
-    EXPECT_EQ(data->taken(), (std::vector<std::string>{"scene 259 except 7"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
 }
 
 Bytes sample(uint32_t serial, uint32_t mWh) {
@@ -350,7 +391,7 @@ TEST_F(NidoraIPInterfaceTest, MeteringSamplesAreRegisteredInSerialOrderAndAcknow
     send(packet(MeterMAC, 1, 1, 66, {1, 5}) + sample(7, 7000) + sample(5, 5000) + sample(6, 6000) + sample(5, 1) +
          sample(0, 2));
     passedBefore();
-    EXPECT_EQ(data->taken(), (std::vector<std::string>{"meter 21 #5 60s 5/5.01 230V 1.5A pf95",
+    EXPECT_EQ(stored(), (std::vector<std::string>{"meter 21 #5 60s 5/5.01 230V 1.5A pf95",
                                                        "meter 21 #6 60s 6/6.01 230V 1.5A pf95",
                                                        "meter 21 #7 60s 7/7.01 230V 1.5A pf95"}));
     auto ack = atDevice();
@@ -393,6 +434,78 @@ TEST_F(NidoraIPInterfaceTest, DevicesAreSubscribedEveryMinuteOnceHeardAndForgott
     auto again = atDevice();
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)[17], 12);
+}
+
+// Traffic from both sides goes on while the runner is destroyed: nothing of the interface may be
+// used after it has gone (the sanitizers watch), and the queues a connection still holds take
+// packets harmlessly.
+TEST_F(NidoraIPInterfaceTest, ARunnerDestroyedWhileDatagramsAndClientPacketsArriveLeavesNothingBehind) {
+    std::shared_ptr<TInterfaceQueues> queues = runner->Queues();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(iface->BoundNotificationPort());
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread device([&] {
+        for (uint8_t seq = 1; !stop; ++seq) {
+            const Bytes p = packet(SwitchMAC, seq, 1, 253, {1, 1, seq});
+            sendto(peer_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    std::thread connection([&] {
+        Bytes command = packet(ZeroMACAddress, 1, 1, nidoraip::TURN_ON);
+        std::copy(SwitchMAC.begin(), SwitchMAC.end(), command.begin() + 7);
+        const TControlPacketWrapper c = clientPacket(command);
+        while (!stop) {
+            queues->WriteIncomingMessage(c);
+            ++written;
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    EXPECT_TRUE(eventually([&] { return data->count() >= 20; }));  // datagrams are being stored
+    TControlPacketWrapper notification;
+    EXPECT_TRUE(eventually([&] { return queues->ReadClientNotification(notification); }));
+    runner.reset();
+    const int before = written;
+    EXPECT_TRUE(eventually([&] { return written > before + 20; }));
+    stop = true;
+    device.join();
+    connection.join();
+}
+
+class NidoraIPBackPressureTest : public NidoraIPInterfaceTest {
+protected:
+    NidoraIPBackPressureTest() { limits_ = {.Capacity = 4, .DrainMs = 5000}; }
+};
+
+// The database server holds the first store and the queue fills after two reports: the reports
+// still reach the clients and a client's command still reaches its device; what does not fit is
+// refused and counted, what did is stored once the server answers.
+TEST_F(NidoraIPBackPressureTest, AFullStoreQueueShedsStoresButNoPacket) {
+    data->setGate(false);
+    for (uint8_t level = 0; level < 6; ++level) send(packet(SwitchMAC, uint8_t(10 + level), 1, 253, {1, 1, level}));
+    std::vector<Bytes> passed = passedBefore();
+    ASSERT_EQ(passed.size(), 6u);
+    for (int level = 0; level < 6; ++level) EXPECT_EQ(passed[size_t(level)][19], level);
+
+    Bytes command = packet(ZeroMACAddress, 5, 1, nidoraip::TURN_ON);
+    std::copy(SwitchMAC.begin(), SwitchMAC.end(), command.begin() + 7);
+    client(command);
+    auto got = atDevice();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, command);
+
+    data->setGate(true);
+    std::vector<std::string> expected;
+    for (int level = 0; level < 2; ++level) {
+        expected.push_back("11 " + std::to_string(int(EndpointValueType::evtOn)) + "=1");
+        expected.push_back("11 " + std::to_string(int(EndpointValueType::evtDim)) + "=" + std::to_string(level));
+    }
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(runner->Store().Refused(), 8u);
+    EXPECT_TRUE(iface->Reading());
 }
 
 }  // namespace

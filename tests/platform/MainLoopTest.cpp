@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,30 @@ TEST(MainLoopTimers, RealClockTimerFires) {
     });
     EXPECT_EQ(loop.run(), 7);
     EXPECT_EQ(runs, 3);
+}
+
+// A loop that sleeps on its own thread wakes when a clock moved by hand passes a timer's time.
+TEST(MainLoopTimers, AManualClockMovedElsewhereWakesTheLoopThread) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    std::atomic<int64_t> firedAt{-1};
+    std::atomic<bool> adopted{false};
+    std::thread runner([&] {
+        loop.adoptThread();
+        loop.addTimer(60000, [&] {
+            firedAt = clock.NowMs();
+            loop.quit();
+        });
+        adopted = true;
+        while (!loop.quitting()) loop.runOnce(-1);
+    });
+    while (!adopted) std::this_thread::yield();
+    clock.Advance(59999);
+    loop.invoke([] {});  // the loop has looked at the clock and gone back to sleep
+    EXPECT_EQ(firedAt.load(), -1);
+    clock.Advance(1);
+    runner.join();
+    EXPECT_EQ(firedAt.load(), 60000);
 }
 
 TEST(MainLoopInvoke, RunsOnLoopThreadInOrderAndRethrows) {

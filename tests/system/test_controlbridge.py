@@ -4,6 +4,7 @@ device beyond the veth pair, the device acknowledges and changes state, and the 
 change in NCDBServer. An app's commands take the same way from the control service on port 8001."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -155,3 +156,18 @@ def test_an_apps_commands_on_port_8001_reach_the_devices_and_a_waiting_long_poll
     assert device(rig, "curtain")["level"] == 70
     # The maker's IP lights have no colour: the app is told so, nothing is sent.
     assert curl("SetEndpointColor", EndpointID=rig.endpoints["dimmer"], Hue=120, Saturation=200) == {"Result": False}
+
+
+def test_three_hundred_idle_clients_of_port_9000_leave_room_for_the_bridge(rig):
+    """Idle connections beyond the table's room push out the ones silent longest; the bridge's own
+    connection, which speaks at once, gets through."""
+    idle = []
+    try:
+        for _ in range(300):
+            idle.append(socket.create_connection(("127.0.0.1", 9000), timeout=10))
+        assert curl("SwitchEndpoint", EndpointID=rig.endpoints["switch"], TurnOn=True) == {"Result": True}
+        assert device(rig, "switch")["on"] is True
+        rig.ctl.wait_log("connection table full: closed")
+    finally:
+        for s in idle:
+            s.close()

@@ -187,3 +187,36 @@ def test_install_makes_a_unit_that_needs_the_database_server_and_restarts(tmp_pa
     assert r.returncode != 0 and b"Error uninstalling the service:\r\n" in r.stderr
     r = subprocess.run([program("NCServer"), "-uninstall", "-silent"], env=env, capture_output=True, timeout=60)
     assert r.returncode != 0 and r.stderr == b""
+
+
+def voluntary_switches(pid):
+    """Voluntary context switches so far of each thread of the process: how often each went to sleep."""
+    counts = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[tid] = int(line.split()[1])
+        except OSError:
+            pass
+    return counts
+
+
+def test_an_idle_server_wakes_at_most_five_times_a_second(start):
+    """The maker IP interface running, no device and no client: nothing polls. Each wake-up of a thread
+    ends in a voluntary switch when it sleeps again; they are counted over five seconds."""
+    db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
+    wait_port(8001)
+    ctl = start("NCServer")
+    wait_port(PORT)
+    ctl.wait_log("Nidora IP: Retrieving local IP addresses.")
+    time.sleep(1)  # the start's own work is done
+    before = voluntary_switches(ctl.proc.pid)
+    seconds = 5
+    time.sleep(seconds)
+    after = voluntary_switches(ctl.proc.pid)
+    wakeups = sum(count - before.get(tid, 0) for tid, count in after.items())
+    assert wakeups / seconds <= 5, (before, after)
+    assert ctl.stop()[0] == 0
+    assert db.stop()[0] == 0

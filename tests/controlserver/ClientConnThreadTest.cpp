@@ -1,0 +1,112 @@
+// Port 9000's connection table against clients that connect and say nothing: a new client takes the
+// place of the one silent longest, and silence of ten minutes (on a manual clock) closes a client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "controlserver/ClientConnThread.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ServerProcs.h"
+#include "tests/support/TempDataDir.h"
+
+namespace nc {
+namespace {
+
+constexpr uint8_t Channel = 0xFF;
+
+class ClientConnThreadTest : public ::testing::Test {
+protected:
+    test::TTempDataDir dataDir;
+    TManualClock clock{0};
+    std::shared_ptr<TInterfaceQueues> queues = std::make_shared<TInterfaceQueues>("Test", clock);
+    TClientConnThread server{{{Channel, queues}}, "127.0.0.1", 0, clock};
+    std::vector<int> clients;
+
+    void TearDown() override {
+        for (int fd : clients) close(fd);
+    }
+
+    int connectClient() {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.LocalPort());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        clients.push_back(fd);
+        return fd;
+    }
+
+    template <class F>
+    static bool eventually(F done) {
+        for (int i = 0; i < 5000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Sends one packet and waits until the server has queued it for the interface.
+    void sendPacket(int fd, uint8_t tag) {
+        uint8_t p[ControlPacketSize] = {Channel, tag};
+        ASSERT_EQ(send(fd, p, sizeof p, MSG_NOSIGNAL), ssize_t(sizeof p));
+        TControlPacketWrapper got;
+        ASSERT_TRUE(eventually([&] { return queues->ReadIncomingMessage(got); }));
+        EXPECT_EQ(got.Filler600[0], tag);
+    }
+
+    // True when the server has closed the client's connection.
+    static bool closedByServer(int fd) {
+        uint8_t b;
+        return recv(fd, &b, 1, 0) == 0;
+    }
+
+    static std::string logText() {
+        std::string text;
+        ReadFileAnsi(GetLogFileName(), text);
+        return text;
+    }
+};
+
+TEST_F(ClientConnThreadTest, AFullTableMakesRoomByClosingTheClientSilentLongest) {
+    for (size_t i = 0; i < TClientConnThread::MaxConnections; ++i) connectClient();
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == TClientConnThread::MaxConnections; }));
+    clock.Advance(1000);
+    sendPacket(clients[0], 1);  // the first has spoken since: the second is now silent longest
+
+    const int late = connectClient();
+    EXPECT_TRUE(closedByServer(clients[1]));
+    sendPacket(clients[0], 2);
+    sendPacket(late, 3);
+    EXPECT_EQ(server.Evicted(), 1u);
+    EXPECT_EQ(server.ConnectionCount(), TClientConnThread::MaxConnections);
+    EXPECT_NE(logText().find("connection table full: closed 1 silent clients to make room"), std::string::npos);
+}
+
+TEST_F(ClientConnThreadTest, AClientThatSendsNothingForTenMinutesIsClosed) {
+    const int silent = connectClient();
+    const int talker = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == 2; }));
+    clock.Advance(300000);
+    sendPacket(talker, 1);
+    clock.Advance(300000);  // ten minutes since the silent client connected
+    EXPECT_TRUE(closedByServer(silent));
+    EXPECT_EQ(server.ClosedSilent(), 1u);
+    sendPacket(talker, 2);
+    clock.Advance(599000);
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == 1; }));
+    clock.Advance(31000);
+    EXPECT_TRUE(closedByServer(talker));
+    EXPECT_NE(logText().find("closed 1 clients that sent nothing for 10 minutes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nc

@@ -1,0 +1,130 @@
+// The store thread of an interface: calls run in order off the caller's thread (urgent reads
+// first), the queue refuses what exceeds it, and a stop drains it for a bounded time on the clock.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "controlserver/InterfaceThread.h"
+#include "controlserver/StoreThread.h"
+#include "foundation/FileUtil.h"
+#include "foundation/ServerProcs.h"
+#include "platform/Exception.h"
+#include "tests/support/TempDataDir.h"
+
+namespace nc {
+namespace {
+
+// Calls that wait at a gate the test opens, and the order in which they ran.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    std::vector<int> ran;
+
+    TStoreThread::TCall call(int n, std::function<void()> then = {}) {
+        return [this, n, then](TInterfaceDataAccess&) {
+            std::unique_lock l(lock);
+            ++entered;
+            changed.notify_all();
+            changed.wait(l, [this] { return open; });
+            ran.push_back(n);
+            if (then) then();
+        };
+    }
+    void waitEntered(int n) {
+        std::unique_lock l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return entered >= n; }));
+    }
+    void release() {
+        std::lock_guard l(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+std::string logText() {
+    std::string text;
+    ReadFileAnsi(GetLogFileName(), text);
+    return text;
+}
+
+class StoreThreadTest : public ::testing::Test {
+protected:
+    test::TTempDataDir dataDir;
+    TManualClock clock{0};
+    TInterfaceDataAccess data;
+    Gate gate;
+};
+
+TEST_F(StoreThreadTest, AFullQueueRefusesWhatExceedsItAndWorksOffTheRestInOrder) {
+    TStoreThread store("Test", data, clock, {.Capacity = 6, .DrainMs = 5000});
+    ASSERT_TRUE(store.Queue("one", gate.call(1)));
+    gate.waitEntered(1);  // the first is running and holds the rest up
+    for (int n = 2; n <= 6; ++n) EXPECT_TRUE(store.Queue("call", gate.call(n))) << n;
+    EXPECT_FALSE(store.Queue("seventh", gate.call(7)));
+    EXPECT_FALSE(store.Queue("eighth", gate.call(8), true));
+    EXPECT_EQ(store.Refused(), 2u);
+    EXPECT_NE(logText().find("Test: store queue full: 1 calls refused so far, the last seventh"), std::string::npos);
+
+    gate.release();
+    store.WaitUntilIdle();
+    EXPECT_EQ(gate.ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(store.Queue("room again", gate.call(9)));
+    store.WaitUntilIdle();
+    EXPECT_EQ(gate.ran.back(), 9);
+}
+
+// A read the interface waits for does not wait behind the stores queued before it.
+TEST_F(StoreThreadTest, AnUrgentCallGoesBeforeTheStoresStillWaiting) {
+    TStoreThread store("Test", data, clock);
+    store.Queue("one", gate.call(1));
+    gate.waitEntered(1);
+    store.Queue("store", gate.call(2));
+    store.Queue("store", gate.call(3));
+    store.Queue("read", gate.call(10), true);
+    store.Queue("read", gate.call(11), true);
+    gate.release();
+    store.WaitUntilIdle();
+    EXPECT_EQ(gate.ran, (std::vector<int>{1, 10, 11, 2, 3}));
+}
+
+TEST_F(StoreThreadTest, AStopRunsWhatIsQueued) {
+    TStoreThread store("Test", data, clock);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i) store.Queue("call", [&](TInterfaceDataAccess&) { ++done; });
+    store.Stop();
+    EXPECT_EQ(done.load(), 50);
+    EXPECT_FALSE(store.Queue("late", [&](TInterfaceDataAccess&) { ++done; }));
+}
+
+// Each call takes two seconds of the clock: of ten queued at the stop, three start within the five
+// seconds a stop allows, the others are dropped and counted in the log.
+TEST_F(StoreThreadTest, AStopDrainsForItsTimeOnTheClockAndDropsTheRest) {
+    TStoreThread store("Test", data, clock, {.Capacity = 100, .DrainMs = 5000});
+    auto slow = [&] { clock.Advance(2000); };
+    store.Queue("call", gate.call(1, slow));
+    gate.waitEntered(1);
+    for (int n = 2; n <= 10; ++n) store.Queue("call", gate.call(n, slow));
+    std::thread stopper([&] { store.Stop(); });
+    while (!store.Stopping()) std::this_thread::yield();
+    gate.release();
+    stopper.join();
+    EXPECT_EQ(gate.ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(logText().find("Test: 7 queued stores dropped at stop"), std::string::npos);
+}
+
+TEST_F(StoreThreadTest, AFailedCallIsLoggedAndTheNextRuns) {
+    TStoreThread store("Test", data, clock);
+    bool ran = false;
+    store.Queue("storing value evtOn of endpoint 3", [](TInterfaceDataAccess&) { throw Exception("refused"); });
+    store.Queue("next", [&](TInterfaceDataAccess&) { ran = true; });
+    store.WaitUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_NE(logText().find("Test: storing value evtOn of endpoint 3: refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nc
