@@ -47,10 +47,14 @@ TMainLoop::TMainLoop(IClock& clock) : clock_(clock), owner_(std::this_thread::ge
         timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (timerFd_ < 0) raiseErrno("timerfd_create");
         epollCtl(epoll_, EPOLL_CTL_ADD, timerFd_, EPOLLIN);
+    } else {
+        // A loop asleep on another thread looks at its timers again when the clock is moved.
+        clock_.AddWakeFd(wake_);
     }
 }
 
 TMainLoop::~TMainLoop() {
+    if (!clock_.IsSystemMonotonic()) clock_.RemoveWakeFd(wake_);
     shutdown();
     if (g_main.load() == this) g_main.store(nullptr);
     for (int fd : {signalFd_, timerFd_, wake_, epoll_})
