@@ -188,6 +188,42 @@ def test_static_files_never_come_from_the_program_or_data_folder(server):
         assert r.stdout == "404", path
 
 
+def test_integer_members_take_only_whole_numbers_within_their_type(server):
+    first = call("StoreDevice", {"Device": device()})[1]["Result"]
+    seventh = first
+    while seventh < 7:
+        seventh = call("StoreDevice", {"Device": device(Address="%012X" % seventh)})[1]["Result"]
+    assert seventh == 7
+    refused = [
+        ("DeleteDevice", '{"DeviceID": 7.9}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": "abc"}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": null}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": [7]}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": {"a": 7}}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": 4294967303}', '"DeviceID"'),
+        ("SetAlarmArchiveDuration", '{"Days": 4294967295}', '"Days"'),
+        ("SetAlarmArchiveDuration", '{"Days": 2147483648}', '"Days"'),
+        ("CheckTCPPortAvailable", '{"Port": 70000}', '"Port"'),
+        ("CheckTCPPortAvailable", '{"Port": -1}', '"Port"'),
+        ("StoreDevice", '{"Device": %s}' % json.dumps(device(Technology=7.5)), '"Technology"'),
+    ]
+    for operation, body, member in refused:
+        code, _, reply = curl("/json/DBService/" + operation, body)
+        exception = json.loads(reply)["Exception"]
+        assert code == 500 and exception["ClassName"] == "EConvertError", (body, exception)
+        assert member in exception["Message"] and "integer" in exception["Message"], (body, exception)
+    assert call("GetDevice", {"DeviceID": 7})[0] == 200  # 7.9 deleted nothing
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 30})
+    assert len(call("GetDevices")[1]["Result"]) == 7
+    # What clients may send for a whole number: the number, its digits as text, 7.0, a Boolean.
+    assert call("SetAlarmArchiveDuration", {"Days": "12"}) == (200, {})
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 12})
+    assert curl("/json/DBService/SetAlarmArchiveDuration", '{"Days": 14.0}')[0] == 200
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 14})
+    assert call("DeleteDevice", {"DeviceID": "7"}) == (200, {})
+    assert call("GetDevice", {"DeviceID": 7})[0] == 500
+
+
 def post_with_headers(headers, body):
     """A call of VariableSetAsString from a client that chose these headers: the status."""
     r = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", *sum((["-H", h] for h in headers), []),
