@@ -146,6 +146,15 @@ void TRequestBody::Release() {
     mapped_ = false;
 }
 
+void TRequestBody::Prepare(size_t length) {
+    if (!mapped_) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(data_ + size_) / page * page;
+    const uintptr_t to = std::min(uintptr_t(data_ + capacity_), uintptr_t(data_ + size_ + length));
+    // Kernels without it fault the pages in as they are written.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 size_t TRequestBody::Held() const {
     if (!mapped_) return capacity_;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));

@@ -76,6 +76,8 @@ public:
     size_t capacity() const { return capacity_; }
     // Where the next bytes go (capacity() - size() of them), and how many were written there.
     uint8_t* End() { return data_ + size_; }
+    // Makes the memory for the next length bytes ready in one step rather than a page at a time.
+    void Prepare(size_t length);
     void Grow(size_t written) { size_ += written; }
     // Copies bytes in, within the capacity; the number copied.
     size_t Append(const void* bytes, size_t length);

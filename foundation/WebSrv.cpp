@@ -260,6 +260,9 @@ struct TWebServer::TCore {
     // Loop-thread state.
     std::unordered_map<uint64_t, std::unique_ptr<TConnection>> connections;
     std::unordered_map<std::string, size_t> perAddress;
+    // Connections whose body is to be read on, in turn; a read of them is posted while any wait.
+    std::deque<uint64_t> bodyTurns;
+    bool bodyPumpPosted = false;
     uint64_t nextId = 1;
     int reserveFd = -1;
     bool acceptPaused = false;
@@ -288,6 +291,7 @@ struct TWebServer::TConnection {
     int64_t bodyDeadline = 0;  // of the whole body
     int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
     int64_t rateWindowBytes = 0;
+    bool awaitingBodyTurn = false;  // in TCore::bodyTurns
     std::shared_ptr<TParked> parked;
 };
 
@@ -355,6 +359,7 @@ constexpr int SweepIntervalMs = 250;
 constexpr int AcceptRetryMs = 100;
 constexpr size_t ReadChunk = 16384;
 constexpr size_t BodyChunk = 65536;
+constexpr size_t BodyBudgetPerPass = 256 * 1024;
 // Edge-triggered, once for the connection's life: every state reads or writes until the socket has
 // no more, so no change of the watch is needed from request to request.
 constexpr uint32_t ConnectionEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -978,8 +983,8 @@ bool TWebServer::BodyFits(int64_t more) const { return more <= 0 || core_->bodyB
 
 void TWebServer::ReadSome(TConnection& first) {
     const uint64_t id = first.id;
-    // Edge-triggered: read until the socket has nothing more. A client that keeps sending gets
-    // its turn again after the others.
+    // Edge-triggered: read until the socket has nothing more. A client that keeps sending heads
+    // gets its turn again after the others; bodies wait for theirs in line (QueueBodyRead).
     for (int round = 0;; ++round) {
         if (round == 16) {
             TWebServer* self = this;
@@ -991,37 +996,78 @@ void TWebServer::ReadSome(TConnection& first) {
         TConnection* found = Find(id);
         if (!found || (found->state != TConnection::Head && found->state != TConnection::Body)) return;
         TConnection& c = *found;
-        ssize_t n;
         if (c.state == TConnection::Body) {
-            // Memory follows what arrived, under the cap for all bodies together.
-            const size_t want = size_t(std::min<int64_t>(c.bodyLength - int64_t(c.body.size()), int64_t(BodyChunk)));
-            if (!BodyFits(c.body.Mapped() ? int64_t(want) : 0)) {
-                Fail(c, 503, c.request->IsHttp10());
-                return;
-            }
-            n = SocketRecv(c.fd, c.body.End(), want);
-            if (n > 0) {
-                c.body.Grow(size_t(n));
-                c.rateWindowBytes += n;
-                ChargeBody(c);
-            }
-        } else {
-            size_t had = c.in.size();
-            c.in.resize(had + ReadChunk);
-            n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
-            c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
+            QueueBodyRead(c);
+            return;
         }
+        size_t had = c.in.size();
+        c.in.resize(had + ReadChunk);
+        ssize_t n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
+        c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
         if (n == 0) {
             Drop(id, false);  // the client closed
             return;
         }
         if (n < 0) {
-            if (WouldBlock(errno)) return;
-            Drop(id, false);
+            if (!WouldBlock(errno)) Drop(id, false);
             return;
         }
-        if (c.state == TConnection::Body) c.deadline = clock_.NowMs() + limits_.ContentTimeoutMs;
         Advance(c);
+    }
+}
+
+void TWebServer::QueueBodyRead(TConnection& c) {
+    TCore& core = *core_;
+    if (!c.awaitingBodyTurn) {
+        c.awaitingBodyTurn = true;
+        core.bodyTurns.push_back(c.id);
+    }
+    if (core.bodyPumpPosted) return;
+    core.bodyPumpPosted = true;
+    TWebServer* self = this;
+    Loop().post([self] { self->PumpBodies(); });
+}
+
+// Many bodies streaming in at once must never keep the loop from new clients and short requests:
+// each pass of the loop reads at most a few chunks of bodies, a chunk per connection in turn, and
+// accepts and heads are looked at in between.
+void TWebServer::PumpBodies() {
+    TCore& core = *core_;
+    core.bodyPumpPosted = false;
+    size_t budget = BodyBudgetPerPass;
+    while (budget > 0 && !core.bodyTurns.empty()) {
+        const uint64_t id = core.bodyTurns.front();
+        core.bodyTurns.pop_front();
+        TConnection* c = Find(id);
+        if (!c) continue;
+        c->awaitingBodyTurn = false;
+        if (c->state != TConnection::Body) continue;
+        // Memory follows what arrived, under the cap for all bodies together.
+        const size_t want = size_t(std::min<int64_t>(c->bodyLength - int64_t(c->body.size()), int64_t(BodyChunk)));
+        if (!BodyFits(c->body.Mapped() ? int64_t(want) : 0)) {
+            Fail(*c, 503, c->request->IsHttp10());
+            continue;
+        }
+        c->body.Prepare(want);
+        const ssize_t n = SocketRecv(c->fd, c->body.End(), want);
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            Drop(id, false);  // the client closed, or the connection failed
+            continue;
+        }
+        if (n < 0) continue;  // drained: the next edge brings it back
+        c->body.Grow(size_t(n));
+        c->rateWindowBytes += n;
+        ChargeBody(*c);
+        c->deadline = clock_.NowMs() + limits_.ContentTimeoutMs;
+        budget -= std::min(budget, size_t(n));
+        Advance(*c);  // may hand the complete request on
+        // More may wait behind what was read: its next turn comes after the others'.
+        if (TConnection* still = Find(id); still && still->state == TConnection::Body) QueueBodyRead(*still);
+    }
+    if (!core.bodyTurns.empty() && !core.bodyPumpPosted) {
+        core.bodyPumpPosted = true;
+        TWebServer* self = this;
+        Loop().post([self] { self->PumpBodies(); });
     }
 }
 

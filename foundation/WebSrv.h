@@ -201,6 +201,8 @@ private:
     void Rewatch(TConnection& c, uint32_t events);
     void OnEvent(uint64_t id, uint32_t events);
     void ReadSome(TConnection& c);                               // may close
+    void QueueBodyRead(TConnection& c);
+    void PumpBodies();                                           // may close
     void Advance(TConnection& c);                                // may close
     void StartRequest(TConnection& c, std::string head);         // may close
     TRoute RouteOf(const TActionArray& actions, const TWebRequest& request) const;

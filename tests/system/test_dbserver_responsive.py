@@ -144,6 +144,7 @@ def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
             latencies.append(timed_get_devices())
             peak = max(peak, rss_mb(pid))
             threads = max(threads, thread_count(pid))
+            time.sleep(0.05)  # a client that asks now and then, not one more load
     finally:
         stop.set()
         for t in uploads:
