@@ -227,11 +227,11 @@ int64_t JsonIntegerValue(const TJsonNode& node, int64_t min, int64_t max, std::s
     default: break;  // null, arrays and objects are no numbers
     }
     if (whole && v >= min && v <= max) return v;
-    std::string value;
-    writeNode(value, node, false);
+    std::string value = JsonTextValue(node);
     if (value.size() > 40) value = value.substr(0, 40) + "...";
-    throw EConvertError("Invalid value " + value + (member.empty() ? std::string() : " for \"" + std::string(member) + "\"") +
-                        ": an integer from " + std::to_string(min) + " to " + std::to_string(max) + " is expected");
+    throw EConvertError("'" + value + "' is not a valid integer value" +
+                        (member.empty() ? std::string() : " for \"" + std::string(member) + "\"") + ": a whole number from " +
+                        std::to_string(min) + " to " + std::to_string(max) + " is expected");
 }
 
 double JsonFloatValue(const TJsonNode& node) {

@@ -111,9 +111,10 @@ TEST(JsonRead, IntegerMembersTakeExactlyTheValuesOfTheirType) {
     // The error names the member and what it takes.
     TJsonNode fraction = parse("7.9"), text = parse("\"abc\"");
     EXPECT_EQ(errorOf([&] { S::Read_Integer(&fraction, "DeviceID"); }),
-              "Invalid value 7.9 for \"DeviceID\": an integer from -2147483648 to 2147483647 is expected");
+              "'7.9' is not a valid integer value for \"DeviceID\": a whole number from -2147483648 to 2147483647 is "
+              "expected");
     EXPECT_EQ(errorOf([&] { S::Read_Word(&text, "Port"); }),
-              "Invalid value \"abc\" for \"Port\": an integer from 0 to 65535 is expected");
+              "'abc' is not a valid integer value for \"Port\": a whole number from 0 to 65535 is expected");
 }
 
 // A number a member cannot hold is a conversion error, never another number.
