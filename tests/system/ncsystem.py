@@ -3,11 +3,13 @@
 Every system test runs inside its own network, mount and IPC namespace (tests/system/nsrun), so the
 suite's fixed ports and shared-memory names are private to it.
 """
+import contextlib
 import os
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 PROGRAM_DIR = os.environ.get("NC_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/Server"))
@@ -175,3 +177,37 @@ def recording_systemctl(folder):
         with open(calls) as f:
             return f.read()
     return fake, recorded
+
+
+@contextlib.contextmanager
+def silent_appliance(data_dir):
+    """The gateway edition (IsAppliance=1 in data_dir's Setup.ini) with its appliance service's
+    place, 127.0.0.1:8000, taken by a peer that accepts, reads and never answers. Yields the list of
+    the connections it accepted; closes them all at the end."""
+    with open(os.path.join(data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[General]\nIsAppliance=1\n")
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 8000))
+    listener.listen(128)
+    accepted = []
+    stop = threading.Event()
+
+    def accept():
+        listener.settimeout(0.1)
+        while not stop.is_set():
+            try:
+                accepted.append(listener.accept()[0])
+            except socket.timeout:
+                pass
+
+    peer = threading.Thread(target=accept)
+    peer.start()
+    try:
+        yield accepted
+    finally:
+        stop.set()
+        peer.join()
+        for c in accepted:
+            c.close()
+        listener.close()

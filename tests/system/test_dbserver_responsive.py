@@ -1,6 +1,5 @@
 """The database server keeps answering whatever its clients and peers do: idle and half-sent
 connections, large announced bodies, a peer that never answers, and calls that are rolled back."""
-import contextlib
 import http.client
 import json
 import os
@@ -15,7 +14,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import wait_for, wait_port
+from ncsystem import silent_appliance, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -155,39 +154,6 @@ def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
     assert threads - threads_before < 5, (threads_before, threads)  # a body on its way holds no thread
 
 
-@contextlib.contextmanager
-def silent_appliance(server):
-    """The appliance service's place on 127.0.0.1:8000 (asked on the gateway only): accepts, reads,
-    never answers. Yields the list of the connections it accepted; closes them all at the end."""
-    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
-        f.write("\n[General]\nIsAppliance=1\n")
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 8000))
-    listener.listen(128)
-    accepted = []
-    stop = threading.Event()
-
-    def accept():
-        listener.settimeout(0.1)
-        while not stop.is_set():
-            try:
-                accepted.append(listener.accept()[0])
-            except socket.timeout:
-                pass
-
-    peer = threading.Thread(target=accept)
-    peer.start()
-    try:
-        yield accepted
-    finally:
-        stop.set()
-        peer.join()
-        for c in accepted:
-            c.close()
-        listener.close()
-
-
 def call_in_background(operation, count):
     """Starts count calls of the operation at once; returns their threads and the list their
     outcomes go to: (status or error, Retry-After, seconds)."""
@@ -208,7 +174,7 @@ def call_in_background(operation, count):
 
 
 def test_a_peer_that_never_answers_holds_no_other_call(server):
-    with silent_appliance(server) as accepted:
+    with silent_appliance(server.data_dir) as accepted:
         callers, outcomes = call_in_background("BL_GetConfiguration", 1)
         wait_for(lambda: accepted, what="the call to reach the peer")
         assert timed_get_devices() < 0.05
@@ -218,7 +184,7 @@ def test_a_peer_that_never_answers_holds_no_other_call(server):
 
 
 def test_calls_waiting_on_a_silent_peer_leave_threads_for_the_others(server):
-    with silent_appliance(server) as accepted:
+    with silent_appliance(server.data_dir) as accepted:
         callers, outcomes = call_in_background("BL_GetConfiguration", 61)
         # Eight wait on the peer and sixteen more for them; the others are told at once to come back.
         wait_for(lambda: len(accepted) == 8 and len(outcomes) == 61 - 24, what="the surplus calls to be refused")
