@@ -318,7 +318,7 @@ void sendFrom(int fd, const uint8_t* data, size_t length, uint32_t to, uint16_t 
 
 // ---- the servers ------------------------------------------------------------------------------------
 
-TNidoraIPDataAccess::TNidoraIPDataAccess() : storer_([this](std::stop_token stop) { RunStores(stop); }) {}
+TNidoraIPDataAccess::TNidoraIPDataAccess(IClock& Clock) : clock_(Clock), storer_([this](std::stop_token stop) { RunStores(stop); }) {}
 
 TNidoraIPDataAccess::~TNidoraIPDataAccess() {
     storer_.request_stop();
@@ -355,8 +355,8 @@ void TNidoraIPDataAccess::RunStores(std::stop_token Stop) {
         {
             std::unique_lock lock(queueLock_);
             queueChanged_.wait(lock, Stop, [this] { return !queue_.empty(); });
-            if (Stop.stop_requested() && drainUntil == 0) drainUntil = MonotonicClock().NowMs() + StopDrainMs;
-            if (queue_.empty() || (drainUntil && MonotonicClock().NowMs() > drainUntil)) {
+            if (Stop.stop_requested() && drainUntil == 0) drainUntil = clock_.NowMs() + StopDrainMs;
+            if (queue_.empty() || (drainUntil && clock_.NowMs() > drainUntil)) {
                 if (!queue_.empty())
                     ServerLog(fmt::sprintf("Nidora IP: %d queued stores dropped at stop", queue_.size()));
                 done_ += queue_.size();
@@ -447,7 +447,7 @@ std::vector<TMACAddress> ListOwnMACAddresses() {
 
 TNidoraIPInterface::TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data, IClock& Clock,
                                        TNidoraIPOptions Options)
-    : TInterfaceThread("Nidora IP", Data ? std::move(Data) : std::make_unique<TNidoraIPDataAccess>(), Clock),
+    : TInterfaceThread("Nidora IP", Data ? std::move(Data) : std::make_unique<TNidoraIPDataAccess>(Clock), Clock),
       ipData_(static_cast<TNidoraIPDataAccess*>(&this->Data())),
       options_(std::move(Options)),
       FRecentScenes(RecentSceneSlots),

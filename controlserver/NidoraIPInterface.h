@@ -31,7 +31,8 @@ public:
     // At stop, what is still queued gets this long to be stored.
     static constexpr int64_t StopDrainMs = 5000;
 
-    TNidoraIPDataAccess();
+    // Clock: what the drain at stop is timed by.
+    explicit TNidoraIPDataAccess(IClock& Clock = MonotonicClock());
     ~TNidoraIPDataAccess() override;
     bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) override;
     bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) override;
@@ -65,6 +66,7 @@ private:
                     bool (INCDataService::*Set)(int32_t, EndpointValueType, V));
     void RunStores(std::stop_token Stop);
 
+    IClock& clock_;
     std::unique_ptr<NCControlService_ClientProxy> control_;
     std::unique_ptr<NCDataService_ClientProxy> storeProxy_;
     std::mutex queueLock_;

@@ -211,3 +211,44 @@ def silent_appliance(data_dir):
         for c in accepted:
             c.close()
         listener.close()
+
+
+class ServiceStatus:
+    """Stands in for the service manager's notification socket: start a program with env, then
+    wait until the latest STATUS= it sent is the one expected (the database server says there how
+    many long polls wait). initial: the status taken before the program sends one."""
+
+    def __init__(self, folder, initial=None):
+        self.path = os.path.join(str(folder), "notify.sock")
+        self.env = {"NOTIFY_SOCKET": self.path}
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self._sock.bind(self.path)
+        self._sock.settimeout(0.1)
+        self._latest = initial
+        self._changed = threading.Condition()
+        self._stop = threading.Event()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        while not self._stop.is_set():
+            try:
+                datagram = self._sock.recv(4096).decode(errors="replace")
+            except socket.timeout:
+                continue
+            for line in datagram.split("\n"):
+                if line.startswith("STATUS="):
+                    with self._changed:
+                        self._latest = line[len("STATUS="):]
+                        self._changed.notify_all()
+
+    def wait(self, status, timeout=20.0):
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._latest == status, timeout):
+                raise AssertionError(f"status {status!r} not reached, last {self._latest!r}")
+
+    def close(self):
+        self._stop.set()
+        self._reader.join()
+        self._sock.close()
