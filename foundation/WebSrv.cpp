@@ -477,14 +477,14 @@ size_t TWebServer::OffLoopRequests() {
 
 int64_t TWebServer::BodyBytesInFlight() { return core_ ? core_->bodyBytes.load() : 0; }
 
-size_t TWebServer::SendingReplies() {
+size_t TWebServer::CountInLoop(int state) {
     if (!core_) return 0;
     auto count = std::make_shared<std::promise<size_t>>();
     std::future<size_t> counted = count->get_future();
     TWebServer* self = this;
-    if (!core_->Post([self, count] {
+    if (!core_->Post([self, count, state] {
             size_t n = 0;
-            for (const auto& [id, c] : self->core_->connections) n += c->state == TConnection::Sending;
+            for (const auto& [id, c] : self->core_->connections) n += c->state == state;
             count->set_value(n);
         }))
         return 0;
@@ -494,6 +494,10 @@ size_t TWebServer::SendingReplies() {
         return 0;  // the loop stopped first
     }
 }
+
+size_t TWebServer::SendingReplies() { return CountInLoop(TConnection::Sending); }
+
+size_t TWebServer::WaitingForHeads() { return CountInLoop(TConnection::Head); }
 
 void TWebServer::RunOnMain(const std::function<void()>& work) {
     if (mainLoop_) return mainLoop_->invoke(work);

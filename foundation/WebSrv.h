@@ -153,8 +153,10 @@ public:
     size_t QueuedRequests();
     size_t OffLoopRequests();
     int64_t BodyBytesInFlight();
-    // Connections whose reply the loop is still sending (asks the loop; 0 when stopped).
+    // Connections whose reply the loop is still sending, and those the loop holds until their next
+    // head has come (ask the loop; 0 when stopped).
     size_t SendingReplies();
+    size_t WaitingForHeads();
     // The digest nonces. Fill it before Start; afterwards the server alone touches it.
     TNonceTable& Nonces() { return nonces_; }
 
@@ -223,6 +225,7 @@ private:
     void Uncharge(TConnection& c);
     void Drop(uint64_t id, bool graceful);
     void Sweep();
+    size_t CountInLoop(int state);
 
     TMainLoop* mainLoop_;
     IClock& clock_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <source_location>
 #include <thread>
 #include <tuple>
 
@@ -268,9 +269,9 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
 
 // Waits until what the test looks at holds (the server's threads get there on their own time).
 template <class F>
-void awaitState(F holds) {
+void awaitState(F holds, std::source_location where = std::source_location::current()) {
     for (int i = 0; i < 10000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(holds());
+    ASSERT_TRUE(holds()) << "waited at line " << where.line();
 }
 
 // Memory follows what arrived, not what was announced; the bodies in flight together stay under
@@ -318,7 +319,8 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
         EXPECT_EQ(bodyOf(late.ReceiveResponse()), "a");  // in time
         TPeer never(server.Port());
         never.Send("GET /a HTTP/1.1\r\nHo");
-        awaitState([&] { return server.ConnectionCount() == 2; });
+        // Both wait in the loop, the kept-alive one since before the clock moves.
+        awaitState([&] { return server.WaitingForHeads() == 2; });
         clock.Advance(limits.HeaderTimeoutMs + sweep);
         EXPECT_EQ(never.ReceiveAll(), "");
         // The kept-alive connection waited for its next head as long, and is gone too.
