@@ -51,7 +51,10 @@ endfunction()
 
 # nc_test_folder(<dir> DEPS <lib>...): one GoogleTest program from every .cpp in tests/<dir>.
 function(nc_test_folder dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -64,7 +67,7 @@ function(nc_test_folder dir)
     NC_PROGRAM_DIR="${NC_PROGRAM_DIR}" NC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   nc_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 LABELS unit)
+                       PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
 endfunction()
 
 # nc_system_tests(<dir>): every test_*.py in tests/<dir> runs with Debian's pytest inside its own

@@ -192,22 +192,46 @@ bool JsonParse(std::string_view text, TJsonNode& node) {
     return true;
 }
 
-int64_t JsonIntegerValue(const TJsonNode& node) {
+int64_t JsonIntegerValue(const TJsonNode& node, int64_t min, int64_t max, std::string_view member) {
+    bool whole = false;
+    int64_t v = 0;
     switch (node.type()) {
-    case TJsonNode::value_t::number_integer: return node.get<int64_t>();
-    case TJsonNode::value_t::number_unsigned: {
-        uint64_t v = node.get<uint64_t>();
-        if (v > uint64_t(INT64_MAX)) throw EConvertError("'" + std::to_string(v) + "' is not a valid integer value");
-        return int64_t(v);
+    case TJsonNode::value_t::number_integer:
+        v = node.get<int64_t>();
+        whole = true;
+        break;
+    case TJsonNode::value_t::number_unsigned:
+        whole = node.get<uint64_t>() <= uint64_t(INT64_MAX);
+        v = int64_t(node.get<uint64_t>());
+        break;
+    case TJsonNode::value_t::number_float: {
+        // 7.0 and 1e3 are whole numbers; 7.9 is none, and nothing rounds it to one.
+        const double d = node.get<double>();
+        whole = std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+        if (whole) v = int64_t(d);
+        break;
     }
-    case TJsonNode::value_t::number_float: return TruncToInt64(node.get<double>());
-    case TJsonNode::value_t::boolean: return node.get<bool>() ? 1 : 0;
+    case TJsonNode::value_t::boolean:
+        v = node.get<bool>() ? 1 : 0;
+        whole = true;
+        break;
     case TJsonNode::value_t::string: {
-        int64_t v;
-        return TryStrToInt64(node.get_ref<const std::string&>(), v) ? v : 0;
+        // Clients may send a number as text: plain decimal digits, nothing around them.
+        const std::string& text = node.get_ref<const std::string&>();
+        const char* first = text.data();
+        const char* last = text.data() + text.size();
+        auto [end, ec] = std::from_chars(first, last, v);
+        whole = !text.empty() && text.front() != '+' && ec == std::errc() && end == last;
+        break;
     }
-    default: return 0;
+    default: break;  // null, arrays and objects are no numbers
     }
+    if (whole && v >= min && v <= max) return v;
+    std::string value = JsonTextValue(node);
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    throw EConvertError("'" + value + "' is not a valid integer value" +
+                        (member.empty() ? std::string() : " for \"" + std::string(member) + "\"") + ": a whole number from " +
+                        std::to_string(min) + " to " + std::to_string(max) + " is expected");
 }
 
 double JsonFloatValue(const TJsonNode& node) {
@@ -243,20 +267,29 @@ const TJsonNode& TJSONSerializer::FindChildNodeException(const TJsonNode& node, 
     return *child;
 }
 
-// 8- and 16-bit members are cut to their width, as peers expect. A 32-bit member takes any 32-bit
-// pattern, signed or unsigned (4294967295 is -1), but nothing wider: 99999999999 would otherwise
-// address another record.
-uint8_t TJSONSerializer::Read_Byte(const TJsonNode* n) { return n ? uint8_t(JsonIntegerValue(*n)) : 0; }
-int8_t TJSONSerializer::Read_ShortInt(const TJsonNode* n) { return n ? int8_t(JsonIntegerValue(*n)) : 0; }
-int16_t TJSONSerializer::Read_SmallInt(const TJsonNode* n) { return n ? int16_t(JsonIntegerValue(*n)) : 0; }
-uint16_t TJSONSerializer::Read_Word(const TJsonNode* n) { return n ? uint16_t(JsonIntegerValue(*n)) : 0; }
-int32_t TJSONSerializer::Read_Integer(const TJsonNode* n) {
-    return n ? int32_t(uint32_t(CheckIntRange(JsonIntegerValue(*n), INT32_MIN, UINT32_MAX))) : 0;
+// Every integer member takes exactly the values of its type: a value that would be cut or wrapped
+// to fit would address another record, port or duration than the one the client named.
+uint8_t TJSONSerializer::Read_Byte(const TJsonNode* n, std::string_view member) {
+    return n ? uint8_t(JsonIntegerValue(*n, 0, UINT8_MAX, member)) : 0;
 }
-uint32_t TJSONSerializer::Read_Cardinal(const TJsonNode* n) {
-    return n ? uint32_t(CheckIntRange(JsonIntegerValue(*n), INT32_MIN, UINT32_MAX)) : 0;
+int8_t TJSONSerializer::Read_ShortInt(const TJsonNode* n, std::string_view member) {
+    return n ? int8_t(JsonIntegerValue(*n, INT8_MIN, INT8_MAX, member)) : 0;
 }
-int64_t TJSONSerializer::Read_Int64(const TJsonNode* n) { return n ? JsonIntegerValue(*n) : 0; }
+int16_t TJSONSerializer::Read_SmallInt(const TJsonNode* n, std::string_view member) {
+    return n ? int16_t(JsonIntegerValue(*n, INT16_MIN, INT16_MAX, member)) : 0;
+}
+uint16_t TJSONSerializer::Read_Word(const TJsonNode* n, std::string_view member) {
+    return n ? uint16_t(JsonIntegerValue(*n, 0, UINT16_MAX, member)) : 0;
+}
+int32_t TJSONSerializer::Read_Integer(const TJsonNode* n, std::string_view member) {
+    return n ? int32_t(JsonIntegerValue(*n, INT32_MIN, INT32_MAX, member)) : 0;
+}
+uint32_t TJSONSerializer::Read_Cardinal(const TJsonNode* n, std::string_view member) {
+    return n ? uint32_t(JsonIntegerValue(*n, 0, UINT32_MAX, member)) : 0;
+}
+int64_t TJSONSerializer::Read_Int64(const TJsonNode* n, std::string_view member) {
+    return n ? JsonIntegerValue(*n, INT64_MIN, INT64_MAX, member) : 0;
+}
 
 bool TJSONSerializer::Read_Boolean(const TJsonNode* n) {
     if (!n) return false;

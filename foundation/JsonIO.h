@@ -27,8 +27,12 @@ void JsonWriteTo(std::string& out, const TJsonNode& node);
 // is none, the text is not UTF-8, or it nests deeper than JsonMaxDepth.
 bool JsonParse(std::string_view text, TJsonNode& node);
 
+// The integer a node holds: a number without fraction (7, 7.0, 1e3), a string of plain decimal
+// digits with an optional minus, or a Boolean (1, 0), within min to max. Anything else (7.9, a value
+// out of range, "abc", null, an array, an object) raises EConvertError naming the member, when given.
+int64_t JsonIntegerValue(const TJsonNode& node, int64_t min = INT64_MIN, int64_t max = INT64_MAX,
+                         std::string_view member = {});
 // What the readers take of a node of any kind.
-int64_t JsonIntegerValue(const TJsonNode& node);
 double JsonFloatValue(const TJsonNode& node);
 // A string's characters; any other node its compact JSON text without escapes.
 std::string JsonTextValue(const TJsonNode& node);
@@ -40,14 +44,15 @@ public:
     // Raises "Cannot find node with name "%s"" when the member is missing.
     static const TJsonNode& FindChildNodeException(const TJsonNode& node, std::string_view childNodeName);
 
-    // Readers take the node, which may be absent (nullptr).
-    static uint8_t Read_Byte(const TJsonNode* node);
-    static int8_t Read_ShortInt(const TJsonNode* node);
-    static int16_t Read_SmallInt(const TJsonNode* node);
-    static uint16_t Read_Word(const TJsonNode* node);
-    static int32_t Read_Integer(const TJsonNode* node);
-    static uint32_t Read_Cardinal(const TJsonNode* node);
-    static int64_t Read_Int64(const TJsonNode* node);
+    // Readers take the node, which may be absent (nullptr). The integer readers take the values of
+    // their type only (JsonIntegerValue); their errors name the member when it is given.
+    static uint8_t Read_Byte(const TJsonNode* node, std::string_view member = {});
+    static int8_t Read_ShortInt(const TJsonNode* node, std::string_view member = {});
+    static int16_t Read_SmallInt(const TJsonNode* node, std::string_view member = {});
+    static uint16_t Read_Word(const TJsonNode* node, std::string_view member = {});
+    static int32_t Read_Integer(const TJsonNode* node, std::string_view member = {});
+    static uint32_t Read_Cardinal(const TJsonNode* node, std::string_view member = {});
+    static int64_t Read_Int64(const TJsonNode* node, std::string_view member = {});
     static bool Read_Boolean(const TJsonNode* node);
     static bool Read_WordBool(const TJsonNode* node);
     static std::string Read_String(const TJsonNode* node);

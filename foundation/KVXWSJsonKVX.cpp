@@ -8,7 +8,7 @@ namespace nc {
 TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
                                                              const std::vector<std::string>& fullPath,
                                                              bool multiThreaded, IClock& clock)
-    : TJSonWebServiceServerProxy(clock) {
+    : TJSonWebServiceServerProxy(clock), guard_(clock) {
     (void)nameSpace;
     for (const std::string& path : fullPath)
         webServer.AddAction(
@@ -45,7 +45,7 @@ void writeReply(const TJsonServiceReply& reply, TWebResponse& response) {
 }  // namespace
 
 void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response) {
-    if (RefuseForeignServiceRequest(request, response)) return;  // before anything of the call runs
+    if (guard_.RefuseForeignRequest(request, response)) return;  // before anything of the call runs
     const TServiceHttpCall httpCall{server, request};
     struct TRestore {
         const TServiceHttpCall* previous;

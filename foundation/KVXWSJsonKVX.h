@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/KVXWSJSon.h"
+#include "foundation/ServiceGuard.h"
 
 namespace nc {
 
@@ -27,7 +28,9 @@ class TKVXJSonWebServiceServerProxy : public TJSonWebServiceServerProxy {
 public:
     // Registers one action per pattern, in order ("/json/DBService/*" and the like): authenticated,
     // run on the request thread when multiThreaded, else on the server's main loop, except the
-    // operations that RunsOffLoop names, which always run on the request thread. nameSpace is not
+    // operations that RunsOffLoop names, which run on the server's threads for requests that wait
+    // on peers. A request whose Host is not one of this machine's names, or that another web page
+    // sent, is refused before anything of the call runs (ServiceGuard.h). nameSpace is not
     // used. The actions call this object and cannot be removed: create the proxy before the
     // server starts, and stop the server before the proxy goes.
     TKVXJSonWebServiceServerProxy(const std::string& nameSpace, TWebServer& webServer,
@@ -41,6 +44,9 @@ public:
     void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
     // Operations that wait on a peer or a program: kept off the main loop (the schema's "offloop").
     virtual bool RunsOffLoop(const std::string& methodName) const;
+
+private:
+    TServiceGuard guard_;
 };
 
 }  // namespace nc

@@ -1,6 +1,14 @@
 #include "foundation/ServiceGuard.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "foundation/JsonIO.h"
+#include "foundation/Setup.h"
 #include "foundation/WebRequest.h"
 #include "platform/SysUtils.h"
 
@@ -16,34 +24,147 @@ std::string_view originOf(std::string_view url) {
     return path == std::string_view::npos ? url : url.substr(0, path);
 }
 
+// The server speaks plain HTTP only: a page under https:// is another origin, whatever its host.
 bool isOwnOrigin(std::string_view origin, std::string_view host) {
-    if (host.empty()) return false;
-    for (std::string_view scheme : {"http://", "https://"})
-        if (origin.size() == scheme.size() + host.size() && SameText(origin.substr(0, scheme.size()), scheme) &&
-            SameText(origin.substr(scheme.size()), host))
-            return true;
-    return false;
+    constexpr std::string_view scheme = "http://";
+    return !host.empty() && origin.size() == scheme.size() + host.size() &&
+           SameText(origin.substr(0, scheme.size()), scheme) && SameText(origin.substr(scheme.size()), host);
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// The host of a Host value without its port; empty when the value is malformed.
+std::string_view hostPart(std::string_view host) {
+    auto portOk = [](std::string_view port) {
+        return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos) return {};
+        std::string_view rest = host.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !portOk(rest.substr(1)))) return {};
+        return host.substr(1, close - 1);
+    }
+    const size_t colon = host.find(':');
+    if (colon == std::string_view::npos) return host;
+    if (host.find(':', colon + 1) != std::string_view::npos) return {};  // an IPv6 address needs brackets
+    return portOk(host.substr(colon + 1)) ? host.substr(0, colon) : std::string_view();
+}
+
+bool isLoopback(std::string_view host) {
+    const std::string text(host);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// An address literal in the form inet_ntop writes, so that "::0001" and "::1" compare equal.
+std::string canonicalAddress(std::string_view host) {
+    const std::string text(host);
+    char buffer[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1 && inet_ntop(AF_INET, &v4, buffer, sizeof buffer)) return buffer;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1 && inet_ntop(AF_INET6, &v6, buffer, sizeof buffer)) return buffer;
+    return {};
 }
 
 }  // namespace
 
 int ServiceErrorStatus(const std::exception& e) { return dynamic_cast<const EAccessDenied*>(&e) ? 403 : 500; }
 
-TServiceRequestVerdict CheckServiceRequest(std::string_view method, std::string_view host, std::string_view origin,
-                                           std::string_view referer, std::string_view secFetchSite) {
-    if (method != "POST") return {405, "Service operations are called with POST only"};
+TOwnHostNames::TOwnHostNames(std::vector<std::string> addresses, const std::string& hostName,
+                             std::string_view extraNames)
+    : names_(std::move(addresses)) {
+    names_.push_back("localhost");
+    if (!hostName.empty()) {
+        names_.push_back(lower(hostName));
+        names_.push_back(lower(hostName.substr(0, hostName.find('.'))));
+    }
+    size_t start = 0;
+    while (start < extraNames.size()) {
+        size_t end = extraNames.find_first_of(",; \t", start);
+        if (end == std::string_view::npos) end = extraNames.size();
+        if (end > start) names_.push_back(lower(extraNames.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+TOwnHostNames TOwnHostNames::OfThisMachine(std::string_view extraNames) {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (const ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr) continue;
+            char buffer[INET6_ADDRSTRLEN] = {};
+            const void* raw = nullptr;
+            if (a->ifa_addr->sa_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+            else if (a->ifa_addr->sa_family == AF_INET6)
+                raw = &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+            if (raw && inet_ntop(a->ifa_addr->sa_family, raw, buffer, sizeof buffer)) addresses.push_back(buffer);
+        }
+        freeifaddrs(list);
+    }
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+    return TOwnHostNames(std::move(addresses), name, extraNames);
+}
+
+bool TOwnHostNames::Covers(std::string_view host) const {
+    std::string_view bare = hostPart(host);
+    if (bare.empty()) return false;
+    // Every address of loopback leads to this machine, not only the one its interface shows.
+    if (isLoopback(bare)) return true;
+    std::string address = canonicalAddress(bare);
+    std::string name = address.empty() ? lower(bare) : lower(address);
+    if (address.empty() && name.size() > 1 && name.back() == '.') name.pop_back();  // "localhost." is localhost
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+TServiceRequestVerdict CheckServiceRequest(const TServiceRequestHeaders& h, const TOwnHostNames& ownNames) {
+    if (h.Method != "POST") return {405, "Service operations are called with POST only"};
     const char* foreign = "Requests from other web pages are refused";
-    if (SameText(secFetchSite, "cross-site")) return {403, foreign};
+    if (!h.Host.empty() && !ownNames.Covers(h.Host)) return {403, foreign};
+    if (SameText(h.SecFetchSite, "cross-site")) return {403, foreign};
+    // Which of two origins would count is anyone's guess: neither does.
+    if (h.OriginCount > 1) return {403, foreign};
     // Origin wins over Referer; "null" (a sandboxed or local page) names no origin of ours.
-    if (!origin.empty()) return isOwnOrigin(origin, host) ? TServiceRequestVerdict{} : TServiceRequestVerdict{403, foreign};
-    if (!referer.empty() && !isOwnOrigin(originOf(referer), host)) return {403, foreign};
+    if (h.OriginCount == 1 && !h.Origin.empty())
+        return isOwnOrigin(h.Origin, h.Host) ? TServiceRequestVerdict{} : TServiceRequestVerdict{403, foreign};
+    if (!h.Referer.empty() && !isOwnOrigin(originOf(h.Referer), h.Host)) return {403, foreign};
     return {};
 }
 
-bool RefuseForeignServiceRequest(const TWebRequest& request, TWebResponse& response) {
-    TServiceRequestVerdict verdict =
-        CheckServiceRequest(request.Method(), request.GetHeaderFields("Host"), request.GetHeaderFields("Origin"),
-                            request.GetHeaderFields("Referer"), request.GetHeaderFields("Sec-Fetch-Site"));
+namespace {
+
+// A settings file that cannot be read adds no names: the machine's own still count.
+std::string allowedHostNames() {
+    try {
+        return ReadAllowedHostNames();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+TServiceGuard::TServiceGuard(IClock& clock)
+    : clock_(clock),
+      names_([this](int32_t) { return TNames{TOwnHostNames::OfThisMachine(allowedHostNames()), clock_.NowMs()}; },
+             {}, [this](const TNames& n) { return clock_.NowMs() - n.readAt < 1000; }) {}
+
+bool TServiceGuard::RefuseForeignRequest(const TWebRequest& request, TWebResponse& response) {
+    const std::string method = request.Method(), host = request.GetHeaderFields("Host"),
+                      origin = request.GetHeaderFields("Origin"), referer = request.GetHeaderFields("Referer"),
+                      fetchSite = request.GetHeaderFields("Sec-Fetch-Site");
+    TServiceRequestHeaders headers{method, host, origin, request.HeaderFieldCount("Origin"), referer, fetchSite};
+    TServiceRequestVerdict verdict = CheckServiceRequest(headers, names_.Get()->names);
     if (verdict.Status == 0) return false;
     TJsonNode reply = TJsonNode::object();
     reply["Exception"] = {{"ClassName", "EAccessDenied"}, {"Message", verdict.Message}};

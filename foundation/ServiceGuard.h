@@ -3,10 +3,16 @@
 // its caller is. Service paths answer POST only, and only to callers that are not another web page:
 // a browser sends Origin (or at least Referer, or Sec-Fetch-Site) with what a page asks of another
 // server, and a page of another origin must not reach the services through a browser on the LAN or
-// on this machine (whose loopback is trusted).
+// on this machine (whose loopback is trusted). Nor may a page of another site that its name now
+// leads here (DNS rebinding): the request's Host must be one of this server's own names.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "foundation/SnapshotCache.h"
+#include "platform/Clock.h"
 #include "platform/Exception.h"
 
 namespace nc {
@@ -21,18 +27,58 @@ NC_DECLARE_EXCEPTION(EAccessDenied, Exception);
 // The status of the error reply for an exception a call raised: 403 for EAccessDenied, else 500.
 int ServiceErrorStatus(const std::exception& e);
 
+// The names by which clients may address this server: addresses of its interfaces (and all of
+// loopback), "localhost", the machine's host name (whole and its first label) and names a setting
+// adds. Compared without regard to case, with or without a port.
+class TOwnHostNames {
+public:
+    // extraNames: separated by commas, semicolons or blanks.
+    TOwnHostNames(std::vector<std::string> addresses, const std::string& hostName, std::string_view extraNames);
+    // This machine's, read now.
+    static TOwnHostNames OfThisMachine(std::string_view extraNames);
+    // host as a Host header gives it ("name", "name:8001", "10.0.0.2", "[::1]:8001").
+    bool Covers(std::string_view host) const;
+
+private:
+    std::vector<std::string> names_;  // lower case; addresses as written by inet_ntop
+};
+
+// The headers of a request to a service path that tell who sent it, as sent (empty when absent).
+struct TServiceRequestHeaders {
+    std::string_view Method;
+    std::string_view Host;
+    std::string_view Origin;  // the first Origin line
+    size_t OriginCount = 0;   // how many Origin lines there are
+    std::string_view Referer;
+    std::string_view SecFetchSite;
+};
+
 struct TServiceRequestVerdict {
     int Status = 0;  // 0: let it through; else 405 or 403
     std::string Message;
 };
 
-// The decision on a request to a service path, from its method and headers (values as sent, empty
-// when absent). The server's own origin is the request's Host under http or https.
-TServiceRequestVerdict CheckServiceRequest(std::string_view method, std::string_view host, std::string_view origin,
-                                           std::string_view referer, std::string_view secFetchSite);
+// The decision on a request to a service path. The server's own origin is http:// and the
+// request's Host, which must be one of the server's names (a request without Host names none and
+// comes from no browser).
+TServiceRequestVerdict CheckServiceRequest(const TServiceRequestHeaders& headers, const TOwnHostNames& ownNames);
 
-// Applies CheckServiceRequest to the request: when it is refused, writes the status and a JSON
-// exception object into the response and returns true.
-bool RefuseForeignServiceRequest(const TWebRequest& request, TWebResponse& response);
+// The server's names as a JSON service proxy checks them: this machine's and those of
+// [Authentication] AllowedHostNames, read anew at most once a second (interfaces come and go).
+class TServiceGuard {
+public:
+    explicit TServiceGuard(IClock& clock = MonotonicClock());
+    // When the request is refused, writes the status and a JSON exception object into the response
+    // and returns true. Any thread.
+    bool RefuseForeignRequest(const TWebRequest& request, TWebResponse& response);
+
+private:
+    struct TNames {
+        TOwnHostNames names;
+        int64_t readAt;
+    };
+    IClock& clock_;
+    TSnapshotCache<TNames> names_;
+};
 
 }  // namespace nc

@@ -210,6 +210,7 @@ void WriteSkipLAN(bool Value) {
 }
 std::string ReadLocalNetworks() { return readString(kAuthentication, "LocalNetworks", "127.0.0"); }
 void WriteLocalNetworks(const std::string& Value) { writeString(kAuthentication, "LocalNetworks", Value); }
+std::string ReadAllowedHostNames() { return readString(kAuthentication, "AllowedHostNames", ""); }
 bool ReadAdvancedUserManagement() { return readBool(kAuthentication, "AdvancedUserManagement", false); }
 void WriteAdvancedUserManagement(bool Value) {
     writeBool(kAuthentication, "AdvancedUserManagement", Value);

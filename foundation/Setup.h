@@ -97,6 +97,9 @@ bool ReadSkipLAN();
 void WriteSkipLAN(bool Value);
 std::string ReadLocalNetworks();
 void WriteLocalNetworks(const std::string& Value);
+// Names besides the machine's own by which clients may address the web services (the Host of
+// a request), separated by commas, semicolons or blanks; empty by default.
+std::string ReadAllowedHostNames();
 bool ReadAdvancedUserManagement();
 void WriteAdvancedUserManagement(bool Value);
 // The ordinal of DefaultSecurityPolicy: 0 deny, 1 allow (the default). A stored value that is

@@ -1,6 +1,7 @@
 #include "foundation/WebRequest.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,80 @@ bool parseLength(std::string_view text, int64_t& value) {
 }
 
 }  // namespace
+
+// ---- TRequestBody --------------------------------------------------------------------------------
+
+namespace {
+// Bodies up to this size take heap memory at once; larger ones a mapping that fills as they come.
+constexpr size_t MappedBodyFrom = 64 * 1024;
+}  // namespace
+
+TRequestBody::TRequestBody(std::vector<uint8_t> bytes) : heap_(std::move(bytes)) {
+    data_ = heap_.data();
+    size_ = capacity_ = heap_.size();
+}
+
+TRequestBody::TRequestBody(size_t length) {
+    if (length < MappedBodyFrom) {
+        heap_.resize(length);
+        data_ = heap_.data();
+        capacity_ = length;
+        return;
+    }
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw EOSError(std::string("mmap: ") + std::strerror(errno));
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = length;
+    mapped_ = true;
+}
+
+TRequestBody::~TRequestBody() { Release(); }
+
+TRequestBody::TRequestBody(TRequestBody&& other) noexcept { *this = std::move(other); }
+
+TRequestBody& TRequestBody::operator=(TRequestBody&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    heap_ = std::move(other.heap_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+    other.heap_.clear();
+    return *this;
+}
+
+void TRequestBody::Release() {
+    if (mapped_) munmap(data_, capacity_);
+    heap_ = {};
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    mapped_ = false;
+}
+
+void TRequestBody::Prepare(size_t length) {
+    if (!mapped_) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(data_ + size_) / page * page;
+    const uintptr_t to = std::min(uintptr_t(data_ + capacity_), uintptr_t(data_ + size_ + length));
+    // Kernels without it fault the pages in as they are written.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+size_t TRequestBody::Held() const {
+    if (!mapped_) return capacity_;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (size_ + page - 1) / page * page;
+}
+
+size_t TRequestBody::HeldAtStart(size_t length) { return length < MappedBodyFrom ? length : 0; }
+
+size_t TRequestBody::Append(const void* bytes, size_t length) {
+    length = std::min(length, capacity_ - size_);
+    if (length > 0) std::memcpy(data_ + size_, bytes, length);
+    size_ += length;
+    return length;
+}
 
 // ---- TWebRequest ---------------------------------------------------------------------------------
 
@@ -201,6 +276,10 @@ std::string TWebRequest::GetHeaderFields(std::string_view name) const {
     for (const auto& [fieldName, value] : fields_)
         if (SameText(fieldName, name)) return std::string(value);
     return {};
+}
+
+size_t TWebRequest::HeaderFieldCount(std::string_view name) const {
+    return size_t(std::count_if(fields_.begin(), fields_.end(), [&](const auto& f) { return SameText(f.first, name); }));
 }
 
 int64_t TWebRequest::ContentLength() const {

@@ -5,6 +5,7 @@
 // thread that serves them; an action that runs on the main thread uses them while that thread waits.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,17 +35,66 @@ struct TWebLimits {
     size_t MaxHeaderSize = 65536;
     int ContentTimeoutMs = 10000;  // a body that stops coming this long fails
     int BodyTimeoutMs = 300000;    // the whole body
-    int64_t MaxBodySize = 64 * 1024 * 1024;
+    // A body that comes slower than MinBodyBytesPerSecond over a window of BodyRateWindowMs is
+    // answered 408 and its connection closed (0 bytes: no floor).
+    int64_t MinBodyBytesPerSecond = 1024;
+    int BodyRateWindowMs = 10000;
+    int64_t MaxBodySize = 64 * 1024 * 1024;     // one body, which is all one connection may hold
+    int64_t MaxBodyMemory = 64 * 1024 * 1024;   // bodies being received, all connections together
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
     int RequestThreads = 50;            // threads that run complete requests
     // After a reply, a request thread waits this long for the same client's next request while no
     // other request waits for a thread (0: never); the connection then goes back to the loop.
     int LingerMs = 5;
     size_t MaxQueuedRequests = 512;     // complete requests waiting for a thread; beyond: 503
+    // Requests of actions that wait on peers (TActionStruct::RunsOffLoop) have threads and a queue
+    // of their own, so that they never keep other requests from a thread.
+    int OffLoopThreads = 8;
+    size_t MaxQueuedOffLoop = 16;
     int RetryAfterSeconds = 1;          // told to clients refused with 503
     size_t MaxConnections = 20000;      // open connections in all
     size_t MaxConnectionsPerAddress = 2048;
-    int64_t MaxBodyMemory = 256 * 1024 * 1024;  // bodies being received, all connections together
+};
+
+// A request's body as it arrives: memory follows what came, up to the length announced. A large
+// body has a private mapping of its own, whose pages count only once written and go back to the
+// system as a whole when it is freed; a small one lives on the heap. Move-only.
+class TRequestBody {
+public:
+    TRequestBody() = default;
+    explicit TRequestBody(std::vector<uint8_t> bytes);
+    // Room for length bytes, none of them written yet.
+    explicit TRequestBody(size_t length);
+    ~TRequestBody();
+    TRequestBody(TRequestBody&& other) noexcept;
+    TRequestBody& operator=(TRequestBody&& other) noexcept;
+    TRequestBody(const TRequestBody&) = delete;
+    TRequestBody& operator=(const TRequestBody&) = delete;
+
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    // Where the next bytes go (capacity() - size() of them), and how many were written there.
+    uint8_t* End() { return data_ + size_; }
+    // Makes the memory for the next length bytes ready in one step rather than a page at a time.
+    void Prepare(size_t length);
+    void Grow(size_t written) { size_ += written; }
+    // Copies bytes in, within the capacity; the number copied.
+    size_t Append(const void* bytes, size_t length);
+    // The memory it holds: all of a heap body, the written pages of a mapped one.
+    bool Mapped() const { return mapped_; }
+    size_t Held() const;
+    // What a body of that length holds before anything is written to it.
+    static size_t HeldAtStart(size_t length);
+
+private:
+    void Release();
+
+    std::vector<uint8_t> heap_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 // The two ends of the connection a request came on.
@@ -94,6 +144,8 @@ public:
 
     // The first header line of that name (without regard to case), its value trimmed; empty when absent.
     std::string GetHeaderFields(std::string_view name) const;
+    // How many header lines have that name.
+    size_t HeaderFieldCount(std::string_view name) const;
     std::string UserAgent() const { return GetHeaderFields("User-Agent"); }
     std::string AcceptEncoding() const { return GetHeaderFields("Accept-Encoding"); }
     std::string ContentType() const { return GetHeaderFields("Content-Type"); }
@@ -117,11 +169,11 @@ public:
     const std::vector<std::string>& Cookies() const { return cookies_; }
 
     // The body, received whole by the server before the action runs.
-    void SetContent(std::vector<uint8_t> content) { content_ = std::move(content); }
-    const std::vector<uint8_t>& Content() const { return content_; }
+    void SetContent(TRequestBody content) { content_ = std::move(content); }
+    void SetContent(std::vector<uint8_t> content) { content_ = TRequestBody(std::move(content)); }
+    std::span<const uint8_t> Content() const { return {content_.data(), content_.size()}; }
     std::string_view ContentText() const {
-        const auto& c = Content();
-        return {reinterpret_cast<const char*>(c.data()), c.size()};
+        return {reinterpret_cast<const char*>(content_.data()), content_.size()};
     }
     void SaveContent(const std::string& fileName);
 
@@ -160,7 +212,7 @@ private:
     bool http10_ = false;
     bool connectionClose_ = false;
     std::vector<std::string> cookies_;
-    std::vector<uint8_t> content_;
+    TRequestBody content_;
     int64_t timestamp_ = 0;
     int64_t requestStart_ = 0;
     std::string userName_;
@@ -221,6 +273,7 @@ public:
     // Appends the text (UTF-8); an empty text appends nothing.
     bool Write(std::string_view text);
     bool WriteBinary(const void* data, size_t length);
+    bool WriteBinary(std::span<const uint8_t> data) { return WriteBinary(data.data(), data.size()); }
     bool WriteBinary(const std::vector<uint8_t>& data) { return WriteBinary(data.data(), data.size()); }
     bool WriteBinary(const std::vector<uint8_t>& data, size_t start, size_t length);
 

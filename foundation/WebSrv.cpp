@@ -178,7 +178,7 @@ struct TWebServer::TOutput {
 struct TWebServer::TJob {
     uint64_t id = 0;
     int fd = -1;
-    bool authenticateOnly = false;  // check the login before the body is read
+    bool authenticateOnly = false;  // check the login before the body is read (on the main loop)
     bool authenticated = false;     // the login was checked already
     std::shared_ptr<TWebRequest> request;
     std::shared_ptr<const TActionArray> actions;
@@ -193,20 +193,33 @@ struct TWebServer::TJob {
     std::shared_ptr<void> mainTicket;
 };
 
-struct TWebServer::TCore {
-    // The request threads and their queue.
-    std::mutex queueLock;
+// Threads that run complete requests, created on demand up to a number, and their bounded queue.
+struct TWebServer::TPool {
+    std::mutex lock;
     std::condition_variable work;
     std::deque<TJob> queue;
     std::vector<std::jthread> workers;
     size_t threads = 0;
     size_t idle = 0;
+    size_t running = 0;  // jobs taken from the queue and not yet done
     bool stopping = false;
     std::atomic<size_t> queued{0};  // queue.size(), for threads that do not hold the lock
     // Signalled while a complete request waits for a thread, and at stop: threads waiting for a
     // next request on their connection give it back to the loop at once.
     TWakeEvent hurry;
     std::atomic<bool> hurried{false};
+
+    bool Busy() {
+        std::lock_guard guard(lock);
+        return idle < threads;
+    }
+};
+
+struct TWebServer::TCore {
+    // Requests in general; and those that wait on peers, which must never keep the others from a
+    // thread.
+    TPool requests;
+    TPool offLoop;
 
     // The server's loop while it runs; posting to it goes through here so that nothing posts to
     // a loop that is gone.
@@ -247,6 +260,9 @@ struct TWebServer::TCore {
     // Loop-thread state.
     std::unordered_map<uint64_t, std::unique_ptr<TConnection>> connections;
     std::unordered_map<std::string, size_t> perAddress;
+    // Connections whose body is to be read on, in turn; a read of them is posted while any wait.
+    std::deque<uint64_t> bodyTurns;
+    bool bodyPumpPosted = false;
     uint64_t nextId = 1;
     int reserveFd = -1;
     bool acceptPaused = false;
@@ -265,14 +281,17 @@ struct TWebServer::TConnection {
     std::shared_ptr<TWebRequest> request;
     std::shared_ptr<const TActionArray> actions;
     bool authenticated = false;
-    bool onMain = false;  // the request goes straight to the main loop
-    std::vector<uint8_t> body;
+    TRoute route = TRoute::RequestThread;
+    TRequestBody body;
     int64_t bodyLength = 0;
     int64_t charged = 0;  // body bytes counted against the server's cap
     TOutput out;
     int64_t acceptedAt = 0;
     int64_t deadline = 0;      // of the head, the body's next bytes or the reply's progress
     int64_t bodyDeadline = 0;  // of the whole body
+    int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
+    int64_t rateWindowBytes = 0;
+    bool awaitingBodyTurn = false;  // in TCore::bodyTurns
     std::shared_ptr<TParked> parked;
 };
 
@@ -333,8 +352,6 @@ namespace {
 
 thread_local void* t_currentJob = nullptr;  // the TJob a request thread runs
 
-int64_t nowMs() { return MonotonicClock().NowMs(); }
-
 // Files up to this size are served compressed from a cached copy; larger ones go out as they are.
 constexpr int64_t MaxPackedFile = 8 * 1024 * 1024;
 constexpr size_t MaxPackedCache = 64 * 1024 * 1024;
@@ -342,6 +359,7 @@ constexpr int SweepIntervalMs = 250;
 constexpr int AcceptRetryMs = 100;
 constexpr size_t ReadChunk = 16384;
 constexpr size_t BodyChunk = 65536;
+constexpr size_t BodyBudgetPerPass = 256 * 1024;
 // Edge-triggered, once for the connection's life: every state reads or writes until the socket has
 // no more, so no change of the watch is needed from request to request.
 constexpr uint32_t ConnectionEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -384,19 +402,17 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
 
 void TWebServer::Stop() {
     if (!socket_) return;
-    {
-        std::lock_guard lock(core_->queueLock);
-        core_->stopping = true;
-        core_->queue.clear();  // their connections close with the loop
-        core_->queued = 0;
+    for (TPool* pool : {&core_->requests, &core_->offLoop}) {
+        {
+            std::lock_guard lock(pool->lock);
+            pool->stopping = true;
+            pool->queue.clear();  // their connections close with the loop
+            pool->queued = 0;
+        }
+        pool->work.notify_all();
+        pool->hurry.Signal();
     }
-    core_->work.notify_all();
-    core_->hurry.Signal();
-    auto busy = [this] {
-        if (core_->onMain.load() > 0) return true;
-        std::lock_guard lock(core_->queueLock);
-        return core_->idle < core_->threads;
-    };
+    auto busy = [this] { return core_->onMain.load() > 0 || core_->requests.Busy() || core_->offLoop.Busy(); };
     if (mainLoop_ && mainLoop_->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.
         while (busy()) mainLoop_->runOnce(10);
@@ -404,9 +420,10 @@ void TWebServer::Stop() {
         while (core_->onMain.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::jthread> workers;
-    {
-        std::lock_guard lock(core_->queueLock);
-        workers.swap(core_->workers);
+    for (TPool* pool : {&core_->requests, &core_->offLoop}) {
+        std::lock_guard lock(pool->lock);
+        for (auto& w : pool->workers) workers.push_back(std::move(w));
+        pool->workers.clear();
     }
     workers.clear();  // joins
     {
@@ -440,17 +457,47 @@ void TWebServer::SetAuthenticationConfiguration(TWebRequestAuthenticationProc pr
 
 int TWebServer::RequestThreadCount() {
     if (!core_) return 0;
-    std::lock_guard lock(core_->queueLock);
-    return int(core_->threads);
+    std::lock_guard lock(core_->requests.lock);
+    return int(core_->requests.threads);
 }
 
 size_t TWebServer::ConnectionCount() { return core_ ? core_->connectionCount.load() : 0; }
 
 size_t TWebServer::QueuedRequests() {
     if (!core_) return 0;
-    std::lock_guard lock(core_->queueLock);
-    return core_->queue.size();
+    std::lock_guard lock(core_->requests.lock);
+    return core_->requests.queue.size();
 }
+
+size_t TWebServer::OffLoopRequests() {
+    if (!core_) return 0;
+    std::lock_guard lock(core_->offLoop.lock);
+    return core_->offLoop.queue.size() + core_->offLoop.running;
+}
+
+int64_t TWebServer::BodyBytesInFlight() { return core_ ? core_->bodyBytes.load() : 0; }
+
+size_t TWebServer::CountInLoop(int state) {
+    if (!core_) return 0;
+    auto count = std::make_shared<std::promise<size_t>>();
+    std::future<size_t> counted = count->get_future();
+    TWebServer* self = this;
+    if (!core_->Post([self, count, state] {
+            size_t n = 0;
+            for (const auto& [id, c] : self->core_->connections) n += c->state == state;
+            count->set_value(n);
+        }))
+        return 0;
+    try {
+        return counted.get();
+    } catch (const std::future_error&) {
+        return 0;  // the loop stopped first
+    }
+}
+
+size_t TWebServer::SendingReplies() { return CountInLoop(TConnection::Sending); }
+
+size_t TWebServer::WaitingForHeads() { return CountInLoop(TConnection::Head); }
 
 void TWebServer::RunOnMain(const std::function<void()>& work) {
     if (mainLoop_) return mainLoop_->invoke(work);
@@ -476,23 +523,24 @@ bool TWebServer::CanPark(const TWebRequest& request) const {
 
 // ---- request threads -----------------------------------------------------------------------------
 
-void TWebServer::WorkerBody(std::stop_token) {
+void TWebServer::WorkerBody(TPool& pool) {
     TCore& core = *core_;
     for (;;) {
         TJob job;
         {
-            std::unique_lock lock(core.queueLock);
-            ++core.idle;
-            core.work.wait(lock, [&] { return core.stopping || !core.queue.empty(); });
-            --core.idle;
-            if (core.stopping) {
-                ++core.idle;  // done: counts as idle for Stop
+            std::unique_lock lock(pool.lock);
+            ++pool.idle;
+            pool.work.wait(lock, [&] { return pool.stopping || !pool.queue.empty(); });
+            --pool.idle;
+            if (pool.stopping) {
+                ++pool.idle;  // done: counts as idle for Stop
                 return;
             }
-            job = std::move(core.queue.front());
-            core.queue.pop_front();
-            core.queued = core.queue.size();
-            if (core.queue.empty() && core.hurried.exchange(false)) core.hurry.Clear();
+            job = std::move(pool.queue.front());
+            pool.queue.pop_front();
+            pool.queued = pool.queue.size();
+            ++pool.running;
+            if (pool.queue.empty() && pool.hurried.exchange(false)) pool.hurry.Clear();
         }
         try {
             // A client that sends its next request soon after the reply is served on, with no
@@ -506,6 +554,8 @@ void TWebServer::WorkerBody(std::stop_token) {
             uint64_t id = job.id;
             core.Post([self, id] { self->Drop(id, false); });
         }
+        std::lock_guard lock(pool.lock);
+        --pool.running;
     }
 }
 
@@ -706,7 +756,8 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
     // The loop leaves the connection alone while a request thread has it: write what goes at once.
     int written = out->WriteTo(job.fd);
     // Waiting for the next request costs a thread only while no complete request waits for one.
-    if (written == 1 && !out->close && job.mayLinger && core_->queued.load() == 0 && !core_->hurried.load())
+    if (written == 1 && !out->close && job.mayLinger && core_->requests.queued.load() == 0 &&
+        !core_->requests.hurried.load())
         return true;
     TWebServer* self = this;
     uint64_t id = job.id;
@@ -729,13 +780,11 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
 }
 
 bool TWebServer::Linger(TJob& job) {
-    const int64_t until = nowMs() + limits_.LingerMs;
+    const int64_t until = clock_.NowMs() + limits_.LingerMs;
     std::string in;
     size_t scanned = 0;
     for (;;) {
-        const int64_t left = until - nowMs();
-        if (left <= 0) break;
-        TWaitResult wait = WaitSocket(job.fd, false, int(left), core_->hurry.Fd());
+        TWaitResult wait = clock_.WaitUntil(job.fd, false, until, core_->requests.hurry.Fd());
         if (wait != TWaitResult::Ready) break;
         size_t had = in.size();
         in.resize(had + ReadChunk);
@@ -778,10 +827,7 @@ bool TWebServer::TakeLingered(TJob& job, const std::string& in, size_t headLengt
     }
     const size_t bodyStart = headLength + 4;
     if (request->ContentLength() != int64_t(in.size() - bodyStart)) return false;
-    std::string path = request->PathInfo() == "/" ? defaultPage_ : request->PathInfo();
-    const TActionStruct* action = findAction(*job.actions, path);
-    if (mainLoop_ && action && !action->MultiThreaded && !(action->RunsOffLoop && action->RunsOffLoop(path)))
-        return false;
+    if (RouteOf(*job.actions, *request) != TRoute::RequestThread) return false;
     request->SetTimestamp(job.acceptedAt);
     request->SetRequestStart(clock_.NowMs());
     request->SetContent(std::vector<uint8_t>(in.begin() + ptrdiff_t(bodyStart), in.end()));
@@ -795,7 +841,8 @@ bool TWebServer::TakeLingered(TJob& job, const std::string& in, size_t headLengt
 
 void TWebServer::LoopThreadBody(std::promise<void>& ready) {
     TCore& core = *core_;
-    TMainLoop loop;
+    // Time-outs run on the server's clock.
+    TMainLoop loop(clock_);
     core.ioLoop = &loop;
     {
         std::lock_guard lock(core.loopLock);
@@ -878,7 +925,7 @@ void TWebServer::AcceptAll(int listener) {
         c->fd = fd;
         c->info = std::move(info);
         c->acceptedAt = clock_.NowMs();
-        c->deadline = nowMs() + limits_.HeaderTimeoutMs;
+        c->deadline = clock_.NowMs() + limits_.HeaderTimeoutMs;
         {
             // The table as it is now serves the connection for its life.
             std::lock_guard lock(actionsLock_);
@@ -930,15 +977,18 @@ void TWebServer::OnEvent(uint64_t id, uint32_t events) {
     }
 }
 
-void TWebServer::ChargeBody(TConnection& c, int64_t bytes) {
-    c.charged += bytes;
-    core_->bodyBytes += bytes;
+void TWebServer::ChargeBody(TConnection& c) {
+    const int64_t held = int64_t(c.body.Held());
+    core_->bodyBytes += held - c.charged;
+    c.charged = held;
 }
+
+bool TWebServer::BodyFits(int64_t more) const { return more <= 0 || core_->bodyBytes.load() + more <= limits_.MaxBodyMemory; }
 
 void TWebServer::ReadSome(TConnection& first) {
     const uint64_t id = first.id;
-    // Edge-triggered: read until the socket has nothing more. A client that keeps sending gets
-    // its turn again after the others.
+    // Edge-triggered: read until the socket has nothing more. A client that keeps sending heads
+    // gets its turn again after the others; bodies wait for theirs in line (QueueBodyRead).
     for (int round = 0;; ++round) {
         if (round == 16) {
             TWebServer* self = this;
@@ -950,42 +1000,78 @@ void TWebServer::ReadSome(TConnection& first) {
         TConnection* found = Find(id);
         if (!found || (found->state != TConnection::Head && found->state != TConnection::Body)) return;
         TConnection& c = *found;
-        ssize_t n;
         if (c.state == TConnection::Body) {
-            size_t had = c.body.size();
-            size_t want = size_t(std::min<int64_t>(c.bodyLength - int64_t(had), int64_t(BodyChunk)));
-            // Memory follows what arrived: it doubles at most, and never past the announced length.
-            size_t capacity = c.body.capacity();
-            if (capacity < had + want)
-                capacity = size_t(std::min<int64_t>(c.bodyLength, int64_t(std::max(had + want, capacity * 2))));
-            if (int64_t(capacity) > c.charged &&
-                core_->bodyBytes.load() + int64_t(capacity) - c.charged > limits_.MaxBodyMemory) {
-                Fail(c, 503, c.request->IsHttp10());
-                return;
-            }
-            c.body.reserve(capacity);
-            c.body.resize(had + want);
-            n = SocketRecv(c.fd, c.body.data() + had, want);
-            c.body.resize(had + size_t(std::max<ssize_t>(n, 0)));
-            int64_t held = int64_t(c.body.capacity());
-            if (held > c.charged) ChargeBody(c, held - c.charged);
-        } else {
-            size_t had = c.in.size();
-            c.in.resize(had + ReadChunk);
-            n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
-            c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
+            QueueBodyRead(c);
+            return;
         }
+        size_t had = c.in.size();
+        c.in.resize(had + ReadChunk);
+        ssize_t n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
+        c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
         if (n == 0) {
             Drop(id, false);  // the client closed
             return;
         }
         if (n < 0) {
-            if (WouldBlock(errno)) return;
-            Drop(id, false);
+            if (!WouldBlock(errno)) Drop(id, false);
             return;
         }
-        if (c.state == TConnection::Body) c.deadline = nowMs() + limits_.ContentTimeoutMs;
         Advance(c);
+    }
+}
+
+void TWebServer::QueueBodyRead(TConnection& c) {
+    TCore& core = *core_;
+    if (!c.awaitingBodyTurn) {
+        c.awaitingBodyTurn = true;
+        core.bodyTurns.push_back(c.id);
+    }
+    if (core.bodyPumpPosted) return;
+    core.bodyPumpPosted = true;
+    TWebServer* self = this;
+    Loop().post([self] { self->PumpBodies(); });
+}
+
+// Many bodies streaming in at once must never keep the loop from new clients and short requests:
+// each pass of the loop reads at most a few chunks of bodies, a chunk per connection in turn, and
+// accepts and heads are looked at in between.
+void TWebServer::PumpBodies() {
+    TCore& core = *core_;
+    core.bodyPumpPosted = false;
+    size_t budget = BodyBudgetPerPass;
+    while (budget > 0 && !core.bodyTurns.empty()) {
+        const uint64_t id = core.bodyTurns.front();
+        core.bodyTurns.pop_front();
+        TConnection* c = Find(id);
+        if (!c) continue;
+        c->awaitingBodyTurn = false;
+        if (c->state != TConnection::Body) continue;
+        // Memory follows what arrived, under the cap for all bodies together.
+        const size_t want = size_t(std::min<int64_t>(c->bodyLength - int64_t(c->body.size()), int64_t(BodyChunk)));
+        if (!BodyFits(c->body.Mapped() ? int64_t(want) : 0)) {
+            Fail(*c, 503, c->request->IsHttp10());
+            continue;
+        }
+        c->body.Prepare(want);
+        const ssize_t n = SocketRecv(c->fd, c->body.End(), want);
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            Drop(id, false);  // the client closed, or the connection failed
+            continue;
+        }
+        if (n < 0) continue;  // drained: the next edge brings it back
+        c->body.Grow(size_t(n));
+        c->rateWindowBytes += n;
+        ChargeBody(*c);
+        c->deadline = clock_.NowMs() + limits_.ContentTimeoutMs;
+        budget -= std::min(budget, size_t(n));
+        Advance(*c);  // may hand the complete request on
+        // More may wait behind what was read: its next turn comes after the others'.
+        if (TConnection* still = Find(id); still && still->state == TConnection::Body) QueueBodyRead(*still);
+    }
+    if (!core.bodyTurns.empty() && !core.bodyPumpPosted) {
+        core.bodyPumpPosted = true;
+        TWebServer* self = this;
+        Loop().post([self] { self->PumpBodies(); });
     }
 }
 
@@ -1010,6 +1096,14 @@ void TWebServer::Advance(TConnection& c) {
     if (c.state == TConnection::Body && int64_t(c.body.size()) >= c.bodyLength) Submit(c, false);
 }
 
+TWebServer::TRoute TWebServer::RouteOf(const TActionArray& actions, const TWebRequest& request) const {
+    const std::string& path = request.PathInfo() == "/" ? defaultPage_ : request.PathInfo();
+    const TActionStruct* action = findAction(actions, path);
+    if (!action) return TRoute::RequestThread;
+    if (action->RunsOffLoop && action->RunsOffLoop(path)) return TRoute::OffLoopThread;
+    return mainLoop_ && !action->MultiThreaded ? TRoute::MainLoop : TRoute::RequestThread;
+}
+
 void TWebServer::StartRequest(TConnection& c, std::string head) {
     try {
         c.request = std::make_shared<TWebRequest>(std::move(head), c.info, limits_);
@@ -1029,23 +1123,28 @@ void TWebServer::StartRequest(TConnection& c, std::string head) {
     }
     c.authenticated = false;
     c.bodyLength = request.ContentLength();
-    c.body.clear();
-    c.body.shrink_to_fit();
+    c.route = RouteOf(*c.actions, request);
     // What came with the head is taken at once; nothing more is read for a path whose login is
     // not yet checked.
-    size_t take = size_t(std::min<int64_t>(c.bodyLength, int64_t(c.in.size())));
-    if (take > 0) {
-        c.body.assign(c.in.begin(), c.in.begin() + ptrdiff_t(take));
+    const size_t take = size_t(std::min<int64_t>(c.bodyLength, int64_t(c.in.size())));
+    if (int64_t(take) >= c.bodyLength) {
+        c.body = TRequestBody(std::vector<uint8_t>(c.in.begin(), c.in.begin() + ptrdiff_t(take)));
         c.in.erase(0, take);
-        ChargeBody(c, int64_t(c.body.capacity()));
-    }
-    std::string path = request.PathInfo() == "/" ? defaultPage_ : request.PathInfo();
-    const TActionStruct* action = findAction(*c.actions, path);
-    c.onMain = mainLoop_ && action && !action->MultiThreaded && !(action->RunsOffLoop && action->RunsOffLoop(path));
-    if (int64_t(c.body.size()) >= c.bodyLength) {
         Submit(c, false);
         return;
     }
+    try {
+        if (!BodyFits(int64_t(std::max(TRequestBody::HeldAtStart(size_t(c.bodyLength)), take))))
+            throw EHttpStatus(503, "Too many bodies in flight");
+        c.body = TRequestBody(size_t(c.bodyLength));
+    } catch (const std::exception&) {
+        Fail(c, 503, request.IsHttp10());
+        return;
+    }
+    c.body.Append(c.in.data(), take);
+    c.in.erase(0, take);
+    ChargeBody(c);
+    const TActionStruct* action = findAction(*c.actions, request.PathInfo() == "/" ? defaultPage_ : request.PathInfo());
     if (authenticationProc_ && (!action || action->Authenticated)) {
         Submit(c, true);
         return;
@@ -1055,8 +1154,11 @@ void TWebServer::StartRequest(TConnection& c, std::string head) {
 
 void TWebServer::ReadBody(TConnection& c) {
     c.state = TConnection::Body;
-    c.deadline = nowMs() + limits_.ContentTimeoutMs;
-    c.bodyDeadline = nowMs() + limits_.BodyTimeoutMs;
+    const int64_t now = clock_.NowMs();
+    c.deadline = now + limits_.ContentTimeoutMs;
+    c.bodyDeadline = now + limits_.BodyTimeoutMs;
+    c.rateWindowStart = now;
+    c.rateWindowBytes = int64_t(c.body.size());  // what came with the head counts
     if (!c.request->IsHttp10() && SameText(c.request->GetHeaderFields("Expect"), "100-continue")) {
         static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] ssize_t n = SocketSend(c.fd, interim, sizeof interim - 1);
@@ -1064,8 +1166,9 @@ void TWebServer::ReadBody(TConnection& c) {
 }
 
 // A request of a single-threaded action needs no request thread: the main loop runs it whole and
-// writes what the socket takes at once, as a request thread would.
-bool TWebServer::SubmitToMain(TConnection& c) {
+// writes what the socket takes at once, as a request thread would. So does the login check of a
+// request whose body is still to come: the body is read only when it passes.
+bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
     TCore& core = *core_;
     if (core.onMain.load() >= limits_.MaxQueuedRequests) return false;
     struct TTicket {
@@ -1080,11 +1183,12 @@ bool TWebServer::SubmitToMain(TConnection& c) {
     auto job = std::make_shared<TJob>();
     job->id = c.id;
     job->fd = c.fd;
+    job->authenticateOnly = authenticateOnly;
     job->authenticated = c.authenticated;
     job->request = c.request;
     job->actions = c.actions;
     job->mainTicket = ticket;
-    c.state = TConnection::Working;
+    c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
     // Dropped unrun when the main loop stops first; the ticket counts it done either way. Stop
     // waits for it, so the server is still there when it runs.
     mainLoop_->post([this, ticket, job] {
@@ -1109,6 +1213,16 @@ void TWebServer::Authenticated(uint64_t id) {
 
 void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     TCore& core = *core_;
+    if (!authenticateOnly) {
+        c.request->SetContent(std::move(c.body));
+        c.body = {};
+    }
+    // The main loop runs its own requests and every login check of a body still to come; request
+    // threads only ever get complete requests.
+    if (mainLoop_ && (authenticateOnly || c.route == TRoute::MainLoop)) {
+        if (!SubmitToMain(c, authenticateOnly)) Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
     TJob job;
     job.id = c.id;
     job.fd = c.fd;
@@ -1116,27 +1230,24 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     job.authenticated = c.authenticated;
     job.request = c.request;
     job.actions = c.actions;
-    // While the login is checked, the part of the body that came with the head stays here.
-    if (!authenticateOnly) {
-        c.request->SetContent(std::move(c.body));
-        c.body = {};
-    }
-    if (!authenticateOnly && c.onMain) {
-        if (!SubmitToMain(c)) Fail(c, 503, c.request->IsHttp10());
-        return;
-    }
+    TPool& pool = c.route == TRoute::OffLoopThread && !authenticateOnly ? core.offLoop : core.requests;
+    const bool offLoop = &pool == &core.offLoop;
+    const size_t maxQueued = offLoop ? limits_.MaxQueuedOffLoop : limits_.MaxQueuedRequests;
+    const size_t maxThreads = size_t(std::max(1, offLoop ? limits_.OffLoopThreads : limits_.RequestThreads));
     bool linger = false;
     {
-        std::unique_lock lock(core.queueLock);
-        if (core.stopping) return;
-        if (core.queue.size() >= limits_.MaxQueuedRequests) {
+        std::unique_lock lock(pool.lock);
+        if (pool.stopping) return;
+        // Requests for peers count those that run too: a burst of them may not fill the queue before
+        // the threads take their first ones.
+        if (pool.queue.size() + (offLoop ? pool.running : 0) >= maxQueued + (offLoop ? maxThreads : 0)) {
             lock.unlock();
             Fail(c, 503, c.request->IsHttp10());
             return;
         }
         // A request thread may keep a keep-alive connection for its next request when the loop
         // holds nothing of it; the loop then stops watching it until it has it back.
-        if (!authenticateOnly && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&
+        if (!authenticateOnly && !offLoop && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&
             !c.request->ConnectionClose()) {
             job.mayLinger = true;
             job.charged = std::exchange(c.charged, 0);
@@ -1144,18 +1255,18 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
             job.acceptedAt = c.acceptedAt;
         }
         linger = job.mayLinger;
-        core.queue.push_back(std::move(job));
-        core.queued = core.queue.size();
-        if (core.queue.size() > core.idle) {
-            if (core.threads < size_t(std::max(1, limits_.RequestThreads))) {
-                ++core.threads;
-                core.workers.emplace_back([this](std::stop_token stop) { WorkerBody(stop); });
-            } else if (!core.hurried.exchange(true)) {
-                core.hurry.Signal();  // threads waiting on their connections come back for it
+        pool.queue.push_back(std::move(job));
+        pool.queued = pool.queue.size();
+        if (pool.queue.size() > pool.idle) {
+            if (pool.threads < maxThreads) {
+                ++pool.threads;
+                pool.workers.emplace_back([this, &pool] { WorkerBody(pool); });
+            } else if (!pool.hurried.exchange(true)) {
+                pool.hurry.Signal();  // threads waiting on their connections come back for it
             }
         }
     }
-    core.work.notify_one();
+    pool.work.notify_one();
     if (linger) Rewatch(c, NoConnectionEvents);
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
 }
@@ -1172,7 +1283,7 @@ void TWebServer::Replied(uint64_t id, TOutput out, int written) {
         return;
     }
     c->state = TConnection::Sending;
-    c->deadline = nowMs() + limits_.SendTimeoutMs;
+    c->deadline = clock_.NowMs() + limits_.SendTimeoutMs;
     // A socket that was full may have drained before the loop took over: try again rather than
     // wait for an edge that has passed.
     if (written > 0) Sent(*c);
@@ -1203,7 +1314,7 @@ void TWebServer::SendParked(uint64_t id, TOutput out) {
     c->request.reset();
     c->out = std::move(out);
     c->state = TConnection::Sending;
-    c->deadline = nowMs() + limits_.SendTimeoutMs;
+    c->deadline = clock_.NowMs() + limits_.SendTimeoutMs;
     Flush(*c);
 }
 
@@ -1213,7 +1324,7 @@ void TWebServer::Flush(TConnection& c) {
         Drop(c.id, false);
         return;
     }
-    c.deadline = nowMs() + limits_.SendTimeoutMs;  // progress renews the limit
+    c.deadline = clock_.NowMs() + limits_.SendTimeoutMs;  // progress renews the limit
     if (result == 0) return;  // the next writable edge goes on
     Sent(c);
 }
@@ -1239,7 +1350,7 @@ void TWebServer::Sent(TConnection& c) {
 
 void TWebServer::NextRequest(TConnection& c) {
     c.state = TConnection::Head;
-    c.deadline = nowMs() + limits_.HeaderTimeoutMs;
+    c.deadline = clock_.NowMs() + limits_.HeaderTimeoutMs;
     const uint64_t id = c.id;
     // A request the client sent behind the last one may be there already; what came while the
     // request ran raised its edge while nobody read.
@@ -1295,25 +1406,43 @@ void TWebServer::Sweep() {
         core_->sweep = 0;
         return;
     }
-    const int64_t now = nowMs();
-    std::vector<std::pair<uint64_t, int>> expired;  // id, 0: drop, 1: body late
+    const int64_t now = clock_.NowMs();
+    enum { Silent, BodyLate, BodySlow };
+    std::vector<std::pair<uint64_t, int>> expired;
     for (auto& [id, c] : core_->connections) {
         switch (c->state) {
             case TConnection::Head:
             case TConnection::Sending:
-                if (now >= c->deadline) expired.push_back({id, 0});
+                if (now >= c->deadline) expired.push_back({id, Silent});
                 break;
-            case TConnection::Body:
-                if (now >= c->deadline || now >= c->bodyDeadline) expired.push_back({id, 1});
+            case TConnection::Body: {
+                if (now >= c->deadline || now >= c->bodyDeadline) {
+                    expired.push_back({id, BodyLate});
+                    break;
+                }
+                // A body that trickles in holds its memory for as long as the client likes.
+                const int64_t window = now - c->rateWindowStart;
+                if (limits_.MinBodyBytesPerSecond <= 0 || window < limits_.BodyRateWindowMs) break;
+                if (c->rateWindowBytes * 1000 < limits_.MinBodyBytesPerSecond * window) {
+                    expired.push_back({id, BodySlow});
+                } else {
+                    c->rateWindowStart = now;
+                    c->rateWindowBytes = 0;
+                }
                 break;
+            }
             default: break;
         }
     }
     for (auto [id, what] : expired) {
         TConnection* c = Find(id);
         if (!c) continue;
-        if (what == 0) {
+        if (what == Silent) {
             Drop(id, false);
+            continue;
+        }
+        if (what == BodySlow) {
+            Fail(*c, 408, c->request->IsHttp10());
             continue;
         }
         TWebResponse response(0, serverBanner_);

@@ -1,23 +1,28 @@
 #pragma once
 // The embedded HTTP/1.1 server. One event-loop thread accepts connections and does all their
 // waiting: idle keep-alive connections, heads and bodies still arriving and replies the client is
-// slow to read cost no thread. A complete request goes to one of the request threads (at most
-// Limits().RequestThreads, created on demand); the thread runs its action and writes the reply. A
-// client whose next request comes within Limits().LingerMs is served on by the same thread while
-// no other request waits for one; otherwise the connection goes back to the loop (with what is
-// left of the reply to send) and the thread is free again. When every thread is busy, complete requests wait in a
-// bounded queue; beyond it the server answers 503 with Retry-After and closes. The loop never
-// blocks and never stops accepting; connections per client address and in all are limited.
+// slow to read cost no thread. Only a complete request (head and whole body) goes to a thread: one
+// of the request threads (at most Limits().RequestThreads, created on demand), which runs its
+// action and writes the reply. A client whose next request comes within Limits().LingerMs is
+// served on by the same thread while no other request waits for one; otherwise the connection goes
+// back to the loop (with what is left of the reply to send) and the thread is free again. When
+// every thread is busy, complete requests wait in a bounded queue; beyond it the server answers 503
+// with Retry-After and closes. Requests of actions that wait on peers (RunsOffLoop) have threads
+// and a queue of their own (Limits().OffLoopThreads, MaxQueuedOffLoop), so they never keep other
+// requests from a thread. The loop never blocks and never stops accepting; connections per client
+// address and in all are limited.
 //
-// Authenticated paths are checked before their body is read, so a client that may not use them
-// cannot make the server hold its body. Bodies are read into memory that grows with what arrives,
-// under a cap for all connections together. The registered action for the path runs on a request
-// thread (MultiThreaded, or when its RunsOffLoop says so) or on the main loop's thread, which then
-// gets the request straight from the server's loop and runs the authentication procedure too;
-// otherwise the authentication runs on the request thread. What matches no action is a static file
-// under the root path (sent from the file, or from a cached compressed copy), else 404. An action
-// that raises gives a 500 page. An action may park its request (Park) and complete it later from
-// any thread; a parked request holds no thread.
+// Authenticated paths are checked before their body is read (on the main loop when there is one),
+// so a client that may not use them cannot make the server hold its body. Bodies are read into
+// memory that grows with what arrives, up to one body's limit per connection and under a smaller
+// cap for all connections together; a body that comes slower than a floor is answered 408. The
+// registered action for the path runs on a request thread (MultiThreaded), on a thread for peers
+// (RunsOffLoop) or on the main loop's thread, which then gets the request straight from the
+// server's loop and runs the authentication procedure too; otherwise the authentication runs on
+// the thread that runs the action. What matches no action is a static file under the root path
+// (sent from the file, or from a cached compressed copy), else 404. An action that raises gives a
+// 500 page. An action may park its request (Park) and complete it later from any thread; a parked
+// request holds no thread. Every time-out is read from the server's clock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -57,8 +62,8 @@ using TWebRequestAuthenticationProc =
                        TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                        std::vector<std::string>& passwordList)>;
 
-// Whether a request of a single-threaded action runs on a request thread after all (it waits on a
-// peer or a program); given the request's path.
+// Whether a request waits on a peer or a program, and so runs on the server's threads for such
+// requests (never on the main loop, never on a request thread); given the request's path.
 using TRunsOffLoopFunc = std::function<bool(const std::string& pathInfo)>;
 
 struct TActionStruct {
@@ -66,7 +71,7 @@ struct TActionStruct {
     TWebProc Proc;
     bool MultiThreaded = true;  // run on the request thread; else on the main loop's thread
     bool Authenticated = false;
-    TRunsOffLoopFunc RunsOffLoop;  // single-threaded actions only; empty: never
+    TRunsOffLoopFunc RunsOffLoop;  // empty: never
 };
 using TActionArray = std::vector<TActionStruct>;
 
@@ -91,6 +96,7 @@ public:
 class TWebServer {
 public:
     // mainLoop: where single-threaded actions run (nullptr: on the request thread, one at a time).
+    // clock: what every time-out of the server is read from.
     explicit TWebServer(TMainLoop* mainLoop, IClock& clock = MonotonicClock());
     // Stops the server first.
     ~TWebServer();
@@ -140,9 +146,17 @@ public:
     TWebLimits& Limits() { return limits_; }
 
     int RequestThreadCount();
-    // Open connections and complete requests waiting for a thread (for tests and monitoring).
+    // Open connections, complete requests waiting for a request thread, requests of actions that
+    // wait on peers (running or waiting), and the memory bodies being received hold (for tests
+    // and monitoring).
     size_t ConnectionCount();
     size_t QueuedRequests();
+    size_t OffLoopRequests();
+    int64_t BodyBytesInFlight();
+    // Connections whose reply the loop is still sending, and those the loop holds until their next
+    // head has come (ask the loop; 0 when stopped).
+    size_t SendingReplies();
+    size_t WaitingForHeads();
     // The digest nonces. Fill it before Start; afterwards the server alone touches it.
     TNonceTable& Nonces() { return nonces_; }
 
@@ -157,13 +171,16 @@ public:
 
 private:
     struct TCore;
+    struct TPool;
     struct TConnection;
     struct TJob;
     struct TOutput;
     class TParked;
+    // Where a complete request runs.
+    enum class TRoute { RequestThread, MainLoop, OffLoopThread };
 
     // On request threads.
-    void WorkerBody(std::stop_token stop);
+    void WorkerBody(TPool& pool);
     // Run and Reply: true when the reply is out and the thread may wait for the connection's next
     // request (Linger), which is then in job.
     bool Run(TJob& job);
@@ -186,11 +203,14 @@ private:
     void Rewatch(TConnection& c, uint32_t events);
     void OnEvent(uint64_t id, uint32_t events);
     void ReadSome(TConnection& c);                               // may close
+    void QueueBodyRead(TConnection& c);
+    void PumpBodies();                                           // may close
     void Advance(TConnection& c);                                // may close
     void StartRequest(TConnection& c, std::string head);         // may close
+    TRoute RouteOf(const TActionArray& actions, const TWebRequest& request) const;
     void ReadBody(TConnection& c);
     void Submit(TConnection& c, bool authenticateOnly);          // may close
-    bool SubmitToMain(TConnection& c);
+    bool SubmitToMain(TConnection& c, bool authenticateOnly);
     void Authenticated(uint64_t id);
     void Replied(uint64_t id, TOutput out, int written);
     void Parked(uint64_t id, std::shared_ptr<TParked> parked);
@@ -200,10 +220,12 @@ private:
     void Sent(TConnection& c);                                   // may close
     void NextRequest(TConnection& c);                            // may close
     void Fail(TConnection& c, int status, bool http10);          // closes
-    void ChargeBody(TConnection& c, int64_t bytes);
+    void ChargeBody(TConnection& c);
+    bool BodyFits(int64_t more) const;
     void Uncharge(TConnection& c);
     void Drop(uint64_t id, bool graceful);
     void Sweep();
+    size_t CountInLoop(int state);
 
     TMainLoop* mainLoop_;
     IClock& clock_;

@@ -69,7 +69,7 @@ TJsonNode JsonWriteByteSet(const TSet<uint8_t, 256>& set) {
 TSet<uint8_t, 256> JsonReadByteSet(const TJsonNode* node, std::string_view typeName) {
     TSet<uint8_t, 256> set;
     if (const TJsonNode* array = JsonSetNode(node, typeName))
-        for (const TJsonNode& element : *array) set.Include(uint8_t(TJSONSerializer::Read_Integer(&element)));
+        for (const TJsonNode& element : *array) set.Include(TJSONSerializer::Read_Byte(&element, typeName));
     return set;
 }
 

@@ -59,7 +59,7 @@ TSet<E, N> JsonReadEnumSet(const TEnumInfo& info, const TJsonNode* node, std::st
     return set;
 }
 
-// Sets of numbers: the members ascending; an element read is cut to its lowest 8 bits.
+// Sets of numbers: the members ascending; an element outside 0 to 255 is refused.
 TJsonNode JsonWriteByteSet(const TSet<uint8_t, 256>& set);
 TSet<uint8_t, 256> JsonReadByteSet(const TJsonNode* node, std::string_view typeName);
 

@@ -1,13 +1,16 @@
 #pragma once
 // Millisecond clocks. Everything that waits or schedules takes an IClock, so tests can run timers
-// of minutes in microseconds with a TManualClock.
+// and time-outs of minutes in microseconds with a TManualClock: deadlines are read from the clock,
+// and waits for a descriptor or a deadline go through the clock's WaitUntil, which a manual clock
+// ends when it is moved past the deadline.
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <mutex>
+#include <vector>
 
 namespace nc {
+
+enum class TWaitResult { Ready, Timeout, Cancelled, Failed };
 
 class IClock {
 public:
@@ -16,14 +19,20 @@ public:
     virtual int64_t NowMs() const = 0;
     // True when the time line is the system's monotonic clock (timers can then use timerfd).
     virtual bool IsSystemMonotonic() const { return false; }
-    // A clock moved by hand calls its listeners after every move, so that a loop sleeping on it
-    // on another thread wakes and runs what came due. A listener must not block; after
-    // RemoveMoveListener returns it is not called again. The system clock keeps no listeners.
-    virtual uint64_t AddMoveListener(std::function<void()> listener) {
-        (void)listener;
-        return 0;
+
+    // Waits until fd is ready (readable, or writable when forWrite; or failed), cancelFd becomes
+    // readable (Cancelled), or this clock reaches deadlineMs (Timeout). fd or cancelFd < 0: none;
+    // deadlineMs < 0: no deadline. Any thread.
+    virtual TWaitResult WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd = -1) const;
+    // The same with a time-out counted from now.
+    bool WaitReadable(int fd, int64_t timeoutMs) const {
+        return WaitUntil(fd, false, NowMs() + (timeoutMs < 0 ? 0 : timeoutMs)) == TWaitResult::Ready;
     }
-    virtual void RemoveMoveListener(uint64_t id) { (void)id; }
+
+    // An eventfd that the clock writes whenever its time jumps, so that a loop asleep until its
+    // next timer looks again. A clock that moves by itself never writes. Any thread.
+    virtual void AddWakeFd(int) const {}
+    virtual void RemoveWakeFd(int) const {}
 };
 
 class TMonotonicClock final : public IClock {
@@ -35,28 +44,23 @@ public:
 // The process's monotonic clock.
 IClock& MonotonicClock();
 
+// A clock that moves only when told to; waits on it end when it reaches their deadline.
 class TManualClock final : public IClock {
 public:
     explicit TManualClock(int64_t startMs = 0) : now_(startMs) {}
     int64_t NowMs() const override { return now_.load(std::memory_order_acquire); }
-    void Set(int64_t ms) {
-        now_.store(ms, std::memory_order_release);
-        moved();
-    }
-    void Advance(int64_t ms) {
-        now_.fetch_add(ms, std::memory_order_acq_rel);
-        moved();
-    }
-    uint64_t AddMoveListener(std::function<void()> listener) override;
-    void RemoveMoveListener(uint64_t id) override;
+    void Set(int64_t ms);
+    void Advance(int64_t ms);
+
+    void AddWakeFd(int fd) const override;
+    void RemoveWakeFd(int fd) const override;
 
 private:
-    void moved();
+    void Wake() const;
 
     std::atomic<int64_t> now_;
-    std::mutex listenersLock_;
-    std::map<uint64_t, std::function<void()>> listeners_;
-    uint64_t nextListener_ = 1;
+    mutable std::mutex lock_;
+    mutable std::vector<int> wakeFds_;
 };
 
 }  // namespace nc

@@ -48,12 +48,13 @@ TMainLoop::TMainLoop(IClock& clock) : clock_(clock), owner_(std::this_thread::ge
         if (timerFd_ < 0) raiseErrno("timerfd_create");
         epollCtl(epoll_, EPOLL_CTL_ADD, timerFd_, EPOLLIN);
     } else {
-        moveListener_ = clock_.AddMoveListener([this] { wake(); });
+        // A loop asleep on another thread looks at its timers again when the clock is moved.
+        clock_.AddWakeFd(wake_);
     }
 }
 
 TMainLoop::~TMainLoop() {
-    if (moveListener_) clock_.RemoveMoveListener(moveListener_);
+    if (!clock_.IsSystemMonotonic()) clock_.RemoveWakeFd(wake_);
     shutdown();
     if (g_main.load() == this) g_main.store(nullptr);
     for (int fd : {signalFd_, timerFd_, wake_, epoll_})
@@ -224,7 +225,10 @@ void TMainLoop::enqueue(Task task) {
         wasEmpty = queue_.empty();
         queue_.push_back(std::move(task));
     }
-    if (wasEmpty) wake();
+    if (wasEmpty) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+    }
 }
 
 void TMainLoop::post(std::function<void()> work) { enqueue(Task{std::move(work), nullptr}); }
@@ -360,10 +364,6 @@ int TMainLoop::run() {
 void TMainLoop::quit(int exitCode) {
     exitCode_ = exitCode;
     quit_.store(true);
-    wake();
-}
-
-void TMainLoop::wake() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
 }

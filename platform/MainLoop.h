@@ -167,7 +167,6 @@ private:
     int wake_ = -1;      // eventfd: work was queued
     int timerFd_ = -1;   // timerfd: the earliest timer is due
     int signalFd_ = -1;
-    uint64_t moveListener_ = 0;  // on a clock moved by hand
     std::function<void(int)> onSignal_;
     std::function<void(const std::exception&)> onError_;
     void report(std::exception_ptr error) noexcept;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace nc {
 
 using TSocketHandle = int;
@@ -63,7 +65,6 @@ bool JoinMulticast(TSocketHandle handle, uint32_t group, uint32_t localInterface
 bool WouldBlock(int error);
 
 // ---- waiting -----------------------------------------------------------------------------------
-enum class TWaitResult { Ready, Timeout, Cancelled, Failed };
 // Waits until the handle is readable (or writable, or has failed), at most timeoutMs (< 0: no
 // limit). A cancel descriptor that becomes readable ends the wait with Cancelled.
 TWaitResult WaitSocket(TSocketHandle handle, bool forWrite, int timeoutMs, int cancelFd = -1);

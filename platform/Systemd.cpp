@@ -41,7 +41,7 @@ std::string quoteArgument(const std::string& arg) {
 
 bool SystemdNotifyAvailable() { return !env("NOTIFY_SOCKET").empty(); }
 
-bool SdNotify(const std::string& state) {
+bool SdNotify(const std::string& state, bool mayDrop) {
     std::string path = env("NOTIFY_SOCKET");
     if (path.empty()) return false;
     sockaddr_un addr{};
@@ -52,7 +52,7 @@ bool SdNotify(const std::string& state) {
     socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    ssize_t sent = sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+    ssize_t sent = sendto(fd, state.data(), state.size(), MSG_NOSIGNAL | (mayDrop ? MSG_DONTWAIT : 0), reinterpret_cast<sockaddr*>(&addr), len);
     close(fd);
     return sent == ssize_t(state.size());
 }

@@ -9,7 +9,9 @@ namespace nc {
 bool SystemdNotifyAvailable();
 
 // Sends one notification ("READY=1", "STOPPING=1", "STATUS=…"); false when nobody listens.
-bool SdNotify(const std::string& state);
+// mayDrop: a status that a later one replaces, dropped rather than waited for when the service
+// manager's queue is full.
+bool SdNotify(const std::string& state, bool mayDrop = false);
 
 struct TUnitDescription {
     std::string name;         // unit name without ".service"

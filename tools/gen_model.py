@@ -64,7 +64,8 @@ class TypeBase:
     def writer(self, expr):
         return "%sWrite_%s(%s)" % (self.call_prefix, self.stem(), expr)
 
-    def reader(self, node):
+    def reader(self, node, member=None):
+        """member: the name that errors of reading the node give (integer types only)."""
         return "%sRead_%s(%s)" % (self.call_prefix, self.stem(), node)
 
 
@@ -82,6 +83,15 @@ class Builtin(TypeBase):
 
     def stem(self):
         return self.serializer
+
+    def reader(self, node, member=None):
+        if member is None or self.name not in INTEGER_BUILTINS:
+            return TypeBase.reader(self, node)
+        return "%sRead_%s(%s, %s)" % (self.call_prefix, self.stem(), node, cpp_string(member))
+
+
+# Builtins whose readers refuse what their type cannot hold exactly, naming the member.
+INTEGER_BUILTINS = {"int32", "int64", "uint32", "uint16", "uint8"}
 
 
 BUILTINS = {b.name: b for b in [
@@ -815,7 +825,7 @@ def json_units(schema):
                 member = "&S::FindChildNodeException(*o, %s)" % cpp_string(f.name)
             else:
                 member = "S::FindChildNode(*o, %s)" % cpp_string(f.name)
-            body.append("    value.%s = %s;\n" % (f.name, f.type.reader(member)))
+            body.append("    value.%s = %s;\n" % (f.name, f.type.reader(member, f.name)))
         body.append("    return value;\n}\n")
         units.append((JSON_FORM_DECLS.substitute(stem=n, cpp=n), "".join(body)))
     for a in schema.array_types():
@@ -827,7 +837,7 @@ def json_units(schema):
                  "$cpp Read_$stem(const TJsonNode* node) {\n"
                  "    return JsonReadArray<$element>(node, $name, [](const TJsonNode* e) { return $read; });\n}\n",
                  stem=stem, cpp=cpp, element=element, name=cpp_string(a.name),
-                 write=a.element.writer("e"), read=a.element.reader("e"))))
+                 write=a.element.writer("e"), read=a.element.reader("e", a.name))))
     return units
 
 
@@ -945,8 +955,8 @@ def forwarder_class(service, interface, prefix, operations):
 def member_reader(t, obj, name):
     """Reads a member of a parameter or reply object by the presence rule of its type."""
     if t.required:
-        return t.reader("&S::FindChildNodeException(%s, %s)" % (obj, cpp_string(name)))
-    return t.reader("S::FindChildNode(%s, %s)" % (obj, cpp_string(name)))
+        return t.reader("&S::FindChildNodeException(%s, %s)" % (obj, cpp_string(name)), name)
+    return t.reader("S::FindChildNode(%s, %s)" % (obj, cpp_string(name)), name)
 
 
 def add_member(obj, name, t, expr, indent="    "):

@@ -21,19 +21,10 @@ namespace nc {
 
 namespace {
 
-class TSystemControlClock final : public TControlClock {
-public:
-    int64_t NowMs() override { return MonotonicClock().NowMs(); }
-    bool WaitReadable(int fd, int64_t timeoutMs) override {
-        const int ms = int(std::clamp<int64_t>(timeoutMs, 0, 24 * 3600 * 1000));
-        return WaitSocket(fd, false, ms) == TWaitResult::Ready;
-    }
-};
-
 // A server that is down would otherwise write a line for every command an app sends.
 std::atomic<int64_t> g_lastUnreachableLog{INT64_MIN};
 
-void logUnreachable(TControlClock& clock, const std::string& where, const std::string& why) {
+void logUnreachable(IClock& clock, const std::string& where, const std::string& why) {
     const int64_t now = clock.NowMs();
     int64_t last = g_lastUnreachableLog.load();
     if (last != INT64_MIN && now - last < 60000) return;
@@ -55,11 +46,6 @@ std::atomic<uint32_t> g_shelly{randomStart<uint32_t>(2147483646u, 0)};
 
 }  // namespace
 
-TControlClock& SystemControlClock() {
-    static TSystemControlClock clock;
-    return clock;
-}
-
 namespace controlseq {
 // uint8_t arithmetic wraps 255 to 0, as the protocols' counters do.
 uint8_t NextNidoraZB() { return uint8_t(g_nidoraZB.fetch_add(1) + 1); }
@@ -71,7 +57,7 @@ int32_t NextShelly() { return int32_t(g_shelly.fetch_add(1) % 2147483646u + 1); 
 }  // namespace controlseq
 
 TBaseControlHook::TBaseControlHook(TControlHookSettings settings)
-    : settings_(std::move(settings)), clock_(settings_.Clock ? settings_.Clock : &SystemControlClock()) {
+    : settings_(std::move(settings)), clock_(settings_.Clock ? settings_.Clock : &MonotonicClock()) {
     if (settings_.Host.empty()) settings_.Host = GetDBServerHost();
 }
 

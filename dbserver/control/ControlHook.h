@@ -15,6 +15,7 @@
 #include "model/protocol/NidoraIP.h"
 #include "model/protocol/ShellyControlTypes.h"
 #include "model/protocol/ZigBee.h"
+#include "platform/Clock.h"
 
 namespace nc {
 
@@ -23,23 +24,13 @@ class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
 
-// Time as the hooks' waits see it. The system one reads the monotonic clock and waits in poll;
-// tests put one in its place that skips the time nobody answers in.
-class TControlClock {
-public:
-    virtual ~TControlClock() = default;
-    virtual int64_t NowMs() = 0;
-    // Waits until fd is readable (data or the peer's close) or timeoutMs have passed; true when readable.
-    virtual bool WaitReadable(int fd, int64_t timeoutMs) = 0;
-};
-TControlClock& SystemControlClock();
-
-// Where the device control server is and whose clock the waits use.
+// Where the device control server is and whose clock the waits use (tests put one in place of the
+// system's that skips the time nobody answers in).
 struct TControlHookSettings {
     std::string Host;        // empty: the database server's host of the service clients
     uint16_t Port = 9000;
     int ConnectTimeoutMs = 2000;
-    TControlClock* Clock = nullptr;  // nullptr: SystemControlClock()
+    IClock* Clock = nullptr;  // nullptr: MonotonicClock()
 };
 
 // Sequence numbers shared by every client of the process, so that concurrent operations on one
@@ -97,7 +88,7 @@ public:
     // it holds. completed() is asked after every packet that arrives.
     bool WaitFor(int64_t timeoutMs, const std::function<bool()>& completed);
 
-    TControlClock& Clock() { return *clock_; }
+    IClock& Clock() { return *clock_; }
 
 protected:
     virtual void HandleUnknownPacket(const TControlPacketWrapper&) {}
@@ -108,7 +99,7 @@ private:
     void closeSocket();
 
     TControlHookSettings settings_;
-    TControlClock* clock_;
+    IClock* clock_;
     std::unique_ptr<THook_ZigBee> zigBee_;
     std::unique_ptr<THook_Shelly> shelly_;
     std::unique_ptr<THook_Generic> generic_;

@@ -80,8 +80,14 @@ void listFolders(const std::string& dir, const std::string& prefix, std::vector<
     }
 }
 
-// The name with "/" between folders, refused when it starts with "." or a separator or holds "..".
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
+// The name with "/" between folders, refused when it starts with "." or a separator or holds "..",
+// or holds a control character (a name with a line break would make listings and log lines that lie).
 std::string checkedName(const std::string& ScriptFileName) {
+    if (hasControlCharacter(ScriptFileName)) throw Exception("Script and folder names cannot contain control characters");
     std::string name = ScriptFileName;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty() || name.front() == '.' || name.front() == '/' || name.find("..") != std::string::npos)
@@ -157,6 +163,9 @@ bool ScriptExists(const std::string& ScriptFileName) { return isRegularFile(Reso
 void StoreScriptFile(const std::string& ScriptFileName, const std::vector<uint8_t>& Content,
                      const std::vector<std::string>& ExternalScripts) {
     const std::string path = ResolveScriptPath(ScriptFileName);
+    // The companion file holds one name a line: a line break in a name would read back as two.
+    for (const auto& s : ExternalScripts)
+        if (hasControlCharacter(s)) throw Exception("Script and folder names cannot contain control characters");
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!ForceDirectoryPath(folder))
         throw Exception(std::string("Could not store script file: ") + std::strerror(errno));

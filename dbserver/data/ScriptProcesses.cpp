@@ -318,7 +318,8 @@ void TScriptProcesses::StopAll() {
             if (!e.Exited) KillProcessGroup(e.Pid, SIGTERM);
         }
     }
-    // A bounded wait: the server is going, the hosts get their grace period only up to it.
+    // A bounded wait: the server is going, the hosts get their grace period only up to it. The
+    // hosts are processes of the system, so the grace is the system's time, not the injected clock.
     std::vector<TScriptHandle*> waiting;
     for (auto& e : entries_)
         if (e.Handle != 0 && !e.Exited) waiting.push_back(&e);

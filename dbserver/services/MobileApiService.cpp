@@ -1,5 +1,7 @@
 #include "dbserver/services/MobileApiService.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "model/generated/Services.h"
 #include "platform/DateTime.h"
 #include "platform/MainLoop.h"
+#include "platform/Systemd.h"
 
 namespace nc {
 
@@ -134,8 +137,10 @@ public:
             // counter older than the one the poll was evaluated at.
             wake = poll.Deadline < plannedWake_ || poll.Seen != waitingOn_;
             polls_.push_back(std::move(poll));
+            ++waiting_;
         }
         if (wake) NotifyUpdateSerialsWaiters();
+        ReportWaiting();
     }
 
 private:
@@ -160,6 +165,7 @@ private:
                 std::lock_guard lock(lock_);
                 for (TPoll& poll : work) polls_.push_back(std::move(poll));
                 work.clear();
+                waiting_ = polls_.size();
                 for (const TPoll& poll : polls_) {
                     next = std::min(next, poll.Deadline);
                     again = again || poll.Seen != seen;
@@ -167,6 +173,7 @@ private:
                 plannedWake_ = next;
                 waitingOn_ = seen;
             }
+            ReportWaiting();
             if (again) continue;
             WaitUpdateSerialsChange(seen, std::max<int64_t>(1, next - int64_t(GetMillisecondTick())));
         }
@@ -213,8 +220,25 @@ private:
         });
     }
 
+    // How many polls wait, in the service manager's status line of the server: from the moment a
+    // poll is counted, a change wakes it. The last report sent holds the latest count.
+    void ReportWaiting() {
+        std::lock_guard report(reportLock_);
+        size_t waiting;
+        {
+            std::lock_guard lock(lock_);
+            waiting = waiting_;
+        }
+        if (waiting == reported_) return;
+        reported_ = waiting;
+        SdNotify(fmt::sprintf("STATUS=Running; %d long poll%s waiting", waiting, waiting == 1 ? "" : "s"), true);
+    }
+
+    std::mutex reportLock_;
+    size_t reported_ = 0;  // under reportLock_
     std::mutex lock_;
     std::vector<TPoll> polls_;
+    size_t waiting_ = 0;  // polls added and not yet answered
     int64_t plannedWake_ = 0;
     uint32_t waitingOn_ = 0;
     std::atomic<bool> finished_{false};

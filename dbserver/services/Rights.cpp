@@ -91,7 +91,7 @@ std::string RefusalOf(const TServiceOperation& operation, const TJsonNode& param
     // A class this server does not know refuses: a right is never skipped.
     if (!item) return fmt::sprintf("Only administrators may call \"%s\"", std::string(operation.Name));
     // Read as the operation's handler reads it, so the item checked is the item the call reaches.
-    const int32_t id = S::Read_Integer(&S::FindChildNodeException(ServiceParams(params), item->Field));
+    const int32_t id = S::Read_Integer(&S::FindChildNodeException(ServiceParams(params), item->Field), item->Field);
     if (mayReach(*item, id, caller)) return {};
     return fmt::sprintf("User \"%s\" may not %s %d", caller.UserID, item->What, id);
 }

@@ -28,10 +28,11 @@ std::optional<std::string> CheckUserCredentials(const std::string& userName, con
 // programs renew the users serial, which drops them too. Any thread.
 void ForgetLoginSettings();
 
-// The web server's authentication procedure of port 8001 (runs on a request thread): lets the
-// request through as its user (or "Anonymous" when none logs in and none must), or refuses it
-// with atNever (403). Never asks for digest credentials. A request that logged in while logins are
-// on is marked Restricted: its user's rights apply (Rights.h); the others may do everything.
+// The web server's authentication procedure of port 8001 (runs on the main loop, or on the thread
+// that runs the request's action; several may run at once): lets the request through as its user
+// (or "Anonymous" when none logs in and none must), or refuses it with atNever (403). Never asks
+// for digest credentials. A request that logged in while logins are on is marked Restricted: its
+// user's rights apply (Rights.h); the others may do everything.
 void WebServerAuthenticate(TWebServer& server, TWebRequest& request, TWebResponse& response,
                            TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                            std::vector<std::string>& passwordList);

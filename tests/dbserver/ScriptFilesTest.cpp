@@ -89,6 +89,30 @@ TEST_F(ScriptFilesTest, NamesThatWouldLeaveTheScriptsFolderAreRefusedByEveryOper
     EXPECT_TRUE(data::EnumerateScriptFolders().empty());
 }
 
+// A line break in a name would make listings and the companion file's lines lie.
+TEST_F(ScriptFilesTest, NamesWithControlCharactersAreRefusedByEveryOperation) {
+    const std::string names[] = {"Bad\r\nName.vbs", "Sub\\x\n.vbs", "Fold\x01er\\a.vbs", "tab\t.vbs",
+                                 "del\x7f.vbs", std::string("nul\0.vbs", 8)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> externals;
+        for (auto op : std::initializer_list<std::function<void()>>{
+                 [&] { data::StoreScriptFile(name, Bytes{'x'}, {}); }, [&] { data::GetScriptFile(name, externals); },
+                 [&] { data::ScriptExists(name); }, [&] { data::DeleteScript(name); },
+                 [&] { data::DeleteScriptFolder(name); }, [&] { data::StartScript(name); },
+                 [&] { data::EnumerateScriptFiles(name); }}) {
+            try {
+                op();
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), "Script and folder names cannot contain control characters");
+            }
+        }
+    }
+    EXPECT_THROW(data::StoreScriptFile("ok.vbs", Bytes{'x'}, {"a.vbs\r\nb.vbs"}), Exception);
+    EXPECT_TRUE(filesIn(scripts_).empty());
+}
+
 TEST_F(ScriptFilesTest, OnlyScriptFilesAreListed) {
     ASSERT_TRUE(ForceDirectoryPath(scripts_ + "Folder.vbs"));
     for (const char* f : {"a.VBS", "b.pas", "c.txt", "d.Js", "e"}) WriteAnsiToFile(scripts_ + f, "x");

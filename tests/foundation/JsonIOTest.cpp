@@ -63,23 +63,58 @@ TEST(JsonParse, LenientAndBounded) {
     EXPECT_FALSE(JsonParse(std::string(100000, '[') + std::string(100000, ']'), n));
 }
 
-TEST(JsonRead, IntegersOfEveryKindOfNode) {
+// An integer member takes a whole number that its type holds, written as a number, as a text of
+// decimal digits or as a Boolean. Anything else is refused: never rounded, cut, wrapped or read as 0.
+TEST(JsonRead, IntegerMembersTakeExactlyTheValuesOfTheirType) {
     struct {
         const char* json;
         int32_t value;
-    } cases[] = {{"12", 12},     {"\"12\"", 12},  {"\"12a\"", 0}, {"3.9", 3},       {"-3.9", -3}, {"true", 1},
-                 {"false", 0},   {"null", 0},     {"[1]", 0},     {"{\"a\":1}", 0}, {"4294967295", -1}};
-    for (const auto& c : cases) {
+    } taken[] = {{"12", 12},       {"\"12\"", 12},        {"\"-7\"", -7},        {"7.0", 7},
+                 {"1e3", 1000},    {"-0.0", 0},           {"true", 1},           {"false", 0},
+                 {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"\"-2147483648\"", INT32_MIN}};
+    for (const auto& c : taken) {
         TJsonNode n = parse(c.json);
-        EXPECT_EQ(S::Read_Integer(&n), c.value) << c.json;
+        EXPECT_EQ(S::Read_Integer(&n, "DeviceID"), c.value) << c.json;
     }
-    TJsonNode big = parse("4294967296");
+    for (const char* json : {"7.9", "-3.9", "0.5", "\"12a\"", "\"abc\"", "\"\"", "\" 12\"", "\"+12\"", "\"7.0\"",
+                             "\"0x10\"", "\"$10\"", "null", "[1]", "{\"a\":1}", "4294967295", "2147483648",
+                             "-2147483649", "\"4294967295\""}) {
+        TJsonNode n = parse(json);
+        EXPECT_THROW(S::Read_Integer(&n, "DeviceID"), EConvertError) << json;
+    }
+    // Each width has its own range.
+    struct {
+        const char* json;
+        bool inByte, inWord, inCardinal;
+    } widths[] = {{"0", true, true, true},         {"255", true, true, true},          {"256", false, true, true},
+                  {"65535", false, true, true},    {"65536", false, false, true},      {"70000", false, false, true},
+                  {"4294967295", false, false, true}, {"4294967296", false, false, false}, {"-1", false, false, false}};
+    for (const auto& w : widths) {
+        TJsonNode n = parse(w.json);
+        auto takes = [&](auto read) {
+            try {
+                read();
+                return true;
+            } catch (const EConvertError&) {
+                return false;
+            }
+        };
+        EXPECT_EQ(takes([&] { S::Read_Byte(&n); }), w.inByte) << w.json;
+        EXPECT_EQ(takes([&] { S::Read_Word(&n); }), w.inWord) << w.json;
+        EXPECT_EQ(takes([&] { S::Read_Cardinal(&n); }), w.inCardinal) << w.json;
+    }
+    TJsonNode big = parse("4294967296"), word = parse("65535"), small = parse("-128");
     EXPECT_EQ(S::Read_Int64(&big), 4294967296);
-    TJsonNode minusOne = parse("-1");
-    EXPECT_EQ(S::Read_Cardinal(&minusOne), 4294967295u);
-    TJsonNode b = parse("300");
-    EXPECT_EQ(S::Read_Byte(&b), 44);
+    EXPECT_EQ(S::Read_Word(&word), 65535);
+    EXPECT_EQ(S::Read_ShortInt(&small), -128);
     EXPECT_EQ(S::Read_Integer(nullptr), 0);
+    // The error names the member and what it takes.
+    TJsonNode fraction = parse("7.9"), text = parse("\"abc\"");
+    EXPECT_EQ(errorOf([&] { S::Read_Integer(&fraction, "DeviceID"); }),
+              "'7.9' is not a valid integer value for \"DeviceID\": a whole number from -2147483648 to 2147483647 is "
+              "expected");
+    EXPECT_EQ(errorOf([&] { S::Read_Word(&text, "Port"); }),
+              "'abc' is not a valid integer value for \"Port\": a whole number from 0 to 65535 is expected");
 }
 
 // A number a member cannot hold is a conversion error, never another number.
@@ -129,7 +164,7 @@ TEST(JsonRead, MissingMembers) {
     EXPECT_EQ(S::Read_Integer(&S::FindChildNodeException(o, "deviceid")), 6);
     const TJsonNode* name = S::FindChildNode(o, "Name");
     EXPECT_EQ(S::Read_String(name), "");
-    EXPECT_EQ(S::Read_Integer(name), 0);
+    EXPECT_THROW(S::Read_Integer(name), EConvertError);  // null is no number
     EXPECT_TRUE(S::Read_TBytes(name).empty());
     EXPECT_EQ(errorOf([&] { S::Read_Boolean(name); }), "Cannot parse boolean value from expression \"null\"");
 }

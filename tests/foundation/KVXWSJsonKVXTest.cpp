@@ -19,7 +19,7 @@ namespace nc {
 namespace {
 
 std::string post(const std::string& path, const std::string& body, const std::string& extra = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+    return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 
@@ -70,8 +70,8 @@ TEST_F(JsonBinding, EveryPatternAndTheLastPathSegment) {
         const char* reply;
     } cases[] = {
         {"/json/TestService/WhoAmI?username=ann", R"({"Meet":false})", 200,
-         R"({"Result":"ann http:\/\/t\/json\/TestService\/WhoAmI?username=ann"})"},
-        {"/jsonapi/test/whoami", R"({"Meet":false})", 200, R"({"Result":" http:\/\/t\/jsonapi\/test\/whoami"})"},
+         R"({"Result":"ann http:\/\/localhost\/json\/TestService\/WhoAmI?username=ann"})"},
+        {"/jsonapi/test/whoami", R"({"Meet":false})", 200, R"({"Result":" http:\/\/localhost\/jsonapi\/test\/whoami"})"},
         {"/JSON/TESTSERVICE/ping", "", 200, "{}"},
         {"/json/TestService/deeper/Ping", "", 200, "{}"},
         {"/jsonapi/test/x:Ping", "", 200, "{}"},

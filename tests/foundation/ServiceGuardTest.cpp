@@ -1,9 +1,15 @@
 #include "foundation/ServiceGuard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace nc::test {
 namespace {
+
+// A machine named gw.lan with a LAN address and one name added by the setting.
+const TOwnHostNames ownNames({"127.0.0.1", "10.0.0.2", "::1", "fe80::1"}, "gw.lan", "home.example; Other.Example");
 
 TEST(ServiceGuard, OnlyPostsThatNoOtherWebPageSentGetThrough) {
     struct {
@@ -21,12 +27,14 @@ TEST(ServiceGuard, OnlyPostsThatNoOtherWebPageSentGetThrough) {
         {"HEAD", "gw:8001", "", "", "", 405},
         {"OPTIONS", "gw:8001", "", "", "", 405},
         {"post", "gw:8001", "", "", "", 405},  // methods are case-sensitive
-        // The server's own pages, under either scheme, host compared without regard to case.
+        // The server's own pages, host compared without regard to case.
         {"POST", "gw:8001", "http://gw:8001", "", "", 0},
-        {"POST", "GW:8001", "https://gw:8001", "", "same-origin", 0},
+        {"POST", "GW:8001", "http://gw:8001", "", "same-origin", 0},
         {"POST", "gw:8001", "", "http://gw:8001/app/index.html?x=1", "", 0},
         {"POST", "gw:8001", "", "http://gw:8001", "", 0},
-        // Other pages.
+        // Other pages; the server speaks no https, so a page there is another origin too.
+        {"POST", "gw:8001", "https://gw:8001", "", "same-origin", 403},
+        {"POST", "gw:8001", "", "https://gw:8001/app/", "", 403},
         {"POST", "gw:8001", "http://evil.example", "", "", 403},
         {"POST", "gw:8001", "http://gw:8002", "", "", 403},
         {"POST", "gw:8001", "http://gw:8001.evil.example", "", "", 403},
@@ -39,13 +47,55 @@ TEST(ServiceGuard, OnlyPostsThatNoOtherWebPageSentGetThrough) {
         // Origin, when sent, is what counts.
         {"POST", "gw:8001", "http://gw:8001", "http://evil.example/", "", 0},
         {"POST", "gw:8001", "http://evil.example", "http://gw:8001/", "", 403},
+        // A page of a site whose name now leads here: its own origin, but not the server's name.
+        {"POST", "evil.example:8001", "http://evil.example:8001", "", "", 403},
+        {"POST", "evil.example:8001", "", "", "", 403},
     };
     for (const auto& c : cases) {
-        TServiceRequestVerdict v = CheckServiceRequest(c.method, c.host, c.origin, c.referer, c.fetchSite);
+        TServiceRequestVerdict v = CheckServiceRequest(
+            {c.method, c.host, c.origin, *c.origin ? 1u : 0u, c.referer, c.fetchSite}, ownNames);
         EXPECT_EQ(v.Status, c.status) << c.method << " " << c.host << " " << c.origin << " " << c.referer << " "
                                       << c.fetchSite;
         EXPECT_EQ(v.Message.empty(), c.status == 0);
     }
+}
+
+TEST(ServiceGuard, TwoOriginsAreRefusedWhateverTheyName) {
+    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 2, "", ""}, ownNames).Status, 403);
+    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 1, "", ""}, ownNames).Status, 0);
+}
+
+TEST(ServiceGuard, TheHostMustBeOneOfTheServersNames) {
+    struct {
+        const char* host;
+        bool covered;
+    } cases[] = {
+        {"gw", true}, {"GW.LAN:8001", true}, {"localhost", true}, {"LocalHost:8001", true}, {"localhost.", true},
+        {"127.0.0.1:8001", true}, {"127.0.0.1", true}, {"127.1.2.3:8001", true},  // all of loopback is here
+        {"10.0.0.2:8001", true}, {"[::1]:8001", true}, {"[::0001]", true}, {"[FE80::1]:8001", true},
+        {"home.example", true}, {"other.example:8001", true},
+        {"10.0.0.3:8001", false}, {"evil.example", false}, {"gw.evil.example", false}, {"lan", false},
+        {"localhost.evil.example", false}, {"127.0.0.1.evil.example", false}, {"home.example.evil", false},
+        // Malformed values name nothing.
+        {"gw:", false}, {"gw:80:80", false}, {"gw:8x", false}, {"::1", false}, {"[::1", false},
+        {"[::1]8001", false}, {"[::2]:8001", false}, {"gw:123456", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ownNames.Covers(c.host), c.covered) << c.host;
+    // Nothing but the machine's own names and loopback when the setting adds none.
+    const TOwnHostNames bare({"192.168.1.5"}, "box", "");
+    EXPECT_TRUE(bare.Covers("box:8001"));
+    EXPECT_TRUE(bare.Covers("192.168.1.5"));
+    EXPECT_FALSE(bare.Covers("home.example"));
+}
+
+TEST(ServiceGuard, ThisMachineCoversLoopbackLocalhostAndItsName) {
+    const TOwnHostNames own = TOwnHostNames::OfThisMachine("");
+    EXPECT_TRUE(own.Covers("127.0.0.1:8001"));
+    EXPECT_TRUE(own.Covers("localhost:8001"));
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_TRUE(own.Covers(std::string(name) + ":8001"));
+    EXPECT_FALSE(own.Covers("evil.example:8001"));
 }
 
 TEST(ServiceGuard, RefusedCallsAnswer403AndOtherFailures500) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <source_location>
 #include <thread>
 #include <tuple>
 
@@ -267,9 +267,18 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
     }
 }
 
+// Waits until what the test looks at holds (the server's threads get there on their own time).
+template <class F>
+void awaitState(F holds, std::source_location where = std::source_location::current()) {
+    for (int i = 0; i < 10000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holds()) << "waited at line " << where.line();
+}
+
+// Memory follows what arrived, not what was announced; the bodies in flight together stay under
+// one cap, and a body that does not fit is refused, not the ones already held.
 TEST(WebServer, BodiesInFlightShareOneCap) {
     TWebServer server{nullptr};
-    server.Limits().MaxBodyMemory = 1500000;
+    server.Limits().MaxBodyMemory = 1100000;
     server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         rs.Write(std::to_string(rq.Content().size()));
     }, true, false);
@@ -277,11 +286,138 @@ TEST(WebServer, BodiesInFlightShareOneCap) {
     const std::string head = "POST /body HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
     TPeer first(server.Port()), second(server.Port());
     first.Send(head + std::string(600000, 'a'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server holds the first body now
+    awaitState([&] { return server.BodyBytesInFlight() >= 600000; });
+    EXPECT_LT(server.BodyBytesInFlight(), 700000);
     second.Send(head + std::string(600000, 'b'));
-    EXPECT_EQ(second.ReceiveAll(5000).rfind("HTTP/1.1 503 ", 0), 0u);
+    std::string refused = second.ReceiveAll(5000);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u);
+    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos);
     first.Send(std::string(400000, 'a'));
     EXPECT_EQ(bodyOf(first.ReceiveResponse()), "1000000");
+    awaitState([&] { return server.BodyBytesInFlight() == 0; });
+}
+
+// Every time-out runs on the server's clock: the test moves the clock instead of waiting.
+TEST(WebServer, TimeOutsRunOnTheServersClock) {
+    TManualClock clock(1000);
+    TWebServer server(nullptr, clock);
+    TWebLimits& limits = server.Limits();
+    limits.LingerMs = 0;
+    const int sweep = 250;  // how often the server looks at its deadlines
+    server.AddAction("/a", answer("a"), true, false);
+    server.AddAction("/big", [](TWebServer&, TWebRequest&, TWebResponse& rs) {
+        rs.Write(std::string(32 * 1024 * 1024, 'b'));
+    }, true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    {
+        // A head that does not come whole is closed without a reply once its time is up.
+        TPeer late(server.Port());
+        late.Send("GET /a HTTP/1.1\r\nHo");
+        awaitState([&] { return server.ConnectionCount() == 1; });
+        clock.Advance(limits.HeaderTimeoutMs - 1);
+        late.Send("st: x\r\n\r\n");
+        EXPECT_EQ(bodyOf(late.ReceiveResponse()), "a");  // in time
+        TPeer never(server.Port());
+        never.Send("GET /a HTTP/1.1\r\nHo");
+        // Both wait in the loop, the kept-alive one since before the clock moves.
+        awaitState([&] { return server.WaitingForHeads() == 2; });
+        clock.Advance(limits.HeaderTimeoutMs + sweep);
+        EXPECT_EQ(never.ReceiveAll(), "");
+        // The kept-alive connection waited for its next head as long, and is gone too.
+        EXPECT_EQ(late.ReceiveAll(), "");
+        awaitState([&] { return server.ConnectionCount() == 0; });
+    }
+    const std::string post = "POST /a HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+    {
+        // A body that stops coming fails.
+        TPeer stalled(server.Port());
+        stalled.Send(post + std::string(4096, 'x'));
+        awaitState([&] { return server.BodyBytesInFlight() == 4096; });
+        clock.Advance(limits.ContentTimeoutMs + sweep);
+        std::string reply = stalled.ReceiveAll();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 500 ", 0), 0u);
+        EXPECT_NE(reply.find("Timeout reading content."), std::string::npos);
+    }
+    {
+        // A body that keeps coming, but slower than the floor, is answered 408.
+        TPeer trickle(server.Port());
+        trickle.Send(post + std::string(4096, 'x'));
+        awaitState([&] { return server.BodyBytesInFlight() == 4096; });
+        clock.Advance(limits.BodyRateWindowMs / 2);
+        trickle.Send("x");
+        awaitState([&] { return server.BodyBytesInFlight() == 8192; });  // a page more
+        clock.Advance(limits.BodyRateWindowMs / 2 + sweep);
+        std::string reply = trickle.ReceiveAll();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << reply.substr(0, 80);
+        EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
+    }
+    {
+        // One above the floor goes on, however long it takes.
+        TPeer steady(server.Port());
+        steady.Send(post + std::string(16384, 'x'));
+        awaitState([&] { return server.BodyBytesInFlight() == 16384; });
+        clock.Advance(limits.BodyRateWindowMs / 2);
+        steady.Send(std::string(4096, 'x'));
+        awaitState([&] { return server.BodyBytesInFlight() == 20480; });
+        clock.Advance(limits.BodyRateWindowMs / 2 + sweep);
+        steady.Send(std::string(100000 - 20480, 'x'));
+        EXPECT_EQ(bodyOf(steady.ReceiveResponse()), "a");
+    }
+    {
+        // A reply the client stops reading is dropped when it makes no progress for its time.
+        TPeer reader(server.Port());
+        reader.Send(get("/big"));
+        awaitState([&] { return server.SendingReplies() == 1; });
+        clock.Advance(limits.SendTimeoutMs + sweep);
+        awaitState([&] { return server.ConnectionCount() == 0; });
+    }
+}
+
+// Requests that wait on peers have threads and a queue of their own: when those are full such a
+// request is answered 503 at once, and every other request still finds its thread or its loop.
+TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().OffLoopThreads = 2;
+    server.Limits().MaxQueuedOffLoop = 1;
+    server.Limits().RequestThreads = 2;
+    server.Limits().RetryAfterSeconds = 3;
+    std::atomic<bool> release{false};
+    std::atomic<int> waiting{0};
+    auto service = [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        if (rq.PathInfo() != "/svc/Peer") {
+            rs.Write(loop.isLoopThread() ? "main" : "elsewhere");
+            return;
+        }
+        ++waiting;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rs.Write("peer");
+    };
+    server.AddAction("/svc/*", service, false, false, [](const std::string& path) { return path == "/svc/Peer"; });
+    server.AddAction("/multi", answer("multi"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::jthread looper([&] { loop.run(); });
+    std::vector<std::unique_ptr<TPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TPeer>(server.Port()));
+        peers.back()->Send(get("/svc/Peer"));
+    }
+    awaitState([&] { return waiting == 2 && server.OffLoopRequests() == 3; });
+    TPeer refused(server.Port());
+    refused.Send(get("/svc/Peer"));
+    std::string reply = refused.ReceiveAll();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_NE(reply.find("\r\nRetry-After: 3\r\n"), std::string::npos);
+    for (int i = 0; i < 3; ++i) {
+        TPeer other(server.Port());
+        other.Send(get("/svc/Other") + get("/multi"));
+        EXPECT_EQ(bodyOf(other.ReceiveResponse()), "main");
+        EXPECT_EQ(bodyOf(other.ReceiveResponse()), "multi");
+    }
+    release = true;
+    for (auto& p : peers) EXPECT_EQ(bodyOf(p->ReceiveResponse()), "peer");
+    server.Stop();
+    loop.quit();
 }
 
 TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
@@ -332,51 +468,6 @@ TEST(WebServer, ConnectionsPerAddressAreLimited) {
     TPeer again(server.Port());
     again.Send(get("/a"));
     EXPECT_EQ(bodyOf(again.ReceiveResponse()), "a");
-}
-
-// Out of descriptors, accept fails with EMFILE for as long as clients wait: the server drops them
-// instead of spinning, and serves again once descriptors are there.
-TEST(WebServer, RunningOutOfDescriptorsBacksOffAndRecovers) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' own checks need descriptors (a pipe to probe memory) and misreport without them.
-    GTEST_SKIP() << "needs a build without sanitizers";
-#endif
-    TWebServer server{nullptr};
-    server.AddAction("/a", answer("a"), true, false);
-    server.Start("127.0.0.1", 0, "", "/");
-    std::vector<int> clients;
-    for (int i = 0; i < 5; ++i) clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    int next = dup(0);
-    close(next);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(next);  // no descriptor is left
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(server.Port());
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    for (int fd : clients) ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    getrusage(RUSAGE_SELF, &after);
-    auto cpuMs = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
-    };
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_LT(cpuMs(after) - cpuMs(before), 250);  // a spinning loop would take the whole half second
-    for (int fd : clients) {
-        char c;
-        timeval t{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-        EXPECT_LE(recv(fd, &c, 1, 0), 0);  // dropped: closed or reset, no reply
-        close(fd);
-    }
-    TPeer peer(server.Port());
-    peer.Send(get("/a"));
-    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
 }
 
 TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {

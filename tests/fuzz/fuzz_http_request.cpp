@@ -1,11 +1,13 @@
 // The HTTP request head and its framing, as the server's loop reads them: the input is what a
 // client sends, fed in pieces whose sizes the first byte chooses, so the incremental scan for the
-// head's end meets every split. A complete head is parsed and asked everything an action asks.
+// head's end meets every split. A complete head is parsed and asked everything an action asks, and
+// what the service paths decide on its Host and Origin.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "foundation/ServiceGuard.h"
 #include "foundation/WebRequest.h"
 
 using namespace nc;
@@ -41,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)request->MethodType();
         (void)request->SupportsCompression();
-        (void)request->GetHeaderFields("Host");
+        static const TOwnHostNames own({"127.0.0.1", "10.0.0.2", "::1"}, "gw.lan", "home.example");
+        const std::string host = request->GetHeaderFields("Host"), origin = request->GetHeaderFields("Origin");
+        TServiceRequestVerdict verdict =
+            CheckServiceRequest({request->Method(), host, origin, request->HeaderFieldCount("Origin"),
+                                 request->GetHeaderFields("Referer"), request->GetHeaderFields("Sec-Fetch-Site")},
+                                own);
+        // A request let through names one of the server's names, or none.
+        if (verdict.Status == 0 && !host.empty() && !own.Covers(host)) __builtin_trap();
         (void)request->GetCookies("session");
         (void)request->CompleteURL();
         try {

@@ -26,6 +26,9 @@ void readAll(const TJsonNode& node, int depth) {
     tolerate([&] { return JsonTextValue(node); });
     tolerate([&] { return S::Read_Integer(&node); });
     tolerate([&] { return S::Read_Cardinal(&node); });
+    tolerate([&] { return S::Read_Word(&node, "Port"); });
+    tolerate([&] { return S::Read_Byte(&node, "Level"); });
+    tolerate([&] { return S::Read_Int64(&node); });
     tolerate([&] { return S::Read_Single(&node); });
     tolerate([&] { return S::Read_WordBool(&node); });
     tolerate([&] { return S::Read_ShortString(&node); });

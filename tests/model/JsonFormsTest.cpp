@@ -111,8 +111,12 @@ TEST(JsonForms, TechnologySetsReadAsNumbers) {
     FeatureSupport f = Read_FeatureSupport(&n);
     EXPECT_EQ(f.Technologies, (TechnologySet{3, 100}));
     EXPECT_EQ(JsonWrite(Write_FeatureSupport(f)), R"({"Technologies":[3,100],"Scripting":false})");
-    n = parse(R"({"Technologies":[256,259,-1],"Scripting":true})");
-    EXPECT_EQ(Read_FeatureSupport(&n).Technologies, (TechnologySet{0, 3, 255}));
+    // An element a byte cannot hold is refused, never cut to one that names another technology.
+    for (const char* json : {R"({"Technologies":[256],"Scripting":true})", R"({"Technologies":[3,-1],"Scripting":true})",
+                             R"({"Technologies":[3.5],"Scripting":true})"}) {
+        n = parse(json);
+        EXPECT_THROW(Read_FeatureSupport(&n), EConvertError) << json;
+    }
 }
 
 TEST(JsonForms, WrongKindsOfValuesFail) {

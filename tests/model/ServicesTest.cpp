@@ -122,13 +122,16 @@ TEST(ServiceContracts, OperationsAreFoundWithTheirAttributes) {
     EXPECT_FALSE((TServiceOperation{"Y", ""}).Has("offloop"));
 }
 
-// The schema's "offloop" marks reach the server proxy: those calls never wait for the main loop.
-TEST_F(Services, OperationsMarkedOffLoopRunOnTheirRequestThread) {
+// The schema's "offloop" marks reach the server proxy: those calls never wait for the main loop
+// and run on the server's threads for calls that wait on peers.
+TEST_F(Services, OperationsMarkedOffLoopRunOnTheThreadsForPeers) {
     for (const char* name : {"BL_GetConfiguration", "bl_reboot", "Stratolab_CanReadEndpoint", "EnableHAPCompatibility",
                              "SetInterfaceWatchdogEnabled"})
         EXPECT_TRUE(dataProxy_.RunsOffLoop(name)) << name;
     for (const char* name : {"GetDevices", "StoreDevice", "SetAuthenticationEnabled", "NoSuchOperation"})
         EXPECT_FALSE(dataProxy_.RunsOffLoop(name)) << name;
+    EXPECT_TRUE(controlProxy_.RunsOffLoop("BL_DownloadFirmware"));
+    EXPECT_FALSE(controlProxy_.RunsOffLoop("SwitchEndpoint"));
 }
 
 TEST_F(Services, EveryOperationReachesItsImplementation) {

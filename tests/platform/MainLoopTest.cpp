@@ -1,5 +1,6 @@
 #include "platform/MainLoop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -295,6 +296,55 @@ TEST(MainLoopSignals, DeliveredOnTheLoop) {
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+}  // namespace nc
+
+namespace nc {
+namespace {
+
+// A loop that sleeps on another thread until its next timer looks again when a manual clock moves.
+TEST(ManualClock, MovingItWakesALoopAsleepOnAnotherThread) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    std::atomic<int> fired{0};
+    loop.addTimer(1000, [&] { ++fired; });
+    std::jthread runner([&] { loop.run(); });
+    clock.Advance(999);
+    clock.Advance(1);
+    for (int i = 0; i < 10000 && fired == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fired, 1);
+    loop.quit();
+    loop.post([] {});  // wakes it to see the quit
+}
+
+// A wait for a descriptor or a deadline ends when the descriptor is ready, when the cancel
+// descriptor is, or when the clock reaches the deadline: on a manual clock, when it is moved there.
+TEST(ManualClock, WaitsEndWhenTheClockReachesTheirDeadline) {
+    TManualClock clock(5000);
+    int pair[2];
+    ASSERT_EQ(pipe2(pair, O_CLOEXEC), 0);
+    std::atomic<int> outcome{-1};
+    std::jthread waiter([&] { outcome = int(clock.WaitUntil(pair[0], false, 6000)); });
+    clock.Advance(999);
+    clock.Advance(1);
+    waiter.join();
+    EXPECT_EQ(outcome, int(TWaitResult::Timeout));
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    // Ready data counts even when the deadline has passed; the cancel descriptor ends a wait too.
+    EXPECT_EQ(clock.WaitUntil(pair[0], false, 0), TWaitResult::Ready);
+    EXPECT_EQ(MonotonicClock().WaitUntil(pair[0], false, 0), TWaitResult::Ready);
+    EXPECT_EQ(clock.WaitUntil(-1, false, 100000, pair[0]), TWaitResult::Cancelled);
+    EXPECT_TRUE(clock.WaitReadable(pair[0], 0));
+    close(pair[0]);
+    close(pair[1]);
+    int empty[2];
+    ASSERT_EQ(pipe2(empty, O_CLOEXEC), 0);
+    EXPECT_EQ(MonotonicClock().WaitUntil(empty[0], false, MonotonicClock().NowMs() + 5), TWaitResult::Timeout);
+    EXPECT_FALSE(clock.WaitReadable(empty[0], 0));
+    close(empty[0]);
+    close(empty[1]);
 }
 
 }  // namespace

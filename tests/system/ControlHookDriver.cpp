@@ -18,6 +18,7 @@
 // have cost.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,24 +43,28 @@ using namespace nc;
 
 namespace {
 
-class TSkippingClock final : public TControlClock {
+class TSkippingClock final : public IClock {
 public:
-    int64_t NowMs() override { return now_.load(); }
-    bool WaitReadable(int fd, int64_t timeoutMs) override {
-        if (WaitSocket(fd, false, int(std::min<int64_t>(timeoutMs, 250))) == TWaitResult::Ready) return true;
-        now_ += timeoutMs;
-        return false;
+    int64_t NowMs() const override { return now_.load(); }
+    TWaitResult WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd) const override {
+        const int64_t left = deadlineMs < 0 ? 250 : std::clamp<int64_t>(deadlineMs - now_.load(), 0, 250);
+        TWaitResult waited = WaitSocket(fd, forWrite, int(left), cancelFd);
+        if (waited != TWaitResult::Timeout || deadlineMs < 0) return waited;
+        int64_t now = now_.load();
+        while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
+        }
+        return TWaitResult::Timeout;
     }
 
 private:
-    std::atomic<int64_t> now_{1000000};
+    mutable std::atomic<int64_t> now_{1000000};
 };
 
 TControlHookSettings g_settings;
 TSkippingClock g_virtualClock;
 bool g_virtual = false;
 
-int64_t clockNow() { return g_virtual ? g_virtualClock.NowMs() : SystemControlClock().NowMs(); }
+int64_t clockNow() { return g_virtual ? g_virtualClock.NowMs() : MonotonicClock().NowMs(); }
 
 T802154Address zigBeeAddress(const json& v) {
     T802154Address a{};

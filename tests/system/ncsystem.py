@@ -3,11 +3,13 @@
 Every system test runs inside its own network, mount and IPC namespace (tests/system/nsrun), so the
 suite's fixed ports and shared-memory names are private to it.
 """
+import contextlib
 import os
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 PROGRAM_DIR = os.environ.get("NC_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/Server"))
@@ -175,3 +177,78 @@ def recording_systemctl(folder):
         with open(calls) as f:
             return f.read()
     return fake, recorded
+
+
+@contextlib.contextmanager
+def silent_appliance(data_dir):
+    """The gateway edition (IsAppliance=1 in data_dir's Setup.ini) with its appliance service's
+    place, 127.0.0.1:8000, taken by a peer that accepts, reads and never answers. Yields the list of
+    the connections it accepted; closes them all at the end."""
+    with open(os.path.join(data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[General]\nIsAppliance=1\n")
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 8000))
+    listener.listen(128)
+    accepted = []
+    stop = threading.Event()
+
+    def accept():
+        listener.settimeout(0.1)
+        while not stop.is_set():
+            try:
+                accepted.append(listener.accept()[0])
+            except socket.timeout:
+                pass
+
+    peer = threading.Thread(target=accept)
+    peer.start()
+    try:
+        yield accepted
+    finally:
+        stop.set()
+        peer.join()
+        for c in accepted:
+            c.close()
+        listener.close()
+
+
+class ServiceStatus:
+    """Stands in for the service manager's notification socket: start a program with env, then
+    wait until the latest STATUS= it sent is the one expected (the database server says there how
+    many long polls wait). initial: the status taken before the program sends one."""
+
+    def __init__(self, folder, initial=None):
+        self.path = os.path.join(str(folder), "notify.sock")
+        self.env = {"NOTIFY_SOCKET": self.path}
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self._sock.bind(self.path)
+        self._sock.settimeout(0.1)
+        self._latest = initial
+        self._changed = threading.Condition()
+        self._stop = threading.Event()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        while not self._stop.is_set():
+            try:
+                datagram = self._sock.recv(4096).decode(errors="replace")
+            except socket.timeout:
+                continue
+            for line in datagram.split("\n"):
+                if line.startswith("STATUS="):
+                    with self._changed:
+                        self._latest = line[len("STATUS="):]
+                        self._changed.notify_all()
+
+    def wait(self, status, timeout=20.0):
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._latest == status, timeout):
+                raise AssertionError(f"status {status!r} not reached, last {self._latest!r}")
+
+    def close(self):
+        self._stop.set()
+        self._reader.join()
+        self._sock.close()

@@ -144,7 +144,7 @@ def test_an_apps_commands_on_port_8001_reach_the_devices_and_a_waiting_long_poll
     waiting = threading.Thread(target=lambda: answer.setdefault(
         "values", values_seen_by_long_polls(serials, rig.endpoints["switch"], 20)))
     waiting.start()
-    time.sleep(0.5)
+    rig.status.wait("Running; 1 long poll waiting")
     assert curl("SwitchEndpoint", EndpointID=rig.endpoints["switch"], TurnOn=True) == {"Result": True}
     waiting.join(30)
     assert device(rig, "switch")["on"] is True

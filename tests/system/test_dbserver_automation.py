@@ -205,6 +205,18 @@ def test_script_files_stay_below_the_scripts_folder(home):
     assert not (home.root / "x.vbs").exists() and not (home.root / "Data" / "x.vbs").exists()
 
 
+def test_script_and_folder_names_with_control_characters_are_refused(home):
+    content = base64.b64encode(b"MsgBox 1").decode()
+    message = "Script and folder names cannot contain control characters"
+    for name in ("Evil\r\nName.vbs", "Sub\r\n\\x.vbs", "Tab\t.vbs", "Esc\x1b[31m.vbs"):
+        assert refused("StoreScriptFile", ScriptFileName=name, Content=content, ExternalScripts=[]) == message, name
+        assert refused("DeleteScriptFolder", ScriptFolderName=name) == message, name
+    assert refused("StoreScriptFile", ScriptFileName="ok.vbs", Content=content,
+                   ExternalScripts=["lib.vbs\r\nother.vbs"]) == message
+    assert ok("EnumerateScriptFolders") == []
+    assert not home.scripts.exists() or list(home.scripts.iterdir()) == []
+
+
 def finished(operation, handle_name, handle):
     code, reply = curl(operation, {handle_name: handle})
     assert code == 200

@@ -9,7 +9,7 @@ import zlib
 import pytest
 import requests
 
-from ncsystem import recording_systemctl, wait_port
+from ncsystem import recording_systemctl, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -186,3 +186,70 @@ def test_static_files_never_come_from_the_program_or_data_folder(server):
         r = subprocess.run(["curl", "-s", "--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", BASE + path],
                            capture_output=True, text=True, timeout=30)
         assert r.stdout == "404", path
+
+
+def test_integer_members_take_only_whole_numbers_within_their_type(server):
+    first = call("StoreDevice", {"Device": device()})[1]["Result"]
+    seventh = first
+    while seventh < 7:
+        seventh = call("StoreDevice", {"Device": device(Address="%012X" % seventh)})[1]["Result"]
+    assert seventh == 7
+    refused = [
+        ("DeleteDevice", '{"DeviceID": 7.9}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": "abc"}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": null}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": [7]}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": {"a": 7}}', '"DeviceID"'),
+        ("DeleteDevice", '{"DeviceID": 4294967303}', '"DeviceID"'),
+        ("SetAlarmArchiveDuration", '{"Days": 4294967295}', '"Days"'),
+        ("SetAlarmArchiveDuration", '{"Days": 2147483648}', '"Days"'),
+        ("CheckTCPPortAvailable", '{"Port": 70000}', '"Port"'),
+        ("CheckTCPPortAvailable", '{"Port": -1}', '"Port"'),
+        ("StoreDevice", '{"Device": %s}' % json.dumps(device(Technology=7.5)), '"Technology"'),
+    ]
+    for operation, body, member in refused:
+        code, _, reply = curl("/json/DBService/" + operation, body)
+        exception = json.loads(reply)["Exception"]
+        assert code == 500 and exception["ClassName"] == "EConvertError", (body, exception)
+        assert member in exception["Message"] and "integer" in exception["Message"], (body, exception)
+    assert call("GetDevice", {"DeviceID": 7})[0] == 200  # 7.9 deleted nothing
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 30})
+    assert len(call("GetDevices")[1]["Result"]) == 7
+    # What clients may send for a whole number: the number, its digits as text, 7.0, a Boolean.
+    assert call("SetAlarmArchiveDuration", {"Days": "12"}) == (200, {})
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 12})
+    assert curl("/json/DBService/SetAlarmArchiveDuration", '{"Days": 14.0}')[0] == 200
+    assert call("GetAlarmArchiveDuration") == (200, {"Result": 14})
+    assert call("DeleteDevice", {"DeviceID": "7"}) == (200, {})
+    assert call("GetDevice", {"DeviceID": 7})[0] == 500
+
+
+def post_with_headers(headers, body):
+    """A call of VariableSetAsString from a client that chose these headers: the status."""
+    r = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", *sum((["-H", h] for h in headers), []),
+                        "-d", json.dumps(body), SERVICE + "VariableSetAsString"], capture_output=True, text=True,
+                       timeout=30, check=True)
+    return int(r.stdout)
+
+
+def test_requests_for_a_name_that_is_not_the_servers_are_refused(server):
+    # A page of evil.example whose name now leads to 127.0.0.1 (DNS rebinding), in a browser here.
+    assert post_with_headers(["Host: evil.example:8001", "Origin: http://evil.example:8001"],
+                             {"VariableName": "x", "Value": "pwned"}) == 403
+    assert post_with_headers(["Host: evil.example:8001"], {"VariableName": "x", "Value": "pwned"}) == 403
+    # Another scheme is another origin; two origins are refused whatever they say.
+    assert post_with_headers(["Origin: https://127.0.0.1:8001"], {"VariableName": "x", "Value": "https"}) == 403
+    assert post_with_headers(["Origin: http://127.0.0.1:8001", "Origin: http://evil.example"],
+                             {"VariableName": "x", "Value": "two"}) == 403
+    assert call("VariableExists", {"VariableName": "x"}) == (200, {"Result": False})
+    # The server's own names, and those the setting adds.
+    hostname = os.uname().nodename
+    for host in ["127.0.0.1:8001", "localhost:8001", "127.0.0.1", hostname, hostname + ":8001", "[::1]:8001"]:
+        assert post_with_headers(["Host: " + host], {"VariableName": "x", "Value": host}) == 200, host
+    assert post_with_headers(["Origin: http://127.0.0.1:8001"], {"VariableName": "x", "Value": "own"}) == 200
+    assert post_with_headers(["Host: home.example:8001"], {"VariableName": "x", "Value": "home"}) == 403
+    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
+        f.write("\n[Authentication]\nAllowedHostNames=home.example, other.example\n")
+    wait_for(lambda: post_with_headers(["Host: home.example:8001"], {"VariableName": "x", "Value": "home"}) == 200,
+             what="the setting to count")
+    assert call("VariableGetAsString", {"VariableName": "x"}) == (200, {"Result": "home"})

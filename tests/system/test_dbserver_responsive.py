@@ -14,7 +14,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import wait_for, wait_port
+from ncsystem import silent_appliance, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -109,50 +109,97 @@ def test_large_bodies_announced_without_a_login_are_refused_unread(server):
     assert peak < limit and peak - before < 30, (before, peak)
 
 
-def test_a_peer_that_never_answers_holds_no_other_call(server):
-    # Only the gateway asks the appliance service.
-    with open(os.path.join(server.data_dir, "Setup.ini"), "a") as f:
-        f.write("\n[General]\nIsAppliance=1\n")
-    # The appliance service's place: accepts, reads, never answers.
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 8000))
-    listener.listen(16)
-    accepted = []
+def thread_count(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
+    """Loopback is trusted (the default): 50 clients announce 64 MiB bodies and send 64 KiB every
+    50 ms, a pace that brings each body in within a minute."""
+    pid = server.proc.pid
+    timed_get_devices()
+    before, threads_before = rss_mb(pid), thread_count(pid)
     stop = threading.Event()
 
-    def silent_peer():
-        listener.settimeout(0.1)
-        while not stop.is_set():
-            try:
-                accepted.append(listener.accept()[0])
-            except socket.timeout:
-                pass
-
-    peer = threading.Thread(target=silent_peer)
-    peer.start()
-    outcome = {}
-
-    def slow_call():
+    def upload():
+        s = socket.create_connection(("127.0.0.1", 8001), timeout=30)
+        s.sendall(b"POST /json/DBService/StoreDevice HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n"
+                  b"Content-Length: 67108864\r\n\r\n")
         try:
-            outcome["status"] = requests.post(SERVICE + "BL_GetConfiguration", json={}, timeout=120).status_code
-        except requests.RequestException as e:
-            outcome["error"] = str(e)
+            while not stop.is_set():
+                s.sendall(b"x" * 65536)
+                stop.wait(0.05)
+        except OSError:
+            pass  # bodies in flight held all the memory they may: this one was answered 503 and closed
+        s.close()
 
-    caller = threading.Thread(target=slow_call)
-    caller.start()
+    uploads = [threading.Thread(target=upload) for _ in range(50)]
+    for t in uploads:
+        t.start()
+    latencies, peak, threads = [], before, threads_before
     try:
-        wait_for(lambda: accepted, what="the call to reach the peer")
-        assert timed_get_devices() < 0.05
-        assert caller.is_alive()  # still waiting on its peer
+        until = time.monotonic() + 6
+        while time.monotonic() < until:
+            latencies.append(timed_get_devices())
+            peak = max(peak, rss_mb(pid))
+            threads = max(threads, thread_count(pid))
+            time.sleep(0.05)  # a client that asks now and then, not one more load
     finally:
         stop.set()
-        peer.join()
-        for c in accepted:
-            c.close()
-        listener.close()
-        caller.join(timeout=60)
-    assert outcome.get("status") == 500, outcome
+        for t in uploads:
+            t.join(timeout=60)
+    latencies.sort()
+    assert latencies[len(latencies) // 2] < 0.05 and latencies[-1] < 0.5, latencies
+    assert peak - before < 150, (before, peak)
+    assert threads - threads_before < 5, (threads_before, threads)  # a body on its way holds no thread
+
+
+def call_in_background(operation, count):
+    """Starts count calls of the operation at once; returns their threads and the list their
+    outcomes go to: (status or error, Retry-After, seconds)."""
+    outcomes = []
+
+    def one():
+        started = time.monotonic()
+        try:
+            r = requests.post(SERVICE + operation, json={}, timeout=120)
+            outcomes.append((r.status_code, r.headers.get("Retry-After"), time.monotonic() - started))
+        except requests.RequestException as e:
+            outcomes.append((str(e), None, time.monotonic() - started))
+
+    callers = [threading.Thread(target=one) for _ in range(count)]
+    for t in callers:
+        t.start()
+    return callers, outcomes
+
+
+def test_a_peer_that_never_answers_holds_no_other_call(server):
+    with silent_appliance(server.data_dir) as accepted:
+        callers, outcomes = call_in_background("BL_GetConfiguration", 1)
+        wait_for(lambda: accepted, what="the call to reach the peer")
+        assert timed_get_devices() < 0.05
+        assert callers[0].is_alive()  # still waiting on its peer
+    callers[0].join(timeout=60)
+    assert [o[0] for o in outcomes] == [500], outcomes
+
+
+def test_calls_waiting_on_a_silent_peer_leave_threads_for_the_others(server):
+    with silent_appliance(server.data_dir) as accepted:
+        callers, outcomes = call_in_background("BL_GetConfiguration", 61)
+        # Eight wait on the peer and sixteen more for them; the others are told at once to come back.
+        wait_for(lambda: len(accepted) == 8 and len(outcomes) == 61 - 24, what="the surplus calls to be refused")
+        assert all(o[0] == 503 and o[1] == "1" and o[2] < 10 for o in outcomes), outcomes
+        latencies = [timed_get_devices() for _ in range(20)]
+        assert max(latencies) < 0.05, latencies
+        # Calls of the services that run on the request threads find one.
+        started = time.monotonic()
+        r = requests.post(BASE + "/json/MobileService/GetDataPacket", json={"Timeout": 0}, timeout=30)
+        assert r.json()["Exception"]["Message"] == "This method is deprecated"
+        assert time.monotonic() - started < 2
+        assert len(accepted) == 8 and len(outcomes) == 61 - 24
+    for t in callers:
+        t.join(timeout=60)
+    assert sorted(o[0] for o in outcomes) == [500] * 24 + [503] * 37, outcomes
 
 
 def read_slot(slot):

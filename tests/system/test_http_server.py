@@ -426,3 +426,29 @@ def test_slow_readers_of_a_large_file_cost_no_copies(serve, tmp_path):
     assert got.startswith(b"HTTP/1.1 200 OK\r\n") and b"\r\nContent-Length: 33554432\r\n" in got
     for s in readers:
         s.close()
+
+
+def test_a_body_that_trickles_in_is_answered_408(serve):
+    server = serve("--min-body-rate", "1000", "--rate-window", "1000")
+    with server.connect() as s:
+        s.sendall(b"POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n")
+        started = time.monotonic()
+        answer = b""
+        while time.monotonic() - started < 8:
+            readable, _, _ = select.select([s], [], [], 0.1)
+            if readable:
+                answer = read_until_closed(s)
+                break
+            s.sendall(b"x" * 20)  # about 200 bytes a second: never quiet, always under the floor
+        elapsed = time.monotonic() - started
+    assert answer.startswith(b"HTTP/1.1 408 Request Timeout\r\n"), answer[:80]
+    assert b"\r\nConnection: close\r\n" in answer
+    assert 0.9 <= elapsed < 5, elapsed
+    # A body above the floor goes through, however long it takes.
+    with server.connect() as s:
+        s.sendall(b"POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 6000\r\nConnection: close\r\n\r\n")
+        for _ in range(20):
+            s.sendall(b"y" * 300)  # 3000 bytes a second
+            time.sleep(0.1)
+        answer = read_until_closed(s)
+    assert answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"y" * 6000), answer[:80]

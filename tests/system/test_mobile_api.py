@@ -14,7 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 import requests
 
-from ncsystem import helper_program, wait_port
+from ncsystem import ServiceStatus, helper_program, wait_port
 
 BASE = "http://127.0.0.1:8001"
 DB = BASE + "/json/DBService/"
@@ -70,10 +70,16 @@ def password_hash(password):
     return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
 
 
+def waiting_polls(count):
+    return f"Running; {count} long poll{'' if count == 1 else 's'} waiting"
+
+
 @pytest.fixture
-def server(start):
+def server(start, tmp_path):
     raise_fd_limit()
-    s = start("NCDBServer")
+    status = ServiceStatus(tmp_path, waiting_polls(0))
+    s = start("NCDBServer", env=status.env)
+    s.status = status
     wait_port(8001)
     device = db("StoreDevice", {"Device": {
         "DeviceID": 0, "Comments": "", "ScriptObjectID": "hall", "DeviceModel": "NCX-2000", "Description": "Hall",
@@ -88,6 +94,7 @@ def server(start):
         db("SetEndpointValueStr", {"EndpointID": lamp, "ValueType": "evtOn", "Value": "0"})
     yield s
     code, _, err = s.stop()
+    status.close()
     assert code == 0, err
 
 
@@ -112,8 +119,9 @@ def test_the_long_poll_answers_changes_at_once_and_nothing_at_its_time_out(serve
                                                  "Groups": []}}
 
     # A value stored by another client wakes the waiting call with only the values part.
+    server.status.wait(waiting_polls(0))  # the poll that timed out is gone
     waiting = in_background(poll, serials, 20000)
-    time.sleep(0.5)
+    server.status.wait(waiting_polls(1))  # the change comes after the poll found none
     set_value(server.lamps[1], "1")
     took, changed = waiting()
     assert took < 5, took
@@ -141,7 +149,7 @@ def test_the_long_poll_answers_changes_at_once_and_nothing_at_its_time_out(serve
 def test_a_renewal_by_another_program_wakes_the_long_poll(server, tmp_path):
     _, first = poll(None, 1000, packet=3)
     waiting = in_background(poll, first["NewSerials"], 30000, 3)
-    time.sleep(0.5)
+    server.status.wait(waiting_polls(1))
     # Another program of the suite changes an endpoint in the database and renews its serial.
     with sqlite3.connect(os.path.join(server.data_dir, "NidoraCore.sqlite"), timeout=10) as con:
         con.execute("UPDATE Endpoints SET EndpointName = 'Renamed lamp' WHERE EndpointID = ?", (server.lamps[0],))
@@ -172,7 +180,7 @@ def test_a_user_never_sees_what_a_deny_keeps_from_him(server):
 
     bob_waits = in_background(poll, bobs["NewSerials"], 2500, 2, "bob")
     carol_waits = in_background(poll, carols["NewSerials"], 20000, 2, "carol")
-    time.sleep(0.5)
+    server.status.wait(waiting_polls(2))
     set_value(hidden, "1", "admin")
     took, carol = carol_waits()
     assert took < 5 and carol["NewSerials"]["EndpointValues"] != 0
@@ -183,8 +191,9 @@ def test_a_user_never_sees_what_a_deny_keeps_from_him(server):
     assert bob["NewSerials"] == ZERO
 
     # A change he may see wakes him.
+    server.status.wait(waiting_polls(0))
     bob_waits = in_background(poll, bobs["NewSerials"], 20000, 2, "bob")
-    time.sleep(0.5)
+    server.status.wait(waiting_polls(1))
     set_value(server.lamps[0], "1", "admin")
     took, bob = bob_waits()
     assert took < 5
@@ -198,7 +207,7 @@ def test_two_hundred_waiting_polls_leave_the_server_answering(server):
     with ThreadPoolExecutor(polls) as pool:
         sessions = [requests.Session() for _ in range(polls)]
         waiting = [pool.submit(poll, serials, 60000, 4, None, s) for s in sessions]
-        time.sleep(2)
+        server.status.wait(waiting_polls(polls), timeout=60)
         assert not any(w.done() for w in waiting)
         # Meanwhile every other call is served at once.
         slowest = 0

@@ -13,7 +13,7 @@ import pytest
 import requests
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from ncsystem import read_logs, wait_for, wait_port
+from ncsystem import ServiceStatus, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -92,13 +92,15 @@ def notifications(client, until, timeout=10.0):
 def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer"):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
     each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
-    has reached every device."""
+    has reached every device. The rig's status tells what NCDBServer last said to the service
+    manager (how many long polls wait)."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n")
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
-    db = start(dbserver, env={"NC_SYSTEMCTL": "/bin/true"})
+    status = ServiceStatus(tmp_path, "Running; 0 long polls waiting")
+    db = start(dbserver, env={"NC_SYSTEMCTL": "/bin/true", **status.env})
     wait_port(8001)
     endpoints = {}
     for kind, mac in devices:
@@ -123,12 +125,14 @@ def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBSe
                  == len(devices), what="the enumeration at start")
         r = Rig(tmp_path, db, ctl, device)
         r.endpoints = endpoints
+        r.status = status
         yield r
         assert ctl.stop()[0] == 0
         assert db.stop()[0] == 0
     finally:
         device.close()
         subprocess.run([RIG, "down"], check=False)
+        status.close()
 
 
 @pytest.fixture

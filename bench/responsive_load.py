@@ -1,0 +1,124 @@
+"""GetDevices on port 8001 while other clients do their worst, against GetDevices on the idle server
+in the same run, and the database server's RSS growth meanwhile.
+
+  tests/system/nsrun /usr/bin/python3 bench/responsive_load.py [seconds]
+
+Runs in the test rig (root, a namespace of its own). Point NC_PROGRAM_DIR at a Release build
+(build/bench/Server) for figures that mean something; the sanitizer build shows the worst case.
+Two loads, each for the given seconds (default 10):
+  uploads  50 clients announce 64 MiB bodies and send 64 KiB every 50 ms;
+  peer     61 calls of BL_GetConfiguration wait on an appliance service that accepts and never
+           answers (the gateway edition).
+"""
+import http.client
+import os
+import re
+import socket
+import statistics
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../tests/system"))
+from ncsystem import Program, silent_appliance, wait_port  # noqa: E402
+
+
+def get_devices():
+    started = time.monotonic()
+    conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+    conn.request("POST", "/json/DBService/GetDevices", body=b"{}")
+    reply = conn.getresponse()
+    reply.read()
+    conn.close()
+    assert reply.status == 200
+    return time.monotonic() - started
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024
+
+
+def measure(pid, seconds):
+    latencies, peak = [], rss_mb(pid)
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        latencies.append(get_devices())
+        peak = max(peak, rss_mb(pid))
+        time.sleep(0.02)
+    latencies.sort()
+    return latencies, peak
+
+
+def report(name, latencies, reference, before, peak):
+    median = statistics.median(latencies)
+    p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
+    print(f"{name:8} GetDevices median {median * 1000:7.2f} ms ({median / reference:6.1f} x idle), "
+          f"p99 {p99 * 1000:7.2f} ms, max {latencies[-1] * 1000:7.2f} ms ({len(latencies)} calls); "
+          f"RSS {before:.0f} -> {peak:.0f} MB (+{peak - before:.0f})")
+
+
+def uploads(stop, data):
+    def one():
+        s = socket.create_connection(("127.0.0.1", 8001))
+        try:
+            s.sendall(b"POST /json/DBService/StoreDevice HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n"
+                      b"Content-Length: 67108864\r\n\r\n")
+            while not stop.is_set():
+                s.sendall(b"x" * 65536)
+                stop.wait(0.05)
+        except OSError:
+            pass
+        s.close()
+    return [threading.Thread(target=one) for _ in range(50)]
+
+
+def peer_calls(stop, data):
+    listening = threading.Event()
+
+    def peer():
+        with silent_appliance(data):
+            listening.set()
+            stop.wait()
+
+    def call():
+        listening.wait()
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=120)
+            conn.request("POST", "/json/DBService/BL_GetConfiguration", body=b"{}")
+            conn.getresponse().read()
+        except OSError:
+            pass
+    return [threading.Thread(target=peer)] + [threading.Thread(target=call) for _ in range(61)]
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
+    data = os.path.join(tempfile.mkdtemp(), "Data")
+    server = Program("NCDBServer", data)
+    try:
+        wait_port(8001)
+        pid = server.proc.pid
+        for _ in range(20):
+            get_devices()
+        idle, _ = measure(pid, 2)
+        reference = statistics.median(idle)
+        print(f"idle     GetDevices median {reference * 1000:7.2f} ms")
+        for name, load in (("uploads", uploads), ("peer", peer_calls)):
+            before = rss_mb(pid)
+            stop = threading.Event()
+            threads = load(stop, data)
+            for t in threads:
+                t.start()
+            latencies, peak = measure(pid, seconds)
+            stop.set()
+            for t in threads:
+                t.join(timeout=180)
+            report(name, latencies, reference, before, peak)
+    finally:
+        server.kill()
+
+
+if __name__ == "__main__":
+    main()
