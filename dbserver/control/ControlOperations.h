@@ -1,21 +1,21 @@
 #pragma once
-// The control routines that switch, dim, colour and move curtains: each reads its endpoint through
-// the data service, sends the device's command through a control client of its own (one
-// connection to the device control server per call) and stores the new state in the endpoint's
-// values once the device has confirmed it. Any number of request threads may call at once.
+// The control routines: each reads its endpoint or device through the data service, picks the
+// driver of its technology (TechnologyDrivers.h), sends the device's command through a control
+// client of its own (one connection to the device control server per call) and stores the new
+// state in the endpoint's values once the device has confirmed it. Any number of request threads
+// may call at once.
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "dbserver/control/ControlHook.h"
 #include "dbserver/control/DeviceControlBridge.h"
+#include "dbserver/control/TechnologyDrivers.h"
 #include "model/generated/Records.h"
 
 namespace nc {
 
 class INCDataService;
-
-inline constexpr const char* InvalidTechnologyMessage = "The command is not valid for the specified device technology";
 
 // What the routines read and write through the data service.
 class IControlData {
@@ -25,8 +25,10 @@ public:
     virtual DB_Device GetDevice(int32_t DeviceID) = 0;
     virtual bool GetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType) = 0;
     virtual int64_t GetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType) = 0;
+    virtual double GetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType) = 0;
     virtual void SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value) = 0;
     virtual void SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value) = 0;
+    virtual void SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) = 0;
     virtual void SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType, const DB_DateTime& Value) = 0;
 };
 // A data-service session for one routine call.
@@ -58,12 +60,18 @@ public:
     bool ControlStopCurtain(int32_t EndpointID) override;
 
 private:
-    struct TCall;
+    // Reads the endpoint (or the device), hands the call to its technology's driver and stores what
+    // the driver's confirmed result changes; an invalid device address answers false.
     template <class F>
-    bool withEndpoint(int32_t EndpointID, F&& work);
+    bool onEndpoint(int32_t EndpointID, F&& command);
+    template <class F>
+    bool onDevice(int32_t DeviceID, F&& command);
+    template <class F>
+    bool run(TControlCall& call, F&& command);
 
     TControlDataFactory data_;
     TControlHookSettings settings_;
+    TTechnologyDrivers drivers_;
 };
 
 }  // namespace nc

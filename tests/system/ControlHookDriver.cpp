@@ -263,12 +263,17 @@ public:
     DB_Device GetDevice(int32_t) override { throw Exception("no devices"); }
     bool GetEndpointValueBoolean(int32_t, EndpointValueType t) override { return values_[t] != 0; }
     int64_t GetEndpointValueInteger(int32_t, EndpointValueType t) override { return int64_t(values_[t]); }
+    double GetEndpointValueDouble(int32_t, EndpointValueType t) override { return values_[t]; }
     void SetEndpointValueBoolean(int32_t, EndpointValueType t, bool v) override {
         values_[t] = v;
         stored_.push_back({typeName(t), v});
     }
     void SetEndpointValueInteger(int32_t, EndpointValueType t, int64_t v) override {
         values_[t] = double(v);
+        stored_.push_back({typeName(t), v});
+    }
+    void SetEndpointValueDouble(int32_t, EndpointValueType t, double v) override {
+        values_[t] = v;
         stored_.push_back({typeName(t), v});
     }
     void SetEndpointValueDateTime(int32_t, EndpointValueType t, const DB_DateTime& v) override {
