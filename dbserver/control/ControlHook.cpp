@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +30,7 @@ public:
         const int ms = int(std::clamp<int64_t>(timeoutMs, 0, 24 * 3600 * 1000));
         return WaitSocket(fd, false, ms) == TWaitResult::Ready;
     }
+    void Pause(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(ms, 0))); }
 };
 
 // A server that is down would otherwise write a line for every command an app sends.

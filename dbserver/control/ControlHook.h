@@ -31,6 +31,9 @@ public:
     virtual int64_t NowMs() = 0;
     // Waits until fd is readable (data or the peer's close) or timeoutMs have passed; true when readable.
     virtual bool WaitReadable(int fd, int64_t timeoutMs) = 0;
+    // Lets ms pass between two looks at something no descriptor announces (a region another
+    // program writes).
+    virtual void Pause(int64_t ms) = 0;
 };
 TControlClock& SystemControlClock();
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "dbserver/control/CameraControl.h"
 #include "dbserver/control/NidoraIPHook.h"
 #include "dbserver/control/ShellyHooks.h"
 #include "dbserver/control/ZigBeeHook.h"
@@ -54,6 +56,39 @@ public:
     void SetEndpointValueDateTime(int32_t id, EndpointValueType type, const DB_DateTime& value) override {
         call([&] { return service_.SetEndpointValueDateTime(id, type, value); });
     }
+    std::vector<DB_Endpoint> GetEndpoints() override {
+        return call([&] { return service_.GetEndpoints(); });
+    }
+    DB_Scene GetScene(int32_t id) override {
+        return call([&] { return service_.GetScene(id); });
+    }
+    std::vector<DB_Scene> GetScenes() override {
+        return call([&] { return service_.GetScenes(); });
+    }
+    TechnologySet GetEnabledInterfaces() override {
+        return call([&] { return service_.GetEnabledInterfaces(); });
+    }
+    DB_VideoFeed GetVideoFeed(int32_t id) override {
+        return call([&] { return service_.GetVideoFeed(id); });
+    }
+    void UnscheduleEndpointSceneProgramming(int32_t id) override {
+        call([&] {
+            service_.UnscheduleEndpointSceneProgramming(id);
+            return true;
+        });
+    }
+    void ProcessMacroTriggersForScene(int32_t id) override {
+        call([&] {
+            service_.ProcessMacroTriggersForScene(id);
+            return true;
+        });
+    }
+    void QueueAccessControlUpdates(int32_t id) override {
+        call([&] {
+            service_.QueueAccessControlUpdates(id);
+            return true;
+        });
+    }
 
 private:
     template <class F>
@@ -86,6 +121,14 @@ public:
     void SetEndpointValueDateTime(int32_t id, EndpointValueType t, const DB_DateTime& v) override {
         data_.SetEndpointValueDateTime(id, t, v);
     }
+    std::vector<DB_Endpoint> GetEndpoints() override { return data_.GetEndpoints(); }
+    DB_Scene GetScene(int32_t id) override { return data_.GetScene(id); }
+    std::vector<DB_Scene> GetScenes() override { return data_.GetScenes(); }
+    TechnologySet GetEnabledInterfaces() override { return data_.GetEnabledInterfaces(); }
+    DB_VideoFeed GetVideoFeed(int32_t id) override { return data_.GetVideoFeed(id); }
+    void UnscheduleEndpointSceneProgramming(int32_t id) override { data_.UnscheduleEndpointSceneProgramming(id); }
+    void ProcessMacroTriggersForScene(int32_t id) override { data_.ProcessMacroTriggersForScene(id); }
+    void QueueAccessControlUpdates(int32_t id) override { data_.QueueAccessControlUpdates(id); }
 
 private:
     std::unique_ptr<NCDataService_ClientProxy> proxy_;
@@ -190,6 +233,237 @@ bool TDeviceControlBridge::ControlStepCurtain(int32_t EndpointID, int32_t Delta)
 
 bool TDeviceControlBridge::ControlStopCurtain(int32_t EndpointID) {
     return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.StopCurtain(c); });
+}
+
+// ---- thermostats -------------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlThermostatSet(int32_t EndpointID, int32_t Mode, int32_t FanMode, double DesiredTempC,
+                                                int32_t Flags) {
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.ThermostatSet(c, Mode, FanMode, DesiredTempC, Flags); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetMode(int32_t EndpointID, int32_t Mode) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ThermostatSetMode(c, Mode); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetFanMode(int32_t EndpointID, int32_t FanMode) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ThermostatSetFanMode(c, FanMode); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetDesiredTemp(int32_t EndpointID, double DesiredTempC) {
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.ThermostatSetDesiredTemp(c, DesiredTempC); });
+}
+
+// The mode the thermostat had before it was turned off; one never used cools when it can, else heats.
+bool TDeviceControlBridge::ControlThermostatTurnOn(int32_t EndpointID) {
+    int32_t mode = 0;
+    {
+        std::unique_ptr<IControlData> data = data_();
+        mode = int32_t(data->GetEndpointValueInteger(EndpointID, EndpointValueType::evtThermostatLastMode));
+        if (mode == 0) mode = (data->GetEndpoint(EndpointID).Capabilities & ecThermostatCool) ? tmCool : tmHeat;
+    }
+    return ControlThermostatSetMode(EndpointID, mode);
+}
+
+// ---- scenes -------------------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlProgramScenes(int32_t EndpointID) {
+    const bool programmed = onEndpoint(
+        EndpointID, [&](TDriver d, TControlCall& c) { return d.ProgramScenes(c, c.Data().GetScenes()); });
+    // An endpoint whose programming failed stays on the list of those waiting for it.
+    if (programmed) data_()->UnscheduleEndpointSceneProgramming(EndpointID);
+    return programmed;
+}
+
+// Each technology starts its part in turn (broadcasts to the maker's ZigBee and HA devices, the
+// maker's IP devices, Shelly commands, virtual values), then the macros the scene triggers. Devices
+// do not answer broadcasts and a Shelly device that fails does not fail the scene: the start is
+// true unless something raises.
+bool TDeviceControlBridge::ControlStartScene(int32_t SceneID, int32_t ExceptTechnology) {
+    std::unique_ptr<IControlData> data = data_();
+    const DB_Scene scene = data->GetScene(SceneID);
+    const std::vector<DB_Endpoint> endpoints = data->GetEndpoints();
+    const TechnologySet enabled = data->GetEnabledInterfaces();
+    std::unordered_map<int32_t, const DB_Endpoint*> byID;
+    for (const DB_Endpoint& e : endpoints) byID.emplace(e.EndpointID, &e);
+    TControlHook hook(settings_);
+    for (int32_t technology : {dtNidoraZB, dtZigBee, dtNidoraIP, dtShelly, dtVirtual}) {
+        if (technology == ExceptTechnology) continue;
+        TSceneStart start{*data, hook, scene, enabled, {}};
+        if (scene.Enabled) {
+            for (const DB_Scene_Endpoint& entry : scene.Endpoints) {
+                auto e = byID.find(entry.EndpointID);
+                if (e != byID.end() && e->second->Technology == technology) start.Endpoints.emplace_back(&entry, e->second);
+            }
+        }
+        drivers_.For(technology).StartScene(start);
+    }
+    data->ProcessMacroTriggersForScene(SceneID);
+    return true;
+}
+
+// ---- device management --------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlRestartDevice(int32_t DeviceID) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.Restart(c); });
+}
+
+bool TDeviceControlBridge::ControlUnjoinDevice(int32_t DeviceID) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.Unjoin(c); });
+}
+
+// Devices do not acknowledge a broadcast: the rounds of tries run out, and the answer is true.
+bool TDeviceControlBridge::ControlUnjoinAllNidoraZBDevices() {
+    TControlHook hook(settings_);
+    hook.ZigBee().Nidora_Leave(ZigBeeBroadcastAddress);
+    return true;
+}
+
+bool TDeviceControlBridge::ControlConfigureDevice(int32_t DeviceID, int32_t EndpointNumber, int32_t PageOrCommand,
+                                                  const std::vector<uint8_t>& Data) {
+    return onDevice(DeviceID,
+                    [&](TDriver d, TControlCall& c) { return d.ConfigureDevice(c, EndpointNumber, PageOrCommand, Data); });
+}
+
+// Only a device with a ZigBee address can be asked for its signal; other addresses are no error.
+bool TDeviceControlBridge::ControlGetDeviceSignal(int32_t DeviceID, int32_t& ResponseTime, int32_t& Attenuation,
+                                                  std::string& FirmwareVersion) {
+    FirmwareVersion.clear();
+    std::unique_ptr<IControlData> data = data_();
+    DB_Device device = data->GetDevice(DeviceID);
+    if (!Parse802154Address(device.Address)) return false;
+    TControlCall call(*data, settings_, std::move(device));
+    return run(call, [&](TDriver d, TControlCall& c) { return d.GetSignal(c, ResponseTime, Attenuation, FirmwareVersion); });
+}
+
+bool TDeviceControlBridge::ControlGetDeviceFirmwareVersion(int32_t DeviceID, std::string& FirmwareVersion) {
+    FirmwareVersion.clear();
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.GetFirmwareVersion(c, FirmwareVersion); });
+}
+
+bool TDeviceControlBridge::ControlNidoraIPUpdateFirmware(int32_t DeviceID, const std::string& DownloadURL) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.UpdateFirmware(c, DownloadURL); });
+}
+
+// To the device itself for EndpointID 0 or less, else to that endpoint's number on its device.
+bool TDeviceControlBridge::ControlNidoraIPCustomCommand(int32_t DeviceID, int32_t EndpointID, int32_t Command,
+                                                        const std::vector<uint8_t>& Data) {
+    if (EndpointID <= 0)
+        return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.CustomCommand(c, 0, Command, Data); });
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.CustomCommand(c, c.Number(), Command, Data); });
+}
+
+std::vector<DB_IPDevice> TDeviceControlBridge::ControlEnumShellyDevices(bool IncludeInstalled, int32_t LastSeenSeconds) {
+    TControlHook hook(settings_);
+    std::vector<DB_IPDevice> devices;
+    if (!hook.Shelly().EnumerateDevices(IncludeInstalled, LastSeenSeconds, devices))
+        throw Exception("Shelly.EnumerateDevices() failed");
+    return devices;
+}
+
+// ---- infrared, alarm partitions, door locks -----------------------------------------------------------
+
+bool TDeviceControlBridge::ControlPlayIRCode(int32_t EndpointID, int32_t Position) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.PlayIRCode(c, Position); });
+}
+
+namespace {
+// Only an alarm partition takes arming, whatever its technology.
+void checkAlarmPartition(const TControlCall& c) {
+    if (c.Endpoint().EndpointType != etAlarmController) throw Exception("Invalid endpoint type");
+}
+}  // namespace
+
+bool TDeviceControlBridge::ControlArmAlarmPartition(int32_t EndpointID, const std::string& PIN, bool Stay,
+                                                    int32_t& Error) {
+    Error = 0;
+    int error = 0;
+    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
+        checkAlarmPartition(c);
+        return d.SetPartition(c, TPartitionRequest{PIN, true, Stay}, error);
+    });
+    Error = error;
+    return done;
+}
+
+bool TDeviceControlBridge::ControlDisarmAlarmPartition(int32_t EndpointID, const std::string& PIN, int32_t& Error) {
+    Error = 0;
+    int error = 0;
+    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
+        checkAlarmPartition(c);
+        return d.SetPartition(c, TPartitionRequest{PIN, false, false}, error);
+    });
+    Error = error;
+    return done;
+}
+
+bool TDeviceControlBridge::ControlDoorOpen(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Door(c, true); });
+}
+
+bool TDeviceControlBridge::ControlDoorClose(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Door(c, false); });
+}
+
+bool TDeviceControlBridge::ControlDoorReloadUsersAndSlots(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ReloadDoorUsers(c); });
+}
+
+// ---- cameras ------------------------------------------------------------------------------------------
+
+// Speed 0 stops the camera; any other speed moves it towards the angle's direction.
+bool TDeviceControlBridge::ControlPanTiltCamera(int32_t EndpointID, int32_t Angle, int32_t Speed) {
+    DB_Endpoint endpoint;
+    DB_VideoFeed feed;
+    {
+        std::unique_ptr<IControlData> data = data_();
+        endpoint = data->GetEndpoint(EndpointID);
+        feed = data->GetVideoFeed(EndpointID);
+    }
+    const TPanTiltDirection direction =
+        PanTiltDirection(Angle, GetValuePairInteger(endpoint.Parameters, "MotionInvertH", 0) > 0,
+                         GetValuePairInteger(endpoint.Parameters, "MotionInvertV", 0) > 0);
+    return SendPanTiltRequests(feed, PanTiltRequests(feed, direction, Speed == 0));
+}
+
+bool TDeviceControlBridge::ControlGetVideoSnapshot(int32_t EndpointID, std::vector<uint8_t>& Content,
+                                                   std::string& ErrorMessage) {
+    Content.clear();
+    ErrorMessage.clear();
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.GetVideoSnapshot(c, Content, ErrorMessage); });
+}
+
+// ---- media players: none is supported -----------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlMediaBrowse(int32_t, const std::string&, const std::string&,
+                                              std::vector<DB_MediaServerEntry>& Entries) {
+    Entries.clear();
+    return false;
+}
+bool TDeviceControlBridge::ControlMediaPlay(int32_t, const std::string&) { return false; }
+bool TDeviceControlBridge::ControlMediaPause(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaStop(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaNext(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaPrior(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSeek(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetMute(int32_t, bool) { return false; }
+bool TDeviceControlBridge::ControlMediaSetVolume(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetBalance(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetBass(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetMid(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetTreble(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaGetPlayerInfo(int32_t, int32_t, int32_t, int32_t& NewSerial,
+                                                     DB_MediaPlayerInfo& Info) {
+    NewSerial = 0;
+    Info = DB_MediaPlayerInfo{};
+    return false;
+}
+
+const TThermostatExtension& TDeviceControlBridge::FindThermostatExtension(const std::string& DeviceModel) {
+    return thermostats_.FindThermostatExtension(DeviceModel);
 }
 
 }  // namespace nc

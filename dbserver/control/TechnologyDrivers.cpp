@@ -1,5 +1,7 @@
 #include "dbserver/control/TechnologyDrivers.h"
 
+#include "dbserver/control/DriverSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,23 +20,6 @@
 namespace nc {
 
 using enum EndpointValueType;
-
-namespace {
-
-// Values outside what the devices take are brought within it rather than cut to a byte.
-int percent(int32_t value) { return std::clamp(value, 0, 100); }
-uint8_t byteOf(int32_t value) { return uint8_t(std::clamp(value, 0, 255)); }
-
-// Tenths of a second, rounded half to even.
-int tenths(double seconds) {
-    const double t = std::nearbyint(seconds * 10.0);
-    return int(std::clamp(t, 0.0, 65535.0));
-}
-
-// The evtOn a maker ZigBee device's command leaves behind, once confirmed.
-TCommandResult turnsOn(bool confirmed) { return TCommandResult(confirmed).Stores(evtOn, true); }
-
-}  // namespace
 
 // ---- the call -----------------------------------------------------------------------------------------
 
@@ -84,22 +69,28 @@ bool TControlCall::Boolean(EndpointValueType type) const {
 
 bool TControlCall::Apply(const TCommandResult& result) {
     if (!result.Confirmed()) return false;
-    for (const TStoredValue& v : result.Values()) {
+    StoreEndpointValues(data_, endpoint_.EndpointID, result.Values());
+    return true;
+}
+
+TControlClock& TControlCall::Clock() { return Hook().Clock(); }
+
+void StoreEndpointValues(IControlData& data, int32_t endpointID, const std::vector<TStoredValue>& values) {
+    for (const TStoredValue& v : values) {
         std::visit(
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, bool>)
-                    data_.SetEndpointValueBoolean(endpoint_.EndpointID, v.Type, value);
+                    data.SetEndpointValueBoolean(endpointID, v.Type, value);
                 else if constexpr (std::is_same_v<T, int64_t>)
-                    data_.SetEndpointValueInteger(endpoint_.EndpointID, v.Type, value);
+                    data.SetEndpointValueInteger(endpointID, v.Type, value);
                 else if constexpr (std::is_same_v<T, double>)
-                    data_.SetEndpointValueDouble(endpoint_.EndpointID, v.Type, value);
+                    data.SetEndpointValueDouble(endpointID, v.Type, value);
                 else
-                    data_.SetEndpointValueDateTime(endpoint_.EndpointID, v.Type, value);
+                    data.SetEndpointValueDateTime(endpointID, v.Type, value);
             },
             v.Value);
     }
-    return true;
 }
 
 // ---- what a technology without the command answers ------------------------------------------------------
@@ -128,255 +119,81 @@ TCommandResult TTechnologyDriver::MoveCurtainToPosition(TControlCall&, int) cons
 TCommandResult TTechnologyDriver::StepCurtain(TControlCall&, int) const { return Unserved(TUnserved::Refuse); }
 TCommandResult TTechnologyDriver::StopCurtain(TControlCall&) const { return Unserved(TUnserved::Refuse); }
 
-namespace {
+// A technology without thermostats simply has none to set.
+TCommandResult TTechnologyDriver::ThermostatSetMode(TControlCall&, int) const { return Unserved(TUnserved::Refuse); }
+TCommandResult TTechnologyDriver::ThermostatSetFanMode(TControlCall&, int) const { return Unserved(TUnserved::Refuse); }
+TCommandResult TTechnologyDriver::ThermostatSetDesiredTemp(TControlCall&, double) const {
+    return Unserved(TUnserved::Refuse);
+}
 
-// ---- virtual endpoints: no device, the values are the state ---------------------------------------------
+TCommandResult TTechnologyDriver::ThermostatSet(TControlCall& c, int mode, int fanMode, double desiredTempC, int) const {
+    bool done = true;
+    if (mode != driver::ThermostatUnchanged) done = c.Apply(ThermostatSetMode(c, mode));
+    if (done && fanMode != driver::ThermostatUnchanged) done = c.Apply(ThermostatSetFanMode(c, fanMode));
+    if (done && !driver::DesiredTempUnchanged(desiredTempC)) done = c.Apply(ThermostatSetDesiredTemp(c, desiredTempC));
+    return done;  // each step stored its own values already
+}
 
-class TVirtualDriver final : public TTechnologyDriver {
-public:
-    TCommandResult Switch(TControlCall& c, bool turnOn) const override {
-        TCommandResult result(true);
-        if (turnOn) {
-            // The auto-off thread of the device control server turns it off when this time has passed.
-            const int64_t autoOff = c.Integer(evtAutoOff);
-            if (autoOff > 0)
-                result.Store(evtOffTimeout, DateTimeToDBDateTime(TDateTime(DataNowUTC().Value + double(autoOff) / 86400.0)));
-        }
-        result.Store(evtOn, turnOn);
-        return result;
-    }
-    TCommandResult Toggle(TControlCall& c) const override { return Switch(c, !c.Boolean(evtOn)); }
-    TCommandResult Dim(TControlCall& c, int dimValue) const override {
-        return Switch(c, true).Stores(evtDim, int64_t(dimValue));
-    }
-    TCommandResult SetColor(TControlCall&, int, int) const override { return TCommandResult(true).Stores(evtOn, true); }
-    TCommandResult SetColorDelay(TControlCall&, int, int) const override { return true; }
-    TCommandResult MoveCurtain(TControlCall&, bool moveUp) const override {
-        return TCommandResult(true).Stores(evtPosition, int64_t(moveUp ? 100 : 0));
-    }
-    TCommandResult MoveCurtainStop(TControlCall& c, bool moveUp) const override { return MoveCurtain(c, moveUp); }
-    TCommandResult MoveCurtainToPosition(TControlCall&, int position) const override {
-        return TCommandResult(true).Stores(evtPosition, int64_t(percent(position)));
-    }
-    TCommandResult StepCurtain(TControlCall& c, int delta) const override {
-        return TCommandResult(true).Stores(evtPosition, std::clamp<int64_t>(c.Integer(evtPosition) + delta, 0, 100));
-    }
-    TCommandResult StopCurtain(TControlCall&) const override { return true; }
-};
+// Scene tables live in devices that keep them; programming another is an invalid request.
+TCommandResult TTechnologyDriver::ProgramScenes(TControlCall&, const std::vector<DB_Scene>&) const {
+    return Unserved(TUnserved::Raise);
+}
+void TTechnologyDriver::StartScene(TSceneStart&) const {}
 
-// ---- ZigBee HA (ZCL) ----------------------------------------------------------------------------------
+// Device management names devices of the technologies that have it.
+TCommandResult TTechnologyDriver::Restart(TControlCall&) const { return Unserved(TUnserved::Raise); }
+TCommandResult TTechnologyDriver::Unjoin(TControlCall&) const { return Unserved(TUnserved::Raise); }
+TCommandResult TTechnologyDriver::ConfigureDevice(TControlCall&, int, int, const std::vector<uint8_t>&) const {
+    return Unserved(TUnserved::Raise);
+}
+TCommandResult TTechnologyDriver::GetFirmwareVersion(TControlCall&, std::string&) const {
+    return Unserved(TUnserved::Raise);
+}
+TCommandResult TTechnologyDriver::UpdateFirmware(TControlCall&, const std::string&) const {
+    return Unserved(TUnserved::Raise);
+}
+TCommandResult TTechnologyDriver::CustomCommand(TControlCall&, int, int, const std::vector<uint8_t>&) const {
+    return Unserved(TUnserved::Raise);
+}
+TCommandResult TTechnologyDriver::GetSignal(TControlCall&, int32_t&, int32_t&, std::string&) const {
+    return Unserved(TUnserved::Raise);
+}
 
-class TZigBeeHADriver final : public TTechnologyDriver {
-public:
-    TCommandResult Switch(TControlCall& c, bool turnOn) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        const int n = c.Number();
-        THook_ZigBee& zb = c.Hook().ZigBee();
-        return TCommandResult(turnOn ? zb.HA_TurnOn(a, n) : zb.HA_TurnOff(a, n)).Stores(evtOn, turnOn);
-    }
-    TCommandResult Toggle(TControlCall& c) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().HA_Toggle(a, c.Number());
-    }
-    // The dim value itself comes back with the lamp's report.
-    TCommandResult Dim(TControlCall& c, int dimValue) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        const int n = c.Number();
-        const TZigbeeDimmerControlExtension* extension = FindZigbeeDimmerControlExtension(c.Endpoint().DeviceModel);
-        const int level = extension ? extension->DimValueToZigbee(dimValue) : int(std::nearbyint(dimValue * 254.0 / 100.0));
-        return TCommandResult(c.Hook().ZigBee().HA_Dim(a, n, uint8_t(std::clamp(level, 0, 254)),
-                                                       zcl::level::DefaultTransitionTime))
-            .Stores(evtOn, true);
-    }
-    TCommandResult SetDimRate(TControlCall& c, double seconds) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().HA_SetOnOffTransitionTime(a, c.LenientNumber(), uint16_t(tenths(seconds)));
-    }
-    // Curtains of this technology are known devices without these commands: false, not invalid.
-    TCommandResult MoveCurtain(TControlCall&, bool) const override { return Unserved(TUnserved::Refuse); }
-    TCommandResult MoveCurtainStop(TControlCall&, bool) const override { return Unserved(TUnserved::Refuse); }
-    TCommandResult MoveCurtainToPosition(TControlCall&, int) const override { return Unserved(TUnserved::Refuse); }
-};
+// Infrared codes play only on the maker's transceivers and pictures come only from cameras: false
+// elsewhere. Partitions and door locks are devices of their technologies: asking another is invalid.
+TCommandResult TTechnologyDriver::PlayIRCode(TControlCall&, int) const { return Unserved(TUnserved::Refuse); }
+TCommandResult TTechnologyDriver::SetPartition(TControlCall&, const TPartitionRequest&, int&) const {
+    return Unserved(TUnserved::Raise);
+}
+TCommandResult TTechnologyDriver::Door(TControlCall&, bool) const { return Unserved(TUnserved::Raise); }
+TCommandResult TTechnologyDriver::ReloadDoorUsers(TControlCall&) const { return Unserved(TUnserved::Raise); }
+TCommandResult TTechnologyDriver::GetVideoSnapshot(TControlCall&, std::vector<uint8_t>&, std::string&) const {
+    return Unserved(TUnserved::Refuse);
+}
 
-// ---- the maker's ZigBee devices -------------------------------------------------------------------------
+namespace driver {
 
-class TNidoraZBDriver final : public TTechnologyDriver {
-public:
-    TCommandResult Switch(TControlCall& c, bool turnOn) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return TCommandResult(c.Hook().ZigBee().Nidora_Turn(a, c.Number(), turnOn)).Stores(evtOn, turnOn);
+std::vector<std::pair<const DB_Scene*, const DB_Scene_Endpoint*>> SceneEntriesOf(int32_t endpointID,
+                                                                               const std::vector<DB_Scene>& scenes) {
+    std::vector<std::pair<const DB_Scene*, const DB_Scene_Endpoint*>> entries;
+    for (const DB_Scene& scene : scenes) {
+        if (!scene.Enabled) continue;
+        for (const DB_Scene_Endpoint& entry : scene.Endpoints)
+            if (entry.EndpointID == endpointID) entries.emplace_back(&scene, &entry);
     }
-    TCommandResult Toggle(TControlCall& c) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().Nidora_Toggle(a, c.Number());
-    }
-    TCommandResult Dim(TControlCall& c, int dimValue) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_Dim(a, c.Number(), uint8_t(dimValue)));
-    }
-    TCommandResult DimStartEnd(TControlCall& c, bool start) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_DimStartEnd(a, c.Number(), start));
-    }
-    TCommandResult DimStep(TControlCall& c, int delta) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_DimStep(a, c.Number(), std::clamp(delta, -100, 100)));
-    }
-    TCommandResult SetDimRate(TControlCall& c, double seconds) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().Nidora_SetDimRate(a, c.LenientNumber(), seconds);
-    }
-    TCommandResult SetAutoOff(TControlCall& c, int seconds) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().Nidora_SetAutoOff(a, c.LenientNumber(), seconds);
-    }
-    TCommandResult SetColor(TControlCall& c, int hue, int saturation) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_HSVSet(a, c.Number(), byteOf(hue), byteOf(saturation)));
-    }
-    TCommandResult SetColorDelay(TControlCall& c, int delay, int moveMode) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_HSVMoveHue(a, c.Number(), byteOf(delay), byteOf(moveMode)));
-    }
-    TCommandResult MoveCurtain(TControlCall& c, bool moveUp) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_MoveCurtain(a, c.Number(), moveUp));
-    }
-    // The curtain stops where its up or down stop is: no longer moving.
-    TCommandResult MoveCurtainStop(TControlCall& c, bool moveUp) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return TCommandResult(c.Hook().ZigBee().Nidora_MoveCurtainStop(a, c.Number(), moveUp)).Stores(evtOn, false);
-    }
-    TCommandResult MoveCurtainToPosition(TControlCall& c, int position) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return c.Hook().ZigBee().Nidora_MoveCurtainToPosition(a, c.LenientNumber(), uint8_t(percent(position)));
-    }
-    TCommandResult StepCurtain(TControlCall& c, int delta) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_MoveCurtainStep(a, c.Number(), std::clamp(delta, -100, 100)));
-    }
-    TCommandResult StopCurtain(TControlCall& c) const override {
-        const T802154Address a = c.ZigBeeAddress();
-        return turnsOn(c.Hook().ZigBee().Nidora_StopCurtain(a, c.Number()));
-    }
-};
+    return entries;
+}
 
-// ---- the maker's IP devices ---------------------------------------------------------------------------
-
-class TNidoraIPDriver final : public TTechnologyDriver {
-public:
-    TCommandResult Switch(TControlCall& c, bool turnOn) const override {
-        const TMACAddress m = c.MACAddress();
-        const int n = c.Number();
-        THook_NidoraIP& ip = c.Hook().NidoraIP();
-        return TCommandResult(turnOn ? ip.SwitchOn(m, n) : ip.SwitchOff(m, n)).Stores(evtOn, turnOn);
-    }
-    TCommandResult Toggle(TControlCall& c) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().Toggle(m, c.Number());
-    }
-    TCommandResult Dim(TControlCall& c, int dimValue) const override {
-        const TMACAddress m = c.MACAddress();
-        return turnsOn(c.Hook().NidoraIP().Dim(m, c.Number(), dimValue));
-    }
-    TCommandResult SetDimRate(TControlCall& c, double seconds) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().SetFadeRate(m, c.LenientNumber(), tenths(seconds));
-    }
-    TCommandResult SetAutoOff(TControlCall& c, int seconds) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().SetAutoOff(m, c.Number(), seconds);
-    }
-    // The curtain commands read the endpoint number leniently.
-    TCommandResult MoveCurtain(TControlCall& c, bool moveUp) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().CurtainMove(m, c.LenientNumber(), moveUp);
-    }
-    TCommandResult MoveCurtainStop(TControlCall& c, bool moveUp) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().CurtainMoveOrStop(m, c.LenientNumber(), moveUp);
-    }
-    TCommandResult MoveCurtainToPosition(TControlCall& c, int position) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().CurtainMoveToPosition(m, c.LenientNumber(), percent(position));
-    }
-    TCommandResult StepCurtain(TControlCall& c, int delta) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().CurtainStep(m, c.LenientNumber(), delta);
-    }
-    TCommandResult StopCurtain(TControlCall& c) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().NidoraIP().CurtainStop(m, c.LenientNumber());
-    }
-};
-
-// ---- Shelly devices -------------------------------------------------------------------------------------
-
-class TShellyDriver final : public TTechnologyDriver {
-public:
-    TCommandResult Switch(TControlCall& c, bool turnOn) const override {
-        const TMACAddress m = c.MACAddress();
-        return TCommandResult(c.Hook().Shelly().Switch(m, c.Number(), turnOn)).Stores(evtOn, turnOn);
-    }
-    TCommandResult Toggle(TControlCall& c) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().Toggle(m, c.Number());
-    }
-    // Whether the light went on comes back with the device's report.
-    TCommandResult Dim(TControlCall& c, int dimValue) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().Dim(m, c.Number(), dimValue);
-    }
-    TCommandResult SetDimRate(TControlCall& c, double seconds) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().SetDimRate(m, c.Number(), seconds);
-    }
-    TCommandResult SetAutoOff(TControlCall& c, int seconds) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().SetAutoOff(m, c.Number(), seconds);
-    }
-    TCommandResult MoveCurtain(TControlCall& c, bool moveUp) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().CurtainMove(m, c.Number(), moveUp);
-    }
-    // A moving roller stops; a still one starts moving.
-    TCommandResult MoveCurtainStop(TControlCall& c, bool moveUp) const override {
-        const TMACAddress m = c.MACAddress();
-        const int n = c.Number();
-        if (c.Boolean(evtOn)) return c.Hook().Shelly().CurtainStop(m, n);
-        return c.Hook().Shelly().CurtainMove(m, n, moveUp);
-    }
-    // Position 9999 asks the roller to measure its way instead of moving.
-    TCommandResult MoveCurtainToPosition(TControlCall& c, int position) const override {
-        const TMACAddress m = c.MACAddress();
-        const int n = c.Number();
-        if (position == 9999) return c.Hook().Shelly().CurtainCalibrate(m, n);
-        return c.Hook().Shelly().CurtainMoveToPosition(m, n, percent(position));
-    }
-    TCommandResult StopCurtain(TControlCall& c) const override {
-        const TMACAddress m = c.MACAddress();
-        return c.Hook().Shelly().CurtainStop(m, c.Number());
-    }
-};
-
-// ---- outside devices behind the device control server's extensions --------------------------------------
-
-class TGenericIPDriver final : public TTechnologyDriver {};
-
-// ---- every other code -------------------------------------------------------------------------------------
-
-class TUnservedDriver final : public TTechnologyDriver {};
-
-}  // namespace
+}  // namespace driver
 
 TTechnologyDrivers::TTechnologyDrivers()
-    : virtual_(std::make_unique<TVirtualDriver>()),
-      zigBeeHA_(std::make_unique<TZigBeeHADriver>()),
-      nidoraZB_(std::make_unique<TNidoraZBDriver>()),
-      nidoraIP_(std::make_unique<TNidoraIPDriver>()),
-      shelly_(std::make_unique<TShellyDriver>()),
-      genericIP_(std::make_unique<TGenericIPDriver>()),
-      unserved_(std::make_unique<TUnservedDriver>()) {}
+    : virtual_(MakeVirtualDriver()),
+      zigBeeHA_(MakeZigBeeHADriver()),
+      nidoraZB_(MakeNidoraZBDriver()),
+      nidoraIP_(MakeNidoraIPDriver()),
+      shelly_(MakeShellyDriver()),
+      genericIP_(MakeGenericIPDriver()),
+      unserved_(std::make_unique<TTechnologyDriver>()) {}
 
 TTechnologyDrivers::~TTechnologyDrivers() = default;
 

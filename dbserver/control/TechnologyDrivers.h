@@ -54,6 +54,9 @@ private:
     std::vector<TStoredValue> values_;
 };
 
+// The one place where command results reach the endpoint values.
+void StoreEndpointValues(IControlData& data, int32_t endpointID, const std::vector<TStoredValue>& values);
+
 // Thrown by TControlCall when the device's address is not one: the routine answers false before
 // anything is sent or stored.
 struct TNotADeviceAddress {};
@@ -70,6 +73,7 @@ public:
     int32_t EndpointID() const { return endpoint_.EndpointID; }
     const DB_Endpoint& Endpoint() const { return endpoint_; }
     TControlHook& Hook();
+    TControlClock& Clock();
 
     // The device's address (the endpoint's DeviceAddress or the device's Address); raises
     // TNotADeviceAddress when the text is not one.
@@ -95,6 +99,24 @@ private:
     std::unique_ptr<TControlHook> hook_;
 };
 
+// One scene start as each technology's driver takes its part of it.
+struct TSceneStart {
+    IControlData& Data;
+    TControlHook& Hook;
+    const DB_Scene& Scene;
+    const TechnologySet& EnabledInterfaces;
+    // The scene's endpoints of the driver's technology in the scene's order, each with its endpoint;
+    // none when the scene is disabled.
+    std::vector<std::pair<const DB_Scene_Endpoint*, const DB_Endpoint*>> Endpoints;
+};
+
+// Arming or disarming an alarm partition.
+struct TPartitionRequest {
+    std::string PIN;  // never logged or shown
+    bool Arm = false;
+    bool Stay = false;
+};
+
 class TTechnologyDriver {
 public:
     virtual ~TTechnologyDriver() = default;
@@ -114,6 +136,48 @@ public:
     virtual TCommandResult MoveCurtainToPosition(TControlCall& call, int position) const;
     virtual TCommandResult StepCurtain(TControlCall& call, int delta) const;
     virtual TCommandResult StopCurtain(TControlCall& call) const;
+
+    // ---- thermostats: mode or fan mode 255, and a temperature whose integer part is -32768, mean
+    //      "leave as it is" ----
+    virtual TCommandResult ThermostatSetMode(TControlCall& call, int mode) const;
+    virtual TCommandResult ThermostatSetFanMode(TControlCall& call, int fanMode) const;
+    virtual TCommandResult ThermostatSetDesiredTemp(TControlCall& call, double desiredTempC) const;
+    // Mode, fan mode and set point one after the other, each stored once confirmed; the first that
+    // fails ends it and what was done stays done. The flags only reach devices that take all four
+    // in one command.
+    virtual TCommandResult ThermostatSet(TControlCall& call, int mode, int fanMode, double desiredTempC,
+                                         int flags) const;
+
+    // ---- scenes ----
+    // Writes the endpoint's part of every enabled scene into its device's scene table.
+    virtual TCommandResult ProgramScenes(TControlCall& call, const std::vector<DB_Scene>& scenes) const;
+    // The technology's part of starting a scene; a device that fails does not fail the start.
+    virtual void StartScene(TSceneStart& start) const;
+
+    // ---- device management: the call is the device's (endpoint number 0) ----
+    virtual TCommandResult Restart(TControlCall& call) const;
+    virtual TCommandResult Unjoin(TControlCall& call) const;
+    // Raw configuration for the device: a page of it, a custom command or an HTTP request.
+    virtual TCommandResult ConfigureDevice(TControlCall& call, int endpointNumber, int pageOrCommand,
+                                           const std::vector<uint8_t>& data) const;
+    virtual TCommandResult GetFirmwareVersion(TControlCall& call, std::string& version) const;
+    virtual TCommandResult UpdateFirmware(TControlCall& call, const std::string& url) const;
+    // The maker IP custom command to an endpoint number of the device (0: the device itself).
+    virtual TCommandResult CustomCommand(TControlCall& call, int endpointNumber, int command,
+                                         const std::vector<uint8_t>& data) const;
+    // The attenuation of the device's signal, its firmware version, and the mean time the two
+    // queries took to be answered.
+    virtual TCommandResult GetSignal(TControlCall& call, int32_t& responseTime, int32_t& attenuation,
+                                     std::string& firmwareVersion) const;
+
+    // ---- infrared, alarm partitions, door locks, cameras ----
+    virtual TCommandResult PlayIRCode(TControlCall& call, int position) const;
+    // error: the controller's refusal (wrong PIN and the like), 0 when the partition changed state.
+    virtual TCommandResult SetPartition(TControlCall& call, const TPartitionRequest& request, int& error) const;
+    virtual TCommandResult Door(TControlCall& call, bool open) const;
+    virtual TCommandResult ReloadDoorUsers(TControlCall& call) const;
+    virtual TCommandResult GetVideoSnapshot(TControlCall& call, std::vector<uint8_t>& content,
+                                            std::string& errorMessage) const;
 
 protected:
     // The answer of a technology without the command.
