@@ -78,9 +78,21 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
         if (matched) {
             o.Response = packet;
             o.Status = ocsDone;
+        } else {
+            keepReport(packet);
         }
+    } else if (o.Status == ocsPendingNidora || o.Status == ocsDone) {
+        keepReport(packet);
     }
     if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
+}
+
+// A device often reports its new state right behind its acknowledgement, in the same read: what
+// the maker's devices send meanwhile is kept for the report wait that follows.
+void THook_ZigBee::keepReport(const TZigBeePacket& packet) {
+    if (packet.ProfileID != NidoraProfileID || packet.ClusterID != NidoraClusterID) return;
+    if (reports_.size() == MaxKeptReports) reports_.pop_front();
+    reports_.push_back(packet);
 }
 
 // Records what the answer must match and waits for it; the request is forgotten either way.
@@ -111,6 +123,7 @@ TZigBeePacket THook_ZigBee::CreateEmptyNidoraPacket(const T802154Address& addres
 
 bool THook_ZigBee::Nidora_SendPacket(TZigBeePacket& packet) {
     FNidoraSequence = controlseq::NextNidoraZB();
+    reports_.clear();  // what came before a new command is no report about it
     return Nidora_SendPacketNoSequenceIncrement(packet);
 }
 
@@ -132,6 +145,14 @@ bool THook_ZigBee::Nidora_WaitForResponse(const T802154Address& address, int tim
 
 bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
                                         TZigBeePacket& packet) {
+    for (auto kept = reports_.begin(); kept != reports_.end(); ++kept) {
+        size_t length = 0;
+        auto n = NidoraZBPacketOf(*kept, length);
+        if (!n || !Same802154Address(kept->Address, address) || !reports.test(n->Command)) continue;
+        packet = *kept;
+        reports_.erase(reports_.begin(), kept + 1);
+        return true;
+    }
     FOutstandingCommand.ExpectedCommands = reports;
     FOutstandingCommand.AnySequence = true;
     const bool heard = awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs);

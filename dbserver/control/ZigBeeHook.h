@@ -4,6 +4,7 @@
 // matched by the device's address and the request's sequence number, so concurrent operations on
 // one device each get their own.
 #include <bitset>
+#include <deque>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -193,12 +194,15 @@ private:
     int writeAttribute(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
                        uint8_t dataType, std::span<const uint8_t> value);
     bool zdoRequest(TZigBeePacket packet, int waitMs = 0, TZigBeePacket* answer = nullptr);
+    void keepReport(const TZigBeePacket& packet);
 
     TBaseControlHook& FParent;
     uint8_t FZCLSequence = 0;
     uint8_t FZDOSequence = 0;
     uint8_t FNidoraSequence = 0;
     TZigBeeOutstandingCommand FOutstandingCommand;
+    static constexpr size_t MaxKeptReports = 16;
+    std::deque<TZigBeePacket> reports_;  // maker packets heard since the last command, not yet taken
 };
 
 }  // namespace nc

@@ -7,6 +7,7 @@
 //       runs the routine on an endpoint kept in memory; answers what it stored
 //   {"cmd": "service", "name": "SwitchEndpoint", "args": [5, true]}
 //       runs the routine against the data service on 127.0.0.1:8001
+//   {"cmd": "media"}  every media command of a bridge without data: their results
 //   {"cmd": "parallel", "calls": [{"name": ..., "args": [...]}, ...]}
 //       the same, all at once, one thread each
 //   {"cmd": "load", "name": ..., "calls": [[args], ...], "threads": N}
@@ -446,7 +447,7 @@ json runRoutine(IDeviceControlBridge& bridge, const std::string& name, const jso
         std::string message;
         const bool r = bridge.ControlGetVideoSnapshot(a[0], content, message);
         out["length"] = content.size();
-        out["content"] = Base64Encode(content);
+        if (content.size() <= 65536) out["content"] = Base64Encode(content);  // small pictures whole
         out["message"] = message;
         return r;
     }
@@ -495,6 +496,20 @@ json handle(const json& c) {
         answer["stored"] = stored;
         answer["calls"] = calls;
         return answer;
+    }
+    if (cmd == "media") {
+        TDeviceControlBridge bridge([]() -> std::unique_ptr<IControlData> { throw Exception("no data"); }, g_settings);
+        std::vector<DB_MediaServerEntry> entries{DB_MediaServerEntry{}};
+        int32_t serial = 5;
+        DB_MediaPlayerInfo info;
+        info.TrackName = "x";
+        const bool results[] = {bridge.ControlMediaBrowse(1, "/", "", entries), bridge.ControlMediaPlay(1, "a"),
+                                bridge.ControlMediaPause(1), bridge.ControlMediaStop(1), bridge.ControlMediaNext(1),
+                                bridge.ControlMediaPrior(1), bridge.ControlMediaSeek(1, 5), bridge.ControlMediaSetMute(1, true),
+                                bridge.ControlMediaSetVolume(1, 5), bridge.ControlMediaSetBalance(1, 5),
+                                bridge.ControlMediaSetBass(1, 5), bridge.ControlMediaSetMid(1, 5),
+                                bridge.ControlMediaSetTreble(1, 5), bridge.ControlMediaGetPlayerInfo(1, 0, 0, serial, info)};
+        return {{"results", results}, {"browsed", entries.size() + size_t(serial) + info.TrackName.size()}};
     }
     static TDeviceControlBridge service(DataServiceClientControlData(), g_settings);
     if (cmd == "service") {
