@@ -164,14 +164,14 @@ bool TDeviceControlBridge::run(TControlCall& call, F&& command) {
 template <class F>
 bool TDeviceControlBridge::onEndpoint(int32_t EndpointID, F&& command) {
     std::unique_ptr<IControlData> data = data_();
-    TControlCall call(*data, settings_, data->GetEndpoint(EndpointID));
+    TControlCall call(*data, settings_, videoFrames_, data->GetEndpoint(EndpointID));
     return run(call, command);
 }
 
 template <class F>
 bool TDeviceControlBridge::onDevice(int32_t DeviceID, F&& command) {
     std::unique_ptr<IControlData> data = data_();
-    TControlCall call(*data, settings_, data->GetDevice(DeviceID));
+    TControlCall call(*data, settings_, videoFrames_, data->GetDevice(DeviceID));
     return run(call, command);
 }
 
@@ -334,7 +334,7 @@ bool TDeviceControlBridge::ControlGetDeviceSignal(int32_t DeviceID, int32_t& Res
     std::unique_ptr<IControlData> data = data_();
     DB_Device device = data->GetDevice(DeviceID);
     if (!Parse802154Address(device.Address)) return false;
-    TControlCall call(*data, settings_, std::move(device));
+    TControlCall call(*data, settings_, videoFrames_, std::move(device));
     return run(call, [&](TDriver d, TControlCall& c) { return d.GetSignal(c, ResponseTime, Attenuation, FirmwareVersion); });
 }
 
@@ -370,34 +370,25 @@ bool TDeviceControlBridge::ControlPlayIRCode(int32_t EndpointID, int32_t Positio
     return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.PlayIRCode(c, Position); });
 }
 
-namespace {
 // Only an alarm partition takes arming, whatever its technology.
-void checkAlarmPartition(const TControlCall& c) {
-    if (c.Endpoint().EndpointType != etAlarmController) throw Exception("Invalid endpoint type");
+bool TDeviceControlBridge::setPartition(int32_t EndpointID, const TPartitionRequest& request, int32_t& Error) {
+    Error = 0;
+    int error = 0;
+    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
+        if (c.Endpoint().EndpointType != etAlarmController) throw Exception("Invalid endpoint type");
+        return d.SetPartition(c, request, error);
+    });
+    Error = error;
+    return done;
 }
-}  // namespace
 
 bool TDeviceControlBridge::ControlArmAlarmPartition(int32_t EndpointID, const std::string& PIN, bool Stay,
                                                     int32_t& Error) {
-    Error = 0;
-    int error = 0;
-    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
-        checkAlarmPartition(c);
-        return d.SetPartition(c, TPartitionRequest{PIN, true, Stay}, error);
-    });
-    Error = error;
-    return done;
+    return setPartition(EndpointID, TPartitionRequest{PIN, true, Stay}, Error);
 }
 
 bool TDeviceControlBridge::ControlDisarmAlarmPartition(int32_t EndpointID, const std::string& PIN, int32_t& Error) {
-    Error = 0;
-    int error = 0;
-    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
-        checkAlarmPartition(c);
-        return d.SetPartition(c, TPartitionRequest{PIN, false, false}, error);
-    });
-    Error = error;
-    return done;
+    return setPartition(EndpointID, TPartitionRequest{PIN, false, false}, Error);
 }
 
 bool TDeviceControlBridge::ControlDoorOpen(int32_t EndpointID) {

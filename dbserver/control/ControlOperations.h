@@ -129,11 +129,13 @@ private:
     bool onDevice(int32_t DeviceID, F&& command);
     template <class F>
     bool run(TControlCall& call, F&& command);
+    bool setPartition(int32_t EndpointID, const TPartitionRequest& request, int32_t& Error);
 
     TControlDataFactory data_;
     TControlHookSettings settings_;
     TTechnologyDrivers drivers_;
     TThermostatExtensionRegistry thermostats_;
+    TVideoFrameReaders videoFrames_;
 };
 
 }  // namespace nc

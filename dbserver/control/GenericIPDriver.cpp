@@ -36,23 +36,20 @@ public:
     // region; a status picture the worker drew is never the answer. The wait holds no transaction.
     TCommandResult GetVideoSnapshot(TControlCall& c, std::vector<uint8_t>& content,
                                     std::string& errorMessage) const override {
-        TVideoFrameReader region(c.EndpointID());
-        region.RequestFrame();
+        const std::shared_ptr<TVideoFrameReader> region = c.VideoFrames().Open(c.EndpointID());
+        region->RequestFrame();
         TControlClock& clock = c.Clock();
         const int64_t deadline = clock.NowMs() + SnapshotWaitMs;
         for (;;) {
             // Whatever picture is there counts, not only one newer than the last look.
             int32_t frameID = 0;
-            std::vector<uint8_t> frame;
-            const TVideoFrameRead read = region.ReadFrame(true, frameID, frame);
+            const TVideoFrameRead read = region->ReadFrame(true, frameID, content);
             if (read == TVideoFrameRead::Locked) break;  // a worker stuck inside the lock
-            if (read == TVideoFrameRead::Copied && isCompletePicture(frame)) {
-                content = std::move(frame);
-                return true;
-            }
+            if (read == TVideoFrameRead::Copied && isCompletePicture(content)) return true;
             if (clock.NowMs() >= deadline) break;
             clock.Pause(SnapshotPollMs);
         }
+        content.clear();
         errorMessage = SnapshotTimeoutMessage;
         return false;
     }

@@ -23,15 +23,22 @@ using enum EndpointValueType;
 
 // ---- the call -----------------------------------------------------------------------------------------
 
-TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, DB_Endpoint endpoint)
+TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+                           DB_Endpoint endpoint)
     : data_(data),
       settings_(settings),
+      videoFrames_(videoFrames),
       technology_(endpoint.Technology),
       deviceAddress_(endpoint.DeviceAddress),
       endpoint_(std::move(endpoint)) {}
 
-TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, DB_Device device)
-    : data_(data), settings_(settings), technology_(device.Technology), deviceAddress_(device.Address) {
+TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+                           DB_Device device)
+    : data_(data),
+      settings_(settings),
+      videoFrames_(videoFrames),
+      technology_(device.Technology),
+      deviceAddress_(device.Address) {
     // A device-level command speaks to the whole device: endpoint 0.
     endpoint_.DeviceID = device.DeviceID;
     endpoint_.Technology = device.Technology;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbserver/control/ControlHook.h"
+#include "model/VideoFrameRegion.h"
 #include "model/generated/Records.h"
 #include "model/protocol/WiFiTypes.h"
 #include "model/protocol/u802154.h"
@@ -65,8 +66,10 @@ struct TNotADeviceAddress {};
 // client, made when the first command needs it.
 class TControlCall {
 public:
-    TControlCall(IControlData& data, const TControlHookSettings& settings, DB_Endpoint endpoint);
-    TControlCall(IControlData& data, const TControlHookSettings& settings, DB_Device device);
+    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+                 DB_Endpoint endpoint);
+    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+                 DB_Device device);
 
     IControlData& Data() const { return data_; }
     int32_t Technology() const { return technology_; }
@@ -74,6 +77,8 @@ public:
     const DB_Endpoint& Endpoint() const { return endpoint_; }
     TControlHook& Hook();
     TControlClock& Clock();
+    // The cameras' frame regions, kept open by the bridge.
+    TVideoFrameReaders& VideoFrames() { return videoFrames_; }
 
     // The device's address (the endpoint's DeviceAddress or the device's Address); raises
     // TNotADeviceAddress when the text is not one.
@@ -93,6 +98,7 @@ public:
 private:
     IControlData& data_;
     const TControlHookSettings& settings_;
+    TVideoFrameReaders& videoFrames_;
     int32_t technology_ = 0;
     std::string deviceAddress_;
     DB_Endpoint endpoint_;
