@@ -1,11 +1,10 @@
 #include "dbserver/control/ControlOperations.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 
 #include "dbserver/control/CameraControl.h"
-#include "dbserver/control/NidoraIPHook.h"
+#include "dbserver/control/DriverSupport.h"
 #include "dbserver/control/ShellyHooks.h"
 #include "dbserver/control/ZigBeeHook.h"
 #include "dbserver/data/Database.h"
@@ -13,15 +12,10 @@
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
 #include "model/generated/Services.h"
-#include "model/protocol/ZigbeeControlExtensions.h"
-#include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
-#include "platform/SysUtils.h"
 
 namespace nc {
-
-using enum EndpointValueType;
 
 namespace {
 
@@ -135,9 +129,6 @@ private:
     TServiceControlData data_;
 };
 
-// Values outside what the devices take are brought within it rather than cut to a byte.
-int percent(int32_t value) { return std::clamp(value, 0, 100); }
-
 }  // namespace
 
 TControlDataFactory InProcessControlData(INCDataService& service) {
@@ -186,7 +177,7 @@ bool TDeviceControlBridge::ControlToggleEndpoint(int32_t EndpointID) {
 }
 
 bool TDeviceControlBridge::ControlDimEndpoint(int32_t EndpointID, int32_t DimValue) {
-    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Dim(c, percent(DimValue)); });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Dim(c, driver::Percent(DimValue)); });
 }
 
 bool TDeviceControlBridge::ControlDimStartEndEndpoint(int32_t EndpointID, bool Start) {

@@ -1,25 +1,11 @@
 #include "dbserver/control/TechnologyDrivers.h"
 
-#include "dbserver/control/DriverSupport.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "dbserver/control/ControlOperations.h"
-#include "dbserver/control/NidoraIPHook.h"
-#include "dbserver/control/ShellyHooks.h"
-#include "dbserver/control/ZigBeeHook.h"
-#include "dbserver/data/Database.h"
-#include "model/DBServerProcs.h"
-#include "model/RecordHelpers.h"
-#include "model/protocol/ZigbeeControlExtensions.h"
-#include "platform/DateTime.h"
+#include "dbserver/control/DriverSupport.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
-
-using enum EndpointValueType;
 
 // ---- the call -----------------------------------------------------------------------------------------
 

@@ -276,8 +276,11 @@ def test_starting_a_scene_activates_it_twice_sets_virtual_values_and_starts_its_
     ok("StoreMacro", Macro=ok("GetMacro", MacroID=1))
 
     assert call("StartScene", SceneID=scene_id, ExceptTechnology=0) is True
-    activations = [a for a in rig.sim(cmd="state")["activations"] if a[0] == MAC["dimmer"].hex().upper()]
-    assert len(activations) == 2 and activations[0][1] == address and activations[0][2] == activations[1][2]
+    # The broadcasts are not answered: the start returns once they are sent.
+    activations = wait_for(lambda: (lambda a: a if len(a) == 2 else None)(
+        [a for a in rig.sim(cmd="state")["activations"] if a[0] == MAC["dimmer"].hex().upper()]),
+        what="both activations")
+    assert activations[0][1] == address and activations[0][2] == activations[1][2]
     assert device(rig, "dimmer")["level"] == 80
     assert ok("GetEndpointValueStr", EndpointID=lamp, ValueType="evtOn") == "1"
     wait_for(lambda: sql(rig, "SELECT LastExecutionResult FROM Macros WHERE MacroID = 1") == [(1,)],

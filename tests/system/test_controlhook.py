@@ -167,6 +167,7 @@ class FakeServer:
 
 class Driver:
     def __init__(self, port, data_dir):
+        self.data_dir = data_dir
         env = dict(os.environ, NC_DATA_DIR=str(data_dir))
         self.proc = subprocess.Popen([helper_program("nc_controlhook"), "--port", str(port), "--virtual-time"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
@@ -688,7 +689,7 @@ def test_a_generic_thermostat_that_refuses_its_mode_gets_nothing_more(driver, fa
     fake.answer = lambda packet: [generic_answer(parse_generic(packet), response_type=1, message=b"no")]
     refused = driver.routine("ThermostatSet", [41, 3, 2, 21.0, 0], 5)
     assert refused["result"] is False and refused["stored"] == []
-    [mode] = [parse_generic(p) for p in fake.take()]
+    [mode] = [parse_generic(p) for p in fake.take(1)]
     assert (mode["endpoint"], mode["thermostat"], struct.unpack("<i", mode["value"][:4])[0]) == (41, 0, 3)
     fake.answer = lambda packet: [generic_answer(parse_generic(packet))]
     assert driver.routine("ThermostatSet", [41, 3, 2, 21.0, 0], 5)["result"] is True
@@ -752,6 +753,17 @@ def test_programming_a_maker_ip_curtain_writes_its_positions_and_clears_the_sche
     unmanaged = driver.routine("ProgramScenes", [5], 7, endpoint_type=2, scenes=SCENES, device=dict(device, Managed=False))
     assert unmanaged["result"] is True and unmanaged["calls"] == [["UnscheduleEndpointSceneProgramming", 5]]
     assert fake.take() == []
+
+
+def test_a_maker_ip_device_holds_sixteen_scenes_and_the_rest_is_logged(driver, fake):
+    fake.answer = acknowledging_ip
+    device = {"DeviceID": 1, "Technology": 7, "Address": MAC_TEXT, "Managed": True}
+    scenes = [scene(100 + i, (5, True, i, 0, 0, 0)) for i in range(20)]
+    assert driver.routine("ProgramScenes", [5], 7, endpoint_type=2, scenes=scenes, device=device)["result"] is True
+    table, _ = [parse_ip(p) for p in fake.take()]
+    assert table["data"][:2] == bytes([1, 16]) and table["data"][2 + 15 * 5:2 + 16 * 5] == struct.pack("<IB", 115, 15)
+    logs = read_logs(driver.data_dir)
+    assert logs.count("endpoint 5 takes part in 20 scenes; its device holds 16") == 1
 
 
 def test_programming_zigbee_ha_switches_only(driver, fake):
@@ -870,7 +882,7 @@ def test_signal_and_firmware_of_devices(driver, fake):
     fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], 243, bytes([41]))]
     slow = driver.routine("GetDeviceSignal", [3], 4, device=zb_device)
     assert slow["result"] is False and slow["version"] == "" and slow["time"] == 0
-    fake.take()
+    assert len(fake.take(4)) == 4          # the signal query and three tries of the version query
     # A maker IP device has no ZigBee address: false, whatever its technology; an HA device has one
     # but its technology has no signal query.
     ip = driver.routine("GetDeviceSignal", [3], 7, device={"DeviceID": 3, "Technology": 7, "Address": MAC_TEXT})
