@@ -4,7 +4,6 @@
 // a file in the page cache in the same run.
 //
 // Environment: NC_BENCH_ROUNDS (snapshots measured per figure, default 2000; the median counts).
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +78,7 @@ int main() {
     int status = 0;
     {
         auto region = CreateVideoFrameRegion(endpoint);
-        WriteVideoFrame(*region, true, picture);
+        WriteVideoFrame(*region, true, picture.data(), picture.size());
         TDeviceControlBridge bridge([endpoint] { return std::make_unique<TCameraOnly>(endpoint); });
         std::vector<uint8_t> content, read;
         std::string message;
@@ -99,7 +98,7 @@ int main() {
                     snapshotUs / 1000);
         status = snapshotUs / fileUs <= 3 && snapshotUs < 10000 ? 0 : 2;
     }
-    shm_unlink(("/" + VideoFrameRegionName(endpoint)).c_str());
+    RemoveSharedMemoryName(VideoFrameRegionName(endpoint));
     std::remove(file.c_str());
     return status;
 }

@@ -5,6 +5,7 @@
 #include "dbserver/Common.h"
 #include "foundation/HTTPClient.h"
 #include "foundation/WebRequest.h"
+#include "model/VideoFrameRegion.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -68,6 +69,18 @@ bool SendPanTiltRequests(const DB_VideoFeed& feed, const TPanTiltRequests& reque
         }
     }
     return true;
+}
+
+std::shared_ptr<TSharedMemoryRegion> TVideoFrameViews::Open(int32_t endpointID) {
+    std::lock_guard guard(lock_);
+    if (auto kept = views_.find(endpointID); kept != views_.end()) {
+        if (kept->second->Intact()) return kept->second;
+        views_.erase(kept);
+    }
+    auto opened = std::make_shared<TClientSharedMemoryRegion>(VideoFrameRegionName(endpointID), VideoFramePayloadSize);
+    if (views_.size() >= MaxOpen) views_.clear();  // a snapshot still reading keeps its own
+    views_.emplace(endpointID, opened);
+    return opened;
 }
 
 }  // namespace nc

@@ -1,12 +1,16 @@
 #pragma once
 // Camera pan and tilt through the cameras' own HTTP interfaces: the direction an angle selects, the
-// requests each camera model takes, and sending them. Any request thread may call; each call has
-// its HTTP client of its own.
+// requests each camera model takes, and sending them; and the views of the cameras' frame regions
+// that snapshots read. Any request thread may call; each call has its HTTP client of its own.
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/generated/Records.h"
 #include "platform/HttpTransport.h"
+#include "platform/SharedMemory.h"
 
 namespace nc {
 
@@ -29,5 +33,20 @@ TPanTiltRequests PanTiltRequests(const DB_VideoFeed& feed, TPanTiltDirection dir
 // credentials; false when one fails or answers a status outside 200 to 299. Failures are logged
 // with the URL's credentials masked.
 bool SendPanTiltRequests(const DB_VideoFeed& feed, const TPanTiltRequests& requests);
+
+// Views of the cameras' frame regions kept open between snapshots, so that a snapshot neither maps
+// a region nor faults the picture's pages in anew each time; a region its worker made anew (or
+// removed) is opened anew. Any request thread may ask; threads that share a view exclude each other
+// through the region's lock.
+class TVideoFrameViews {
+public:
+    // Raises "Could not create shared memory file: ..." when no worker made the endpoint's region.
+    std::shared_ptr<TSharedMemoryRegion> Open(int32_t endpointID);
+
+private:
+    static constexpr size_t MaxOpen = 64;
+    std::mutex lock_;
+    std::map<int32_t, std::shared_ptr<TSharedMemoryRegion>> views_;
+};
 
 }  // namespace nc

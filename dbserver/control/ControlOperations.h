@@ -135,7 +135,7 @@ private:
     TControlHookSettings settings_;
     TTechnologyDrivers drivers_;
     TThermostatExtensionRegistry thermostats_;
-    TVideoFrameReaders videoFrames_;
+    TVideoFrameViews videoFrames_;
 };
 
 }  // namespace nc

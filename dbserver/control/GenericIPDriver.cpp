@@ -11,6 +11,8 @@ namespace {
 
 inline constexpr int64_t SnapshotWaitMs = 10000;
 inline constexpr int64_t SnapshotPollMs = 50;
+// A worker hung inside the region's lock ends the snapshot after this.
+inline constexpr int64_t SnapshotLockMs = 1000;
 // A picture must be longer than this and end as a JPEG file does.
 inline constexpr size_t SnapshotMinimumLength = 100;
 inline constexpr const char* SnapshotTimeoutMessage = "Timeout receiving video snapshot from video server";
@@ -36,14 +38,14 @@ public:
     // region; a status picture the worker drew is never the answer. The wait holds no transaction.
     TCommandResult GetVideoSnapshot(TControlCall& c, std::vector<uint8_t>& content,
                                     std::string& errorMessage) const override {
-        const std::shared_ptr<TVideoFrameReader> region = c.VideoFrames().Open(c.EndpointID());
-        region->RequestFrame();
+        const std::shared_ptr<TSharedMemoryRegion> region = c.VideoFrames().Open(c.EndpointID());
+        RequestVideoFrame(*region);
         TControlClock& clock = c.Clock();
         const int64_t deadline = clock.NowMs() + SnapshotWaitMs;
         for (;;) {
             // Whatever picture is there counts, not only one newer than the last look.
             int32_t frameID = 0;
-            const TVideoFrameRead read = region->ReadFrame(true, frameID, content);
+            const TVideoFrameRead read = ReadVideoFrameFrom(*region, true, frameID, content, SnapshotLockMs);
             if (read == TVideoFrameRead::Locked) break;  // a worker stuck inside the lock
             if (read == TVideoFrameRead::Copied && isCompletePicture(content)) return true;
             if (clock.NowMs() >= deadline) break;

@@ -9,7 +9,7 @@ namespace nc {
 
 // ---- the call -----------------------------------------------------------------------------------------
 
-TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameViews& videoFrames,
                            DB_Endpoint endpoint)
     : data_(data),
       settings_(settings),
@@ -18,7 +18,7 @@ TControlCall::TControlCall(IControlData& data, const TControlHookSettings& setti
       deviceAddress_(endpoint.DeviceAddress),
       endpoint_(std::move(endpoint)) {}
 
-TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+TControlCall::TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameViews& videoFrames,
                            DB_Device device)
     : data_(data),
       settings_(settings),

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "dbserver/control/CameraControl.h"
 #include "dbserver/control/ControlHook.h"
-#include "model/VideoFrameRegion.h"
 #include "model/generated/Records.h"
 #include "model/protocol/WiFiTypes.h"
 #include "model/protocol/u802154.h"
@@ -66,9 +66,9 @@ struct TNotADeviceAddress {};
 // client, made when the first command needs it.
 class TControlCall {
 public:
-    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameViews& videoFrames,
                  DB_Endpoint endpoint);
-    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameReaders& videoFrames,
+    TControlCall(IControlData& data, const TControlHookSettings& settings, TVideoFrameViews& videoFrames,
                  DB_Device device);
 
     IControlData& Data() const { return data_; }
@@ -78,7 +78,7 @@ public:
     TControlHook& Hook();
     TControlClock& Clock();
     // The cameras' frame regions, kept open by the bridge.
-    TVideoFrameReaders& VideoFrames() { return videoFrames_; }
+    TVideoFrameViews& VideoFrames() { return videoFrames_; }
 
     // The device's address (the endpoint's DeviceAddress or the device's Address); raises
     // TNotADeviceAddress when the text is not one.
@@ -98,7 +98,7 @@ public:
 private:
     IControlData& data_;
     const TControlHookSettings& settings_;
-    TVideoFrameReaders& videoFrames_;
+    TVideoFrameViews& videoFrames_;
     int32_t technology_ = 0;
     std::string deviceAddress_;
     DB_Endpoint endpoint_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/services/NCDataService.h"
 #include "foundation/WebSrv.h"
+#include "model/VideoFrameRegion.h"
 #include "model/generated/ServiceServers.h"
 #include "platform/MainLoop.h"
 
@@ -127,6 +129,31 @@ TEST_F(ControlOperationsTest, KnownTechnologiesWithoutACommandAndInvalidAddresse
     const int32_t badHA = addEndpoint(addDevice(dtZigBee, "HA", "not an address"), etAppliance);
     EXPECT_FALSE(bridge_.ControlSwitchEndpoint(badHA, true));
     EXPECT_THROW(bridge_.ControlSetAutoOff(badHA, 10), Exception);
+}
+
+// Snapshots keep one view of a camera's region; a worker started again makes a region of its own,
+// and the next snapshot opens that one.
+TEST(VideoFrameViewsTest, ViewsStayOpenUntilTheWorkerMakesItsRegionAnew) {
+    const int32_t endpoint = 1600000000 + int32_t(getpid() % 1000000) * 10;
+    TVideoFrameViews views;
+    EXPECT_THROW(views.Open(endpoint), Exception);
+    auto first = CreateVideoFrameRegion(endpoint);
+    auto kept = views.Open(endpoint);
+    EXPECT_EQ(views.Open(endpoint), kept);
+    auto again = CreateVideoFrameRegion(endpoint);
+    const std::vector<uint8_t> picture{0xFF, 0xD8, 9, 0xFF, 0xD9};
+    ASSERT_TRUE(WriteVideoFrame(*again, true, picture.data(), picture.size()));
+    // The view sees its name taken over at its next look at the file.
+    std::shared_ptr<TSharedMemoryRegion> reopened;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((reopened = views.Open(endpoint)) == kept && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(reopened, kept);
+    int32_t frameID = 0;
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(ReadVideoFrameFrom(*reopened, true, frameID, frame), TVideoFrameRead::Copied);
+    EXPECT_EQ(frame, picture);
+    RemoveVideoFrameRegion(*again);
 }
 
 TEST_F(ControlOperationsTest, RequestThreadsReachTheDataServiceOnTheMainLoop) {

@@ -12,8 +12,8 @@ using namespace nc;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const std::span<const uint8_t> payload(data + 1, size - 1);
-    TVideoFrameHeader header;
-    auto picture = VideoFramePicture(payload, data[0] & 1, 0, header);
+    int32_t frameID = 0;
+    auto picture = VideoFramePicture(payload, data[0] & 1, 0, frameID);
     if (picture) {
         if (picture->data() < payload.data() || picture->data() + picture->size() > payload.data() + payload.size())
             abort();

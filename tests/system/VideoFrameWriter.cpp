@@ -17,6 +17,7 @@
 
 #include "foundation/FileUtil.h"
 #include "model/VideoFrameRegion.h"
+#include "model/protocol/WireFields.h"
 
 using json = nlohmann::json;
 using namespace nc;
@@ -55,15 +56,12 @@ int main(int argc, char** argv) {
                 } else {
                     picture = hexBytes(c.at("hex").get<std::string>());
                 }
-                answer["ok"] = WriteVideoFrame(*region, c.value("live", true), picture);
+                answer["ok"] = WriteVideoFrame(*region, c.value("live", true), picture.data(), picture.size());
             } else if (cmd == "length") {
                 auto* payload = static_cast<uint8_t*>(region->Lock());
-                TVideoFrameHeader header;
-                wire::DecodeAt(payload, header);
-                header.PictureLength = c.at("value").get<int32_t>();
-                header.FrameID += 1;
-                header.Live = 1;
-                wire::EncodeAt(header, payload);
+                wire::LEI32::Put(payload + VideoPictureLengthOffset, c.at("value").get<int32_t>());
+                wire::LEI32::Put(payload + VideoFrameIDOffset, wire::LEI32::Get(payload + VideoFrameIDOffset) + 1);
+                payload[VideoLiveOffset] = 1;
                 region->Unlock();
             } else if (cmd == "lock") {
                 region->Lock();
