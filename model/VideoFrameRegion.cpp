@@ -1,5 +1,6 @@
 #include "model/VideoFrameRegion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -83,28 +84,45 @@ bool CheckVideoViewerRequest(int32_t EndpointID) {
 
 void RemoveVideoFrameRegion(TSharedMemoryRegion& Region) { Region.RemoveOwnName(); }
 
-void ReadVideoFrame(int32_t EndpointID, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame) {
-    Frame.clear();
-    TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
-    ReadVideoFrameFrom(region, LiveOnly, FrameID, Frame);
+std::optional<std::span<const uint8_t>> VideoFramePicture(std::span<const uint8_t> payload, bool LiveOnly,
+                                                          int32_t FrameID, int32_t& PictureFrameID) {
+    if (payload.size() < VideoPictureOffset) return std::nullopt;
+    const int32_t length = wire::LEI32::Get(payload.data() + VideoPictureLengthOffset);
+    const int32_t id = wire::LEI32::Get(payload.data() + VideoFrameIDOffset);
+    const bool live = payload[VideoLiveOffset] != 0;
+    const size_t room = std::min(payload.size() - VideoPictureOffset, size_t(VideoFrameMaxPicture));
+    if (length <= 0 || size_t(length) > room || id == FrameID || (LiveOnly && !live)) return std::nullopt;
+    PictureFrameID = id;
+    return payload.subspan(VideoPictureOffset, size_t(length));
 }
 
-void ReadVideoFrameFrom(TSharedMemoryRegion& Region, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame) {
+TVideoFrameRead ReadVideoFrame(int32_t EndpointID, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame) {
     Frame.clear();
-    TRegionLock lock(Region, VideoFrameReadLockMs);
-    if (!lock.payload) return;
-    const int32_t length = wire::LEI32::Get(lock.payload + VideoPictureLengthOffset);
-    const int32_t id = wire::LEI32::Get(lock.payload + VideoFrameIDOffset);
-    const bool live = lock.payload[VideoLiveOffset] != 0;
-    // The length is the writer's word: one that does not fit the payload is never copied.
-    if (length <= 0 || length > VideoFrameMaxPicture || id == FrameID || (LiveOnly && !live)) return;
-    Frame.assign(lock.payload + VideoPictureOffset, lock.payload + VideoPictureOffset + length);
+    TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
+    return ReadVideoFrameFrom(region, LiveOnly, FrameID, Frame);
+}
+
+TVideoFrameRead ReadVideoFrameFrom(TSharedMemoryRegion& Region, bool LiveOnly, int32_t& FrameID,
+                                   std::vector<uint8_t>& Frame, int64_t LockMs) {
+    Frame.clear();
+    TRegionLock lock(Region, LockMs);
+    if (!lock.payload) return TVideoFrameRead::Locked;
+    int32_t id = 0;
+    const auto picture =
+        VideoFramePicture(std::span<const uint8_t>(lock.payload, size_t(VideoFramePayloadSize)), LiveOnly, FrameID, id);
+    if (!picture) return TVideoFrameRead::Unchanged;
+    Frame.assign(picture->begin(), picture->end());
     FrameID = id;
+    return TVideoFrameRead::Copied;
 }
 
 void RequestVideoFrame(int32_t EndpointID) {
     TClientSharedMemoryRegion region(VideoFrameRegionName(EndpointID), VideoFramePayloadSize);
-    std::atomic_ref<uint8_t>(payloadOf(region)[VideoViewerRequestOffset]).store(1);
+    RequestVideoFrame(region);
+}
+
+void RequestVideoFrame(TSharedMemoryRegion& Region) {
+    std::atomic_ref<uint8_t>(payloadOf(Region)[VideoViewerRequestOffset]).store(1);
 }
 
 }  // namespace nc

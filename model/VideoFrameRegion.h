@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,14 +63,31 @@ void RemoveVideoFrameRegion(TSharedMemoryRegion& Region);
 
 // --- readers ------------------------------------------------------------------------------------
 
+// What a read found.
+enum class TVideoFrameRead {
+    Copied,     // a new picture: FrameID and Frame hold it
+    Unchanged,  // no picture, the one the reader has, or a status picture when only live ones count
+    Locked,     // the lock was not had in time (its holder may be stopped)
+};
+
+// The picture a payload (the region's, or any bytes laid out the same) holds when it is one to take:
+// a length above 0 that fits the payload, a frame id other than FrameID, and live or LiveOnly false.
+// The length is the writer's word, so it is checked before anything past the header is looked at.
+// PictureFrameID gets the picture's frame id.
+std::optional<std::span<const uint8_t>> VideoFramePicture(std::span<const uint8_t> payload, bool LiveOnly,
+                                                          int32_t FrameID, int32_t& PictureFrameID);
+
 // Copies the current picture when there is one, it differs from FrameID, and it is live or LiveOnly
 // is false: FrameID and Frame get the picture's. Frame stays empty otherwise, also when the lock is
 // not had within VideoFrameReadLockMs or the stored length does not fit the payload. Raises
 // "Could not create shared memory file: …" when no worker runs for the camera.
-void ReadVideoFrame(int32_t EndpointID, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame);
-// The same from a view the caller holds.
-void ReadVideoFrameFrom(TSharedMemoryRegion& Region, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame);
+TVideoFrameRead ReadVideoFrame(int32_t EndpointID, bool LiveOnly, int32_t& FrameID, std::vector<uint8_t>& Frame);
+// The same from a view the caller holds, waiting at most LockMs for the lock.
+TVideoFrameRead ReadVideoFrameFrom(TSharedMemoryRegion& Region, bool LiveOnly, int32_t& FrameID,
+                                   std::vector<uint8_t>& Frame, int64_t LockMs = VideoFrameReadLockMs);
 // Sets the viewer-request byte: the worker streams for the next 10 s. Raises as ReadVideoFrame.
 void RequestVideoFrame(int32_t EndpointID);
+// The same through a view the caller holds.
+void RequestVideoFrame(TSharedMemoryRegion& Region);
 
 }  // namespace nc

@@ -33,6 +33,9 @@ public:
     // next timer looks again. A clock that moves by itself never writes. Any thread.
     virtual void AddWakeFd(int) const {}
     virtual void RemoveWakeFd(int) const {}
+
+    // Lets ms of this clock pass, for looks at something no descriptor announces.
+    void Pause(int64_t ms) const { WaitUntil(-1, false, NowMs() + (ms < 0 ? 0 : ms)); }
 };
 
 class TMonotonicClock final : public IClock {

@@ -1,9 +1,10 @@
 #include "dbserver/control/ControlOperations.h"
 
 #include <algorithm>
-#include <cmath>
+#include <unordered_map>
 
-#include "dbserver/control/NidoraIPHook.h"
+#include "dbserver/control/CameraControl.h"
+#include "dbserver/control/DriverSupport.h"
 #include "dbserver/control/ShellyHooks.h"
 #include "dbserver/control/ZigBeeHook.h"
 #include "dbserver/data/Database.h"
@@ -11,15 +12,10 @@
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
 #include "model/generated/Services.h"
-#include "model/protocol/ZigbeeControlExtensions.h"
-#include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
-#include "platform/SysUtils.h"
 
 namespace nc {
-
-using enum EndpointValueType;
 
 namespace {
 
@@ -39,14 +35,53 @@ public:
     int64_t GetEndpointValueInteger(int32_t id, EndpointValueType type) override {
         return call([&] { return service_.GetEndpointValueInteger(id, type); });
     }
+    double GetEndpointValueDouble(int32_t id, EndpointValueType type) override {
+        return call([&] { return service_.GetEndpointValueDouble(id, type); });
+    }
     void SetEndpointValueBoolean(int32_t id, EndpointValueType type, bool value) override {
         call([&] { return service_.SetEndpointValueBoolean(id, type, value); });
     }
     void SetEndpointValueInteger(int32_t id, EndpointValueType type, int64_t value) override {
         call([&] { return service_.SetEndpointValueInteger(id, type, value); });
     }
+    void SetEndpointValueDouble(int32_t id, EndpointValueType type, double value) override {
+        call([&] { return service_.SetEndpointValueDouble(id, type, value); });
+    }
     void SetEndpointValueDateTime(int32_t id, EndpointValueType type, const DB_DateTime& value) override {
         call([&] { return service_.SetEndpointValueDateTime(id, type, value); });
+    }
+    std::vector<DB_Endpoint> GetEndpoints() override {
+        return call([&] { return service_.GetEndpoints(); });
+    }
+    DB_Scene GetScene(int32_t id) override {
+        return call([&] { return service_.GetScene(id); });
+    }
+    std::vector<DB_Scene> GetScenes() override {
+        return call([&] { return service_.GetScenes(); });
+    }
+    TechnologySet GetEnabledInterfaces() override {
+        return call([&] { return service_.GetEnabledInterfaces(); });
+    }
+    DB_VideoFeed GetVideoFeed(int32_t id) override {
+        return call([&] { return service_.GetVideoFeed(id); });
+    }
+    void UnscheduleEndpointSceneProgramming(int32_t id) override {
+        call([&] {
+            service_.UnscheduleEndpointSceneProgramming(id);
+            return true;
+        });
+    }
+    void ProcessMacroTriggersForScene(int32_t id) override {
+        call([&] {
+            service_.ProcessMacroTriggersForScene(id);
+            return true;
+        });
+    }
+    void QueueAccessControlUpdates(int32_t id) override {
+        call([&] {
+            service_.QueueAccessControlUpdates(id);
+            return true;
+        });
     }
 
 private:
@@ -71,30 +106,28 @@ public:
     DB_Device GetDevice(int32_t id) override { return data_.GetDevice(id); }
     bool GetEndpointValueBoolean(int32_t id, EndpointValueType t) override { return data_.GetEndpointValueBoolean(id, t); }
     int64_t GetEndpointValueInteger(int32_t id, EndpointValueType t) override { return data_.GetEndpointValueInteger(id, t); }
+    double GetEndpointValueDouble(int32_t id, EndpointValueType t) override { return data_.GetEndpointValueDouble(id, t); }
     void SetEndpointValueBoolean(int32_t id, EndpointValueType t, bool v) override { data_.SetEndpointValueBoolean(id, t, v); }
     void SetEndpointValueInteger(int32_t id, EndpointValueType t, int64_t v) override {
         data_.SetEndpointValueInteger(id, t, v);
     }
+    void SetEndpointValueDouble(int32_t id, EndpointValueType t, double v) override { data_.SetEndpointValueDouble(id, t, v); }
     void SetEndpointValueDateTime(int32_t id, EndpointValueType t, const DB_DateTime& v) override {
         data_.SetEndpointValueDateTime(id, t, v);
     }
+    std::vector<DB_Endpoint> GetEndpoints() override { return data_.GetEndpoints(); }
+    DB_Scene GetScene(int32_t id) override { return data_.GetScene(id); }
+    std::vector<DB_Scene> GetScenes() override { return data_.GetScenes(); }
+    TechnologySet GetEnabledInterfaces() override { return data_.GetEnabledInterfaces(); }
+    DB_VideoFeed GetVideoFeed(int32_t id) override { return data_.GetVideoFeed(id); }
+    void UnscheduleEndpointSceneProgramming(int32_t id) override { data_.UnscheduleEndpointSceneProgramming(id); }
+    void ProcessMacroTriggersForScene(int32_t id) override { data_.ProcessMacroTriggersForScene(id); }
+    void QueueAccessControlUpdates(int32_t id) override { data_.QueueAccessControlUpdates(id); }
 
 private:
     std::unique_ptr<NCDataService_ClientProxy> proxy_;
     TServiceControlData data_;
 };
-
-[[noreturn]] void invalidTechnology() { throw Exception(InvalidTechnologyMessage); }
-
-// Values outside what the devices take are brought within it rather than cut to a byte.
-int percent(int32_t value) { return std::clamp(value, 0, 100); }
-uint8_t byteOf(int32_t value) { return uint8_t(std::clamp(value, 0, 255)); }
-
-// Tenths of a second, rounded half to even.
-int tenths(double seconds) {
-    const double t = std::nearbyint(seconds * 10.0);
-    return int(std::clamp(t, 0.0, 65535.0));
-}
 
 }  // namespace
 
@@ -106,393 +139,313 @@ TControlDataFactory DataServiceClientControlData() {
     return [] { return std::make_unique<TProxyControlData>(); };
 }
 
-// One routine call: its data-service session, its endpoint and its control client.
-struct TDeviceControlBridge::TCall {
-    IControlData& Data;
-    const DB_Endpoint& Endpoint;
-    TControlHook& Hook;
-
-    int32_t Technology() const { return Endpoint.Technology; }
-    // The device's number for the endpoint; lenient gives 0 for a text that is not a number.
-    int Number(bool lenient = false) const {
-        return lenient ? StrToIntDef(Endpoint.Address, 0) : StrToInt(Endpoint.Address);
-    }
-    bool ZigBeeAddress(T802154Address& address) const { return StrTo802154Address(Endpoint.DeviceAddress, address); }
-    bool MACAddress(TMACAddress& mac) const { return StrToMACAddress(Endpoint.DeviceAddress, mac); }
-    void Store(EndpointValueType type, bool value) const { Data.SetEndpointValueBoolean(Endpoint.EndpointID, type, value); }
-    void StoreInteger(EndpointValueType type, int64_t value) const {
-        Data.SetEndpointValueInteger(Endpoint.EndpointID, type, value);
-    }
-};
-
 TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings)
     : data_(std::move(data)), settings_(std::move(settings)) {}
 
 template <class F>
-bool TDeviceControlBridge::withEndpoint(int32_t EndpointID, F&& work) {
-    std::unique_ptr<IControlData> data = data_();
-    const DB_Endpoint endpoint = data->GetEndpoint(EndpointID);
-    TControlHook hook(settings_);
-    TCall call{*data, endpoint, hook};
-    return work(call);
+bool TDeviceControlBridge::run(TControlCall& call, F&& command) {
+    const TTechnologyDriver& driver = drivers_.For(call.Technology());
+    try {
+        return call.Apply(command(driver, call));
+    } catch (const TNotADeviceAddress&) {
+        return false;
+    }
 }
 
-// Every maker and Shelly routine below follows one pattern: parse the address (an invalid one
-// sends nothing and answers false), then the endpoint number, then the hook's command.
-#define NC_ZIGBEE_ADDRESS(c, a)              \
-    T802154Address a;                        \
-    if (!(c).ZigBeeAddress(a)) return false
-#define NC_MAC_ADDRESS(c, m)  \
-    TMACAddress m;            \
-    if (!(c).MACAddress(m)) return false
+template <class F>
+bool TDeviceControlBridge::onEndpoint(int32_t EndpointID, F&& command) {
+    std::unique_ptr<IControlData> data = data_();
+    TControlCall call(*data, settings_, videoFrames_, data->GetEndpoint(EndpointID));
+    return run(call, command);
+}
+
+template <class F>
+bool TDeviceControlBridge::onDevice(int32_t DeviceID, F&& command) {
+    std::unique_ptr<IControlData> data = data_();
+    TControlCall call(*data, settings_, videoFrames_, data->GetDevice(DeviceID));
+    return run(call, command);
+}
+
+using TDriver = const TTechnologyDriver&;
 
 bool TDeviceControlBridge::ControlSwitchEndpoint(int32_t EndpointID, bool TurnOn) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        bool ok = false;
-        switch (c.Technology()) {
-            case dtVirtual: {
-                if (TurnOn) {
-                    const int64_t autoOff = c.Data.GetEndpointValueInteger(EndpointID, evtAutoOff);
-                    if (autoOff > 0) {
-                        const TDateTime due(DataNowUTC().Value + double(autoOff) / 86400.0);
-                        c.Data.SetEndpointValueDateTime(EndpointID, evtOffTimeout, DateTimeToDBDateTime(due));
-                    }
-                }
-                ok = true;
-                break;
-            }
-            case dtZigBee: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const int n = c.Number();
-                ok = TurnOn ? c.Hook.ZigBee().HA_TurnOn(a, n) : c.Hook.ZigBee().HA_TurnOff(a, n);
-                break;
-            }
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                ok = c.Hook.ZigBee().Nidora_Turn(a, c.Number(), TurnOn);
-                break;
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                const int n = c.Number();
-                ok = TurnOn ? c.Hook.NidoraIP().SwitchOn(m, n) : c.Hook.NidoraIP().SwitchOff(m, n);
-                break;
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                ok = c.Hook.Shelly().Switch(m, c.Number(), TurnOn);
-                break;
-            }
-            default:
-                invalidTechnology();
-        }
-        if (ok) c.Store(evtOn, TurnOn);
-        return ok;
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Switch(c, TurnOn); });
 }
 
 bool TDeviceControlBridge::ControlToggleEndpoint(int32_t EndpointID) {
-    bool virtualOn = false;
-    bool isVirtual = false;
-    const bool ok = withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual:
-                isVirtual = true;
-                virtualOn = c.Data.GetEndpointValueBoolean(EndpointID, evtOn);
-                return true;
-            case dtZigBee: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().HA_Toggle(a, c.Number());
-            }
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().Nidora_Toggle(a, c.Number());
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().Toggle(m, c.Number());
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().Toggle(m, c.Number());
-            }
-            default:
-                invalidTechnology();
-        }
-    });
-    return isVirtual ? ControlSwitchEndpoint(EndpointID, !virtualOn) : ok;
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Toggle(c); });
 }
 
 bool TDeviceControlBridge::ControlDimEndpoint(int32_t EndpointID, int32_t DimValue) {
-    const int value = percent(DimValue);
-    bool isVirtual = false;
-    const bool ok = withEndpoint(EndpointID, [&](TCall& c) {
-        bool done = false;
-        switch (c.Technology()) {
-            case dtVirtual:
-                isVirtual = true;
-                return true;
-            case dtZigBee: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const int n = c.Number();
-                const TZigbeeDimmerControlExtension* extension = FindZigbeeDimmerControlExtension(c.Endpoint.DeviceModel);
-                const int level = extension ? extension->DimValueToZigbee(value)
-                                            : int(std::nearbyint(value * 254.0 / 100.0));
-                done = c.Hook.ZigBee().HA_Dim(a, n, uint8_t(std::clamp(level, 0, 254)), 0xFFFF);
-                break;
-            }
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                done = c.Hook.ZigBee().Nidora_Dim(a, c.Number(), uint8_t(value));
-                break;
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                done = c.Hook.NidoraIP().Dim(m, c.Number(), value);
-                break;
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().Dim(m, c.Number(), value);
-            }
-            default:
-                invalidTechnology();
-        }
-        if (done) c.Store(evtOn, true);
-        return done;
-    });
-    if (!isVirtual) return ok;
-    const bool switched = ControlSwitchEndpoint(EndpointID, true);
-    data_()->SetEndpointValueInteger(EndpointID, evtDim, value);
-    return switched;
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Dim(c, driver::Percent(DimValue)); });
 }
 
 bool TDeviceControlBridge::ControlDimStartEndEndpoint(int32_t EndpointID, bool Start) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        if (c.Technology() != dtNidoraZB) return false;
-        NC_ZIGBEE_ADDRESS(c, a);
-        const bool ok = c.Hook.ZigBee().Nidora_DimStartEnd(a, c.Number(), Start);
-        if (ok) c.Store(evtOn, true);
-        return ok;
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.DimStartEnd(c, Start); });
 }
 
 bool TDeviceControlBridge::ControlDimUpDownEndpoint(int32_t EndpointID, int32_t Delta) {
+    // No step is no command: nothing to read or send.
     if (Delta == 0) return true;
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        if (c.Technology() != dtNidoraZB) return false;
-        NC_ZIGBEE_ADDRESS(c, a);
-        const bool ok = c.Hook.ZigBee().Nidora_DimStep(a, c.Number(), std::clamp(Delta, -100, 100));
-        if (ok) c.Store(evtOn, true);
-        return ok;
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.DimStep(c, Delta); });
 }
 
 bool TDeviceControlBridge::ControlSetDimRate(int32_t EndpointID, double DimRate) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtZigBee: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().HA_SetOnOffTransitionTime(a, c.Number(true), uint16_t(tenths(DimRate)));
-            }
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().Nidora_SetDimRate(a, c.Number(true), DimRate);
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().SetFadeRate(m, c.Number(true), tenths(DimRate));
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().SetDimRate(m, c.Number(), DimRate);
-            }
-            default:
-                invalidTechnology();
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.SetDimRate(c, DimRate); });
 }
 
 bool TDeviceControlBridge::ControlSetAutoOff(int32_t EndpointID, int32_t OffTimeout) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().Nidora_SetAutoOff(a, c.Number(true), OffTimeout);
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().SetAutoOff(m, c.Number(), OffTimeout);
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().SetAutoOff(m, c.Number(), OffTimeout);
-            }
-            default:
-                invalidTechnology();
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.SetAutoOff(c, OffTimeout); });
 }
 
 bool TDeviceControlBridge::ControlSetEndpointColor(int32_t EndpointID, int32_t Hue, int32_t Saturation) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        bool ok = false;
-        if (c.Technology() == dtVirtual) {
-            ok = true;
-        } else if (c.Technology() == dtNidoraZB) {
-            NC_ZIGBEE_ADDRESS(c, a);
-            ok = c.Hook.ZigBee().Nidora_HSVSet(a, c.Number(), byteOf(Hue), byteOf(Saturation));
-        }
-        if (ok) c.Store(evtOn, true);
-        return ok;
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.SetColor(c, Hue, Saturation); });
 }
 
 bool TDeviceControlBridge::ControlSetEndpointColorDelay(int32_t EndpointID, int32_t Delay, int32_t MoveMode) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        if (c.Technology() == dtVirtual) return true;
-        if (c.Technology() != dtNidoraZB) return false;
-        NC_ZIGBEE_ADDRESS(c, a);
-        const bool ok = c.Hook.ZigBee().Nidora_HSVMoveHue(a, c.Number(), byteOf(Delay), byteOf(MoveMode));
-        if (ok) c.Store(evtOn, true);
-        return ok;
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.SetColorDelay(c, Delay, MoveMode); });
 }
 
 bool TDeviceControlBridge::ControlMoveCurtain(int32_t EndpointID, bool MoveUp) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual:
-                c.StoreInteger(evtPosition, MoveUp ? 100 : 0);
-                return true;
-            case dtZigBee:
-                return false;
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const bool ok = c.Hook.ZigBee().Nidora_MoveCurtain(a, c.Number(), MoveUp);
-                if (ok) c.Store(evtOn, true);
-                return ok;
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().CurtainMove(m, c.Number(true), MoveUp);
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().CurtainMove(m, c.Number(), MoveUp);
-            }
-            default:
-                invalidTechnology();
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.MoveCurtain(c, MoveUp); });
 }
 
 bool TDeviceControlBridge::ControlMoveCurtainStop(int32_t EndpointID, bool MoveUp) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual:
-                c.StoreInteger(evtPosition, MoveUp ? 100 : 0);
-                return true;
-            case dtZigBee:
-                return false;
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const bool ok = c.Hook.ZigBee().Nidora_MoveCurtainStop(a, c.Number(), MoveUp);
-                if (ok) c.Store(evtOn, false);
-                return ok;
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().CurtainMoveOrStop(m, c.Number(true), MoveUp);
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                const int n = c.Number();
-                // A moving roller stops; a still one starts moving.
-                if (c.Data.GetEndpointValueBoolean(EndpointID, evtOn)) return c.Hook.Shelly().CurtainStop(m, n);
-                return c.Hook.Shelly().CurtainMove(m, n, MoveUp);
-            }
-            default:
-                invalidTechnology();
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.MoveCurtainStop(c, MoveUp); });
 }
 
 bool TDeviceControlBridge::ControlMoveCurtainToPosition(int32_t EndpointID, int32_t Position) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual:
-                c.StoreInteger(evtPosition, percent(Position));
-                return true;
-            case dtZigBee:
-                return false;
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                return c.Hook.ZigBee().Nidora_MoveCurtainToPosition(a, c.Number(true), uint8_t(percent(Position)));
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().CurtainMoveToPosition(m, c.Number(true), percent(Position));
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                const int n = c.Number();
-                if (Position == 9999) return c.Hook.Shelly().CurtainCalibrate(m, n);
-                return c.Hook.Shelly().CurtainMoveToPosition(m, n, percent(Position));
-            }
-            default:
-                invalidTechnology();
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.MoveCurtainToPosition(c, Position); });
 }
 
 bool TDeviceControlBridge::ControlStepCurtain(int32_t EndpointID, int32_t Delta) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual: {
-                const int64_t now = c.Data.GetEndpointValueInteger(EndpointID, evtPosition);
-                c.StoreInteger(evtPosition, std::clamp<int64_t>(now + Delta, 0, 100));
-                return true;
-            }
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const bool ok = c.Hook.ZigBee().Nidora_MoveCurtainStep(a, c.Number(), std::clamp(Delta, -100, 100));
-                if (ok) c.Store(evtOn, true);
-                return ok;
-            }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().CurtainStep(m, c.Number(true), Delta);
-            }
-            default:
-                return false;
-        }
-    });
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.StepCurtain(c, Delta); });
 }
 
 bool TDeviceControlBridge::ControlStopCurtain(int32_t EndpointID) {
-    return withEndpoint(EndpointID, [&](TCall& c) {
-        switch (c.Technology()) {
-            case dtVirtual:
-                return true;
-            case dtNidoraZB: {
-                NC_ZIGBEE_ADDRESS(c, a);
-                const bool ok = c.Hook.ZigBee().Nidora_StopCurtain(a, c.Number());
-                if (ok) c.Store(evtOn, true);
-                return ok;
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.StopCurtain(c); });
+}
+
+// ---- thermostats -------------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlThermostatSet(int32_t EndpointID, int32_t Mode, int32_t FanMode, double DesiredTempC,
+                                                int32_t Flags) {
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.ThermostatSet(c, Mode, FanMode, DesiredTempC, Flags); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetMode(int32_t EndpointID, int32_t Mode) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ThermostatSetMode(c, Mode); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetFanMode(int32_t EndpointID, int32_t FanMode) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ThermostatSetFanMode(c, FanMode); });
+}
+
+bool TDeviceControlBridge::ControlThermostatSetDesiredTemp(int32_t EndpointID, double DesiredTempC) {
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.ThermostatSetDesiredTemp(c, DesiredTempC); });
+}
+
+// The mode the thermostat had before it was turned off; one never used cools when it can, else heats.
+bool TDeviceControlBridge::ControlThermostatTurnOn(int32_t EndpointID) {
+    int32_t mode = 0;
+    {
+        std::unique_ptr<IControlData> data = data_();
+        mode = int32_t(data->GetEndpointValueInteger(EndpointID, EndpointValueType::evtThermostatLastMode));
+        if (mode == 0) mode = (data->GetEndpoint(EndpointID).Capabilities & ecThermostatCool) ? tmCool : tmHeat;
+    }
+    return ControlThermostatSetMode(EndpointID, mode);
+}
+
+// ---- scenes -------------------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlProgramScenes(int32_t EndpointID) {
+    const bool programmed = onEndpoint(
+        EndpointID, [&](TDriver d, TControlCall& c) { return d.ProgramScenes(c, c.Data().GetScenes()); });
+    // An endpoint whose programming failed stays on the list of those waiting for it.
+    if (programmed) data_()->UnscheduleEndpointSceneProgramming(EndpointID);
+    return programmed;
+}
+
+// Each technology starts its part in turn (broadcasts to the maker's ZigBee and HA devices, the
+// maker's IP devices, Shelly commands, virtual values), then the macros the scene triggers. Devices
+// do not answer broadcasts and a Shelly device that fails does not fail the scene: the start is
+// true unless something raises.
+bool TDeviceControlBridge::ControlStartScene(int32_t SceneID, int32_t ExceptTechnology) {
+    std::unique_ptr<IControlData> data = data_();
+    const DB_Scene scene = data->GetScene(SceneID);
+    const std::vector<DB_Endpoint> endpoints = data->GetEndpoints();
+    const TechnologySet enabled = data->GetEnabledInterfaces();
+    std::unordered_map<int32_t, const DB_Endpoint*> byID;
+    for (const DB_Endpoint& e : endpoints) byID.emplace(e.EndpointID, &e);
+    TControlHook hook(settings_);
+    for (int32_t technology : {dtNidoraZB, dtZigBee, dtNidoraIP, dtShelly, dtVirtual}) {
+        if (technology == ExceptTechnology) continue;
+        TSceneStart start{*data, hook, scene, enabled, {}};
+        if (scene.Enabled) {
+            for (const DB_Scene_Endpoint& entry : scene.Endpoints) {
+                auto e = byID.find(entry.EndpointID);
+                if (e != byID.end() && e->second->Technology == technology) start.Endpoints.emplace_back(&entry, e->second);
             }
-            case dtNidoraIP: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.NidoraIP().CurtainStop(m, c.Number(true));
-            }
-            case dtShelly: {
-                NC_MAC_ADDRESS(c, m);
-                return c.Hook.Shelly().CurtainStop(m, c.Number());
-            }
-            default:
-                return false;
         }
+        drivers_.For(technology).StartScene(start);
+    }
+    data->ProcessMacroTriggersForScene(SceneID);
+    return true;
+}
+
+// ---- device management --------------------------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlRestartDevice(int32_t DeviceID) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.Restart(c); });
+}
+
+bool TDeviceControlBridge::ControlUnjoinDevice(int32_t DeviceID) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.Unjoin(c); });
+}
+
+// Devices do not acknowledge a broadcast: the rounds of tries run out, and the answer is true.
+bool TDeviceControlBridge::ControlUnjoinAllNidoraZBDevices() {
+    TControlHook hook(settings_);
+    hook.ZigBee().Nidora_Leave(ZigBeeBroadcastAddress);
+    return true;
+}
+
+bool TDeviceControlBridge::ControlConfigureDevice(int32_t DeviceID, int32_t EndpointNumber, int32_t PageOrCommand,
+                                                  const std::vector<uint8_t>& Data) {
+    return onDevice(DeviceID,
+                    [&](TDriver d, TControlCall& c) { return d.ConfigureDevice(c, EndpointNumber, PageOrCommand, Data); });
+}
+
+// Only a device with a ZigBee address can be asked for its signal; other addresses are no error.
+bool TDeviceControlBridge::ControlGetDeviceSignal(int32_t DeviceID, int32_t& ResponseTime, int32_t& Attenuation,
+                                                  std::string& FirmwareVersion) {
+    FirmwareVersion.clear();
+    std::unique_ptr<IControlData> data = data_();
+    DB_Device device = data->GetDevice(DeviceID);
+    if (!Parse802154Address(device.Address)) return false;
+    TControlCall call(*data, settings_, videoFrames_, std::move(device));
+    return run(call, [&](TDriver d, TControlCall& c) { return d.GetSignal(c, ResponseTime, Attenuation, FirmwareVersion); });
+}
+
+bool TDeviceControlBridge::ControlGetDeviceFirmwareVersion(int32_t DeviceID, std::string& FirmwareVersion) {
+    FirmwareVersion.clear();
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.GetFirmwareVersion(c, FirmwareVersion); });
+}
+
+bool TDeviceControlBridge::ControlNidoraIPUpdateFirmware(int32_t DeviceID, const std::string& DownloadURL) {
+    return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.UpdateFirmware(c, DownloadURL); });
+}
+
+// To the device itself for EndpointID 0 or less, else to that endpoint's number on its device.
+bool TDeviceControlBridge::ControlNidoraIPCustomCommand(int32_t DeviceID, int32_t EndpointID, int32_t Command,
+                                                        const std::vector<uint8_t>& Data) {
+    if (EndpointID <= 0)
+        return onDevice(DeviceID, [&](TDriver d, TControlCall& c) { return d.CustomCommand(c, 0, Command, Data); });
+    return onEndpoint(EndpointID,
+                      [&](TDriver d, TControlCall& c) { return d.CustomCommand(c, c.Number(), Command, Data); });
+}
+
+std::vector<DB_IPDevice> TDeviceControlBridge::ControlEnumShellyDevices(bool IncludeInstalled, int32_t LastSeenSeconds) {
+    TControlHook hook(settings_);
+    std::vector<DB_IPDevice> devices;
+    if (!hook.Shelly().EnumerateDevices(IncludeInstalled, LastSeenSeconds, devices))
+        throw Exception("Shelly.EnumerateDevices() failed");
+    return devices;
+}
+
+// ---- infrared, alarm partitions, door locks -----------------------------------------------------------
+
+bool TDeviceControlBridge::ControlPlayIRCode(int32_t EndpointID, int32_t Position) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.PlayIRCode(c, Position); });
+}
+
+// Only an alarm partition takes arming, whatever its technology.
+bool TDeviceControlBridge::setPartition(int32_t EndpointID, const TPartitionRequest& request, int32_t& Error) {
+    Error = 0;
+    int error = 0;
+    const bool done = onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) {
+        if (c.Endpoint().EndpointType != etAlarmController) throw Exception("Invalid endpoint type");
+        return d.SetPartition(c, request, error);
     });
+    Error = error;
+    return done;
+}
+
+bool TDeviceControlBridge::ControlArmAlarmPartition(int32_t EndpointID, const std::string& PIN, bool Stay,
+                                                    int32_t& Error) {
+    return setPartition(EndpointID, TPartitionRequest{PIN, true, Stay}, Error);
+}
+
+bool TDeviceControlBridge::ControlDisarmAlarmPartition(int32_t EndpointID, const std::string& PIN, int32_t& Error) {
+    return setPartition(EndpointID, TPartitionRequest{PIN, false, false}, Error);
+}
+
+bool TDeviceControlBridge::ControlDoorOpen(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Door(c, true); });
+}
+
+bool TDeviceControlBridge::ControlDoorClose(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.Door(c, false); });
+}
+
+bool TDeviceControlBridge::ControlDoorReloadUsersAndSlots(int32_t EndpointID) {
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.ReloadDoorUsers(c); });
+}
+
+// ---- cameras ------------------------------------------------------------------------------------------
+
+// Speed 0 stops the camera; any other speed moves it towards the angle's direction.
+bool TDeviceControlBridge::ControlPanTiltCamera(int32_t EndpointID, int32_t Angle, int32_t Speed) {
+    DB_Endpoint endpoint;
+    DB_VideoFeed feed;
+    {
+        std::unique_ptr<IControlData> data = data_();
+        endpoint = data->GetEndpoint(EndpointID);
+        feed = data->GetVideoFeed(EndpointID);
+    }
+    const TPanTiltDirection direction =
+        PanTiltDirection(Angle, GetValuePairInteger(endpoint.Parameters, "MotionInvertH", 0) > 0,
+                         GetValuePairInteger(endpoint.Parameters, "MotionInvertV", 0) > 0);
+    return SendPanTiltRequests(feed, PanTiltRequests(feed, direction, Speed == 0));
+}
+
+bool TDeviceControlBridge::ControlGetVideoSnapshot(int32_t EndpointID, std::vector<uint8_t>& Content,
+                                                   std::string& ErrorMessage) {
+    Content.clear();
+    ErrorMessage.clear();
+    return onEndpoint(EndpointID, [&](TDriver d, TControlCall& c) { return d.GetVideoSnapshot(c, Content, ErrorMessage); });
+}
+
+// ---- media players: none is supported -----------------------------------------------------------------
+
+bool TDeviceControlBridge::ControlMediaBrowse(int32_t, const std::string&, const std::string&,
+                                              std::vector<DB_MediaServerEntry>& Entries) {
+    Entries.clear();
+    return false;
+}
+bool TDeviceControlBridge::ControlMediaPlay(int32_t, const std::string&) { return false; }
+bool TDeviceControlBridge::ControlMediaPause(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaStop(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaNext(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaPrior(int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSeek(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetMute(int32_t, bool) { return false; }
+bool TDeviceControlBridge::ControlMediaSetVolume(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetBalance(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetBass(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetMid(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaSetTreble(int32_t, int32_t) { return false; }
+bool TDeviceControlBridge::ControlMediaGetPlayerInfo(int32_t, int32_t, int32_t, int32_t& NewSerial,
+                                                     DB_MediaPlayerInfo& Info) {
+    NewSerial = 0;
+    Info = DB_MediaPlayerInfo{};
+    return false;
+}
+
+const TThermostatExtension& TDeviceControlBridge::FindThermostatExtension(const std::string& DeviceModel) {
+    return thermostats_.FindThermostatExtension(DeviceModel);
 }
 
 }  // namespace nc

@@ -37,8 +37,10 @@ public:
 };
 
 // The device commands come from the control service's operations (IDeviceControlCommands, generated
-// from model/schema/controlservice.schema). Each raises "The command is not valid for the specified
-// device technology" for a technology it does not serve; false means the device did not confirm.
+// from model/schema/controlservice.schema). On a technology without the command, a command either
+// raises "The command is not valid for the specified device technology" (no device of it could take
+// the request) or answers false (its devices cannot do it); TTechnologyDriver says which for each
+// command. Otherwise false means the device did not confirm.
 // ControlEnumShellyDevices lists at most 22 devices and raises "Shelly.EnumerateDevices() failed" when
 // no answer arrives.
 class IDeviceControlBridge : public IDeviceControlCommands {

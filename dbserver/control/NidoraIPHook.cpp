@@ -13,7 +13,6 @@ namespace nc {
 namespace {
 inline constexpr size_t ScenesDataLength = 146;
 inline constexpr size_t SceneSchedulesDataLength = 145;
-inline constexpr size_t MaxScenes = 16;
 }  // namespace
 
 void THook_NidoraIP::Receive(const THACommand& packet, int dataLen) {
@@ -147,7 +146,7 @@ namespace {
 template <class Entry>
 std::vector<uint8_t> scenesData(uint8_t sceneType, const std::vector<Entry>& scenes) {
     std::vector<uint8_t> data(ScenesDataLength, 0);
-    const size_t count = std::min(scenes.size(), MaxScenes);
+    const size_t count = std::min(scenes.size(), NidoraIPDeviceScenes);
     data[0] = sceneType;
     data[1] = uint8_t(count);
     for (size_t i = 0; i < count; ++i) wire::EncodeAt(scenes[i], data.data() + 2 + i * wire::SizeOf<Entry>);

@@ -23,6 +23,8 @@ struct TNidoraIPOutstandingCommand {
 };
 
 using TLightScenes = std::vector<t_HA_SceneEntryLight>;
+// The scenes a device's table holds; further entries are not sent.
+inline constexpr size_t NidoraIPDeviceScenes = 16;
 using TCurtainScenes = std::vector<t_HA_SceneEntryCurtain>;
 
 // The command data a request carries at most (the command byte of CUSTOM_COMMAND included).

@@ -16,6 +16,14 @@ void THook_Shelly::Receive(const TShellyPacket& packet) {
         o.Response = response;
         o.Completed = true;
     }
+    if (pending_) {
+        for (TShellyPending& p : *pending_) {
+            if (p.Answered || p.Sequence != response.Sequence || !SameMACAddress(p.MAC, response.MAC)) continue;
+            p.Answered = true;
+            p.Type = response.ResponseType;
+            break;
+        }
+    }
     if (FParent.OnShellyMessage()) FParent.OnShellyMessage()(FParent, packet);
 }
 
@@ -127,6 +135,44 @@ bool THook_Shelly::EnumerateDevices(bool includeInstalled, int lastSeenSeconds, 
     for (const TShellyDevice& d : ReadShellyDeviceList(response.Response.As<TShellyListDevicesResponse>()))
         devices.push_back(DB_IPDevice{MACAddressToStr(d.MAC), d.DeviceModel});
     return true;
+}
+
+bool THook_Shelly::start(TShellyRequest req, std::vector<TShellyPending>& pending) {
+    req.Sequence = controlseq::NextShelly();
+    TShellyPacket packet;
+    packet.Set(req);
+    if (!FParent.SendShellyPacket(packet)) return false;
+    pending.push_back({req.MAC, req.Sequence});
+    return true;
+}
+
+bool THook_Shelly::StartCurtainMove(const TMACAddress& mac, int endpointNumber, bool moveUp,
+                                    std::vector<TShellyPending>& pending) {
+    return start(MakeShellyRequest(0, mac, uint8_t(endpointNumber), moveUp ? srqCurtainOpen : srqCurtainClose),
+                 pending);
+}
+
+bool THook_Shelly::StartCurtainMoveToPosition(const TMACAddress& mac, int endpointNumber, int position,
+                                              std::vector<TShellyPending>& pending) {
+    TShellyRequest req = MakeShellyRequest(0, mac, uint8_t(endpointNumber), srqCurtainPosition);
+    req.Request.Set(TShellyCurtainPositionRequest{std::clamp(position, 0, 100)});
+    return start(req, pending);
+}
+
+int THook_Shelly::AwaitPending(std::vector<TShellyPending>& pending, int timeoutMs) {
+    auto all = [&pending] {
+        return std::all_of(pending.begin(), pending.end(), [](const TShellyPending& p) { return p.Answered; });
+    };
+    pending_ = &pending;
+    try {
+        FParent.WaitFor(timeoutMs, all);
+    } catch (...) {
+        pending_ = nullptr;
+        throw;
+    }
+    pending_ = nullptr;
+    return int(std::count_if(pending.begin(), pending.end(),
+                             [](const TShellyPending& p) { return p.Answered && p.Type == srpACK; }));
 }
 
 // ---- generic IP -------------------------------------------------------------------------------------

@@ -21,6 +21,14 @@ struct TShellyOutstandingCommand {
     bool Completed = false;
 };
 
+// A request sent without waiting, whose answer is picked up later with the others'.
+struct TShellyPending {
+    TMACAddress MAC{};
+    int32_t Sequence = 0;
+    bool Answered = false;
+    TShellyResponseType Type = srpNAK;
+};
+
 class THook_Shelly {
 public:
     explicit THook_Shelly(TBaseControlHook& parent) : FParent(parent) {}
@@ -44,13 +52,22 @@ public:
     bool CustomCommand(const TMACAddress& mac, const std::vector<uint8_t>& data);
     bool EnumerateDevices(bool includeInstalled, int lastSeenSeconds, std::vector<DB_IPDevice>& devices);
 
+    // Several curtains at once: each move is sent at once and added to pending; AwaitPending then
+    // collects the answers under one deadline and answers how many acknowledged.
+    bool StartCurtainMove(const TMACAddress& mac, int endpointNumber, bool moveUp, std::vector<TShellyPending>& pending);
+    bool StartCurtainMoveToPosition(const TMACAddress& mac, int endpointNumber, int position,
+                                    std::vector<TShellyPending>& pending);
+    int AwaitPending(std::vector<TShellyPending>& pending, int timeoutMs);
+
 private:
     bool request(TShellyRequest request, int timeoutMs, TShellyResponse& response);
     bool acknowledged(TShellyRequest request);
+    bool start(TShellyRequest request, std::vector<TShellyPending>& pending);
 
     TBaseControlHook& FParent;
     TShellyOutstandingCommand FOutstandingCommand;
     bool waiting_ = false;
+    std::vector<TShellyPending>* pending_ = nullptr;  // while AwaitPending runs
 };
 
 struct TGenericOutstandingCommand {

@@ -14,41 +14,36 @@ namespace nc {
 
 namespace {
 
-inline constexpr uint8_t ZCLReadAttributes = 0x00;
-inline constexpr uint8_t ZCLWriteAttributes = 0x02;
-inline constexpr uint8_t ZCLWriteAttributesResponse = 0x04;
-inline constexpr uint8_t ZCLConfigureReporting = 0x06;
-inline constexpr uint8_t ZCLConfigureReportingResponse = 0x07;
-inline constexpr uint8_t ZCLDefaultResponse = 0x0B;
 inline constexpr uint8_t ZCLStatusUnanswered = 255;
 
-void putLE16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void putAddress(std::vector<uint8_t>& out, const T802154Address& address) {
-    const T802154Address reversed = Reverse802154Address(address);
-    out.insert(out.end(), reversed.begin(), reversed.end());
-}
-
-std::span<const uint8_t> payloadOf(const TZigBeePacket& p) {
-    return p.Payload().value_or(std::span<const uint8_t>(p.RawPayload.Bytes).first(0));
-}
-
-// The status a ZCL answer carries: the first byte of its command payload, or the status of a
-// Default Response (which follows the command it answers).
+// The status an answer carries: that of a Default Response (which a device sends in place of the
+// command's own response), else the status that opens the command's response; 255 when the
+// answer is too short to hold one.
 int zclAnswerStatus(const TZigBeePacket& answer) {
-    auto payload = payloadOf(answer);
-    if (payload.size() >= 5 && payload[2] == ZCLDefaultResponse && (payload[0] & 0x03) == ZCLFrameProfileWide)
-        return payload[4];
-    if (payload.size() < 4) return ZCLStatusUnanswered;
-    return payload[3];
+    size_t length = 0;
+    auto frame = ZCLFrameOf(answer, length);
+    if (!frame) return ZCLStatusUnanswered;
+    if ((frame->FrameControl & 0x03) == ZCLFrameProfileWide && frame->CommandIdentifier == zcl::general::DefaultResponse &&
+        length >= wire::SizeOf<TDefaultResponseCommand>)
+        return frame->RawPayload.As<TDefaultResponseCommand>().Status;
+    if (length < wire::SizeOf<TZCLStatusResponse>) return ZCLStatusUnanswered;
+    return frame->RawPayload.As<TZCLStatusResponse>().Status;
 }
 
 int zclAnswerCommand(const TZigBeePacket& answer) {
-    auto payload = payloadOf(answer);
-    return payload.size() >= 3 ? payload[2] : -1;
+    size_t length = 0;
+    auto frame = ZCLFrameOf(answer, length);
+    return frame ? frame->CommandIdentifier : -1;
+}
+
+// A cluster command to a device's endpoint, its payload a record cut to length bytes.
+template <class Cmd>
+TZigBeePacket clusterCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t commandID,
+                             const Cmd& payload, size_t length = wire::SizeOf<Cmd>) {
+    return MakeZCLPacket(address, uint8_t(endpoint), clusterID, ZCLFrameClusterSpecific, commandID, payload, length);
+}
+TZigBeePacket clusterCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t commandID) {
+    return MakeZCLPacket(address, uint8_t(endpoint), clusterID, ZCLFrameClusterSpecific, commandID);
 }
 
 }  // namespace
@@ -68,23 +63,36 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
     const bool pending = o.Status == ocsPendingNidora || o.Status == ocsPendingZCL || o.Status == ocsPendingZDO;
     if (pending && Same802154Address(packet.Address, o.Address)) {
         bool matched = false;
-        auto payload = payloadOf(packet);
+        size_t length = 0;
         if (packet.ProfileID == NidoraProfileID && packet.ClusterID == NidoraClusterID) {
-            size_t dataLength = 0;
-            auto n = NidoraZBPacketOf(packet, dataLength);
+            auto n = NidoraZBPacketOf(packet, length);
             matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command) &&
-                      n->SequenceNumber == o.TrxSequenceNumber;
+                      (o.AnySequence || n->SequenceNumber == o.TrxSequenceNumber);
         } else if (o.Status == ocsPendingZCL) {
-            matched = packet.ProfileID == o.ProfileID && payload.size() >= 3 && payload[1] == o.TrxSequenceNumber;
+            auto frame = ZCLFrameOf(packet, length);
+            matched = packet.ProfileID == o.ProfileID && frame && frame->TrxSequenceNumber == o.TrxSequenceNumber;
         } else if (o.Status == ocsPendingZDO) {
-            matched = packet.ProfileID == ZDOProfileID && payload.size() >= 1 && payload[0] == o.TrxSequenceNumber;
+            auto frame = ZDOFrameOf(packet, length);
+            matched = packet.ProfileID == ZDOProfileID && frame && frame->TrxSequenceNumber == o.TrxSequenceNumber;
         }
         if (matched) {
             o.Response = packet;
             o.Status = ocsDone;
+        } else {
+            keepReport(packet);
         }
+    } else if (o.Status == ocsPendingNidora || o.Status == ocsDone) {
+        keepReport(packet);
     }
     if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
+}
+
+// A device often reports its new state right behind its acknowledgement, in the same read: what
+// the maker's devices send meanwhile is kept for the report wait that follows.
+void THook_ZigBee::keepReport(const TZigBeePacket& packet) {
+    if (packet.ProfileID != NidoraProfileID || packet.ClusterID != NidoraClusterID) return;
+    if (reports_.size() == MaxKeptReports) reports_.pop_front();
+    reports_.push_back(packet);
 }
 
 // Records what the answer must match and waits for it; the request is forgotten either way.
@@ -115,20 +123,42 @@ TZigBeePacket THook_ZigBee::CreateEmptyNidoraPacket(const T802154Address& addres
 
 bool THook_ZigBee::Nidora_SendPacket(TZigBeePacket& packet) {
     FNidoraSequence = controlseq::NextNidoraZB();
+    reports_.clear();  // what came before a new command is no report about it
     return Nidora_SendPacketNoSequenceIncrement(packet);
 }
 
 bool THook_ZigBee::Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet) {
-    packet.RawPayload.Bytes[0] = FNidoraSequence;
+    TNidoraZBPacket n = packet.RawPayload.As<TNidoraZBPacket>();
+    n.SequenceNumber = FNidoraSequence;
+    packet.RawPayload.Set(n);
     return FParent.SendZigBeePacket(packet);
 }
 
 bool THook_ZigBee::Nidora_WaitForResponse(const T802154Address& address, int timeoutMs,
                                           const TCommandSet& validResponses, TZigBeePacket& packet) {
     FOutstandingCommand.ExpectedCommands = validResponses;
+    FOutstandingCommand.AnySequence = false;
     if (!awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs)) return false;
     packet = FOutstandingCommand.Response;
     return true;
+}
+
+bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
+                                        TZigBeePacket& packet) {
+    for (auto kept = reports_.begin(); kept != reports_.end(); ++kept) {
+        size_t length = 0;
+        auto n = NidoraZBPacketOf(*kept, length);
+        if (!n || !Same802154Address(kept->Address, address) || !reports.test(n->Command)) continue;
+        packet = *kept;
+        reports_.erase(reports_.begin(), kept + 1);
+        return true;
+    }
+    FOutstandingCommand.ExpectedCommands = reports;
+    FOutstandingCommand.AnySequence = true;
+    const bool heard = awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs);
+    FOutstandingCommand.AnySequence = false;
+    if (heard) packet = FOutstandingCommand.Response;
+    return heard;
 }
 
 bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
@@ -137,25 +167,36 @@ bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
             const bool sent = attempt == 0 ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
             if (!sent) continue;
             TZigBeePacket answer;
-            if (Nidora_WaitForResponse(packet.Address, 2000, CommandSet({nidorazb::ACK, nidorazb::NAK}), answer))
-                return answer.RawPayload.Bytes[1] == nidorazb::ACK;
+            if (Nidora_WaitForResponse(packet.Address, 2000, CommandSet({nidorazb::ACK, nidorazb::NAK}), answer)) {
+                size_t length = 0;
+                return NidoraZBPacketOf(answer, length)->Command == nidorazb::ACK;
+            }
         }
     }
     return false;
 }
 
-bool THook_ZigBee::nidoraCommand(const T802154Address& address, int endpoint, uint8_t command,
-                                 std::initializer_list<uint8_t> data) {
-    auto packet = MakeNidoraZBPacketBytes(address, uint8_t(endpoint), command,
-                                          std::span<const uint8_t>(data.begin(), data.size()));
-    return Nidora_SendPacketACK(*packet);
+bool THook_ZigBee::nidoraCommand(const T802154Address& address, int endpoint, uint8_t command) {
+    TZigBeePacket packet = MakeNidoraZBPacket(address, uint8_t(endpoint), command);
+    return Nidora_SendPacketACK(packet);
 }
+
+template <class Cmd>
+bool THook_ZigBee::nidoraCommand(const T802154Address& address, int endpoint, uint8_t command, const Cmd& data) {
+    TZigBeePacket packet = MakeNidoraZBPacket(address, uint8_t(endpoint), command, data);
+    return Nidora_SendPacketACK(packet);
+}
+
+namespace {
+// A step's size: the magnitude of delta within a byte; its sign is the command's.
+uint8_t stepOf(int delta) { return uint8_t(std::min(std::abs(delta), 255)); }
+}  // namespace
 
 bool THook_ZigBee::Nidora_Turn(const T802154Address& address, int endpoint, bool turnOn) {
     return nidoraCommand(address, endpoint, turnOn ? nidorazb::TURN_ON : nidorazb::TURN_OFF);
 }
 bool THook_ZigBee::Nidora_Dim(const T802154Address& address, int endpoint, uint8_t dimValue) {
-    return nidoraCommand(address, endpoint, nidorazb::DIM, {dimValue});
+    return nidoraCommand(address, endpoint, nidorazb::DIM, TNidoraDimCommand{dimValue});
 }
 bool THook_ZigBee::Nidora_Toggle(const T802154Address& address, int endpoint) {
     return nidoraCommand(address, endpoint, nidorazb::TOGGLE);
@@ -165,13 +206,13 @@ bool THook_ZigBee::Nidora_DimStartEnd(const T802154Address& address, int endpoin
 }
 bool THook_ZigBee::Nidora_DimStep(const T802154Address& address, int endpoint, int delta) {
     return nidoraCommand(address, endpoint, delta > 0 ? nidorazb::DIM_UP : nidorazb::DIM_DOWN,
-                         {uint8_t(std::min(std::abs(delta), 255))});
+                         TNidoraDimStepCommand{stepOf(delta)});
 }
 bool THook_ZigBee::Nidora_HSVMoveHue(const T802154Address& address, int endpoint, uint8_t delay, uint8_t moveMode) {
-    return nidoraCommand(address, endpoint, nidorazb::HSV_MOVE_HUE, {delay, moveMode});
+    return nidoraCommand(address, endpoint, nidorazb::HSV_MOVE_HUE, TNidoraHSVMoveHueCommand{delay, moveMode});
 }
 bool THook_ZigBee::Nidora_HSVSet(const T802154Address& address, int endpoint, uint8_t hue, uint8_t saturation) {
-    return nidoraCommand(address, endpoint, nidorazb::HSV_SET, {hue, saturation});
+    return nidoraCommand(address, endpoint, nidorazb::HSV_SET, TNidoraHSVSetCommand{hue, saturation});
 }
 bool THook_ZigBee::Nidora_StopCurtain(const T802154Address& address, int endpoint) {
     return nidoraCommand(address, endpoint, nidorazb::CURTAIN_STOP);
@@ -181,44 +222,53 @@ bool THook_ZigBee::Nidora_MoveCurtain(const T802154Address& address, int endpoin
 }
 bool THook_ZigBee::Nidora_MoveCurtainStep(const T802154Address& address, int endpoint, int delta) {
     return nidoraCommand(address, endpoint, delta > 0 ? nidorazb::CURTAIN_STEP_UP : nidorazb::CURTAIN_STEP_DOWN,
-                         {uint8_t(std::min(std::abs(delta), 255))});
+                         TNidoraCurtainStepCommand{stepOf(delta)});
 }
 bool THook_ZigBee::Nidora_MoveCurtainToPosition(const T802154Address& address, int endpoint, uint8_t position) {
-    return nidoraCommand(address, endpoint, nidorazb::CURTAIN_POSITION, {position});
+    return nidoraCommand(address, endpoint, nidorazb::CURTAIN_POSITION, TNidoraCurtainPositionCommand{position});
 }
 bool THook_ZigBee::Nidora_MoveCurtainStop(const T802154Address& address, int endpoint, bool moveUp) {
     return nidoraCommand(address, endpoint, moveUp ? nidorazb::CURTAIN_UP_STOP : nidorazb::CURTAIN_DOWN_STOP);
 }
 
-bool THook_ZigBee::Nidora_PartitionArm(const T802154Address& address, int endpoint, int partition,
-                                       const std::string& pin, bool stay) {
+namespace {
+void checkPartitionPIN(const std::string& pin) {
+    // The message names the limit only: the PIN itself never reaches a log or a reply.
     if (Utf8ToAnsi(pin).size() > PartitionPINLength)
         throw Exception(fmt::sprintf("The PIN code is longer than %d characters", int(PartitionPINLength)));
-    TZigBeePacket p = MakeNidoraZBPacket(
-        address, uint8_t(endpoint), nidorazb::ALARM_CONTROLLER,
+}
+}  // namespace
+
+bool THook_ZigBee::Nidora_PartitionArm(const T802154Address& address, int endpoint, int partition,
+                                       const std::string& pin, bool stay) {
+    checkPartitionPIN(pin);
+    return nidoraCommand(
+        address, endpoint, nidorazb::ALARM_CONTROLLER,
         MakeNidoraPartitionArm(stay ? nidorazb::AC_COMMAND_PARTITION_ARM_STAY : nidorazb::AC_COMMAND_PARTITION_ARM_AWAY,
                                uint8_t(partition), pin));
-    return Nidora_SendPacketACK(p);
 }
 
 bool THook_ZigBee::Nidora_PartitionDisarm(const T802154Address& address, int endpoint, int partition,
                                           const std::string& pin) {
-    if (Utf8ToAnsi(pin).size() > PartitionPINLength)
-        throw Exception(fmt::sprintf("The PIN code is longer than %d characters", int(PartitionPINLength)));
-    TZigBeePacket p =
-        MakeNidoraZBPacket(address, uint8_t(endpoint), nidorazb::ALARM_CONTROLLER,
-                           MakeNidoraPartitionArm(nidorazb::AC_COMMAND_PARTITION_DISARM, uint8_t(partition), pin));
-    return Nidora_SendPacketACK(p);
+    checkPartitionPIN(pin);
+    return nidoraCommand(address, endpoint, nidorazb::ALARM_CONTROLLER,
+                         MakeNidoraPartitionArm(nidorazb::AC_COMMAND_PARTITION_DISARM, uint8_t(partition), pin));
+}
+
+bool THook_ZigBee::Nidora_PlayIR(const T802154Address& address, int endpoint, uint8_t position) {
+    return nidoraCommand(address, endpoint, nidorazb::IR_COMMAND,
+                         TNidoraIRCommand{nidorazb::IR_COMMAND_PLAY, position, 0});
 }
 
 void THook_ZigBee::Nidora_SendJoinEnumerate() {
-    const uint8_t data[] = {nidorazb::join::ENUMERATE};
-    auto p = MakeNidoraZBPacketBytes(ZigBeeBroadcastAddress, 0, nidorazb::JOIN, data);
-    Nidora_SendPacket(*p);
+    TZigBeePacket p = MakeNidoraZBPacket(ZigBeeBroadcastAddress, 0, nidorazb::JOIN,
+                                         TNidoraJoinCommand{nidorazb::join::ENUMERATE, {}}, 1);
+    Nidora_SendPacket(p);
 }
 
 bool THook_ZigBee::Nidora_JoinJoin(const T802154Address& address) {
-    return nidoraCommand(address, 0, nidorazb::JOIN, {nidorazb::join::JOIN});
+    TZigBeePacket p = MakeNidoraZBPacket(address, 0, nidorazb::JOIN, TNidoraJoinCommand{nidorazb::join::JOIN, {}}, 1);
+    return Nidora_SendPacketACK(p);
 }
 
 bool THook_ZigBee::Nidora_ConfigureDevice(const T802154Address& address, int pageNumber,
@@ -234,34 +284,34 @@ bool THook_ZigBee::Nidora_Restart(const T802154Address& address) {
 bool THook_ZigBee::Nidora_Leave(const T802154Address& address) { return nidoraCommand(address, 0, nidorazb::LEAVE); }
 
 bool THook_ZigBee::Nidora_SetDimRate(const T802154Address& address, int endpoint, double seconds) {
-    TZigBeePacket p = MakeNidoraZBPacket(address, uint8_t(endpoint), nidorazb::SET_DIM_RATE, NidoraSetDimRate(seconds));
-    return Nidora_SendPacketACK(p);
+    return nidoraCommand(address, endpoint, nidorazb::SET_DIM_RATE, NidoraSetDimRate(seconds));
 }
 
 bool THook_ZigBee::Nidora_SetAutoOff(const T802154Address& address, int endpoint, int seconds) {
-    const int v = std::clamp(seconds, 0, 0xFFFF);
-    return nidoraCommand(address, endpoint, nidorazb::SET_AUTO_OFF, {uint8_t(v / 256), uint8_t(v % 256)});
+    return nidoraCommand(address, endpoint, nidorazb::SET_AUTO_OFF,
+                         TNidoraSetAutoOffCommand::From(uint16_t(std::clamp(seconds, 0, 0xFFFF))));
 }
 
 bool THook_ZigBee::Nidora_AddSceneLight(const T802154Address& address, int endpoint, uint8_t sceneID,
                                         uint8_t dimLevel) {
-    return nidoraCommand(address, endpoint, nidorazb::LIGHT_ADD_SCENE, {sceneID, dimLevel});
+    return nidoraCommand(address, endpoint, nidorazb::LIGHT_ADD_SCENE, TNidoraLightAddSceneCommand{sceneID, dimLevel});
 }
 bool THook_ZigBee::Nidora_ClearScenes(const T802154Address& address, int endpoint) {
     return nidoraCommand(address, endpoint, nidorazb::CLEAR_SCENES);
 }
 void THook_ZigBee::Nidora_SendActivateScene(int sceneID) {
-    const uint8_t data[] = {uint8_t(sceneID)};
-    auto p = MakeNidoraZBPacketBytes(ZigBeeBroadcastAddress, 0, nidorazb::ACTIVATE_SCENE, data);
-    Nidora_SendPacket(*p);
+    TZigBeePacket p = MakeNidoraZBPacket(ZigBeeBroadcastAddress, 0, nidorazb::ACTIVATE_SCENE,
+                                         TNidoraActivateSceneCommand{uint8_t(sceneID)});
+    Nidora_SendPacket(p);
 }
 bool THook_ZigBee::Nidora_AddSceneCurtain(const T802154Address& address, int endpoint, uint8_t sceneID,
                                           uint8_t position) {
-    return nidoraCommand(address, endpoint, nidorazb::CURTAIN_ADD_SCENE, {sceneID, position});
+    return nidoraCommand(address, endpoint, nidorazb::CURTAIN_ADD_SCENE, TNidoraCurtainAddSceneCommand{sceneID, position});
 }
 bool THook_ZigBee::Nidora_AddSceneColorLight(const T802154Address& address, int endpoint, uint8_t sceneID, uint8_t hue,
                                              uint8_t saturation, uint8_t dimLevel, uint8_t hueDelay) {
-    return nidoraCommand(address, endpoint, nidorazb::COLOR_LIGHT_ADD_SCENE, {sceneID, hue, saturation, dimLevel, hueDelay});
+    return nidoraCommand(address, endpoint, nidorazb::COLOR_LIGHT_ADD_SCENE,
+                         TNidoraColorLightAddSceneCommand{sceneID, hue, saturation, dimLevel, hueDelay});
 }
 
 // A new sequence number with 300 ms, then the same with 600 and with 1000 ms.
@@ -287,7 +337,8 @@ bool THook_ZigBee::Nidora_GetFirmwareVersion(const T802154Address& address, std:
 bool THook_ZigBee::Nidora_GetSignal(const T802154Address& address, int& attenuation) {
     TZigBeePacket reply;
     if (!nidoraQuery(address, nidorazb::GET_SIGNAL, nidorazb::SIGNAL, reply)) return false;
-    attenuation = -int(reply.RawPayload.Bytes[2]);
+    size_t dataLength = 0;
+    attenuation = -int(NidoraZBPacketOf(reply, dataLength)->RawData.As<TNidoraSignalCommand>().SignalStrength);
     return true;
 }
 
@@ -296,14 +347,18 @@ bool THook_ZigBee::Nidora_GetSignal(const T802154Address& address, int& attenuat
 bool THook_ZigBee::SendZCLPacket(TZigBeePacket& packet, bool newSequence) {
     if (newSequence) {
         FZCLSequence = controlseq::NextZCL();
-        packet.RawPayload.Bytes[1] = FZCLSequence;
+        TZCLPacket frame = packet.RawPayload.As<TZCLPacket>();
+        frame.TrxSequenceNumber = FZCLSequence;
+        packet.RawPayload.Set(frame);
     }
     return FParent.SendZigBeePacket(packet);
 }
 
 bool THook_ZigBee::SendZDOPacket(TZigBeePacket& packet) {
     FZDOSequence = controlseq::NextZDO();
-    packet.RawPayload.Bytes[0] = FZDOSequence;
+    TZDOPacket frame = packet.RawPayload.As<TZDOPacket>();
+    frame.TrxSequenceNumber = FZDOSequence;
+    packet.RawPayload.Set(frame);
     return FParent.SendZigBeePacket(packet);
 }
 
@@ -320,44 +375,37 @@ bool THook_ZigBee::zclRequest(TZigBeePacket& packet) {
     return false;
 }
 
-bool THook_ZigBee::zclCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
-                              std::span<const uint8_t> payload, TZigBeePacket* answer) {
-    auto p = MakeZCLPacketBytes(address, uint8_t(endpoint), clusterID, ZCLFrameClusterSpecific, command, payload);
-    if (!zclRequest(*p)) return false;
-    if (answer) *answer = *p;
-    return true;
-}
+bool THook_ZigBee::zclCommand(TZigBeePacket packet) { return zclRequest(packet); }
 
-int THook_ZigBee::zclStatusCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
-                                   std::span<const uint8_t> payload) {
-    TZigBeePacket answer;
-    if (!zclCommand(address, endpoint, clusterID, command, payload, &answer)) return ZCLStatusUnanswered;
-    return zclAnswerStatus(answer);
+int THook_ZigBee::zclStatusCommand(TZigBeePacket packet) {
+    if (!zclRequest(packet)) return ZCLStatusUnanswered;
+    return zclAnswerStatus(packet);
 }
 
 bool THook_ZigBee::HA_TurnOff(const T802154Address& address, int endpoint) {
-    return zclCommand(address, endpoint, 0x0006, 0, {});
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Off));
 }
 bool THook_ZigBee::HA_TurnOn(const T802154Address& address, int endpoint) {
-    return zclCommand(address, endpoint, 0x0006, 1, {});
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::On));
 }
 bool THook_ZigBee::HA_Toggle(const T802154Address& address, int endpoint) {
-    return zclCommand(address, endpoint, 0x0006, 2, {});
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Toggle));
 }
 bool THook_ZigBee::HA_Dim(const T802154Address& address, int endpoint, uint8_t level, uint16_t transitionTime) {
-    const uint8_t payload[] = {level, uint8_t(transitionTime), uint8_t(transitionTime >> 8)};
-    return zclCommand(address, endpoint, 0x0008, 4, payload);
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::LevelControl, zcl::level::MoveToLevelWithOnOff,
+                                     TMoveToLevelCommand{level, transitionTime}));
 }
 bool THook_ZigBee::HA_Lock(const T802154Address& address, int endpoint) {
-    return zclCommand(address, endpoint, 0x0101, 0, {});
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::LockDoor));
 }
 bool THook_ZigBee::HA_UnLock(const T802154Address& address, int endpoint) {
-    return zclCommand(address, endpoint, 0x0101, 1, {});
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::UnlockDoor));
 }
 
 bool THook_ZigBee::HA_DoorLockClearUsers(const T802154Address& address, int endpoint, int& resultCode) {
-    resultCode = zclStatusCommand(address, endpoint, 0x0101, 8, {});
-    return resultCode == 0;
+    resultCode =
+        zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::ClearAllPINCodes));
+    return resultCode == zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockPinCodeSet(const T802154Address& address, int endpoint, int userID, int status,
@@ -365,19 +413,18 @@ bool THook_ZigBee::HA_DoorLockPinCodeSet(const T802154Address& address, int endp
     const std::string pin = Utf8ToAnsi(pinCode);
     if (pin.size() > DoorLockPINLength)
         throw Exception(fmt::sprintf("The PIN code is longer than %d characters", int(DoorLockPINLength)));
-    std::vector<uint8_t> payload;
-    putLE16(payload, uint16_t(userID));
-    payload.push_back(uint8_t(status));
-    payload.push_back(2);
-    payload.push_back(uint8_t(pin.size()));
-    payload.insert(payload.end(), pin.begin(), pin.end());
-    return zclStatusCommand(address, endpoint, 0x0101, 5, payload) == 0;
+    TDoorLockPinCodeSet command{uint16_t(userID), uint8_t(status), zcl::doorlock::UserTypeWeekDayScheduleUser, {}};
+    // An octet string: its length byte, then the characters.
+    command.Code[0] = uint8_t(pin.size());
+    std::copy(pin.begin(), pin.end(), command.Code.begin() + 1);
+    const size_t length = wire::SizeOf<TDoorLockPinCodeSet> - command.Code.size() + 1 + pin.size();
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::SetPINCode,
+                                           command, length)) == zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockPinCodeClear(const T802154Address& address, int endpoint, int userID) {
-    std::vector<uint8_t> payload;
-    putLE16(payload, uint16_t(userID));
-    return zclStatusCommand(address, endpoint, 0x0101, 7, payload) == 0;
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::ClearPINCode,
+                                           TDoorLockPinCodeClear{uint16_t(userID)})) == zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockSetWeekDaySchedule(const T802154Address& address, int endpoint, int userID, int slotID,
@@ -392,62 +439,72 @@ bool THook_ZigBee::HA_DoorLockSetWeekDaySchedule(const T802154Address& address, 
     // A whole number of days ends one minute before the start, not at it.
     if (duration > 0 && duration % 1440 == 0) duration -= 1;
     const int end = ((start + duration) % 1440 + 1440) % 1440;
-    std::vector<uint8_t> payload{uint8_t(slotID)};
-    putLE16(payload, uint16_t(userID));
-    payload.insert(payload.end(), {days, uint8_t(start / 60), uint8_t(start % 60), uint8_t(end / 60), uint8_t(end % 60)});
-    resultCode = zclStatusCommand(address, endpoint, 0x0101, 11, payload);
-    return resultCode == 0;
+    const TDoorLockSetWeekDaySchedule schedule{uint8_t(slotID),    uint16_t(userID),   days,
+                                               uint8_t(start / 60), uint8_t(start % 60), uint8_t(end / 60),
+                                               uint8_t(end % 60)};
+    resultCode = zclStatusCommand(
+        clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::SetWeekDaySchedule, schedule));
+    return resultCode == zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockClearWeekDaySchedule(const T802154Address& address, int endpoint, int userID,
                                                    int slotID) {
-    std::vector<uint8_t> payload{uint8_t(slotID - 1)};
-    putLE16(payload, uint16_t(userID));
-    return zclStatusCommand(address, endpoint, 0x0101, 13, payload) == 0;
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock,
+                                           zcl::doorlock::ClearWeekDaySchedule,
+                                           TDoorLockClearWeekDaySchedule{uint8_t(slotID - 1), uint16_t(userID)})) ==
+           zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_AddGroup(const T802154Address& address, int endpoint, uint16_t groupID) {
-    std::vector<uint8_t> payload;
-    putLE16(payload, groupID);
-    payload.push_back(0);
-    const int status = zclStatusCommand(address, endpoint, 0x0004, 0, payload);
-    return status == 0 || status == 0x8A;
+    const int status = zclStatusCommand(
+        clusterCommand(address, endpoint, zcl::cluster::Groups, zcl::groups::AddGroup, TAddGroupCommand{groupID, 0}));
+    return status == zcl::status::Success || status == zcl::status::DuplicateExists;
 }
 
 bool THook_ZigBee::HA_RemoveAllScenesOnOff(const T802154Address& address, int endpoint) {
-    const uint8_t payload[] = {1, 0};
-    return zclCommand(address, endpoint, 0x0005, 3, payload);
+    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::Scenes, zcl::scenes::RemoveAllScenes,
+                                     TRemoveAllScenesCommand{zcl::SceneGroup}));
 }
 
 bool THook_ZigBee::HA_AddSceneOnOff(const T802154Address& address, int endpoint, uint8_t sceneID, bool onOff) {
-    const uint8_t payload[] = {1, 0, sceneID, 0, 0, 0, 0x06, 0x00, 1, uint8_t(onOff ? 1 : 0)};
-    return zclStatusCommand(address, endpoint, 0x0005, 0, payload) == 0;
+    const TAddSceneOnOffCommand scene{zcl::SceneGroup, sceneID, 0, 0,
+                                      TOnOffSceneExtension{zcl::cluster::OnOff, 1, uint8_t(onOff ? 1 : 0)}};
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::Scenes, zcl::scenes::AddScene, scene)) ==
+           zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_SendRecallScene(uint8_t sceneID) {
-    const uint8_t payload[] = {1, 0, sceneID};
-    auto p = MakeZCLPacketBytes(ZigBeeBroadcastAddress, 255, 0x0005, ZCLFrameClusterSpecific, 5, payload);
-    return SendZCLPacket(*p, true);
+    TZigBeePacket p = clusterCommand(ZigBeeBroadcastAddress, 255, zcl::cluster::Scenes, zcl::scenes::RecallScene,
+                                     TRecallSceneCommand{zcl::SceneGroup, sceneID});
+    return SendZCLPacket(p, true);
 }
 
 bool THook_ZigBee::HA_OTAImageNotify(const T802154Address& address, int endpoint) {
-    const uint8_t payload[] = {0, 100};
-    return zclCommand(address, endpoint, 0x0019, 0, payload);
+    return zclCommand(
+        clusterCommand(address, endpoint, zcl::cluster::OTAUpgrade, zcl::ota::ImageNotify, TOTAImageNotify{0, 100}));
 }
 
 int THook_ZigBee::readAttribute(const T802154Address& address, int endpoint, uint16_t profileID, uint16_t clusterID,
                                 uint16_t attributeID, uint8_t decodeAs, size_t exactSize, TZCLValue& value) {
-    const uint8_t request[] = {uint8_t(attributeID), uint8_t(attributeID >> 8)};
-    auto p = MakeZCLPacketBytes(address, uint8_t(endpoint), clusterID, ZCLFrameProfileWide, ZCLReadAttributes, request);
-    p->ProfileID = profileID;
-    if (!zclRequest(*p)) return ZCLStatusUnanswered;
-    auto payload = payloadOf(*p);
-    // Header, attribute identifier, status.
-    if (payload.size() < 6 || payload[3] != request[0] || payload[4] != request[1]) return ZCLStatusUnanswered;
-    if (payload[5] != 0) return payload[5];
-    if (payload.size() < 7) return ZCLStatusUnanswered;
-    const uint8_t type = payload[6];
-    auto data = payload.subspan(7);
+    TReadAttributesCommand read{};
+    read.AttributeList[0] = attributeID;
+    TZigBeePacket p = MakeZCLPacket(address, uint8_t(endpoint), clusterID, ZCLFrameProfileWide,
+                                    zcl::general::ReadAttributes, read, sizeof(uint16_t));
+    p.ProfileID = profileID;
+    if (!zclRequest(p)) return ZCLStatusUnanswered;
+    size_t length = 0;
+    auto frame = ZCLFrameOf(p, length);
+    const TReadAttributesResponseCommand response = frame->RawPayload.As<TReadAttributesResponseCommand>();
+    const std::span<const uint8_t> records(response.AttributeData);
+    wire::Reader reader(records.first(std::min(length, records.size())));
+    TReadAttributeStatusRecord record;
+    uint8_t type = 0;
+    if (!reader.Read<wire::Record<TReadAttributeStatusRecord>>(record) || record.AttributeID != attributeID)
+        return ZCLStatusUnanswered;
+    if (record.Status != zcl::status::Success) return record.Status;
+    if (!reader.Read<wire::U8>(type)) return ZCLStatusUnanswered;
+    std::span<const uint8_t> data;
+    reader.Take(reader.Remaining(), data);
     if (exactSize ? data.size() != exactSize : data.empty()) return ZCLStatusUnanswered;
     try {
         uint32_t size = 0;
@@ -455,7 +512,7 @@ int THook_ZigBee::readAttribute(const T802154Address& address, int endpoint, uin
     } catch (const std::exception&) {
         return ZCLStatusUnanswered;
     }
-    return 0;
+    return zcl::status::Success;
 }
 
 int THook_ZigBee::HA_ReadAttributeByte(const T802154Address& address, int endpoint, uint16_t clusterID,
@@ -464,218 +521,236 @@ int THook_ZigBee::HA_ReadAttributeByte(const T802154Address& address, int endpoi
 }
 int THook_ZigBee::HA_ReadAttributeUInt16(const T802154Address& address, int endpoint, uint16_t clusterID,
                                          uint16_t attributeID, TZCLValue& value) {
-    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, 0x21, 2, value);
+    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, zcl::type::UInt16, 2, value);
 }
 int THook_ZigBee::HA_ReadAttributeUInt24(const T802154Address& address, int endpoint, uint16_t clusterID,
                                          uint16_t attributeID, TZCLValue& value) {
-    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, 0x22, 3, value);
+    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, zcl::type::UInt24, 3, value);
 }
 int THook_ZigBee::HA_ReadAttributeString(const T802154Address& address, int endpoint, uint16_t clusterID,
                                          uint16_t attributeID, TZCLValue& value) {
-    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, 0x42, 0, value);
+    return readAttribute(address, endpoint, HAProfileID, clusterID, attributeID, zcl::type::CharString, 0, value);
 }
 int THook_ZigBee::ZDO_ReadAttributeString(const T802154Address& address, int endpoint, uint16_t clusterID,
                                           uint16_t attributeID, TZCLValue& value) {
-    return readAttribute(address, endpoint, ZDOProfileID, clusterID, attributeID, 0x42, 0, value);
+    return readAttribute(address, endpoint, ZDOProfileID, clusterID, attributeID, zcl::type::CharString, 0, value);
+}
+
+// The status of a Write Attributes or Configure Reporting response; 255 for any other answer.
+int THook_ZigBee::profileWideStatusCommand(const T802154Address& address, int endpoint, uint16_t clusterID,
+                                           uint8_t command, uint8_t response, std::span<const uint8_t> record) {
+    auto p = MakeZCLPacketBytes(address, uint8_t(endpoint), clusterID, ZCLFrameProfileWide, command, record);
+    if (!zclRequest(*p)) return ZCLStatusUnanswered;
+    return zclAnswerCommand(*p) == response ? zclAnswerStatus(*p) : ZCLStatusUnanswered;
 }
 
 int THook_ZigBee::writeAttribute(const T802154Address& address, int endpoint, uint16_t clusterID,
                                  uint16_t attributeID, uint8_t dataType, std::span<const uint8_t> value) {
-    const std::vector<uint8_t> record = EncodeWriteAttributeRecord(attributeID, dataType, value);
-    auto p = MakeZCLPacketBytes(address, uint8_t(endpoint), clusterID, ZCLFrameProfileWide, ZCLWriteAttributes, record);
-    if (!zclRequest(*p)) return ZCLStatusUnanswered;
-    return zclAnswerCommand(*p) == ZCLWriteAttributesResponse ? zclAnswerStatus(*p) : ZCLStatusUnanswered;
+    return profileWideStatusCommand(address, endpoint, clusterID, zcl::general::WriteAttributes,
+                                    zcl::general::WriteAttributesResponse,
+                                    EncodeWriteAttributeRecord(attributeID, dataType, value));
 }
 
 int THook_ZigBee::HA_WriteAttributeUInt8(const T802154Address& address, int endpoint, uint16_t clusterID,
                                          uint16_t attributeID, uint8_t value) {
-    const uint8_t bytes[] = {value};
-    return writeAttribute(address, endpoint, clusterID, attributeID, 0x20, bytes);
+    return writeAttribute(address, endpoint, clusterID, attributeID, zcl::type::UInt8, std::array<uint8_t, 1>{value});
 }
 int THook_ZigBee::HA_WriteAttributeUInt16(const T802154Address& address, int endpoint, uint16_t clusterID,
                                           uint16_t attributeID, uint16_t value) {
-    const uint8_t bytes[] = {uint8_t(value), uint8_t(value >> 8)};
-    return writeAttribute(address, endpoint, clusterID, attributeID, 0x21, bytes);
+    std::array<uint8_t, 2> bytes{};
+    wire::LE16::Put(bytes.data(), value);
+    return writeAttribute(address, endpoint, clusterID, attributeID, zcl::type::UInt16, bytes);
 }
 int THook_ZigBee::HA_WriteAttributeEUI64(const T802154Address& address, int endpoint, uint16_t clusterID,
                                          uint16_t attributeID, const T802154Address& value) {
-    return writeAttribute(address, endpoint, clusterID, attributeID, 0xF0, value);
+    return writeAttribute(address, endpoint, clusterID, attributeID, zcl::type::EUI64, value);
 }
 
 int THook_ZigBee::HA_ConfigureReporting(const T802154Address& address, int endpoint, uint16_t clusterID,
                                         const TZCLReportingConfiguration& configuration) {
-    const std::vector<uint8_t> record = EncodeConfigureReportingRecord(configuration);
-    auto p = MakeZCLPacketBytes(address, uint8_t(endpoint), clusterID, ZCLFrameProfileWide, ZCLConfigureReporting, record);
-    if (!zclRequest(*p)) return ZCLStatusUnanswered;
-    return zclAnswerCommand(*p) == ZCLConfigureReportingResponse ? zclAnswerStatus(*p) : ZCLStatusUnanswered;
+    return profileWideStatusCommand(address, endpoint, clusterID, zcl::general::ConfigureReporting,
+                                    zcl::general::ConfigureReportingResponse,
+                                    EncodeConfigureReportingRecord(configuration));
 }
 
+namespace {
+// The reporting each sensor is set up with: attribute, data type, minimum and maximum interval in
+// seconds, and the change that is reported between them.
+namespace type = zcl::type;
+const TZCLReportingConfiguration OnOffReporting{zcl::onoff::OnOffAttribute, type::Boolean, 0, 60, 0};
+const TZCLReportingConfiguration LevelReporting{zcl::level::CurrentLevel, type::UInt8, 1, 60, 1};
+const TZCLReportingConfiguration DoorLockReporting{zcl::doorlock::LockState, type::Enum8, 0, 60, 0};
+const TZCLReportingConfiguration LightReporting{zcl::MeasuredValue, type::UInt16, 0, 60, 0};
+const TZCLReportingConfiguration OccupancyReporting{zcl::occupancy::Occupancy, type::Bitmap8, 0, 60, 0};
+const TZCLReportingConfiguration IASZoneReporting{zcl::ias::ZoneStatus, type::Data16, 0, 60, 0};
+const TZCLReportingConfiguration TemperatureReporting{zcl::MeasuredValue, type::Int16, 60, 60, 0};
+const TZCLReportingConfiguration HumidityReporting{zcl::MeasuredValue, type::UInt16, 60, 60, 0};
+const TZCLReportingConfiguration PowerReporting{zcl::metering::CurrentSummationDelivered, type::UInt48, 120, 130, 0};
+const TZCLReportingConfiguration BatteryVoltageReporting{zcl::power::BatteryVoltage, type::UInt8, 60, 300, 0};
+const TZCLReportingConfiguration BatteryPercentageReporting{zcl::power::BatteryPercentageRemaining, type::UInt8, 60,
+                                                            300, 0};
+}  // namespace
+
 bool THook_ZigBee::HA_ConfigureOnOffReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0006, {0x0000, 0x10, 0, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::OnOff, OnOffReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureLevelControlReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0008, {0x0000, 0x20, 1, 60, 1}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::LevelControl, LevelReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureDoorLockReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0101, {0x0000, 0x30, 0, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::DoorLock, DoorLockReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureLightSensorReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0400, {0x0000, 0x21, 0, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::IlluminanceMeasurement, LightReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureOccupancySensorReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0406, {0x0000, 0x18, 0, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::OccupancySensing, OccupancyReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureIASZoneReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0500, {0x0002, 0x09, 0, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::IASZone, IASZoneReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureTemperatureSensorReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0402, {0x0000, 0x29, 60, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::TemperatureMeasurement, TemperatureReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureHumiditySensorReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0405, {0x0000, 0x21, 60, 60, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::RelativeHumidityMeasurement, HumidityReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigurePowerMeterReporting(const T802154Address& address, int endpoint) {
-    return HA_ConfigureReporting(address, endpoint, 0x0702, {0x0000, 0x25, 120, 130, 0}) == 0;
+    return HA_ConfigureReporting(address, endpoint, zcl::cluster::Metering, PowerReporting) == 0;
 }
 bool THook_ZigBee::HA_ConfigureBatteryReporting(const T802154Address& address, int endpoint) {
-    const bool voltage = HA_ConfigureReporting(address, endpoint, 0x0001, {0x0020, 0x20, 60, 300, 0}) == 0;
-    const bool percentage = HA_ConfigureReporting(address, endpoint, 0x0001, {0x0021, 0x20, 60, 300, 0}) == 0;
+    const bool voltage =
+        HA_ConfigureReporting(address, endpoint, zcl::cluster::PowerConfiguration, BatteryVoltageReporting) == 0;
+    const bool percentage =
+        HA_ConfigureReporting(address, endpoint, zcl::cluster::PowerConfiguration, BatteryPercentageReporting) == 0;
     return voltage || percentage;
 }
 
 bool THook_ZigBee::HA_SetOnOffTransitionTime(const T802154Address& address, int endpoint, uint16_t tenths) {
-    return HA_WriteAttributeUInt16(address, endpoint, 0x0008, 0x0010, tenths) == 0;
+    return HA_WriteAttributeUInt16(address, endpoint, zcl::cluster::LevelControl, zcl::level::OnOffTransitionTime,
+                                   tenths) == 0;
 }
 
 bool THook_ZigBee::HA_ConfigureOccupancySensorDelays(const T802154Address& address, int endpoint) {
-    const bool asByte = HA_WriteAttributeUInt8(address, endpoint, 0x0406, 0x0010, 5) == 0;
-    const bool asWord = HA_WriteAttributeUInt16(address, endpoint, 0x0406, 0x0010, 5) == 0;
+    const uint16_t delay = zcl::occupancy::PIROccupiedToUnoccupiedDelay;
+    const bool asByte = HA_WriteAttributeUInt8(address, endpoint, zcl::cluster::OccupancySensing, delay, 5) == 0;
+    const bool asWord = HA_WriteAttributeUInt16(address, endpoint, zcl::cluster::OccupancySensing, delay, 5) == 0;
     return asByte || asWord;
 }
 
 bool THook_ZigBee::HA_ConfigureIAS_CIE_Address(const T802154Address& address, int endpoint,
                                                const T802154Address& serverAddress) {
-    const bool cleared = HA_WriteAttributeEUI64(address, endpoint, 0x0500, 0x0010, T802154Address{}) == 0;
-    const bool written =
-        HA_WriteAttributeEUI64(address, endpoint, 0x0500, 0x0010, Reverse802154Address(serverAddress)) == 0;
+    const bool cleared =
+        HA_WriteAttributeEUI64(address, endpoint, zcl::cluster::IASZone, zcl::ias::CIEAddress, T802154Address{}) == 0;
+    const bool written = HA_WriteAttributeEUI64(address, endpoint, zcl::cluster::IASZone, zcl::ias::CIEAddress,
+                                                Reverse802154Address(serverAddress)) == 0;
     return cleared && written;
 }
 
 // ---- ZDO --------------------------------------------------------------------------------------------
 
-bool THook_ZigBee::zdoRequest(const T802154Address& address, uint16_t clusterID, std::span<const uint8_t> payload,
-                              int waitMs, TZigBeePacket* answer) {
-    TZigBeePacket p{};
-    p.Address = address;
-    p.ClusterID = clusterID;
-    p.ProfileID = ZDOProfileID;
-    const size_t n = std::min(payload.size(), ZigBeePayloadCapacity - 1);
-    std::copy_n(payload.begin(), n, p.RawPayload.Bytes.begin() + 1);
-    p.PayloadLen = uint8_t(1 + n);
-    if (!SendZDOPacket(p)) return false;
+bool THook_ZigBee::zdoRequest(TZigBeePacket packet, int waitMs, TZigBeePacket* answer) {
+    if (!SendZDOPacket(packet)) return false;
     if (waitMs <= 0) return true;
-    if (!awaitAnswer(ocsPendingZDO, address, FZDOSequence, ZDOProfileID, waitMs)) return false;
+    if (!awaitAnswer(ocsPendingZDO, packet.Address, FZDOSequence, ZDOProfileID, waitMs)) return false;
     if (answer) *answer = FOutstandingCommand.Response;
     return true;
 }
 
 bool THook_ZigBee::ZDO_Nwk_Addr_Req(const T802154Address& address, uint8_t startIndex) {
-    std::vector<uint8_t> payload;
-    putAddress(payload, address);
-    payload.insert(payload.end(), {1, startIndex});
-    return zdoRequest(address, ZDO_Nwk_Addr_req, payload);
+    return zdoRequest(MakeZDOPacket(address, nc::ZDO_Nwk_Addr_req,
+                                    t_Nwk_Addr_req{Reverse802154Address(address), 1, startIndex}));
 }
 
 bool THook_ZigBee::ZDO_Simple_Desc_Req(const T802154Address& address, uint16_t address16, uint8_t endpoint) {
-    const uint8_t payload[] = {uint8_t(address16), uint8_t(address16 >> 8), endpoint};
-    return zdoRequest(address, ZDO_Simple_Desc_req, payload);
+    return zdoRequest(MakeZDOPacket(address, ZDO_Simple_Desc_req, t_Simple_Desc_req{address16, endpoint}));
 }
 
 int THook_ZigBee::ZDO_GetSimpleDescriptor(const T802154Address& address, uint16_t address16, uint8_t endpoint,
                                           t_Simple_Desc_rsp& descriptor) {
-    const uint8_t payload[] = {uint8_t(address16), uint8_t(address16 >> 8), endpoint};
     TZigBeePacket answer;
-    if (!zdoRequest(address, ZDO_Simple_Desc_req, payload, 6000, &answer)) return ZCLStatusUnanswered;
-    descriptor = {};
-    wire::DecodeAt(answer.RawPayload.Bytes.data() + 1, descriptor);
+    if (!zdoRequest(MakeZDOPacket(address, ZDO_Simple_Desc_req, t_Simple_Desc_req{address16, endpoint}), 6000, &answer))
+        return ZCLStatusUnanswered;
+    size_t length = 0;
+    auto frame = ZDOFrameOf(answer, length);
+    descriptor = frame->TransactionData.As<t_Simple_Desc_rsp>();
     return descriptor.Status;
 }
 
 bool THook_ZigBee::ZDO_Active_EP_Req(const T802154Address& address, uint16_t address16) {
-    const uint8_t payload[] = {uint8_t(address16), uint8_t(address16 >> 8)};
-    return zdoRequest(address, ZDO_Active_EP_req, payload);
+    return zdoRequest(MakeZDOPacket(address, ZDO_Active_EP_req, t_Active_EP_req{address16}));
 }
 
 bool THook_ZigBee::ZDO_Match_Desc_Req(uint16_t) {
-    const uint8_t payload[] = {0xFD, 0xFF, 0x04, 0x01, 0, 0};
-    return zdoRequest(ZigBeeBroadcastAddress, ZDO_Match_Desc_req, payload);
-}
-
-bool THook_ZigBee::bindRequest(uint16_t clusterID, const T802154Address& destAddr, uint8_t srcEndp,
-                               uint16_t bindCluster, std::span<const uint8_t> destination, int waitMs,
-                               TZigBeePacket* answer) {
-    std::vector<uint8_t> payload;
-    putAddress(payload, destAddr);
-    payload.push_back(srcEndp);
-    putLE16(payload, bindCluster);
-    payload.insert(payload.end(), destination.begin(), destination.end());
-    return zdoRequest(destAddr, clusterID, payload, waitMs, answer);
+    // Every device that speaks Home Automation, whatever its clusters: both lists empty.
+    const t_Match_Desc_req request{0xFFFD, HAProfileID, {}};
+    return zdoRequest(MakeZDOPacket(ZigBeeBroadcastAddress, ZDO_Match_Desc_req, request, 4 + 2));
 }
 
 namespace {
-std::vector<uint8_t> groupDestination(uint16_t group) { return {1, uint8_t(group), uint8_t(group >> 8)}; }
-std::vector<uint8_t> extendedDestination(const T802154Address& address, uint8_t endpoint) {
-    std::vector<uint8_t> out{3};
-    putAddress(out, address);
-    out.push_back(endpoint);
-    return out;
+// A Bind or Unbind request, its destination a group or a device's endpoint, and its length.
+std::pair<t_Bind_req, size_t> bindRecord(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID) {
+    return {t_Bind_req{Reverse802154Address(destAddr), srcEndp, clusterID, {}}, 0};
+}
+std::pair<t_Bind_req, size_t> toGroup(std::pair<t_Bind_req, size_t> bind, uint16_t group) {
+    bind.first.DstAddress.DstAddrMode = BindAddrModeGroup;
+    bind.first.DstAddress.SetGroupAddress(group);
+    bind.second = wire::SizeOf<t_Bind_req> - wire::SizeOf<T_BindReqExtendedAddress> + sizeof(uint16_t);
+    return bind;
+}
+std::pair<t_Bind_req, size_t> toDevice(std::pair<t_Bind_req, size_t> bind, const T802154Address& address,
+                                       uint8_t endpoint) {
+    bind.first.DstAddress.DstAddrMode = BindAddrModeExtended;
+    bind.first.DstAddress.SetExtendedAddress({Reverse802154Address(address), endpoint});
+    bind.second = wire::SizeOf<t_Bind_req>;
+    return bind;
 }
 }  // namespace
 
 bool THook_ZigBee::ZDO_Bind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
                                 uint16_t dstGroupAddress) {
-    return bindRequest(ZDO_Bind_req, destAddr, srcEndp, clusterID, groupDestination(dstGroupAddress), 0, nullptr);
+    auto [request, length] = toGroup(bindRecord(destAddr, srcEndp, clusterID), dstGroupAddress);
+    return zdoRequest(MakeZDOPacket(destAddr, ZDO_Bind_req, request, length));
 }
 bool THook_ZigBee::ZDO_Bind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
                                 const T802154Address& dstAddress, uint8_t dstEndp) {
-    return bindRequest(ZDO_Bind_req, destAddr, srcEndp, clusterID, extendedDestination(dstAddress, dstEndp), 0, nullptr);
+    auto [request, length] = toDevice(bindRecord(destAddr, srcEndp, clusterID), dstAddress, dstEndp);
+    return zdoRequest(MakeZDOPacket(destAddr, ZDO_Bind_req, request, length));
 }
 bool THook_ZigBee::ZDO_Bind(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
                             const T802154Address& dstAddress, uint8_t dstEndp) {
+    auto [request, length] = toDevice(bindRecord(destAddr, srcEndp, clusterID), dstAddress, dstEndp);
     TZigBeePacket answer;
-    if (!bindRequest(ZDO_Bind_req, destAddr, srcEndp, clusterID, extendedDestination(dstAddress, dstEndp), 6000, &answer))
-        return false;
-    return answer.PayloadLen >= 2 && answer.RawPayload.Bytes[1] == 0;
+    if (!zdoRequest(MakeZDOPacket(destAddr, ZDO_Bind_req, request, length), 6000, &answer)) return false;
+    size_t recordLength = 0;
+    auto frame = ZDOFrameOf(answer, recordLength);
+    return recordLength >= wire::SizeOf<t_Bind_rsp> && frame->TransactionData.As<t_Bind_rsp>().Status == 0;
 }
 bool THook_ZigBee::ZDO_Unbind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
                                   uint16_t dstGroupAddress) {
-    return bindRequest(ZDO_Unbind_req, destAddr, srcEndp, clusterID, groupDestination(dstGroupAddress), 0, nullptr);
+    auto [request, length] = toGroup(bindRecord(destAddr, srcEndp, clusterID), dstGroupAddress);
+    return zdoRequest(MakeZDOPacket(destAddr, ZDO_Unbind_req, request, length));
 }
 bool THook_ZigBee::ZDO_Unbind_Req(const T802154Address& destAddr, uint8_t srcEndp, uint16_t clusterID,
                                   const T802154Address& dstAddress, uint8_t dstEndp) {
-    return bindRequest(ZDO_Unbind_req, destAddr, srcEndp, clusterID, extendedDestination(dstAddress, dstEndp), 0,
-                       nullptr);
+    auto [request, length] = toDevice(bindRecord(destAddr, srcEndp, clusterID), dstAddress, dstEndp);
+    return zdoRequest(MakeZDOPacket(destAddr, ZDO_Unbind_req, request, length));
 }
 
 bool THook_ZigBee::ZDO_End_Device_Bind_Rsp(const T802154Address& address, uint8_t status) {
-    const uint8_t payload[] = {status};
-    return zdoRequest(address, ZDO_End_Device_Bind_rsp, payload);
+    return zdoRequest(MakeZDOPacket(address, ZDO_End_Device_Bind_rsp, t_End_Device_Bind_rsp{status}));
 }
 bool THook_ZigBee::ZDO_Bind_Rsp(const T802154Address& address, uint8_t status) {
-    const uint8_t payload[] = {status};
-    return zdoRequest(address, ZDO_Bind_rsp, payload);
+    return zdoRequest(MakeZDOPacket(address, ZDO_Bind_rsp, t_Bind_rsp{status}));
 }
 bool THook_ZigBee::ZDO_Unbind_Rsp(const T802154Address& address, uint8_t status) {
-    const uint8_t payload[] = {status};
-    return zdoRequest(address, ZDO_Unbind_rsp, payload);
+    return zdoRequest(MakeZDOPacket(address, ZDO_Unbind_rsp, t_Unbind_rsp{status}));
 }
 bool THook_ZigBee::ZDO_Lqi_req(const T802154Address& address, uint8_t startIndex) {
-    const uint8_t payload[] = {startIndex};
-    return zdoRequest(address, nc::ZDO_Lqi_req, payload);
+    return zdoRequest(MakeZDOPacket(address, nc::ZDO_Lqi_req, t_Lqi_req{startIndex}));
 }
 bool THook_ZigBee::ZDO_Rtg_req(const T802154Address& address, uint8_t startIndex) {
-    const uint8_t payload[] = {startIndex};
-    return zdoRequest(address, nc::ZDO_Rtg_req, payload);
+    return zdoRequest(MakeZDOPacket(address, nc::ZDO_Rtg_req, t_Rtg_req{startIndex}));
 }
 
 }  // namespace nc

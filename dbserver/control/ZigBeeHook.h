@@ -4,6 +4,7 @@
 // matched by the device's address and the request's sequence number, so concurrent operations on
 // one device each get their own.
 #include <bitset>
+#include <deque>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ struct TZigBeeOutstandingCommand {
     T802154Address Address{};
     uint8_t TrxSequenceNumber = 0;
     uint16_t ProfileID = 0;  // a ZCL answer comes in the request's profile
+    bool AnySequence = false;  // a device's own report, not an answer, carries the device's number
     TCommandSet ExpectedCommands;
     TZigBeePacket Response{};
 };
@@ -48,6 +50,9 @@ public:
     bool Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet);
     bool Nidora_WaitForResponse(const T802154Address& address, int timeoutMs, const TCommandSet& validResponses,
                                 TZigBeePacket& packet);
+    // The next report of one of these commands from the device, whatever its sequence number.
+    bool Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
+                              TZigBeePacket& packet);
     // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
     // the device's ACK (true) or NAK (false).
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
@@ -68,6 +73,8 @@ public:
     bool Nidora_PartitionArm(const T802154Address& address, int endpoint, int partition, const std::string& pin,
                              bool stay);
     bool Nidora_PartitionDisarm(const T802154Address& address, int endpoint, int partition, const std::string& pin);
+    // IR_COMMAND play: the transceiver sends the code stored in that slot.
+    bool Nidora_PlayIR(const T802154Address& address, int endpoint, uint8_t position);
     void Nidora_SendJoinEnumerate();
     bool Nidora_JoinJoin(const T802154Address& address);
     // Raises for data longer than the packet holds.
@@ -171,30 +178,31 @@ public:
     uint8_t ZCLSequence() const { return FZCLSequence; }
 
 private:
-    bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command,
-                       std::initializer_list<uint8_t> data = {});
+    bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command);
+    template <class Cmd>
+    bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command, const Cmd& data);
     bool nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply);
     bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const T802154Address& address, uint8_t sequence,
                      uint16_t profileID, int timeoutMs);
     bool zclRequest(TZigBeePacket& packet);
-    bool zclCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
-                    std::span<const uint8_t> payload, TZigBeePacket* answer = nullptr);
-    int zclStatusCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
-                         std::span<const uint8_t> payload);
+    bool zclCommand(TZigBeePacket packet);
+    int zclStatusCommand(TZigBeePacket packet);
+    int profileWideStatusCommand(const T802154Address& address, int endpoint, uint16_t clusterID, uint8_t command,
+                                 uint8_t response, std::span<const uint8_t> record);
     int readAttribute(const T802154Address& address, int endpoint, uint16_t profileID, uint16_t clusterID,
                       uint16_t attributeID, uint8_t decodeAs, size_t exactSize, TZCLValue& value);
     int writeAttribute(const T802154Address& address, int endpoint, uint16_t clusterID, uint16_t attributeID,
                        uint8_t dataType, std::span<const uint8_t> value);
-    bool zdoRequest(const T802154Address& address, uint16_t clusterID, std::span<const uint8_t> payload,
-                    int waitMs = 0, TZigBeePacket* answer = nullptr);
-    bool bindRequest(uint16_t clusterID, const T802154Address& destAddr, uint8_t srcEndp, uint16_t bindCluster,
-                     std::span<const uint8_t> destination, int waitMs, TZigBeePacket* answer);
+    bool zdoRequest(TZigBeePacket packet, int waitMs = 0, TZigBeePacket* answer = nullptr);
+    void keepReport(const TZigBeePacket& packet);
 
     TBaseControlHook& FParent;
     uint8_t FZCLSequence = 0;
     uint8_t FZDOSequence = 0;
     uint8_t FNidoraSequence = 0;
     TZigBeeOutstandingCommand FOutstandingCommand;
+    static constexpr size_t MaxKeptReports = 16;
+    std::deque<TZigBeePacket> reports_;  // maker packets heard since the last command, not yet taken
 };
 
 }  // namespace nc

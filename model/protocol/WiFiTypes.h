@@ -3,6 +3,7 @@
 // wire and in the text form (12 upper-case hexadecimal digits), which is how the database keeps
 // a device's address.
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ bool SameMACAddress(const TMACAddress& a, const TMACAddress& b);
 std::string MACAddressToStr(const TMACAddress& mac);
 // Exactly 12 hexadecimal digits (either case), first pair = byte 0. Anything else (separators, a
 // short or long text, a non-hexadecimal character) gives false and leaves mac untouched.
+std::optional<TMACAddress> ParseMACAddress(std::string_view text);
 bool StrToMACAddress(std::string_view text, TMACAddress& mac);
 
 }  // namespace nc

@@ -308,5 +308,12 @@ inline std::string_view FindCodeName(std::span<const CodeName> table, uint8_t co
 // Exactly two hexadecimal digits (either case) per byte of out, first byte first; anything else
 // fails and leaves out untouched.
 bool HexToBytes(std::string_view text, std::span<uint8_t> out);
+// The same into an address of N bytes; nothing when the text is not exactly one.
+template <size_t N>
+std::optional<std::array<uint8_t, N>> HexToArray(std::string_view text) {
+    std::array<uint8_t, N> out{};
+    if (!HexToBytes(text, out)) return std::nullopt;
+    return out;
+}
 
 }  // namespace nc::wire

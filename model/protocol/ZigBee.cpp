@@ -48,6 +48,18 @@ std::vector<uint8_t> EncodeWriteAttributeRecord(uint16_t attributeID, uint8_t da
     return out;
 }
 
+std::optional<TZCLPacket> ZCLFrameOf(const TZigBeePacket& packet, size_t& commandLength) {
+    if (packet.PayloadLen < ZCLHeaderSize || packet.PayloadLen > ZigBeePayloadCapacity) return std::nullopt;
+    commandLength = packet.PayloadLen - ZCLHeaderSize;
+    return packet.RawPayload.As<TZCLPacket>();
+}
+
+std::optional<TZDOPacket> ZDOFrameOf(const TZigBeePacket& packet, size_t& recordLength) {
+    if (packet.PayloadLen < 1 || packet.PayloadLen > ZigBeePayloadCapacity) return std::nullopt;
+    recordLength = std::min<size_t>(packet.PayloadLen - 1, wire::SizeOf<TZDOTransactionDataUnion>);
+    return packet.RawPayload.As<TZDOPacket>();
+}
+
 TZigBeePayloadArm ZigBeePayloadArmOf(const TZigBeePacket& packet) {
     if (packet.ProfileID == ZDOProfileID) return TZigBeePayloadArm::ZDO;
     if (packet.ProfileID == NidoraProfileID && packet.ClusterID == NidoraClusterID) return TZigBeePayloadArm::Nidora;

@@ -28,6 +28,138 @@ inline constexpr uint16_t NidoraClusterID = 0x0021;  // ... and its one cluster
 inline constexpr uint8_t ZCLFrameProfileWide = 0;
 inline constexpr uint8_t ZCLFrameClusterSpecific = 1;  // client to server
 
+// The ZCL names this system sends and reads, shared by the control hooks and the coordinator's
+// interface: cluster identifiers, each cluster's command identifiers, attributes and data types.
+namespace zcl {
+
+namespace cluster {
+inline constexpr uint16_t Basic = 0x0000;
+inline constexpr uint16_t PowerConfiguration = 0x0001;
+inline constexpr uint16_t Identify = 0x0003;
+inline constexpr uint16_t Groups = 0x0004;
+inline constexpr uint16_t Scenes = 0x0005;
+inline constexpr uint16_t OnOff = 0x0006;
+inline constexpr uint16_t LevelControl = 0x0008;
+inline constexpr uint16_t OTAUpgrade = 0x0019;
+inline constexpr uint16_t DoorLock = 0x0101;
+inline constexpr uint16_t IlluminanceMeasurement = 0x0400;
+inline constexpr uint16_t TemperatureMeasurement = 0x0402;
+inline constexpr uint16_t RelativeHumidityMeasurement = 0x0405;
+inline constexpr uint16_t OccupancySensing = 0x0406;
+inline constexpr uint16_t IASZone = 0x0500;
+inline constexpr uint16_t Metering = 0x0702;
+}  // namespace cluster
+
+// Profile-wide commands (ZCLFrameProfileWide).
+namespace general {
+inline constexpr uint8_t ReadAttributes = 0x00;
+inline constexpr uint8_t ReadAttributesResponse = 0x01;
+inline constexpr uint8_t WriteAttributes = 0x02;
+inline constexpr uint8_t WriteAttributesResponse = 0x04;
+inline constexpr uint8_t ConfigureReporting = 0x06;
+inline constexpr uint8_t ConfigureReportingResponse = 0x07;
+inline constexpr uint8_t ReportAttributes = 0x0A;
+inline constexpr uint8_t DefaultResponse = 0x0B;
+}  // namespace general
+
+namespace onoff {
+inline constexpr uint8_t Off = 0x00;
+inline constexpr uint8_t On = 0x01;
+inline constexpr uint8_t Toggle = 0x02;
+inline constexpr uint16_t OnOffAttribute = 0x0000;
+}  // namespace onoff
+
+namespace level {
+inline constexpr uint8_t MoveToLevel = 0x00;
+inline constexpr uint8_t MoveToLevelWithOnOff = 0x04;
+inline constexpr uint16_t CurrentLevel = 0x0000;
+inline constexpr uint16_t OnOffTransitionTime = 0x0010;  // tenths of a second
+inline constexpr uint16_t DefaultTransitionTime = 0xFFFF;  // the device's own
+}  // namespace level
+
+namespace groups {
+inline constexpr uint8_t AddGroup = 0x00;
+}  // namespace groups
+
+namespace scenes {
+inline constexpr uint8_t AddScene = 0x00;
+inline constexpr uint8_t RemoveAllScenes = 0x03;
+inline constexpr uint8_t RecallScene = 0x05;
+}  // namespace scenes
+
+namespace doorlock {
+inline constexpr uint8_t LockDoor = 0x00;
+inline constexpr uint8_t UnlockDoor = 0x01;
+inline constexpr uint8_t SetPINCode = 0x05;
+inline constexpr uint8_t ClearPINCode = 0x07;
+inline constexpr uint8_t ClearAllPINCodes = 0x08;
+inline constexpr uint8_t SetWeekDaySchedule = 0x0B;
+inline constexpr uint8_t ClearWeekDaySchedule = 0x0D;
+inline constexpr uint8_t OperationEventNotification = 0x20;
+inline constexpr uint16_t LockState = 0x0000;
+inline constexpr uint8_t UserTypeWeekDayScheduleUser = 2;
+}  // namespace doorlock
+
+namespace ota {
+inline constexpr uint8_t ImageNotify = 0x00;
+inline constexpr uint8_t QueryNextImageRequest = 0x01;
+inline constexpr uint8_t QueryNextImageResponse = 0x02;
+inline constexpr uint8_t ImageBlockRequest = 0x03;
+inline constexpr uint8_t ImageBlockResponse = 0x05;
+inline constexpr uint8_t UpgradeEndRequest = 0x06;
+inline constexpr uint8_t UpgradeEndResponse = 0x07;
+}  // namespace ota
+
+namespace ias {
+inline constexpr uint8_t ZoneStatusChangeNotification = 0x00;  // from the device
+inline constexpr uint8_t ZoneEnrollResponse = 0x00;            // to the device
+inline constexpr uint16_t ZoneStatus = 0x0002;
+inline constexpr uint16_t CIEAddress = 0x0010;
+}  // namespace ias
+
+namespace occupancy {
+inline constexpr uint16_t Occupancy = 0x0000;
+inline constexpr uint16_t PIROccupiedToUnoccupiedDelay = 0x0010;
+}  // namespace occupancy
+
+namespace metering {
+inline constexpr uint16_t CurrentSummationDelivered = 0x0000;
+}  // namespace metering
+
+// The measured value of the illuminance, temperature and humidity clusters.
+inline constexpr uint16_t MeasuredValue = 0x0000;
+
+namespace power {
+inline constexpr uint16_t BatteryVoltage = 0x0020;
+inline constexpr uint16_t BatteryPercentageRemaining = 0x0021;
+}  // namespace power
+
+namespace type {
+inline constexpr uint8_t Data16 = 0x09;
+inline constexpr uint8_t Boolean = 0x10;
+inline constexpr uint8_t Bitmap8 = 0x18;
+inline constexpr uint8_t Bitmap16 = 0x19;
+inline constexpr uint8_t UInt8 = 0x20;
+inline constexpr uint8_t UInt16 = 0x21;
+inline constexpr uint8_t UInt24 = 0x22;
+inline constexpr uint8_t UInt48 = 0x25;
+inline constexpr uint8_t Int16 = 0x29;
+inline constexpr uint8_t Enum8 = 0x30;
+inline constexpr uint8_t Enum16 = 0x31;
+inline constexpr uint8_t CharString = 0x42;
+inline constexpr uint8_t EUI64 = 0xF0;
+}  // namespace type
+
+namespace status {
+inline constexpr uint8_t Success = 0x00;
+inline constexpr uint8_t DuplicateExists = 0x8A;  // Add Group: already a member
+}  // namespace status
+
+// The group every scene of this system lives in.
+inline constexpr uint16_t SceneGroup = 1;
+
+}  // namespace zcl
+
 // Splits cluster data (a count byte n, n cluster identifiers, a count byte m, m identifiers);
 // false when a count runs past the data.
 bool ReadZigBeeClusterLists(std::span<const uint8_t> clusterData, std::vector<uint16_t>& inClusters,
@@ -226,6 +358,33 @@ struct TMoveToLevelCommand {
     }
 };
 static_assert(wire::SizeOf<TMoveToLevelCommand> == 3);
+
+// The status that opens the answer to each command this system waits on a status for (Add Group,
+// Add Scene, the door lock's commands, Write Attributes and Configure Reporting, whose first record
+// begins with it).
+struct TZCLStatusResponse {
+    uint8_t Status = 0;
+
+    template <class S, class V>
+    static constexpr void Layout(S& s, V&& f) {
+        f(0, wire::U8{}, s.Status);
+    }
+};
+static_assert(wire::SizeOf<TZCLStatusResponse> == 1);
+
+// The first record of a Read Attributes Response: the attribute and its status; when the status
+// is 0 its data type and value follow.
+struct TReadAttributeStatusRecord {
+    uint16_t AttributeID = 0;
+    uint8_t Status = 0;
+
+    template <class S, class V>
+    static constexpr void Layout(S& s, V&& f) {
+        f(0, wire::LE16{}, s.AttributeID);
+        f(2, wire::U8{}, s.Status);
+    }
+};
+static_assert(wire::SizeOf<TReadAttributeStatusRecord> == 3);
 
 // Door Lock (0x0101) responses that carry a status only.
 struct TDoorLockSimpleResponse {
@@ -948,6 +1107,13 @@ struct TZigBeePacket {
     }
 };
 static_assert(wire::SizeOf<TZigBeePacket> == 163);
+
+// The ZCL frame of a received packet and the length of its command payload; nothing when
+// PayloadLen does not hold the frame's header within the payload area.
+std::optional<TZCLPacket> ZCLFrameOf(const TZigBeePacket& packet, size_t& commandLength);
+// The ZDO frame of a received packet and the length of its record after the sequence number;
+// nothing when PayloadLen does not hold the sequence number within the payload area.
+std::optional<TZDOPacket> ZDOFrameOf(const TZigBeePacket& packet, size_t& recordLength);
 
 // Which arm the payload is, by profile and cluster.
 enum class TZigBeePayloadArm { ZDO, Nidora, ZCL, Raw };

@@ -7,11 +7,12 @@
 
 namespace nc {
 
+std::optional<T802154Address> Parse802154Address(std::string_view text) { return wire::HexToArray<8>(text); }
+
 bool StrTo802154Address(std::string_view text, T802154Address& address) {
-    T802154Address parsed{};
-    if (!wire::HexToBytes(text, parsed)) return false;
-    address = parsed;
-    return true;
+    auto parsed = Parse802154Address(text);
+    if (parsed) address = *parsed;
+    return parsed.has_value();
 }
 
 std::string Address802154ToStr(const T802154Address& address) { return BytesToHex(address.data(), address.size()); }

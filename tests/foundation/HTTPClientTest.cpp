@@ -436,5 +436,40 @@ TEST(TlsServer, CertificateIsVerified) {
     SetDefaultCAFile("");
 }
 
+// Digest authentication against lighttpd: the challenge is answered within the request, and the
+// answer to the credentials is the response, its body alone.
+TEST(Lighttpd, DigestAnswersTheChallenge) {
+    const std::string dir = GetTempDir() + "lighttpd/";
+    ForceDirectoryPath(dir + "www/digest");
+    ForceDirectoryPath(dir + "www/basic");
+    std::ofstream(dir + "www/digest/secret") << "secret\n";
+    std::ofstream(dir + "www/basic/secret") << "basic\n";
+    std::ofstream(dir + "users") << "user:p&ss#1\n";
+    const int port = test::FreeLoopbackPort();
+    std::ofstream(dir + "lighttpd.conf")
+        << "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
+        << "server.document-root = \"" << dir << "www\"\nserver.bind = \"127.0.0.1\"\nserver.port = " << port << "\n"
+        << "server.errorlog = \"" << dir << "error.log\"\nauth.backend = \"plain\"\n"
+        << "auth.backend.plain.userfile = \"" << dir << "users\"\nauth.require = (\n"
+        << " \"/digest/\" => (\"method\" => \"digest\", \"realm\" => \"r\", \"require\" => \"valid-user\"),\n"
+        << " \"/basic/\" => (\"method\" => \"basic\", \"realm\" => \"r\", \"require\" => \"valid-user\"))\n";
+    TPeerProcess lighttpd({"/usr/sbin/lighttpd", "-D", "-f", dir + "lighttpd.conf"}, port);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    THTTPClient client;
+    client.SetCredentials(atDigest, "user", "p&ss#1");
+    EXPECT_EQ(client.Get(base + "/digest/secret?x=1,2"), "secret\n");
+    EXPECT_EQ(client.Get(base + "/digest/secret"), "secret\n");  // again on the kept connection
+    int status = 0;
+    std::string message;
+    // A server that asks for another scheme: its challenge is the answer.
+    client.Get(base + "/basic/secret", status, message);
+    EXPECT_EQ(status, 401);
+    THTTPClient wrong;
+    wrong.SetCredentials(atDigest, "user", "guess");
+    wrong.Get(base + "/digest/secret", status, message);
+    EXPECT_EQ(status, 401);
+}
+
 }  // namespace
 }  // namespace nc

@@ -67,6 +67,9 @@ void readAttributeRecords(std::span<const uint8_t> data, bool withStatus) {
 }
 
 void readZigBee(const TZigBeePacket& packet) {
+    size_t frameLength = 0;
+    if (ZCLFrameOf(packet, frameLength) && frameLength + ZCLHeaderSize > ZigBeePayloadCapacity) abort();
+    if (ZDOFrameOf(packet, frameLength) && frameLength > wire::SizeOf<TZDOTransactionDataUnion>) abort();
     auto payload = packet.Payload();
     if (!payload) return;
     eachArm(packet.RawPayload);

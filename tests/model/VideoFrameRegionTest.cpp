@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -193,6 +194,61 @@ TEST_F(VideoFrameRegionTest, StoppedHolderMakesTheReaderGiveUpInTime) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(read(true, frameID), jpeg);
+}
+
+// The writer's header against the bytes there are, without a region: what a reader may take.
+TEST(VideoFramePictureTest, APictureIsTakenOnlyWithinItsPayload) {
+    struct TCase {
+        int32_t FrameID;
+        uint8_t Live;
+        int32_t Length;
+        bool LiveOnly;
+        bool Taken;
+    } cases[] = {
+        {7, 1, 100, true, true},   {7, 1, 101, true, false},  // one byte past the payload
+        {7, 1, 0, false, false},   {7, 1, -1, false, false},  {7, 1, INT32_MIN, false, false},
+        {7, 0, 50, true, false},   {7, 0, 50, false, true},   // a status picture counts only when asked for
+        {3, 1, 50, true, false},                              // the frame the reader already has
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.FrameID) + "/" + std::to_string(c.Live) + "/" + std::to_string(c.Length));
+        std::vector<uint8_t> payload(VideoPictureOffset + 100, 0xAB);
+        wire::LEI32::Put(payload.data() + VideoFrameIDOffset, c.FrameID);
+        payload[VideoLiveOffset] = c.Live;
+        wire::LEI32::Put(payload.data() + VideoPictureLengthOffset, c.Length);
+        int32_t frameID = 0;
+        auto taken = VideoFramePicture(payload, c.LiveOnly, 3, frameID);
+        ASSERT_EQ(taken.has_value(), c.Taken);
+        if (c.Taken) {
+            EXPECT_EQ(taken->data(), payload.data() + 12);
+            EXPECT_EQ(taken->size(), size_t(c.Length));
+            EXPECT_EQ(frameID, c.FrameID);
+        }
+    }
+    int32_t frameID = 0;
+    EXPECT_FALSE(VideoFramePicture(std::vector<uint8_t>(11), false, 0, frameID)) << "shorter than the header";
+}
+
+// A reader tells a picture it has, a picture it copied and a lock it could not have apart, and
+// asks for pictures through the view it holds.
+TEST_F(VideoFrameRegionTest, AReadSaysWhatItFound) {
+    auto region = CreateVideoFrameRegion(id_);
+    TClientSharedMemoryRegion view(VideoFrameRegionName(id_), VideoFramePayloadSize);
+    int32_t frameID = 0;
+    std::vector<uint8_t> frame;
+    EXPECT_EQ(ReadVideoFrameFrom(view, false, frameID, frame), TVideoFrameRead::Unchanged);
+    RequestVideoFrame(view);
+    EXPECT_TRUE(TakeViewerRequest(*region));
+    const std::vector<uint8_t> jpeg = picture(200, 5);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
+    EXPECT_EQ(ReadVideoFrameFrom(view, true, frameID, frame), TVideoFrameRead::Copied);
+    EXPECT_EQ(frame, jpeg);
+    EXPECT_EQ(ReadVideoFrameFrom(view, true, frameID, frame), TVideoFrameRead::Unchanged);
+    region->Lock();
+    int32_t none = 0;
+    EXPECT_EQ(ReadVideoFrameFrom(view, true, none, frame, 30), TVideoFrameRead::Locked);
+    EXPECT_TRUE(frame.empty());
+    region->Unlock();
 }
 
 TEST(VideoFrameRegionNameTest, NamesOfFrameRegions) {

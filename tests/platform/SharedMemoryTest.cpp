@@ -64,6 +64,19 @@ void expectWaitsUntilReleased(TSharedMemoryRegion& region, const std::function<v
     EXPECT_TRUE(acquired);
 }
 
+TEST_F(SharedMemoryTest, TryLockGivesUpWhenTheOwnerKeepsTheLock) {
+    TServerSharedMemoryRegion owner(name_, 100);
+    TClientSharedMemoryRegion other(name_, 100);
+    owner.Lock();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(other.TryLock(50), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    owner.Unlock();
+    EXPECT_EQ(other.TryLock(50), other.WithoutLock());
+    EXPECT_EQ(owner.TryLock(0), nullptr);
+    other.Unlock();
+}
+
 TEST_F(SharedMemoryTest, ClientBeforeServerGetsTheMessageAndSucceedsAfter) {
     try {
         TClientSharedMemoryRegion early(name_, 100);

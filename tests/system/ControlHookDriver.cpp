@@ -7,6 +7,7 @@
 //       runs the routine on an endpoint kept in memory; answers what it stored
 //   {"cmd": "service", "name": "SwitchEndpoint", "args": [5, true]}
 //       runs the routine against the data service on 127.0.0.1:8001
+//   {"cmd": "media"}  every media command of a bridge without data: their results
 //   {"cmd": "parallel", "calls": [{"name": ..., "args": [...]}, ...]}
 //       the same, all at once, one thread each
 //   {"cmd": "load", "name": ..., "calls": [[args], ...], "threads": N}
@@ -34,6 +35,8 @@
 #include "dbserver/control/ShellyHooks.h"
 #include "dbserver/control/ZigBeeHook.h"
 #include "model/RecordHelpers.h"
+#include "model/EnumInfo.h"
+#include "platform/Base64.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Sockets.h"
@@ -47,16 +50,24 @@ class TSkippingClock final : public IClock {
 public:
     int64_t NowMs() const override { return now_.load(); }
     TWaitResult WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd) const override {
+        if (fd < 0 && cancelFd < 0 && deadlineMs >= 0) {  // a pause: nothing can end it early
+            skipTo(deadlineMs);
+            return TWaitResult::Timeout;
+        }
         const int64_t left = deadlineMs < 0 ? 250 : std::clamp<int64_t>(deadlineMs - now_.load(), 0, 250);
         TWaitResult waited = WaitSocket(fd, forWrite, int(left), cancelFd);
         if (waited != TWaitResult::Timeout || deadlineMs < 0) return waited;
-        int64_t now = now_.load();
-        while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
-        }
+        skipTo(deadlineMs);
         return TWaitResult::Timeout;
     }
 
 private:
+    void skipTo(int64_t ms) const {
+        int64_t now = now_.load();
+        while (now < ms && !now_.compare_exchange_weak(now, ms)) {
+        }
+    }
+
     mutable std::atomic<int64_t> now_{1000000};
 };
 
@@ -243,52 +254,147 @@ std::map<std::string, THookOp> hookOps() {
 
 // ---- routines ----------------------------------------------------------------------------------------
 
-const std::map<std::string, EndpointValueType>& valueTypes() {
-    static const std::map<std::string, EndpointValueType> types{
-        {"evtOn", EndpointValueType::evtOn}, {"evtDim", EndpointValueType::evtDim},
-        {"evtAutoOff", EndpointValueType::evtAutoOff}, {"evtOffTimeout", EndpointValueType::evtOffTimeout},
-        {"evtPosition", EndpointValueType::evtPosition}};
-    return types;
+EndpointValueType valueType(const std::string& name) {
+    const TEnumInfo& info = EnumInfo(EndpointValueType{});
+    for (size_t i = 0; i < info.Names.size(); ++i)
+        if (info.Names[i] == name) return EndpointValueType(i);
+    throw Exception("unknown value type " + name);
 }
-std::string typeName(EndpointValueType t) {
-    for (auto& [name, type] : valueTypes())
-        if (type == t) return name;
-    return "?";
-}
+std::string typeName(EndpointValueType t) { return std::string(EnumName(t)); }
 
-// One endpoint and its values in memory; records what the routine stores.
+// A home in memory: the routine's endpoint (its values given), other endpoints, the device, the
+// scenes, the enabled interfaces and the video feed. Records what the routine stores (a value of
+// another endpoint carries that endpoint's ID as a third element) and what else it asks of the
+// data service.
 class TMemoryControlData final : public IControlData {
 public:
-    TMemoryControlData(DB_Endpoint endpoint, std::map<EndpointValueType, double>& values, json& stored)
-        : endpoint_(std::move(endpoint)), values_(values), stored_(stored) {}
-    DB_Endpoint GetEndpoint(int32_t id) override {
-        if (id != endpoint_.EndpointID) throw Exception("Endpoint " + std::to_string(id) + " does not exist");
-        return endpoint_;
+    TMemoryControlData(const json& home, std::map<EndpointValueType, double>& values, json& stored, json& calls)
+        : home_(home), values_(values), stored_(stored), calls_(calls) {
+        endpoint_ = endpointOf(home.at("endpoint"));
     }
-    DB_Device GetDevice(int32_t) override { throw Exception("no devices"); }
+    DB_Endpoint GetEndpoint(int32_t id) override {
+        if (id == endpoint_.EndpointID) return endpoint_;
+        for (const json& e : home_.value("endpoints", json::array()))
+            if (e.value("EndpointID", 0) == id) return endpointOf(e);
+        throw Exception("Endpoint " + std::to_string(id) + " does not exist");
+    }
+    DB_Device GetDevice(int32_t id) override {
+        if (!home_.contains("device")) throw Exception("no devices");
+        const json& d = home_.at("device");
+        DB_Device device;
+        device.DeviceID = d.value("DeviceID", id);
+        device.Technology = d.value("Technology", 0);
+        device.Address = d.value("Address", std::string());
+        device.DeviceModel = d.value("DeviceModel", std::string());
+        device.Managed = d.value("Managed", true);
+        if (device.DeviceID != id) throw Exception("Device " + std::to_string(id) + " does not exist");
+        return device;
+    }
     bool GetEndpointValueBoolean(int32_t, EndpointValueType t) override { return values_[t] != 0; }
     int64_t GetEndpointValueInteger(int32_t, EndpointValueType t) override { return int64_t(values_[t]); }
-    void SetEndpointValueBoolean(int32_t, EndpointValueType t, bool v) override {
-        values_[t] = v;
-        stored_.push_back({typeName(t), v});
-    }
-    void SetEndpointValueInteger(int32_t, EndpointValueType t, int64_t v) override {
-        values_[t] = double(v);
-        stored_.push_back({typeName(t), v});
-    }
-    void SetEndpointValueDateTime(int32_t, EndpointValueType t, const DB_DateTime& v) override {
+    double GetEndpointValueDouble(int32_t, EndpointValueType t) override { return values_[t]; }
+    void SetEndpointValueBoolean(int32_t id, EndpointValueType t, bool v) override { store(id, t, v, v); }
+    void SetEndpointValueInteger(int32_t id, EndpointValueType t, int64_t v) override { store(id, t, double(v), v); }
+    void SetEndpointValueDouble(int32_t id, EndpointValueType t, double v) override { store(id, t, v, v); }
+    void SetEndpointValueDateTime(int32_t id, EndpointValueType t, const DB_DateTime& v) override {
         // Seconds from now, which the test can check without knowing the clock.
         const double seconds = (DBDateTimeToDateTime(v).Value - NowUTC().Value) * 86400.0;
-        stored_.push_back({typeName(t), std::lround(seconds)});
+        store(id, t, seconds, std::lround(seconds));
     }
+    std::vector<DB_Endpoint> GetEndpoints() override {
+        std::vector<DB_Endpoint> all{endpoint_};
+        for (const json& e : home_.value("endpoints", json::array())) all.push_back(endpointOf(e));
+        return all;
+    }
+    DB_Scene GetScene(int32_t id) override {
+        for (const DB_Scene& s : GetScenes())
+            if (s.SceneID == id) return s;
+        throw Exception("Could not find a scene with the specified ID");
+    }
+    std::vector<DB_Scene> GetScenes() override {
+        std::vector<DB_Scene> scenes;
+        for (const json& s : home_.value("scenes", json::array())) {
+            DB_Scene scene;
+            scene.SceneID = s.value("SceneID", 0);
+            scene.NidoraAddress = s.value("NidoraAddress", 0);
+            scene.Enabled = s.value("Enabled", true);
+            for (const json& e : s.value("Endpoints", json::array())) {
+                DB_Scene_Endpoint entry;
+                entry.EndpointID = e.value("EndpointID", 0);
+                entry.EndpointType = e.value("EndpointType", 0);
+                entry.On_ = e.value("On_", true);
+                entry.DimOrPosition = e.value("DimOrPosition", 0);
+                entry.Hue = e.value("Hue", 0);
+                entry.Saturation = e.value("Saturation", 0);
+                entry.HueDelay = e.value("HueDelay", 0);
+                scene.Endpoints.push_back(entry);
+            }
+            scenes.push_back(scene);
+        }
+        return scenes;
+    }
+    TechnologySet GetEnabledInterfaces() override {
+        TechnologySet set;
+        for (const json& t : home_.value("enabled", json::array())) set.Include(uint8_t(t.get<int>()));
+        return set;
+    }
+    DB_VideoFeed GetVideoFeed(int32_t id) override {
+        const json f = home_.value("feed", json::object());
+        DB_VideoFeed feed;
+        feed.EndpointID = id;
+        feed.DeviceModel = f.value("DeviceModel", std::string());
+        feed.Host = f.value("Host", std::string("127.0.0.1"));
+        feed.Port = uint16_t(f.value("Port", 80));
+        feed.UserName = f.value("UserName", std::string());
+        feed.Password = f.value("Password", std::string());
+        return feed;
+    }
+    void UnscheduleEndpointSceneProgramming(int32_t id) override { call("UnscheduleEndpointSceneProgramming", id); }
+    void ProcessMacroTriggersForScene(int32_t id) override { call("ProcessMacroTriggersForScene", id); }
+    void QueueAccessControlUpdates(int32_t id) override { call("QueueAccessControlUpdates", id); }
 
 private:
+    static DB_Endpoint endpointOf(const json& e) {
+        DB_Endpoint endpoint;
+        endpoint.EndpointID = e.value("EndpointID", 1);
+        endpoint.DeviceID = e.value("DeviceID", 1);
+        endpoint.Technology = e.value("Technology", 0);
+        endpoint.EndpointType = e.value("EndpointType", 1);
+        endpoint.Capabilities = e.value("Capabilities", 0u);
+        endpoint.DeviceAddress = e.value("DeviceAddress", std::string());
+        endpoint.Address = e.value("Address", std::string("1"));
+        endpoint.DeviceModel = e.value("DeviceModel", std::string());
+        const json parameters = e.value("Parameters", json::object());
+        for (auto& [name, value] : parameters.items())
+            endpoint.Parameters.push_back(DB_ValuePair{name, value.get<std::string>()});
+        return endpoint;
+    }
+    template <class V>
+    void store(int32_t id, EndpointValueType t, double kept, V shown) {
+        if (id == endpoint_.EndpointID) {
+            values_[t] = kept;
+            stored_.push_back({typeName(t), shown});
+        } else {
+            stored_.push_back({typeName(t), shown, id});
+        }
+    }
+    void call(const char* name, int32_t id) {
+        std::lock_guard g(lock_);
+        calls_.push_back({name, id});
+    }
+
+    const json& home_;
     DB_Endpoint endpoint_;
     std::map<EndpointValueType, double>& values_;
     json& stored_;
+    json& calls_;
+    std::mutex lock_;
 };
 
-bool runRoutine(IDeviceControlBridge& bridge, const std::string& name, const json& a) {
+std::vector<uint8_t> bytesOfArg(const json& v) { return v.is_string() ? bytesOf(v) : std::vector<uint8_t>{}; }
+
+// Runs a routine; out parameters go to out.
+json runRoutine(IDeviceControlBridge& bridge, const std::string& name, const json& a, json& out) {
     if (name == "SwitchEndpoint") return bridge.ControlSwitchEndpoint(a[0], a[1]);
     if (name == "ToggleEndpoint") return bridge.ControlToggleEndpoint(a[0]);
     if (name == "DimEndpoint") return bridge.ControlDimEndpoint(a[0], a[1]);
@@ -303,7 +409,60 @@ bool runRoutine(IDeviceControlBridge& bridge, const std::string& name, const jso
     if (name == "MoveCurtainToPosition") return bridge.ControlMoveCurtainToPosition(a[0], a[1]);
     if (name == "StepCurtain") return bridge.ControlStepCurtain(a[0], a[1]);
     if (name == "StopCurtain") return bridge.ControlStopCurtain(a[0]);
+    if (name == "ThermostatSet") return bridge.ControlThermostatSet(a[0], a[1], a[2], a[3].get<double>(), a[4]);
     if (name == "ThermostatSetMode") return bridge.ControlThermostatSetMode(a[0], a[1]);
+    if (name == "ThermostatSetFanMode") return bridge.ControlThermostatSetFanMode(a[0], a[1]);
+    if (name == "ThermostatSetDesiredTemp") return bridge.ControlThermostatSetDesiredTemp(a[0], a[1].get<double>());
+    if (name == "ThermostatTurnOn") return bridge.ControlThermostatTurnOn(a[0]);
+    if (name == "ProgramScenes") return bridge.ControlProgramScenes(a[0]);
+    if (name == "StartScene") return bridge.ControlStartScene(a[0], a[1]);
+    if (name == "RestartDevice") return bridge.ControlRestartDevice(a[0]);
+    if (name == "UnjoinDevice") return bridge.ControlUnjoinDevice(a[0]);
+    if (name == "UnjoinAllNidoraZBDevices") return bridge.ControlUnjoinAllNidoraZBDevices();
+    if (name == "ConfigureDevice") return bridge.ControlConfigureDevice(a[0], a[1], a[2], bytesOfArg(a[3]));
+    if (name == "NidoraIPUpdateFirmware") return bridge.ControlNidoraIPUpdateFirmware(a[0], a[1].get<std::string>());
+    if (name == "NidoraIPCustomCommand") return bridge.ControlNidoraIPCustomCommand(a[0], a[1], a[2], bytesOfArg(a[3]));
+    if (name == "GetDeviceFirmwareVersion") {
+        std::string version;
+        const bool r = bridge.ControlGetDeviceFirmwareVersion(a[0], version);
+        out["version"] = version;
+        return r;
+    }
+    if (name == "GetDeviceSignal") {
+        int32_t time = 0, attenuation = 0;
+        std::string version;
+        const bool r = bridge.ControlGetDeviceSignal(a[0], time, attenuation, version);
+        out["time"] = time;
+        out["attenuation"] = attenuation;
+        out["version"] = version;
+        return r;
+    }
+    if (name == "EnumShellyDevices") {
+        json list = json::array();
+        for (const DB_IPDevice& d : bridge.ControlEnumShellyDevices(a[0], a[1])) list.push_back({d.MACAddress, d.DeviceModel});
+        return list;
+    }
+    if (name == "PlayIRCode") return bridge.ControlPlayIRCode(a[0], a[1]);
+    if (name == "ArmAlarmPartition" || name == "DisarmAlarmPartition") {
+        int32_t error = -1;
+        const bool r = name == "ArmAlarmPartition" ? bridge.ControlArmAlarmPartition(a[0], a[1].get<std::string>(), a[2], error)
+                                                   : bridge.ControlDisarmAlarmPartition(a[0], a[1].get<std::string>(), error);
+        out["code"] = error;
+        return r;
+    }
+    if (name == "DoorOpen") return bridge.ControlDoorOpen(a[0]);
+    if (name == "DoorClose") return bridge.ControlDoorClose(a[0]);
+    if (name == "DoorReloadUsersAndSlots") return bridge.ControlDoorReloadUsersAndSlots(a[0]);
+    if (name == "PanTiltCamera") return bridge.ControlPanTiltCamera(a[0], a[1], a[2]);
+    if (name == "GetVideoSnapshot") {
+        std::vector<uint8_t> content;
+        std::string message;
+        const bool r = bridge.ControlGetVideoSnapshot(a[0], content, message);
+        out["length"] = content.size();
+        if (content.size() <= 65536) out["content"] = Base64Encode(content);  // small pictures whole
+        out["message"] = message;
+        return r;
+    }
     throw Exception("unknown routine " + name);
 }
 
@@ -338,26 +497,35 @@ json handle(const json& c) {
         });
     }
     if (cmd == "routine") {
-        const json& e = c.at("endpoint");
-        DB_Endpoint endpoint;
-        endpoint.EndpointID = e.value("EndpointID", 1);
-        endpoint.Technology = e.value("Technology", 0);
-        endpoint.DeviceAddress = e.value("DeviceAddress", std::string());
-        endpoint.Address = e.value("Address", std::string("1"));
-        endpoint.DeviceModel = e.value("DeviceModel", std::string());
         std::map<EndpointValueType, double> values;
         const json given = c.value("values", json::object());
-        for (auto& [name, v] : given.items()) values[valueTypes().at(name)] = v.get<double>();
+        for (auto& [name, v] : given.items()) values[valueType(name)] = v.get<double>();
         json stored = json::array();
+        json calls = json::array();
         TDeviceControlBridge bridge(
-            [&] { return std::make_unique<TMemoryControlData>(endpoint, values, stored); }, g_settings);
-        json answer = timed([&](json&) -> json { return runRoutine(bridge, c.at("name"), c.at("args")); });
+            [&] { return std::make_unique<TMemoryControlData>(c, values, stored, calls); }, g_settings);
+        json answer = timed([&](json& out) -> json { return runRoutine(bridge, c.at("name"), c.at("args"), out); });
         answer["stored"] = stored;
+        answer["calls"] = calls;
         return answer;
+    }
+    if (cmd == "media") {
+        TDeviceControlBridge bridge([]() -> std::unique_ptr<IControlData> { throw Exception("no data"); }, g_settings);
+        std::vector<DB_MediaServerEntry> entries{DB_MediaServerEntry{}};
+        int32_t serial = 5;
+        DB_MediaPlayerInfo info;
+        info.TrackName = "x";
+        const bool results[] = {bridge.ControlMediaBrowse(1, "/", "", entries), bridge.ControlMediaPlay(1, "a"),
+                                bridge.ControlMediaPause(1), bridge.ControlMediaStop(1), bridge.ControlMediaNext(1),
+                                bridge.ControlMediaPrior(1), bridge.ControlMediaSeek(1, 5), bridge.ControlMediaSetMute(1, true),
+                                bridge.ControlMediaSetVolume(1, 5), bridge.ControlMediaSetBalance(1, 5),
+                                bridge.ControlMediaSetBass(1, 5), bridge.ControlMediaSetMid(1, 5),
+                                bridge.ControlMediaSetTreble(1, 5), bridge.ControlMediaGetPlayerInfo(1, 0, 0, serial, info)};
+        return {{"results", results}, {"browsed", entries.size() + size_t(serial) + info.TrackName.size()}};
     }
     static TDeviceControlBridge service(DataServiceClientControlData(), g_settings);
     if (cmd == "service") {
-        return timed([&](json&) -> json { return runRoutine(service, c.at("name"), c.at("args")); });
+        return timed([&](json& out) -> json { return runRoutine(service, c.at("name"), c.at("args"), out); });
     }
     if (cmd == "parallel") {
         const json& calls = c.at("calls");
@@ -366,8 +534,8 @@ json handle(const json& c) {
             std::vector<std::jthread> threads;
             for (size_t i = 0; i < calls.size(); ++i)
                 threads.emplace_back([&, i] {
-                    answers[i] = timed([&](json&) -> json {
-                        return runRoutine(service, calls[i].at("name"), calls[i].at("args"));
+                    answers[i] = timed([&](json& out) -> json {
+                        return runRoutine(service, calls[i].at("name"), calls[i].at("args"), out);
                     });
                 });
         }
@@ -380,9 +548,9 @@ json handle(const json& c) {
         static const auto ops = hookOps();
         // A routine through the data service, or a hook's operation alone (the reference).
         auto run = [&](const json& args) -> bool {
-            if (opName.empty()) return runRoutine(service, name, args);
-            TControlHook hook(g_settings);
             json out;
+            if (opName.empty()) return runRoutine(service, name, args, out).get<bool>();
+            TControlHook hook(g_settings);
             return ops.at(opName)(hook, args, out).get<bool>();
         };
         const size_t threadCount = c.value("threads", 1);

@@ -8,6 +8,7 @@ stdout, one JSON object a line:
 
   {"cmd": "report", "mac": "...", "kind": "status"|"version"|"meter"|"time"|"raw", ...}
   {"cmd": "misbehave", "mode": "drop"|"duplicate"|"truncate"|"oversize"|"none"}
+  {"cmd": "custom", "answer": "ack"|"nak"}  how CUSTOM_COMMAND is answered from now on
   {"cmd": "readdress", "address": "10.77.0.3/24"}  (needs its own network namespace)
   {"cmd": "state"}  -> {"devices": {mac: state}, "received": [[mac, command, seq], ...]}
 
@@ -30,6 +31,8 @@ BROADCAST = b"\xff" * 6
 
 TURN_ON, TURN_OFF, DIM, TOGGLE = 1, 2, 3, 7
 CURTAIN_POSITION = 39
+CUSTOM_COMMAND, REBOOT, UPGRADE = 162, 164, 165
+SET_SCENES, SET_SCENE_SCHEDULES, ACTIVATE_SCENE = 229, 230, 232
 METERING = 66
 HVAC_SET_MODE = 97
 ACK, NAK = 128, 129
@@ -65,6 +68,9 @@ class Device:
         self.subscribed = 0
         self.meter_serial = 0
         self.version = f"{kind}-1.0"
+        # The scene table: SceneType (1 lights, 3 curtains) and (scene, level or position) entries.
+        self.scene_type, self.scenes, self.schedules = 0, [], None
+        self.reboots, self.upgrades, self.custom = 0, [], []
 
     def next_seq(self):
         self.seq = (self.seq + 1) & 0xFF
@@ -92,8 +98,10 @@ class Device:
         return bytes([1, count]) + data
 
     def state(self):
-        return {"kind": self.kind, "on": self.on, "level": self.level, "mode": self.mode,
-                "desired": self.desired, "subscribed": self.subscribed}
+        return {"kind": self.kind, "on": self.on, "level": self.level, "mode": self.mode, "fan": self.fan,
+                "desired": self.desired, "subscribed": self.subscribed, "scene_type": self.scene_type,
+                "scenes": self.scenes, "schedules": self.schedules, "reboots": self.reboots,
+                "upgrades": self.upgrades, "custom": self.custom}
 
 
 class Simulator:
@@ -105,7 +113,9 @@ class Simulator:
         self.sock.bind(("0.0.0.0", DEVICE_PORT))
         self.controller = controller  # learnt from the first packet heard
         self.mode = "none"
+        self.custom_answer = ACK
         self.received = []
+        self.activations = []
 
     # ---- sending ------------------------------------------------------------------------------
     def send(self, device, command, data=b"", seq=None, dst_ep=0, src_ep=1):
@@ -161,10 +171,37 @@ class Simulator:
             elif command in (DIM, CURTAIN_POSITION) and data:
                 d.level, d.on = data[0], data[0] > 0
             elif command == HVAC_SET_MODE and len(data) >= 5:
-                d.mode, d.fan = data[0], data[1]
-                d.desired = struct.unpack_from("<h", data, 3)[0]
+                # 255 and a set point of -32768 (0x8000) leave that setting as it is.
+                mode, fan, desired = data[0], data[1], struct.unpack_from("<h", data, 3)[0]
+                d.mode = d.mode if mode == 255 else mode
+                d.fan = d.fan if fan == 255 else fan
+                d.desired = d.desired if desired == -32768 else desired
             self.send(d, ACK, seq=seq, src_ep=ep)
             self.report_status(d)
+        elif command == SET_SCENES and len(data) >= 2:
+            # The table stays whole: the device takes the entries the count names, 5 bytes each.
+            d.scene_type = data[0]
+            d.scenes = [list(struct.unpack_from("<IB", data, 2 + 5 * i)) for i in range(min(data[1], 16))]
+            self.send(d, ACK, seq=seq, src_ep=ep)
+        elif command == SET_SCENE_SCHEDULES and data:
+            d.schedules = data[0]
+            self.send(d, ACK, seq=seq, src_ep=ep)
+        elif command == ACTIVATE_SCENE and len(data) >= 4:
+            scene = struct.unpack_from("<I", data)[0]
+            self.activations.append([mac_text(d.mac), scene, seq])
+            for entry, level in d.scenes:
+                if entry == scene:
+                    d.level, d.on = level, level > 0
+                    self.report_status(d)
+        elif command == REBOOT:
+            d.reboots += 1
+            self.send(d, ACK, seq=seq, src_ep=ep)
+        elif command == UPGRADE:
+            d.upgrades.append(data.decode("latin-1"))
+            self.send(d, ACK, seq=seq, src_ep=ep)
+        elif command == CUSTOM_COMMAND:
+            d.custom.append(data.hex())
+            self.send(d, self.custom_answer, seq=seq, src_ep=ep)
         elif command == METERING and data[:1] == bytes([90]):
             d.acked = getattr(d, "acked", []) + list(struct.unpack_from(f"<{data[1]}I", data, 2))
         elif command in (TIME, ACK, NAK):
@@ -176,9 +213,12 @@ class Simulator:
         if cmd == "state":
             return {"devices": {mac_text(m): d.state() | {"acked": getattr(d, "acked", [])}
                                 for m, d in self.devices.items()},
-                    "received": self.received, "controller": self.controller}
+                    "received": self.received, "activations": self.activations, "controller": self.controller}
         if cmd == "misbehave":
             self.mode = c["mode"]
+            return {"ok": True}
+        if cmd == "custom":
+            self.custom_answer = ACK if c["answer"] == "ack" else NAK
             return {"ok": True}
         if cmd == "readdress":
             subprocess.run(["ip", "addr", "flush", "dev", c.get("dev", "nc1")], check=True)

@@ -167,6 +167,7 @@ class FakeServer:
 
 class Driver:
     def __init__(self, port, data_dir):
+        self.data_dir = data_dir
         env = dict(os.environ, NC_DATA_DIR=str(data_dir))
         self.proc = subprocess.Popen([helper_program("nc_controlhook"), "--port", str(port), "--virtual-time"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
@@ -179,12 +180,16 @@ class Driver:
     def hook(self, op, *args):
         return self(cmd="hook", op=op, args=list(args))
 
-    def routine(self, name, args, technology, address="1", device_address=None, values=None, model=""):
+    def routine(self, name, args, technology, address="1", device_address=None, values=None, model="",
+                endpoint_type=1, capabilities=0, endpoint_id=None, **home):
+        """A routine on an endpoint in memory; home adds its device, other endpoints, scenes, the
+        enabled interfaces or a video feed."""
         if device_address is None:
             device_address = ZB_ADDR if technology in (3, 4) else MAC_TEXT
-        endpoint = {"EndpointID": args[0], "Technology": technology, "DeviceAddress": device_address,
-                    "Address": address, "DeviceModel": model}
-        return self(cmd="routine", name=name, args=args, endpoint=endpoint, values=values or {})
+        endpoint = {"EndpointID": args[0] if endpoint_id is None else endpoint_id, "Technology": technology,
+                    "DeviceAddress": device_address, "Address": address, "DeviceModel": model,
+                    "EndpointType": endpoint_type, "Capabilities": capabilities}
+        return self(cmd="routine", name=name, args=args, endpoint=endpoint, values=values or {}, **home)
 
     def close(self):
         self.proc.stdin.close()
@@ -661,3 +666,321 @@ def test_routine_requests_by_technology(driver, fake):
     assert driver.routine("SetDimRate", [5, 1.25], 7)["result"] is True
     assert driver.routine("StepCurtain", [5, -150], 7)["result"] is True
     assert [(r["cmd"], r["data"]) for r in map(parse_ip, fake.take())] == [(177, bytes([12])), (38, bytes([100]))]
+
+
+# ---- thermostats ----------------------------------------------------------------------------------------
+
+def test_virtual_thermostats_keep_their_values(driver, fake):
+    unchanged = driver.routine("ThermostatSet", [5, 255, 255, -32768.4, 0], 100)
+    assert unchanged["result"] is True and unchanged["stored"] == []
+    heat = driver.routine("ThermostatSet", [5, 2, 255, 22.5, 0], 100)
+    assert heat["result"] is True and heat["stored"] == [["evtThermostatMode", 2], ["evtThermostatDesiredTempC", 22.5]]
+    # Never turned on: a thermostat that cannot cool heats, one that can cools.
+    for capabilities, mode in ((0x800, 2), (0x400 | 0x800, 3)):
+        on = driver.routine("ThermostatTurnOn", [5], 100, capabilities=capabilities, values={"evtThermostatLastMode": 0})
+        assert on["stored"] == [["evtThermostatMode", mode]]
+    again = driver.routine("ThermostatTurnOn", [5], 100, capabilities=0x400, values={"evtThermostatLastMode": 5})
+    assert again["stored"] == [["evtThermostatMode", 5]]
+    assert driver.routine("ThermostatSetMode", [5, 1], 21)["result"] is False      # no thermostat of that kind
+    assert fake.take() == []
+
+
+def test_a_generic_thermostat_that_refuses_its_mode_gets_nothing_more(driver, fake):
+    fake.answer = lambda packet: [generic_answer(parse_generic(packet), response_type=1, message=b"no")]
+    refused = driver.routine("ThermostatSet", [41, 3, 2, 21.0, 0], 5)
+    assert refused["result"] is False and refused["stored"] == []
+    [mode] = [parse_generic(p) for p in fake.take(1)]
+    assert (mode["endpoint"], mode["thermostat"], struct.unpack("<i", mode["value"][:4])[0]) == (41, 0, 3)
+    fake.answer = lambda packet: [generic_answer(parse_generic(packet))]
+    assert driver.routine("ThermostatSet", [41, 3, 2, 21.0, 0], 5)["result"] is True
+    assert [parse_generic(p)["thermostat"] for p in fake.take()] == [0, 1, 2]
+
+
+def test_a_maker_ip_thermostat_takes_all_four_in_one_command_and_stores_nothing(driver, fake):
+    fake.answer = acknowledging_ip
+    answer = driver.routine("ThermostatSet", [5, 3, 255, -32768, 7], 7, address="x")     # lenient: endpoint 0
+    assert answer["result"] is True and answer["stored"] == []
+    [request] = [parse_ip(p) for p in fake.take()]
+    assert (request["cmd"], request["dst_ep"], request["data"]) == (97, 0, bytes([1, 255, 7, 0x00, 0x80, 0, 0, 0, 0]))
+    assert driver.routine("ThermostatSetFanMode", [5, 4], 7)["stored"] == []
+    assert parse_ip(fake.take()[0])["data"][:5] == bytes([255, 3, 255, 0x00, 0x80])
+
+
+# ---- scenes ---------------------------------------------------------------------------------------------
+
+def scene(scene_id, *entries, address=None, enabled=True):
+    return {"SceneID": scene_id, "NidoraAddress": scene_id % 256 if address is None else address, "Enabled": enabled,
+            "Endpoints": [dict(EndpointID=e, On_=on, DimOrPosition=level, Hue=hue, Saturation=sat, HueDelay=delay)
+                          for e, on, level, hue, sat, delay in entries]}
+
+
+SCENES = [scene(11, (5, True, 60, 0, 0, 0)), scene(12, (5, False, 60, 0, 0, 0)),
+          scene(13, (5, True, 90, 0, 0, 0), enabled=False), scene(14, (6, True, 30, 0, 0, 0))]
+
+
+def test_programming_a_maker_zigbee_curtain_writes_position_zero_for_an_entry_that_is_off(driver, fake):
+    fake.answer = acknowledging_zb
+    answer = driver.routine("ProgramScenes", [5], 4, endpoint_type=10, address="x", scenes=SCENES)
+    assert answer["result"] is True and answer["calls"] == [["UnscheduleEndpointSceneProgramming", 5]]
+    commands = [parse_zigbee(p) for p in fake.take()]
+    assert [(c["dst_ep"], c["payload"][1:]) for c in commands] == [(0, bytes([231])), (0, bytes([234, 11, 60])),
+                                                                    (0, bytes([234, 12, 0]))]
+    colour = scene(11, (5, True, 70, 200, 100, 3))
+    fake.answer = acknowledging_zb
+    assert driver.routine("ProgramScenes", [5], 4, endpoint_type=7, scenes=[colour, scene(12, (5, False, 9, 9, 9, 9))])[
+        "result"] is True
+    assert [parse_zigbee(p)["payload"][1:] for p in fake.take()][1:] == [bytes([235, 11, 200, 100, 70, 3]),
+                                                                          bytes([235, 12, 0, 0, 0, 0])]
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], NAK)]
+    refused = driver.routine("ProgramScenes", [5], 4, endpoint_type=2, scenes=SCENES)
+    assert refused["result"] is False and refused["calls"] == [] and len(fake.take()) == 1
+
+
+def test_programming_a_maker_ip_curtain_writes_its_positions_and_clears_the_schedules(driver, fake):
+    fake.answer = acknowledging_ip
+    device = {"DeviceID": 1, "Technology": 7, "Address": MAC_TEXT, "Managed": True}
+    answer = driver.routine("ProgramScenes", [5], 7, endpoint_type=10, device_address="ignored", scenes=SCENES,
+                            device=device)
+    assert answer["result"] is True and answer["calls"] == [["UnscheduleEndpointSceneProgramming", 5]]
+    table, schedules = [parse_ip(p) for p in fake.take()]
+    assert table["dst"] == MAC and table["cmd"] == 229 and table["len"] == 17 + 146
+    assert table["data"][:12] == bytes([3, 2]) + struct.pack("<IBIB", 11, 60, 12, 60)
+    assert schedules["cmd"] == 230 and schedules["len"] == 17 + 145 and schedules["data"][0] == 0
+    # A light of the same device: an entry that is off holds 0.
+    answer = driver.routine("ProgramScenes", [5], 7, endpoint_type=2, scenes=SCENES, device=device)
+    assert parse_ip(fake.take()[0])["data"][:12] == bytes([1, 2]) + struct.pack("<IBIB", 11, 60, 12, 0)
+    # A device this server does not manage keeps its own scenes.
+    unmanaged = driver.routine("ProgramScenes", [5], 7, endpoint_type=2, scenes=SCENES, device=dict(device, Managed=False))
+    assert unmanaged["result"] is True and unmanaged["calls"] == [["UnscheduleEndpointSceneProgramming", 5]]
+    assert fake.take() == []
+
+
+def test_a_maker_ip_device_holds_sixteen_scenes_and_the_rest_is_logged(driver, fake):
+    fake.answer = acknowledging_ip
+    device = {"DeviceID": 1, "Technology": 7, "Address": MAC_TEXT, "Managed": True}
+    scenes = [scene(100 + i, (5, True, i, 0, 0, 0)) for i in range(20)]
+    assert driver.routine("ProgramScenes", [5], 7, endpoint_type=2, scenes=scenes, device=device)["result"] is True
+    table, _ = [parse_ip(p) for p in fake.take()]
+    assert table["data"][:2] == bytes([1, 16]) and table["data"][2 + 15 * 5:2 + 16 * 5] == struct.pack("<IB", 115, 15)
+    logs = read_logs(driver.data_dir)
+    assert logs.count("endpoint 5 takes part in 20 scenes; its device holds 16") == 1
+
+
+def test_programming_zigbee_ha_switches_only(driver, fake):
+    fake.answer = answering_zcl()
+    dimmer = driver.routine("ProgramScenes", [5], 3, endpoint_type=2, scenes=SCENES)
+    assert dimmer["result"] is True and fake.take() == []
+    switch = driver.routine("ProgramScenes", [5], 3, endpoint_type=1, scenes=SCENES)
+    assert switch["result"] is True
+    frames = [parse_zigbee(p) for p in fake.take()]
+    assert [(f["cluster"], f["payload"][2]) for f in frames] == [(4, 0), (5, 3), (5, 0), (5, 0)]
+    hdr, rest = foundation.ZCLHeader.deserialize(frames[2]["payload"])
+    add, extension = general.Scenes.server_commands[0].schema.deserialize(rest)
+    assert (add.group_id, add.scene_id, add.transition_time) == (1, 11, 0) and extension == bytes([6, 0, 1, 1])
+    assert frames[3]["payload"][-1] == 0                                      # scene 12 is off
+    assert "error" in driver.routine("ProgramScenes", [5], 100, scenes=SCENES)     # virtual: no device table
+
+
+def test_starting_a_scene_without_the_maker_zigbee_technology(driver, fake):
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet))] if packet[0] == 3 else []
+    lamp = {"EndpointID": 20, "Technology": 100, "EndpointType": 2, "Capabilities": 3}
+    colour = {"EndpointID": 21, "Technology": 100, "EndpointType": 7, "Capabilities": 0x43}
+    roller = {"EndpointID": 22, "Technology": 21, "EndpointType": 10, "DeviceAddress": MAC_TEXT, "Address": "1"}
+    relay = {"EndpointID": 23, "Technology": 21, "EndpointType": 1, "DeviceAddress": "A1A2A3A4A5A6", "Address": "0"}
+    start = scene(300, (20, False, 70, 0, 0, 0), (21, True, 40, 0, 0, 0), (22, True, 55, 0, 0, 0),
+                  (23, True, 0, 0, 0, 0), (99, True, 0, 0, 0, 0), address=44)
+    home = {"scenes": [start], "endpoints": [lamp, colour, roller, relay], "enabled": [3, 4]}
+    answer = driver.routine("StartScene", [300, 4], 100, endpoint_id=1, **home)
+    assert answer["result"] is True, answer
+    # The virtual dimmer that is off keeps its dim value; the colour light takes its on state only.
+    assert answer["stored"] == [["evtOn", False, 20], ["evtOn", True, 21]]
+    assert answer["calls"] == [["ProcessMacroTriggersForScene", 300]]
+    sent = fake.take(5)
+    zigbee = [parse_zigbee(p) for p in sent if p[0] == 0]
+    assert [(z["profile"], z["cluster"], z["dst_ep"], z["payload"][2:]) for z in zigbee] == [
+        (0x0104, 5, 255, bytes([5, 1, 0, 44]))]                   # the HA recall only
+    activations = [parse_ip(p) for p in sent if p[0] == 2]
+    assert len(activations) == 2 and activations[0]["data"] == struct.pack("<IB", 44, 1)
+    shelly = sorted((r["mac"].hex().upper(), r["type"]) for r in map(parse_shelly, (p for p in sent if p[0] == 3)))
+    assert shelly == [("0A1B2C3D4E01", 12), ("A1A2A3A4A5A6", 5)]
+
+    # The maker's ZigBee network not enabled: neither ZigBee broadcast goes out.
+    answer = driver.routine("StartScene", [300, 0], 100, endpoint_id=1, **dict(home, enabled=[3]))
+    assert answer["result"] is True
+    assert [p for p in fake.take(4) if p[0] == 0] == []
+
+
+def test_a_scene_start_waits_once_for_all_its_shelly_curtains(driver, fake):
+    rollers = [{"EndpointID": 30 + i, "Technology": 21, "EndpointType": 10, "DeviceAddress": f"B0B0B0B0B0B{i}",
+                "Address": "0"} for i in range(3)]
+    start = scene(7, (30, True, 0, 0, 0, 0), (31, True, 100, 0, 0, 0), (32, True, 250, 0, 0, 0))
+    answer = driver.routine("StartScene", [7, 0], 100, endpoint_id=1, scenes=[start], endpoints=rollers, enabled=[])
+    assert answer["result"] is True and answer["elapsed"] == 5000        # not 5000 for each curtain
+    assert [parse_shelly(p)["type"] for p in fake.take(5) if p[0] == 3] == [10, 9, 9]
+    disabled = driver.routine("StartScene", [7, 0], 100, endpoint_id=1, scenes=[dict(start, Enabled=False)],
+                              endpoints=rollers, enabled=[])
+    assert disabled["result"] is True and [p for p in fake.take(2) if p[0] == 3] == []
+
+
+# ---- device management --------------------------------------------------------------------------------
+
+def test_device_commands_by_technology(driver, fake):
+    fake.answer = lambda packet: acknowledging_zb(packet) + acknowledging_ip(packet)
+    zb_device = {"DeviceID": 3, "Technology": 4, "Address": ZB_ADDR}
+    ip_device = {"DeviceID": 3, "Technology": 7, "Address": MAC_TEXT}
+    assert driver.routine("RestartDevice", [3], 4, device=zb_device)["result"] is True
+    assert driver.routine("UnjoinDevice", [3], 4, device=zb_device)["result"] is True
+    assert driver.routine("ConfigureDevice", [3, 9, 0x0203, "0A0B"], 4, device=zb_device)["result"] is True
+    assert [parse_zigbee(p)["payload"][1:] for p in fake.take()] == [bytes([164]), bytes([175]),
+                                                                    bytes([162, 2, 3, 10, 11])]
+    assert driver.routine("ConfigureDevice", [3, 2, 0x0107, "0A"], 7, device=ip_device)["result"] is True
+    assert driver.routine("NidoraIPUpdateFirmware", [3, "http://fw/x.bin"], 7, device=ip_device)["result"] is True
+    sent = [parse_ip(p) for p in fake.take()]
+    assert [(r["cmd"], r["dst_ep"], r["data"]) for r in sent] == [(162, 2, bytes([7, 10])), (165, 0, b"http://fw/x.bin")]
+    for name, args in (("UnjoinDevice", [3]), ("NidoraIPUpdateFirmware", [3, "u"])):
+        wrong = driver.routine(name, args, 21, device=dict(ip_device, Technology=21 if name == "UnjoinDevice" else 4))
+        assert wrong["error"] == "The command is not valid for the specified device technology"
+    assert driver.routine("RestartDevice", [3], 100, device=dict(ip_device, Technology=100))["error"] == \
+        "The command is not valid for the specified device technology"
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet), response_type=2)]
+    shelly = driver.routine("ConfigureDevice", [3, 0, 0, "2F73657474696E6773"], 21,
+                            device=dict(ip_device, Technology=21))
+    assert shelly["result"] is True
+    [request] = [parse_shelly(p) for p in fake.take()]
+    assert request["type"] == 4 and request["arm"][:9] == b"/settings"
+    assert fake.take() == []
+
+
+def test_custom_commands_to_a_device_or_one_of_its_endpoints(driver, fake):
+    fake.answer = lambda packet: [ip_answer(parse_ip(packet), command=0x90)]     # any answer but a NAK
+    device = {"DeviceID": 3, "Technology": 7, "Address": MAC_TEXT}
+    assert driver.routine("NidoraIPCustomCommand", [3, 0, 9, "01"], 7, device=device)["result"] is True
+    assert driver.routine("NidoraIPCustomCommand", [3, 5, 9, "01"], 7, endpoint_id=5, address="4", device=device)[
+        "result"] is True
+    assert [(r["dst_ep"], r["data"]) for r in map(parse_ip, fake.take())] == [(0, bytes([9, 1])), (4, bytes([9, 1]))]
+    fake.answer = lambda packet: [ip_answer(parse_ip(packet), command=NAK)]
+    assert driver.routine("NidoraIPCustomCommand", [3, 0, 9, ""], 7, device=device)["result"] is False
+    bad = driver.routine("NidoraIPCustomCommand", [3, 5, 9, ""], 7, endpoint_id=5, address="one", device=device)
+    assert bad["class"] == "EConvertError"
+    assert driver.routine("NidoraIPCustomCommand", [3, 0, 9, ""], 21, device=dict(device, Technology=21))["error"] == \
+        "The command is not valid for the specified device technology"
+    fake.take()
+
+
+def test_signal_and_firmware_of_devices(driver, fake):
+    def answer(packet):
+        p = parse_zigbee(packet)
+        if p["payload"][1] == 227:
+            return [nidora_zb_answer(ZB, p["payload"][0], 243, bytes([41]))]
+        return [nidora_zb_answer(ZB, p["payload"][0], 241, b"5.0.1\0")]
+    fake.answer = answer
+    zb_device = {"DeviceID": 3, "Technology": 4, "Address": ZB_ADDR}
+    signal = driver.routine("GetDeviceSignal", [3], 4, device=zb_device)
+    assert (signal["result"], signal["attenuation"], signal["version"], signal["time"]) == (True, -41, "5.0.1", 0)
+    assert driver.routine("GetDeviceFirmwareVersion", [3], 4, device=zb_device)["version"] == "5.0.1"
+    fake.take()
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], 243, bytes([41]))]
+    slow = driver.routine("GetDeviceSignal", [3], 4, device=zb_device)
+    assert slow["result"] is False and slow["version"] == "" and slow["time"] == 0
+    assert len(fake.take(4)) == 4          # the signal query and three tries of the version query
+    # A maker IP device has no ZigBee address: false, whatever its technology; an HA device has one
+    # but its technology has no signal query.
+    ip = driver.routine("GetDeviceSignal", [3], 7, device={"DeviceID": 3, "Technology": 7, "Address": MAC_TEXT})
+    assert ip["result"] is False and "error" not in ip
+    ha = driver.routine("GetDeviceSignal", [3], 3, device=dict(zb_device, Technology=3))
+    assert ha["error"] == "The command is not valid for the specified device technology"
+    assert fake.take() == []
+
+
+def test_unjoining_every_maker_zigbee_device_runs_out_its_tries_and_is_true(driver, fake):
+    answer = driver.routine("UnjoinAllNidoraZBDevices", [], 100, endpoint_id=1)
+    assert answer["result"] is True and answer["elapsed"] == 6 * 2000
+    leaves = [parse_zigbee(p) for p in fake.take(6)]
+    assert all(l["addr"] == bytes(6) + b"\xff\xff" and l["payload"][1] == 175 for l in leaves)
+
+
+def test_shelly_discovery_without_an_answer_raises(driver, fake):
+    answer = driver.routine("EnumShellyDevices", [True, 60], 100, endpoint_id=1)
+    assert answer["error"] == "Shelly.EnumerateDevices() failed" and answer["elapsed"] == 2000
+    entries = bytes.fromhex("A1A2A3A4A5A6") + b"SHSW-1".ljust(20, b"\0")
+    fake.answer = lambda packet: [shelly_answer(parse_shelly(packet), response_type=0, arm=entries)]
+    assert driver.routine("EnumShellyDevices", [True, 60], 100, endpoint_id=1)["result"] == [["A1A2A3A4A5A6", "SHSW-1"]]
+    fake.take()
+
+
+# ---- infrared, alarm partitions, door locks, media ----------------------------------------------------
+
+def ir_status(status, endpoint=2, seq=99):
+    return nidora_zb_answer(ZB, seq, 49, bytes([status, 3]), src_ep=endpoint)
+
+
+def test_playing_an_infrared_code_waits_for_its_transceiver_to_finish(driver, fake):
+    def finished(packet):
+        seq = parse_zigbee(packet)["payload"][0]
+        return [nidora_zb_answer(ZB, seq, ACK), ir_status(1), ir_status(0, endpoint=3), ir_status(0)]
+    fake.answer = finished
+    played = driver.routine("PlayIRCode", [5, 3], 4, address="2")
+    assert played["result"] is True and played["elapsed"] == 0
+    [request] = [parse_zigbee(p) for p in fake.take()]
+    assert (request["dst_ep"], request["payload"][1:]) == (2, bytes([48, 1, 3, 0]))
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], ACK), ir_status(1)]
+    playing = driver.routine("PlayIRCode", [5, 3], 4, address="2")
+    assert playing["result"] is False and playing["elapsed"] >= 5000
+    fake.take()
+    assert driver.routine("PlayIRCode", [5, 3], 7)["result"] is False              # no transceiver of that kind
+    assert driver.routine("PlayIRCode", [5, 3], 4, device_address="bad")["result"] is False
+    assert fake.take() == []
+
+
+def partition_report(sub, partition, value):
+    return nidora_zb_answer(ZB, 77, 112, bytes([sub, partition, value]), src_ep=1)
+
+
+def test_alarm_partitions(driver, fake):
+    pin = "8642"
+    values = {"evtAlarmPartitionNumber": 2}
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], ACK),
+                                  partition_report(1, 1, 2), partition_report(5, 2, 3)]
+    refused = driver.routine("ArmAlarmPartition", [5, pin, True], 4, endpoint_type=18, values=values)
+    assert refused["result"] is True and refused["code"] == 3
+    [arm] = [parse_zigbee(p) for p in fake.take()]
+    assert (arm["dst_ep"], arm["payload"][1:4], arm["payload"][4:8]) == (1, bytes([112, 3, 2]), pin.encode())
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], ACK),
+                                  partition_report(1, 2, 2), partition_report(1, 2, 0)]
+    armed = driver.routine("ArmAlarmPartition", [5, pin, False], 4, endpoint_type=18, values=values)
+    assert armed["result"] is True and armed["code"] == 0
+    disarmed = driver.routine("DisarmAlarmPartition", [5, pin], 4, endpoint_type=18, values=values)
+    assert disarmed["result"] is True and disarmed["code"] == 0
+    assert [parse_zigbee(p)["payload"][2] for p in fake.take()] == [2, 4]
+    wrong_type = driver.routine("ArmAlarmPartition", [5, pin, False], 99, endpoint_type=10)
+    assert wrong_type["error"] == "Invalid endpoint type"
+    assert driver.routine("ArmAlarmPartition", [5, pin, False], 7, endpoint_type=18)["error"] == \
+        "The command is not valid for the specified device technology"
+    too_long = driver.routine("ArmAlarmPartition", [5, "9" * 21, False], 4, endpoint_type=18, values=values)
+    assert "9" * 21 not in json.dumps(too_long)
+    assert fake.take() == []
+
+
+def test_door_locks(driver, fake):
+    assert driver.routine("DoorOpen", [5], 100)["stored"] == [["evtDoorLockState", 2]]
+    fake.answer = answering_zcl()
+    closed = driver.routine("DoorClose", [5], 3)
+    assert closed["result"] is True and closed["stored"] == [["evtDoorLockState", 1]]
+    assert [(f["cluster"], f["payload"][2]) for f in map(parse_zigbee, fake.take())] == [(0x0101, 0)]
+    fake.answer = answering_zcl(status=1)
+    reload = driver.routine("DoorReloadUsersAndSlots", [5], 3)
+    assert reload["result"] is False and reload["calls"] == [["QueueAccessControlUpdates", 5]]
+    assert [f["payload"][2] for f in map(parse_zigbee, fake.take())] == [8, 8]          # cleared twice
+    fake.answer = answering_zcl(status=0)
+    assert driver.routine("DoorReloadUsersAndSlots", [5], 3)["result"] is True
+    assert len(fake.take()) == 1
+    invalid = driver.routine("DoorReloadUsersAndSlots", [5], 3, device_address="nothing")
+    assert invalid["result"] is False and invalid["calls"] == []
+    assert driver.routine("DoorOpen", [5], 7)["error"] == "The command is not valid for the specified device technology"
+    assert driver.routine("DoorReloadUsersAndSlots", [5], 100)["result"] is True
+    assert fake.take() == []
+
+
+def test_media_players_are_not_supported(driver, fake):
+    answer = driver(cmd="media")
+    assert answer == {"results": [False] * 14, "browsed": 0}, answer

@@ -300,5 +300,69 @@ TEST(ZigpyGolden, ZdoFramesDevicesSendDecode) {
     EXPECT_EQ(Hex(*records), Hex(std::span(frame).subspan(5)));
 }
 
+// The names the hooks and the coordinator's interface speak are the identifiers zigpy has for them.
+TEST(ZigpyGolden, NamedIdentifiersAreZigpys) {
+    const std::pair<const char*, unsigned> names[] = {
+        {"cluster.Basic", zcl::cluster::Basic},
+        {"cluster.PowerConfiguration", zcl::cluster::PowerConfiguration},
+        {"cluster.Identify", zcl::cluster::Identify},
+        {"cluster.Groups", zcl::cluster::Groups},
+        {"cluster.Scenes", zcl::cluster::Scenes},
+        {"cluster.OnOff", zcl::cluster::OnOff},
+        {"cluster.LevelControl", zcl::cluster::LevelControl},
+        {"cluster.OTAUpgrade", zcl::cluster::OTAUpgrade},
+        {"cluster.DoorLock", zcl::cluster::DoorLock},
+        {"cluster.IlluminanceMeasurement", zcl::cluster::IlluminanceMeasurement},
+        {"cluster.TemperatureMeasurement", zcl::cluster::TemperatureMeasurement},
+        {"cluster.RelativeHumidityMeasurement", zcl::cluster::RelativeHumidityMeasurement},
+        {"cluster.OccupancySensing", zcl::cluster::OccupancySensing},
+        {"cluster.IASZone", zcl::cluster::IASZone},
+        {"cluster.Metering", zcl::cluster::Metering},
+        {"general.Read_Attributes", zcl::general::ReadAttributes},
+        {"general.Read_Attributes_rsp", zcl::general::ReadAttributesResponse},
+        {"general.Write_Attributes", zcl::general::WriteAttributes},
+        {"general.Write_Attributes_rsp", zcl::general::WriteAttributesResponse},
+        {"general.Configure_Reporting", zcl::general::ConfigureReporting},
+        {"general.Configure_Reporting_rsp", zcl::general::ConfigureReportingResponse},
+        {"general.Report_Attributes", zcl::general::ReportAttributes},
+        {"general.Default_Response", zcl::general::DefaultResponse},
+        {"onoff.off", zcl::onoff::Off},
+        {"onoff.on", zcl::onoff::On},
+        {"onoff.toggle", zcl::onoff::Toggle},
+        {"level.move_to_level", zcl::level::MoveToLevel},
+        {"level.move_to_level_with_on_off", zcl::level::MoveToLevelWithOnOff},
+        {"groups.add", zcl::groups::AddGroup},
+        {"scenes.add", zcl::scenes::AddScene},
+        {"scenes.remove_all", zcl::scenes::RemoveAllScenes},
+        {"scenes.recall", zcl::scenes::RecallScene},
+        {"doorlock.lock_door", zcl::doorlock::LockDoor},
+        {"doorlock.unlock_door", zcl::doorlock::UnlockDoor},
+        {"doorlock.set_pin_code", zcl::doorlock::SetPINCode},
+        {"doorlock.clear_pin_code", zcl::doorlock::ClearPINCode},
+        {"doorlock.clear_all_pin_codes", zcl::doorlock::ClearAllPINCodes},
+        {"doorlock.set_week_day_schedule", zcl::doorlock::SetWeekDaySchedule},
+        {"doorlock.clear_week_day_schedule", zcl::doorlock::ClearWeekDaySchedule},
+        {"doorlock.operation_event_notification", zcl::doorlock::OperationEventNotification},
+        {"ota.image_notify", zcl::ota::ImageNotify},
+        {"ias.enroll_response", zcl::ias::ZoneEnrollResponse},
+        {"ias.status_change_notification", zcl::ias::ZoneStatusChangeNotification},
+        {"attr.level.on_off_transition_time", zcl::level::OnOffTransitionTime},
+        {"attr.level.current_level", zcl::level::CurrentLevel},
+        {"attr.doorlock.lock_state", zcl::doorlock::LockState},
+        {"attr.ias.zone_status", zcl::ias::ZoneStatus},
+        {"attr.ias.cie_addr", zcl::ias::CIEAddress},
+        {"attr.occupancy.pir_o_to_u_delay", zcl::occupancy::PIROccupiedToUnoccupiedDelay},
+        {"attr.power.battery_voltage", zcl::power::BatteryVoltage},
+        {"attr.power.battery_percentage_remaining", zcl::power::BatteryPercentageRemaining},
+        {"attr.metering.current_summ_delivered", zcl::metering::CurrentSummationDelivered},
+    };
+    for (const auto& [name, value] : names) {
+        const auto& bytes = Vector(std::string("id.") + name);
+        unsigned expected = 0;
+        for (uint8_t b : bytes) expected = expected << 8 | b;
+        EXPECT_EQ(value, expected) << name;
+    }
+}
+
 }  // namespace
 }  // namespace nc

@@ -147,5 +147,66 @@ neighbor = zdo.Neighbor(extended_pan_id=t.ExtendedPanId(OTHER), ieee=IEEE, nwk=t
 zdo_frame("zdo_lqi_rsp", zdo.ZDOCmd.Mgmt_Lqi_rsp, zdo.Status.SUCCESS,
           zdo.Neighbors(Entries=5, StartIndex=0, NeighborTableList=[neighbor, neighbor]))
 
+# ---- the identifiers behind the named constants, as zigpy knows them ----
+from zigpy.zcl.clusters import general as g, homeautomation, measurement, smartenergy  # noqa: E402
+
+
+def ident(name, value, size):
+    cases["id." + name] = int(value).to_bytes(size, "big")
+
+
+for name, cluster in (("Basic", g.Basic), ("PowerConfiguration", g.PowerConfiguration), ("Identify", g.Identify),
+                      ("Groups", g.Groups), ("Scenes", g.Scenes), ("OnOff", g.OnOff),
+                      ("LevelControl", g.LevelControl), ("OTAUpgrade", g.Ota), ("DoorLock", closures.DoorLock),
+                      ("IlluminanceMeasurement", measurement.IlluminanceMeasurement),
+                      ("TemperatureMeasurement", measurement.TemperatureMeasurement),
+                      ("RelativeHumidityMeasurement", measurement.RelativeHumidity),
+                      ("OccupancySensing", measurement.OccupancySensing), ("IASZone", security.IasZone),
+                      ("Metering", smartenergy.Metering)):
+    ident("cluster." + name, cluster.cluster_id, 2)
+for name in ("Read_Attributes", "Read_Attributes_rsp", "Write_Attributes", "Write_Attributes_rsp",
+             "Configure_Reporting", "Configure_Reporting_rsp", "Report_Attributes", "Default_Response"):
+    ident("general." + name, foundation.GeneralCommand[name], 1)
+
+
+def commands(cluster, defs):
+    return {c.name: c.id for c in defs(cluster).values()}
+
+
+server = {cluster: commands(cluster, lambda c: c.server_commands)
+          for cluster in (g.OnOff, g.LevelControl, g.Groups, g.Scenes, closures.DoorLock)}
+for prefix, cluster, names in (("onoff", g.OnOff, ("off", "on", "toggle")),
+                               ("level", g.LevelControl, ("move_to_level", "move_to_level_with_on_off")),
+                               ("groups", g.Groups, ("add",)),
+                               ("scenes", g.Scenes, ("add", "remove_all", "recall")),
+                               ("doorlock", closures.DoorLock,
+                                ("lock_door", "unlock_door", "set_pin_code", "clear_pin_code", "clear_all_pin_codes",
+                                 "set_week_day_schedule", "clear_week_day_schedule"))):
+    for n in names:
+        ident(f"{prefix}.{n}", server[cluster][n], 1)
+ident("doorlock.operation_event_notification", commands(closures.DoorLock, lambda c: c.client_commands)[
+    "operation_event_notification"], 1)
+ident("ota.image_notify", commands(g.Ota, lambda c: c.client_commands)["image_notify"], 1)
+ident("ias.enroll_response", commands(security.IasZone, lambda c: c.server_commands)["enroll_response"], 1)
+ident("ias.status_change_notification",
+      commands(security.IasZone, lambda c: c.client_commands)["status_change_notification"], 1)
+
+
+def attribute(cluster, name):
+    return next(a.id for a in cluster.attributes.values() if a.name == name)
+
+
+for name, cluster, attr in (("level.on_off_transition_time", g.LevelControl, "on_off_transition_time"),
+                            ("level.current_level", g.LevelControl, "current_level"),
+                            ("doorlock.lock_state", closures.DoorLock, "lock_state"),
+                            ("ias.zone_status", security.IasZone, "zone_status"),
+                            ("ias.cie_addr", security.IasZone, "cie_addr"),
+                            ("occupancy.pir_o_to_u_delay", measurement.OccupancySensing, "pir_o_to_u_delay"),
+                            ("power.battery_voltage", g.PowerConfiguration, "battery_voltage"),
+                            ("power.battery_percentage_remaining", g.PowerConfiguration,
+                             "battery_percentage_remaining"),
+                            ("metering.current_summ_delivered", smartenergy.Metering, "current_summ_delivered")):
+    ident("attr." + name, attribute(cluster, attr), 2)
+
 for name, payload in cases.items():
     print(name, payload.hex())
