@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -325,6 +326,16 @@ std::string ReadCompanyHost() {
 std::string ReadTunnelHost() {
     std::string host = Trim(readString("Hosts", "Tunnel", ""));
     return host.empty() ? "tunnel.nidoracore.example" : host;
+}
+
+std::string ReadPublisherDirectoryHost() {
+    std::string host = Trim(readString("Publisher", "DirectoryHost", ""));
+    return host.empty() ? ReadTunnelHost() : host;
+}
+
+int32_t ReadPublisherMaxConnections() {
+    int32_t value = readInteger("Publisher", "MaxConnections", 32);
+    return value < 1 ? 32 : std::min<int32_t>(value, 1024);
 }
 
 std::string ReadPortalHost() {
