@@ -154,7 +154,7 @@ def post(path, body=b"{}", version="HTTP/1.1"):
 
 
 def refused(answer):
-    assert answer == (b"HTTP/1.0 500 Error\r\nConnection: close\r\nExpires:-1\r\n"
+    return answer == (b"HTTP/1.0 500 Error\r\nConnection: close\r\nExpires:-1\r\n"
                       b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 77\r\n\r\n" + CREDENTIALS_ERROR)
 
 
@@ -193,7 +193,7 @@ def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
          post("/json/DBService/DeleteUser?x=/JSON/DBSERVICE/UPDATECLOUDCREDENTIALS", b'{"UserID":"bob"}'), refused),
         ("the cloud's credentials reach the server unchecked",
          post("/json/DBService/UpdateCloudCredentials", b'{"AccessToken":""}'),
-         lambda a: CREDENTIALS_ERROR not in a and from_dbserver(a, 500) is not None),
+         lambda a: from_dbserver(a, 200) == b"{}"),
         ("a user check answered here", post("/json/DBService/EnsureUser?username=bob&password=p%26w"),
          lambda a: a == (b"HTTP/1.0 200 OK\r\nConnection: close\r\nExpires:-1\r\nContent-Type: application/json; "
                          b"charset=utf-8\r\nContent-Length: 17\r\n\r\n{\"Result\":\"true\"}")),
@@ -298,8 +298,9 @@ def test_install_writes_a_unit_that_needs_the_database_server_and_restarts(tmp_p
     assert "Requires=NidoraCoreDBServer.service\n" in text
     assert re.search(r"^After=.*\bNidoraCoreDBServer.service$", text, re.M)
     assert "Restart=on-failure" in text
-    verify = subprocess.run(["systemd-analyze", "verify", f"--root={root}", str(unit)], capture_output=True,
-                            text=True, timeout=60)
+    # The database server's unit lies beside it, where systemd looks first.
+    verify = subprocess.run(["systemd-analyze", "verify", str(unit)], capture_output=True, text=True, timeout=60,
+                            env=dict(os.environ, SYSTEMD_UNIT_PATH=f"{unit.parent}:"))
     assert verify.returncode == 0, verify.stderr
     r = subprocess.run([program("NCPublisher"), "/Uninstall"], env=env, capture_output=True, timeout=60)
     assert r.returncode == 0 and not unit.exists()

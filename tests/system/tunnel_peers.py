@@ -126,9 +126,10 @@ class TunnelServer(_LineServer):
             except OSError:
                 break
         with self._lock:
-            if not state["taken"]:
+            if state["taken"]:
+                return  # the request owns it now
+            if (conn, state) in self._idle:
                 self._idle.remove((conn, state))
-                state["closed"] = True
                 self.open -= 1
         conn.close()
 
