@@ -8,10 +8,9 @@
 
 #include "foundation/EventLog.h"
 #include "foundation/ProgramEnvironment.h"
-#include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
-#include "foundation/UtilProc.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
 #include "platform/MainLoop.h"
@@ -23,12 +22,6 @@ namespace nc {
 namespace {
 
 constexpr int32_t kDataServiceTimeoutMs = 10000;
-
-bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
-    for (const auto& a : arguments)
-        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
-    return false;
-}
 
 std::unique_ptr<NCDataService_ClientProxy> dataService() {
     auto client = CreateDataServiceProxy();
@@ -78,32 +71,8 @@ TPublisherMainForm::~TPublisherMainForm() { FTunnel.reset(); }
 
 bool TPublisherMainForm::Initialize(const std::vector<std::string>& arguments) {
     SetEventSourceName(Service.ServiceName);
-    const bool silent = hasSwitch(arguments, "silent");
-    if (hasSwitch(arguments, "install")) {
-        Service.Dependencies = {"NidoraCoreDBServer"};
-        TServiceActionResult r = InstallServices();
-        if (r.ok) {
-            RegisterEventLogSource();
-        } else {
-            exitCode_ = 1;
-            if (!silent) SafeMessageBox("Error installing the service:\r\n" + r.message, "Install", MB_ICONERROR);
-        }
+    if (RunServiceSwitches(Service, arguments, exitCode_, [this] { Service.Dependencies = {"NidoraCoreDBServer"}; }))
         return false;
-    }
-    if (hasSwitch(arguments, "uninstall")) {
-        TServiceActionResult r = UninstallServices();
-        if (r.ok) {
-            UnregisterEventLogSource();
-        } else {
-            exitCode_ = 1;
-            if (!silent) SafeMessageBox("Error uninstalling the service:\r\n" + r.message, "Uninstall", MB_ICONERROR);
-        }
-        return false;
-    }
-    if (hasSwitch(arguments, "start")) {
-        if (!StartServiceByName(Service.ServiceName)) exitCode_ = 1;
-        return false;
-    }
     return RunServices(loop_);
 }
 
