@@ -74,6 +74,7 @@ def main():
     small, large = os.urandom(1024), os.urandom(4 << 20)
     with tempfile.TemporaryDirectory() as folder:
         tmp = Path(folder)
+        tmp.chmod(0o755)  # nginx's workers read the files as another user
         (tmp / "www").mkdir()
         (tmp / "tmp").mkdir()
         (tmp / "www" / "1k").write_bytes(small)
@@ -95,8 +96,8 @@ def main():
             publisher = Program("NCPublisher", data, (), None, output=subprocess.DEVNULL)
             wait_for(lambda: tunnel.idle() >= 1, 30, what="the publisher's pool")
             through_tunnel = tunnel.request
-            small_request = b"GET /1k HTTP/1.1\r\nHost: bench\r\n\r\n"
-            large_request = b"GET /4m HTTP/1.1\r\nHost: bench\r\n\r\n"
+            small_request = b"GET /1k HTTP/1.0\r\nHost: bench\r\n\r\n"  # each road closes after one answer
+            large_request = b"GET /4m HTTP/1.0\r\nHost: bench\r\n\r\n"
             for send in (through_tunnel, lambda r: direct(SOCAT_PORT, r), lambda r: direct(26334, r)):
                 measure(send, small_request, 50, small)  # warm up
             t_pub, lat_pub = measure(through_tunnel, small_request, count, small)
