@@ -228,14 +228,33 @@ def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):
 
 # ---- bounds ------------------------------------------------------------------------------------
 
+def publisher_tunnel_sockets(server_ip="127.0.0.2"):
+    """The publisher's open ends of connections to the tunnel server, as the kernel lists them (the
+    stand-in notices a close later than the publisher makes it): connecting, established, or closed by
+    the server only."""
+    remote = "%08X:%04X" % (int.from_bytes(socket.inet_aton(server_ip), "little"), 32860)
+    with open("/proc/net/tcp") as f:
+        rows = [line.split() for line in f.readlines()[1:]]
+    return sum(1 for r in rows if r[2] == remote and r[3] in ("01", "02", "08"))
+
+
 def test_held_requests_never_open_more_than_max_connections(start, syslog, dbserver, tmp_path):
     write_setup(tmp_path / "Data", MaxConnections=8)
     server = TunnelServer("127.0.0.2")
     directory = Directory(["127.0.0.2"])
     local = LocalWebServer()
     local.release.clear()
+    most, done = [0], threading.Event()
+
+    def sample():
+        while not done.is_set():
+            most[0] = max(most[0], publisher_tunnel_sockets())
+            time.sleep(0.002)
+
+    sampler = threading.Thread(target=sample)
     try:
         start_publisher(start, syslog)
+        sampler.start()
         answers = []
 
         def one(i):
@@ -251,8 +270,11 @@ def test_held_requests_never_open_more_than_max_connections(start, syslog, dbser
         for t in threads:
             t.join(120)
         assert len(answers) == 200 and all(a.endswith(b"local") for a in answers)
-        assert server.most_open == 8
+        done.set()
+        sampler.join()
+        assert most[0] == 8
     finally:
+        done.set()
         local.close()
         server.kill()
         directory.close()
