@@ -188,7 +188,14 @@ TEST_F(TunnelHandlerTest, TheFirstOfTheFastestAnsweringServersIsChosenAndRegiste
     peers_[2]->PingDelayMs = 25;
     auto handler = Make(Options());
     ASSERT_TRUE(handler->Initialize());
-    ASSERT_TRUE(RunUntil([&] { return handler->PoolSize() == 1; }));
+    auto publishes = [&] {
+        int sum = 0;
+        for (const auto& p : peers_) sum += p->Publishes();
+        return sum;
+    };
+    // The fake counts a "Publish" line a moment after the publisher sent it.
+    ASSERT_TRUE(RunUntil(
+        [&] { return handler->PoolSize() == 1 && publishes() == 1 && directory_->Registrations().size() == 1; }));
     EXPECT_EQ(handler->Server(), "127.0.0.3");
     EXPECT_EQ(directory_->Registrations(), std::vector<std::string>{"Register KEY0123456789ABCDEFG 127.0.0.3"});
     EXPECT_EQ(peers_[1]->Publishes(), 1);
@@ -206,7 +213,9 @@ TEST_F(TunnelHandlerTest, AnIdleSpareExpiresAfterThirtySecondsAndIsReplaced) {
     EXPECT_EQ(peers_[0]->Publishes(), 1);
     EXPECT_EQ(handler->PoolSize(), 1u);
     loop_.advance(1000);
-    ASSERT_TRUE(RunUntil([&] { return peers_[0]->Publishes() == 2 && peers_[0]->OpenPublished() == 1; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return peers_[0]->Publishes() == 2 && peers_[0]->OpenPublished() == 1 && directory_->Registrations().size() == 2;
+    }));
     EXPECT_EQ(handler->PoolSize(), 1u);
     EXPECT_EQ(handler->Server(), "127.0.0.2");
     // The pool had emptied: the known server was kept and the publisher registered with it again.
@@ -240,8 +249,9 @@ TEST_F(TunnelHandlerTest, ThePauseBetweenChoicesStopsGrowingAtFiveMinutes) {
     auto handler = Make(o);
     ASSERT_TRUE(handler->Initialize());
     for (int round = 0; round < 9; ++round) {
-        size_t before = starts_.size();
-        ASSERT_TRUE(RunUntil([&] { return starts_.size() == before + 1 && !handler->Selecting(); }));
+        // A choice that fails at once may be over before advance() returns.
+        ASSERT_TRUE(RunUntil([&] { return starts_.size() == size_t(round) + 1 && !handler->Selecting(); }))
+            << "round " << round << ", " << starts_.size() << " starts, selecting " << handler->Selecting();
         loop_.advance(round < 6 ? 5000 << round : 300000);
     }
     EXPECT_EQ(starts_.back() - starts_[starts_.size() - 2], 300000);
