@@ -331,6 +331,16 @@ std::string ReadTunnelHost() {
     return host.empty() ? "tunnel.nidoracore.example" : host;
 }
 
+std::string ReadPublisherDirectoryHost() {
+    std::string host = Trim(readString("Publisher", "DirectoryHost", ""));
+    return host.empty() ? ReadTunnelHost() : host;
+}
+
+int32_t ReadPublisherMaxConnections() {
+    int32_t value = readInteger("Publisher", "MaxConnections", 32);
+    return value < 1 ? 32 : std::min<int32_t>(value, 1024);
+}
+
 std::string ReadPortalHost() {
     std::string host = Trim(readString("Hosts", "Portal", ""));
     return host.empty() ? "portal.nidoracore.example" : host;

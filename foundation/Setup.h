@@ -170,6 +170,11 @@ std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
 std::string ReadPortalHost();     // "portal.nidoracore.example"
 std::string ReadMobileAPIHost();  // ReadPortalHost()
 
+// [Publisher] DirectoryHost: the cloud platform's tunnel directory, [Hosts] Tunnel unless set.
+// MaxConnections: tunnel connections the publisher keeps at most (32; 1 to 1024, else 32).
+std::string ReadPublisherDirectoryHost();
+int32_t ReadPublisherMaxConnections();
+
 // [DataUpload] LastAccessControlTrx
 int32_t ReadLastAccessControlTrx();
 void WriteLastAccessControlTrx(int32_t Value);
