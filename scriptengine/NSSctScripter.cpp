@@ -7,6 +7,7 @@
 
 #include "platform/SysUtils.h"
 #include "platform/automation/AutomationErrors.h"
+#include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSNativeRunner.h"
 
 namespace nc {
@@ -241,7 +242,8 @@ void TNSScriptControl::SetDebugName(const std::string& name) {
 std::unique_ptr<TRunnerBase> TNSScriptControl::createRunner() {
     if (ScriptLanguageKind(language_) == slkNative)
         return std::make_unique<TNativeRunner>(*this, exceptionSourceInfo_);
-    // No Active Scripting engines on this platform.
+    if (language_ == slJScript) return std::make_unique<TActiveXRunner>(*this, exceptionSourceInfo_);
+    // No other Active Scripting engines on this platform.
     throw ENSScriptControl(fmt::sprintf("Can't create script engine '%s'", ScriptLanguageProgId(language_)));
 }
 

@@ -33,6 +33,7 @@
 
 namespace nc {
 
+struct TNSJsHost;
 struct TNSPasHost;
 struct TNSVbHost;
 class INSNativeWrappers;
@@ -46,7 +47,8 @@ enum TNSScriptControlState : uint8_t { ssInactive, ssPrepared, ssActive };
 // The engine identifier of a language: "VBScript", "JScript" ... "Pascal", "NativeVb".
 const char* ScriptLanguageProgId(TNSScriptLanguage language);
 // What runs a language here. VBScript runs on the engine's own VB-like language, so it is native
-// like Pascal; the other Active Scripting languages have no engine on this platform.
+// like Pascal; JScript runs on the JavaScript engine (the Active Scripting runner); the other
+// Active Scripting languages have no engine on this platform.
 TNSScriptLangKind ScriptLanguageKind(TNSScriptLanguage language);
 
 NC_DECLARE_EXCEPTION(ENSScriptControl, Exception);
@@ -202,6 +204,8 @@ public:
     // languages' defaults. Read at Prepare.
     std::shared_ptr<TNSPasHost> PasHost;
     std::shared_ptr<TNSVbHost> VbHost;
+    // What .js scripts ask of the host (ActiveXObject, the heap's bound); none: the defaults.
+    std::shared_ptr<TNSJsHost> JsHost;
     // The layer that maps native classes, exceptions and event handlers to script values (the
     // native runner's hooks); none: the machine's own errors answer.
     std::shared_ptr<INSNativeWrappers> Wrappers;
