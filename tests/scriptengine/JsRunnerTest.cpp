@@ -346,7 +346,9 @@ TEST(JsRunner, ScriptsCallEachOtherThroughTheirCodeObjects) {
                  "function Twice(x) { return Util.Add(x, x); }\n"
                  "function Counted() { return Util.Count; }\n"
                  "function Broken() {\n  return undefinedName + 1;\n}\n"
-                 "function PasFails() {\n  return Util.Fail();\n}\n");
+                 "function PasFails() {\n  return Util.Fail();\n}\n"
+                 // Reading a procedure gives it to call later: Fail does not run here.
+                 "function Kinds() { return [typeof Util.Add, typeof Util.Count, typeof Util.Fail].join(' '); }\n");
     pas.Prepare();
     js.Prepare();
     js.AddObject(u"Util", pas.GetScript(), false);
@@ -356,6 +358,7 @@ TEST(JsRunner, ScriptsCallEachOtherThroughTheirCodeObjects) {
     const Variant four[] = {Variant(int32_t(4))};
     EXPECT_EQ(VarToInt32(js.RunProc(u"Twice", four)), 8);
     EXPECT_EQ(VarToInt32(js.RunProc(u"Counted")), 3);
+    EXPECT_EQ(VarToUtf8(js.RunProc(u"Kinds")), "function number function");
     EXPECT_EQ(VarToInt32(pas.RunProc(u"FromJs", four)), 9);
     std::string m = raised([&] { js.RunProc(u"PasFails"); });
     EXPECT_EQ(m, TNSScriptControl::AddSourceSuffix("Division by zero", pas.Identity(), 7, 19)) << m;
