@@ -1550,7 +1550,7 @@ void defineGlobals(TJsHeap& heap, IDispatch* obj, const std::vector<WideString>&
 }  // namespace
 
 void TActiveXRunner::Prepare(TRunnerDebugBase* debugger) {
-    if (debugger) throw EOleSysError("Script engine does not support debugging.", E_NOTIMPL);
+    if (debugger || FSControl.Debugger()) throw EOleSysError("Script engine does not support debugging.", E_NOTIMPL);
     try {
         auto heap = std::make_shared<TJsHeap>(FSControl, FErrorHolder, FSControl.JsHost);
         heap->Self = heap;

@@ -9,6 +9,7 @@
 #include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSNativeRunner.h"
+#include "scriptengine/NSScriptDebugger.h"
 
 namespace nc {
 
@@ -147,19 +148,6 @@ void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugger& d
     debugger.ApplyBreakpoints(control, *this);
 }
 
-TNSScriptDebugger::~TNSScriptDebugger() {
-    for (TNSScriptControl* c : std::vector<TNSScriptControl*>(scripts_)) c->SetDebugger(nullptr);
-}
-
-TNSScriptDebugger::TModule* TNSScriptDebugger::ModuleByName(const std::string& name) {
-    for (auto& m : modules_)
-        if (SameText(m->Name, name)) return m.get();
-    modules_.push_back(std::make_unique<TModule>(TModule{name}));
-    return modules_.back().get();
-}
-
-void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl&, TRunnerBase&) {}
-
 // ---- the control ----
 
 TNSScriptControl::TNSScriptControl() : identity_(TLiveControls::Instance().Add(this)) {}
@@ -228,7 +216,7 @@ void TNSScriptControl::SetDebugger(TNSScriptDebugger* debugger) {
     debugger_->scripts_.push_back(this);
     if (!debugName_.empty()) {
         debugModule_ = debugger_->ModuleByName(debugName_);
-        if (debugger_->OnDebugNameChanged) debugger_->OnDebugNameChanged(*debugger_, *this);
+        debugger_->NotifyDebugNameChanged(*this);
     }
 }
 
@@ -236,7 +224,7 @@ void TNSScriptControl::SetDebugName(const std::string& name) {
     debugName_ = name;
     if (!debugger_) return;
     debugModule_ = name.empty() ? nullptr : debugger_->ModuleByName(name);
-    if (debugger_->OnDebugNameChanged) debugger_->OnDebugNameChanged(*debugger_, *this);
+    debugger_->NotifyDebugNameChanged(*this);
 }
 
 std::unique_ptr<TRunnerBase> TNSScriptControl::createRunner() {

@@ -37,6 +37,7 @@ struct TNSJsHost;
 struct TNSPasHost;
 struct TNSVbHost;
 class INSNativeWrappers;
+class TNativeRunnerDebug;
 class TNSVMDebugger;
 class TNSVirtMachine;
 
@@ -97,23 +98,8 @@ public:
 
 class TNSScriptControl;
 class TNSScriptDebugger;
-
-// The debugger's part that matches a runner's kind (the native one wraps a machine debugger).
-class TRunnerDebugBase {
-public:
-    virtual ~TRunnerDebugBase() = default;
-    virtual TNSScriptLangKind GetLangKind() = 0;
-};
-
-class TNativeRunnerDebug : public TRunnerDebugBase {
-public:
-    explicit TNativeRunnerDebug(TNSVMDebugger* vmDebugger) : vmDebugger_(vmDebugger) {}
-    TNSScriptLangKind GetLangKind() override { return slkNative; }
-    TNSVMDebugger* VMDebugger() const { return vmDebugger_; }
-
-private:
-    TNSVMDebugger* vmDebugger_;
-};
+class TNSDebugModule;
+class TRunnerDebugBase;
 
 // What a control asks of its language's engine.
 class TRunnerBase {
@@ -154,29 +140,6 @@ protected:
     const bool FAddSrcInfo;
 };
 
-// The part of a debugger that script controls attach to: its scripts, its modules (one per script,
-// named by the control's DebugName) and its runner part. Breakpoints and stops are a debugger's own.
-class TNSScriptDebugger {
-public:
-    virtual ~TNSScriptDebugger();
-    struct TModule {
-        std::string Name;
-    };
-    const std::vector<TNSScriptControl*>& Scripts() const { return scripts_; }
-    // The module of that name (compared without regard to case), made when missing.
-    TModule* ModuleByName(const std::string& name);
-    virtual TRunnerDebugBase* RunnerDebug() { return nullptr; }
-    // Applies this debugger's breakpoints of the control's module through the runner.
-    virtual void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner);
-    // A control's module changed.
-    std::function<void(TNSScriptDebugger&, TNSScriptControl&)> OnDebugNameChanged;
-
-private:
-    friend class TNSScriptControl;
-    std::vector<TNSScriptControl*> scripts_;
-    std::vector<std::unique_ptr<TModule>> modules_;
-};
-
 class TNSScriptControl {
 public:
     TNSScriptControl();
@@ -198,7 +161,7 @@ public:
     void SetDebugger(TNSScriptDebugger* debugger);
     const std::string& DebugName() const { return debugName_; }
     void SetDebugName(const std::string& name);
-    TNSScriptDebugger::TModule* DebugModule() const { return debugModule_; }
+    TNSDebugModule* DebugModule() const { return debugModule_; }
 
     // What the native languages' built-ins ask of the host (dialogs, CreateOleObject); none: the
     // languages' defaults. Read at Prepare.
@@ -227,6 +190,10 @@ public:
     void RemoveObject(const WideString& name);
     void ClearObjects();
     void ClearEventHandlers() {}
+    // The runner while prepared or active.
+    TRunnerBase* Runner() const { return runner_.get(); }
+    // The debugger left the module (it was deleted).
+    void ForgetDebugModule() { debugModule_ = nullptr; }
     // Every item, in the order added.
     const std::vector<std::shared_ptr<TNamedItem>>& NamedItems() const { return items_; }
     // Built at Prepare; null while inactive.
@@ -269,7 +236,7 @@ private:
     bool exceptionSourceInfo_ = true;
     TNSScriptDebugger* debugger_ = nullptr;
     std::string debugName_;
-    TNSScriptDebugger::TModule* debugModule_ = nullptr;
+    TNSDebugModule* debugModule_ = nullptr;
 };
 
 // Takes the source suffix off a message: Text is the message before it (without trailing blanks,

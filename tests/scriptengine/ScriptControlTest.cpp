@@ -9,6 +9,7 @@
 
 #include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSNativeRunner.h"
+#include "scriptengine/NSScriptDebugger.h"
 #include "tests/scriptengine/PasSupport.h"
 
 namespace nc {
