@@ -433,40 +433,37 @@ Variant TDispBox::Invoke(duk_context* ctx, DISPID id, uint16_t flags, DISPPARAMS
 
 namespace {
 
+// Invokes a member of box with the call's arguments and pushes its result.
+duk_ret_t invokeWithArgs(duk_context* ctx, TDispBox* box, DISPID id, uint16_t flags, duk_idx_t argc) {
+    if (argc > kMaxArgs) throw EOleSysError("Too many parameters.", E_INVALIDARG);
+    if (!box) throw Exception("Object required");
+    TJsHeap& heap = heapOf(ctx);
+    TArgs args(heap, 0, argc);
+    heap.PushVariant(box->Invoke(ctx, id, flags, args.params));
+    return 1;
+}
+
 // A member as a function: calling it invokes the member with the call's arguments.
 duk_ret_t callMember(duk_context* ctx) {
     return guarded(ctx, [&]() -> duk_ret_t {
-        TJsHeap& heap = heapOf(ctx);
         const duk_idx_t argc = duk_get_top(ctx);
-        if (argc > kMaxArgs) throw EOleSysError("Too many parameters.", E_INVALIDARG);
         duk_push_current_function(ctx);
         duk_get_prop_string(ctx, -1, kIdKey);
         const DISPID id = DISPID(duk_get_int(ctx, -1));
         duk_get_prop_string(ctx, -2, kFlagsKey);
         const uint16_t flags = uint16_t(duk_get_uint(ctx, -1));
         duk_get_prop_string(ctx, -3, kTargetKey);
-        TDispBox* box = objectOf<TDispBox>(ctx, -1);
-        if (!box) throw Exception("Object required");
-        TArgs args(heap, 0, argc);
-        Variant r = box->Invoke(ctx, id, flags, args.params);
-        heap.PushVariant(r);
-        return 1;
+        return invokeWithArgs(ctx, objectOf<TDispBox>(ctx, -1), id, flags, argc);
     });
 }
 
 // Calling the object itself: its default member.
 duk_ret_t callDefault(duk_context* ctx) {
     return guarded(ctx, [&]() -> duk_ret_t {
-        TJsHeap& heap = heapOf(ctx);
         const duk_idx_t argc = duk_get_top(ctx);
-        if (argc > kMaxArgs) throw EOleSysError("Too many parameters.", E_INVALIDARG);
         duk_push_current_function(ctx);
-        TDispBox* box = objectOf<TDispBox>(ctx, -1);
-        if (!box) throw Exception("Object required");
-        TArgs args(heap, 0, argc);
-        Variant r = box->Invoke(ctx, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args.params);
-        heap.PushVariant(r);
-        return 1;
+        return invokeWithArgs(ctx, objectOf<TDispBox>(ctx, -1), DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                              argc);
     });
 }
 
@@ -617,26 +614,28 @@ duk_ret_t trapDelete(duk_context* ctx) {
 }
 
 // Global accessors of a published member: the getter and setter carry the proxy target and the name.
+// Pushes the target and gives its object and the name.
+TDispBox* accessorTarget(duk_context* ctx, WideString& name) {
+    duk_push_current_function(ctx);
+    duk_get_prop_string(ctx, -1, kTargetKey);
+    duk_get_prop_string(ctx, -2, kNameKey);
+    name = getWide(ctx, -1);
+    duk_pop(ctx);
+    return boxOfTarget(ctx, -1);
+}
+
 duk_ret_t globalGet(duk_context* ctx) {
     return guarded(ctx, [&]() -> duk_ret_t {
-        duk_push_current_function(ctx);
-        duk_get_prop_string(ctx, -1, kTargetKey);
-        duk_get_prop_string(ctx, -2, kNameKey);
-        WideString name = getWide(ctx, -1);
-        duk_pop(ctx);
-        boxOfTarget(ctx, -1)->Get(heapOf(ctx), -1, name);
+        WideString name;
+        accessorTarget(ctx, name)->Get(heapOf(ctx), -1, name);
         return 1;
     });
 }
 
 duk_ret_t globalSet(duk_context* ctx) {
     return guarded(ctx, [&]() -> duk_ret_t {
-        duk_push_current_function(ctx);
-        duk_get_prop_string(ctx, -1, kTargetKey);
-        duk_get_prop_string(ctx, -2, kNameKey);
-        WideString name = getWide(ctx, -1);
-        duk_pop(ctx);
-        boxOfTarget(ctx, -1)->Put(heapOf(ctx), name, 0);
+        WideString name;
+        accessorTarget(ctx, name)->Put(heapOf(ctx), name, 0);
         return 0;
     });
 }

@@ -213,10 +213,25 @@ TLMVMDResumeKind TNativeRunnerDebug::TMachineDebugger::Break(TNSVMBreakKind kind
     const TNSBreakKind k = kind == bkStep          ? TNSBreakKind::bkStep
                            : kind == bkCausedBreak ? TNSBreakKind::bkCausedBreak
                                                    : TNSBreakKind::bkBreakpoint;
+    // A breakpoint's condition is evaluated here, on the script's thread, before anything else: an
+    // unmet one lets the script go on at once, without a break thread.
+    bool holds = true;
+    if (k == TNSBreakKind::bkBreakpoint) {
+        try {
+            holds = o.FDebugger.ConditionHolds(control, line);
+        } catch (...) {
+            holds = true;  // cannot be evaluated: holds
+        }
+    }
+    if (!holds) {
+        std::lock_guard<std::mutex> lock(o.FLock);
+        o.FStop = nullptr;
+        return rkContinue;
+    }
     auto handle = [&o, &s, control, line, k] {
         bool stopped = false;
         try {
-            stopped = o.FDebugger.HandleStop(control, line, k);
+            stopped = o.FDebugger.HandleStop(control, line, k, true);
         } catch (...) {
             // A failing handler lets the script go on.
         }
@@ -535,19 +550,25 @@ void TNSScriptDebugger::logMessage(TNSDebugMsgKind kind, TNSBreakpoint* bp, cons
     if (OnLogMessage) OnLogMessage(*this, kind, msg);
 }
 
-bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind) {
+bool TNSScriptDebugger::ConditionHolds(TNSScriptControl* control, int line) {
+    TRunnerDebugBase* runner = runnerDebug_.get();
+    if (!runner || !control || !control->DebugModule()) return true;
+    TNSBreakpoint* bp = FindBreakpoint(control->DebugModule()->Name, line);
+    if (!bp || bp->FCondition.empty()) return true;
+    Variant value;
+    // Holds unless it gives a value other than True; one that cannot be evaluated holds.
+    const bool evaluated = runner->EvalValue(0, bp->FCondition, value);
+    const Variant& v = value.Deref();
+    return !evaluated || (v.VType == VT_BOOL && v.VBoolean);
+}
+
+bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind, bool conditionChecked) {
     TRunnerDebugBase* runner = runnerDebug_.get();
     if (!runner) return false;
     if (kind == TNSBreakKind::bkBreakpoint && control && control->DebugModule()) {
         const std::string module = control->DebugModule()->Name;
         if (TNSBreakpoint* bp = FindBreakpoint(module, line)) {
-            if (!bp->FCondition.empty()) {
-                Variant value;
-                // Holds unless it gives a value other than True; one that cannot be evaluated holds.
-                const bool evaluated = runner->EvalValue(0, bp->FCondition, value);
-                const Variant& v = value.Deref();
-                if (evaluated && !(v.VType == VT_BOOL && v.VBoolean)) return false;
-            }
+            if (!conditionChecked && !ConditionHolds(control, line)) return false;
             if (bp->FPassCount > 0)
                 bp->FCurrentPassCount = bp->FCurrentPassCount >= bp->FPassCount ? 1 : bp->FCurrentPassCount + 1;
             logMessage(dmBreakpointReached, bp,

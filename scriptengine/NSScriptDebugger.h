@@ -333,7 +333,10 @@ public:
     std::function<void(TNSScriptDebugger&, TNSScriptControl&)> OnDebugNameChanged;
 
     // The runner part's report of a stop, on the thread that handles it: false to resume at once.
-    bool HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind);
+    // conditionChecked: the breakpoint's condition held already (evaluated on the script's thread).
+    bool HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind, bool conditionChecked = false);
+    // Whether a stop at a breakpoint passes its condition (true without a breakpoint or condition).
+    bool ConditionHolds(TNSScriptControl* control, int line);
     // "Script debugger is not in break." unless stopped.
     void CheckBreak() const;
     void NotifyBreakpointsChanged();
