@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSActiveXRunner.h"
 
 using namespace nc;
