@@ -191,7 +191,7 @@ def test_a_js_main_with_pascal_and_js_externals(folders):
 
 
 @pytest.mark.parametrize("setting,body,line", [
-    ("MaxRunSeconds=1", "var i = 0;\n  while (true) { i++; }",
+    ("MaxRunSeconds=3", "var i = 0;\n  while (true) { i++; }",
      r"Line: 3, Char: 1: Script execution has been aborted\."),
     ("JSHeapLimitMB=16", "var a = [], s = 'xxxxxxxx';\n  for (;;) { s = s + s; a.push(s + a.length); }",
      r"Line: 3, Char: 1: alloc failed"),
