@@ -188,6 +188,7 @@ int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays"
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
 
 int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
+int32_t ReadScriptJSHeapLimitMB() { return std::clamp(readInteger("Scripts", "JSHeapLimitMB", 256), 1, 1 << 20); }
 
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 
