@@ -1,5 +1,7 @@
 #include "platform/Codepage.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace nc {
@@ -82,6 +84,37 @@ std::string AnsiToUtf8(std::string_view ansi) {
         uint32_t cp = c;
         if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : c;  // undefined bytes map to C1 controls
         appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::u16string AnsiBytesToUtf16(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(c);
+    }
+    return out;
+}
+
+std::string Utf16ToAnsiBytes(std::u16string_view text) {
+    // The 32 characters of 0x80-0x9F lie scattered above U+00FF: one table lookup each.
+    static const auto high = [] {
+        std::array<std::pair<char16_t, char>, 32> t{};
+        for (int k = 0; k < 32; ++k) t[size_t(k)] = {kHigh[k] ? kHigh[k] : char16_t(0x80 + k), char(0x80 + k)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out[i] = char(u);
+            continue;
+        }
+        auto it = std::lower_bound(high.begin(), high.end(), std::pair<char16_t, char>(u, '\0'),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        out[i] = it != high.end() && it->first == u ? it->second : '?';
     }
     return out;
 }

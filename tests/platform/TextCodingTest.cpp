@@ -38,5 +38,15 @@ TEST(Codepage, Windows1252) {
     EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC\xC5\xB8\xC3\xA9\xE2\x98\x83"), "\x80\x9F\xE9?");
 }
 
+// Byte streams shown to scripts as text: all 256 values there and back, read as AnsiToUtf8 reads them.
+TEST(Codepage, AnsiBytesRoundTripEveryValue) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += char(b);
+    std::u16string text = AnsiBytesToUtf16(bytes);
+    EXPECT_EQ(text, Utf8ToUtf16(AnsiToUtf8(bytes)));
+    EXPECT_EQ(Utf16ToAnsiBytes(text), bytes);
+    EXPECT_EQ(Utf16ToAnsiBytes(u"\u20AC\u0081\u009D\u0080\u2603\u00FF"), "\x80\x81\x9D??\xFF");
+}
+
 }  // namespace
 }  // namespace nc
