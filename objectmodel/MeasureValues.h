@@ -9,6 +9,7 @@
 // and pressures. Writing a negative km/h, mph or inches of mercury writes the marker.
 #include <functional>
 
+#include "foundation/NumberUtil.h"
 #include "objectmodel/ModelCore.h"
 
 namespace nc {
@@ -22,8 +23,8 @@ inline constexpr double MphPerKnot = 1.15077945;
 inline constexpr double KnotsPerMs = 1.943844492;
 inline constexpr double MillibarsPerInHg = 33.8638866667;
 
-inline double CelsiusToFahrenheit(double c) { return c == NoTemperature ? NoTemperature : c * 1.8 + 32; }
-inline double FahrenheitToCelsius(double f) { return f == NoTemperature ? NoTemperature : (f - 32) / 1.8; }
+inline double MarkedFahrenheit(double c) { return c == NoTemperature ? NoTemperature : CelsiusToFahrenheit(c); }
+inline double MarkedCelsius(double f) { return f == NoTemperature ? NoTemperature : FahrenheitToCelsius(f); }
 inline double KnotsToKmh(double k) { return k == NoSpeed ? NoSpeed : k * KmhPerKnot; }
 inline double KnotsToMph(double k) { return k == NoSpeed ? NoSpeed : k * MphPerKnot; }
 inline double KnotsToMs(double k) { return k == NoSpeed ? NoSpeed : k / KnotsPerMs; }
@@ -39,8 +40,8 @@ public:
 
     double Get_Celsius() override { return FOnRead(); }
     void Set_Celsius(double Value) override { FOnWrite(Value); }
-    double Get_Fahrenheit() override { return CelsiusToFahrenheit(Get_Celsius()); }
-    void Set_Fahrenheit(double Value) override { Set_Celsius(FahrenheitToCelsius(Value)); }
+    double Get_Fahrenheit() override { return MarkedFahrenheit(Get_Celsius()); }
+    void Set_Fahrenheit(double Value) override { Set_Celsius(MarkedCelsius(Value)); }
 
 private:
     TValueRead FOnRead;
@@ -51,7 +52,7 @@ class TTemperatureRO final : public TModelObject<ITemperatureRO> {
 public:
     TTemperatureRO(TModelCorePtr core, double celsius) : TModelObject(std::move(core)), FCelsius(celsius) {}
     double Get_Celsius() override { return FCelsius; }
-    double Get_Fahrenheit() override { return CelsiusToFahrenheit(FCelsius); }
+    double Get_Fahrenheit() override { return MarkedFahrenheit(FCelsius); }
 
 private:
     double FCelsius;
