@@ -512,13 +512,11 @@ bool FtpPutFile(const std::string& Host, const std::string& UserName, const std:
 
 // TFTP
 
-bool TFTP::GetFile(const WideString& Host, const WideString& UserName, const WideString& Password,
-                   const WideString& SourceFileName, const WideString& DestinationFileName, bool TryPassiveMode) {
+bool TFTP::transfer(const std::function<bool(std::string& error)>& run) {
     std::string error;
     bool ok = false;
     try {
-        ok = FtpGetFile(Host.ToUtf8(), UserName.ToUtf8(), Password.ToUtf8(), SourceFileName.ToUtf8(),
-                        DestinationFileName.ToUtf8(), TryPassiveMode, error, timeoutMs_);
+        ok = run(error);
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -526,18 +524,20 @@ bool TFTP::GetFile(const WideString& Host, const WideString& UserName, const Wid
     return ok;
 }
 
+bool TFTP::GetFile(const WideString& Host, const WideString& UserName, const WideString& Password,
+                   const WideString& SourceFileName, const WideString& DestinationFileName, bool TryPassiveMode) {
+    return transfer([&](std::string& error) {
+        return FtpGetFile(Host.ToUtf8(), UserName.ToUtf8(), Password.ToUtf8(), SourceFileName.ToUtf8(),
+                          DestinationFileName.ToUtf8(), TryPassiveMode, error, timeoutMs_);
+    });
+}
+
 bool TFTP::PutFile(const WideString& Host, const WideString& UserName, const WideString& Password,
                    const WideString& SourceFileName, const WideString& DestinationFileName, bool TryPassiveMode) {
-    std::string error;
-    bool ok = false;
-    try {
-        ok = FtpPutFile(Host.ToUtf8(), UserName.ToUtf8(), Password.ToUtf8(), DestinationFileName.ToUtf8(),
-                        SourceFileName.ToUtf8(), TryPassiveMode, error, timeoutMs_);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!ok) FErrorMessage = WideString::FromUtf8(error);
-    return ok;
+    return transfer([&](std::string& error) {
+        return FtpPutFile(Host.ToUtf8(), UserName.ToUtf8(), Password.ToUtf8(), DestinationFileName.ToUtf8(),
+                          SourceFileName.ToUtf8(), TryPassiveMode, error, timeoutMs_);
+    });
 }
 
 }  // namespace nc

@@ -15,6 +15,7 @@
 // takes a connection only from that peer, and names and credentials holding CR, LF or NUL are
 // refused before anything is sent.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ public:
     WideString Get_ErrorMessage() override { return FErrorMessage; }
 
 private:
+    // Runs one transfer; a failure (also one that raises) leaves its text in FErrorMessage.
+    bool transfer(const std::function<bool(std::string& error)>& run);
+
     WideString FErrorMessage;
     int timeoutMs_;
 };

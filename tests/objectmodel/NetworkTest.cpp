@@ -121,6 +121,11 @@ TEST_F(NetworkObjects, HttpBodiesAreUtf8OrWindows1252) {
     EXPECT_EQ(missing.Code, DISP_E_EXCEPTION);
     EXPECT_EQ(missing.Message, "Error receiving response for URL \"" + http_->Url("/status/404") +
                                    "\": the server returned status code 404 (Not Found).");
+    for (const char16_t* url : {u"file:///etc/passwd", u"gopher://127.0.0.1/", u"dict://127.0.0.1:1/"}) {
+        TLateCall other = get(http, u"Get", {Variant(url)});
+        EXPECT_EQ(other.Code, DISP_E_EXCEPTION) << WideString(url).ToUtf8();
+        EXPECT_EQ(other.Result.VType, VT_EMPTY);
+    }
 }
 
 TEST_F(NetworkObjects, HttpPostSendsUtf8WithoutContentTypeAndNoBodyWhenEmpty) {
