@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
         std::perror("connect");
         return 1;
     }
-    std::string out(size_t(size), 'x');
-    std::vector<char> in(size_t(size));
+    std::string out(static_cast<size_t>(size), 'x');
+    std::vector<char> in(static_cast<size_t>(size));
     int done = 0;
     for (; done < count; ++done) {
         if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size())) break;

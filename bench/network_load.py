@@ -1,18 +1,20 @@
 #!/usr/bin/python3
 """The object model's network tools from a script (nc_pasrun --nc), each beside a reference in the
-same run, every figure the best of three whole-process runs:
+same run, every figure the best of three whole-process runs unless said otherwise:
 
 - NC.Network.FTP: a 100 MiB download and upload with pyftpdlib on loopback, against curl with the same
   server and file; target at most 1.3x, and the script's resident memory at most 16 MiB above the same
   runner's for a script that transfers nothing;
 - NC.Network.TCP: 10,000 round trips of 64 bytes against socat echoing through cat, against a blocking
   send/recv loop in C++ (bench_network tcp); target at most 2x;
-- NC.Network.HTTP.Get of a 10 MiB file from nginx-light, against curl; target at most 1.5x.
+- NC.Network.HTTP.Get of a 10 MiB file from nginx-light, timed in the script (NC.System.UTCNow around
+  the call, the best of five), against curl's own transfer time; target at most 1.5x.
 
 Run as root inside a namespace of its own, with the Release build of build/bench:
     NC_PROGRAM_DIR=build/bench/Server NC_TEST_PROGRAM_DIR=build/bench/tests \\
         tests/system/nsrun /usr/bin/python3 bench/network_load.py
 """
+import filecmp
 import os
 import subprocess
 import sys
@@ -30,16 +32,16 @@ MIB = 1 << 20
 
 
 def run(argv):
-    """Wall time and peak resident memory (KiB) of one run of the program, and its output."""
+    """Wall time and peak resident memory (KiB) of one run of the program, and its output. The peak
+    comes from /usr/bin/time: a child of this process would count this process's own memory at the
+    fork among its peak (the kernel keeps it across exec)."""
+    out_file = tempfile.NamedTemporaryFile()
     t0 = time.monotonic()
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    out = p.stdout.read()
-    _, status, usage = os.wait4(p.pid, 0)
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out_file.name] + argv, capture_output=True, text=True)
     elapsed = time.monotonic() - t0
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv[0], out))
-    return elapsed, usage.ru_maxrss, out
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], r.stdout + r.stderr))
+    return elapsed, int(open(out_file.name).read().split()[-1]), r.stdout
 
 
 def best(argv, rounds=3, check=None):
@@ -75,7 +77,8 @@ def ftp(tmp):
     root.mkdir()
     big = root / "big.bin"
     with open(big, "wb") as f:
-        f.write(os.urandom(MIB) * 100)
+        for _ in range(100):
+            f.write(os.urandom(MIB))
     peer = subprocess.Popen(["/usr/bin/python3", FTP_PEER, str(root)], stdout=subprocess.PIPE, text=True)
     try:
         port = int(peer.stdout.readline().split()[1])
@@ -90,7 +93,7 @@ def ftp(tmp):
 
         _, baseline = best(idle, check=expect("TRUE"))
         scripted, peak = best(down, check=expect("TRUE"))
-        assert local.read_bytes() == big.read_bytes()
+        assert filecmp.cmp(local, big, shallow=False)
         reference, _ = best(["curl", "-sS", "-o", str(tmp / "curl.bin"), url + "big.bin"])
         report("FTP download 100 MiB", scripted, reference, 1.3)
         print("%-34s %8.1f MiB above the idle script's (target < 16)" % ("  resident memory", (peak - baseline) / 1024))
@@ -138,11 +141,9 @@ def http(tmp):
     www.mkdir()
     body = os.urandom(5 * MIB).hex()[: 10 * MIB]  # text, so that the script reads it as such
     (www / "big.txt").write_text(body)
-    os.chmod(tmp, 0o755)
-    os.chmod(www, 0o755)
-    os.chmod(www / "big.txt", 0o644)
     conf = tmp / "nginx.conf"
-    conf.write_text("worker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\n"
+    # One process, as root: no worker left behind, none that cannot read the temporary folder.
+    conf.write_text("master_process off;\npid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\n"
                     "events { worker_connections 64; }\nhttp {\n  access_log off;\n%s"
                     "  server { listen 127.0.0.1:8088; root %s; }\n}\n"
                     % (tmp, tmp, "".join("  %s_temp_path %s/%s;\n" % (t, tmp, t)
@@ -151,10 +152,20 @@ def http(tmp):
     try:
         wait_port(8088)
         url = "http://127.0.0.1:8088/big.txt"
-        get = script(tmp, "http.pas", "var T;\nbegin\n  T := NC.Network.HTTP.Get('%s');\n  WriteLn(Length(T));\nend;\n" % url)
-        scripted, _ = best(get, check=expect(str(len(body))))
-        reference, _ = best(["curl", "-sS", "-o", "/dev/null", url])
-        report("HTTP.Get 10 MiB", scripted, reference, 1.5)
+        # The call itself, timed inside the script, beside curl's own transfer time: the runner's start
+        # (the script engine, the object model) is no part of a Get.
+        get = script(tmp, "http.pas", "var T, T0, T1;\nbegin\n  T0 := NC.System.UTCNow;\n"
+                     "  T := NC.Network.HTTP.Get('%s');\n  T1 := NC.System.UTCNow;\n"
+                     "  WriteLn(Length(T), ' ', Round((T1 - T0) * 86400000));\nend;\n" % url)
+        calls, transfers = [], []
+        for _ in range(5):
+            out = run(get)[2].split()
+            assert out[0] == str(len(body)), out
+            calls.append(int(out[1]) / 1e3)
+            curl = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}", url], capture_output=True,
+                                  text=True, check=True)
+            transfers.append(float(curl.stdout))
+        report("HTTP.Get 10 MiB (the call)", min(calls), min(transfers), 1.5)
     finally:
         nginx.kill()
         nginx.wait()

@@ -1,6 +1,7 @@
 #include "objectmodel/FTPCli.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -455,7 +456,7 @@ bool FtpGetFile(const std::string& Host, const std::string& UserName, const std:
     if (!control) return false;
     std::optional<TFileReplacement> file;
     try {
-        file.emplace(LocalFile, 0640);
+        file.emplace(LocalFile, 0644);
     } catch (const std::exception&) {
         Error = "Error saving output file";
         return false;
@@ -491,7 +492,10 @@ bool FtpPutFile(const std::string& Host, const std::string& UserName, const std:
         return false;
     }
     int fd = open(LocalFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st{};
+    // Only a regular file: anything else would fail (or block) once the server has begun to store.
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
         Error = "Could not read source file";
         return false;
     }

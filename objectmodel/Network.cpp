@@ -32,9 +32,14 @@ std::unique_ptr<TwitterService_ClientProxy> relayClient(INCDataService& DBServer
     return relay;
 }
 
-WideString bodyText(const std::string& body) {
-    return IsValidUtf8(body) ? WideString::FromUtf8(body) : WideString(AnsiBytesToUtf16(body));
+WideString bytesText(std::string_view bytes) {
+    char16_t* data;
+    WideString text = WideString::Uninitialized(bytes.size(), data);
+    if (data) AnsiBytesToUtf16(bytes, data);
+    return text;
 }
+
+WideString bodyText(const std::string& body) { return IsValidUtf8(body) ? WideString::FromUtf8(body) : bytesText(body); }
 
 }  // namespace
 
@@ -93,7 +98,7 @@ WideString TTCPSocket::Read(int32_t Length) {
         bytes.resize(at + size_t(std::max(got, 0)));
         if (got < want) break;
     }
-    return WideString(AnsiBytesToUtf16(bytes));
+    return bytesText(bytes);
 }
 
 int32_t TTCPSocket::Write(const WideString& Buffer) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace nc {
 
@@ -88,12 +89,16 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-std::u16string AnsiBytesToUtf16(std::string_view bytes) {
-    std::u16string out(bytes.size(), u'\0');
+void AnsiBytesToUtf16(std::string_view bytes, char16_t* out) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(c);
     }
+}
+
+std::u16string AnsiBytesToUtf16(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    AnsiBytesToUtf16(bytes, out.data());
     return out;
 }
 
@@ -119,19 +124,37 @@ std::string Utf16ToAnsiBytes(std::u16string_view text) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
+size_t DecodeUtf8(std::string_view utf8, char16_t* out) {
+    size_t units = 0;
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        // Runs of ASCII, eight bytes at a time.
+        uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, utf8.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            if (out)
+                for (size_t k = 0; k < 8; ++k) out[units + k] = char16_t(static_cast<unsigned char>(utf8[i + k]));
+            units += 8;
+            i += 8;
+            continue;
+        }
         uint32_t cp = nextCodePoint(utf8, i);
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
+            if (out) {
+                out[units] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                out[units + 1] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+            units += 2;
         } else {
-            out += char16_t(cp);
+            if (out) out[units] = char16_t(cp);
+            ++units;
         }
     }
+    return units;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out(DecodeUtf8(utf8, nullptr), u'\0');
+    DecodeUtf8(utf8, out.data());
     return out;
 }
 
@@ -160,6 +183,11 @@ size_t Utf8Length(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        uint64_t word;
+        if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;  // eight ASCII bytes
+            continue;
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

@@ -150,6 +150,11 @@ TEST_F(FtpClient, FailuresGiveTheServersReplyAndLeaveTheLocalFile) {
     std::string error;
     EXPECT_FALSE(put("u", local_ / "absent.txt", "x.txt", true, error));
     EXPECT_EQ(error, "Source file not found");
+    fs::create_directory(local_ / "folder");
+    EXPECT_FALSE(put("u", local_ / "folder", "folder.txt", true, error));
+    EXPECT_EQ(error, "Source file not found");
+    EXPECT_FALSE(fs::exists(root() / "folder.txt"));
+    fs::remove(local_ / "folder");
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
