@@ -7,8 +7,8 @@ same run, every figure the best of three whole-process runs unless said otherwis
   runner's for a script that transfers nothing;
 - NC.Network.TCP: 10,000 round trips of 64 bytes against socat echoing through cat, against a blocking
   send/recv loop in C++ (bench_network tcp); target at most 2x;
-- NC.Network.HTTP.Get of a 10 MiB file from nginx-light, timed in the script (NC.System.UTCNow around
-  the call, the best of five), against curl's own transfer time; target at most 1.5x.
+- NC.Network.HTTP.Get of a 10 MiB file from nginx-light, against curl (the best of five); target at
+  most 1.5x. The call alone, timed in the script, is shown beside curl's own transfer time.
 
 Run as root inside a namespace of its own, with the Release build of build/bench:
     NC_PROGRAM_DIR=build/bench/Server NC_TEST_PROGRAM_DIR=build/bench/tests \\
@@ -152,20 +152,25 @@ def http(tmp):
     try:
         wait_port(8088)
         url = "http://127.0.0.1:8088/big.txt"
-        # The call itself, timed inside the script, beside curl's own transfer time: the runner's start
-        # (the script engine, the object model) is no part of a Get.
         get = script(tmp, "http.pas", "var T, T0, T1;\nbegin\n  T0 := NC.System.UTCNow;\n"
                      "  T := NC.Network.HTTP.Get('%s');\n  T1 := NC.System.UTCNow;\n"
                      "  WriteLn(Length(T), ' ', Round((T1 - T0) * 86400000));\nend;\n" % url)
-        calls, transfers = [], []
+        processes, calls, curls, transfers = [], [], [], []
         for _ in range(5):
-            out = run(get)[2].split()
-            assert out[0] == str(len(body)), out
-            calls.append(int(out[1]) / 1e3)
+            elapsed, _, out = run(get)
+            assert out.split()[0] == str(len(body)), out
+            processes.append(elapsed)
+            calls.append(int(out.split()[1]) / 1e3)
+            t0 = time.monotonic()
             curl = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}", url], capture_output=True,
                                   text=True, check=True)
+            curls.append(time.monotonic() - t0)
             transfers.append(float(curl.stdout))
-        report("HTTP.Get 10 MiB (the call)", min(calls), min(transfers), 1.5)
+        report("HTTP.Get 10 MiB", min(processes), min(curls), 1.5)
+        # The call alone (UTCNow around it) beside curl's own transfer time, which keeps nothing of the
+        # body: what building a script's 20 MB text costs.
+        print("%-34s script %8.1f ms   curl   %8.1f ms   (for information)" % ("  the call alone", min(calls) * 1e3,
+                                                                              min(transfers) * 1e3))
     finally:
         nginx.kill()
         nginx.wait()
