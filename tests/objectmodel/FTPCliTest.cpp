@@ -279,28 +279,31 @@ private:
 
 TEST(FtpReplies, SilenceBreaksAndFloodsEndTheCallWithTheirTexts) {
     const std::string local = GetTempDir() + "never.txt";
+    const std::string noReply = "No reply received from FTP server while issuing command \"(Initial connection)\"";
+    // A flood is closed after it was sent: read to its end it would give the reset text, so the
+    // no-reply text shows that the limit ended the reading first.
     struct Case {
         const char* Name;
         std::string Send;
         bool Close;
-        const char* Error;
+        int TimeoutMs;
+        std::string Error;
     } cases[] = {
-        {"silent", "", false, "No reply received from FTP server while issuing command \"(Initial connection)\""},
-        {"half a reply, then closed", "220-first line\r\n220", true,
+        {"silent", "", false, 300, noReply},
+        {"half a reply, then closed", "220-first line\r\n220", true, FtpTimeout,
          "Connection reset by the FTP server while issuing command \"(Initial connection)\""},
-        {"a line without end", std::string(FtpMaxReplyLine + 10, 'x'), false,
-         "No reply received from FTP server while issuing command \"(Initial connection)\""},
+        {"a line without end", std::string(FtpMaxReplyLine + 10, 'x'), true, FtpTimeout, noReply},
         {"a reply without end", [] {
              std::string s;
              while (s.size() <= FtpMaxReply) s += "220-more of the same\r\n";
              return s;
-         }(), false, "No reply received from FTP server while issuing command \"(Initial connection)\""},
-        {"greeting refused", "421 Too many connections.\r\n", true, "421 Too many connections."},
+         }(), true, FtpTimeout, noReply},
+        {"greeting refused", "421 Too many connections.\r\n", true, FtpTimeout, "421 Too many connections."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TRawServer server(c.Send, c.Close);
-        TFTP ftp(std::make_shared<TModelCore>(nullptr, nullptr), 300);
+        TFTP ftp(std::make_shared<TModelCore>(nullptr, nullptr), c.TimeoutMs);
         EXPECT_FALSE(ftp.GetFile(WideString::FromUtf8(server.Host()), u"u", u"p", u"f.txt", WideString::FromUtf8(local),
                                  true));
         EXPECT_EQ(ftp.Get_ErrorMessage().ToUtf8(), c.Error);
