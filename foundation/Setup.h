@@ -79,6 +79,10 @@ void WriteLogRetentionDays(int32_t Days);
 // default) or less: as long as it takes.
 int32_t ReadScriptMaxRunSeconds();
 
+// [Sonos] CommandTimeoutMs: how long the macro host waits for the Sonos command page to connect,
+// take and answer a command; 30000 (the default) for a value below 1.
+int32_t ReadSonosCommandTimeoutMs();
+
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
 

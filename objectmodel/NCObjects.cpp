@@ -24,8 +24,8 @@ ComPtr<I> child(ComPtr<I>& field, const TModelCorePtr& core) {
 TNidoraCoreObject::TNidoraCoreObject(TWriteProc2 WriteProc)
     : TModelObject(std::make_shared<TModelCore>(nullptr, WriteProc)) {}
 
-TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc)
-    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr)) {}
+TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc, std::shared_ptr<TModelClock> Clock)
+    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr, std::move(Clock))) {}
 
 ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() { return child<TEndpoints>(FEndpoints, CorePtr()); }
 ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { return child<TMacros>(FMacros, CorePtr()); }
