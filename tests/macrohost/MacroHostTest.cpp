@@ -493,5 +493,20 @@ TEST_F(MacroHostTest, NotificationStepsReadTheirAddressLinesAndSendBothTypesAlik
               "raised: Error executing step 1: The relay refused the mail");
 }
 
+TEST(MacroHostCommandLine, MacroIDsAreDecimalNumbersFromOneToTheLargestInteger) {
+    const std::pair<const char*, int32_t> valid[] = {{"1", 1}, {"42", 42}, {"007", 7}, {"2147483647", 2147483647}};
+    for (auto [text, id] : valid) {
+        int32_t parsed = 0;
+        EXPECT_TRUE(ParseMacroID(text, parsed)) << text;
+        EXPECT_EQ(parsed, id) << text;
+    }
+    for (const char* text : {"", "0", "00", "-3", "+3", " 7", "7 ", "12x", "0x10", "2147483648", "99999999999",
+                             "4294967297", "1e3"}) {
+        int32_t parsed = 5;
+        EXPECT_FALSE(ParseMacroID(text, parsed)) << text;
+        EXPECT_EQ(parsed, 5) << text;
+    }
+}
+
 }  // namespace
 }  // namespace nc
