@@ -304,3 +304,117 @@ def test_special_endpoints_while_the_bridge_refuses_their_commands(home):
     disable = store_macro(home, "Disable", [step("Corvalis.DoorLocks", 4, user)])
     assert home.host.run(disable)[::2] == (0, "\r\n")
     assert ok("GetAccessControlUser", UserID=user)["Enabled"] is False
+
+
+RELAY_TLS = """\
+import ssl
+import sys
+sys.path.insert(0, {peers!r})
+import soap_services
+
+plain = soap_services.make_server
+
+
+def tls_server(*args, **kwargs):
+    server = plain(*args, **kwargs)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain({cert!r}, {key!r})
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    return server
+
+
+soap_services.make_server = tls_server
+soap_services.main()
+"""
+
+
+class Relay:
+    """The mail relay's stand-in (tests/model/peers/soap_services.py) behind TLS, with a certificate for
+    127.0.0.1 from a CA of python3-trustme that the programs trust through NC_CA_FILE."""
+
+    def __init__(self, folder):
+        import trustme
+        ca = trustme.CA()
+        self.ca_file = folder / "ca.pem"
+        ca.cert_pem.write_to_path(str(self.ca_file))
+        cert = ca.issue_cert("127.0.0.1")
+        cert.cert_chain_pems[0].write_to_path(str(folder / "relay.pem"))
+        cert.private_key_pem.write_to_path(str(folder / "relay.key"))
+        script = folder / "relay_tls.py"
+        script.write_text(RELAY_TLS.format(peers=os.path.join(os.path.dirname(__file__), "..", "model", "peers"),
+                                           cert=str(folder / "relay.pem"), key=str(folder / "relay.key")))
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(script)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline().split()[1])
+
+    def calls(self):
+        """What the relay was called with: its SOAP action's last part and the arguments."""
+        import xml.etree.ElementTree as ET
+        import requests
+        envelope = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope '
+                    'xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+                    '<Calls xmlns="http://www.nidoracore.example/TwitterService"/></soap:Body></soap:Envelope>')
+        r = requests.post(f"https://127.0.0.1:{self.port}/CvTwitterWS.asmx", data=envelope, verify=str(self.ca_file),
+                          headers={"Content-Type": "text/xml; charset=utf-8",
+                                   "SOAPAction": '"http://www.nidoracore.example/TwitterService/Calls"'}, timeout=30)
+        r.raise_for_status()
+        calls = []
+        for e in ET.fromstring(r.content).iter():
+            if e.tag.endswith("string"):
+                action, _, arguments = (e.text or "").partition(" ")
+                calls.append(action.strip('"').rsplit("/", 1)[-1] + " " + arguments)
+        return calls
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+@pytest.fixture
+def relay_home(start, tmp_path):
+    relay = Relay(tmp_path)
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text(f"[Hosts]\r\nTunnel=127.0.0.1:{relay.port}\r\n")
+    proc = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", "NC_CA_FILE": str(relay.ca_file)})
+    wait_port(8001)
+    h = Home(tmp_path, proc)
+    h.host = Host(data)
+    h.relay = relay
+    os.environ["NC_CA_FILE"] = str(relay.ca_file)
+    try:
+        yield h
+    finally:
+        os.environ.pop("NC_CA_FILE", None)
+        relay.close()
+    code, _, err = proc.stop()
+    assert code == 0, err
+
+
+def test_notification_steps_hand_their_mail_to_the_relay(relay_home):
+    home = relay_home
+    camera = virtual_endpoint("camera", 0, 13)
+    first = store_macro(home, "Mail", [step("Notifications", 1, s1="to=ann@home.test;bob@home.test\r\n"
+                                                                   "subject=Hello\r\ncc=cy@home.test",
+                                            s2="The door is open")])
+    code, _, text = home.host.run(first)
+    if text == "Error executing step 1: Not implemented\r\n":
+        assert home.relay.calls() == []  # the stand-in answers over TLS all the same
+        pytest.skip("the object model's e-mail is not built yet")
+    assert (code, text) == (0, "\r\n")
+    mails = store_macro(home, "More mail", [
+        step("Notifications", 1, s1="To=only@home.test", s2="Only To"),
+        step("Notifications", 2, s1="To=upgraded@home.test\r\nSubject=Old step", s2="Type 2"),
+        step("Notifications", 1, s1="Subject=Nobody", s2="No recipient"),
+        step("Notifications", 1, camera, s1="To=cam@home.test", s2="With a picture"),
+    ], SkipOnErrors=True)
+    code, _, text = home.host.run(mails)
+    lines = text.split("\r\n")
+    assert code == 0 and len(lines) == 4 and lines[2:] == ["", ""], text
+    assert lines[0].startswith("Error executing step 3: ") and "no recipient" in lines[0], text
+    assert lines[1].startswith("Error executing step 4: ") and \
+        "The device control bridge is not available yet" in lines[1], text
+    assert home.relay.calls() == [
+        "SendEMail ann@home.test,bob@home.test cy@home.test  Hello The door is open",
+        "SendEMail only@home.test    Only To",
+        "SendEMail upgraded@home.test   Old step Type 2",
+    ]
