@@ -31,26 +31,21 @@ void ClimateStepSetpoint(const DB_MacroStep& Step, INidoraCore& NC) {
     desired->Set_Celsius(celsius);
 }
 
-void ClimateStepMode(const DB_MacroStep& Step, INidoraCore& NC) {
+// Mode (P2 a ThermostatMode) or fan mode (P2 a ThermostatFanMode).
+void ClimateStepMode(const DB_MacroStep& Step, INidoraCore& NC, bool fan) {
     ComPtr<IThermostatEndpoint> thermostat = EndpointAs<IThermostatEndpoint>(NC, Step.ParamInt1);
-    if (Step.ParamInt4 > 0 && thermostat->Get_Mode() == Step.ParamInt2) {
-        logSkipped(NC, fmt::sprintf("Skipped \"change thermostat mode\" macro step because endpoint \"%s\" is already "
-                                    "in mode %d",
-                                    thermostat->Get_Name().ToUtf8(), Step.ParamInt2));
+    if (Step.ParamInt4 > 0 && (fan ? thermostat->Get_FanMode() : thermostat->Get_Mode()) == Step.ParamInt2) {
+        const char* note = fan ? "Skipped \"change thermostat fan mode\" macro step because endpoint \"%s\" is "
+                                 "already in fan mode %d"
+                               : "Skipped \"change thermostat mode\" macro step because endpoint \"%s\" is already "
+                                 "in mode %d";
+        logSkipped(NC, fmt::sprintf(note, thermostat->Get_Name().ToUtf8(), Step.ParamInt2));
         return;
     }
-    thermostat->Set_Mode(Step.ParamInt2);
-}
-
-void ClimateStepFanMode(const DB_MacroStep& Step, INidoraCore& NC) {
-    ComPtr<IThermostatEndpoint> thermostat = EndpointAs<IThermostatEndpoint>(NC, Step.ParamInt1);
-    if (Step.ParamInt4 > 0 && thermostat->Get_FanMode() == Step.ParamInt2) {
-        logSkipped(NC, fmt::sprintf("Skipped \"change thermostat fan mode\" macro step because endpoint \"%s\" is "
-                                    "already in fan mode %d",
-                                    thermostat->Get_Name().ToUtf8(), Step.ParamInt2));
-        return;
-    }
-    thermostat->Set_FanMode(Step.ParamInt2);
+    if (fan)
+        thermostat->Set_FanMode(Step.ParamInt2);
+    else
+        thermostat->Set_Mode(Step.ParamInt2);
 }
 
 }  // namespace
@@ -80,8 +75,8 @@ void TServerMacroExtension_Climate::RunStep(const DB_MacroStep& Step) {
     INidoraCore& NC = *FNC;
     switch (ClimateMacroStepTypeFromValue(Step.StepType)) {
         case ClimateMacroStepType::csSetpoint: return ClimateStepSetpoint(Step, NC);
-        case ClimateMacroStepType::csMode: return ClimateStepMode(Step, NC);
-        case ClimateMacroStepType::csFanMode: return ClimateStepFanMode(Step, NC);
+        case ClimateMacroStepType::csMode: return ClimateStepMode(Step, NC, false);
+        case ClimateMacroStepType::csFanMode: return ClimateStepMode(Step, NC, true);
     }
 }
 

@@ -74,29 +74,28 @@ enum class SonosMacroStepType : int32_t {
 };
 inline constexpr std::array<int32_t, 10> SonosMacroStepTypeValues{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
+template <class E, size_t N>
+E StepTypeFromValue(const std::array<int32_t, N>& values, int32_t value, const char* unknownFormat) {
+    return E(values[StepTypeOrdinal(values, value, unknownFormat)]);
+}
+
 inline DoorLockMacroStepType DoorLockMacroStepTypeFromValue(int32_t Value) {
-    return DoorLockMacroStepType(
-        DoorLockMacroStepTypeValues[StepTypeOrdinal(DoorLockMacroStepTypeValues, Value, DoorLockStepTypeUnknown)]);
+    return StepTypeFromValue<DoorLockMacroStepType>(DoorLockMacroStepTypeValues, Value, DoorLockStepTypeUnknown);
 }
 inline IntrusionMacroStepType IntrusionMacroStepTypeFromValue(int32_t Value) {
-    return IntrusionMacroStepType(
-        IntrusionMacroStepTypeValues[StepTypeOrdinal(IntrusionMacroStepTypeValues, Value, NativeStepTypeUnknown)]);
+    return StepTypeFromValue<IntrusionMacroStepType>(IntrusionMacroStepTypeValues, Value, NativeStepTypeUnknown);
 }
 inline ClimateMacroStepType ClimateMacroStepTypeFromValue(int32_t Value) {
-    return ClimateMacroStepType(
-        ClimateMacroStepTypeValues[StepTypeOrdinal(ClimateMacroStepTypeValues, Value, NativeStepTypeUnknown)]);
+    return StepTypeFromValue<ClimateMacroStepType>(ClimateMacroStepTypeValues, Value, NativeStepTypeUnknown);
 }
 inline NotificationMacroStepType NotificationMacroStepTypeFromValue(int32_t Value) {
-    return NotificationMacroStepType(NotificationMacroStepTypeValues[StepTypeOrdinal(
-        NotificationMacroStepTypeValues, Value, NativeStepTypeUnknown)]);
+    return StepTypeFromValue<NotificationMacroStepType>(NotificationMacroStepTypeValues, Value, NativeStepTypeUnknown);
 }
 inline NativeMacroStepType NativeMacroStepTypeFromValue(int32_t Value) {
-    return NativeMacroStepType(
-        NativeMacroStepTypeValues[StepTypeOrdinal(NativeMacroStepTypeValues, Value, NativeStepTypeUnknown)]);
+    return StepTypeFromValue<NativeMacroStepType>(NativeMacroStepTypeValues, Value, NativeStepTypeUnknown);
 }
 inline SonosMacroStepType SonosMacroStepTypeFromValue(int32_t Value) {
-    return SonosMacroStepType(
-        SonosMacroStepTypeValues[StepTypeOrdinal(SonosMacroStepTypeValues, Value, SonosStepTypeUnknown)]);
+    return StepTypeFromValue<SonosMacroStepType>(SonosMacroStepTypeValues, Value, SonosStepTypeUnknown);
 }
 
 }  // namespace nc
