@@ -3,7 +3,9 @@
 (switch on a virtual lamp) started by its trigger when another virtual endpoint is switched on,
 timed from the trigger's store to the lamp's stored value, beside the same SwitchEndpoint posted
 directly in the same run. The difference is the macro host's share (its start, reading the macro and
-the endpoints, the command); target p50 under 30 ms, p99 under 100 ms.
+the endpoints, the command); target p50 under 30 ms, p99 under 100 ms. To tell the host's start from
+its work, the same run also times the host run by hand on the same macro (start to exit), and the
+start of `curl --version`, which loads the same HTTP library and the libraries it needs.
 
 Run as root inside a namespace of its own, with the Release build of build/bench:
     NC_PROGRAM_DIR=build/bench/Server tests/system/nsrun /usr/bin/python3 bench/macrohost_latency.py [runs]
@@ -69,6 +71,12 @@ def until_on(lamp, started):
     return time.monotonic() - started
 
 
+def timed_process(argv, env=None):
+    started = time.monotonic()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - started
+
+
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
@@ -100,9 +108,15 @@ def main():
                 direct.append(until_on(lamp, started))
             macro = ok("GetMacro", MacroID=1)
             assert macro["LastExecutionResult"] == 1, macro
+            host = os.path.join(os.environ.get("NC_PROGRAM_DIR", os.path.join(HERE, "../build/bench/Server")),
+                                "NCMacroHost")
+            env = dict(os.environ, NC_DATA_DIR=str(tmp / "Data"))
+            by_hand = [timed_process([host, "1", str(tmp / "out.txt")], env) for _ in range(runs)]
+            curl = [timed_process(["curl", "--version"]) for _ in range(runs)]
         finally:
             db.kill()
-    for name, values in (("trigger to stored value", triggered), ("SwitchEndpoint directly", direct)):
+    for name, values in (("trigger to stored value", triggered), ("SwitchEndpoint directly", direct),
+                         ("host run by hand", by_hand), ("curl --version", curl)):
         print("%-26s p50 %7.2f ms   p99 %7.2f ms   mean %7.2f ms"
               % (name, percentile(values, 50) * 1e3, percentile(values, 99) * 1e3, statistics.mean(values) * 1e3))
     print("macro host's share         p50 %7.2f ms (target < 30)   p99 %7.2f ms (target < 100)"
@@ -110,6 +124,8 @@ def main():
              (percentile(triggered, 99) - percentile(direct, 99)) * 1e3))
     print("ratio trigger / direct     p50 %7.1f x      p99 %7.1f x"
           % (percentile(triggered, 50) / percentile(direct, 50), percentile(triggered, 99) / percentile(direct, 99)))
+    print("ratio host by hand / curl --version start   p50 %5.2f x"
+          % (percentile(by_hand, 50) / percentile(curl, 50)))
 
 
 if __name__ == "__main__":
