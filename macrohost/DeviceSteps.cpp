@@ -16,7 +16,9 @@ void setUserEnabled(INidoraCore& NC, int32_t userID, bool enabled) {
 }
 
 // The note of a climate step that found its value in force, to the server log.
-void logSkipped(INidoraCore& NC, const std::string& note) { NC.Get_System()->Get_Log()->Write(WideString::FromUtf8(note)); }
+void logSkipped(INidoraCore& NC, const std::string& note) {
+    NC.Get_System()->Get_Log()->Write(WideString::FromUtf8(note));
+}
 
 void ClimateStepSetpoint(const DB_MacroStep& Step, INidoraCore& NC) {
     const double celsius = StrToFloatDot(Step.ParamStr1, 0);

@@ -21,6 +21,8 @@ namespace nc {
 namespace {
 
 const std::string Page = "/sonos/sonoscommand.aspx";
+const std::vector<std::string> PageProgram = {"/usr/bin/python3",
+                                              std::string(NC_SOURCE_DIR) + "/tests/macrohost/peers/sonos_page.py"};
 
 class SonosStepsTest : public test::ModelFakes {
 protected:
@@ -68,8 +70,7 @@ protected:
     static std::string post(const std::string& query) { return "POST " + Page + "?" + query + " 0"; }
 
     test::TTempDataDir dataDir_;
-    test::TPeerProcess page_{{"/usr/bin/python3", std::string(NC_SOURCE_DIR) + "/tests/macrohost/peers/sonos_page.py"},
-                             "PORT "};
+    test::TPeerProcess page_{PageProgram, "PORT "};
     TMacroHost host_{nullptr, std::make_shared<test::TStepClock>()};
     size_t seen_ = 0;
 };
@@ -91,7 +92,8 @@ TEST_F(SonosStepsTest, EachStepTypeSendsItsCommandAsAnEmptyPost) {
          {post("UDN=RINCON_1&plugin=yes&command=trackuriset&uri=x-rincon-mp3radio%3A%2F%2Fradio.test%2Fa%20b"),
           post("UDN=RINCON_1&plugin=yes&command=play")}},
         {sonos(10, "RINCON_1", 0, "\u00fc.mp3"),
-         {post("UDN=RINCON_1&plugin=yes&command=trackuriset&uri=%C3%BC.mp3"), post("UDN=RINCON_1&plugin=yes&command=play")}},
+         {post("UDN=RINCON_1&plugin=yes&command=trackuriset&uri=%C3%BC.mp3"),
+          post("UDN=RINCON_1&plugin=yes&command=play")}},
         // A UDN that holds a query of its own stays one value.
         {sonos(1, "x&command=stop"), {post("UDN=x%26command%3Dstop&plugin=yes&command=play")}},
     };
@@ -128,8 +130,7 @@ TEST_F(SonosStepsTest, AFailedTrackIsNotPlayed) {
 TEST_F(SonosStepsTest, APageThatIsDownOrNeverAnswersFailsTheStep) {
     int closed = page_.Port();
     {
-        test::TPeerProcess other({"/usr/bin/python3", std::string(NC_SOURCE_DIR) + "/tests/macrohost/peers/sonos_page.py"},
-                                 "PORT ");
+        test::TPeerProcess other(PageProgram, "PORT ");
         closed = other.Port();
     }
     webServerPort(closed);
