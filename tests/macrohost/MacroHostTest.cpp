@@ -11,24 +11,19 @@
 #include "macrohost/MacroHost.h"
 #include "macrohost/NotificationSteps.h"
 #include "model/generated/ServiceClients.h"
+#include "tests/macrohost/MacroRecords.h"
 #include "tests/objectmodel/ModelFakes.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
 
+using test::MacroOf;
+using test::TestMacroID;
+
 DB_MacroStep step(std::string extension, int32_t type, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0, int32_t p4 = 0,
                   std::string s1 = "", std::string s2 = "") {
-    DB_MacroStep s{};
-    s.ExtensionName = std::move(extension);
-    s.StepType = type;
-    s.ParamInt1 = p1;
-    s.ParamInt2 = p2;
-    s.ParamInt3 = p3;
-    s.ParamInt4 = p4;
-    s.ParamStr1 = std::move(s1);
-    s.ParamStr2 = std::move(s2);
-    return s;
+    return test::MacroStep(std::move(extension), type, p1, p2, p3, p4, std::move(s1), std::move(s2));
 }
 
 DB_MacroStep native(int32_t type, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0) {
@@ -72,19 +67,14 @@ protected:
     std::string runMacro() {
         std::string output;
         try {
-            host_.RunMacro(42, output);
+            host_.RunMacro(TestMacroID, output);
         } catch (const std::exception& e) {
             return std::string("raised: ") + e.what();
         }
         return output;
     }
     static DB_Macro macro(std::vector<DB_MacroStep> steps, bool skipOnErrors, bool runForever) {
-        DB_Macro m{};
-        m.MacroID = 42;
-        m.Steps = std::move(steps);
-        m.SkipOnErrors = skipOnErrors;
-        m.RunForever = runForever;
-        return m;
+        return MacroOf(std::move(steps), skipOnErrors, runForever);
     }
     // The operations called on the control service, each with its inputs.
     std::vector<std::string> controlCalls() {

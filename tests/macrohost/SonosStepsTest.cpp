@@ -14,6 +14,7 @@
 #include "macrohost/MacroHost.h"
 #include "macrohost/SonosSteps.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/macrohost/MacroRecords.h"
 #include "tests/objectmodel/ModelFakes.h"
 #include "tests/support/TempDataDir.h"
 
@@ -34,27 +35,16 @@ protected:
         data().SetReply("SetupGetNetwork", result(Write_Setup_Network(network)));
     }
     static DB_MacroStep sonos(int32_t type, std::string udn, int32_t volume = 0, std::string uri = "") {
-        DB_MacroStep s{};
-        s.ExtensionName = "SonosPlayer.1";
-        s.StepType = type;
-        s.ParamInt1 = volume;
-        s.ParamStr1 = std::move(udn);
-        s.ParamStr3 = std::move(uri);
-        return s;
+        return test::MacroStep("SonosPlayer.1", type, volume, 0, 0, 0, std::move(udn), "", std::move(uri));
     }
     static DB_Macro macro(std::vector<DB_MacroStep> steps, bool runForever = false) {
-        DB_Macro m{};
-        m.MacroID = 5;
-        m.Steps = std::move(steps);
-        m.SkipOnErrors = true;
-        m.RunForever = runForever;
-        return m;
+        return test::MacroOf(std::move(steps), true, runForever);
     }
     // The run's output: one line per failed step.
     std::string run(std::vector<DB_MacroStep> steps) {
         data().SetReply("GetMacro", result(Write_DB_Macro(macro(std::move(steps)))));
         std::string output;
-        host_.RunMacro(5, output);
+        host_.RunMacro(test::TestMacroID, output);
         return output;
     }
     // The requests the page received since the last look: "POST <path and query> <body length>".
@@ -163,7 +153,7 @@ TEST_F(SonosStepsTest, ThePortIsReadOncePerRun) {
     data().SetReplies("GetMacro", {result(Write_DB_Macro(macro({sonos(1, "player1")}, true))),
                                    result(Write_DB_Macro(macro({sonos(2, "player1")}, false)))});
     std::string output;
-    host_.RunMacro(5, output);
+    host_.RunMacro(test::TestMacroID, output);
     EXPECT_EQ(output, "");
     EXPECT_EQ(requests(), (std::vector<std::string>{post("UDN=player1&plugin=yes&command=play"),
                                                     post("UDN=player1&plugin=yes&command=pause")}));
