@@ -1,11 +1,6 @@
 #include "macrohost/MacroHost.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fmt/printf.h>
 
@@ -63,28 +58,9 @@ TMacroHost::TMacroHost(std::shared_ptr<TMacroMailSender> mailSender, std::shared
     RegisterMacroExtensions(registry_, mailSender ? std::move(mailSender) : std::make_shared<TObjectModelMailSender>());
 }
 
-TMacroHost::~TMacroHost() {
-    if (logFd_ >= 0) close(logFd_);
-}
+bool TMacroHost::OpenMacroLog() { return output_.Open(logFileName_); }
 
-bool TMacroHost::OpenMacroLog() {
-    int fd = open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    logFd_ = fd;
-    return true;
-}
-
-void TMacroHost::WriteMacroLog(std::string_view text) {
-    const int fd = logFileName_.empty() ? STDOUT_FILENO : logFd_;
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EOSError(std::string("Could not write the macro's output: ") + std::strerror(errno));
-        }
-        text.remove_prefix(size_t(n));
-    }
-}
+void TMacroHost::WriteMacroLog(std::string_view text) { output_.Write(text); }
 
 void TMacroHost::WriteMacroLogLine(std::string_view text) {
     std::string line(text);
@@ -160,10 +136,7 @@ int TMacroHost::MacroHostMain(int argc, char** argv) {
     } catch (const std::exception&) {
         code = 1;  // the output itself failed; nothing more can be said there
     }
-    if (logFd_ >= 0) {
-        close(logFd_);
-        logFd_ = -1;
-    }
+    output_.Close();
     return code;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/HostOutput.h"
 #include "macrohost/MacroExtensions.h"
 #include "objectmodel/ModelCore.h"
 
@@ -35,7 +36,6 @@ public:
     // model's waits and the pause after an idle pass (none: the system's).
     explicit TMacroHost(std::shared_ptr<TMacroMailSender> mailSender = nullptr,
                         std::shared_ptr<TModelClock> clock = nullptr);
-    ~TMacroHost();
     TMacroHost(const TMacroHost&) = delete;
     TMacroHost& operator=(const TMacroHost&) = delete;
 
@@ -60,7 +60,7 @@ private:
     TMacroExtensionRegistry registry_;
     std::shared_ptr<TModelClock> clock_;
     std::string logFileName_;
-    int logFd_ = -1;
+    THostOutput output_{"the macro's output"};
 };
 
 // A macro ID of the command line: decimal digits for 1 to 2147483647; false for anything else.
