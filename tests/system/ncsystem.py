@@ -78,10 +78,11 @@ def running(pid):
 class Program:
     """A program of the suite (by name, or by its path) started with its own data folder."""
 
-    def __init__(self, name, data_dir, args=(), env=None, output=None, cwd=None):
+    def __init__(self, name, data_dir, args=(), env=None, output=None, cwd=None, wrapper=()):
         """output: where the program's standard output and error go; by default files that stop()
         reads. Never a pipe that nobody reads while the program runs: it fills after 64 KiB, and a
-        program that echoes its log then waits in every log line."""
+        program that echoes its log then waits in every log line. wrapper: a command line that runs
+        the program (umockdev-run ... --)."""
         self.data_dir = str(data_dir)
         full_env = dict(os.environ)
         full_env["NC_DATA_DIR"] = self.data_dir
@@ -101,7 +102,7 @@ class Program:
             out, err = self._files
         else:
             out = err = output
-        self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+        self.proc = subprocess.Popen([*wrapper, exe, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                      cwd=cwd)
 
     def _output(self):
