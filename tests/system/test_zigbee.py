@@ -225,7 +225,7 @@ def test_misbehaviour_and_an_unplug_cost_only_what_they_touch(rig):
                  what="the port to close")
         assert time.monotonic() - unplugged < 1.5
         sim(cmd="replug")
-        wait_for(lambda: sim.state()["writes"] == 1, 15, what="the set-up after the re-plug")
+        wait_for(lambda: sim.state()["writes"] == 2, 15, what="the set-up after the re-plug")
         assert "ID" not in [a.split("=")[0] for a in sim.at()]
         sim(cmd="explicit", src64="0013A20040000200", data="1801")
         receive_zigbee(client, lambda ps: any(p[:8] == bytes.fromhex("0013A20040000200") for p in ps))
