@@ -147,6 +147,32 @@ class Program:
         self._output()
 
 
+class LinePeer:
+    """A peer process spoken to in JSON lines (the device simulators): it first says what it is
+    ready with, then answers each command with one line; an answer with "error" fails the test."""
+
+    def __init__(self, command):
+        import json
+        self._json = json
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = json.loads(self.proc.stdout.readline())
+
+    def __call__(self, **command):
+        self.proc.stdin.write(self._json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        answer = self._json.loads(self.proc.stdout.readline())
+        assert "error" not in answer, answer
+        return answer
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def wait_port(port, host="127.0.0.1", timeout=20.0):
     def connectable():
         try:

@@ -4,19 +4,17 @@ ports come from umockdev (one USB adapter, ttyUSB0), NCServer, and the coordinat
 (tests/system/xbeesim.py) plugged in as /dev/ttyUSB0. The event log is caught on /dev/log. The
 networked appliance's forms run in the maker IP rig (tests/system/iprig) as well."""
 import fcntl
-import json
 import os
 import socket
 import struct
 import subprocess
-import sys
 import threading
 import time
 
 import pytest
 import requests
 
-from ncsystem import read_logs, wait_for, wait_port
+from ncsystem import LinePeer, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -42,34 +40,17 @@ def ok(operation, **body):
     return r.json().get("Result")
 
 
-class Simulator:
+class Simulator(LinePeer):
     def __init__(self, *args, netns=False):
         command = ["/usr/bin/python3", SIM, *args]
-        if netns:
-            command = ["unshare", "--net", *command]
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert json.loads(self.proc.stdout.readline())["ready"]
-
-    def __call__(self, **command):
-        self.proc.stdin.write(json.dumps(command) + "\n")
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        assert "error" not in answer, answer
-        return answer
+        super().__init__(["unshare", "--net", *command] if netns else command)
+        assert self.ready["ready"]
 
     def state(self):
         return self(cmd="state")
 
     def at(self):
         return [a[0] + ("=" + a[1] if a[1] else "") for a in self.state()["at"]]
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 class EventLog:
