@@ -220,6 +220,8 @@ void TZigBeeInterface::EnabledAnswer(bool Enabled, bool JoinEnabled) {
             Enabled ? "ZigBee interface: interface started" : "ZigBee interface: the interface is disabled.";
         Log(text);
         EventLog(2, text);
+        // A disabled interface only looks whether it was switched on.
+        if (secondTimer_) Loop().setInterval(secondTimer_, Enabled ? OneSecondMs : EnabledCheckMs);
         if (!Enabled) {
             ClosePort();
             DisableWatchdog();
@@ -542,14 +544,11 @@ void TZigBeeInterface::ExecuteATCommand(const char (&Command)[3], std::vector<ui
     uint8_t id;
     do id = RandomBetween(1, 255);
     while (std::any_of(pending_.begin(), pending_.end(), [id](const TPendingAT& p) { return p.FrameID == id; }));
-    const bool written = WriteFrame(XBeeATCommandFrame(id, Command, Parameter));
-    if (!Done) return;
-    if (!written) {
-        Loop().post([done = std::move(Done), generation = setupGeneration_, this] {
-            if (generation == setupGeneration_) done(std::nullopt);
-        });
+    if (!Done) {
+        WriteFrame(XBeeATCommandFrame(id, Command, Parameter));
         return;
     }
+    // The time-out runs from before the write, so no answer can come before it is counted.
     TPendingAT p;
     p.FrameID = id;
     p.Done = std::move(Done);
@@ -562,6 +561,13 @@ void TZigBeeInterface::ExecuteATCommand(const char (&Command)[3], std::vector<ui
         done(std::nullopt);
     });
     pending_.push_back(std::move(p));
+    if (WriteFrame(XBeeATCommandFrame(id, Command, Parameter))) return;
+    auto it = std::find_if(pending_.begin(), pending_.end(), [id](const TPendingAT& x) { return x.FrameID == id; });
+    Loop().stopTimer(it->Timer);
+    Loop().post([done = std::move(it->Done), generation = setupGeneration_, this] {
+        if (generation == setupGeneration_) done(std::nullopt);
+    });
+    pending_.erase(it);
 }
 
 void TZigBeeInterface::ATResponse(std::span<const uint8_t> Data) {
@@ -610,8 +616,10 @@ void TZigBeeInterface::ArmFrameTimer() {
     if (frameTimer_) Loop().stopTimer(frameTimer_);
     frameTimer_ = 0;
     const auto deadline = reader_.Deadline();
-    frameBegun_ = deadline.has_value();
-    if (!deadline || !FSerialPort || !FSerialPort->Active()) return;
+    if (!deadline || !FSerialPort || !FSerialPort->Active()) {
+        frameBegun_ = false;
+        return;
+    }
     frameTimer_ = Loop().addTimer(std::max<int64_t>(1, *deadline - Tick()), [this] {
         Loop().stopTimer(frameTimer_);
         frameTimer_ = 0;
@@ -620,6 +628,7 @@ void TZigBeeInterface::ArmFrameTimer() {
         });
         ArmFrameTimer();
     });
+    frameBegun_ = true;
 }
 
 void TZigBeeInterface::ReaderEvent(TXBeeFrameReader::TEvent Event, std::span<const uint8_t> Data, uint8_t Byte) {

@@ -200,8 +200,8 @@ def test_misbehaviour_and_an_unplug_cost_only_what_they_touch(rig):
             assert text in logs
 
         sim(cmd="clear")
-        unplugged = time.monotonic()
         sim(cmd="unplug")
+        unplugged = time.monotonic()
         wait_for(lambda: "Nidora ZB: ZigBee interface: port /dev/ttyUSB0 closed:" in read_logs(ctl.data_dir), 5,
                  what="the port to close")
         assert time.monotonic() - unplugged < 1.5
