@@ -172,9 +172,10 @@ def test_the_server_finds_the_usb_coordinator_programs_it_and_passes_packets_bot
 
     with socket.create_connection(("127.0.0.1", 9000), timeout=10) as client:
         client.sendall(channel0("0013A20040000009", bytes([0x01, 0x42, 0x01]), dst_ep=2))
-        wait_for(lambda: sim.state()["frames"], what="the client's packet at the module")
-        frames = [f for f in sim.state()["frames"] if f["dst64"] == "0013A20040000009"]
-        assert frames and frames[0]["data"] == "014201" and frames[0]["dst16"] == 0xFFFE
+        def to_device():
+            return [f for f in sim.state()["frames"] if f["dst64"] == "0013A20040000009"]
+        frames = wait_for(to_device, what="the client's packet at the module")
+        assert frames[0]["data"] == "014201" and frames[0]["dst16"] == 0xFFFE
         sim(cmd="explicit", src64="0013A20040000009", src16=0x5A5A, src_ep=2, dst_ep=1, cluster=6,
             profile=0x0104, data="08420B0100")
         got = receive_zigbee(client, lambda ps: any(p[:8] == bytes.fromhex("0013A20040000009") for p in ps))
