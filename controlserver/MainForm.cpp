@@ -7,6 +7,7 @@
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
+#include "controlserver/ZigBeeInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -105,7 +106,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FNidoraIPThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -116,6 +117,8 @@ void TControlMainForm::ReportTimerError(const char* timer, const std::exception&
 
 void TControlMainForm::tmrInterfaceThreadsTimer() {
     try {
+        if (!FZigBeeThread)
+            FZigBeeThread = std::make_unique<TInterfaceRunner>(std::make_unique<TZigBeeInterface>());
         if (!FNidoraIPThread) {
             TNidoraIPOptions options;
             options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
@@ -129,7 +132,7 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
                 return r ? r->Queues() : std::shared_ptr<TInterfaceQueues>();
             };
             // The interfaces not built into this program are absent: their channels drop packets.
-            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, queues(FNidoraIPThread)},
+            std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
                                                      {cptShelly, nullptr}, {cptGeneric, nullptr},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
@@ -160,7 +163,7 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FNidoraIPThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

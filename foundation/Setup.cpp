@@ -304,6 +304,8 @@ bool ReadJoinEnabled() { return readInteger(kZB, "JoinEnabled", 0) >= 1 || ReadP
 void WriteJoinEnabled(bool Value) { writeBool(kZB, "JoinEnabled", Value); }
 int32_t ReadPermanentJoin() { return readInteger(kZB, "PermanentJoin", 0); }
 bool ReadHAPCompatibility() { return readBool(kZB, "HAPCompatibility", false); }
+// "ZigBeeAlliance09", the key the ZigBee Alliance published for Home Automation networks.
+std::string ReadHALinkKey() { return readString(kZB, "HALinkKey", "5A6967426565416C6C69616E63653039"); }
 
 void EnableHAPCompatibility() {
     using C = TIniFile::TChange;

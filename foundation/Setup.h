@@ -146,6 +146,9 @@ bool ReadJoinEnabled();
 void WriteJoinEnabled(bool Value);
 int32_t ReadPermanentJoin();
 bool ReadHAPCompatibility();
+// HALinkKey: the trust-centre link key the coordinator gets with HA compatibility on, as 32
+// hexadecimal digits; by default the ZigBee Home Automation public key.
+std::string ReadHALinkKey();
 // Sets HAPCompatibility and clears Address, Network, Network16 and Channel in one write.
 void EnableHAPCompatibility();
 
