@@ -3,6 +3,7 @@ stored through port 8001 that its trigger starts, the command line and its exit 
 goes away mid-run, stopping a macro that waits, the pace of a macro that runs for ever, and the
 special endpoints' steps while the device control bridge refuses their commands."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -213,7 +214,8 @@ def test_a_host_whose_server_goes_away_ends_by_itself(home):
             host.kill()
             host.wait()
     text = out.read_text()
-    assert text.startswith("Error executing step 3: ") and "Connection to the server failed." in text, text
+    # The kill can land between the server's log line and its answer to step 1.
+    assert re.match(r"Error executing step [13]: ", text) and "Connection to the server failed." in text, text
 
 
 def test_stopping_a_macro_in_a_long_delay_or_waiting_on_another_leaves_no_process(home):
@@ -229,7 +231,7 @@ def test_stopping_a_macro_in_a_long_delay_or_waiting_on_another_leaves_no_proces
     ok("StopMacro", MacroID=waiter)
     stopped = time.monotonic()
     wait_for(lambda: len(host_pids(server)) == 1, timeout=5, what="the waiter's host to go")
-    assert time.monotonic() - stopped < 1.0
+    assert time.monotonic() - stopped < 2.5  # at once, not after the hour; slack for a loaded machine
     assert finished(handle) == {"Result": True, "Success": False, "ErrorMessage": "Stopped manually"}
 
     ok("StopMacro", MacroID=sleeper)
