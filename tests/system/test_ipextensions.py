@@ -179,12 +179,12 @@ def test_a_hanging_thermostat_delays_no_other_command(home):
     h.hanging.released.clear()
     stuck = Driver(h.data)
     try:
-        stuck.send("generic.ThermostatSetFanMode", h.stuck, 1)
+        stuck.send("generic.ThermostatSetMode", h.stuck, 0)
         wait_for(lambda: h.hanging.taken("POST"), what="the command at the hanging thermostat")
         for mode in (2, 0, 2):
             answer = h.driver.hook("generic.ThermostatSetMode", h.ct30, mode)
             assert answer["result"] is True, answer
-            assert answer["seconds"] < 0.2, answer
+            assert answer["real_us"] < 200000, answer  # from the packet sent to its answer
         # Its request ends by its deadline: the command is answered false, not left without an answer.
         answer = stuck.answer()
         assert answer["result"] is False, answer
