@@ -45,7 +45,6 @@ bool TPowerMeterSmartControl::Work() {
             if (queue_.empty()) break;
             item = queue_.front();
         }
-        bool keep = false;
         try {
             Register(item.Sample);
             registered = true;
@@ -53,11 +52,9 @@ bool TPowerMeterSmartControl::Work() {
             // The data service refused this sample: trying it again would refuse it again.
             Log(fmt::sprintf("sample of %u dropped: %s", item.Sample.time, e.what()));
         } catch (const std::exception& e) {
-            Log(fmt::sprintf("sample of %u not stored, trying again: %s", item.Sample.time, e.what()));
-            keep = true;
-        }
-        if (keep) {
             retryAt_ = Tick() + RetryMs;
+            Log(fmt::sprintf("sample of %u not stored, trying again in %d seconds: %s", item.Sample.time,
+                             int(RetryMs / 1000), e.what()));
             break;
         }
         std::lock_guard lock(lock_);

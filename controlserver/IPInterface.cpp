@@ -324,7 +324,10 @@ void TIPInterface::RunWork(uint64_t Serial) {
         Loop().stopTimer(entry->Timer);
         entry->Timer = 0;
     }
-    if (entry->WorkQueued) return;
+    if (entry->WorkQueued) {
+        entry->WorkAgain = true;
+        return;
+    }
     entry->WorkQueued = true;
     std::shared_ptr<TEndpointControlExtension> extension = entry->Extension;
     TMainLoop* loop = &Loop();
@@ -345,6 +348,7 @@ void TIPInterface::WorkDone(uint64_t Serial, bool Seen, int64_t NextAt) {
     if (!entry) return;
     entry->WorkQueued = false;
     if (Seen) Tracker().DeviceSeen(entry->DeviceID);
+    if (std::exchange(entry->WorkAgain, false)) NextAt = std::min(NextAt, Tick());
     Schedule(*entry, NextAt);
 }
 
@@ -388,8 +392,7 @@ void TIPInterface::HandleGenericRequest(TExtensionEntry& Entry, const TGenericRe
     }
     pending_.push_back(command);
     command->Deadline = Loop().addTimer(CommandDeadlineMs, [this, command] { Answer(command, false, "Timed out"); });
-    auto thermostat = std::static_pointer_cast<TThermostatControlExtension>(
-        std::dynamic_pointer_cast<TThermostatControlExtension>(Entry.Extension));
+    auto thermostat = std::dynamic_pointer_cast<TThermostatControlExtension>(Entry.Extension);
     TMainLoop* loop = &Loop();
     const uint64_t serial = Entry.Serial;
     const bool queued = Entry.Strand->Post(

@@ -76,6 +76,7 @@ private:
         std::shared_ptr<TStrand> Strand;
         bool Used = false;
         bool WorkQueued = false;  // a Work job waits or runs on the strand
+        bool WorkAgain = false;   // told to work while it did: once more when it is through
         int64_t DueAt = 0;
         TimerId Timer = 0;
     };

@@ -160,38 +160,14 @@ void TNestThermostat::Refresh() {
     if (auto f = t.find("fan_timer_active"); f != t.end() && f->is_boolean()) FFanMode = f->get<bool>() ? nfmOn : nfmAuto;
 }
 
-bool TNestThermostat::CanHeat() {
-    Refresh();
-    return FCanHeat;
-}
-bool TNestThermostat::CanCool() {
-    Refresh();
-    return FCanCool;
-}
-std::optional<double> TNestThermostat::AmbientTemp() {
-    Refresh();
-    return FAmbientTemp;
-}
-std::optional<double> TNestThermostat::DesiredTemp() {
-    Refresh();
-    return FDesiredTemp;
-}
-std::optional<double> TNestThermostat::DesiredTempLo() {
-    Refresh();
-    return FDesiredTempLo;
-}
-std::optional<double> TNestThermostat::DesiredTempHi() {
-    Refresh();
-    return FDesiredTempHi;
-}
-std::optional<TNestThermostatMode> TNestThermostat::Mode() {
-    Refresh();
-    return FMode;
-}
-std::optional<TNestThermostatFanMode> TNestThermostat::FanMode() {
-    Refresh();
-    return FFanMode;
-}
+bool TNestThermostat::CanHeat() { return Fresh(FCanHeat); }
+bool TNestThermostat::CanCool() { return Fresh(FCanCool); }
+std::optional<double> TNestThermostat::AmbientTemp() { return Fresh(FAmbientTemp); }
+std::optional<double> TNestThermostat::DesiredTemp() { return Fresh(FDesiredTemp); }
+std::optional<double> TNestThermostat::DesiredTempLo() { return Fresh(FDesiredTempLo); }
+std::optional<double> TNestThermostat::DesiredTempHi() { return Fresh(FDesiredTempHi); }
+std::optional<TNestThermostatMode> TNestThermostat::Mode() { return Fresh(FMode); }
+std::optional<TNestThermostatFanMode> TNestThermostat::FanMode() { return Fresh(FFanMode); }
 
 void TNestThermostat::SetMode(TNestThermostatMode AMode) {
     if (Mode() == AMode) return;

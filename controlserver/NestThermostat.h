@@ -73,6 +73,11 @@ public:
 private:
     void RequireActive() const;
     void Refresh();
+    template <class T>
+    const T& Fresh(const T& Field) {
+        Refresh();
+        return Field;
+    }
     std::string ThermostatPath() const;
     // Runs a relay call; a failure raises without the token in its message, as does an error Nest
     // reported in its JSON answer.

@@ -19,10 +19,13 @@
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/controlserver/InterfaceTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::logText;
 
 using enum EndpointValueType;
 using json = nlohmann::json;
@@ -94,13 +97,6 @@ private:
 protected:
     std::string scheme_ = "http", ca_;
 };
-
-std::string logText() {
-    std::ifstream in(GetLogFileName(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 DB_Endpoint endpointOf(const std::string& deviceAddress, const std::string& address, const std::string& model) {
     DB_Endpoint e;

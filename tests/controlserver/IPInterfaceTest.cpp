@@ -19,10 +19,15 @@
 #include "model/protocol/GenericIPControlTypes.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "tests/controlserver/InterfaceTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::logText;
+
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -139,13 +144,6 @@ DB_Endpoint endpoint(int32_t id, int32_t deviceID, int32_t type, const std::stri
     return e;
 }
 
-std::string logText() {
-    std::ifstream in(GetLogFileName(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -185,15 +183,6 @@ protected:
     void TearDown() override {
         for (auto& [endpoint, shut] : journal.gateShut) journal.setGate(endpoint, false);
         runner.reset();
-    }
-
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
     }
 
     // The interface looks at the serials once a second.

@@ -10,17 +10,25 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include "controlserver/IPInterface.h"
 #include "controlserver/InterfaceRunner.h"
 #include "controlserver/PowerMeterRecords.h"
+#include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
+#include "tests/controlserver/InterfaceTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::logText;
+
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -170,15 +178,6 @@ protected:
         runner.reset();
     }
 
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
     int connectTo(int index) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -250,12 +249,13 @@ TEST_F(MeterInterface, ASampleLeavesTheQueueOnlyOnceStored) {
     data->refuse = 1;
     const int energy = connectTo(1);
     put(energy, R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})" R"({"id":"M1","t":101,"f":[{"n":"R","a":2,"r":2}]})");
-    ASSERT_TRUE(eventually([&] { return data->refuse == 0; }));
+    ASSERT_TRUE(eventually([&] { return logText().find("sample of 100 not stored, trying again") != std::string::npos; }));
     runner->WaitUntilSettled();
     EXPECT_TRUE(data->taken().empty());
     clock.Advance(10000);
     EXPECT_EQ(samples(2), (std::vector<std::string>{"11 #100 1970-01-01 0s a1000 r2000 0V 0.000A p0 q0 pf100",
-                                                    "11 #101 1970-01-01 0s a2000 r2000 0V 0.000A p0 q0 pf100"}));
+                                                    "11 #101 1970-01-01 0s a2000 r2000 0V 0.000A p0 q0 pf100"}))
+        << logText();
 }
 
 TEST_F(MeterInterface, AStreamWithoutRecordsIsDisconnected) {
