@@ -41,8 +41,10 @@ TNestControl::~TNestControl() = default;
 // The thermostat's temperature limits, written only where the endpoint holds others.
 void TNestControl::Start() {
     const int32_t id = EndpointID();
-    for (auto [type, limit] : {std::pair{evtThermostatCoolMinC, LimitMinC}, std::pair{evtThermostatHeatMinC, LimitMinC},
-                               std::pair{evtThermostatCoolMaxC, LimitMaxC}, std::pair{evtThermostatHeatMaxC, LimitMaxC}}) {
+    for (const auto& item : {std::pair{evtThermostatCoolMinC, LimitMinC}, std::pair{evtThermostatHeatMinC, LimitMinC},
+                             std::pair{evtThermostatCoolMaxC, LimitMaxC}, std::pair{evtThermostatHeatMaxC, LimitMaxC}}) {
+        const EndpointValueType type = item.first;
+        const double limit = item.second;
         const double stored = FHost.Ask<double>("reading a temperature limit", [id, type](TIPDataAccess& data) {
             return data.GetEndpointValueDouble(id, type);
         });

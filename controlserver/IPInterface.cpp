@@ -183,7 +183,17 @@ uint16_t TIPInterface::MeterPort(int Index) const {
 // The serials are taken before the directory is read, so a change while it loads is seen next time.
 void TIPInterface::CheckRefresh() {
     if (refreshing_) return;
-    const int32_t devices = Calls().Serials().DevicesSerial(), endpoints = Calls().Serials().EndpointsSerial();
+    int32_t devices = 0, endpoints = 0;
+    try {
+        devices = Calls().Serials().DevicesSerial();
+        endpoints = Calls().Serials().EndpointsSerial();
+    } catch (const std::exception& e) {
+        // The database server is not up yet: said once, looked at again every second.
+        if (!serialsMissing_) Log(std::string("cannot read the update serials: ") + e.what());
+        serialsMissing_ = true;
+        return;
+    }
+    serialsMissing_ = false;
     if (devices == FDevicesSerial && endpoints == FEndpointsSerial) return;
     FDevicesSerial = devices;
     FEndpointsSerial = endpoints;

@@ -106,7 +106,7 @@ private:
     std::vector<TExtensionEntry> FExtensionList;
     std::vector<std::shared_ptr<TPendingCommand>> pending_;
     int32_t FDevicesSerial = 0, FEndpointsSerial = 0;
-    bool started_ = false, refreshing_ = false;
+    bool started_ = false, refreshing_ = false, serialsMissing_ = false;
     uint64_t nextSerial_ = 1;
     TimerId refreshTimer_ = 0, secondTimer_ = 0;
     mutable std::mutex viewLock_;
