@@ -12,10 +12,16 @@ bool TStrand::Post(std::function<void()> Job, bool Urgent) {
     {
         std::lock_guard lock(pool_.lock_);
         if (closed_ || pool_.stopped_) return false;
+        const bool firstUrgent = Urgent && urgent_.empty();
         (Urgent ? urgent_ : jobs_).push_back(std::move(Job));
-        if (running_ || ready_) return true;
+        if (running_) return true;
+        if (ready_) {
+            // Waiting behind strands that only have their own work: the command moves it ahead.
+            if (!firstUrgent) return true;
+            std::erase_if(pool_.ready_, [this](const std::shared_ptr<TStrand>& s) { return s.get() == this; });
+        }
         ready_ = true;
-        pool_.ready_.push_back(shared_from_this());
+        (Urgent ? pool_.urgentReady_ : pool_.ready_).push_back(shared_from_this());
     }
     pool_.wake_.notify_one();
     return true;
@@ -70,6 +76,7 @@ void TStrandPool::Stop() {
         if (t.joinable()) t.join();
     threads_.clear();
     std::lock_guard lock(lock_);
+    urgentReady_.clear();
     ready_.clear();
 }
 
@@ -77,10 +84,12 @@ void TStrandPool::run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), (name_ + " work").substr(0, 15).c_str());
     std::unique_lock lock(lock_);
     for (;;) {
-        wake_.wait(lock, stop, [this] { return !ready_.empty(); });
+        wake_.wait(lock, stop, [this] { return !urgentReady_.empty() || !ready_.empty(); });
         if (stop.stop_requested()) return;
-        std::shared_ptr<TStrand> strand = std::move(ready_.front());
-        ready_.pop_front();
+        // A strand with a command goes before those that only have their own work.
+        auto& queue = urgentReady_.empty() ? ready_ : urgentReady_;
+        std::shared_ptr<TStrand> strand = std::move(queue.front());
+        queue.pop_front();
         strand->ready_ = false;
         auto& from = strand->urgent_.empty() ? strand->jobs_ : strand->urgent_;
         if (from.empty()) continue;
@@ -99,7 +108,7 @@ void TStrandPool::run(std::stop_token stop) {
         // One job a turn: a strand with much to do lets the others in between.
         if (!strand->closed_ && !stopped_ && (!strand->urgent_.empty() || !strand->jobs_.empty())) {
             strand->ready_ = true;
-            ready_.push_back(std::move(strand));
+            (strand->urgent_.empty() ? ready_ : urgentReady_).push_back(std::move(strand));
             wake_.notify_one();
         }
     }

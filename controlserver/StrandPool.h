@@ -1,6 +1,7 @@
 #pragma once
 // A bounded pool of threads that runs strands. A strand runs its jobs one at a time in the order
-// they came, except that urgent jobs go before the others still waiting; it occupies at most one
+// they came, except that urgent jobs go before the others still waiting, and a strand with an
+// urgent job goes before the strands that have none; it occupies at most one
 // thread at a time, so what its jobs share needs no lock. A strand whose job waits on a device holds
 // one thread and delays no other strand while threads are free.
 //
@@ -64,7 +65,7 @@ private:
     std::shared_ptr<TAbortSignal> abort_;
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
-    std::deque<std::shared_ptr<TStrand>> ready_;
+    std::deque<std::shared_ptr<TStrand>> urgentReady_, ready_;  // strands with an urgent job first
     std::vector<std::weak_ptr<TStrand>> strands_;  // for Stop
     bool stopped_ = false;
     std::vector<std::jthread> threads_;
