@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "controlserver/ClientConnThread.h"
+#include "controlserver/IPInterface.h"
 #include "controlserver/InterfaceRunner.h"
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
@@ -106,7 +107,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &FIPThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -125,6 +126,13 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             FNidoraIPThread = std::make_unique<TInterfaceRunner>(
                 std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options));
         }
+        if (!FIPThread) {
+            TIPInterfaceOptions options;
+            options.WorkerThreads = ReadIPInterfaceWorkerThreads();
+            options.Extensions.PortalHost = ReadPortalHost();
+            options.Extensions.NestLoginHost = ReadNestLoginHost();
+            FIPThread = std::make_unique<TInterfaceRunner>(std::make_unique<TIPInterface>(nullptr, MonotonicClock(), options));
+        }
         if (!loopbackThread_ && LoopbackInterfaceEnabled())
             loopbackThread_ = std::make_unique<TInterfaceRunner>(std::make_unique<TLoopbackInterface>());
         if (!FClientConnThread) {
@@ -133,7 +141,7 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             };
             // The interfaces not built into this program are absent: their channels drop packets.
             std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
-                                                     {cptShelly, nullptr}, {cptGeneric, nullptr},
+                                                     {cptShelly, nullptr}, {cptGeneric, queues(FIPThread)},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
@@ -163,7 +171,7 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), FIPThread.get(), loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

@@ -63,6 +63,7 @@ private:
     // only there when the environment asks for it.
     std::unique_ptr<TInterfaceRunner> FZigBeeThread;
     std::unique_ptr<TInterfaceRunner> FNidoraIPThread;
+    std::unique_ptr<TInterfaceRunner> FIPThread;
     std::unique_ptr<TInterfaceRunner> loopbackThread_;
 };
 

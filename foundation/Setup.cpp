@@ -183,6 +183,9 @@ bool ReadInterfaceWatchdogEnabled() {
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
 std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
 int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "InterfaceCheckSeconds", 60); }
+int32_t ReadIPInterfaceWorkerThreads() {
+    return std::clamp(readInteger("IP Interface", "WorkerThreads", 8), 1, 64);
+}
 
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
@@ -357,6 +360,11 @@ std::string ReadPortalHost() {
 std::string ReadMobileAPIHost() {
     std::string host = Trim(readString("Hosts", "MobileAPI", ""));
     return host.empty() ? ReadPortalHost() : host;
+}
+
+std::string ReadNestLoginHost() {
+    std::string host = Trim(readString("Hosts", "NestLogin", ""));
+    return host.empty() ? "nestlogin.nidoracore.example" : host;
 }
 
 std::string ReadStratolabAccessToken() { return readString(kStratolab, "AccessToken", ""); }

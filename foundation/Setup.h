@@ -69,6 +69,9 @@ void WriteInterfaceWatchdogEnabled(bool Value);
 // The address port 9000 listens on: loopback unless widened (the port has no login).
 // How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
 int32_t ReadNidoraIPInterfaceCheckSeconds();
+// Threads that run the generic IP interface's control extensions ([IP Interface] WorkerThreads, 8;
+// 1 to 64).
+int32_t ReadIPInterfaceWorkerThreads();
 std::string ReadControlServerListenAddress();
 
 // [Server]
@@ -178,6 +181,8 @@ std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
 // API's host, the portal's unless set. Either may carry ":port".
 std::string ReadPortalHost();     // "portal.nidoracore.example"
 std::string ReadMobileAPIHost();  // ReadPortalHost()
+// NestLogin: Nest's login host, for the authorisation URL of the thermostat relay.
+std::string ReadNestLoginHost();  // "nestlogin.nidoracore.example"
 
 // [Publisher] DirectoryHost: the cloud platform's tunnel directory, [Hosts] Tunnel unless set.
 // MaxConnections: tunnel connections the publisher keeps at most (32; 1 to 1024, else 32).

@@ -367,6 +367,7 @@ struct THttpTransport::Impl {
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
 
         set(CURLOPT_CONNECTTIMEOUT_MS, long(std::max<int32_t>(r.ConnectTimeout, 0)), "WinHttpSetTimeouts");
+        set(CURLOPT_TIMEOUT_MS, long(std::max<int32_t>(r.TotalTimeout, 0)), "WinHttpSetTimeouts");
 
         for (const auto& line : r.Headers) {
             if (!validHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);

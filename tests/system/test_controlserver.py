@@ -76,12 +76,21 @@ def test_packets_are_reassembled_from_the_stream(server, sends):
         assert got[0] == packet(LOOPBACK, 1)
 
 
-@pytest.mark.parametrize("channel", [4, 0, 1, 2, 3], ids=["unknown channel", "absent ZigBee", "absent generic IP",
-                                                          "maker IP of a bad length", "absent Shelly"])
+@pytest.mark.parametrize("channel", [4, 0, 2, 3], ids=["unknown channel", "absent ZigBee", "maker IP of a bad length",
+                                                       "absent Shelly"])
 def test_a_packet_no_interface_takes_is_dropped(server, channel):
     with connect() as c:
         c.sendall(packet(channel, 7) + packet(LOOPBACK, 8))
         assert [tag_of(p) for p in receive(c, 1)] == [8]
+        assert nothing_waiting(c)
+
+
+def test_a_generic_request_for_an_endpoint_without_extension_is_refused_at_once(server):
+    with connect() as c:
+        c.sendall(packet(1, 7))  # sequence 0, endpoint 7
+        [answer] = receive(c, 1, timeout=2)
+        assert answer[:7] == bytes([1, 0]) + struct.pack("<i", 7) + bytes([1])  # grsError
+        assert answer[7:].split(b"\0")[0] == b"No control extension serves endpoint 7"
         assert nothing_waiting(c)
 
 

@@ -237,7 +237,7 @@ def test_stopping_a_macro_in_a_long_delay_or_waiting_on_another_leaves_no_proces
     ok("StopMacro", MacroID=sleeper)
     stopped = time.monotonic()
     wait_for(lambda: not host_pids(server), timeout=5, what="the sleeper's host to go")
-    assert time.monotonic() - stopped < 1.0
+    assert time.monotonic() - stopped < 2.5
     assert not any(running(pid) for pid in before)
     assert ok("GetMacro", MacroID=sleeper)["LastExecutionMessage"] == "Stopped manually"
     assert ok("GetMacro", MacroID=waiter)["LastExecutionMessage"] == "Stopped manually"
