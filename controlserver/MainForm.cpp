@@ -7,6 +7,7 @@
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
+#include "controlserver/ShellyInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -105,7 +106,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FNidoraIPThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FNidoraIPThread, &FShellyThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -122,6 +123,12 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             FNidoraIPThread = std::make_unique<TInterfaceRunner>(
                 std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options));
         }
+        if (!FShellyThread) {
+            TShellyOptions options;
+            options.Workers.Threads = size_t(ReadShellyCommandThreads());
+            FShellyThread = std::make_unique<TInterfaceRunner>(
+                std::make_unique<TShellyInterface>(nullptr, MonotonicClock(), options));
+        }
         if (!loopbackThread_ && LoopbackInterfaceEnabled())
             loopbackThread_ = std::make_unique<TInterfaceRunner>(std::make_unique<TLoopbackInterface>());
         if (!FClientConnThread) {
@@ -130,7 +137,7 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             };
             // The interfaces not built into this program are absent: their channels drop packets.
             std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, queues(FNidoraIPThread)},
-                                                     {cptShelly, nullptr}, {cptGeneric, nullptr},
+                                                     {cptShelly, queues(FShellyThread)}, {cptGeneric, nullptr},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
@@ -160,7 +167,7 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FNidoraIPThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r : {FNidoraIPThread.get(), FShellyThread.get(), loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

@@ -62,6 +62,7 @@ private:
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.
     std::unique_ptr<TInterfaceRunner> FNidoraIPThread;
+    std::unique_ptr<TInterfaceRunner> FShellyThread;
     std::unique_ptr<TInterfaceRunner> loopbackThread_;
 };
 

@@ -70,6 +70,8 @@ void WriteInterfaceWatchdogEnabled(bool Value);
 // How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
 int32_t ReadNidoraIPInterfaceCheckSeconds();
 std::string ReadControlServerListenAddress();
+// How many HTTP calls to Shelly devices run at once ([Shelly] CommandThreads, 8; 1 to 64).
+int32_t ReadShellyCommandThreads();
 
 // [Server]
 int32_t ReadLogRetentionDays();
