@@ -216,6 +216,8 @@ public:
             const double apparent = std::max(std::fabs(*current * *voltage), *power);
             reactive = std::sqrt(std::max(apparent * apparent - *power * *power, 0.0));
         }
+        // Readings so large that their products overflow are no readings.
+        if (!std::isfinite(reactive) || !std::isfinite(powerFactor)) return piece(name + "=no data");
         target_.MeteringRegisterSumationDelivered_ActiveReactive(id, sampleID_, local_, utc_, 0, *total, 0.0, *voltage,
                                                                  *current, *power, reactive, powerFactor);
         piece(name + "_total=" + decimal(*total));

@@ -433,7 +433,7 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     const std::string url = "http://" + Sender + "/shelly";
     job.Run = [reply, url](IShellyFetcher& fetcher) { *reply = fetcher.Get(url, StatusMs); };
     job.Done = [this, reply, id = Entry.ShellyID, Sender, Serial](bool ran) { LookupDone(id, Sender, Serial, *reply, ran); };
-    if (!workers_->Post(std::move(job))) {
+    if (!Post(std::move(job))) {
         // No room: an entry made for this datagram alone goes again.
         if (fresh && Entry.LastSeen == 0 && Entry.LookupBackoffMs == 0 && &Entry == &FDeviceEntries.back()) {
             byID_.erase(LowerCase(Entry.ShellyID));
@@ -522,6 +522,18 @@ void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string
     entry->LookupBackoffMs = 0;
     entry->LookupRetryAt = 0;
     Heard(*entry, Sender, Serial);
+}
+
+// Counts the calls until their results have been acted on.
+bool TShellyInterface::Post(TShellyJob Job) {
+    Job.Done = [this, done = std::move(Job.Done)](bool ran) {
+        done(ran);
+        --callsUnderWay_;
+    };
+    ++callsUnderWay_;
+    if (workers_->Post(std::move(Job))) return true;
+    --callsUnderWay_;
+    return false;
 }
 
 // ---- device entries and the cache file --------------------------------------------------------------------
@@ -769,7 +781,7 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
         if (Request.RequestType == srqPollStatus) return PollFinished(Request.MAC);
         SendNAK(Request, "Too many commands in progress");
     };
-    if (!workers_->Post(std::move(job))) {
+    if (!Post(std::move(job))) {
         if (poll) return PollFinished(Request.MAC);
         SendNAK(Request, "Too many commands in progress");
     }

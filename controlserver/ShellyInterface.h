@@ -83,6 +83,8 @@ public:
     uint64_t IgnoredDatagrams() const { return ignored_.load(std::memory_order_relaxed); }
     // True once the devices are loaded and the socket is open.
     bool Started() const { return startedNow_.load(); }
+    // HTTP calls queued or under way whose results have not been acted on yet.
+    size_t CallsUnderWay() const { return callsUnderWay_.load(); }
 
 protected:
     void Begin() override;
@@ -116,6 +118,7 @@ private:
     void Receive(uint32_t Events);
     void Announcement(const std::string& ShellyID, uint16_t Serial, const std::string& Sender);
     void Heard(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
+    bool Post(TShellyJob Job);
     void StartLookup(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
     void LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const TShellyReply& Reply,
                     bool Ran);
@@ -162,6 +165,7 @@ private:
     std::atomic<uint16_t> boundPort_{0};
     std::atomic<size_t> entryCount_{0};
     std::atomic<uint64_t> ignored_{0};
+    std::atomic<size_t> callsUnderWay_{0};
 };
 
 }  // namespace nc

@@ -315,6 +315,9 @@ TEST(ShellyStatus, EdgesOfReadings) {
          "relay1=no data; meterA_total=1; meterA_active_power=300; meterA_reactive_power=0; meterA_voltage=250; "
          "meterA_current=1; meterA_pf=100; meterB=no data; meterC=no data",
          {"12 reactive " + Sample + " 1/0Wh 250V 1A 300/0W pf100"}},
+        {"phase readings whose products overflow", "SHEM-3",
+         R"({"emeters":[{"power":1e300,"pf":1,"current":1e300,"voltage":1e300,"total":1}]})",
+         "relay1=no data; meterA=no data; meterB=no data; meterC=no data", {}},
         {"invalid phase", "SHEM-3",
          R"({"relays":[{"ison":true}],"emeters":[{"power":1,"pf":1,"current":1,"voltage":1,"total":1,"is_valid":false}]})",
          "relay1=on; meterA_is_valid=false; meterB=no data; meterC=no data", {"11 evtOn=1"}},

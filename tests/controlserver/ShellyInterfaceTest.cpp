@@ -235,9 +235,13 @@ protected:
         ASSERT_TRUE(eventually([&] { return iface->IgnoredDatagrams() > before; }));
         runner->WaitUntilSettled();
     }
-    // What the interface and its workers did meanwhile has settled into the stores and the log.
-    std::vector<std::string> stored() {
+    // The calls under way have ended and what they led to has been stored.
+    void settled() {
+        ASSERT_TRUE(eventually([&] { return iface->CallsUnderWay() == 0; }));
         runner->WaitUntilSettled();
+    }
+    std::vector<std::string> stored() {
+        settled();
         return data->taken();
     }
 
@@ -283,6 +287,7 @@ protected:
         announce(d, ++serial_);
         ASSERT_TRUE(eventually([&] { return web.count(url) > before; }));
         taken(d.IP);
+        settled();
     }
 
     template <class F>
@@ -322,7 +327,7 @@ TEST_F(ShellyInterfaceTest, ADeviceIsLearntAndPolledOnlyWhenItsSerialMoves) {
     ASSERT_TRUE(eventually([&] { return web.count(status) == 2; }));
 
     // Every five minutes without a change.
-    runner->WaitUntilSettled();
+    settled();
     clock.Advance(TShellyInterface::StatusPollMs + 1000);
     ASSERT_TRUE(eventually([&] { return web.count(status) == 3; }));
     EXPECT_EQ(web.count("http://" + Switch.IP + "/shelly"), 1u);
@@ -378,7 +383,7 @@ TEST_F(ShellyInterfaceTest, ClientRequestsAreCarriedOutAndAnsweredOrRefusedWithT
     // Sequence 0 is carried out and never answered: the next answer is the list's.
     client(request(Switch, srqTurnOn));
     ASSERT_TRUE(eventually([&] { return web.count("http://" + Switch.IP + "/relay/0?turn=on") == 2; }));
-    runner->WaitUntilSettled();
+    settled();
     list(true);
 }
 
@@ -517,7 +522,7 @@ TEST_F(ShellyInterfaceTest, AForeignHostClaimingAKnownIdIsNotAdoptedButTheDevice
     client(MakeShellyRequest(2, Switch.MAC, 1, srqTurnOn));
     EXPECT_EQ(answerText(2), "ACK");
     EXPECT_EQ(web.count("http://127.0.0.6/relay/0?turn=on"), 1u);
-    runner->WaitUntilSettled();
+    settled();
     EXPECT_NE(ReadFileText(data_.Path() + "ShellyCache.ini").find("IPAddress=127.0.0.6"), std::string::npos);
 }
 
