@@ -228,14 +228,27 @@ public:
         piece(name + "_pf=" + decimal(powerFactor));
     }
 
+    // The reading of a sensor object ("lux", "tmp"); its piece when there is none.
+    std::optional<double> reading(const std::string& object, const char* value) {
+        const TJsonNode* sensor = member(&status_, object.c_str());
+        if (!sensor || !sensor->is_object()) {
+            piece(object + "=no data");
+            return std::nullopt;
+        }
+        if (!valid(sensor)) {
+            piece(object + "=not_valid");
+            return std::nullopt;
+        }
+        const auto v = number(member(sensor, value));
+        if (!v) piece(object + "=no data");
+        return v;
+    }
+
     void lightLevel(int ep) {
         const int32_t id = endpoint(ep);
         if (!id) return;
-        const TJsonNode* lux = member(&status_, "lux");
-        if (!lux || !lux->is_object()) return piece("lux=no data");
-        if (!valid(lux)) return piece("lux=not_valid");
-        const auto value = number(member(lux, "value"));
-        if (!value) return piece("lux=no data");
+        const auto value = reading("lux", "value");
+        if (!value) return;
         const double counted = std::max(*value, 0.0);
         const double level = std::min(255.0, std::nearbyint(60.0 * std::log10(counted / 4.0 + 1.0)));
         target_.SetEndpointValueInteger(id, evtLightLevel, int64_t(level));
@@ -245,11 +258,8 @@ public:
     void temperature(int ep) {
         const int32_t id = endpoint(ep);
         if (!id) return;
-        const TJsonNode* tmp = member(&status_, "tmp");
-        if (!tmp || !tmp->is_object()) return piece("tmp=no data");
-        if (!valid(tmp)) return piece("tmp=not_valid");
-        const auto celsius = number(member(tmp, "tC"));
-        if (!celsius) return piece("tmp=no data");
+        const auto celsius = reading("tmp", "tC");
+        if (!celsius) return;
         target_.SetEndpointValueDouble(id, evtMeasuredTemperatureC, *celsius);
         piece("tmp=" + decimal(*celsius));
     }

@@ -214,13 +214,7 @@ std::string TShellyInterface::PassErrorText(const std::string& Message) const {
 void TShellyInterface::Begin() {
     Log("interface starting...");
     workers_ = std::make_unique<TShellyWorkers>(Loop(), Clock(), options_.Workers, options_.Fetcher);
-    try {
-        Directory().Refresh([this] { Start(); });
-    } catch (const std::exception& e) {
-        // No serial table yet (the database server is not up): start on what there is.
-        ReportPassError(PassErrorText(e.what()));
-        Start();
-    }
+    StartWithDirectory([this] { Start(); });
 }
 
 void TShellyInterface::Start() {
@@ -238,7 +232,7 @@ void TShellyInterface::Start() {
     KickWatchdog();
     secondTimer_ = Loop().addTimer(OneSecondMs, [this] { EverySecond(); });
     checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
-        if (IPAddressesChanged(options_.ListInterfaces())) BindSockets();
+        if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
     });
     startedNow_ = true;
 }
@@ -291,15 +285,10 @@ void TShellyInterface::CloseSocket() {
 // One socket on every address hears the group on every interface it joined there; a change of
 // addresses only changes the memberships, so nothing is missed meanwhile.
 void TShellyInterface::BindSockets() {
-    Log("Retrieving local IP addresses.");
-    FIPAddresses = options_.ListInterfaces();
+    FIPAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     std::vector<uint32_t> wanted;
-    for (const auto& entry : FIPAddresses) {
-        const bool loopback = IPToStr(entry.IPAddress).starts_with("127.");
-        const std::string line = "- " + IPToStr(entry.IPAddress) + "/" + IPToStr(entry.NetMask);
-        Log(loopback ? line + " (ignored: loopback)" : line);
-        if (!loopback) wanted.push_back(entry.IPAddress);
-    }
+    for (const auto& entry : FIPAddresses)
+        if (!IPToStr(entry.IPAddress).starts_with("127.")) wanted.push_back(entry.IPAddress);
     try {
         if (FCoAPServer < 0) {
             int fd = CreateSocket(false, true);
@@ -340,14 +329,6 @@ void TShellyInterface::BindSockets() {
         CloseSocket();
         FIPAddresses.clear();
     }
-}
-
-bool TShellyInterface::IPAddressesChanged(const TIP4Array& Current) const {
-    if (Current.size() != FIPAddresses.size()) return true;
-    for (size_t i = 0; i < Current.size(); ++i)
-        if (Current[i].IPAddress != FIPAddresses[i].IPAddress || Current[i].NetMask != FIPAddresses[i].NetMask)
-            return true;
-    return false;
 }
 
 // A bounded batch per turn, so a flood of datagrams leaves the loop to clients and results too.

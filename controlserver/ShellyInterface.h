@@ -125,7 +125,6 @@ private:
 
     void BindSockets();
     void CloseSocket();
-    bool IPAddressesChanged(const TIP4Array& Current) const;
 
     void LoadShellyCache();
     void SaveShellyCacheEntry(const TDeviceEntry& Entry);

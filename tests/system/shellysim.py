@@ -17,20 +17,24 @@ Tests drive it through stdin and stdout, one JSON object a line, one JSON answer
   {"cmd": "readdress", "mac": ..., "ip": ...}  the device moves to another address
   {"cmd": "claim", "mac": ..., "id": ...}      the device announces another device's global id
   {"cmd": "raw", "data": hex, "from": ip}      one datagram from that address
-  {"cmd": "flood", "rate": n, "seconds": s, "from": ip, "ids": "random"|id}  announcements in the background
+  {"cmd": "flood", "rate": n, "seconds": s, "from": ip, "ids": "random"|id}  announcements from a process
+                                        of its own; {"cmd": "flood_stop", "wait": b} -> {"flooded": n}
+  {"cmd": "churn", "period": s}         every relay changes once a period; {"cmd": "churn_stop"} -> the
+                                        changes as [mac, ison, monotonic time]
   {"cmd": "misbehave", "mac": ..., "mode": "hang"|"slow"|"code"|"badjson"|"wrongmac"|"none",
    "ms": ..., "code": ..., "paths": [prefix, ...]}
-  {"cmd": "state"}  -> {"devices": {mac: {...}}, "flooded": n}
+  {"cmd": "state"}  -> {"devices": {mac: {...}}}
 """
 import asyncio
 import copy
+import itertools
 import json
 import os
 import random
+import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 
 GROUP, PORT = "224.0.1.187", 5683
@@ -190,9 +194,8 @@ class Simulator:
         self.devices = {d.mac: d for d in devices}
         self.by_ip = {d.ip: d for d in devices}
         self.raw_socks = {}
-        self.flooded = 0
-        self.flood_stop = threading.Event()
-        self.flood_thread = None
+        self.flooder = None
+        self.churn_task, self.churned = None, []
 
     # ---- HTTP ----------------------------------------------------------------------------------
     async def handle(self, request):
@@ -239,9 +242,10 @@ class Simulator:
             r = doc["relays"][i]
             turn = q.get("turn")
             if turn in ("on", "off", "toggle"):
-                r["ison"] = (not r["ison"]) if turn == "toggle" else turn == "on"
-                r["source"] = "http"
-                d.changed()
+                ison = (not r["ison"]) if turn == "toggle" else turn == "on"
+                if ison != r["ison"]:
+                    r["ison"], r["source"] = ison, "http"
+                    d.changed()
             return r
         if parts[:1] == ["roller"] and "rollers" in doc and len(parts) in (2, 3):
             i = int(parts[1]) if parts[1].isdigit() else -1
@@ -269,12 +273,13 @@ class Simulator:
             return r
         if parts[:2] == ["light", "0"] and len(parts) == 2 and "lights" in doc:
             light = doc["lights"][0]
+            before = dict(light)
             if "brightness" in q:
                 light["brightness"] = int(q["brightness"])
             turn = q.get("turn")
             if turn in ("on", "off", "toggle"):
                 light["ison"] = (not light["ison"]) if turn == "toggle" else turn == "on"
-            if turn or "brightness" in q:
+            if light != before:
                 d.changed()
             return light
         if parts[:1] == ["settings"]:
@@ -296,24 +301,17 @@ class Simulator:
             self.raw_socks[ip] = s
         return self.raw_socks[ip]
 
-    def flood(self, rate, seconds, sock, ids):
-        """Announcements at the given rate, in bursts every millisecond or so."""
+    async def churn(self, period):
+        devices = [d for d in self.devices.values() if d.doc.get("relays")]
+        step = period / len(devices)
         start = time.monotonic()
-        sent = 0
-        while not self.flood_stop.is_set():
-            elapsed = time.monotonic() - start
-            if elapsed >= seconds:
-                break
-            due = int(elapsed * rate)
-            while sent < due:
-                gid = f"SHSW-1#{random.randrange(1 << 24):06X}#1" if ids == "random" else ids
-                try:
-                    sock.sendto(coiot(sent & 0xFFFF, gid, random.randrange(0x10000)), (GROUP, PORT))
-                except OSError:
-                    pass
-                sent += 1
-                self.flooded += 1
-            time.sleep(0.001)
+        for k in itertools.count():
+            await asyncio.sleep(max(0.0, start + k * step - time.monotonic()))
+            d = devices[k % len(devices)]
+            r = d.doc["relays"][0]
+            r["ison"], r["source"] = not r["ison"], "input"
+            d.changed()
+            self.churned.append([d.mac, r["ison"], time.monotonic()])
 
     # ---- the tests' commands -------------------------------------------------------------------
     async def command(self, c):
@@ -358,25 +356,33 @@ class Simulator:
             self.raw_socket(c["from"]).sendto(bytes.fromhex(c["data"]), (c.get("to", GROUP), PORT))
             return {"ok": True}
         if cmd == "flood":
-            sock = self.raw_socket(c["from"])
-            self.flood_stop.clear()
-            self.flood_thread = threading.Thread(target=self.flood, daemon=True,
-                                                 args=(c["rate"], c["seconds"], sock, c.get("ids", "random")))
-            self.flood_thread.start()
+            # A process of its own, so that the devices' answers do not wait for it.
+            self.raw_socket(c["from"])
+            self.flooder = subprocess.Popen([sys.executable, __file__, "--flood", c["from"], str(c["rate"]),
+                                             str(c["seconds"]), c.get("ids", "random")], stdout=subprocess.PIPE,
+                                            text=True)
             return {"ok": True}
         if cmd == "flood_stop":
-            self.flood_stop.set()
-            if self.flood_thread:
-                self.flood_thread.join()
-            return {"ok": True, "flooded": self.flooded}
+            if not c.get("wait"):
+                self.flooder.terminate()
+            flooded = int(self.flooder.communicate()[0] or 0)
+            return {"ok": True, "flooded": flooded}
+        if cmd == "churn":
+            # Every device's relay changes once a period, the devices spread over it; the time of
+            # each change is kept.
+            self.churned = []
+            self.churn_task = asyncio.get_running_loop().create_task(self.churn(c["period"]))
+            return {"ok": True}
+        if cmd == "churn_stop":
+            self.churn_task.cancel()
+            return {"ok": True, "changes": self.churned}
         if cmd == "misbehave":
             d.misbehave = None if c["mode"] == "none" else {k: v for k, v in c.items() if k not in ("cmd", "mac")}
             return {"ok": True}
         if cmd == "state":
             return {"devices": {m: {"model": dev.model, "id": dev.id, "ip": dev.ip, "serial": dev.serial,
                                     "status": dev.status(), "settings": dev.settings, "received": dev.received,
-                                    "reboots": dev.reboots} for m, dev in self.devices.items()},
-                    "flooded": self.flooded}
+                                    "reboots": dev.reboots} for m, dev in self.devices.items()}}
         return {"error": f"unknown command {cmd}"}
 
     async def run(self):
@@ -393,10 +399,36 @@ class Simulator:
             except Exception as e:  # noqa: BLE001 - the test reads the error
                 answer = {"error": repr(e)}
             print(json.dumps(answer), flush=True)
-        self.flood_stop.set()
+        if self.flooder:
+            self.flooder.kill()
+
+
+def flood(source, rate, seconds, ids):
+    """Announcements at the given rate, in bursts every millisecond or so; prints how many went."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((source, PORT))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    sent, start = 0, time.monotonic()
+    signal.signal(signal.SIGTERM, lambda *_: (print(sent, flush=True), os._exit(0)))
+    while time.monotonic() - start < seconds:
+        due = int((time.monotonic() - start) * rate)
+        while sent < due:
+            gid = f"SHSW-1#{random.randrange(1 << 24):06X}#1" if ids == "random" else ids
+            try:
+                sock.sendto(coiot(sent & 0xFFFF, gid, random.randrange(0x10000)), (GROUP, PORT))
+            except OSError:
+                pass
+            sent += 1
+        time.sleep(0.001)
+    print(sent, flush=True)
 
 
 def main():
+    if sys.argv[1:2] == ["--flood"]:
+        flood(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5])
+        return
     if sys.argv[1:2] == ["--documents"]:
         print(json.dumps({d.model: d.status() for d in default_devices()}))
         return

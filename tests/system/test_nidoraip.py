@@ -33,9 +33,13 @@ def ok(operation, **body):
 
 
 class Simulator:
-    def __init__(self, count=5):
-        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py"),
-                                      str(count)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    """A device simulator in a network namespace of its own, driven by JSON lines (count None: the
+    script's own default set)."""
+
+    def __init__(self, count=5, script="nidoraipsim.py"):
+        args = [] if count is None else [str(count)]
+        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, script), *args],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert json.loads(self.proc.stdout.readline()) == {"ready": True}
 
     def __call__(self, **command):

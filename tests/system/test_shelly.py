@@ -2,24 +2,22 @@
 (tests/system/shellysim.py) beyond it, every device at an address of its own with its HTTP API on port
 80 and its CoIoT announcements multicast to 224.0.1.187. Commands come from an app's calls on port 8001
 and from the control hook (tests/nc_controlhook) on port 9000."""
-import json
 import os
 import sqlite3
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
-import requests
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ncsystem import helper_program, read_logs, wait_for, wait_port  # noqa: E402
+from ncsystem import read_logs, wait_for, wait_port  # noqa: E402
+from test_controlbridge import Driver as Hook, curl  # noqa: E402
 from test_nidoraip import RIG, ok  # noqa: E402
+import test_nidoraip as nidoraip  # noqa: E402
 import shellysim as sim  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CONTROL = "http://127.0.0.1:8001/json/ControlService/"
 # The installed models and their endpoints: number, EndpointType, Capabilities.
 ENDPOINTS = {
     "SHSW-1": [(1, 1, 1)],
@@ -30,29 +28,9 @@ ENDPOINTS = {
 }
 
 
-class Simulator:
+class Simulator(nidoraip.Simulator):
     def __init__(self, count=None):
-        args = [str(count)] if count else []
-        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "shellysim.py"),
-                                      *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert json.loads(self.proc.stdout.readline()) == {"ready": True}
-        self.lock = threading.Lock()
-
-    def __call__(self, **command):
-        with self.lock:
-            self.proc.stdin.write(json.dumps(command) + "\n")
-            self.proc.stdin.flush()
-            answer = json.loads(self.proc.stdout.readline())
-        assert "error" not in answer, answer
-        return answer
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        super().__init__(count, "shellysim.py")
 
 
 class Rig:
@@ -131,36 +109,11 @@ def rig(start, tmp_path):
     yield from open_shelly_rig(start, tmp_path)
 
 
-class Hook:
-    """tests/nc_controlhook: the control hook and the control routines from outside."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen([helper_program("nc_controlhook")], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-
-    def __call__(self, **command):
-        self.proc.stdin.write(json.dumps(command) + "\n")
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=10)
-
-
 @pytest.fixture
 def hook():
     h = Hook()
     yield h
     h.close()
-
-
-def curl(operation, **arguments):
-    """An app's call of the control service on port 8001, made by curl."""
-    out = subprocess.run(["curl", "-sS", "--max-time", "30", "-H", "Content-Type: application/json",
-                          "--data-binary", json.dumps(arguments), CONTROL + operation],
-                         capture_output=True, text=True, timeout=60, check=True).stdout
-    return json.loads(out)
 
 
 def test_devices_are_learnt_and_their_state_and_meter_readings_stored(rig):
@@ -255,14 +208,14 @@ def test_spoofed_ids_and_a_flood_leave_commands_answered(rig, hook):
     # Another device announces the switch's id from its own address: its /shelly names its own MAC.
     rig.sim(cmd="claim", mac=other["mac"], id=switch["id"])
     rig.ctl.wait_log(f"Not taking {other['ip']} as the new address of {switch['mac']}")
-    rig.sim(cmd="flood", rate=3000, seconds=3, **{"from": "10.77.0.250"})
+    rig.sim(cmd="flood", rate=3000, seconds=2, **{"from": "10.77.0.250"})
     try:
         for turn in (True, False, True, False):
             answer = hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, turn])
             assert answer["result"] is True, answer
     finally:
-        flooded = rig.sim(cmd="flood_stop")["flooded"]
-    assert flooded > 1000
+        flooded = rig.sim(cmd="flood_stop", wait=True)["flooded"]
+    assert flooded > 3000
     assert sum(r.startswith("/relay") for r in rig.device("SHSW-1")["received"]) == 4
     assert not any(r.startswith("/relay") for r in rig.device("SHSW-L")["received"])
     assert f"IPAddress={switch['ip']}" in rig.cache()
