@@ -92,7 +92,8 @@ def switch_client(index, macs, seconds, start, out):
         until = time.monotonic() + PAUSE
         while (left := until - time.monotonic()) > 0:
             if select.select([sock], [], [], left)[0]:
-                buffered = (buffered + sock.recv(1 << 20))[-599:]
+                buffered += sock.recv(1 << 20)
+                buffered = buffered[len(buffered) // 600 * 600:]
     out.put((latencies, naks, lost))
 
 
