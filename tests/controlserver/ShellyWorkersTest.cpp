@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "controlserver/ShellyWorkers.h"
+#include "platform/AbortSignal.h"
+#include "platform/HttpTransport.h"
+#include "tests/foundation/PeerProcess.h"
 
 namespace nc {
 namespace {
@@ -151,6 +154,32 @@ TEST_F(ShellyWorkersTest, JobsNotStartedInTimeAreDroppedUnrun) {
     journal_.release("a1");
     ASSERT_TRUE(journal_.has("done a1"));
     EXPECT_TRUE(journal_.lacks("start late"));
+}
+
+class ShellyHttpFetcher : public test::TSharedPeer<test::THttpPeer> {};
+
+// The workers' HTTP calls against Python's http.server: the status and body as they came, a
+// body beyond 64 KiB refused, and the whole call ended by its time limit however slowly the
+// answer keeps coming.
+TEST_F(ShellyHttpFetcher, StatusBodyAndLimits) {
+    auto abort = std::make_shared<TAbortSignal>();
+    const auto fetcher = MakeHttpShellyFetcher(abort);
+    const TShellyReply ok = fetcher->Get(url("/big/65536"), 5000);
+    EXPECT_EQ(ok.StatusCode, 200);
+    EXPECT_EQ(ok.Data, std::string(65536, 'x'));
+    const TShellyReply missing = fetcher->Get(url("/status/404"), 5000);
+    EXPECT_EQ(missing.StatusCode, 404);
+    EXPECT_EQ(missing.Data, "body 404");
+    const TShellyReply big = fetcher->Get(url("/big/65537"), 5000);
+    EXPECT_EQ(big.StatusCode, 0);
+    EXPECT_EQ(big.Data, "The response is larger than 65536 bytes");
+    const auto began = std::chrono::steady_clock::now();
+    const TShellyReply slow = fetcher->Get(url("/drip"), 300);
+    EXPECT_EQ(slow.StatusCode, 0);
+    EXPECT_EQ(slow.Data, WinHttpErrorMessage(whTimeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 900ms);
+    abort->Fire();
+    EXPECT_EQ(fetcher->Get(url("/big/1"), 5000).Data, WinHttpErrorMessage(whOperationCancelled));
 }
 
 }  // namespace

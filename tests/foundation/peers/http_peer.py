@@ -6,6 +6,7 @@ It prints "PORT <n>" once it listens, then answers:
   /status/<code>      that status with Python's reason phrase and the body "body <code>"
   /slow               waits 5 s before it answers
   /drip               answers at once and sends its 10-byte body a byte every 100 ms
+  /big/<n>            200 with a body of n bytes "x"
   /digest             asks for Digest (user "u", password "p&w", qop auth) with a body of its own on the
                       401, then answers "digest ok"; /basic-only asks for Basic alone
   /json/.../<Method>  like the suite's JSON services (below)
@@ -90,6 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/slow":
             time.sleep(5)
             return self.send(200, b"late")
+        if path.startswith("/big/"):
+            return self.send(200, b"x" * int(path.split("/")[2]))
         if path == "/drip":
             self.send_response(200)
             self.send_header("Content-Length", "10")
