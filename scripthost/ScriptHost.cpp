@@ -17,6 +17,7 @@
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
 #include "objectmodel/NCObjects.h"
+#include "objectmodel/ScriptChooser.h"
 #include "platform/Exception.h"
 #include "platform/automation/ComServer.h"
 #include "scriptengine/NSActiveXRunner.h"
@@ -160,6 +161,7 @@ void TScriptHost::RunScriptFile() {
 
     ComPtr<TNidoraCoreObject> root =
         MakeCom<TNidoraCoreObject>(TNidoraCoreObject::TWriteProc([this](const WideString& s) { ScriptHostWriteProc(s); }));
+    root->SetScriptChooser(DefaultScriptChooser());
     TExternalScriptList externals;
     TScriptPreparation how;
     how.ScriptsDir = GetScriptsDir();
