@@ -8,6 +8,7 @@
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
 #include "controlserver/ShellyInterface.h"
+#include "controlserver/ZigBeeInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -106,7 +107,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FNidoraIPThread, &FShellyThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &FShellyThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -117,6 +118,8 @@ void TControlMainForm::ReportTimerError(const char* timer, const std::exception&
 
 void TControlMainForm::tmrInterfaceThreadsTimer() {
     try {
+        if (!FZigBeeThread)
+            FZigBeeThread = std::make_unique<TInterfaceRunner>(std::make_unique<TZigBeeInterface>());
         if (!FNidoraIPThread) {
             TNidoraIPOptions options;
             options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
@@ -136,7 +139,7 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
                 return r ? r->Queues() : std::shared_ptr<TInterfaceQueues>();
             };
             // The interfaces not built into this program are absent: their channels drop packets.
-            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, queues(FNidoraIPThread)},
+            std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
                                                      {cptShelly, queues(FShellyThread)}, {cptGeneric, nullptr},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
@@ -167,7 +170,8 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FNidoraIPThread.get(), FShellyThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r :
+             {FZigBeeThread.get(), FNidoraIPThread.get(), FShellyThread.get(), loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

@@ -191,6 +191,11 @@ void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionD
 int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
 int32_t ReadScriptJSHeapLimitMB() { return std::clamp(readInteger("Scripts", "JSHeapLimitMB", 256), 1, 1 << 20); }
 
+int32_t ReadSonosCommandTimeoutMs() {
+    const int32_t ms = readInteger("Sonos", "CommandTimeoutMs", 30000);
+    return ms > 0 ? ms : 30000;
+}
+
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 
 bool ReadDatabaseSynchronous() { return readBool("DB Server", "Synchronous", ReadIsAppliance()); }
@@ -300,6 +305,8 @@ bool ReadJoinEnabled() { return readInteger(kZB, "JoinEnabled", 0) >= 1 || ReadP
 void WriteJoinEnabled(bool Value) { writeBool(kZB, "JoinEnabled", Value); }
 int32_t ReadPermanentJoin() { return readInteger(kZB, "PermanentJoin", 0); }
 bool ReadHAPCompatibility() { return readBool(kZB, "HAPCompatibility", false); }
+// "ZigBeeAlliance09", the key the ZigBee Alliance published for Home Automation networks.
+std::string ReadHALinkKey() { return readString(kZB, "HALinkKey", "5A6967426565416C6C69616E63653039"); }
 
 void EnableHAPCompatibility() {
     using C = TIniFile::TChange;

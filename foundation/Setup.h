@@ -83,6 +83,10 @@ int32_t ReadScriptMaxRunSeconds();
 // [Scripts] JSHeapLimitMB: the most memory one .js script's heap may take, in MiB (256; at least 1).
 int32_t ReadScriptJSHeapLimitMB();
 
+// [Sonos] CommandTimeoutMs: how long the macro host waits for the Sonos command page to connect,
+// take and answer a command; 30000 (the default) for a value below 1.
+int32_t ReadSonosCommandTimeoutMs();
+
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
 
@@ -144,6 +148,9 @@ bool ReadJoinEnabled();
 void WriteJoinEnabled(bool Value);
 int32_t ReadPermanentJoin();
 bool ReadHAPCompatibility();
+// HALinkKey: the trust-centre link key the coordinator gets with HA compatibility on, as 32
+// hexadecimal digits; by default the ZigBee Home Automation public key.
+std::string ReadHALinkKey();
 // Sets HAPCompatibility and clears Address, Network, Network16 and Channel in one write.
 void EnableHAPCompatibility();
 

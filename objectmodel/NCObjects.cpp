@@ -12,8 +12,8 @@ namespace nc {
 TNidoraCoreObject::TNidoraCoreObject(TWriteProc2 WriteProc)
     : TModelObject(std::make_shared<TModelCore>(nullptr, WriteProc)) {}
 
-TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc)
-    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr)) {}
+TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc, std::shared_ptr<TModelClock> Clock)
+    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr, std::move(Clock))) {}
 
 ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() { return ModelChild<TEndpoints>(FEndpoints, CorePtr()); }
 ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { return ModelChild<TMacros>(FMacros, CorePtr()); }

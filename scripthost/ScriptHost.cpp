@@ -86,28 +86,9 @@ std::string FormatScriptError(const std::string& message) {
     return fmt::sprintf("Line: %d, Char: %d: %s", line + 1, pos, text);
 }
 
-TScriptHost::~TScriptHost() {
-    if (logFd_ >= 0) close(logFd_);
-}
+bool TScriptHost::OpenHostLog() { return output_.Open(logFileName_); }
 
-bool TScriptHost::OpenHostLog() {
-    int fd = open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    logFd_ = fd;
-    return true;
-}
-
-void TScriptHost::writeLocked(std::string_view text) {
-    const int fd = logFileName_.empty() ? STDOUT_FILENO : logFd_;
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EOSError(std::string("Could not write the script's output: ") + std::strerror(errno));
-        }
-        text.remove_prefix(size_t(n));
-    }
-}
+void TScriptHost::writeLocked(std::string_view text) { output_.Write(text); }
 
 void TScriptHost::WriteHostLog(std::string_view text) {
     std::lock_guard<std::mutex> lock(outputLock_);
@@ -226,10 +207,7 @@ int TScriptHost::ScriptHostMain(int argc, char** argv) {
     } catch (const std::exception&) {
         code = 1;  // the output itself failed; nothing more can be said there
     }
-    if (logFd_ >= 0) {
-        close(logFd_);
-        logFd_ = -1;
-    }
+    output_.Close();
     return code;
 }
 

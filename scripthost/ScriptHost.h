@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/HostOutput.h"
 #include "platform/automation/WideString.h"
 
 namespace nc {
@@ -29,7 +30,6 @@ inline constexpr int kAbortGraceMs = 2000;
 class TScriptHost {
 public:
     TScriptHost() = default;
-    ~TScriptHost();
     TScriptHost(const TScriptHost&) = delete;
     TScriptHost& operator=(const TScriptHost&) = delete;
 
@@ -58,7 +58,7 @@ private:
     [[noreturn]] void giveUp();
 
     std::string scriptFileName_, logFileName_;
-    int logFd_ = -1;
+    THostOutput output_{"the script's output"};
     std::mutex outputLock_;
     size_t scriptOutput_ = 0;
 };
