@@ -8,6 +8,7 @@
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
+#include "controlserver/ShellyInterface.h"
 #include "controlserver/ZigBeeInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
@@ -107,7 +108,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &FIPThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &FIPThread, &FShellyThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -133,15 +134,21 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             options.Extensions.NestLoginHost = ReadNestLoginHost();
             FIPThread = std::make_unique<TInterfaceRunner>(std::make_unique<TIPInterface>(nullptr, MonotonicClock(), options));
         }
+        if (!FShellyThread) {
+            TShellyOptions options;
+            options.Workers.Threads = size_t(ReadShellyCommandThreads());
+            FShellyThread = std::make_unique<TInterfaceRunner>(
+                std::make_unique<TShellyInterface>(nullptr, MonotonicClock(), options));
+        }
         if (!loopbackThread_ && LoopbackInterfaceEnabled())
             loopbackThread_ = std::make_unique<TInterfaceRunner>(std::make_unique<TLoopbackInterface>());
         if (!FClientConnThread) {
             auto queues = [](const std::unique_ptr<TInterfaceRunner>& r) {
                 return r ? r->Queues() : std::shared_ptr<TInterfaceQueues>();
             };
-            // The interfaces not built into this program are absent: their channels drop packets.
+            // A channel whose interface is not running (the loopback one unless enabled) drops packets.
             std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
-                                                     {cptShelly, nullptr}, {cptGeneric, queues(FIPThread)},
+                                                     {cptShelly, queues(FShellyThread)}, {cptGeneric, queues(FIPThread)},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
@@ -171,7 +178,8 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), FIPThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), FIPThread.get(), FShellyThread.get(),
+                                    loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

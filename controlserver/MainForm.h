@@ -64,6 +64,7 @@ private:
     std::unique_ptr<TInterfaceRunner> FZigBeeThread;
     std::unique_ptr<TInterfaceRunner> FNidoraIPThread;
     std::unique_ptr<TInterfaceRunner> FIPThread;
+    std::unique_ptr<TInterfaceRunner> FShellyThread;
     std::unique_ptr<TInterfaceRunner> loopbackThread_;
 };
 

@@ -186,6 +186,7 @@ int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "I
 int32_t ReadIPInterfaceWorkerThreads() {
     return std::clamp(readInteger("IP Interface", "WorkerThreads", 8), 1, 64);
 }
+int32_t ReadShellyCommandThreads() { return std::clamp(readInteger("Shelly", "CommandThreads", 8), 1, 64); }
 
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }

@@ -73,6 +73,8 @@ int32_t ReadNidoraIPInterfaceCheckSeconds();
 // 1 to 64).
 int32_t ReadIPInterfaceWorkerThreads();
 std::string ReadControlServerListenAddress();
+// How many HTTP calls to Shelly devices run at once ([Shelly] CommandThreads, 8; 1 to 64).
+int32_t ReadShellyCommandThreads();
 
 // [Server]
 int32_t ReadLogRetentionDays();

@@ -32,8 +32,11 @@ def ok(operation, **body):
 
 
 class Simulator(LinePeer):
-    def __init__(self, count=5):
-        super().__init__(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py"), str(count)])
+    """A device simulator in a network namespace of its own (count None: the script's own default set)."""
+
+    def __init__(self, count=5, script="nidoraipsim.py"):
+        args = [] if count is None else [str(count)]
+        super().__init__(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, script), *args])
         assert self.ready == {"ready": True}
 
 
