@@ -94,8 +94,6 @@ struct THttpRequest : THttpClientSettings {
     std::string_view Body;             // sent when not empty; must stay valid until Open returns
     std::string UserAgent;             // empty: none
     TWinHttpRedirectBehavior Redirects = rbAlways;
-    // ms from Open for the whole request, its body read included; <= 0: no limit beyond the others.
-    int32_t TotalTimeout = 0;
     TWinHTTPAuthType AuthType = atNone;  // server credentials
     std::string UserName;
     std::string Password;
