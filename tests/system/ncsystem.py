@@ -5,6 +5,7 @@ suite's fixed ports and shared-memory names are private to it.
 """
 import contextlib
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -18,6 +19,17 @@ SOURCE_DIR = os.environ.get("NC_SOURCE_DIR", os.path.join(os.path.dirname(__file
 
 def program(name):
     return os.path.join(PROGRAM_DIR, name)
+
+
+def place_program(name, folder):
+    """Puts the built program `name` into `folder` as a hard link where the file system allows it:
+    the sanitizer builds run to hundreds of megabytes, and many tests want a program folder of their own."""
+    target = os.path.join(folder, name)
+    try:
+        os.link(program(name), target)
+    except OSError:
+        shutil.copy2(program(name), target)
+    return target
 
 
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):

@@ -7,7 +7,6 @@ import json
 import os
 import re
 import socket
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from ncsystem import SOURCE_DIR, helper_program, program, wait_for  # noqa: E402
+from ncsystem import SOURCE_DIR, helper_program, place_program, wait_for  # noqa: E402
 from test_nidoraip import DEVICES, MAC, ok, open_rig, sim  # noqa: E402
 
 CONTROL = "http://127.0.0.1:8001/json/ControlService/"
@@ -259,7 +258,7 @@ def rig_with_macros(start, tmp_path):
     """The rig, its database server started from a folder of its own beside a stand-in macro host."""
     server = tmp_path / "DBServer"
     server.mkdir()
-    shutil.copy2(program("NCDBServer"), server / "NCDBServer")
+    place_program("NCDBServer", server)
     (server / "NCMacroHost").write_text(MACRO_HOST)
     (server / "NCMacroHost").chmod(0o755)
 

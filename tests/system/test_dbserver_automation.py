@@ -6,13 +6,12 @@ NCScriptHost and NCMacroHost), so its scripts folder is ../Scripts/ from there.
 import base64
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
 
 import pytest
 
-from ncsystem import program, wait_for, wait_port
+from ncsystem import place_program, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001/json/DBService/"
 
@@ -70,7 +69,7 @@ class Home:
 def beside_stand_in_hosts(server_dir):
     """A copy of NCDBServer in server_dir (made here) beside the stand-in hosts: its path."""
     server_dir.mkdir()
-    shutil.copy2(program("NCDBServer"), server_dir / "NCDBServer")
+    place_program("NCDBServer", server_dir)
     for name, text in (("NCMacroHost", MACRO_HOST), ("NCScriptHost", SCRIPT_HOST)):
         (server_dir / name).write_text(text)
         (server_dir / name).chmod(0o755)

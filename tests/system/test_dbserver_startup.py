@@ -10,7 +10,7 @@ import subprocess
 import pytest
 import requests
 
-from ncsystem import Program, program, read_logs, wait_for, wait_port
+from ncsystem import Program, place_program, read_logs, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -30,7 +30,7 @@ class Installation:
         self.upload_args = root / "upload-args"
         self.server_dir.mkdir()
         self.data_dir.mkdir()
-        shutil.copy2(program("NCDBServer"), self.server_dir / "NCDBServer")
+        place_program("NCDBServer", self.server_dir)
         self.started = []
         # The switch and whether the metering database is there when the program runs.
         self.write_program("NCCloudBackup", f"""

@@ -11,7 +11,6 @@ import http.server
 import mmap
 import os
 import re
-import shutil
 import socket
 import socketserver
 import struct
@@ -22,7 +21,7 @@ import urllib.parse
 
 import requests
 
-from ncsystem import program, wait_for
+from ncsystem import place_program, wait_for
 
 PAYLOAD = 0x400000
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
@@ -302,7 +301,7 @@ def program_folder(tmp_path, stub_hk=None):
     folder = tmp_path / "Server"
     folder.mkdir(exist_ok=True)
     for name in ("NCVideoServer", "NCVideoThreadMJ", "VideoCanvas.jpg"):
-        shutil.copy2(program(name), folder / name)
+        place_program(name, folder)
     hk = folder / "NCVideoThreadHk"
     # One process that forks nothing, so it is found as one.
     hk.write_text(f"#!/usr/bin/python3\nimport sys, time\nwith open('{tmp_path}/hk-calls', 'a') as f:\n"
