@@ -70,6 +70,8 @@ void WriteInterfaceWatchdogEnabled(bool Value);
 // How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
 int32_t ReadNidoraIPInterfaceCheckSeconds();
 std::string ReadControlServerListenAddress();
+// [Control Server] AutoOffRetrySeconds: a failed automatic switch-off is tried again this much later.
+int32_t ReadAutoOffRetrySeconds();
 
 // [Server]
 int32_t ReadLogRetentionDays();
