@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/ScriptProcesses.h"
@@ -242,7 +243,9 @@ constexpr const char* kTriggerError = "An error occurred while processing macro 
 void logTriggerError(const std::string& message) { WriteEventLog(0, fmt::sprintf(kTriggerError, message)); }
 
 // The last [Location] error logged, so a broken setting is logged once and not on every round.
-std::string g_placeError;
+struct TPlaceErrorLogged final : TDataPart {
+    std::string Message;
+};
 
 // The columns of a trigger that its evaluation reads on every round; the whole row only when its
 // schedule is computed.
@@ -370,11 +373,12 @@ void startMacrosWithTrigger(MT type, int32_t sourceID) {
 std::optional<TTriggerPlace> readPlace() {
     try {
         TTriggerPlace p{ReadLatitude(), ReadLongitude()};
-        g_placeError.clear();
+        DataLayer().Part<TPlaceErrorLogged>().Message.clear();
         return p;
     } catch (const std::exception& e) {
-        if (g_placeError != e.what()) {
-            g_placeError = e.what();
+        std::string& logged = DataLayer().Part<TPlaceErrorLogged>().Message;
+        if (logged != e.what()) {
+            logged = e.what();
             logTriggerError(std::string("sunrise and sunset triggers are skipped: ") + e.what());
         }
         return std::nullopt;

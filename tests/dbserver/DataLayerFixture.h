@@ -25,7 +25,6 @@
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/Plans.h"
-#include "dbserver/data/RemoteSupport.h"
 #include "foundation/IniFile.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -158,8 +157,6 @@ protected:
         CloseDatabase();
         CloseMeteringDatabase();
         layer_.reset();
-        data::SetRemoteSupportRoot("/");
-        data::ResetRemoteSupportID();
         CloseSetupIni();
         CloseUpdateSerials();
         shm_unlink(("/" + region_).c_str());
