@@ -22,6 +22,7 @@
 
 #include "BenchDataFolder.h"
 #include "BenchSupport.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Devices.h"
@@ -82,6 +83,7 @@ int main() {
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);
+    data::TDataLayer dataLayer;
     int32_t deviceID = 0;
     RunInTransaction([&] {
         DB_Device device;

@@ -19,6 +19,7 @@
 
 #include "BenchDataFolder.h"
 #include "BenchSupport.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
 #include "foundation/UpdateSerials.h"
@@ -59,6 +60,7 @@ int main() {
     WriteAnsiToFile(folder.dir + "Setup.ini", "[General]\r\nIsAppliance=0\r\n[DB Server]\r\nSynchronous=0\r\n");
     TMainLoop loop;
     TMainLoop::setMain(&loop);
+    data::TDataLayer dataLayer;
 
     std::vector<int32_t> endpoints;
     RunInTransaction([&] {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/MacroTriggers.h"
@@ -79,7 +80,9 @@ int main() {
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     // Early on a Monday: nothing is due during the passes.
-    SetDataClock([] { return EncodeDateTime({2024, 3, 4, 6, 0, 0, 0}); });
+    data::TDataLayerSeams seams;
+    seams.NowUTC = [] { return EncodeDateTime({2024, 3, 4, 6, 0, 0, 0}); };
+    data::TDataLayer layer(seams);
 
     RunInTransaction([] { addMacros(GetDatabase(), 1000); });
     auto t0 = std::chrono::steady_clock::now();

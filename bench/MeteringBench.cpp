@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Devices.h"
@@ -107,6 +108,7 @@ int main() {
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);
+    data::TDataLayer dataLayer;
     int32_t deviceID = 0, firstEndpoint = 0;
     RunInTransaction([&] {
         DB_Device device;

@@ -23,6 +23,7 @@
 
 #include "BenchDataFolder.h"
 #include "BenchSupport.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/EndpointValues.h"
@@ -114,6 +115,7 @@ int main() {
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);
+    data::TDataLayer dataLayer;
     int32_t deviceID = 0;
     std::vector<int32_t> endpoints;
     RunInTransaction([&] {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/EndpointValues.h"
@@ -64,6 +65,7 @@ int main() {
     SetUpdateSerialsRegionName(region);
     CreateUpdateSerials();
     CreateDatabases(dataDir);
+    data::TDataLayer dataLayer;
 
     GetDatabase().ExecSQL("INSERT INTO Devices (ObjectID, DeviceModel, Description, DeviceType, Address, Managed, "
                           "IsOnline) VALUES ('', 'TH-1', 'thermostat', 4, '0013A20040A1B2C3', 0, 0)");

@@ -2,11 +2,13 @@
 
 #include <fmt/printf.h>
 
+#include "controlserver/AutoOffThread.h"
 #include "controlserver/ClientConnThread.h"
 #include "controlserver/IPInterface.h"
 #include "controlserver/InterfaceRunner.h"
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
+#include "controlserver/ProcessScheduler.h"
 #include "controlserver/ServerLog.h"
 #include "controlserver/ShellyInterface.h"
 #include "controlserver/ZigBeeInterface.h"
@@ -40,6 +42,8 @@ TControlMainForm::~TControlMainForm() {
     EnableTimers(false);
     if (tmrReboot) loop_.stopTimer(tmrReboot);
     StopThreads();
+    FAutoOffThread.reset();
+    FreeUpdaters();
 }
 
 bool TControlMainForm::Inicializar(const std::vector<std::string>& arguments) {
@@ -79,6 +83,12 @@ void TControlMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uin
         EnableTimers(true);
         if (ReadInterfaceWatchdogEnabled() && !tmrReboot)
             tmrReboot = loop_.addTimer(1000, [this] { tmrRebootTimer(); });
+        FWeatherImport = Updater("NCWOUpdate", 600, 1200);
+        FFirmwareImport = Updater("NCFirmwareDl", 120, 1200);
+        FDoorLockUpdater = Updater("NCDoorLockUpdate", 5, 600);
+        TAutoOffOptions autoOff;
+        autoOff.RetryMs = int64_t(ReadAutoOffRetrySeconds()) * 1000;
+        FAutoOffThread = std::make_unique<TAutoOffThread>(CreateAutoOffServices(), MonotonicClock(), autoOff);
         WriteEventLog(2, "The Pin Wheel Control service has been successfully started");
         started = true;
     } catch (const std::exception& e) {
@@ -87,8 +97,27 @@ void TControlMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uin
     }
 }
 
+// Each first runs about a second after the start.
+std::unique_ptr<TProcessScheduler> TControlMainForm::Updater(const char* Program, int IntervalSeconds,
+                                                             int ExecutionTimeoutSeconds) {
+    auto scheduler = std::make_unique<TProcessScheduler>(loop_, GetProgramDir());
+    scheduler->Executable = GetProgramDir() + Program;
+    scheduler->IntervalSeconds = IntervalSeconds;
+    scheduler->ExecutionTimeoutSeconds = ExecutionTimeoutSeconds;
+    return scheduler;
+}
+
+// Each kills the run it still has.
+void TControlMainForm::FreeUpdaters() {
+    FWeatherImport.reset();
+    FFirmwareImport.reset();
+    FDoorLockUpdater.reset();
+}
+
 void TControlMainForm::ServicioStop(TWLBService&) {
     StopThreads();
+    FAutoOffThread.reset();
+    FreeUpdaters();
     EnableTimers(false);
     WriteEventLog(2, "The Pin Wheel Control service has been successfully stopped");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The device control server's main object: its service, its command line, the timer that keeps
 // the interfaces (each under its runner) and the client-connection thread of port 9000 running, the
-// watchdog check and, in desktop mode, the log display, which the log wakes when lines arrive.
+// watchdog check, the auto-off thread, the schedulers of the three outside updater programs and, in
+// desktop mode, the log display, which the log wakes when lines arrive.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,8 @@ namespace nc {
 class TMainLoop;
 class TInterfaceRunner;
 class TClientConnThread;
+class TProcessScheduler;
+class TAutoOffThread;
 
 class TControlMainForm {
 public:
@@ -47,6 +50,8 @@ public:
 
 private:
     void StopThreads();
+    std::unique_ptr<TProcessScheduler> Updater(const char* Program, int IntervalSeconds, int ExecutionTimeoutSeconds);
+    void FreeUpdaters();
     void EnableTimers(bool enable);
     void ReportTimerError(const char* timer, const std::exception& e);
 
@@ -58,6 +63,9 @@ private:
     std::deque<std::string> memo_;
     std::string partialLine_;
 
+    // The outside updater programs beside this one.
+    std::unique_ptr<TProcessScheduler> FWeatherImport, FFirmwareImport, FDoorLockUpdater;
+    std::unique_ptr<TAutoOffThread> FAutoOffThread;
     std::unique_ptr<TClientConnThread> FClientConnThread;
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.

@@ -11,6 +11,7 @@
 #include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/data/AlarmMailer.h"
 #include "dbserver/data/AlarmStore.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/DatabaseUpgrade.h"
@@ -140,7 +141,10 @@ void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = pat
 
 std::string StaticFilesFolder() { return GetProgramDir() + "www/"; }
 
-TMainForm::TMainForm(TMainLoop& loop) : loop_(loop), ServerSocket(std::make_unique<TUDPServerSocket>(&loop)) {
+TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
+    : loop_(loop),
+      data_(std::make_unique<data::TDataLayer>(std::move(seams))),
+      ServerSocket(std::make_unique<TUDPServerSocket>(&loop)) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
     Servicio.ControlsAccepted = scStop;
@@ -339,9 +343,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // The macro handler, then the alarm purger; then the purge of finished script and macro
         // processes and the cloud synchronisation.
-        data::StartMacroHandler(loop_);
-        data::StartAlarmPurger(loop_);
-        data::StartScriptHandlePurgeTimer(loop_);
+        data_->StartTasks(loop_);
         DeviceControlBridge().StartStratolabSync();
 
         if (ReadIsAppliance()) InstallRemoteSupport();
@@ -412,9 +414,7 @@ void TMainForm::ServerSocketData(TUDPServerSocket&, TUDPChildSocket& socket) {
 }
 
 void TMainForm::ServicioStop(TWLBService&) {
-    data::StopMacroHandler();
-    data::StopScriptHandlePurgeTimer();
-    data::StopAlarmPurger();
+    data_->StopTasks();
     data::AlarmMailer().Stop();
     data::ResetMeteringState();
     try {

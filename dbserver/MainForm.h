@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/PlanGraphics.h"
 #include "foundation/WlbServ.h"
 
@@ -38,7 +39,8 @@ data::TThermostatChoices BridgeThermostatChoices(const DB_Endpoint& Endpoint, co
 
 class TMainForm {
 public:
-    explicit TMainForm(TMainLoop& loop);
+    // Seams: what tests put in place of the data layer's clock and routines.
+    explicit TMainForm(TMainLoop& loop, data::TDataLayerSeams seams = {});
     // Stops the web server and frees the service bindings.
     ~TMainForm();
 
@@ -73,6 +75,8 @@ private:
     void FormDestroy();
 
     TMainLoop& loop_;
+    // First: everything below may use it until it goes.
+    std::unique_ptr<data::TDataLayer> data_;
     int FLastMinute = 0;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;

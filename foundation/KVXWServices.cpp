@@ -111,9 +111,9 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     if (!SameText(scheme, "http") && !SameText(scheme, "https"))
         throw Exception("Unsupported schema \"" + scheme + "\". Supported schemas are \"http://\" and \"https://\"");
 
-    auto stepError = [&](const std::string& step, const std::string& message) {
-        return Exception("Error executing web service method \"" + messageMethod + "\": " + step +
-                         " failed with message \"" + message + "\".");
+    auto stepText = [&](const std::string& step, const std::string& message) {
+        return "Error executing web service method \"" + messageMethod + "\": " + step + " failed with message \"" +
+               message + "\".";
     };
     if (host.empty())
         throw Exception("Error executing web service method \"" + messageMethod + "\": WinHttpConnect to host \"" +
@@ -141,7 +141,7 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
         std::string step = e.Step == THttpStep::Setup   ? e.Function
                            : e.Step == THttpStep::Send ? "WinHTTPSendRequest"
                                                        : "WinHttpReceiveResponse";
-        throw stepError(step, e.Message());
+        throw EWebServiceTransport(stepText(step, e.Message()), e.Code);
     }
     const THttpResponseHead& head = hSession->Head();
     reply.StatusCode = head.StatusCode;
@@ -154,11 +154,11 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     try {
         while (hSession->Read(block)) {
             if (int64_t(reply.Body.size() + block.size()) > MaxReplySize)
-                throw stepError("WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow));
+                throw Exception(stepText("WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow)));
             reply.Body += block;
         }
     } catch (const EHttpTransport& e) {
-        throw stepError("WinHttpQueryDataAvailable", e.Message());
+        throw EWebServiceTransport(stepText("WinHttpQueryDataAvailable", e.Message()), e.Code);
     }
     if (SameText(head.Value("Content-Encoding"), "deflate")) {
         std::string inflated;

@@ -20,6 +20,15 @@ namespace nc {
 
 NC_DECLARE_EXCEPTION(EWebServiceException, Exception);
 
+// A call that failed on its way to the server or back (connecting, sending, waiting for or reading
+// the reply); Code is the WinHTTP error number, so a caller can tell an unreachable server from a
+// refusal. Peers know it as a plain Exception.
+class EWebServiceTransport : public Exception {
+public:
+    EWebServiceTransport(std::string message, int code) : Exception(std::move(message)), Code(code) {}
+    int Code;
+};
+
 // A failure the far side reported: a JSON exception object or a SOAP fault.
 class ERemoteException : public EWebServiceException {
 public:

@@ -182,6 +182,7 @@ bool ReadInterfaceWatchdogEnabled() {
 }
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
 std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
+int32_t ReadAutoOffRetrySeconds() { return std::max(readInteger("Control Server", "AutoOffRetrySeconds", 60), 1); }
 int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "InterfaceCheckSeconds", 60); }
 int32_t ReadIPInterfaceWorkerThreads() {
     return std::clamp(readInteger("IP Interface", "WorkerThreads", 8), 1, 64);

@@ -75,6 +75,8 @@ int32_t ReadIPInterfaceWorkerThreads();
 std::string ReadControlServerListenAddress();
 // How many HTTP calls to Shelly devices run at once ([Shelly] CommandThreads, 8; 1 to 64).
 int32_t ReadShellyCommandThreads();
+// [Control Server] AutoOffRetrySeconds: a failed automatic switch-off is tried again this much later.
+int32_t ReadAutoOffRetrySeconds();
 
 // [Server]
 int32_t ReadLogRetentionDays();

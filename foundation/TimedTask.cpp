@@ -9,6 +9,11 @@ TTimedTask::TTimedTask(int intervalMs, int firstIntervalMs, TMainLoop* loop) : F
 
 TTimedTask::~TTimedTask() { loop_->stopTimer(timer_); }
 
+void TTimedTask::RunNextIn(int ms) {
+    FInterval = ms;
+    loop_->setInterval(timer_, ms);
+}
+
 void TTimedTask::tick() {
     // When Execute raises, the interval of this run is kept and the loop reports the exception.
     Execute();

@@ -25,17 +25,13 @@
 
 namespace nc {
 
-namespace {
-// With a main loop the child is reaped the moment it ends, and its whole group is killed at the
-// deadline; without one (tools that start nothing long) it is reaped at the next start.
-void reapWhenDone(pid_t pid, int deadlineMs) {
-    TMainLoop* loop = TMainLoop::main();
-    int fd = loop ? PidfdOpen(pid) : -1;
+void ReapWhenDone(TMainLoop& loop, pid_t pid, int deadlineMs) {
+    int fd = PidfdOpen(pid);
     if (fd < 0) {
         ReapInBackground(pid);
         return;
     }
-    loop->post([loop, fd, pid, deadlineMs] {
+    loop.post([loop = &loop, fd, pid, deadlineMs] {
         auto timer = std::make_shared<TimerId>(0);
         if (deadlineMs >= 0)
             *timer = loop->addTimer(deadlineMs, [loop, timer, pid] {
@@ -49,6 +45,14 @@ void reapWhenDone(pid_t pid, int deadlineMs) {
             close(fd);
         });
     });
+}
+
+namespace {
+// With a main loop the child is reaped the moment it ends, and its whole group is killed at the
+// deadline; without one (tools that start nothing long) it is reaped at the next start.
+void reapWhenDone(pid_t pid, int deadlineMs) {
+    if (TMainLoop* loop = TMainLoop::main()) ReapWhenDone(*loop, pid, deadlineMs);
+    else ReapInBackground(pid);
 }
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 namespace nc {
 
+class TMainLoop;
+
 using TArgv = std::vector<std::string>;
 
 // Starts a program without waiting; the child is reaped when it ends. A program still running
@@ -20,6 +22,10 @@ bool RunProgram(const TArgv& argv, int deadlineMs);
 // line (every user can read those). The input must fit a pipe's buffer (64 KiB), so the caller
 // never waits; false when it does not.
 bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs);
+// Reaps the child on the loop the moment it ends (its pidfd is watched there), and kills its process
+// group deadlineMs from now if it still runs then (< 0: never). Any thread. Without a pidfd the
+// child is reaped at the next start of a program.
+void ReapWhenDone(TMainLoop& loop, pid_t pid, int deadlineMs = -1);
 // A command line split into its arguments by the quoting rules of the original platform's
 // programs: blanks and tabs separate, double quotes group (a doubled one inside quotes is a quote),
 // backslashes are plain except before a quote (2n of them: n and the quote groups, 2n + 1: n and a

@@ -85,6 +85,8 @@ pid_t spawnWithParentDeathSignal(char* const* args, const TSpawnOptions& options
         if (options.stdoutFd >= 0 && dup2(options.stdoutFd, STDOUT_FILENO) < 0) fail(errno);
         if (options.stderrFd >= 0 && dup2(options.stderrFd, STDERR_FILENO) < 0) fail(errno);
         if (dir && chdir(dir) != 0) fail(errno);
+        // The report pipe is close-on-exec and stays open up to the exec.
+        if (options.closeOtherFds) close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execv(args[0], args);
         fail(errno);
     }
@@ -123,6 +125,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
     if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
     if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+    if (options.closeOtherFds) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -16,6 +16,8 @@ struct TSpawnOptions {
     // Sent to the child when the thread that started it ends (the whole process, for a program's
     // main thread), so no child outlives a parent that died without stopping it. 0: none.
     int parentDeathSignal = 0;
+    // Descriptors from 3 up are closed in the child, also those opened without O_CLOEXEC.
+    bool closeOtherFds = false;
 };
 
 // Starts argv[0] (a path; no search of PATH). Returns the process ID, or -1 with the system's

@@ -1,5 +1,6 @@
 #include "dbserver/data/AccessControl.h"
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/Endpoints.h"
@@ -12,14 +13,6 @@ namespace nc {
 namespace {
 
 constexpr int32_t kVirtualTechnology = 100;
-
-class TBuiltInAccessControlRoutines final : public IAccessControlRoutines {
-public:
-    void QueueAccessControlUpdates(int32_t EndpointID) override { data::QueueAccessControlUpdates(EndpointID); }
-};
-
-TBuiltInAccessControlRoutines g_builtIn;
-IAccessControlRoutines* g_routines = &g_builtIn;
 
 int32_t statusCode(AccessControlRecordStatus status) { return AccessControlRecordStatusToDB(status); }
 constexpr AccessControlRecordStatus kUpdate = AccessControlRecordStatus::asrUpdate;
@@ -121,8 +114,7 @@ DB_AccessControlTransaction readTransaction(const TSQLiteTable& t) {
 
 }  // namespace
 
-IAccessControlRoutines& AccessControlRoutines() { return *g_routines; }
-void SetAccessControlRoutines(IAccessControlRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
+IAccessControlRoutines& AccessControlRoutines() { return data::DataLayer().AccessControl(); }
 
 namespace data {
 
@@ -284,6 +276,10 @@ std::vector<DB_AccessControlTransaction> GetAccessControlTransactions(int32_t St
          !t.Eof(); t.Next())
         list.push_back(readTransaction(t));
     return list;
+}
+
+void TBuiltInAccessControlRoutines::QueueAccessControlUpdates(int32_t EndpointID) {
+    data::QueueAccessControlUpdates(EndpointID);
 }
 
 }  // namespace data

@@ -1,8 +1,8 @@
 #pragma once
 // Access control of door locks: the users (optionally linked to a system user), their weekly slots per
 // lock, the queue of changes still to be written into the locks, and the log of lock transactions.
-// What the rest of the data layer asks of it goes through IAccessControlRoutines, which tests replace
-// with a recording fake.
+// What the rest of the data layer asks of it goes through IAccessControlRoutines, for which tests give
+// the data layer (DataLayer.h) a recording fake.
 //
 // A PIN code is a secret: it is stored and handed to the lock-updating side through
 // GetAccessControlUsers, and never written to a log.
@@ -20,11 +20,15 @@ public:
     virtual void QueueAccessControlUpdates(int32_t EndpointID) = 0;
 };
 
+// The data layer's routines.
 IAccessControlRoutines& AccessControlRoutines();
-// Tests replace the routines; nullptr restores the built-in ones.
-void SetAccessControlRoutines(IAccessControlRoutines* routines);
 
 namespace data {
+
+class TBuiltInAccessControlRoutines final : public IAccessControlRoutines {
+public:
+    void QueueAccessControlUpdates(int32_t EndpointID) override;
+};
 
 // By UserID; a user linked to a system user with a full name shows that name.
 std::vector<DB_AccessControlUser> GetAccessControlUsers();

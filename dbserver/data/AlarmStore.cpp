@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dbserver/data/AlarmMailer.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Devices.h"
 #include "dbserver/data/Endpoints.h"
@@ -24,14 +25,6 @@
 namespace nc {
 
 namespace {
-
-class TBuiltInAlarmRoutines final : public IAlarmRoutines {
-public:
-    int32_t StoreAlarm(const DB_Alarm& Alarm) override { return data::StoreAlarm(Alarm); }
-};
-
-TBuiltInAlarmRoutines g_builtIn;
-IAlarmRoutines* g_routines = &g_builtIn;
 
 const char* const kAlarmSelect =
     "SELECT   Alarms.*, Endpoints.EndpointName AS EndpointDescription, Devices.Description AS DeviceDescription "
@@ -75,23 +68,13 @@ void ensureAlarmType(AlarmSource source, int32_t subType) {
                    {AlarmSourceToDB(source), subType, description, 0, "", "", ""});
 }
 
-TMainLoop* g_purgeLoop = nullptr;
-TimerId g_purgeTimer = 0;
-
-void purgeInTransaction() {
-    try {
-        RunInTransaction([] { data::PurgeAlarms(); });
-    } catch (const std::exception& e) {
-        WriteEventLog(0, fmt::sprintf("An error occurred while purging alarms: %s", e.what()));
-    }
-}
-
 }  // namespace
 
-IAlarmRoutines& AlarmRoutines() { return *g_routines; }
-void SetAlarmRoutines(IAlarmRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
+IAlarmRoutines& AlarmRoutines() { return data::DataLayer().Alarms(); }
 
 namespace data {
+
+int32_t TBuiltInAlarmRoutines::StoreAlarm(const DB_Alarm& Alarm) { return data::StoreAlarm(Alarm); }
 
 std::vector<DB_Alarm> GetAlarms(const DB_Date& StartDate, const DB_Date& EndDate, const AlarmSources& Sources,
                                 const AlarmSeverities& Severities) {
@@ -194,20 +177,6 @@ void PurgeAlarms() {
     TDateTime cutOff(DataNowUTC().Value - ReadArchiveDuration());
     WriteLogLine("Starting alarm purge operation for alarms before " + DateTimeToStr(cutOff));
     GetDatabase().ExecSQL("DELETE FROM Alarms WHERE \"DateTime\" < ?", {cutOff});
-}
-
-void StartAlarmPurger(TMainLoop& loop) {
-    if (!g_purgeTimer) {
-        g_purgeLoop = &loop;
-        g_purgeTimer = loop.addTimer(600000, [] { purgeInTransaction(); });
-    }
-    purgeInTransaction();
-}
-
-void StopAlarmPurger() {
-    if (g_purgeLoop && g_purgeTimer) g_purgeLoop->stopTimer(g_purgeTimer);
-    g_purgeLoop = nullptr;
-    g_purgeTimer = 0;
 }
 
 }  // namespace data

@@ -1,8 +1,8 @@
 #pragma once
 // Alarms: their table and reads, the alarm types with their macro and mail recipients, the raising of
 // an alarm (stored, its type's macro started, its mail queued for the mailer) and the purge of old
-// alarms. What the rest of the data layer asks of alarms goes through IAlarmRoutines, which tests
-// replace with a recording fake.
+// alarms. What the rest of the data layer asks of alarms goes through IAlarmRoutines, for which tests
+// give the data layer (DataLayer.h) a recording fake.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +11,6 @@
 
 namespace nc {
 
-class TMainLoop;
-
 class IAlarmRoutines {
 public:
     virtual ~IAlarmRoutines() = default;
@@ -20,11 +18,15 @@ public:
     virtual int32_t StoreAlarm(const DB_Alarm& Alarm) = 0;
 };
 
+// The data layer's routines.
 IAlarmRoutines& AlarmRoutines();
-// Tests replace the routines; nullptr restores the built-in ones.
-void SetAlarmRoutines(IAlarmRoutines* routines);
 
 namespace data {
+
+class TBuiltInAlarmRoutines final : public IAlarmRoutines {
+public:
+    int32_t StoreAlarm(const DB_Alarm& Alarm) override;
+};
 
 // Alarms of the local days StartDate to EndDate (whole), newest first, whose source and severity are
 // in the sets.
@@ -48,12 +50,9 @@ void EnsureDefaultAlarmTypes();
 // The mail body of an alarm (lines end with CR LF).
 std::string AlarmMailBody(const DB_Alarm& Alarm);
 
-// Deletes alarms older (UTC) than [Alarms] ArchiveDuration days; raises on a database error.
+// Deletes alarms older (UTC) than [Alarms] ArchiveDuration days; raises on a database error. The
+// data layer runs it at its start and then every 10 minutes.
 void PurgeAlarms();
-// Purges at once and then every 600000 ms on the loop, each run in a transaction of its own; a failure
-// goes to the event log. A second call only purges.
-void StartAlarmPurger(TMainLoop& loop);
-void StopAlarmPurger();
 
 }  // namespace data
 }  // namespace nc

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbserver/Common.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
@@ -26,7 +27,6 @@ std::vector<std::function<void()>> g_caches;
 // Rows changed on the connection when its last transaction ended: a rollback that finds more has
 // undone changes that caches may hold.
 sqlite3_int64 g_changesAtTransactionEnd = 0;
-std::function<TDateTime()> g_clock;
 
 int onCommit(void* handle) {
     g_changesAtTransactionEnd = sqlite3_total_changes64(static_cast<sqlite3*>(handle));
@@ -271,8 +271,10 @@ void InvalidateDataCaches() {
     for (const auto& invalidate : g_caches) invalidate();
 }
 
-TDateTime DataNowUTC() { return g_clock ? g_clock() : NowUTC(); }
+TDateTime DataNowUTC() {
+    const data::TDataLayer* layer = data::FindDataLayer();
+    return layer ? layer->NowUTC() : NowUTC();
+}
 TDateTime DataNowLocal() { return UTCToLocalTime(DataNowUTC()); }
-void SetDataClock(std::function<TDateTime()> nowUTC) { g_clock = std::move(nowUTC); }
 
 }  // namespace nc

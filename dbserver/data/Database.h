@@ -92,9 +92,9 @@ typename TSerialCache<T, Key>::TSource DataCacheSource(std::optional<int32_t> sl
     return source;
 }
 
-// The wall clock of the data layer; tests set their own (nullptr: the system clock).
+// The wall clock of the data layer (DataLayer.h): the system's, or the one a test gave it; the
+// system's in a program without a data layer.
 TDateTime DataNowUTC();
 TDateTime DataNowLocal();
-void SetDataClock(std::function<TDateTime()> nowUTC);
 
 }  // namespace nc

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/ScriptProcesses.h"
@@ -242,24 +243,9 @@ constexpr const char* kTriggerError = "An error occurred while processing macro 
 void logTriggerError(const std::string& message) { WriteEventLog(0, fmt::sprintf(kTriggerError, message)); }
 
 // The last [Location] error logged, so a broken setting is logged once and not on every round.
-std::string g_placeError;
-
-// The handler's timer, when it runs.
-TMainLoop* g_handlerLoop = nullptr;
-TimerId g_handlerTimer = 0;
-int64_t g_handlerDelay = -1;
-
-constexpr int64_t HandlerFirstRunMs = 30000;
-constexpr int64_t HandlerMaxDelayMs = 60000;
-// A moment already past runs the handler again after this much, not in a burst.
-constexpr int64_t HandlerMinDelayMs = 100;
-
-void wakeHandlerAt(TDateTime next, TDateTime now) {
-    if (!g_handlerLoop || !g_handlerTimer) return;
-    const double ms = std::round((next.Value - now.Value) * MSecsPerDay);
-    g_handlerDelay = int64_t(std::clamp(ms, double(HandlerMinDelayMs), double(HandlerMaxDelayMs)));
-    g_handlerLoop->setInterval(g_handlerTimer, g_handlerDelay);
-}
+struct TPlaceErrorLogged final : TDataPart {
+    std::string Message;
+};
 
 // The columns of a trigger that its evaluation reads on every round; the whole row only when its
 // schedule is computed.
@@ -387,11 +373,12 @@ void startMacrosWithTrigger(MT type, int32_t sourceID) {
 std::optional<TTriggerPlace> readPlace() {
     try {
         TTriggerPlace p{ReadLatitude(), ReadLongitude()};
-        g_placeError.clear();
+        DataLayer().Part<TPlaceErrorLogged>().Message.clear();
         return p;
     } catch (const std::exception& e) {
-        if (g_placeError != e.what()) {
-            g_placeError = e.what();
+        std::string& logged = DataLayer().Part<TPlaceErrorLogged>().Message;
+        if (logged != e.what()) {
+            logged = e.what();
             logTriggerError(std::string("sunrise and sunset triggers are skipped: ") + e.what());
         }
         return std::nullopt;
@@ -463,14 +450,19 @@ TDateTime ProcessMacroTriggers(int32_t EndpointID, int32_t DIOnPort, int32_t DIO
         }
         if (macroNext < next) next = macroNext;
     }
-    wakeHandlerAt(next, c.Now);
     return next;
 }
 
-void ProcessTimedMacroTriggers() { ProcessMacroTriggers(0, 0, 0, 0); }
-void ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) { ProcessMacroTriggers(EndpointID, Port, 0, 0); }
-void ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) { ProcessMacroTriggers(EndpointID, 0, Port, 0); }
-void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) { ProcessMacroTriggers(EndpointID, 0, 0, State); }
+TDateTime ProcessTimedMacroTriggers() { return ProcessMacroTriggers(0, 0, 0, 0); }
+TDateTime ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) {
+    return ProcessMacroTriggers(EndpointID, Port, 0, 0);
+}
+TDateTime ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) {
+    return ProcessMacroTriggers(EndpointID, 0, Port, 0);
+}
+TDateTime ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) {
+    return ProcessMacroTriggers(EndpointID, 0, 0, State);
+}
 
 void ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On) {
     startMacrosWithTrigger(On ? MT::mttEndpointOn : MT::mttEndpointOff, EndpointID);
@@ -516,35 +508,27 @@ void ResetSunTriggersOnUTCOffsetChange() {
     WriteUTCOffset(current);
 }
 
-void StartMacroHandler(TMainLoop& loop) {
-    StopMacroHandler();
-    g_handlerLoop = &loop;
-    g_handlerDelay = HandlerFirstRunMs;
-    g_handlerTimer = loop.addTimer(
-        HandlerMaxDelayMs,
-        [] {
-            try {
-                RunInTransaction([] {
-                    ResetSunTriggersOnUTCOffsetChange();
-                    ProcessTimedMacroTriggers();
-                });
-            } catch (const std::exception& e) {
-                logTriggerError(e.what());
-                g_handlerDelay = HandlerMaxDelayMs;
-                g_handlerLoop->setInterval(g_handlerTimer, HandlerMaxDelayMs);
-            }
-        },
-        HandlerFirstRunMs);
+void TMacroHandler::WakeAt(TDateTime NextDue) {
+    const TDateTime utc = DataNowUTC();
+    const TDateTime now(utc.Value + UTCOffsetMinutesAt(utc) / MinutesPerDay);
+    const double ms = std::round((NextDue.Value - now.Value) * MSecsPerDay);
+    delayMs_ = int(std::clamp(ms, double(MinDelayMs), double(MaxDelayMs)));
+    RunNextIn(delayMs_);
 }
 
-void StopMacroHandler() {
-    if (g_handlerLoop && g_handlerTimer) g_handlerLoop->stopTimer(g_handlerTimer);
-    g_handlerLoop = nullptr;
-    g_handlerTimer = 0;
-    g_handlerDelay = -1;
+void TMacroHandler::Execute() {
+    try {
+        TDateTime next;
+        RunInTransaction([&] {
+            ResetSunTriggersOnUTCOffsetChange();
+            next = ProcessTimedMacroTriggers();
+        });
+        WakeAt(next);
+    } catch (const std::exception& e) {
+        logTriggerError(e.what());
+        FInterval = delayMs_ = MaxDelayMs;
+    }
 }
-
-int64_t MacroHandlerDelayMs() { return g_handlerDelay; }
 
 }  // namespace data
 }  // namespace nc

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/TimedTask.h"
 #include "model/generated/Records.h"
 #include "platform/DateTime.h"
 
@@ -68,12 +69,13 @@ TScheduleContext CurrentScheduleContext();
 // Evaluates the triggers of every enabled macro that is not running (time triggers always; digital
 // inputs and partitions for the event given, 0 for none) and starts each macro with a trigger that
 // fired, once. An error in one macro is logged and the others go on. Returns the earliest moment a
-// time trigger is next due (at most one day ahead) and moves the handler's wake-up to it.
+// time trigger is next due (at most one day ahead), for the macro handler (the built-in macro
+// routines hand it on).
 TDateTime ProcessMacroTriggers(int32_t EndpointID, int32_t DIOnPort, int32_t DIOffPort, int32_t PartitionState);
-void ProcessTimedMacroTriggers();
-void ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port);
-void ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port);
-void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State);
+TDateTime ProcessTimedMacroTriggers();
+TDateTime ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port);
+TDateTime ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port);
+TDateTime ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State);
 
 // Each starts every enabled macro, not running yet, with a trigger of that kind on the source.
 void ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On);
@@ -92,12 +94,28 @@ void ProcessMacroEventTriggers(int32_t MacroID, MacroTriggerType TriggerType);
 // repetitions pending) are computed again; then the current offset is stored.
 void ResetSunTriggersOnUTCOffsetChange();
 
-// The handler on the loop: first run 30 s after the start, then when the earliest trigger is due
-// and at least once a minute, each run in a transaction of its own.
-void StartMacroHandler(TMainLoop& loop);
-void StopMacroHandler();
-// The delay of the handler's next run, or -1 when it is not started (tests).
-int64_t MacroHandlerDelayMs();
+// The handler on the loop: first run 30 s after its start, then when the earliest trigger is due
+// and at least once a minute, each run in a transaction of its own; a failed run is logged and the
+// next comes a minute later. Owned by the data layer.
+class TMacroHandler final : public TTimedTask {
+public:
+    static constexpr int FirstRunMs = 30000;
+    static constexpr int MaxDelayMs = 60000;
+    // A moment already past runs the handler again after this much, not in a burst.
+    static constexpr int MinDelayMs = 100;
+
+    explicit TMacroHandler(TMainLoop& Loop) : TTimedTask(MaxDelayMs, FirstRunMs, &Loop) {}
+    // The next run when the earliest trigger is due (a local moment).
+    void WakeAt(TDateTime NextDue);
+    // The delay of the next run, from its last setting.
+    int DelayMs() const { return delayMs_; }
+
+protected:
+    void Execute() override;
+
+private:
+    int delayMs_ = FirstRunMs;
+};
 
 }  // namespace data
 }  // namespace nc

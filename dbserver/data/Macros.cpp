@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/GroupsScenes.h"
 #include "dbserver/data/MacroTriggers.h"
@@ -17,40 +18,6 @@
 namespace nc {
 
 namespace {
-
-class TBuiltInMacroRoutines final : public IMacroRoutines {
-public:
-    int32_t StartMacro(int32_t MacroID) override { return data::StartMacro(MacroID); }
-    void ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On) override {
-        data::ProcessEndpointSwitchTriggers(EndpointID, On);
-    }
-    void ProcessLightLevelTriggers(int32_t EndpointID, int32_t Level) override {
-        data::ProcessLightLevelTriggers(EndpointID, Level);
-    }
-    void ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) override {
-        data::ProcessDigitalInputOnTriggers(EndpointID, Port);
-    }
-    void ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) override {
-        data::ProcessDigitalInputOffTriggers(EndpointID, Port);
-    }
-    void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) override {
-        data::ProcessPartitionStateTriggers(EndpointID, State);
-    }
-    void ProcessIASZoneTriggers(int32_t EndpointID, bool Active) override {
-        data::ProcessIASZoneTriggers(EndpointID, Active);
-    }
-    void ProcessTimedMacroTriggers() override { data::ProcessTimedMacroTriggers(); }
-    void ProcessMacroEventTriggers(int32_t MacroID, MacroTriggerType TriggerType) override {
-        data::ProcessMacroEventTriggers(MacroID, TriggerType);
-    }
-    void ProcessMacroTriggersForScene(int32_t SceneID) override { data::ProcessMacroTriggersForScene(SceneID); }
-    void ProcessDoorLockTriggers(int32_t EndpointID, bool Locked, int32_t UserID) override {
-        data::ProcessDoorLockTriggers(EndpointID, Locked, UserID);
-    }
-};
-
-TBuiltInMacroRoutines g_builtIn;
-IMacroRoutines* g_routines = &g_builtIn;
 
 constexpr const char* kNoSuchMacro = "Could not find a macro with the specified ID.";
 
@@ -206,8 +173,7 @@ int32_t storeMacroRows(const DB_Macro& M, bool& oldTriggersEnabled) {
 
 }  // namespace
 
-IMacroRoutines& MacroRoutines() { return *g_routines; }
-void SetMacroRoutines(IMacroRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
+IMacroRoutines& MacroRoutines() { return data::DataLayer().Macros(); }
 
 namespace data {
 
@@ -301,6 +267,36 @@ void StopMacro(int32_t MacroID) {
 
 bool MacroFinished(int32_t MacroHandle, bool& Success, std::string& ErrorMessage) {
     return ScriptProcesses().ScriptFinished(uint32_t(MacroHandle), Success, ErrorMessage);
+}
+
+int32_t TBuiltInMacroRoutines::StartMacro(int32_t MacroID) { return data::StartMacro(MacroID); }
+void TBuiltInMacroRoutines::ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On) {
+    data::ProcessEndpointSwitchTriggers(EndpointID, On);
+}
+void TBuiltInMacroRoutines::ProcessLightLevelTriggers(int32_t EndpointID, int32_t Level) {
+    data::ProcessLightLevelTriggers(EndpointID, Level);
+}
+void TBuiltInMacroRoutines::ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) {
+    DataLayer().MacroTriggersProcessed(data::ProcessDigitalInputOnTriggers(EndpointID, Port));
+}
+void TBuiltInMacroRoutines::ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) {
+    DataLayer().MacroTriggersProcessed(data::ProcessDigitalInputOffTriggers(EndpointID, Port));
+}
+void TBuiltInMacroRoutines::ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) {
+    DataLayer().MacroTriggersProcessed(data::ProcessPartitionStateTriggers(EndpointID, State));
+}
+void TBuiltInMacroRoutines::ProcessIASZoneTriggers(int32_t EndpointID, bool Active) {
+    data::ProcessIASZoneTriggers(EndpointID, Active);
+}
+void TBuiltInMacroRoutines::ProcessTimedMacroTriggers() {
+    DataLayer().MacroTriggersProcessed(data::ProcessTimedMacroTriggers());
+}
+void TBuiltInMacroRoutines::ProcessMacroEventTriggers(int32_t MacroID, MacroTriggerType TriggerType) {
+    data::ProcessMacroEventTriggers(MacroID, TriggerType);
+}
+void TBuiltInMacroRoutines::ProcessMacroTriggersForScene(int32_t SceneID) { data::ProcessMacroTriggersForScene(SceneID); }
+void TBuiltInMacroRoutines::ProcessDoorLockTriggers(int32_t EndpointID, bool Locked, int32_t UserID) {
+    data::ProcessDoorLockTriggers(EndpointID, Locked, UserID);
 }
 
 }  // namespace data

@@ -1,7 +1,7 @@
 #pragma once
 // Macros: their rows with steps and triggers, and their start and stop. What the data layer asks of
 // the macro triggers goes through IMacroRoutines: the built-in routines start macros and evaluate the
-// triggers (MacroTriggers.h); tests put a recording fake in their place.
+// triggers (MacroTriggers.h); tests give the data layer (DataLayer.h) a recording fake instead.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,9 +38,29 @@ public:
     virtual void ProcessDoorLockTriggers(int32_t /*EndpointID*/, bool /*Locked*/, int32_t /*UserID*/) {}
 };
 
+// The data layer's routines.
 IMacroRoutines& MacroRoutines();
-// Tests replace the routines; nullptr restores the built-in ones.
-void SetMacroRoutines(IMacroRoutines* routines);
+
+namespace data {
+
+// Starts macros through the script processes and evaluates the triggers; after an evaluation of the
+// time triggers the macro handler wakes when the earliest is due.
+class TBuiltInMacroRoutines : public IMacroRoutines {
+public:
+    int32_t StartMacro(int32_t MacroID) override;
+    void ProcessEndpointSwitchTriggers(int32_t EndpointID, bool On) override;
+    void ProcessLightLevelTriggers(int32_t EndpointID, int32_t Level) override;
+    void ProcessDigitalInputOnTriggers(int32_t EndpointID, int32_t Port) override;
+    void ProcessDigitalInputOffTriggers(int32_t EndpointID, int32_t Port) override;
+    void ProcessPartitionStateTriggers(int32_t EndpointID, int32_t State) override;
+    void ProcessIASZoneTriggers(int32_t EndpointID, bool Active) override;
+    void ProcessTimedMacroTriggers() override;
+    void ProcessMacroEventTriggers(int32_t MacroID, MacroTriggerType TriggerType) override;
+    void ProcessMacroTriggersForScene(int32_t SceneID) override;
+    void ProcessDoorLockTriggers(int32_t EndpointID, bool Locked, int32_t UserID) override;
+};
+
+}  // namespace data
 
 class TSQLiteTable;
 

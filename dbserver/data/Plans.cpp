@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dbserver/data/DataFolders.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
 #include "dbserver/data/FilesAtCommit.h"
@@ -28,24 +29,6 @@
 namespace nc {
 
 namespace {
-
-class TBuiltInPlanRoutines final : public IPlanRoutines {
-public:
-    void HitPlanUpdateForEndpoint(int32_t EndpointID) override { data::HitPlanUpdateForEndpoint(EndpointID); }
-    void DeletePlanObject(int32_t PlanObjectID) override { data::DeletePlanObject(PlanObjectID); }
-    void RefreshLightSensorImages(int32_t EndpointID, int32_t Level) override {
-        data::RefreshLightSensorImages(EndpointID, Level);
-    }
-    void RefreshTemperatureLabels(int32_t EndpointID) override { data::RefreshTemperatureLabels(EndpointID); }
-    void RefreshThermostatLabels(int32_t EndpointID) override { data::RefreshThermostatLabels(EndpointID); }
-    void RefreshHumidityLabels(int32_t EndpointID) override { data::RefreshHumidityLabels(EndpointID); }
-    void RefreshPartitionLabels(int32_t EndpointID, int32_t Status) override {
-        data::RefreshPartitionLabels(EndpointID, Status);
-    }
-};
-
-TBuiltInPlanRoutines g_builtIn;
-IPlanRoutines* g_routines = &g_builtIn;
 
 using T = PlanObjectType;
 constexpr PlanObjectImageType AllImageTypes[] = {PlanObjectImageType::oitOffDown, PlanObjectImageType::oitOnUp,
@@ -241,8 +224,7 @@ std::vector<int32_t> idsOf(const std::string& sql, const TSQLiteParams& params) 
 
 }  // namespace
 
-IPlanRoutines& PlanRoutines() { return *g_routines; }
-void SetPlanRoutines(IPlanRoutines* routines) { g_routines = routines ? routines : &g_builtIn; }
+IPlanRoutines& PlanRoutines() { return data::DataLayer().Plans(); }
 
 namespace data {
 
@@ -609,6 +591,18 @@ std::string PlanObjectParameter(const DB_PlanObject& Object, const std::string& 
     for (const auto& p : Object.Parameters)
         if (SameText(p.Name, Name)) return p.Value;
     return {};
+}
+
+void TBuiltInPlanRoutines::HitPlanUpdateForEndpoint(int32_t EndpointID) { data::HitPlanUpdateForEndpoint(EndpointID); }
+void TBuiltInPlanRoutines::DeletePlanObject(int32_t PlanObjectID) { data::DeletePlanObject(PlanObjectID); }
+void TBuiltInPlanRoutines::RefreshLightSensorImages(int32_t EndpointID, int32_t Level) {
+    data::RefreshLightSensorImages(EndpointID, Level);
+}
+void TBuiltInPlanRoutines::RefreshTemperatureLabels(int32_t EndpointID) { data::RefreshTemperatureLabels(EndpointID); }
+void TBuiltInPlanRoutines::RefreshThermostatLabels(int32_t EndpointID) { data::RefreshThermostatLabels(EndpointID); }
+void TBuiltInPlanRoutines::RefreshHumidityLabels(int32_t EndpointID) { data::RefreshHumidityLabels(EndpointID); }
+void TBuiltInPlanRoutines::RefreshPartitionLabels(int32_t EndpointID, int32_t Status) {
+    data::RefreshPartitionLabels(EndpointID, Status);
 }
 
 }  // namespace data

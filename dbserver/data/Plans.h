@@ -4,8 +4,8 @@
 // clients what to reload (0 the list, PlanID the plan, 10000 + PlanID its objects, 20000 + PlanID its
 // camera objects). Label pictures are redrawn when the values behind them change.
 //
-// The rest of the data layer reaches the plans through IPlanRoutines, which tests replace with a
-// recording fake.
+// The rest of the data layer reaches the plans through IPlanRoutines, for which tests give the data
+// layer (DataLayer.h) a recording fake.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,11 +32,21 @@ public:
     virtual void RefreshPartitionLabels(int32_t EndpointID, int32_t Status) = 0;
 };
 
+// The data layer's routines.
 IPlanRoutines& PlanRoutines();
-// Tests replace the routines; nullptr restores the built-in ones.
-void SetPlanRoutines(IPlanRoutines* routines);
 
 namespace data {
+
+class TBuiltInPlanRoutines final : public IPlanRoutines {
+public:
+    void HitPlanUpdateForEndpoint(int32_t EndpointID) override;
+    void DeletePlanObject(int32_t PlanObjectID) override;
+    void RefreshLightSensorImages(int32_t EndpointID, int32_t Level) override;
+    void RefreshTemperatureLabels(int32_t EndpointID) override;
+    void RefreshThermostatLabels(int32_t EndpointID) override;
+    void RefreshHumidityLabels(int32_t EndpointID) override;
+    void RefreshPartitionLabels(int32_t EndpointID, int32_t Status) override;
+};
 
 // "../Images/Labels/<PlanObjectID>_<image type code>.<Extension>".
 std::string LabelImageFileName(int32_t PlanObjectID, int32_t ImageTypeCode, const std::string& Extension);

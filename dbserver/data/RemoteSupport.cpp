@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "dbserver/data/DataLayer.h"
 #include "foundation/Setup.h"
 #include "foundation/FileUtil.h"
 #include "platform/SysUtils.h"
@@ -10,14 +11,17 @@ namespace nc::data {
 
 namespace {
 
-// "*" records that no tool was found.
-std::string g_id;
-std::string g_root = "/";
+struct TRemoteSupport final : TDataPart {
+    std::string ID;  // "*" records that no tool was found
+    std::string Root = "/";
+};
+
+TRemoteSupport& state() { return DataLayer().Part<TRemoteSupport>(); }
 
 // The value of the first "key = value" line whose key (after an optional "[type]" prefix) is the name.
 std::string configValue(const std::string& file, const std::string& key) {
     std::string text;
-    if (!ReadFileAnsi(AddPathDelimiter(g_root) + file, text)) return {};
+    if (!ReadFileAnsi(AddPathDelimiter(state().Root) + file, text)) return {};
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         auto equals = line.find('=');
@@ -33,17 +37,18 @@ std::string configValue(const std::string& file, const std::string& key) {
 
 std::string GetRemoteSupportID() {
     if (!ReadIsAppliance()) return {};
-    if (g_id == "*") return {};
-    if (!g_id.empty()) return g_id;
+    std::string& id = state().ID;
+    if (id == "*") return {};
+    if (!id.empty()) return id;
     if (std::string anyDesk = configValue("etc/anydesk/system.conf", "ad.anynet.id"); !anyDesk.empty())
-        return g_id = "A-" + anyDesk;
+        return id = "A-" + anyDesk;
     if (std::string teamViewer = configValue("opt/teamviewer/config/global.conf", "ClientID"); !teamViewer.empty())
-        return g_id = teamViewer;
-    g_id = "*";
+        return id = teamViewer;
+    id = "*";
     return {};
 }
 
-void SetRemoteSupportRoot(const std::string& root) { g_root = root; }
-void ResetRemoteSupportID() { g_id.clear(); }
+void SetRemoteSupportRoot(const std::string& root) { state().Root = root; }
+void ResetRemoteSupportID() { state().ID.clear(); }
 
 }  // namespace nc::data

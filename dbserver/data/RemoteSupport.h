@@ -1,7 +1,7 @@
 #pragma once
 // The identity under which the gateway can be reached by a remote-support tool. It is read from the
 // tools' own configuration files (never by running them, so the main thread never waits), once per
-// run of the program.
+// run of the program (the data layer keeps it).
 #include <string>
 
 namespace nc::data {

@@ -13,6 +13,7 @@
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "foundation/EventLog.h"
 #include "foundation/UpdateSerials.h"
@@ -82,10 +83,6 @@ void recordMacroResult(const TScriptHandle& entry) {
     }
     RenewMacrosUpdateSerial();
 }
-
-TScriptProcesses* g_table = nullptr;
-TimerId g_purgeTimer = 0;
-TMainLoop* g_purgeLoop = nullptr;
 
 }  // namespace
 
@@ -349,29 +346,6 @@ void TScriptProcesses::StopAll() {
     if (error) std::rethrow_exception(error);
 }
 
-TScriptProcesses& ScriptProcesses() {
-    static TScriptProcesses builtIn;
-    return g_table ? *g_table : builtIn;
-}
-
-void SetScriptProcesses(TScriptProcesses* table) { g_table = table; }
-
-void StartScriptHandlePurgeTimer(TMainLoop& loop) {
-    StopScriptHandlePurgeTimer();
-    g_purgeLoop = &loop;
-    g_purgeTimer = loop.addTimer(1000, [] {
-        try {
-            RunInTransaction([] { ScriptProcesses().PurgeScriptHandles(); });
-        } catch (const std::exception& e) {
-            WriteEventLog(0, fmt::sprintf("An error occurred while purging script handles: %s", e.what()));
-        }
-    });
-}
-
-void StopScriptHandlePurgeTimer() {
-    if (g_purgeLoop && g_purgeTimer) g_purgeLoop->stopTimer(g_purgeTimer);
-    g_purgeLoop = nullptr;
-    g_purgeTimer = 0;
-}
+TScriptProcesses& ScriptProcesses() { return DataLayer().ScriptProcesses(); }
 
 }  // namespace nc::data

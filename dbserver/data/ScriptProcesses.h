@@ -102,14 +102,8 @@ private:
     TMainLoop* loop_ = nullptr;  // where the pidfds are watched
 };
 
-// The server's table; tests put their own in its place (nullptr: the built-in one).
+// The data layer's table (DataLayer.h), whose purge runs every second while the layer's tasks run.
 TScriptProcesses& ScriptProcesses();
-void SetScriptProcesses(TScriptProcesses* table);
-
-// PurgeScriptHandles every second on the loop, in a transaction of its own; errors go to the event
-// log. The stop ends the timer.
-void StartScriptHandlePurgeTimer(TMainLoop& loop);
-void StopScriptHandlePurgeTimer();
 
 }  // namespace data
 }  // namespace nc

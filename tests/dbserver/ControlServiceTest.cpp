@@ -45,10 +45,7 @@ private:
 class ControlServiceTest : public ::testing::Test {
 protected:
     ControlServiceTest() { server_.Start("127.0.0.1", 0, "", "/"); }
-    ~ControlServiceTest() override {
-        server_.Stop();
-        SetDeviceControlBridge(nullptr);
-    }
+    ~ControlServiceTest() override { server_.Stop(); }
 
     // The status and the body, without HTTP.
     std::pair<int, std::string> call(const std::string& path, const std::string& body) {
@@ -68,7 +65,7 @@ protected:
 // the bridge command of its name with the same values, and the bridge's answer comes back whole.
 TEST_F(ControlServiceTest, EveryOperationReachesItsBridgeCommand) {
     RecordingBridge bridge;
-    SetDeviceControlBridge(&bridge);
+    TScopedDeviceControlBridge installed(bridge);
     NCControlService_ClientProxy client("http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService");
     CheckEveryOperation(NCControlService_Cases(), NCControlService_OperationNames(), client, bridge, "",
                         {"BL_DownloadFirmware"});
@@ -77,7 +74,7 @@ TEST_F(ControlServiceTest, EveryOperationReachesItsBridgeCommand) {
 // What the bridge leaves unset comes back empty, in the order of the operation's out parameters.
 TEST_F(ControlServiceTest, RepliesWithOutParameters) {
     MockDeviceControlBridge bridge;
-    SetDeviceControlBridge(&bridge);
+    TScopedDeviceControlBridge installed(bridge);
     EXPECT_CALL(bridge, ControlGetVideoSnapshot(4, _, _))
         .WillOnce(DoAll(SetArgReferee<2>("Timeout receiving video snapshot from video server"), Return(false)));
     EXPECT_CALL(bridge, ControlGetDeviceSignal(9, _, _, _))
@@ -119,7 +116,7 @@ TEST_F(ControlServiceTest, RepliesWithOutParameters) {
 // In process too the implementation empties the out parameters before the bridge runs.
 TEST_F(ControlServiceTest, OutParametersStartEmpty) {
     MockDeviceControlBridge bridge;
-    SetDeviceControlBridge(&bridge);
+    TScopedDeviceControlBridge installed(bridge);
     EXPECT_CALL(bridge, ControlGetVideoSnapshot(_, _, _)).WillOnce(Return(false));
     EXPECT_CALL(bridge, ControlGetDeviceSignal(_, _, _, _)).WillOnce(Return(false));
     EXPECT_CALL(bridge, ControlMediaBrowse(_, _, _, _)).WillOnce(Return(false));
@@ -145,7 +142,7 @@ TEST_F(ControlServiceTest, OutParametersStartEmpty) {
 
 TEST_F(ControlServiceTest, BothPathsAndAnyCaseRunTheOperationAndMissingMembersStopItFirst) {
     MockDeviceControlBridge bridge;
-    SetDeviceControlBridge(&bridge);
+    TScopedDeviceControlBridge installed(bridge);
     EXPECT_CALL(bridge, ControlSwitchEndpoint(7, true)).Times(2).WillRepeatedly(Return(true));
     EXPECT_EQ(call("/json/ControlService/SwitchEndpoint", R"({"EndpointID":7,"TurnOn":true})"),
               (std::pair<int, std::string>{200, R"({"Result":true})"}));
@@ -169,7 +166,7 @@ TEST_F(ControlServiceTest, WithoutABridgeTheCallFailsWithItsMessage) {
 // A call that waits for its device holds only its own request thread.
 TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
     MockDeviceControlBridge bridge;
-    SetDeviceControlBridge(&bridge);
+    TScopedDeviceControlBridge installed(bridge);
     std::mutex lock;
     std::condition_variable changed;
     int inside = 0;

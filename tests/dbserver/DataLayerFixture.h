@@ -1,7 +1,7 @@
 #pragma once
 // A data layer of the test's own: a fresh data folder with both databases, images and server folders,
 // an update-serial table under a private name, a settable clock, and recording fakes for the routines
-// of macros, plans, alarms and access control.
+// of macros, plans, alarms and access control, which useFakes gives the layer.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -19,12 +19,12 @@
 
 #include "dbserver/data/AccessControl.h"
 #include "dbserver/data/AlarmStore.h"
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Metering.h"
 #include "dbserver/data/Plans.h"
-#include "dbserver/data/RemoteSupport.h"
 #include "foundation/IniFile.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -150,32 +150,41 @@ protected:
         CreateUpdateSerials();
         CreateDatabases(dataDir_);
         now_ = EncodeDateTime({2024, 3, 10, 12, 0, 0, 0});
-        SetDataClock([this] { return now_; });
+        if (ownsLayer_) layer_ = std::make_unique<data::TDataLayer>(seams());
     }
 
     void TearDown() override {
-        SetMacroRoutines(nullptr);
-        SetPlanRoutines(nullptr);
-        SetAlarmRoutines(nullptr);
-        SetAccessControlRoutines(nullptr);
         CloseDatabase();
         CloseMeteringDatabase();
-        SetDataClock(nullptr);
-        data::SetRemoteSupportRoot("/");
-        data::ResetRemoteSupportID();
+        layer_.reset();
         CloseSetupIni();
         CloseUpdateSerials();
         shm_unlink(("/" + region_).c_str());
         for (const char* v : {"NC_DATA_DIR", "NC_IMAGES_DIR", "NC_SERVER_DIR"}) unsetenv(v);
     }
 
-    // The recording fakes in place of the built-in routines.
-    void useFakes() {
-        SetMacroRoutines(&macros_);
-        SetPlanRoutines(&plans_);
-        SetAlarmRoutines(&alarms_);
-        SetAccessControlRoutines(&accessControl_);
+    // The test's clock, and the built-in routines.
+    data::TDataLayerSeams seams() {
+        data::TDataLayerSeams s;
+        s.NowUTC = [this] { return now_; };
+        return s;
     }
+    // A new data layer in place of the test's.
+    void remakeLayer(data::TDataLayerSeams s) {
+        layer_.reset();
+        layer_ = std::make_unique<data::TDataLayer>(std::move(s));
+    }
+    // The test's clock and the recording fakes in place of the built-in routines.
+    data::TDataLayerSeams fakeSeams() {
+        data::TDataLayerSeams s = seams();
+        s.Macros = &macros_;
+        s.Plans = &plans_;
+        s.Alarms = &alarms_;
+        s.AccessControl = &accessControl_;
+        return s;
+    }
+    void useFakes() { remakeLayer(fakeSeams()); }
+    data::TDataLayer& layer() { return *layer_; }
 
     static TSQLiteDatabase& db() { return GetDatabase(); }
     static int64_t count(const std::string& sql, const TSQLiteParams& params = {}) {
@@ -215,6 +224,9 @@ protected:
     }
 
     std::string root_, dataDir_, imagesDir_, serverDir_, region_;
+    // False: the test makes its own (the program's owner under test does).
+    bool ownsLayer_ = true;
+    std::unique_ptr<data::TDataLayer> layer_;
     TDateTime now_;
     TCallLog log_;
     TRecordingMacros macros_{log_};

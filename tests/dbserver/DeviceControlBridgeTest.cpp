@@ -37,15 +37,16 @@ TEST(DeviceControlBridgeTest, WithoutABridgeCommandsRaiseAndTheSyncDoesNotRun) {
 
 TEST(DeviceControlBridgeTest, AFakeTakesItsPlace) {
     MockDeviceControlBridge mock;
-    SetDeviceControlBridge(&mock);
-    EXPECT_CALL(mock, ControlSwitchEndpoint(7, true)).WillOnce(Return(true));
-    EXPECT_CALL(mock, ControlGetDeviceFirmwareVersion(3, _))
-        .WillOnce(DoAll(SetArgReferee<1>(std::string("1.2")), Return(true)));
-    EXPECT_TRUE(DeviceControlBridge().ControlSwitchEndpoint(7, true));
-    std::string version;
-    EXPECT_TRUE(DeviceControlBridge().ControlGetDeviceFirmwareVersion(3, version));
-    EXPECT_EQ(version, "1.2");
-    SetDeviceControlBridge(nullptr);
+    {
+        TScopedDeviceControlBridge installed(mock);
+        EXPECT_CALL(mock, ControlSwitchEndpoint(7, true)).WillOnce(Return(true));
+        EXPECT_CALL(mock, ControlGetDeviceFirmwareVersion(3, _))
+            .WillOnce(DoAll(SetArgReferee<1>(std::string("1.2")), Return(true)));
+        EXPECT_TRUE(DeviceControlBridge().ControlSwitchEndpoint(7, true));
+        std::string version;
+        EXPECT_TRUE(DeviceControlBridge().ControlGetDeviceFirmwareVersion(3, version));
+        EXPECT_EQ(version, "1.2");
+    }
     EXPECT_THROW(DeviceControlBridge().ControlSwitchEndpoint(7, true), Exception);
 }
 

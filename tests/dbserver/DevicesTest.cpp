@@ -155,7 +155,9 @@ TEST_F(DevicesTest, OnlineAndOfflineRaiseAlarmsOnChangeOnly) {
 }
 
 TEST_F(DevicesTest, TheBuiltInAlarmIsStored) {
-    SetAlarmRoutines(nullptr);
+    data::TDataLayerSeams builtInAlarms = fakeSeams();
+    builtInAlarms.Alarms = nullptr;
+    remakeLayer(builtInAlarms);
     int32_t id = data::StoreDevice(device("Kitchen"));
     int32_t serial = GetAlarmsUpdateSerial();
     data::SetDeviceOnlineStatus(id, true);

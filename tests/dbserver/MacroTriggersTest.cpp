@@ -157,7 +157,8 @@ TEST(TriggerSchedule, SunriseAndSunsetInLocalTime) {
 // Triggers evaluated against the database: the real trigger routines, with macro starts recorded.
 class MacroTriggersTest : public DataLayerTest {
 protected:
-    class TRoutines final : public IMacroRoutines {
+    // The built-in routines, but macros are only recorded as started.
+    class TRoutines final : public data::TBuiltInMacroRoutines {
     public:
         explicit TRoutines(TCallLog& log) : log_(log) {}
         std::set<int32_t> failing;
@@ -166,15 +167,6 @@ protected:
             log_.add(fmt::format("StartMacro {}", MacroID));
             return MacroID;
         }
-        void ProcessEndpointSwitchTriggers(int32_t e, bool on) override { data::ProcessEndpointSwitchTriggers(e, on); }
-        void ProcessLightLevelTriggers(int32_t e, int32_t l) override { data::ProcessLightLevelTriggers(e, l); }
-        void ProcessDigitalInputOnTriggers(int32_t e, int32_t p) override { data::ProcessDigitalInputOnTriggers(e, p); }
-        void ProcessDigitalInputOffTriggers(int32_t e, int32_t p) override { data::ProcessDigitalInputOffTriggers(e, p); }
-        void ProcessPartitionStateTriggers(int32_t e, int32_t s) override { data::ProcessPartitionStateTriggers(e, s); }
-        void ProcessIASZoneTriggers(int32_t e, bool a) override { data::ProcessIASZoneTriggers(e, a); }
-        void ProcessTimedMacroTriggers() override { data::ProcessTimedMacroTriggers(); }
-        void ProcessMacroEventTriggers(int32_t m, MacroTriggerType t) override { data::ProcessMacroEventTriggers(m, t); }
-        void ProcessMacroTriggersForScene(int32_t s) override { data::ProcessMacroTriggersForScene(s); }
 
     private:
         TCallLog& log_;
@@ -186,12 +178,13 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         DataLayerTest::SetUp();
-        SetMacroRoutines(&routines_);
+        data::TDataLayerSeams s = seams();
+        s.Macros = &routines_;
+        remakeLayer(s);
         WriteLatitude(-34.6);
         WriteLongitude(-58.4);
     }
     void TearDown() override {
-        data::StopMacroHandler();
         DataLayerTest::TearDown();
         if (oldTZ_) setenv("TZ", oldTZ_->c_str(), 1);
         else unsetenv("TZ");
@@ -395,24 +388,24 @@ TEST_F(MacroTriggersTest, AnOffsetChangeRecomputesTheSunTriggers) {
 TEST_F(MacroTriggersTest, TheHandlerWakesWhenDueAndAtLeastOnceAMinute) {
     TManualClock clock;
     TMainLoop loop(clock);
-    data::StartMacroHandler(loop);
-    EXPECT_EQ(data::MacroHandlerDelayMs(), 30000);
+    layer().StartTasks(loop);
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), 30000);
     const int32_t m = storeMacro({trigger(MT::mttDaily, 2024, 3, 1, 12, 0, 0)});
     (void)m;
     // The stored trigger is tomorrow's: nothing is due within the minute.
-    EXPECT_EQ(data::MacroHandlerDelayMs(), 60000);
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), 60000);
     loop.advance(60000);
-    EXPECT_EQ(data::MacroHandlerDelayMs(), 60000);
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), 60000);
     // 12:00:20 is due in 20 seconds.
     storeMacro({trigger(MT::mttDaily, 2024, 3, 1, 12, 0, 20)});
-    EXPECT_EQ(data::MacroHandlerDelayMs(), 20000);
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), 20000);
     log_.take();
     advanceSeconds(20);
     loop.advance(20000);
     EXPECT_EQ(log_.take().size(), 1u);
-    EXPECT_EQ(data::MacroHandlerDelayMs(), 60000);
-    data::StopMacroHandler();
-    EXPECT_EQ(data::MacroHandlerDelayMs(), -1);
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), 60000);
+    layer().StopTasks();
+    EXPECT_EQ(layer().MacroHandlerDelayMs(), -1);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace {
 class MainFormTest : public DataLayerTest {
 protected:
     void SetUp() override {
+        ownsLayer_ = false;
         DataLayerTest::SetUp();
+        form_ = std::make_unique<TMainForm>(loop_, seams());
         calls_ = root_ + "backup-calls";
         std::string program = root_ + "NCCloudBackup";
         ASSERT_TRUE(WriteAnsiToFile(program, "#!/bin/sh\necho run \"$@\" >> " + calls_ + "\n"));
@@ -27,6 +29,9 @@ protected:
     }
     void TearDown() override {
         SetCloudBackupProgram("");
+        CloseDatabase();
+        CloseMeteringDatabase();
+        form_.reset();
         DataLayerTest::TearDown();
     }
 
@@ -43,7 +48,7 @@ protected:
 
     std::string calls_;
     TMainLoop loop_;
-    TMainForm form_{loop_};
+    std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNight) {
@@ -55,7 +60,7 @@ TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNigh
     for (int day = retention + 11; day >= retention; --day)
         ASSERT_TRUE(WriteAnsiToFile(GetLogFileNameOf(TDateTime(today - day)), "line\r\n"));
 
-    form_.tmrCloudBackupTimer();  // NextBackup not set yet: long past
+    form_->tmrCloudBackupTimer();  // NextBackup not set yet: long past
     EXPECT_EQ(backupCalls(1), "run\n");
     const double next = ReadNextCloudBackup().Value;
     EXPECT_GE(next, today + 1);
@@ -64,10 +69,10 @@ TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNigh
         EXPECT_EQ(FileExists(GetLogFileNameOf(TDateTime(today - day))), day == retention + 11 || day == retention)
             << day;
 
-    form_.tmrCloudBackupTimer();  // not due before tomorrow night
+    form_->tmrCloudBackupTimer();  // not due before tomorrow night
     EXPECT_EQ(ReadNextCloudBackup().Value, next);
     now_ = TDateTime(next + 1.0 / 24 - (DataNowLocal().Value - now_.Value));
-    form_.tmrCloudBackupTimer();
+    form_->tmrCloudBackupTimer();
     EXPECT_EQ(backupCalls(2), "run\nrun\n");
     EXPECT_GE(ReadNextCloudBackup().Value, today + 2);
 }
@@ -88,13 +93,13 @@ TEST_F(MainFormTest, ClockLabelsAreRedrawnWhenTheMinuteChanges) {
     const int32_t id = data::StorePlanObject(clock);
     std::string extension;
     auto picture = [&] { return data::GetPlanObjectImage(id, PlanObjectImageType::oitMouseOut, extension); };
-    form_.tmrVirtualMeteringTimer();
+    form_->tmrVirtualMeteringTimer();
     const std::vector<uint8_t> noon = picture();
     now_ = TDateTime(now_.Value + 20.0 / 86400);  // the same minute
-    form_.tmrVirtualMeteringTimer();
+    form_->tmrVirtualMeteringTimer();
     EXPECT_EQ(picture(), noon);
     now_ = TDateTime(now_.Value + 20.0 / 86400);  // 12:01:10
-    form_.tmrVirtualMeteringTimer();
+    form_->tmrVirtualMeteringTimer();
     EXPECT_NE(picture(), noon);
 }
 

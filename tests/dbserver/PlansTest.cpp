@@ -322,19 +322,19 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
     ::testing::NiceMock<MockDeviceControlBridge> bridge;
     TTestThermostat thermostat;
     ON_CALL(bridge, FindThermostatExtension).WillByDefault(ReturnRef(thermostat));
-    SetDeviceControlBridge(&bridge);
-    TBridgeThermostatChoices connected;
-    int32_t endpoint = addEndpoint(addDevice(dtNidoraZB, "TH-1"), 13);
-    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
-    data::SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);
-    data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 2);
-    data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatFanMode, 3);
-    DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
-    o.Parameters = {{"TemperatureUnit", "F"}};
-
     TCanvas label(290, 100, true);
-    data::Draw(label, data::LabelValues(o));
-    SetDeviceControlBridge(nullptr);
+    {
+        TScopedDeviceControlBridge installed(bridge);
+        TBridgeThermostatChoices connected;
+        int32_t endpoint = addEndpoint(addDevice(dtNidoraZB, "TH-1"), 13);
+        data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
+        data::SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);
+        data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatMode, 2);
+        data::SetEndpointValueInteger(endpoint, EndpointValueType::evtThermostatFanMode, 3);
+        DB_PlanObject o = object(0, PlanObjectType::otThermostatLabel, endpoint);
+        o.Parameters = {{"TemperatureUnit", "F"}};
+        data::Draw(label, data::LabelValues(o));
+    }
     EXPECT_THAT(textsOf(label), ElementsAre("68", "\u00B0F", "\u00B0F", "72", "Set point"));
 
     // Every pixel that "°F" alone covers, drawn where the label drew it, is white in the label.

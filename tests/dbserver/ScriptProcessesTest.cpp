@@ -106,13 +106,13 @@ protected:
         writeHost("NCScriptHost", kScriptHost);
         for (const char* s : {"done.vbs", "fail.vbs", "sleep.vbs", "mode.vbs"}) WriteAnsiToFile(scriptsDir_ + s, "x");
         setenv("NC_SCRIPTS_DIR", scriptsDir_.c_str(), 1);
-        table_.SetHostDir(hostDir_);
-        data::SetScriptProcesses(&table_);
-        useFakes();
+        data::TDataLayerSeams s = fakeSeams();
+        s.Clock = &clock_;
+        remakeLayer(s);
+        table().SetHostDir(hostDir_);
     }
     void TearDown() override {
-        table_.StopAll();
-        data::SetScriptProcesses(nullptr);
+        table().StopAll();
         unsetenv("NC_SCRIPTS_DIR");
         DataLayerTest::TearDown();
     }
@@ -135,13 +135,13 @@ protected:
     TResult waitFinished(uint32_t handle) {
         bool success = false;
         std::string message;
-        EXPECT_TRUE(eventually([&] { return table_.ScriptFinished(handle, success, message); }));
+        EXPECT_TRUE(eventually([&] { return table().ScriptFinished(handle, success, message); }));
         return {success, message};
     }
 
     std::string hostDir_, scriptsDir_;
     TManualClock clock_{1000};
-    data::TScriptProcesses table_{clock_};
+    data::TScriptProcesses& table() { return layer().ScriptProcesses(); }
 };
 
 TEST_F(ScriptProcessesTest, ExitCodesAndOutputGiveTheResultAndAMacroKeepsIt) {
@@ -176,18 +176,18 @@ TEST_F(ScriptProcessesTest, ExitCodesAndOutputGiveTheResultAndAMacroKeepsIt) {
 
 TEST_F(ScriptProcessesTest, TheFortyFirstHostIsRefusedUntilOneHasEndedAndBeenPolled) {
     std::set<uint32_t> handles;
-    for (int i = 0; i < 39; ++i) handles.insert(table_.LaunchMacroHost(kSleep));
-    uint32_t quick = table_.LaunchScriptHost(scriptsDir_ + "done.vbs");
+    for (int i = 0; i < 39; ++i) handles.insert(table().LaunchMacroHost(kSleep));
+    uint32_t quick = table().LaunchScriptHost(scriptsDir_ + "done.vbs");
     handles.insert(quick);
     EXPECT_EQ(handles.size(), 40u);
     EXPECT_FALSE(handles.count(0));
-    EXPECT_EQ(raised([&] { table_.LaunchMacroHost(kSleep); }),
+    EXPECT_EQ(raised([&] { table().LaunchMacroHost(kSleep); }),
               "Cannot launch a new macro. Too many scripts or macros in execution");
     EXPECT_EQ(raised([&] { data::StartScript("sleep.vbs"); }), "Cannot launch a new script. Too many scripts in execution");
     EXPECT_TRUE(waitFinished(quick).success);
-    uint32_t next = table_.LaunchScriptHost(scriptsDir_ + "sleep.vbs");
+    uint32_t next = table().LaunchScriptHost(scriptsDir_ + "sleep.vbs");
     EXPECT_FALSE(handles.count(next));  // the finished entry still holds its handle
-    EXPECT_EQ(table_.RunningCount(), 40u);
+    EXPECT_EQ(table().RunningCount(), 40u);
 }
 
 TEST_F(ScriptProcessesTest, StopMacroEndsTheRunAsStoppedManuallyAndKillsTheWholeGroup) {
@@ -216,30 +216,30 @@ TEST_F(ScriptProcessesTest, StopMacroEndsTheRunAsStoppedManuallyAndKillsTheWhole
     EXPECT_TRUE(eventually([&] { return processGone(pid); }));
     // The host itself is reaped by the purge.
     EXPECT_TRUE(eventually([&] {
-        table_.PurgeScriptHandles();
+        table().PurgeScriptHandles();
         return children().first == 0;
     }));
 }
 
 TEST_F(ScriptProcessesTest, AHostThatIgnoresTheStopIsKilledAfterTheGracePeriod) {
-    uint32_t handle = table_.LaunchMacroHost(kStubborn);
+    uint32_t handle = table().LaunchMacroHost(kStubborn);
     std::string noted;
     ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "stubborn", noted) && !noted.empty(); }));
     const pid_t pid = std::stoi(noted);
-    table_.StopMacroProcess(kStubborn);
-    EXPECT_FALSE(table_.IsMacroRunning(kStubborn));
+    table().StopMacroProcess(kStubborn);
+    EXPECT_FALSE(table().IsMacroRunning(kStubborn));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to die, had it not ignored SIGTERM
     EXPECT_FALSE(processGone(pid));
     clock_.Advance(data::TScriptProcesses::KillGraceMs);
-    table_.PurgeScriptHandles();
+    table().PurgeScriptHandles();
     EXPECT_TRUE(eventually([&] { return processGone(pid); }));
     EXPECT_TRUE(eventually([&] {
-        table_.PurgeScriptHandles();
+        table().PurgeScriptHandles();
         return children().first == 0;
     }));
     bool success = true;
     std::string message;
-    EXPECT_TRUE(table_.ScriptFinished(handle, success, message));
+    EXPECT_TRUE(table().ScriptFinished(handle, success, message));
     EXPECT_EQ(message, "Stopped manually");
 }
 
@@ -248,10 +248,10 @@ TEST_F(ScriptProcessesTest, AResultIsKeptThirtySecondsThenTheHandleIsUnknownAndI
     ASSERT_TRUE(waitFinished(handle).success);
     const std::vector<std::string> outputs = filesIn(GetTempDir());
     clock_.Advance(29999);
-    table_.PurgeScriptHandles();
+    table().PurgeScriptHandles();
     EXPECT_EQ(waitFinished(handle).message, "done");
     clock_.Advance(2);
-    table_.PurgeScriptHandles();
+    table().PurgeScriptHandles();
     bool success = true;
     std::string message;
     EXPECT_TRUE(data::ScriptFinished(handle, success, message));
@@ -266,13 +266,13 @@ TEST_F(ScriptProcessesTest, NoZombieIsLeftAfterAHundredStarts) {
     TMainLoop::setMain(&loop);
     std::vector<uint32_t> handles;
     for (int batch : {40, 40, 20}) {
-        for (int i = 0; i < batch; ++i) handles.push_back(table_.LaunchMacroHost(i % 2 ? kDone : kFail));
+        for (int i = 0; i < batch; ++i) handles.push_back(table().LaunchMacroHost(i % 2 ? kDone : kFail));
         EXPECT_TRUE(eventually([&] {
             loop.runOnce(5);
             return children().first == 0;
         }));
-        table_.PurgeScriptHandles();
-        EXPECT_EQ(table_.RunningCount(), 0u);
+        table().PurgeScriptHandles();
+        EXPECT_EQ(table().RunningCount(), 0u);
     }
     TMainLoop::setMain(nullptr);
     EXPECT_EQ(children(), (std::pair<int, int>{0, 0}));
@@ -280,22 +280,22 @@ TEST_F(ScriptProcessesTest, NoZombieIsLeftAfterAHundredStarts) {
     for (uint32_t h : handles) {
         bool success = false;
         std::string message;
-        EXPECT_TRUE(table_.ScriptFinished(h, success, message));
+        EXPECT_TRUE(table().ScriptFinished(h, success, message));
         successes += success;
     }
     EXPECT_EQ(successes, 50);
 }
 
 TEST_F(ScriptProcessesTest, AMissingHostCannotLaunchAndServerStopRecordsRunningMacrosAsFailed) {
-    table_.SetHostDir(root_ + "nowhere/");
-    EXPECT_EQ(raised([&] { table_.LaunchScriptHost("x"); }), "Could not launch the script: No such file or directory");
-    EXPECT_EQ(raised([&] { table_.LaunchMacroHost(1); }), "Could not launch the macro: No such file or directory");
-    table_.SetHostDir(hostDir_);
+    table().SetHostDir(root_ + "nowhere/");
+    EXPECT_EQ(raised([&] { table().LaunchScriptHost("x"); }), "Could not launch the script: No such file or directory");
+    EXPECT_EQ(raised([&] { table().LaunchMacroHost(1); }), "Could not launch the macro: No such file or directory");
+    table().SetHostDir(hostDir_);
 
     int32_t id = addMacro("sleeper");
     db().ExecSQL("UPDATE Macros SET MacroID = ? WHERE MacroID = ?", {kSleep, id});
-    table_.LaunchMacroHost(kSleep);
-    table_.StopAll();
+    table().LaunchMacroHost(kSleep);
+    table().StopAll();
     EXPECT_EQ(count("SELECT LastExecutionResult FROM Macros WHERE MacroID = ?", {kSleep}), 2);
     EXPECT_EQ(db().GetTableString("SELECT LastExecutionMessage FROM Macros WHERE MacroID = ?", {kSleep}),
               "Stopped by the server");

@@ -53,6 +53,22 @@ TEST(TimedTask, IntervalChangedByTheTaskAppliesAfterTheRun) {
     EXPECT_EQ(task.runs, (std::vector<int64_t>{10, 1010, 2010}));
 }
 
+TEST(TimedTask, RunNextInMovesTheNextRunAndTheIntervalAfterIt) {
+    TManualClock clock;
+    TMainLoop loop(clock);
+    TRecordingTask task(60000, 30000, &loop, clock);
+    loop.advance(10000);
+    task.RunNextIn(5000);  // earlier than the first run
+    loop.advance(5000);
+    EXPECT_EQ(task.runs, (std::vector<int64_t>{15000}));
+    EXPECT_EQ(task.Interval(), 5000);
+    task.RunNextIn(60000);  // later than the next one
+    loop.advance(59999);
+    EXPECT_EQ(task.runs.size(), 1u);
+    loop.advance(1);
+    EXPECT_EQ(task.runs, (std::vector<int64_t>{15000, 75000}));
+}
+
 TEST(TimedTask, FailingRunKeepsGoingAndIsReported) {
     TManualClock clock;
     TMainLoop loop(clock);

@@ -1,11 +1,21 @@
 #pragma once
-// A GoogleMock stand-in for the device control bridge: install it with SetDeviceControlBridge and
-// set the answers each test needs.
+// A GoogleMock stand-in for the device control bridge: put it in place with a
+// TScopedDeviceControlBridge and set the answers each test needs.
 #include <gmock/gmock.h>
 
 #include "dbserver/control/DeviceControlBridge.h"
 
 namespace nc::test {
+
+// The bridge the data layer and the services call up to, for as long as the guard lives; the
+// built-in stand-in again after.
+class TScopedDeviceControlBridge {
+public:
+    explicit TScopedDeviceControlBridge(IDeviceControlBridge& bridge) { SetDeviceControlBridge(&bridge); }
+    ~TScopedDeviceControlBridge() { SetDeviceControlBridge(nullptr); }
+    TScopedDeviceControlBridge(const TScopedDeviceControlBridge&) = delete;
+    TScopedDeviceControlBridge& operator=(const TScopedDeviceControlBridge&) = delete;
+};
 
 class MockDeviceControlBridge : public IDeviceControlBridge {
 public:

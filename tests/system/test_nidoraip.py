@@ -75,14 +75,14 @@ def notifications(client, until, timeout=10.0):
     return packets
 
 
-def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer"):
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup=""):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
     each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
     has reached every device. The rig's status tells what NCDBServer last said to the service
-    manager (how many long polls wait)."""
+    manager (how many long polls wait). setup: more lines of Setup.ini."""
     data = tmp_path / "Data"
     data.mkdir()
-    (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n")
+    (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n{setup}")
     server_dir = tmp_path / "Server"
     server_dir.mkdir()
     status = ServiceStatus(tmp_path, "Running; 0 long polls waiting")
