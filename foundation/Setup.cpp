@@ -341,6 +341,11 @@ std::string ReadMobileAPIHost() {
     return host.empty() ? ReadPortalHost() : host;
 }
 
+std::string ReadVideoTunnelHost() {
+    std::string host = Trim(readString("Hosts", "VideoTunnel", ""));
+    return host.empty() ? "videotunnel.nidoracore.example" : host;
+}
+
 std::string ReadStratolabAccessToken() { return readString(kStratolab, "AccessToken", ""); }
 void WriteStratolabAccessToken(const std::string& Value) { writeString(kStratolab, "AccessToken", Value); }
 std::string ReadStratolabServerName() { return readString(kStratolab, "ServerName", ""); }

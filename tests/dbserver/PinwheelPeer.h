@@ -3,6 +3,7 @@
 // loopback port over TLS, shared by a test suite; its CA is the default CA file while the suite runs.
 // The stand-in checks every request's form and records it.
 #include <string>
+#include <vector>
 
 #include "foundation/HTTPClient.h"
 #include "foundation/JsonIO.h"
@@ -24,13 +25,18 @@ struct TPinwheelPeer {
     }
 };
 
-class TPinwheelPlatform : public TSharedPeer<TPinwheelPeer> {
-protected:
-    static void TearDownTestSuite() {
+// The stand-in's controls, for fixtures of any base: Start in SetUpTestSuite, Stop in
+// TearDownTestSuite, Reset in SetUp.
+struct TPinwheelStandIn {
+    static inline TPeerProcess* peer_ = nullptr;
+    static void Start() { peer_ = TPinwheelPeer::Start(); }
+    static void Stop() {
         SetDefaultCAFile("");
-        TSharedPeer<TPinwheelPeer>::TearDownTestSuite();
+        delete peer_;
+        peer_ = nullptr;
     }
-    void SetUp() override {
+    // Answers at once and successfully, holds no command, and forgets the calls so far.
+    static void Reset() {
         script(R"({"commands": [], "hold_polls": false, "fail": {}, "fail_times": {}, "permissions": [],
                    "delay": {}, "null_results": false})");
         takeCalls();
@@ -54,6 +60,11 @@ protected:
             if (c["op"] == op) args.push_back(c.contains("args") ? c["args"] : c["error"]);
         return args;
     }
+    static std::vector<std::string> opsOf(const TJsonNode& calls) {
+        std::vector<std::string> ops;
+        for (const TJsonNode& c : calls) ops.push_back(c["op"].get<std::string>());
+        return ops;
+    }
 
 private:
     static TJsonNode post(const std::string& path, const TJsonNode& body) {
@@ -63,6 +74,13 @@ private:
         JsonParse(client.Post(peer_->Url(path, "https"), std::string_view(text)), reply);
         return reply;
     }
+};
+
+class TPinwheelPlatform : public ::testing::Test, protected TPinwheelStandIn {
+protected:
+    static void SetUpTestSuite() { Start(); }
+    static void TearDownTestSuite() { Stop(); }
+    void SetUp() override { Reset(); }
 };
 
 }  // namespace nc::test
