@@ -157,9 +157,10 @@ void TDeviceControlBridge::StartStratolabSync() {
 }
 
 void TDeviceControlBridge::StopStratolabSync() {
-    if (!cloud_) return;
-    cloud_->Stop();
-    cloud_.reset();
+    // The stop serves the main loop while it waits, so a second stop may come meanwhile: it finds
+    // nothing left to stop.
+    std::unique_ptr<TStratolabSync> cloud = std::move(cloud_);
+    if (cloud) cloud->Stop();
 }
 
 bool TDeviceControlBridge::StratolabCanReadEndpoint(const std::string& AccessToken, int32_t EndpointID) {

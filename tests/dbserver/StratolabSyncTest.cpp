@@ -577,3 +577,22 @@ TEST_F(StratolabScheduleTest, FailuresPauseLongerEachTimeUpToFiveMinutes) {
 
 }  // namespace
 }  // namespace nc::test
+
+namespace nc::test {
+namespace {
+
+TEST(StratolabTokens, LogLinesShowAtMostTheFirstFourCharactersAndNeverHalfOfAToken) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct TCase {
+        std::string token, shown;
+    } cases[] = {
+        {"tok-SECRET-4f9e1c", "tok-"}, {"abcdefgh", "abcd"}, {"abcdefg", "abc"}, {"ab", "a"}, {"a", ""}, {"", ""},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(MaskToken(c.token), c.shown + ellipsis) << c.token;
+    EXPECT_EQ(ScrubTokens("token abcdefgh refused; abcdefgh again, user xyz123", {"abcdefgh", "", "xyz123"}),
+              "token abcd" + ellipsis + " refused; abcd" + ellipsis + " again, user xyz" + ellipsis);
+}
+
+}  // namespace
+}  // namespace nc::test
