@@ -99,10 +99,18 @@ void PinwheelInterfaceServiceProxy::RespondCommand(const std::string& accessToke
 
 std::vector<PinwheelInterfaceCommand> PinwheelInterfaceServiceProxy::RetrievePendingCommands(
     const std::string& accessToken, int32_t timeoutSeconds) {
-    TJsonNode reply = ExecuteMethod("RetrievePendingCommands",
-                                    request({{"accessToken", accessToken}, {"timeoutSeconds", timeoutSeconds}}));
+    return ReadPendingCommands(ExecuteMethod(
+        "RetrievePendingCommands", request({{"accessToken", accessToken}, {"timeoutSeconds", timeoutSeconds}})));
+}
+
+std::vector<PinwheelInterfaceCommand> PinwheelInterfaceServiceProxy::ReadPendingCommands(const TJsonNode& reply) {
     return ReadPinwheel<std::vector<PinwheelInterfaceCommand>>(result(reply, "RetrievePendingCommands"),
                                                                kMaxCommandsPerPoll);
+}
+
+std::vector<PinwheelInterfaceEndpointPermission> PinwheelInterfaceServiceProxy::ReadEndpointPermissions(
+    const TJsonNode& reply) {
+    return ReadPinwheel<std::vector<PinwheelInterfaceEndpointPermission>>(result(reply, "GetEndpointPermissions"));
 }
 
 void PinwheelInterfaceServiceProxy::StorePowerMeteringData_ActiveApparent(
@@ -139,11 +147,10 @@ void PinwheelInterfaceServiceProxy::CreateAlarm(const std::string& accessToken, 
 std::vector<PinwheelInterfaceEndpointPermission> PinwheelInterfaceServiceProxy::GetEndpointPermissions(
     const std::string& accessToken, const std::string& userAccessToken, const std::string& deviceAddress,
     const std::string& endpointAddress) {
-    TJsonNode reply = ExecuteMethod("GetEndpointPermissions", request({{"accessToken", accessToken},
-                                                                       {"userAccessToken", userAccessToken},
-                                                                       {"deviceAddress", deviceAddress},
-                                                                       {"endpointAddress", endpointAddress}}));
-    return ReadPinwheel<std::vector<PinwheelInterfaceEndpointPermission>>(result(reply, "GetEndpointPermissions"));
+    return ReadEndpointPermissions(ExecuteMethod("GetEndpointPermissions", request({{"accessToken", accessToken},
+                                                                                    {"userAccessToken", userAccessToken},
+                                                                                    {"deviceAddress", deviceAddress},
+                                                                                    {"endpointAddress", endpointAddress}})));
 }
 
 }  // namespace nc

@@ -30,6 +30,10 @@ public:
     // 65535); nothing else (no scheme, path, credentials or blanks).
     static bool ValidServerName(const std::string& ServerName);
 
+    // The results of a reply: "<Operation>Result" (missing or null: none).
+    static std::vector<PinwheelInterfaceCommand> ReadPendingCommands(const TJsonNode& reply);
+    static std::vector<PinwheelInterfaceEndpointPermission> ReadEndpointPermissions(const TJsonNode& reply);
+
     void Ping();
     void UpdateControllerData(const std::string& accessToken, const PinwheelGatewayInfo& gatewayInfo,
                               const std::vector<DeviceDataPacketDevice>& devices, bool updateDevices,

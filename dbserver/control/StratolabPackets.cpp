@@ -173,33 +173,36 @@ DateTimeDT ToDateTimeDT(const DB_DateTime& v) {
     return {{v.Date.Day, v.Date.Month, v.Date.Year}, {v.Time.Hour, v.Time.Millisecond, v.Time.Minute, v.Time.Second}};
 }
 
-Pinwheel_EndpointMeteringValue_ActiveReactive ActiveReactiveValue(const DB_MeteringDataRow& r) {
-    Pinwheel_EndpointMeteringValue_ActiveReactive v;
+namespace {
+
+// The fields both kinds of sample share; the platform's sample ID is the meter's own.
+template <class T>
+T meteringValue(const DB_MeteringDataRow& r) {
+    T v;
     v.ActiveSummation = r.ActiveSummation;
     v.AverageActivePower = r.AverageActivePower;
     v.AverageCosPhi = r.AverageCosPhi;
     v.AverageCurrent = r.AverageCurrent;
-    v.AverageReactivePower = r.AverageReactivePower;
     v.AverageVoltage = r.AverageVoltage;
     v.DurationSeconds = r.DurationSeconds;
     v.MeteringDateTimeUTC = ToDateTimeDT(r.MeteringDateTimeUTC);
     v.MeteringSampleID = r.OriginalSampleID;
+    return v;
+}
+
+}  // namespace
+
+Pinwheel_EndpointMeteringValue_ActiveReactive ActiveReactiveValue(const DB_MeteringDataRow& r) {
+    auto v = meteringValue<Pinwheel_EndpointMeteringValue_ActiveReactive>(r);
+    v.AverageReactivePower = r.AverageReactivePower;
     v.ReactiveSummation = r.ReactiveSummation;
     return v;
 }
 
 Pinwheel_EndpointMeteringValue_ActiveApparent ActiveApparentValue(const DB_MeteringDataRow& r) {
-    Pinwheel_EndpointMeteringValue_ActiveApparent v;
-    v.ActiveSummation = r.ActiveSummation;
+    auto v = meteringValue<Pinwheel_EndpointMeteringValue_ActiveApparent>(r);
     v.ApparentSummation = r.ApparentSummation;
-    v.AverageActivePower = r.AverageActivePower;
     v.AverageApparentPower = r.AverageApparentPower;
-    v.AverageCosPhi = r.AverageCosPhi;
-    v.AverageCurrent = r.AverageCurrent;
-    v.AverageVoltage = r.AverageVoltage;
-    v.DurationSeconds = r.DurationSeconds;
-    v.MeteringDateTimeUTC = ToDateTimeDT(r.MeteringDateTimeUTC);
-    v.MeteringSampleID = r.OriginalSampleID;
     return v;
 }
 

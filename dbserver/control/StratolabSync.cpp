@@ -48,6 +48,23 @@ int64_t TBackOff::Failed() {
     return pause;
 }
 
+TLoopTimeout::~TLoopTimeout() {
+    // A loop that ran on another thread is gone with its timers.
+    if (id_ && loop_.isLoopThread()) loop_.stopTimer(id_);
+}
+
+void TLoopTimeout::After(int64_t ms, std::function<void()> work) {
+    if (id_) loop_.stopTimer(id_);
+    id_ = loop_.addTimer(
+        ms,
+        [this, work = std::move(work)] {
+            loop_.stopTimer(id_);
+            id_ = 0;
+            work();
+        },
+        ms);
+}
+
 // ---- the sync steps ----------------------------------------------------------------------------
 
 TSyncSteps::TSyncSteps(const TStratolabEnvironment& env, std::shared_ptr<TAbortSignal> abort)
@@ -192,11 +209,7 @@ int32_t TSyncSteps::UploadMetering() {
 
 TSyncSchedule::TSyncSchedule(TMainLoop& loop, TSyncSteps& steps, const TStratolabEnvironment& env,
                              const TAbortSignal& abort)
-    : loop_(loop), steps_(steps), env_(env), abort_(abort) {}
-
-TSyncSchedule::~TSyncSchedule() {
-    if (timer_ && loop_.isLoopThread()) loop_.stopTimer(timer_);
-}
+    : steps_(steps), env_(env), abort_(abort), timeout_(loop) {}
 
 void TSyncSchedule::Start() {
     nextMetering_ = env_.clock().NowMs() + kFirstMeteringMs;
@@ -204,14 +217,7 @@ void TSyncSchedule::Start() {
 }
 
 void TSyncSchedule::after(int64_t ms, void (TSyncSchedule::*step)()) {
-    timer_ = loop_.addTimer(
-        ms,
-        [this, step] {
-            loop_.stopTimer(timer_);
-            timer_ = 0;
-            (this->*step)();
-        },
-        ms);
+    timeout_.After(ms, [this, step] { (this->*step)(); });
 }
 
 void TSyncSchedule::startCycle() {
@@ -480,11 +486,7 @@ void TCommandPool::run(std::stop_token stop, size_t worker) {
 
 TCommandPoller::TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TCommandPool& pool,
                                std::shared_ptr<TAbortSignal> abort)
-    : loop_(loop), env_(env), pool_(pool), abort_(std::move(abort)) {}
-
-TCommandPoller::~TCommandPoller() {
-    if (timer_ && loop_.isLoopThread()) loop_.stopTimer(timer_);
-}
+    : loop_(loop), env_(env), pool_(pool), abort_(std::move(abort)), timeout_(loop) {}
 
 void TCommandPoller::Start() { cycle(); }
 
@@ -494,17 +496,6 @@ void TCommandPoller::RoomFreed() {
         waitingForRoom_ = false;
         cycle();
     });
-}
-
-void TCommandPoller::after(int64_t ms) {
-    timer_ = loop_.addTimer(
-        ms,
-        [this] {
-            loop_.stopTimer(timer_);
-            timer_ = 0;
-            cycle();
-        },
-        ms);
 }
 
 void TCommandPoller::handOver() {
@@ -529,7 +520,7 @@ void TCommandPoller::cycle() {
     }
     const TStratolabLink link = TStratolabLink::Read();
     if (!link.Configured()) {
-        after(kUnlinkedPauseMs);
+        timeout_.After(kUnlinkedPauseMs, [this] { cycle(); });
         return;
     }
     if (!FStratolabProxy || serverName_ != link.ServerName) {
@@ -543,7 +534,7 @@ void TCommandPoller::cycle() {
     } catch (const std::exception& e) {
         if (abort_->Fired()) return;
         env_.log("Strato Lab commands error: " + ScrubTokens(e.what(), {link.AccessToken}));
-        after(backOff_.Failed());
+        timeout_.After(backOff_.Failed(), [this] { cycle(); });
         return;
     }
     backOff_.Succeeded();
@@ -554,7 +545,7 @@ void TCommandPoller::cycle() {
             lastQuietLog_ = now;
         }
         // A platform that does not hold the poll open is not asked again at once.
-        if (now - started < kQuickEmptyPauseMs) after(kQuickEmptyPauseMs);
+        if (now - started < kQuickEmptyPauseMs) timeout_.After(kQuickEmptyPauseMs, [this] { cycle(); });
         else loop_.post([this] { cycle(); });
         return;
     }

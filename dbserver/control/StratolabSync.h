@@ -68,6 +68,20 @@ private:
     int64_t next_ = kFirstMs;
 };
 
+// One call on a loop after a delay; a new one replaces the one still pending. The loop's thread only.
+class TLoopTimeout {
+public:
+    explicit TLoopTimeout(TMainLoop& loop) : loop_(loop) {}
+    ~TLoopTimeout();
+    TLoopTimeout(const TLoopTimeout&) = delete;
+    TLoopTimeout& operator=(const TLoopTimeout&) = delete;
+    void After(int64_t ms, std::function<void()> work);
+
+private:
+    TMainLoop& loop_;
+    TimerId id_ = 0;
+};
+
 // ---- the sync ----------------------------------------------------------------------------------
 
 // The sync's steps, each one call from the thread that owns the object.
@@ -122,7 +136,6 @@ public:
     static constexpr int64_t kFirstMeteringMs = 10000;
 
     TSyncSchedule(TMainLoop& loop, TSyncSteps& steps, const TStratolabEnvironment& env, const TAbortSignal& abort);
-    ~TSyncSchedule();
     void Start();
 
 private:
@@ -132,14 +145,13 @@ private:
     void failed(const std::exception& e);
     void after(int64_t ms, void (TSyncSchedule::*step)());
 
-    TMainLoop& loop_;
     TSyncSteps& steps_;
     const TStratolabEnvironment& env_;
     const TAbortSignal& abort_;
     TBackOff backOff_;
     int passes_ = 0;
     int64_t nextMetering_ = 0;
-    TimerId timer_ = 0;
+    TLoopTimeout timeout_;
 };
 
 // A thread of its own for the sync.
@@ -231,7 +243,6 @@ public:
 
     TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TCommandPool& pool,
                    std::shared_ptr<TAbortSignal> abort);
-    ~TCommandPoller();
     void Start();
     // Any thread: the pool has room again.
     void RoomFreed();
@@ -239,7 +250,6 @@ public:
 private:
     void cycle();
     void handOver();
-    void after(int64_t ms);
 
     TMainLoop& loop_;
     const TStratolabEnvironment& env_;
@@ -251,7 +261,7 @@ private:
     bool waitingForRoom_ = false;
     TBackOff backOff_;
     std::optional<int64_t> lastQuietLog_;
-    TimerId timer_ = 0;
+    TLoopTimeout timeout_;
 };
 
 // ---- the owner ---------------------------------------------------------------------------------

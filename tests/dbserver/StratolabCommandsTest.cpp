@@ -11,17 +11,11 @@
 #include <latch>
 #include <semaphore>
 
-#include "DataLayerFixture.h"
-#include "dbserver/services/NCDataService.h"
-#include "foundation/WebSrv.h"
-#include "model/generated/ServiceServers.h"
 #include "platform/AbortSignal.h"
-#include "tests/dbserver/PinwheelPeer.h"
+#include "tests/dbserver/StratolabFixture.h"
 
 namespace nc::test {
 namespace {
-
-constexpr const char* kToken = "tok-SECRET-77aa01";
 
 // Records each control routine called as text, answers `answer`, or raises `raise` when set.
 class TRecordingControl final : public TStandInDeviceControlBridge {
@@ -61,52 +55,17 @@ private:
     }
 };
 
-class StratolabCommandsTest : public DataLayerTest, protected TPinwheelStandIn {
+class StratolabCommandsTest : public TStratolabFixture {
 protected:
-    static void SetUpTestSuite() { Start(); }
-    static void TearDownTestSuite() { Stop(); }
-
     void SetUp() override {
-        DataLayerTest::SetUp();
-        Reset();
-        env_.Data = InProcessStratolabData(service());
+        TStratolabFixture::SetUp();
         env_.Control = &control_;
-        env_.Clock = &clock_;
-        env_.Log = [this](const std::string& line) {
-            std::lock_guard guard(logLock_);
-            log_.push_back({clock_.NowMs(), line});
-        };
-        WriteStratolabAccessToken(kToken);
-        WriteStratolabServerName(serverName());
         const int32_t device = addDevice(dtNidoraIP, "NCX", "0A0000000001");
         lamp_ = addEndpoint(device, etAppliance, 0, "1a");
         thermostat_ = addEndpoint(device, etThermostat, 0, "2");
     }
 
-    INCDataService& service() { return dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance()); }
-
-    std::vector<std::string> linesWith(const std::string& text) {
-        std::lock_guard guard(logLock_);
-        std::vector<std::string> found;
-        for (const auto& [at, line] : log_)
-            if (line.find(text) != std::string::npos) found.push_back(line);
-        return found;
-    }
-    std::vector<int64_t> timesOf(const std::string& text, int64_t started) {
-        std::lock_guard guard(logLock_);
-        std::vector<int64_t> times;
-        for (const auto& [at, line] : log_)
-            if (line.find(text) != std::string::npos) times.push_back(at - started);
-        return times;
-    }
-
-    TWebServer server_{nullptr};
-    NCDataService_ServerProxy proxy_{server_, NCDataService_ServerPaths(), false, CreateNCDataService};
     TRecordingControl control_;
-    TManualClock clock_{5000000};
-    std::mutex logLock_;
-    std::vector<std::pair<int64_t, std::string>> log_;
-    TStratolabEnvironment env_;
     int32_t lamp_ = 0, thermostat_ = 0;
 };
 

@@ -10,19 +10,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "DataLayerFixture.h"
 #include "dbserver/control/ThermostatExtensions.h"
 #include "dbserver/data/AlarmStore.h"
-#include "dbserver/services/NCDataService.h"
-#include "foundation/WebSrv.h"
 #include "platform/AbortSignal.h"
-#include "model/generated/ServiceServers.h"
-#include "tests/dbserver/PinwheelPeer.h"
+#include "tests/dbserver/StratolabFixture.h"
 
 namespace nc::test {
 namespace {
-
-constexpr const char* kToken = "tok-SECRET-4f9e1c";
 
 // Counts the data-service calls on their way to the real service.
 class TCountingData final : public IStratolabData {
@@ -66,25 +60,15 @@ private:
     std::vector<std::string>& calls_;
 };
 
-class StratolabSyncTest : public DataLayerTest, protected TPinwheelStandIn {
+class StratolabSyncTest : public TStratolabFixture {
 protected:
-    static void SetUpTestSuite() { Start(); }
-    static void TearDownTestSuite() { Stop(); }
-
     void SetUp() override {
-        DataLayerTest::SetUp();
-        Reset();
+        TStratolabFixture::SetUp();
         env_.Data = [this] { return std::make_unique<TCountingData>(InProcessStratolabData(service())(), dataCalls_); };
         env_.Thermostats = [this](const std::string& model) -> const TThermostatExtension& {
             return thermostats_.FindThermostatExtension(model);
         };
-        env_.Clock = &clock_;
-        env_.Log = [this](const std::string& line) { log_.push_back({clock_.NowMs(), line}); };
-        WriteStratolabAccessToken(kToken);
-        WriteStratolabServerName(serverName());
     }
-
-    INCDataService& service() { return dynamic_cast<INCDataService&>(proxy_.GetImplementedInstance()); }
 
     int32_t device(const std::string& description, const std::string& address, int32_t technology = dtNidoraIP,
                    const std::string& model = "NCX") {
@@ -120,21 +104,10 @@ protected:
         a.LocalDateTime = a.UTCDateTime;
         return data::StoreAlarm(a);
     }
-    std::vector<std::string> linesWith(const std::string& text) const {
-        std::vector<std::string> found;
-        for (const auto& [at, line] : log_)
-            if (line.find(text) != std::string::npos) found.push_back(line);
-        return found;
-    }
     std::vector<std::string> takeDataCalls() { return std::exchange(dataCalls_, {}); }
 
-    TWebServer server_{nullptr};
-    NCDataService_ServerProxy proxy_{server_, NCDataService_ServerPaths(), false, CreateNCDataService};
     TThermostatExtensionRegistry thermostats_;
-    TManualClock clock_{1000000};
-    std::vector<std::pair<int64_t, std::string>> log_;
     std::vector<std::string> dataCalls_;
-    TStratolabEnvironment env_;
     std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
     TSyncSteps steps_{env_, abort_};
 };
@@ -499,13 +472,6 @@ protected:
     void start() {
         schedule_ = std::make_unique<TSyncSchedule>(loop_, steps_, env_, *abort_);
         schedule_->Start();
-    }
-    // When (ms after the start) each call of op came, by the time the log shows for it.
-    std::vector<int64_t> timesOf(const std::string& text, int64_t started) const {
-        std::vector<int64_t> times;
-        for (const auto& [at, line] : log_)
-            if (line.find(text) != std::string::npos) times.push_back(at - started);
-        return times;
     }
 };
 

@@ -28,15 +28,12 @@ Attributes a test sets:
 import argparse
 import json
 import os
-import socket
 import ssl
-import sys
-import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-import trustme
+from tls_stand_in import TLSServer, trusted_context
 
 SERVICE_PATH = "/Services/Interfaces/PinwheelInterfaceService.svc/"
 
@@ -186,16 +183,9 @@ class PinwheelPlatform:
         self.delay = {}
         self.null_results = False
         self.closing = False
+        self.waiting = 0
 
-        self.ca = trustme.CA()
-        cert = self.ca.issue_cert("127.0.0.1", "localhost")
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        cert.configure_cert(context)
-        if ca_path is None:
-            fd, ca_path = tempfile.mkstemp(suffix=".pem", prefix="pinwheel-ca-")
-            os.close(fd)
-        self.ca_path = ca_path
-        self.ca.cert_pem.write_to_path(ca_path)
+        context, self.ca_path = trusted_context(ca_path, "pinwheel-ca-")
 
         platform = self
 
@@ -222,6 +212,11 @@ class PinwheelPlatform:
     def ops(self, op=None):
         with self.lock:
             return [c for c in self.calls if op is None or c["op"] == op]
+
+    def waiting_polls(self):
+        """How many polls the stand-in holds open now."""
+        with self.lock:
+            return self.waiting
 
     def add_commands(self, commands):
         with self.lock:
@@ -254,10 +249,12 @@ class PinwheelPlatform:
         if op == "RetrievePendingCommands":
             deadline = time.monotonic() + max(0, args["timeoutSeconds"])
             with self.lock:
+                self.waiting += 1
                 while not self.commands and self.hold_polls and not self.closing:
                     left = deadline - time.monotonic()
                     if left <= 0 or not self.lock.wait(left):
                         break
+                self.waiting -= 1
                 taken, self.commands = self.commands, []
                 null = self.null_results
             return 200, {"RetrievePendingCommandsResult": None if null and not taken else taken}
@@ -268,21 +265,6 @@ class PinwheelPlatform:
                 return 200, {}
             return 200, {"GetEndpointPermissionsResult": permissions}
         return 200, {}
-
-
-class TLSServer(ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 64
-
-    def __init__(self, address, handler, context):
-        self.context = context
-        self.allow_reuse_address = True
-        super().__init__(address, handler)
-
-    def get_request(self):
-        sock, address = super().get_request()
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
 
 
 class PlatformHandler(BaseHTTPRequestHandler):

@@ -3,7 +3,6 @@
 request. The server uploads the home, answers the access checks, runs the platform's commands (in
 the maker IP rig, or against a stand-in of the device control server on port 9000) and stops in
 time, and no access token reaches its log or its terminal."""
-import json
 import os
 import signal
 import sys
