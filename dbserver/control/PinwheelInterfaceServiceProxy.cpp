@@ -10,12 +10,20 @@ namespace nc {
 
 namespace {
 
-// The request object: members in the order given.
-TJsonNode request(std::initializer_list<std::pair<const char*, TJsonNode>> members) {
-    TJsonNode object = TJsonNode::object();
-    for (const auto& [name, value] : members) object[name] = value;
-    return object;
-}
+// The request object's text: members in the order added.
+class TRequest {
+public:
+    template <class T>
+    TRequest& operator()(const char* name, const T& value) {
+        AppendPinwheelMember(text_, first_, name, value);
+        return *this;
+    }
+    std::string Text() { return std::move(text_) + "}"; }
+
+private:
+    std::string text_ = "{";
+    bool first_ = true;
+};
 
 const TJsonNode* result(const TJsonNode& reply, const std::string& operation) {
     return TJSONSerializer::FindChildNode(reply, operation + "Result");
@@ -78,29 +86,26 @@ bool PinwheelInterfaceServiceProxy::ValidServerName(const std::string& ServerNam
     return validHostName(host);  // dotted IPv4 addresses are host names of digits
 }
 
-void PinwheelInterfaceServiceProxy::Ping() { ExecuteMethod("Ping", TJsonNode::object()); }
+void PinwheelInterfaceServiceProxy::Ping() { ExecuteMethodText("Ping", "{}"); }
 
 void PinwheelInterfaceServiceProxy::UpdateControllerData(const std::string& accessToken,
                                                          const PinwheelGatewayInfo& gatewayInfo,
                                                          const std::vector<DeviceDataPacketDevice>& devices,
                                                          bool updateDevices, bool updateEndpoints, bool updateStatus) {
-    ExecuteMethod("UpdateControllerData",
-                  request({{"accessToken", accessToken},
-                           {"gatewayInfo", ToPinwheelJson(gatewayInfo)},
-                           {"devices", ToPinwheelJson(devices)},
-                           {"updateDevices", updateDevices},
-                           {"updateEndpoints", updateEndpoints},
-                           {"updateStatus", updateStatus}}));
+    ExecuteMethodText("UpdateControllerData", TRequest()("accessToken", accessToken)("gatewayInfo", gatewayInfo)(
+                                                  "devices", devices)("updateDevices", updateDevices)(
+                                                  "updateEndpoints", updateEndpoints)("updateStatus", updateStatus)
+                                                  .Text());
 }
 
 void PinwheelInterfaceServiceProxy::RespondCommand(const std::string& accessToken, const DeviceCommandResponse& response) {
-    ExecuteMethod("RespondCommand", request({{"accessToken", accessToken}, {"response", ToPinwheelJson(response)}}));
+    ExecuteMethodText("RespondCommand", TRequest()("accessToken", accessToken)("response", response).Text());
 }
 
 std::vector<PinwheelInterfaceCommand> PinwheelInterfaceServiceProxy::RetrievePendingCommands(
     const std::string& accessToken, int32_t timeoutSeconds) {
-    return ReadPendingCommands(ExecuteMethod(
-        "RetrievePendingCommands", request({{"accessToken", accessToken}, {"timeoutSeconds", timeoutSeconds}})));
+    return ReadPendingCommands(ExecuteMethodText(
+        "RetrievePendingCommands", TRequest()("accessToken", accessToken)("timeoutSeconds", timeoutSeconds).Text()));
 }
 
 std::vector<PinwheelInterfaceCommand> PinwheelInterfaceServiceProxy::ReadPendingCommands(const TJsonNode& reply) {
@@ -116,41 +121,39 @@ std::vector<PinwheelInterfaceEndpointPermission> PinwheelInterfaceServiceProxy::
 void PinwheelInterfaceServiceProxy::StorePowerMeteringData_ActiveApparent(
     const std::string& accessToken, const std::string& deviceAddress, const std::string& endpointAddress,
     const std::vector<Pinwheel_EndpointMeteringValue_ActiveApparent>& meteringValues) {
-    ExecuteMethod("StorePowerMeteringData_ActiveApparent",
-                  request({{"accessToken", accessToken},
-                           {"deviceAddress", deviceAddress},
-                           {"endpointAddress", endpointAddress},
-                           {"meteringValues", ToPinwheelJson(meteringValues)}}));
+    ExecuteMethodText("StorePowerMeteringData_ActiveApparent",
+                      TRequest()("accessToken", accessToken)("deviceAddress", deviceAddress)(
+                          "endpointAddress", endpointAddress)("meteringValues", meteringValues)
+                          .Text());
 }
 
 void PinwheelInterfaceServiceProxy::StorePowerMeteringData_ActiveReactive(
     const std::string& accessToken, const std::string& deviceAddress, const std::string& endpointAddress,
     const std::vector<Pinwheel_EndpointMeteringValue_ActiveReactive>& meteringValues) {
-    ExecuteMethod("StorePowerMeteringData_ActiveReactive",
-                  request({{"accessToken", accessToken},
-                           {"deviceAddress", deviceAddress},
-                           {"endpointAddress", endpointAddress},
-                           {"meteringValues", ToPinwheelJson(meteringValues)}}));
+    ExecuteMethodText("StorePowerMeteringData_ActiveReactive",
+                      TRequest()("accessToken", accessToken)("deviceAddress", deviceAddress)(
+                          "endpointAddress", endpointAddress)("meteringValues", meteringValues)
+                          .Text());
 }
 
 void PinwheelInterfaceServiceProxy::CloseAlarm(const std::string& accessToken, const PinwheelInterfaceAlarm& alarm) {
-    ExecuteMethod("CloseAlarm", request({{"accessToken", accessToken}, {"alarm", ToPinwheelJson(alarm)}}));
+    ExecuteMethodText("CloseAlarm", TRequest()("accessToken", accessToken)("alarm", alarm).Text());
 }
 
 void PinwheelInterfaceServiceProxy::CreateAlarm(const std::string& accessToken, const PinwheelInterfaceAlarm& alarm,
                                                 bool closeExistingSameType) {
-    ExecuteMethod("CreateAlarm", request({{"accessToken", accessToken},
-                                          {"alarm", ToPinwheelJson(alarm)},
-                                          {"closeExistingSameType", closeExistingSameType}}));
+    ExecuteMethodText("CreateAlarm", TRequest()("accessToken", accessToken)("alarm", alarm)(
+                                         "closeExistingSameType", closeExistingSameType)
+                                         .Text());
 }
 
 std::vector<PinwheelInterfaceEndpointPermission> PinwheelInterfaceServiceProxy::GetEndpointPermissions(
     const std::string& accessToken, const std::string& userAccessToken, const std::string& deviceAddress,
     const std::string& endpointAddress) {
-    return ReadEndpointPermissions(ExecuteMethod("GetEndpointPermissions", request({{"accessToken", accessToken},
-                                                                                    {"userAccessToken", userAccessToken},
-                                                                                    {"deviceAddress", deviceAddress},
-                                                                                    {"endpointAddress", endpointAddress}})));
+    return ReadEndpointPermissions(ExecuteMethodText(
+        "GetEndpointPermissions", TRequest()("accessToken", accessToken)("userAccessToken", userAccessToken)(
+                                      "deviceAddress", deviceAddress)("endpointAddress", endpointAddress)
+                                      .Text()));
 }
 
 }  // namespace nc

@@ -1,8 +1,9 @@
 #pragma once
 // The JSON forms of the cloud platform's records (PinwheelTypes.h), walked from each record's
-// field list. Writing: members in field order, enumerations as ordinals, numbers as the suite
-// writes them. Reading: see PinwheelTypes.h.
+// field list. Writing: members in field order, enumerations as ordinals, texts and numbers as
+// JsonWrite writes them. Reading: see PinwheelTypes.h.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -44,28 +45,57 @@ T ReadScalar(const TJsonNode& node, const char* name) {
 
 template <class T>
 void ReadPinwheelMember(const TJsonNode& object, const char* name, T& out);
-
 template <class T>
-TJsonNode ToPinwheelJson(const T& value) {
+void AppendPinwheelMember(std::string& out, bool& first, const char* name, const T& value);
+
+// Appends the value's JSON text, streamed from the field lists without building a tree (a home's
+// upload holds thousands of records).
+template <class T>
+void AppendPinwheelJson(std::string& out, const T& value) {
     using namespace pinwheel_json;
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
-                  std::is_same_v<T, std::string>) {
-        return value;
-    } else if constexpr (std::is_enum_v<T>) {
-        return static_cast<std::underlying_type_t<T>>(value);
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_enum_v<T> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, int64_t(value)).ptr;
+        out.append(digits, end);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        JsonWriteStringTo(out, value);
     } else if constexpr (std::is_same_v<T, double>) {
-        return TJSONSerializer::Write_Double(value);
+        JsonWriteDoubleTo(out, value);
     } else if constexpr (IsVector<T>::value) {
-        TJsonNode array = TJsonNode::array();
-        for (const auto& item : value) array.push_back(ToPinwheelJson(item));
-        return array;
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            AppendPinwheelJson(out, value[i]);
+        }
+        out += ']';
     } else {
         static_assert(Record<T>);
-        TJsonNode object = TJsonNode::object();
-        std::apply([&](const auto&... field) { ((object[field.Name] = ToPinwheelJson(value.*(field.Member))), ...); },
+        out += '{';
+        bool first = true;
+        std::apply([&](const auto&... field) { (AppendPinwheelMember(out, first, field.Name, value.*(field.Member)), ...); },
                    T::Fields());
-        return object;
+        out += '}';
     }
+}
+
+// One member of an object being written: first is true before the object's first member.
+template <class T>
+void AppendPinwheelMember(std::string& out, bool& first, const char* name, const T& value) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += name;  // field and parameter names are plain identifiers
+    out += "\":";
+    AppendPinwheelJson(out, value);
+}
+
+template <class T>
+std::string PinwheelJsonText(const T& value) {
+    std::string out;
+    AppendPinwheelJson(out, value);
+    return out;
 }
 
 // node: the value, or nullptr when it is missing. A scalar is read with ReadPinwheelMember, which

@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!JsonParse(std::string_view(reinterpret_cast<const char*>(data), size), reply)) return 0;
     try {
         for (const PinwheelInterfaceCommand& command : PinwheelInterfaceServiceProxy::ReadPendingCommands(reply)) {
-            const TJsonNode written = ToPinwheelJson(command);
-            const PinwheelInterfaceCommand again = ReadPinwheel<PinwheelInterfaceCommand>(&written);
-            if (JsonWrite(ToPinwheelJson(again)) != JsonWrite(written)) std::abort();
+            const std::string written = PinwheelJsonText(command);
+            TJsonNode node;
+            if (!JsonParse(written, node)) std::abort();
+            const PinwheelInterfaceCommand again = ReadPinwheel<PinwheelInterfaceCommand>(&node);
+            if (PinwheelJsonText(again) != written) std::abort();
         }
     } catch (const Exception&) {
     }

@@ -82,12 +82,15 @@ def command(command_id, device, endpoint, command_type, **parts):
 
 
 def test_the_home_reaches_the_platform_and_a_changed_value_follows(start, tmp_path, platform):
-    start_dbserver(start, tmp_path, platform,
-                   LINKED + "[Hosts]\nVideoTunnel=video.test\n[Publisher]\nKey=PUBKEY0123456789ABCD\n")
+    # Linked only once the home is stored, so the first upload is the whole home and no change of
+    # it can still be on its way when the value changes.
+    start_dbserver(start, tmp_path, platform, "[Stratolab]\nServerName=127.0.0.1\n"
+                   "[Hosts]\nVideoTunnel=video.test\n[Publisher]\nKey=PUBKEY0123456789ABCD\n")
     hall = store_device("Hall", "0A0000000001")
     lamp = store_endpoint(hall, 1, "Lamp", "1")
     camera = store_endpoint(store_device("Gate", "10.0.0.9:80", technology=5), 13, "Gate camera", "1")
     store_endpoint(store_device("n/a", "0A0000000002"), 1, "Hidden", "1")
+    link()
     wait_for(lambda: any(c["args"]["updateEndpoints"] and len(c["args"]["devices"]) == 2
                          for c in platform.ops("UpdateControllerData")), what="the home's upload")
     assert all("error" not in c for c in platform.ops()), platform.ops()
