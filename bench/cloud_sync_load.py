@@ -5,10 +5,13 @@
 1. A home of 1,000 devices and 5,000 endpoints: one full UpdateControllerData (the endpoints' serial
    moved; every list read again, every packet built, sent), from the change to the request's arrival
    at the stand-in, against the data service's own GetEndpoints plus GetEndpointValues on port 8001
-   (the same lists, read by an app) in the same run. Best and median of the rounds; the change waits
-   up to one pass (100 ms) before it is seen, which the best round mostly leaves out. Target: 3x.
+   (the same lists, read by an app) in the same run, before the link is set: read again just after
+   an endpoint changed (the cache reload the upload pays too) and from the warm cache. Best and
+   median of the rounds; the change waits up to one pass (100 ms) before it is seen, which the best
+   round mostly leaves out. Target: 3x.
 2. The idle sync thread's CPU (no change, the platform holding each poll 10 s), as a share of one
-   core. Target: under 0.1%.
+   core, beside a bare thread that only wakes every 100 ms as the sync's passes do (the floor the
+   machine's scheduler sets). Target: under 0.1%.
 3. In the maker IP rig: a cloud TurnOn from the moment the stand-in releases it (the held poll
    answers) to RespondCommand's arrival, against SwitchEndpoint sent to port 8001 for the same
    simulated device. Target: within 20 ms of it.
@@ -96,16 +99,26 @@ def upload_and_idle(rounds):
             wait_port(8001)
             db = Service("/json/DBService/")
             endpoints = build_home(db)
-            db("SetupSetStratolab", Settings={"AccessToken": TOKEN, "ServerName": "127.0.0.1"})
-            wait_for(lambda: platform.ops("UpdateControllerData"), timeout=60, what="the first upload")
-            time.sleep(1)
 
-            reference = []
-            for _ in range(rounds):
+            def read_lists():
                 started = time.monotonic()
                 db.raw("GetEndpoints", {})
                 db.raw("GetEndpointValues", {})
-                reference.append(time.monotonic() - started)
+                return time.monotonic() - started
+
+            # Measured before the link, so the sync's own reading does not share the main loop.
+            cached, changed_lists = [], []
+            for r in range(rounds):
+                cached.append(read_lists())
+                endpoint = db("GetEndpoint", EndpointID=endpoints[-1 - r])
+                endpoint["Description"] += "?"
+                db("StoreEndpoint", Endpoint=endpoint)
+                changed_lists.append(read_lists())
+
+            db("SetupSetStratolab", Settings={"AccessToken": TOKEN, "ServerName": "127.0.0.1"})
+            wait_for(lambda: any("args" in c for c in platform.ops("UpdateControllerData")), timeout=60,
+                     what="the first upload")
+            time.sleep(1)
 
             uploads = []
             for r in range(rounds):
@@ -119,7 +132,9 @@ def upload_and_idle(rounds):
                 assert "error" not in call, call["error"]
                 assert call["args"]["updateEndpoints"] and len(call["args"]["devices"]) == 1000
                 uploads.append(call["at"] - changed)
-                time.sleep(0.3)
+                # The stand-in's checking of a large upload takes longer than the upload: let the
+                # server have its answer before the next change, or that change waits for it.
+                time.sleep(0.2 + (call["at"] - changed) + 2.0)
 
             time.sleep(1)
             ticks = os.sysconf("SC_CLK_TCK")
@@ -130,7 +145,23 @@ def upload_and_idle(rounds):
         finally:
             server.kill()
             platform.close()
-    return uploads, reference, idle
+    return uploads, changed_lists, cached, idle
+
+
+BARE_TIMER = """
+import time
+started = time.thread_time()
+for _ in range(%d):
+    time.sleep(0.1)
+print(time.thread_time() - started)
+"""
+
+
+def bare_timer_thread(seconds=20):
+    """CPU share of one core of a thread that only wakes every 100 ms."""
+    out = subprocess.run([sys.executable, "-c", BARE_TIMER % (seconds * 10)], capture_output=True, text=True,
+                         check=True).stdout
+    return float(out) / seconds
 
 
 def turn_on_latency(rounds):
@@ -182,12 +213,19 @@ def ms(values):
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     logging.disable(logging.CRITICAL)
-    uploads, reference, idle = upload_and_idle(rounds)
+    uploads, changed_lists, cached, idle = upload_and_idle(rounds)
+    bare = bare_timer_thread()
     print("A home of 1,000 devices and 5,000 endpoints")
     print("  full UpdateControllerData, change to arrival   " + ms(uploads))
-    print("  GetEndpoints + GetEndpointValues on port 8001  " + ms(reference))
-    print("  ratio (best / best)                            %7.2f  (target at most 3)" % (min(uploads) / min(reference)))
+    print("  GetEndpoints + GetEndpointValues on port 8001")
+    print("    just after an endpoint changed               " + ms(changed_lists))
+    print("    from the warm cache                          " + ms(cached))
+    print("  ratio to the reads after a change (best/best)  %7.2f  (target at most 3)"
+          % (min(uploads) / min(changed_lists)))
+    print("  ratio to the cached reads (best/best)          %7.2f" % (min(uploads) / min(cached)))
     print("  idle sync thread                               %7.4f%% of a core  (target under 0.1%%)" % (idle * 100))
+    print("  a bare thread waking every 100 ms              %7.4f%% of a core" % (bare * 100))
+    print("  ratio of the two                               %7.2f" % (idle / bare if bare else float("inf")))
     cloud, direct = turn_on_latency(rounds)
     print("TurnOn to a simulated maker IP device")
     print("  cloud command, release to RespondCommand       " + ms(cloud))
