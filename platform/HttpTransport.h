@@ -77,6 +77,8 @@ struct THttpClientSettings {
     int32_t ConnectTimeout = 30000;  // ms for resolving and connecting; <= 0: no limit
     int32_t SendTimeout = 30000;     // ms without progress while sending
     int32_t ReceiveTimeout = 30000;  // ms without progress while receiving
+    // ms for the whole request, from connecting to the body's end, however it trickles; <= 0: none.
+    int32_t TotalTimeout = 0;
     // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
     // too, the system's certificate store.
     std::string CAFile;
@@ -92,6 +94,8 @@ struct THttpRequest : THttpClientSettings {
     std::string_view Body;             // sent when not empty; must stay valid until Open returns
     std::string UserAgent;             // empty: none
     TWinHttpRedirectBehavior Redirects = rbAlways;
+    // ms from Open for the whole request, its body read included; <= 0: no limit beyond the others.
+    int32_t TotalTimeout = 0;
     TWinHTTPAuthType AuthType = atNone;  // server credentials
     std::string UserName;
     std::string Password;
