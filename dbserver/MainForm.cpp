@@ -383,7 +383,8 @@ void TMainForm::StartWebServer() {
     auto& dataService = dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance());
     PermissionCache().SetSource(CreateDataServicePermissionSource(dataService));
     // The device commands reach the data service in-process, never over HTTP from a request thread.
-    controlBridge_ = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService));
+    controlBridge_ = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService), TControlHookSettings{},
+                                                            InProcessStratolabData(dataService));
     SetDeviceControlBridge(controlBridge_.get());
     // Static files: only the folder www beside the programs (empty unless someone puts files
     // there), never the program or data folder.

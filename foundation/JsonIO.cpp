@@ -95,12 +95,7 @@ void writeNode(std::string& out, const TJsonNode& node, bool ascii) {
         out.append(buf, r.ptr);
         break;
     }
-    case TJsonNode::value_t::number_float: {
-        double v = node.get<double>();
-        checkFinite(v);
-        out += FloatToStrDot(v);
-        break;
-    }
+    case TJsonNode::value_t::number_float: JsonWriteDoubleTo(out, node.get<double>()); break;
     case TJsonNode::value_t::string: writeEscaped(out, node.get_ref<const std::string&>(), ascii); break;
     case TJsonNode::value_t::array: {
         out += '[';
@@ -177,6 +172,13 @@ std::string JsonWrite(const TJsonNode& node) {
 }
 
 void JsonWriteTo(std::string& out, const TJsonNode& node) { writeNode(out, node, true); }
+
+void JsonWriteStringTo(std::string& out, std::string_view text) { writeEscaped(out, text, true); }
+
+void JsonWriteDoubleTo(std::string& out, double value) {
+    checkFinite(value);
+    out += FloatToStrDot(value);
+}
 
 bool JsonParse(std::string_view text, TJsonNode& node) {
     TJsonNode result;

@@ -23,6 +23,11 @@ inline constexpr int JsonMaxDepth = 512;
 // The node's JSON text as the suite writes it. Raises EConvertError for NaN and infinities.
 std::string JsonWrite(const TJsonNode& node);
 void JsonWriteTo(std::string& out, const TJsonNode& node);
+// Single values written as JsonWrite writes them, for writers that stream large records without
+// building a tree first.
+void JsonWriteStringTo(std::string& out, std::string_view text);
+// Raises EConvertError for NaN and infinities.
+void JsonWriteDoubleTo(std::string& out, double value);
 // Parses the first complete JSON value of the text (what follows it is ignored); false when there
 // is none, the text is not UTF-8, or it nests deeper than JsonMaxDepth.
 bool JsonParse(std::string_view text, TJsonNode& node);

@@ -33,7 +33,10 @@ void exceptionResult(const std::exception& e, TJsonNode& result, TWSResponsePara
 }  // namespace
 
 TJsonNode TJSonWebServiceClientProxy::ExecuteMethod(const std::string& methodName, const TJsonNode& params) {
-    std::string body = JsonWrite(params);
+    return ExecuteMethodText(methodName, JsonWrite(params));
+}
+
+TJsonNode TJSonWebServiceClientProxy::ExecuteMethodText(const std::string& methodName, std::string_view body) {
     TServiceReply reply = PostToService(
         methodName, [&](const std::string& path) { return JsonOperationPath(path, methodName); },
         {"Content-Type: application/json; charset=\"utf-8\"", "Accept-encoding: deflate"}, body);

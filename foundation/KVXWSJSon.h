@@ -26,6 +26,8 @@ public:
     // Posts params and returns the reply object. Status 500 raises ERemoteException; other
     // failures raise plain exceptions naming the method.
     TJsonNode ExecuteMethod(const std::string& methodName, const TJsonNode& params);
+    // The same with the parameter object already written (a JSON object's text).
+    TJsonNode ExecuteMethodText(const std::string& methodName, std::string_view body);
 };
 
 // One request as the HTTP server hands it to a JSON service, whatever carries it.

@@ -364,6 +364,11 @@ std::string ReadMobileAPIHost() {
     return host.empty() ? ReadPortalHost() : host;
 }
 
+std::string ReadVideoTunnelHost() {
+    std::string host = Trim(readString("Hosts", "VideoTunnel", ""));
+    return host.empty() ? "videotunnel.nidoracore.example" : host;
+}
+
 std::string ReadNestLoginHost() {
     std::string host = Trim(readString("Hosts", "NestLogin", ""));
     return host.empty() ? "nestlogin.nidoracore.example" : host;

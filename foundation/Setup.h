@@ -185,6 +185,8 @@ std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
 // API's host, the portal's unless set. Either may carry ":port".
 std::string ReadPortalHost();     // "portal.nidoracore.example"
 std::string ReadMobileAPIHost();  // ReadPortalHost()
+// VideoTunnel: the cloud platform's video tunnel host, where the platform's users see the cameras.
+std::string ReadVideoTunnelHost();  // "videotunnel.nidoracore.example"
 // NestLogin: Nest's login host, for the authorisation URL of the thermostat relay.
 std::string ReadNestLoginHost();  // "nestlogin.nidoracore.example"
 

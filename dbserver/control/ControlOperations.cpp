@@ -5,6 +5,7 @@
 
 #include "dbserver/control/CameraControl.h"
 #include "dbserver/control/DriverSupport.h"
+#include "dbserver/control/InProcessCall.h"
 #include "dbserver/control/ShellyHooks.h"
 #include "dbserver/control/ZigBeeHook.h"
 #include "dbserver/data/Database.h"
@@ -88,11 +89,7 @@ private:
     template <class F>
     auto call(F&& work) -> std::invoke_result_t<F&> {
         if (!inProcess_) return work();
-        return InvokeOnMainLoop([&] {
-            std::optional<std::invoke_result_t<F&>> result;
-            RunInTransaction([&] { result = work(); });
-            return std::move(*result);
-        });
+        return CallDataServiceInProcess(work);
     }
 
     INCDataService& service_;
@@ -139,8 +136,53 @@ TControlDataFactory DataServiceClientControlData() {
     return [] { return std::make_unique<TProxyControlData>(); };
 }
 
-TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings)
-    : data_(std::move(data)), settings_(std::move(settings)) {}
+TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings,
+                                           TStratolabDataFactory cloudData)
+    : data_(std::move(data)), settings_(std::move(settings)), cloudData_(std::move(cloudData)) {}
+
+TDeviceControlBridge::~TDeviceControlBridge() { StopStratolabSync(); }
+
+TStratolabEnvironment TDeviceControlBridge::cloudEnvironment() {
+    TStratolabEnvironment env;
+    env.Data = cloudData_;
+    env.Control = this;
+    env.Thermostats = [this](const std::string& model) -> const TThermostatExtension& {
+        return FindThermostatExtension(model);
+    };
+    return env;
+}
+
+void TDeviceControlBridge::StartStratolabSync() {
+    if (cloudData_ && !cloud_) cloud_ = std::make_unique<TStratolabSync>(cloudEnvironment());
+}
+
+void TDeviceControlBridge::StopStratolabSync() {
+    // The stop serves the main loop while it waits, so a second stop may come meanwhile: it finds
+    // nothing left to stop.
+    std::unique_ptr<TStratolabSync> cloud = std::move(cloud_);
+    if (cloud) cloud->Stop();
+}
+
+bool TDeviceControlBridge::StratolabCanReadEndpoint(const std::string& AccessToken, int32_t EndpointID) {
+    bool canRead, canOperate;
+    VerifyStratolabEndpointAccess(AccessToken, EndpointID, canRead, canOperate);
+    return canRead;
+}
+
+bool TDeviceControlBridge::StratolabCanOperateEndpoint(const std::string& AccessToken, int32_t EndpointID) {
+    bool canRead, canOperate;
+    VerifyStratolabEndpointAccess(AccessToken, EndpointID, canRead, canOperate);
+    return canOperate;
+}
+
+void TDeviceControlBridge::VerifyStratolabEndpointAccess(const std::string& AccessToken, int32_t EndpointID,
+                                                         bool& CanRead, bool& CanOperate) {
+    if (!cloudData_) {
+        TStandInDeviceControlBridge::VerifyStratolabEndpointAccess(AccessToken, EndpointID, CanRead, CanOperate);
+        return;
+    }
+    nc::VerifyStratolabEndpointAccess(cloudEnvironment(), AccessToken, EndpointID, CanRead, CanOperate);
+}
 
 template <class F>
 bool TDeviceControlBridge::run(TControlCall& call, F&& command) {

@@ -10,6 +10,7 @@
 
 #include "dbserver/control/ControlHook.h"
 #include "dbserver/control/DeviceControlBridge.h"
+#include "dbserver/control/StratolabSync.h"
 #include "dbserver/control/TechnologyDrivers.h"
 #include "dbserver/control/ThermostatExtensions.h"
 #include "model/generated/Records.h"
@@ -49,9 +50,23 @@ TControlDataFactory InProcessControlData(INCDataService& service);
 // A client of the data service at the configured address (programs other than the database server).
 TControlDataFactory DataServiceClientControlData();
 
+class TStratolabSync;
+
 class TDeviceControlBridge : public TStandInDeviceControlBridge {
 public:
-    explicit TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings = {});
+    // cloudData: what the cloud threads and the access check read; without it there is no cloud link.
+    explicit TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings = {},
+                                  TStratolabDataFactory cloudData = nullptr);
+    // Stops the cloud threads first: they call the routines below.
+    ~TDeviceControlBridge() override;
+
+    // The cloud threads run the commands through this bridge.
+    void StartStratolabSync() override;
+    void StopStratolabSync() override;
+    bool StratolabCanReadEndpoint(const std::string& AccessToken, int32_t EndpointID) override;
+    bool StratolabCanOperateEndpoint(const std::string& AccessToken, int32_t EndpointID) override;
+    void VerifyStratolabEndpointAccess(const std::string& AccessToken, int32_t EndpointID, bool& CanRead,
+                                       bool& CanOperate) override;
 
     bool ControlSwitchEndpoint(int32_t EndpointID, bool TurnOn) override;
     bool ControlToggleEndpoint(int32_t EndpointID) override;
@@ -131,8 +146,12 @@ private:
     bool run(TControlCall& call, F&& command);
     bool setPartition(int32_t EndpointID, const TPartitionRequest& request, int32_t& Error);
 
+    TStratolabEnvironment cloudEnvironment();
+
     TControlDataFactory data_;
     TControlHookSettings settings_;
+    TStratolabDataFactory cloudData_;
+    std::unique_ptr<TStratolabSync> cloud_;
     TTechnologyDrivers drivers_;
     TThermostatExtensionRegistry thermostats_;
     TVideoFrameViews videoFrames_;

@@ -166,6 +166,8 @@ TEST_F(SetupTest, EveryKeyHasItsDefaultAndReaderRule) {
         {"Hosts", "MobileAPI", " ", [] { return ReadMobileAPIHost(); }, "cloud.test", {{"Hosts", "Portal", "cloud.test"}}},
         {"Hosts", "MobileAPI", "api.test", [] { return ReadMobileAPIHost(); }, "api.test",
          {{"Hosts", "Portal", "cloud.test"}}},
+        {"Hosts", "VideoTunnel", {}, [] { return ReadVideoTunnelHost(); }, "videotunnel.nidoracore.example"},
+        {"Hosts", "VideoTunnel", " video.test ", [] { return ReadVideoTunnelHost(); }, "video.test"},
         {"Hosts", "NestLogin", {}, [] { return ReadNestLoginHost(); }, "nestlogin.nidoracore.example"},
         {"Hosts", "NestLogin", " login.test ", [] { return ReadNestLoginHost(); }, "login.test"},
         {"IP Interface", "WorkerThreads", {}, [] { return i(ReadIPInterfaceWorkerThreads()); }, "8"},

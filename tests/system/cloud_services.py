@@ -22,19 +22,17 @@ import argparse
 import io
 import json
 import os
-import socket
 import ssl
 import sys
-import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-import trustme
 from lxml import etree
 from spyne import Application, Array, Boolean, ComplexModel, Double, Fault, Integer, ServiceBase, Unicode, rpc
 from spyne.protocol.soap import Soap11
 from spyne.server.wsgi import WsgiApplication
+from tls_stand_in import TLSServer, trusted_context
 
 UPLOAD_PATH = "/DataUpload/DataUploadWS.asmx"
 WEATHER_PATH = "/WeatherService/WeatherServiceWS.asmx"
@@ -177,15 +175,7 @@ class CloudServices:
         self.upload_app = make_upload_application(self, self.tns)
         self.soap_lock = threading.Lock()
 
-        self.ca = trustme.CA()
-        cert = self.ca.issue_cert("127.0.0.1", "localhost")
-        self.ssl_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        cert.configure_cert(self.ssl_context)
-        if ca_path is None:
-            fd, ca_path = tempfile.mkstemp(suffix=".pem", prefix="cloud-ca-")
-            os.close(fd)
-        self.ca_path = ca_path
-        self.ca.cert_pem.write_to_path(ca_path)
+        self.ssl_context, self.ca_path = trusted_context(ca_path, "cloud-ca-")
 
         fake = self
 
@@ -293,21 +283,6 @@ class CloudServices:
 
 def refusal():
     return {"Exception": {"ClassName": "ECloudException", "Message": "8001: The access token is not valid"}}
-
-
-class TLSServer(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, address, handler, context):
-        self.context = context
-        super().__init__(address, handler)
-
-    def get_request(self):
-        sock, address = super().get_request()
-        # Head and body go out in separate writes; without this the second waits for a delayed ACK.
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        # The handshake runs on the connection's own thread, at its first read.
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
 
 
 class CloudHandler(BaseHTTPRequestHandler):

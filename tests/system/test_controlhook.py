@@ -96,10 +96,10 @@ class FakeServer:
     string "close" to drop the connection. Every answer goes to every connected client, as the
     device control server passes notifications to all of them."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener.bind(("127.0.0.1", port))
         self.listener.listen(64)
         self.port = self.listener.getsockname()[1]
         self.requests, self.connections, self.answer = [], [], lambda packet: []
