@@ -111,7 +111,13 @@ std::string TZigBeeDataAccess::HALinkKey() { return ReadHALinkKey(); }
 TZigBeeInterface::TZigBeeInterface(std::unique_ptr<TZigBeeDataAccess> Data, IClock& Clock, TZigBeeOptions Options)
     : TInterfaceThread("Nidora ZB", Data ? std::move(Data) : std::make_unique<TZigBeeDataAccess>(), Clock),
       options_(std::move(Options)),
-      random_(std::random_device{}()) {
+      random_(std::random_device{}()),
+      devices_(Directory(), Calls(),
+               {.Log = [this](const std::string& text) { Log(text); },
+                .Send = [this](const TZigBeePacket& p) { SendZigBeePacket(p); },
+                .Start = {},
+                .NowUTC = options_.NowUTC ? options_.NowUTC : std::function<TDateTime()>([] { return NowUTC(); }),
+                .Tick = [this] { return Tick(); }}) {
     if (!options_.EventLog) options_.EventLog = [](int type, const std::string& text) { WriteEventLog(type, text); };
     FKeepAliveTimeout = Tick();
 }
@@ -763,16 +769,21 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     }
     // The clients first: they wait for their answers, the handlers' stores do not.
     NotifyZigBeePacket(P);
-    if (P.ProfileID == ZDOProfileID) {
-        ProcessZDOCommand(P);
-    } else if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID) {
-        LogPacket(P, true);
-        Tracker().NidoraZBDeviceSeen(P.Address);
-        ProcessNidoraPacket(P);
-    } else {
-        LogPacket(P, true);
-        Tracker().ZigBeeDeviceSeen(P.Address);
-        ProcessZCLCommand(P);
+    // A packet the handlers cannot decode costs only itself: no alarm, the port stays open.
+    try {
+        if (P.ProfileID == ZDOProfileID) {
+            devices_.ProcessZDOCommand(P);
+        } else if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID) {
+            devices_.DumpNidoraPacket(0, P);
+            Tracker().NidoraZBDeviceSeen(P.Address);
+            devices_.ProcessNidoraPacket(P);
+        } else {
+            devices_.DumpZCLPacket(0, P);
+            Tracker().ZigBeeDeviceSeen(P.Address);
+            devices_.ProcessZCLCommand(P);
+        }
+    } catch (const std::exception& e) {
+        devices_.DecodeFailed(P.Address, e.what());
     }
 }
 
@@ -795,7 +806,13 @@ bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P) {
         Log(fmt::sprintf("packet with PayloadLen %d dropped", P.PayloadLen));
         return false;
     }
-    LogPacket(P, false);
+    if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID)
+        devices_.DumpNidoraPacket(1, P);
+    else if (P.ProfileID == HAProfileID)
+        devices_.DumpZCLPacket(1, P);
+    else
+        Log(fmt::sprintf("[OUT] to %s; endpoint %d->%d; profile 0x%04X; cluster 0x%04X: %s", Address802154ToStr(P.Address),
+                         P.SourceEndpoint, P.DestinationEndpoint, P.ProfileID, P.ClusterID, hex(*P.Payload())));
     uint16_t address16 = xbee::UnknownAddress16;
     if (P.Address != ZigBeeBroadcastAddress) {
         bool known = false;
@@ -823,18 +840,5 @@ void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {
                                uint8_t(BasicModelAttribute), uint8_t(BasicModelAttribute >> 8)};
     SendZigBeePacket(rawPacket(address, 1, endpoint, zcl::cluster::Basic, HAProfileID, payload));
 }
-
-// ---- the device profiles --------------------------------------------------------------------------------
-
-void TZigBeeInterface::LogPacket(const TZigBeePacket& P, bool Inbound) {
-    const auto payload = P.Payload();
-    Log(fmt::sprintf("%s %s; endpoint %d->%d; profile 0x%04X; cluster 0x%04X: %s", Inbound ? "[IN] from" : "[OUT] to",
-                     Address802154ToStr(P.Address), P.SourceEndpoint, P.DestinationEndpoint, P.ProfileID, P.ClusterID,
-                     payload ? hex(*payload) : std::string()));
-}
-
-void TZigBeeInterface::ProcessZDOCommand(const TZigBeePacket&) {}
-void TZigBeeInterface::ProcessZCLCommand(const TZigBeePacket&) {}
-void TZigBeeInterface::ProcessNidoraPacket(const TZigBeePacket&) {}
 
 }  // namespace nc

@@ -22,39 +22,18 @@
 
 #include "controlserver/DualPort.h"
 #include "controlserver/InterfaceThread.h"
+#include "controlserver/ZigBeeDevices.h"
 #include "model/protocol/XBee.h"
 #include "model/protocol/ZigBee.h"
 
 namespace nc {
 
-// What the interface needs of the database server besides the base's operations; only the store
-// thread calls them.
-class TZigBeeDataAccess : public TInterfaceDataAccess {
-public:
-    TZigBeeDataAccess();
-    ~TZigBeeDataAccess() override;
-    virtual bool IsNidoraZBEnabled();  // technology 4 among the enabled interfaces
-    virtual bool GetNidoraZBJoinEnabled();
-    virtual std::string GetNidoraZBInterfaceComPort();
-    virtual void SetNidoraZBInterfaceComPort(const std::string& Port);
-    virtual std::vector<DB_SerialPort> EnumerateSerialPorts();
-    virtual std::string GetNidoraZBInterfaceAddress();
-    virtual void SetNidoraZBInterfaceAddress(const std::string& Address);
-    virtual std::string GetNidoraZBNetwork();
-    virtual void SetNidoraZBNetwork(const std::string& Network);
-    virtual std::string GetNidoraZBNetwork16();
-    virtual void SetNidoraZBNetwork16(const std::string& Network16);
-    virtual int32_t GetNidoraZBChannel();
-    virtual void SetNidoraZBChannel(int32_t Channel);
-    virtual bool IsHAPCompatibilityEnabled();
-    // [Nidora ZB Interface] HALinkKey of this program's settings.
-    virtual std::string HALinkKey();
-};
-
 struct TZigBeeOptions {
     TDualPortOptions Port;
     // Where the event-log entries go (type 0 error, 2 information); the system log by default.
     std::function<void(int Type, const std::string& Text)> EventLog;
+    // The wall clock (UTC) the devices' times and the stored times come from; the system's by default.
+    std::function<TDateTime()> NowUTC;
 };
 
 // A port setting as the interface takes it: a legacy "COMn" names no port.
@@ -107,12 +86,8 @@ protected:
     bool IsInterfaceActive() override { return FSerialPort && FSerialPort->Active(); }
     std::string PassErrorText(const std::string& Message) const override;
 
-    // What the device profiles mean (the handlers of the ZigBee device objects, the cluster library
-    // and the maker's profile) and their log lines.
-    void ProcessZDOCommand(const TZigBeePacket& P);
-    void ProcessZCLCommand(const TZigBeePacket& P);
-    void ProcessNidoraPacket(const TZigBeePacket& P);
-    void LogPacket(const TZigBeePacket& P, bool Inbound);
+    // What the device profiles mean and their log lines.
+    TZigBeeDevices& Devices() { return devices_; }
 
     // Sends the packet to the network; false when it was dropped.
     bool SendZigBeePacket(const TZigBeePacket& P);
@@ -208,6 +183,7 @@ private:
     uint64_t charsSinceLog_ = 0, dropsSinceLog_ = 0, clientDropsSinceLog_ = 0;
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
+    TZigBeeDevices devices_;
 };
 
 }  // namespace nc
