@@ -150,6 +150,8 @@ struct TLight {
 };
 TLight lightLevel(int64_t measured) {
     TLight l;
+    // The cluster's value is 16 bits; a wider type must not overflow the lux.
+    measured = std::clamp<int64_t>(measured, -0xFFFF, 0xFFFF);
     l.Lux = int64_t(std::nearbyint(std::pow(10.0, double(measured - 1) / 10000.0)));
     const double level = std::trunc(std::log10(double(l.Lux) + 20.0) * 119.0 - 157.0);
     l.Level = std::clamp<int64_t>(int64_t(level), 0, 255);
