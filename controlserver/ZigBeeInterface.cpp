@@ -115,7 +115,13 @@ TZigBeeInterface::TZigBeeInterface(std::unique_ptr<TZigBeeDataAccess> Data, IClo
       devices_(Directory(), Calls(),
                {.Log = [this](const std::string& text) { Log(text); },
                 .Send = [this](const TZigBeePacket& p) { SendZigBeePacket(p); },
-                .Start = {},
+                .Start =
+                    [this](std::string what, std::function<void(TInterfaceDataAccess&)> call) {
+                        if (starts_)
+                            starts_->Queue(std::move(what), std::move(call));
+                        else
+                            Calls().Store(std::move(what), std::move(call));
+                    },
                 .NowUTC = options_.NowUTC ? options_.NowUTC : std::function<TDateTime()>([] { return NowUTC(); }),
                 .Tick = [this] { return Tick(); }}) {
     if (!options_.EventLog) options_.EventLog = [](int type, const std::string& text) { WriteEventLog(type, text); };
@@ -141,6 +147,8 @@ uint8_t TZigBeeInterface::RandomBetween(int Low, int High) {
 
 void TZigBeeInterface::Begin() {
     Log("interface starting...");
+    startData_ = options_.StartData ? options_.StartData() : std::make_unique<TZigBeeDataAccess>();
+    starts_ = std::make_unique<TStoreThread>(LogPrefix() + " start", *startData_, Clock());
     FSerialPort = std::make_unique<TDualPort>(Loop(), options_.Port);
     FSerialPort->OnData = [this] { DataArrived(); };
     FSerialPort->OnLost = [this](const std::string& cause) { PortLost(cause); };
@@ -171,6 +179,9 @@ void TZigBeeInterface::End() {
         }
     ClosePort();
     FSerialPort.reset();
+    if (starts_) starts_->Stop();
+    starts_.reset();
+    startData_.reset();
 }
 
 // ---- the periodic duties ------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 
 #include "controlserver/DualPort.h"
 #include "controlserver/InterfaceThread.h"
+#include "controlserver/StoreThread.h"
 #include "controlserver/ZigBeeDevices.h"
 #include "model/protocol/XBee.h"
 #include "model/protocol/ZigBee.h"
@@ -34,6 +35,9 @@ struct TZigBeeOptions {
     std::function<void(int Type, const std::string& Text)> EventLog;
     // The wall clock (UTC) the devices' times and the stored times come from; the system's by default.
     std::function<TDateTime()> NowUTC;
+    // The servers as the thread of scene and macro starts reaches them (connections of its own); a
+    // TZigBeeDataAccess by default.
+    std::function<std::unique_ptr<TZigBeeDataAccess>()> StartData;
 };
 
 // A port setting as the interface takes it: a legacy "COMn" names no port.
@@ -183,6 +187,10 @@ private:
     uint64_t charsSinceLog_ = 0, dropsSinceLog_ = 0, clientDropsSinceLog_ = 0;
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
+    // Scene and macro starts run on a thread of their own: a scene returns only once it has run
+    // (seconds, with curtains), and the stores of the reports meanwhile must not wait behind it.
+    std::unique_ptr<TZigBeeDataAccess> startData_;
+    std::unique_ptr<TStoreThread> starts_;
     TZigBeeDevices devices_;
 };
 
