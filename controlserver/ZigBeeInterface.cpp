@@ -780,7 +780,38 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     }
     // The clients first: they wait for their answers, the handlers' stores do not.
     NotifyZigBeePacket(P);
-    // A packet the handlers cannot decode costs only itself: no alarm, the port stays open.
+    // A device just added is not in the rows yet: its packets wait (in order, with those behind
+    // them) until the directory has loaded.
+    if (!held_.empty() || (!KnownDevice(P) && !Directory().Current())) {
+        HoldForDirectory(P);
+        return;
+    }
+    Dispatch(P);
+}
+
+bool TZigBeeInterface::KnownDevice(const TZigBeePacket& P) {
+    DB_Device device;
+    return Directory().FindZigBeeDevice(P.Address, device) || Directory().FindNidoraZBDevice(P.Address, device);
+}
+
+void TZigBeeInterface::HoldForDirectory(const TZigBeePacket& P) {
+    if (held_.size() >= MaxHeldPackets) {
+        held_.pop_front();
+        Log("packet dropped: too many wait for the device directory");
+    }
+    held_.push_back(P);
+    if (refreshing_) return;
+    refreshing_ = true;
+    Directory().Refresh([this] {
+        refreshing_ = false;
+        std::deque<TZigBeePacket> waiting;
+        waiting.swap(held_);
+        for (const TZigBeePacket& p : waiting) Dispatch(p);
+    });
+}
+
+// A packet the handlers cannot decode costs only itself: no alarm, the port stays open.
+void TZigBeeInterface::Dispatch(const TZigBeePacket& P) {
     try {
         if (P.ProfileID == ZDOProfileID) {
             devices_.ProcessZDOCommand(P);

@@ -55,6 +55,8 @@ public:
     static constexpr int64_t CoordinatorParametersMs = 60000;
     static constexpr int64_t SourceRouteLifeMs = 120000;
     static constexpr size_t MaxTableEntries = 4096;
+    // Packets that wait for the device directory to load, at most.
+    static constexpr size_t MaxHeldPackets = 256;
 
     enum class TPortState { Closed, Configuring, Running };
 
@@ -149,6 +151,9 @@ private:
     void ATResponse(std::span<const uint8_t> Data);
     void ExplicitReceived(TZigBeePacket P);
     void RouteRecord(std::span<const uint8_t> Data);
+    bool KnownDevice(const TZigBeePacket& P);
+    void HoldForDirectory(const TZigBeePacket& P);
+    void Dispatch(const TZigBeePacket& P);
     bool WriteFrame(const std::vector<uint8_t>& Frame);
     uint16_t Address16Of(const T802154Address& Address, bool& Known) const;
     void RememberAddress16(const T802154Address& Address, uint16_t Address16);
@@ -189,6 +194,8 @@ private:
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
     // Scene and macro starts run on a thread of their own: a scene returns only once it has run
     // (seconds, with curtains), and the stores of the reports meanwhile must not wait behind it.
+    std::deque<TZigBeePacket> held_;
+    bool refreshing_ = false;
     std::unique_ptr<TZigBeeDataAccess> startData_;
     std::unique_ptr<TStoreThread> starts_;
     TZigBeeDevices devices_;

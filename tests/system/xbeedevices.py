@@ -168,9 +168,14 @@ class HADevice(Device):
                                "fields": plain(fields)})
         if f["dst64"] == "000000000000FFFF":
             return  # a broadcast (a scene's recall) gets no answer
+        before = dict(self.attributes)
         answer = self.answer(cluster, hdr, general, fields)
         if answer is not None:
             self.send(cluster, HA_PROFILE, answer, src_ep=f["dst_ep"] or self.ep, dst_ep=f["src_ep"])
+        # Reporting is configured: a change is reported behind the answer.
+        for (c, attrid), (ty, value) in self.attributes.items():
+            if before.get((c, attrid)) != (ty, value):
+                self.command({"cmd": "report", "cluster": c, "attr": attrid, "type": ty, "value": value})
 
     def answer(self, cluster, hdr, general, fields):
         tsn = hdr.tsn
