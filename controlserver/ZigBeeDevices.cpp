@@ -95,19 +95,6 @@ uint32_t secondsSince(TDateTime moment, double epoch) {
     return s <= 0 ? 0 : s >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(s);
 }
 
-TZigBeePacket packetTo(const TZigBeePacket& Request, uint8_t source, uint8_t destination, uint16_t cluster,
-                       uint16_t profile, const std::vector<uint8_t>& payload) {
-    TZigBeePacket p{};
-    p.Address = Request.Address;
-    p.SourceEndpoint = source;
-    p.DestinationEndpoint = destination;
-    p.ClusterID = cluster;
-    p.ProfileID = profile;
-    p.PayloadLen = uint8_t(std::min(payload.size(), ZigBeePayloadCapacity));
-    std::copy_n(payload.begin(), p.PayloadLen, p.RawPayload.Bytes.begin());
-    return p;
-}
-
 std::string twoDecimals(double v) { return fmt::format("{:.2f}", v); }
 std::string oneDecimal(double v) { return fmt::format("{:.1f}", v); }
 
@@ -158,7 +145,25 @@ TLight lightLevel(int64_t measured) {
     return l;
 }
 
+TZigBeePacket packetTo(const TZigBeePacket& Request, uint8_t source, uint8_t destination, uint16_t cluster,
+                       uint16_t profile, const std::vector<uint8_t>& payload) {
+    return MakeZigBeePacket(Request.Address, source, destination, cluster, profile, payload);
+}
+
 }  // namespace
+
+TZigBeePacket MakeZigBeePacket(const T802154Address& Address, uint8_t Source, uint8_t Destination, uint16_t Cluster,
+                               uint16_t Profile, std::span<const uint8_t> Payload) {
+    TZigBeePacket p{};
+    p.Address = Address;
+    p.SourceEndpoint = Source;
+    p.DestinationEndpoint = Destination;
+    p.ClusterID = Cluster;
+    p.ProfileID = Profile;
+    p.PayloadLen = uint8_t(std::min(Payload.size(), ZigBeePayloadCapacity));
+    std::copy_n(Payload.begin(), p.PayloadLen, p.RawPayload.Bytes.begin());
+    return p;
+}
 
 // ---- the servers ---------------------------------------------------------------------------------------
 

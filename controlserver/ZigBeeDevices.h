@@ -63,6 +63,10 @@ private:
     std::unique_ptr<NCControlService_ClientProxy> control_;
 };
 
+// A packet to send: the payload's first 145 bytes at most, options 0.
+TZigBeePacket MakeZigBeePacket(const T802154Address& Address, uint8_t Source, uint8_t Destination, uint16_t Cluster,
+                               uint16_t Profile, std::span<const uint8_t> Payload);
+
 struct TZigBeeDevicesContext {
     std::function<void(const std::string&)> Log;
     // Sends a packet to the network (with its log line).

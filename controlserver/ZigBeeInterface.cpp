@@ -52,19 +52,6 @@ std::optional<std::vector<uint8_t>> hexBytes(const std::string& text, size_t cou
     return bytes;
 }
 
-TZigBeePacket rawPacket(const T802154Address& address, uint8_t source, uint8_t destination, uint16_t cluster,
-                        uint16_t profile, std::span<const uint8_t> payload) {
-    TZigBeePacket p{};
-    p.Address = address;
-    p.SourceEndpoint = source;
-    p.DestinationEndpoint = destination;
-    p.ClusterID = cluster;
-    p.ProfileID = profile;
-    p.PayloadLen = uint8_t(std::min(payload.size(), ZigBeePayloadCapacity));
-    std::copy_n(payload.begin(), p.PayloadLen, p.RawPayload.Bytes.begin());
-    return p;
-}
-
 TZigBeeDataAccess& zbData(TInterfaceDataAccess& data) { return static_cast<TZigBeeDataAccess&>(data); }
 
 }  // namespace
@@ -289,7 +276,7 @@ void TZigBeeInterface::BroadcastDateTime() {
     const uint8_t payload[] = {RandomBetween(1, 255), nidorazb::DATE_TIME, uint8_t(utc.tm_year % 100),
                                uint8_t(utc.tm_mon + 1), uint8_t(utc.tm_mday), uint8_t(utc.tm_wday + 1),
                                uint8_t(utc.tm_hour), uint8_t(utc.tm_min), uint8_t(utc.tm_sec)};
-    SendZigBeePacket(rawPacket(ZigBeeBroadcastAddress, 0, 0, NidoraClusterID, NidoraProfileID, payload));
+    SendZigBeePacket(MakeZigBeePacket(ZigBeeBroadcastAddress, 0, 0, NidoraClusterID, NidoraProfileID, payload));
 }
 
 // The network's operating PAN ID and channel, stored when they changed.
@@ -872,7 +859,7 @@ void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {
     if (Device.Technology == TechnologyNidoraZB) {
         Log("Recovering Nidora ZB device with address " + Device.Address + "...");
         const uint8_t payload[] = {RandomBetween(1, 250), nidorazb::GET_VERSION};
-        SendZigBeePacket(rawPacket(address, 1, 1, NidoraClusterID, NidoraProfileID, payload));
+        SendZigBeePacket(MakeZigBeePacket(address, 1, 1, NidoraClusterID, NidoraProfileID, payload));
         return;
     }
     Log("Recovering ZigBee device with address " + Device.Address + "...");
@@ -880,7 +867,7 @@ void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {
     const uint8_t endpoint = endpoints.empty() ? 0 : uint8_t(StrToInt64Def(endpoints.front().Address, 0));
     const uint8_t payload[] = {ZCLFrameProfileWide, RandomBetween(1, 250), zcl::general::ReadAttributes,
                                uint8_t(BasicModelAttribute), uint8_t(BasicModelAttribute >> 8)};
-    SendZigBeePacket(rawPacket(address, 1, endpoint, zcl::cluster::Basic, HAProfileID, payload));
+    SendZigBeePacket(MakeZigBeePacket(address, 1, endpoint, zcl::cluster::Basic, HAProfileID, payload));
 }
 
 }  // namespace nc

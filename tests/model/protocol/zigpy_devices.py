@@ -9,14 +9,17 @@ a cluster command the server or the client side receives, "zcl-general" for a pr
 "zdo") and prints one JSON object per line: {"name", "tsn", "frame_control", "command", "fields"}
 as zigpy decodes the frame, or {"name", "error"}.
 """
-import enum
 import json
+import os
 import sys
 
 import zigpy.types as t
 import zigpy.zdo.types as zdo
 from zigpy.zcl import Cluster, foundation
 from zigpy.zcl.clusters import closures, general, security
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "system"))
+from xbeedevices import plain  # noqa: E402  (zigpy's values as JSON, as the simulated devices show them)
 
 TSN = 0x2A
 cases = {}
@@ -109,24 +112,6 @@ def build():
               sd)
     for name, payload in cases.items():
         print(name, payload.hex())
-
-
-def plain(value):
-    if isinstance(value, foundation.TypeValue):
-        return {"type": int(value.type), "value": plain(value.value)}
-    if isinstance(value, (bytes, bytearray)):
-        return value.hex()
-    if isinstance(value, enum.Enum):
-        return int(value.value)
-    if hasattr(value, "as_dict"):
-        return {k: plain(v) for k, v in value.as_dict().items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, (bool, int)):
-        return int(value)
-    if isinstance(value, float):
-        return value
-    return str(value)
 
 
 def decode_line(name, kind, cluster_id, data):
