@@ -10,6 +10,7 @@
 #include "controlserver/ZigBeeInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/UtilProc.h"
@@ -18,16 +19,6 @@
 #include "platform/SysUtils.h"
 
 namespace nc {
-
-namespace {
-
-bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
-    for (const auto& a : arguments)
-        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
-    return false;
-}
-
-}  // namespace
 
 TControlMainForm::TControlMainForm(TMainLoop& loop) : loop_(loop) {
     Servicio.DisplayName = "Pin Wheel Control Server";
@@ -51,33 +42,13 @@ TControlMainForm::~TControlMainForm() {
 
 bool TControlMainForm::Inicializar(const std::vector<std::string>& arguments) {
     SetEventSourceName(Servicio.ServiceName);
-    const bool silent = hasSwitch(arguments, "silent");
-    if (hasSwitch(arguments, "install")) {
+    if (HasSwitch(arguments, "install")) {  // what the unit file says
         Servicio.Dependencies = {"NidoraCoreDBServer"};
         Servicio.RestartOnFailure = true;
-        TServiceActionResult r = InstallServices();
-        if (r.ok) {
-            RegisterEventLogSource();
-        } else {
-            exitCode_ = 1;
-            if (!silent) SafeMessageBox("Error installing the service:\r\n" + r.message, "Install", MB_ICONERROR);
-        }
-        return false;
     }
-    if (hasSwitch(arguments, "uninstall")) {
-        TServiceActionResult r = UninstallServices();
-        if (r.ok) {
-            UnregisterEventLogSource();
-        } else {
-            exitCode_ = 1;
-            if (!silent) SafeMessageBox("Error uninstalling the service:\r\n" + r.message, "Uninstall", MB_ICONERROR);
-        }
+    if (RunServiceSwitch(arguments, Servicio.ServiceName,
+                         {"Error installing the service:", "Error uninstalling the service:"}, exitCode_))
         return false;
-    }
-    if (hasSwitch(arguments, "start")) {
-        if (!StartServiceByName(Servicio.ServiceName)) exitCode_ = 1;
-        return false;
-    }
     if (!IsServiceProcess()) SetLogEcho(true);
     return RunServices(loop_);
 }

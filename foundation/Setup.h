@@ -78,6 +78,12 @@ void WriteLogRetentionDays(int32_t Days);
 // [Scripts] MaxRunSeconds: how long the script host lets one script run before it stops it; 0 (the
 // default) or less: as long as it takes.
 int32_t ReadScriptMaxRunSeconds();
+// [Scripts] JSHeapLimitMB: the most memory one .js script's heap may take, in MiB (256; at least 1).
+int32_t ReadScriptJSHeapLimitMB();
+
+// [Sonos] CommandTimeoutMs: how long the macro host waits for the Sonos command page to connect,
+// take and answer a command; 30000 (the default) for a value below 1.
+int32_t ReadSonosCommandTimeoutMs();
 
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
@@ -172,6 +178,11 @@ std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
 // API's host, the portal's unless set. Either may carry ":port".
 std::string ReadPortalHost();     // "portal.nidoracore.example"
 std::string ReadMobileAPIHost();  // ReadPortalHost()
+
+// [Publisher] DirectoryHost: the cloud platform's tunnel directory, [Hosts] Tunnel unless set.
+// MaxConnections: tunnel connections the publisher keeps at most (32; 1 to 1024, else 32).
+std::string ReadPublisherDirectoryHost();
+int32_t ReadPublisherMaxConnections();
 
 // [DataUpload] LastAccessControlTrx
 int32_t ReadLastAccessControlTrx();

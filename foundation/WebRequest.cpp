@@ -58,31 +58,6 @@ std::string decodeURLText(std::string_view s) {
     return out;
 }
 
-// The value of a field of an "a=1&b=2" text; forQuery keeps bytes that are not UTF-8.
-std::string formField(std::string_view text, std::string_view name, bool forQuery) {
-    size_t count = 0;
-    size_t start = 0;
-    while (start <= text.size() && count < MaxFormFields) {
-        size_t end = text.find('&', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view field = text.substr(start, end - start);
-        ++count;
-        start = end + 1;
-        size_t eq = field.find('=');
-        std::string_view fieldName = trimView(field.substr(0, eq));
-        if (!SameText(fieldName, name)) continue;
-        std::string_view value;
-        if (eq != std::string_view::npos) {
-            value = field.substr(eq + 1);
-            value = value.substr(0, value.find('='));  // a=b=c gives b
-        }
-        std::string decoded = decodeURLText(trimView(value));
-        if (IsValidUtf8(decoded)) return decoded;
-        return forQuery ? decoded : std::string();
-    }
-    return {};
-}
-
 bool parseLength(std::string_view text, int64_t& value) {
     text = trimView(text);
     if (text.empty() || text.size() > 18) return false;
@@ -185,6 +160,67 @@ THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_
     return scan;
 }
 
+void SplitRequestLine(std::string_view line, std::string_view (&words)[3]) {
+    std::string_view rest = trimView(line);
+    for (auto& w : words) {
+        size_t blank = rest.find(' ');
+        w = trimView(rest.substr(0, blank));
+        rest = blank == std::string_view::npos ? std::string_view() : trimView(rest.substr(blank + 1));
+    }
+}
+
+std::string QueryOfTarget(std::string_view target) {
+    size_t question = target.find('?');
+    if (question == std::string_view::npos) return {};
+    return StringReplaceAll(std::string(target.substr(question + 1)), "%20", " ");
+}
+
+namespace {
+
+// Calls visit(name, value) for the fields of an "a=1&b=2" text, the first MaxFormFields of them,
+// until it returns false.
+template <class Visit>
+void forEachFormField(std::string_view text, Visit visit) {
+    size_t count = 0;
+    size_t start = 0;
+    while (start <= text.size() && count < MaxFormFields) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view field = text.substr(start, end - start);
+        ++count;
+        start = end + 1;
+        size_t eq = field.find('=');
+        std::string_view value;
+        if (eq != std::string_view::npos) {
+            value = field.substr(eq + 1);
+            value = value.substr(0, value.find('='));  // a=b=c gives b
+        }
+        if (!visit(trimView(field.substr(0, eq)), value)) return;
+    }
+}
+
+}  // namespace
+
+std::string GetFormField(std::string_view text, std::string_view name, bool forQuery) {
+    std::string result;
+    forEachFormField(text, [&](std::string_view fieldName, std::string_view value) {
+        if (!SameText(fieldName, name)) return true;
+        std::string decoded = decodeURLText(trimView(value));
+        if (IsValidUtf8(decoded) || forQuery) result = std::move(decoded);
+        return false;
+    });
+    return result;
+}
+
+size_t CountFormFields(std::string_view text, std::string_view name) {
+    size_t found = 0;
+    forEachFormField(text, [&](std::string_view fieldName, std::string_view) {
+        if (SameText(fieldName, name)) ++found;
+        return true;
+    });
+    return found;
+}
+
 TWebRequest::TWebRequest(std::string head, TConnectionInfo connection, const TWebLimits& limits)
     : connection_(std::move(connection)), limits_(limits), header_(std::move(head)) {
     Parse();
@@ -224,14 +260,7 @@ void TWebRequest::Parse() {
     }
 
     std::string_view words[3];
-    {
-        std::string_view rest = trimView(requestLine);
-        for (auto& w : words) {
-            size_t blank = rest.find(' ');
-            w = trimView(rest.substr(0, blank));
-            rest = blank == std::string_view::npos ? std::string_view() : trimView(rest.substr(blank + 1));
-        }
-    }
+    SplitRequestLine(requestLine, words);
     method_ = std::string(words[0]);
     pathAndQuery_ = std::string(words[1]);
     size_t slash = words[2].find('/');
@@ -254,7 +283,7 @@ void TWebRequest::Parse() {
 
     size_t question = pathAndQuery_.find('?');
     pathInfo_ = StringReplaceAll(pathAndQuery_.substr(0, question), "%20", " ");
-    if (question != std::string::npos) query_ = StringReplaceAll(pathAndQuery_.substr(question + 1), "%20", " ");
+    query_ = QueryOfTarget(pathAndQuery_);
 
     std::string_view rest = head;
     for (size_t line = 1; line <= MaxCookieLines && !rest.empty(); ++line) {
@@ -315,10 +344,10 @@ void TWebRequest::CheckFraming() const {
     if (present && length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
 }
 
-std::string TWebRequest::GetQueryFields(std::string_view name) const { return formField(query_, name, true); }
+std::string TWebRequest::GetQueryFields(std::string_view name) const { return GetFormField(query_, name, true); }
 
 std::string TWebRequest::GetContentFields(std::string_view name) {
-    return formField(ContentText(), name, false);
+    return GetFormField(ContentText(), name, false);
 }
 
 std::string TWebRequest::GetCookies(std::string_view name) const {
@@ -474,16 +503,20 @@ const char* HttpReasonPhrase(int status) {
     }
 }
 
-std::string EncodeQueryValue(std::string_view value) {
+namespace {
+
+// Letters and digits stay, so do the bytes of kept; a blank becomes "+" when blankAsPlus; every
+// other byte "%XX" in upper-case hexadecimal.
+std::string percentEncode(std::string_view value, const char* kept, bool blankAsPlus) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (char ch : value) {
         uint8_t c = uint8_t(ch);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            (c != 0 && std::strchr("!$'()*-._@", c))) {
+            (c != 0 && std::strchr(kept, c))) {
             out += char(c);
-        } else if (c == ' ') {
+        } else if (c == ' ' && blankAsPlus) {
             out += '+';
         } else {
             out += '%';
@@ -493,6 +526,12 @@ std::string EncodeQueryValue(std::string_view value) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string EncodeQueryValue(std::string_view value) { return percentEncode(value, "!$'()*-._@", true); }
+
+std::string URLEncodeUTF8(std::string_view text) { return percentEncode(text, "-._", false); }
 
 std::string HtmlEscape(std::string_view text) {
     std::string out;

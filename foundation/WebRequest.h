@@ -114,6 +114,20 @@ struct THeadScan {
 };
 THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_t searched = 0);
 
+// How the server reads what a request carries, for whoever must read it alike (a relay that checks
+// credentials before the server sees them).
+// The first three blank-separated words of a request line: method, target, version (empty when missing).
+void SplitRequestLine(std::string_view line, std::string_view (&words)[3]);
+// The query of a request target: the text after its first "?", "%20" read as a blank.
+std::string QueryOfTarget(std::string_view target);
+// The value of the first field of that name (without regard to case) of an "a=1&b=2" text, of its
+// first 1000 fields, decoded ("+", "%XX"); empty when absent. forQuery keeps a value that is not
+// UTF-8 (a form body's reads as empty). Raises "Error decoding URL text" for a "%" without two
+// characters after it.
+std::string GetFormField(std::string_view text, std::string_view name, bool forQuery);
+// How many of the first 1000 fields bear that name (without regard to case).
+size_t CountFormFields(std::string_view text, std::string_view name);
+
 class TWebRequest {
 public:
     // Parses a head as ScanRequestHead found it (without its empty line).
@@ -316,6 +330,9 @@ const char* HttpReasonPhrase(int status);
 // The encoding of user names and passwords in service URLs: letters, digits and ! $ ' ( ) * - . _ @
 // stay, a blank becomes "+", every other byte "%XX".
 std::string EncodeQueryValue(std::string_view value);
+// The percent-encoding of a text's UTF-8 bytes for a query: letters, digits and - . _ stay, every
+// other byte (the blank, "~", "/" and each byte of a character beyond ASCII too) becomes "%XX".
+std::string URLEncodeUTF8(std::string_view text);
 
 // Text made safe to put between HTML tags or in an attribute.
 std::string HtmlEscape(std::string_view text);

@@ -478,6 +478,10 @@ public:
     void SetServerLogRetentionDays(int32_t Days) override { WriteLogRetentionDays(Days); }
     RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), data::GetRemoteSupportID()}; }
     void RecreatePublisherKey() override { CreatePublisherKey(); }
+    // The same check as every login of port 8001: constant time, an empty stored hash never matches.
+    bool CheckUserCredentials(const std::string& UserName, const std::string& Password) override {
+        return nc::CheckUserCredentials(UserName, Password).has_value();
+    }
     void ExtensionIniEraseSection(const std::string& ExtensionName, const std::string& Section) override {
         EraseExtensionIniSection(ExtensionName, Section);
     }

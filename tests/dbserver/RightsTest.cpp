@@ -107,7 +107,7 @@ TEST(Rights, TheSchemaKeepsSecurityForAdministrators) {
           "RecreatePublisherKey", "SetupGetNetwork", "SetupSetNetwork", "SetupGetCloudAccessToken",
           "SetupSetCloudAccessToken", "SetupGetStratolab", "SetupSetStratolab", "UpdateCloudCredentials",
           "ScheduleFirmwareUpdate", "SetInterfaceWatchdogEnabled", "EnableHAPCompatibility", "NidoraIPUpdateFirmware",
-          "RestartDevice", "UnjoinAllNidoraZBDevices"})
+          "RestartDevice", "UnjoinAllNidoraZBDevices", "CheckUserCredentials"})
         EXPECT_EQ(op(name).Value("rights"), "admin") << name;
     size_t appliance = 0;
     for (std::string_view name : NCDataService_OperationNames())

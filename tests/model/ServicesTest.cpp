@@ -86,11 +86,12 @@ private:
 
 TEST(ServiceContracts, EveryOperationInInterfaceOrder) {
     auto data = NCDataService_OperationNames();
-    ASSERT_EQ(data.size(), 211u);
+    ASSERT_EQ(data.size(), 212u);
     EXPECT_EQ(data.front(), "GetDBSchemaVersion");
     EXPECT_EQ(data[12], "GetDevice");
     EXPECT_EQ(data[122], "GetAccessControlTransactions");
-    EXPECT_EQ(data.back(), "SetupSetStratolab");
+    EXPECT_EQ(data[210], "SetupSetStratolab");
+    EXPECT_EQ(data.back(), "CheckUserCredentials");
     auto control = NCControlService_OperationNames();
     ASSERT_EQ(control.size(), 53u);
     EXPECT_EQ(control.front(), "BL_DownloadFirmware");

@@ -1,0 +1,100 @@
+#include "publisher/PublisherMainForm.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include <fmt/printf.h>
+
+#include "foundation/EventLog.h"
+#include "foundation/ProgramEnvironment.h"
+#include "foundation/ServiceSwitches.h"
+#include "foundation/Setup.h"
+#include "foundation/UpdateSerials.h"
+#include "model/DBServerProcs.h"
+#include "model/generated/ServiceClients.h"
+#include "platform/MainLoop.h"
+#include "platform/SysUtils.h"
+#include "publisher/TunnelHandler.h"
+
+namespace nc {
+
+namespace {
+
+constexpr int32_t kDataServiceTimeoutMs = 10000;
+
+std::unique_ptr<NCDataService_ClientProxy> dataService() {
+    auto client = CreateDataServiceProxy();
+    client->ConnectTimeout = client->SendTimeout = client->ReceiveTimeout = kDataServiceTimeoutMs;
+    return client;
+}
+
+}  // namespace
+
+std::unique_ptr<TTunnelHandler> CreateTunnelHandler(TMainLoop& loop) {
+    TTunnelOptions options;
+    options.DirectoryHost = ReadPublisherDirectoryHost();
+    options.MaxConnections = size_t(ReadPublisherMaxConnections());
+    TTunnelServices services;
+    services.ReadPublisherKey = [] { return dataService()->GetRemoteAccessInfo().PublisherKey; };
+    // Runs on the check worker alone, which keeps one client (and its connection) for every check.
+    auto client = std::make_shared<std::unique_ptr<NCDataService_ClientProxy>>();
+    services.CheckCredentials = [client](const std::string& userName, const std::string& password) {
+        if (!*client) *client = dataService();
+        try {
+            return (*client)->CheckUserCredentials(userName, password);
+        } catch (...) {
+            client->reset();  // made anew for the next check
+            throw;
+        }
+    };
+    services.UsersSerial = [] { return GetUsersUpdateSerial(); };
+    // Only a terminal shows the trace; a service has none.
+    if (isatty(STDOUT_FILENO)) services.Trace = [](const std::string& line) { std::cout << line << std::endl; };
+    services.EventLog = [](const std::string& text) { WriteEventLog(2, text); };
+    return std::make_unique<TTunnelHandler>(loop, std::move(options), std::move(services));
+}
+
+TPublisherMainForm::TPublisherMainForm(TMainLoop& loop) : loop_(loop) {
+    Service.DisplayName = "Pin Wheel Publisher Server";
+    Service.Description = "Allows secure HTTPS data exchange to the internet";
+    Service.ControlsAccepted = scStop;
+    Service.StartType = stAutomatic;
+    Service.RestartOnFailure = true;
+    Service.OnStart = [this](TWLBService& s, bool& started, uint32_t& code, uint32_t& specific) {
+        ServiceStart(s, started, code, specific);
+    };
+    Service.OnStop = [this](TWLBService& s) { ServiceStop(s); };
+}
+
+TPublisherMainForm::~TPublisherMainForm() { FTunnel.reset(); }
+
+bool TPublisherMainForm::Initialize(const std::vector<std::string>& arguments) {
+    SetEventSourceName(Service.ServiceName);
+    Service.Dependencies = {"NidoraCoreDBServer"};
+    if (RunServiceSwitch(arguments, Service.ServiceName,
+                         {"Error installing the service:", "Error uninstalling the service:"}, exitCode_))
+        return false;
+    return RunServices(loop_);
+}
+
+void TPublisherMainForm::ServiceStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
+    WriteEventLog(2, "The Pin Wheel Publisher service has been successfully started");
+    try {
+        FTunnel = CreateTunnelHandler(loop_);
+        started = FTunnel->Initialize();
+    } catch (const std::exception& e) {
+        FTunnel.reset();
+        WriteEventLog(0, fmt::sprintf(
+                             "The Pin Wheel Publisher service could not be started because of the following error: %s",
+                             e.what()));
+        started = false;
+    }
+}
+
+void TPublisherMainForm::ServiceStop(TWLBService&) {
+    FTunnel.reset();
+    WriteEventLog(2, "The Pin Wheel Publisher service has been successfully stopped");
+}
+
+}  // namespace nc

@@ -1,0 +1,561 @@
+#include "publisher/TunnelHandler.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/hmac.h>
+#include <sys/epoll.h>
+
+#include <cerrno>
+#include <iterator>
+#include <cstring>
+
+#include <fmt/printf.h>
+
+#include "foundation/WebRequest.h"
+#include "platform/Exception.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+#include "publisher/TunnelLines.h"
+
+namespace nc {
+
+namespace {
+
+constexpr size_t kMaxRemembered = 1024;
+// Relayed chunks per readiness event and side: enough to keep a long answer moving, few enough
+// that one busy connection does not hold up the others.
+constexpr int kChunksPerEvent = 16;
+
+std::string exceptionText(const std::exception& e) {
+    return "(" + ExceptionClassName(e) + ") " + e.what();
+}
+
+}  // namespace
+
+// ---- threads ---------------------------------------------------------------------------------
+
+// Opens one pooled connection; the loop takes the result in AddEntry.
+struct TTunnelHandler::TConnectSocketThread {
+    std::mutex lock;
+    TSocketHandle socket = INVALID_SOCKET_HANDLE;  // handed over by AddEntry, closed here otherwise
+    std::jthread thread;
+    ~TConnectSocketThread() {
+        if (thread.joinable()) thread.join();
+        if (socket != INVALID_SOCKET_HANDLE) CloseSocket(socket);
+    }
+};
+
+struct TTunnelHandler::TSelection {
+    TSelectionResult result;
+    std::string remembered;
+    std::jthread thread;
+};
+
+// A thread with a loop of its own that runs the credential checks one after another.
+class TTunnelHandler::TCheckWorker {
+public:
+    TCheckWorker() : thread_([this] { loop_.run(); }) {}
+    ~TCheckWorker() {
+        loop_.quit();
+        thread_.join();
+    }
+    void post(std::function<void()> work) { loop_.post(std::move(work)); }
+
+private:
+    TMainLoop loop_;
+    std::jthread thread_;
+};
+
+// ---- the handler -----------------------------------------------------------------------------
+
+TTunnelHandler::TTunnelHandler(TMainLoop& loop, TTunnelOptions options, TTunnelServices services)
+    : loop_(loop), options_(std::move(options)), services_(std::move(services)), cacheSecret_(SecureRandomBytes(32)) {
+    InitSockets();
+}
+
+TTunnelHandler::~TTunnelHandler() {
+    *alive_ = false;
+    cancel_.Signal();
+    if (FTimer) loop_.stopTimer(FTimer);
+    checker_.reset();
+    selection_.reset();  // joins
+    connecting_.clear();  // joins, closes what was opened
+    for (auto& [id, e] : FClients) {
+        for (TSocketHandle s : {e.RemoteSocket, e.LocalSocket})
+            if (s != INVALID_SOCKET_HANDLE) {
+                loop_.unwatch(s);
+                CloseSocket(s);
+            }
+    }
+    FClients.clear();
+}
+
+bool TTunnelHandler::Initialize() {
+    FClients.clear();
+    FServer.clear();
+    FConnectThreads = 0;
+    FPublisherKey = services_.ReadPublisherKey ? services_.ReadPublisherKey() : std::string();
+    checker_ = std::make_unique<TCheckWorker>();
+    FTimer = loop_.addTimer(options_.HousekeepingMs, [this] { TimerTick(); }, 0);
+    return true;
+}
+
+void TTunnelHandler::trace(const std::string& text) const {
+    if (services_.Trace) services_.Trace(text);
+}
+
+size_t TTunnelHandler::CountIdleEntries() const {
+    size_t idle = 0;
+    for (const auto& [id, e] : FClients)
+        if (e.State == esIdle) ++idle;
+    return idle;
+}
+
+TTunnelHandler::TClientEntry* TTunnelHandler::find(uint64_t id) {
+    auto it = FClients.find(id);
+    return it == FClients.end() ? nullptr : &it->second;
+}
+
+void TTunnelHandler::TimerTick() {
+    try {
+        const int64_t t = now();
+        std::vector<uint64_t> expired;
+        for (auto& [id, e] : FClients) {
+            if (t >= e.Timeout) {
+                expired.push_back(id);
+            } else if (e.WriteSince >= 0 && t - e.WriteSince >= options_.SendTimeoutMs) {
+                trace("Write error!");
+                expired.push_back(id);
+            }
+        }
+        for (uint64_t id : expired) closeEntry(id);
+        for (auto it = accepted_.begin(); it != accepted_.end();)
+            it = it->second.until <= t ? accepted_.erase(it) : std::next(it);
+        MaintainPool();
+    } catch (const std::exception& e) {
+        trace("Error processing connections: " + exceptionText(e));
+    }
+}
+
+void TTunnelHandler::MaintainPool() {
+    if (selection_) return;
+    const size_t open = FClients.size() + FConnectThreads;
+    if (FClients.empty() && FConnectThreads == 0) {
+        if (now() >= nextSelectionAt_) SelectServer();
+        return;
+    }
+    if (FServer.empty() || open >= options_.MaxConnections) return;
+    if (!FClients.empty()) {
+        if (CountIdleEntries() == 0 && FConnectThreads < options_.MaxConnectThreads) StartConnectThread();
+    } else if (FConnectThreads == 0) {
+        StartConnectThread();
+    }
+}
+
+void TTunnelHandler::NoteFailure() {
+    retryDelay_ = retryDelay_ == 0 ? options_.RetryFirstMs : std::min(retryDelay_ * 2, options_.RetryMaxMs);
+    nextSelectionAt_ = now() + retryDelay_;
+}
+
+void TTunnelHandler::SelectServer() {
+    auto selection = std::make_unique<TSelection>();
+    selection->remembered = FServer;
+    TSelectionParams p;
+    p.CurrentServer = FServer;
+    p.PublisherKey = FPublisherKey;
+    p.DirectoryHost = options_.DirectoryHost;
+    p.TunnelServerPort = options_.TunnelServerPort;
+    p.ConnectTimeoutMs = options_.ConnectTimeoutMs;
+    p.PingTimeoutMs = options_.PingTimeoutMs;
+    p.DirectoryReadMs = options_.DirectoryReadMs;
+    p.LimitMs = options_.SelectionLimitMs;
+    p.MaxParallelPings = options_.MaxParallelPings;
+    p.MaxServerListBytes = options_.MaxServerListBytes;
+    TSelection* raw = selection.get();
+    IClock& clock = loop_.clock();
+    int cancelFd = cancel_.Fd();
+    std::shared_ptr<bool> alive = alive_;
+    selection_ = std::move(selection);
+    raw->thread = std::jthread([this, raw, p, &clock, cancelFd, alive] {
+        try {
+            raw->result = SelectTunnelServer(p, clock, cancelFd);
+        } catch (const std::exception& e) {
+            raw->result.Server = p.CurrentServer;
+            raw->result.Trace.push_back("Error processing connections: " + exceptionText(e));
+        }
+        loop_.post([this, alive] {
+            if (*alive) SelectionDone();
+        });
+    });
+}
+
+void TTunnelHandler::SelectionDone() {
+    std::unique_ptr<TSelection> done = std::move(selection_);
+    done->thread.join();
+    for (const auto& line : done->result.Trace) trace(line);
+    FServer = done->result.Server;
+    if (!done->result.Reached) NoteFailure();
+    if (!FServer.empty() && FServer != done->remembered && services_.EventLog)
+        services_.EventLog(fmt::sprintf("The Publisher is now connected to %s", FServer));
+    if (!FServer.empty() && done->result.Reached && FConnectThreads == 0 &&
+        FClients.size() < options_.MaxConnections)
+        StartConnectThread();
+}
+
+void TTunnelHandler::StartConnectThread() {
+    const uint64_t id = nextId_++;
+    auto slot = std::make_unique<TConnectSocketThread>();
+    TConnectSocketThread* raw = slot.get();
+    connecting_.emplace(id, std::move(slot));
+    ++FConnectThreads;
+    std::string server = FServer, key = FPublisherKey;
+    uint16_t port = options_.TunnelServerPort;
+    int64_t timeout = options_.ConnectTimeoutMs;
+    int cancelFd = cancel_.Fd();
+    std::shared_ptr<bool> alive = alive_;
+    raw->thread = std::jthread([this, raw, id, server, key, port, timeout, cancelFd, alive] {
+        TSocketHandle s = OpenPublishedConnection(server, port, key, timeout, cancelFd);
+        {
+            std::lock_guard lock(raw->lock);
+            raw->socket = s;
+        }
+        loop_.post([this, id, alive] {
+            if (*alive) AddEntry(id);
+        });
+    });
+}
+
+void TTunnelHandler::AddEntry(uint64_t threadId) {
+    auto it = connecting_.find(threadId);
+    if (it == connecting_.end()) return;
+    std::unique_ptr<TConnectSocketThread> done = std::move(it->second);
+    connecting_.erase(it);
+    --FConnectThreads;
+    done->thread.join();
+    TSocketHandle s;
+    {
+        std::lock_guard lock(done->lock);
+        s = done->socket;
+        done->socket = INVALID_SOCKET_HANDLE;
+    }
+    if (s == INVALID_SOCKET_HANDLE) {
+        if (FClients.empty()) NoteFailure();
+    } else {
+        retryDelay_ = 0;
+        nextSelectionAt_ = 0;
+        TClientEntry& e = FClients[threadId];
+        e.Id = threadId;
+        e.RemoteSocket = s;
+        e.Timeout = now() + options_.EntryTimeoutMs;
+        watchEntry(e);
+    }
+    MaintainPool();
+}
+
+// ---- one connection ------------------------------------------------------------------------
+
+void TTunnelHandler::watchEntry(TClientEntry& e) {
+    uint32_t remote = 0, local = 0;
+    const bool remoteReads = e.State == esIdle || e.State == esHead || (e.State == esRelaying && e.ToLocal.empty());
+    if (remoteReads) remote |= EPOLLIN;
+    if (!e.ToRemote.empty()) remote |= EPOLLOUT;
+    if (e.State == esConnecting) local |= EPOLLOUT;
+    if (e.State == esRelaying) {
+        if (e.ToRemote.empty()) local |= EPOLLIN;
+        if (!e.ToLocal.empty()) local |= EPOLLOUT;
+    }
+    const uint64_t id = e.Id;
+    if (e.RemoteSocket != INVALID_SOCKET_HANDLE && remote != e.RemoteEvents) {
+        if (e.RemoteEvents == 0) loop_.watch(e.RemoteSocket, remote, [this, id](uint32_t ev) { onRemote(id, ev); });
+        else if (remote == 0) loop_.unwatch(e.RemoteSocket);
+        else loop_.modify(e.RemoteSocket, remote);
+        e.RemoteEvents = remote;
+    }
+    if (e.LocalSocket != INVALID_SOCKET_HANDLE && local != e.LocalEvents) {
+        if (e.LocalEvents == 0) loop_.watch(e.LocalSocket, local, [this, id](uint32_t ev) { onLocal(id, ev); });
+        else if (local == 0) loop_.unwatch(e.LocalSocket);
+        else loop_.modify(e.LocalSocket, local);
+        e.LocalEvents = local;
+    }
+}
+
+void TTunnelHandler::onRemote(uint64_t id, uint32_t events) {
+    try {
+        TClientEntry* e = find(id);
+        if (!e) return;
+        if ((events & EPOLLOUT) && !flush(*e, true)) return;
+        if (!(e = find(id))) return;
+        if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+            if (e->State == esIdle || e->State == esHead) readHead(*e);
+            else if (e->State == esRelaying && e->ToLocal.empty()) relayFromRemote(*e);
+            else if (events & (EPOLLHUP | EPOLLERR)) return closeEntry(id);
+        }
+        if ((e = find(id))) watchEntry(*e);
+    } catch (const std::exception& ex) {
+        trace("Error processing connections: " + exceptionText(ex));
+        closeEntry(id);
+    }
+}
+
+void TTunnelHandler::onLocal(uint64_t id, uint32_t events) {
+    try {
+        TClientEntry* e = find(id);
+        if (!e) return;
+        if (e->State == esConnecting) {
+            localConnected(*e);
+        } else {
+            if ((events & EPOLLOUT) && !flush(*e, false)) return;
+            if (!(e = find(id))) return;
+            if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && e->ToRemote.empty()) relayFromLocal(*e);
+        }
+        if ((e = find(id))) watchEntry(*e);
+    } catch (const std::exception& ex) {
+        trace("Error processing connections: " + exceptionText(ex));
+        closeEntry(id);
+    }
+}
+
+void TTunnelHandler::readHead(TClientEntry& e) {
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = SocketRecv(e.RemoteSocket, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) break;
+        if (n <= 0) return closeEntry(e.Id);
+        if (e.State == esIdle) {
+            // The request's head must come within the time-out, however slowly it trickles in.
+            e.State = esHead;
+            e.Timeout = now() + options_.EntryTimeoutMs;
+            MaintainPool();  // the spare is taken: open the next one
+        }
+        size_t searched = e.Head.size();
+        e.Head.append(buffer, size_t(n));
+        THeadScan scan = ScanRequestHead(e.Head, MaxTunnelRequestHead, searched);
+        if (scan.State == THeadScan::TooLarge) return closeEntry(e.Id);
+        if (scan.State == THeadScan::Complete) return routeRequest(e);
+    }
+}
+
+void TTunnelHandler::routeRequest(TClientEntry& e) {
+    TTunnelRequest request = ParseTunnelRequest(std::string_view(e.Head).substr(0, e.Head.find("\r\n\r\n")));
+    trace(MaskRequestLine(request.RequestLine));
+    e.Route = request.Route;
+    if (request.Route == trLocalWeb) return forward(e, options_.LocalWebPort);
+    if (request.Route == trDataServiceUnchecked) return forward(e, options_.DataServicePort);
+    std::string user, password;
+    if (ReadTunnelCredentials(request.Query, user, password) != crOk)
+        return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+    bool serialKnown = false;
+    const int32_t serial = usersSerial(serialKnown);
+    std::string key = cacheKey(user, password);
+    if (serialKnown && cachedAccept(key, serial)) return proceed(e);
+    if (!services_.CheckCredentials) return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+    e.State = esChecking;
+    const uint64_t id = e.Id;
+    std::shared_ptr<bool> alive = alive_;
+    auto check = services_.CheckCredentials;
+    TMainLoop* loop = &loop_;
+    const int32_t cacheSerial = serialKnown ? serial : 0;
+    if (!serialKnown) key.clear();
+    checker_->post([loop, alive, check, id, user, password, key, cacheSerial, this] {
+        bool accepted = false, failed = false;
+        std::string failure;
+        try {
+            accepted = check(user, password);
+        } catch (const std::exception& ex) {
+            failed = true;
+            failure = ex.what();
+        }
+        loop->post([=, this] {
+            if (*alive) credentialsChecked(id, accepted, failed, failure, key, cacheSerial);
+        });
+    });
+}
+
+void TTunnelHandler::credentialsChecked(uint64_t id, bool accepted, bool failed, const std::string& failure,
+                                        const std::string& key, int32_t serial) {
+    try {
+        if (accepted && !key.empty()) {
+            if (accepted_.size() >= kMaxRemembered) accepted_.clear();
+            accepted_[key] = {now() + options_.CredentialCacheMs, serial};
+        }
+        TClientEntry* e = find(id);
+        if (!e) return;
+        if (failed) routingFailure(*e, "The user check failed: " + failure);
+        else if (!accepted) answerLocally(*e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+        else proceed(*e);
+        if ((e = find(id))) watchEntry(*e);
+    } catch (const std::exception& ex) {
+        trace("Error processing connections: " + exceptionText(ex));
+        closeEntry(id);
+    }
+}
+
+void TTunnelHandler::proceed(TClientEntry& e) {
+    if (e.Route == trEnsureUser) return answerLocally(e, TunnelJSONAnswer(EnsureUserBody));
+    forward(e, options_.DataServicePort);
+}
+
+void TTunnelHandler::forward(TClientEntry& e, uint16_t port) {
+    e.ToLocal = ForceHttp10(port == options_.LocalWebPort ? std::string_view(e.Head)
+                                                          : ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(port))));
+    e.Head.clear();
+    e.Head.shrink_to_fit();
+    TSocketHandle s = CreateSocket(true, true);
+    if (s == INVALID_SOCKET_HANDLE) return routingFailure(e, std::string("Cannot create a socket: ") + std::strerror(errno));
+    if (StartConnect(s, 0x0100007Fu, port) != 0) {  // 127.0.0.1 in network order
+        int error = errno;
+        CloseSocket(s);
+        return routingFailure(e, fmt::sprintf("Cannot connect to 127.0.0.1:%d: %s", int(port), std::strerror(error)));
+    }
+    SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+    e.LocalSocket = s;
+    e.LocalEvents = 0;
+    e.State = esConnecting;
+    e.WriteSince = -1;
+    watchEntry(e);
+}
+
+void TTunnelHandler::localConnected(TClientEntry& e) {
+    int error = PendingSocketError(e.LocalSocket);
+    if (error != 0) {
+        uint16_t port = e.Route == trLocalWeb ? options_.LocalWebPort : options_.DataServicePort;
+        return routingFailure(e, fmt::sprintf("Cannot connect to 127.0.0.1:%d: %s", int(port), std::strerror(error)));
+    }
+    e.State = esRelaying;
+    e.WriteSince = now();
+    flush(e, false);
+}
+
+void TTunnelHandler::relayFromRemote(TClientEntry& e) {
+    char buffer[TunnelChunkSize];
+    for (int i = 0; i < kChunksPerEvent && e.ToLocal.empty(); ++i) {
+        ssize_t n = SocketRecv(e.RemoteSocket, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) return;
+        if (n <= 0) return closeEntry(e.Id);  // the tunnel server is gone: nobody to answer
+        e.ToLocal.assign(buffer, size_t(n));
+        e.WriteSince = now();
+        if (!flush(e, false)) return;
+    }
+}
+
+void TTunnelHandler::relayFromLocal(TClientEntry& e) {
+    char buffer[TunnelChunkSize];
+    for (int i = 0; i < kChunksPerEvent && e.ToRemote.empty(); ++i) {
+        ssize_t n = SocketRecv(e.LocalSocket, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) return;
+        if (n <= 0) return closeEntry(e.Id);  // the answer is complete (or the server failed)
+        e.ToRemote.assign(buffer, size_t(n));
+        if (!e.FResponseStarted) {
+            e.FResponseStarted = true;
+            RewriteFirstResponseChunk(e.ToRemote);
+        }
+        e.WriteSince = now();
+        if (!flush(e, true)) return;
+    }
+}
+
+// Writes what waits for one side; false when the entry is gone (closed on a write error, or done).
+bool TTunnelHandler::flush(TClientEntry& e, bool toRemote) {
+    std::string& pending = toRemote ? e.ToRemote : e.ToLocal;
+    TSocketHandle s = toRemote ? e.RemoteSocket : e.LocalSocket;
+    while (!pending.empty()) {
+        ssize_t n = SocketSend(s, pending.data(), pending.size());
+        if (n > 0) {
+            pending.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) return true;
+        trace("Write error!");
+        closeEntry(e.Id);
+        return false;
+    }
+    e.WriteSince = -1;
+    e.Timeout = now() + options_.EntryTimeoutMs;  // every relayed chunk renews the time-out
+    if (toRemote && e.CloseAfterFlush) {
+        closeEntry(e.Id);
+        return false;
+    }
+    return true;
+}
+
+void TTunnelHandler::answerLocally(TClientEntry& e, std::string answer) {
+    if (e.LocalSocket != INVALID_SOCKET_HANDLE) {
+        if (e.LocalEvents) loop_.unwatch(e.LocalSocket);
+        CloseSocket(e.LocalSocket);
+        e.LocalSocket = INVALID_SOCKET_HANDLE;
+        e.LocalEvents = 0;
+    }
+    e.State = esAnswering;
+    e.Head.clear();
+    e.ToLocal.clear();
+    e.ToRemote = std::move(answer);
+    e.CloseAfterFlush = true;
+    e.WriteSince = now();
+    if (flush(e, true)) watchEntry(e);
+}
+
+void TTunnelHandler::routingFailure(TClientEntry& e, const std::string& message) {
+    trace("Error processing connections: " + message);
+    answerLocally(e, TunnelBadGatewayAnswer(message));
+}
+
+void TTunnelHandler::closeEntry(uint64_t id) {
+    auto it = FClients.find(id);
+    if (it == FClients.end()) return;
+    TClientEntry& e = it->second;
+    const bool serving = e.State != esIdle;
+    const bool droppedByServer = e.State == esIdle && now() < e.Timeout;
+    for (auto [s, events] : {std::pair{e.RemoteSocket, e.RemoteEvents}, std::pair{e.LocalSocket, e.LocalEvents}}) {
+        if (s == INVALID_SOCKET_HANDLE) continue;
+        if (events) loop_.unwatch(s);
+        CloseSocket(s);
+    }
+    FClients.erase(it);
+    // A spare the server closes at once would otherwise be reopened at once, again and again.
+    if (droppedByServer && FClients.empty()) NoteFailure();
+    if (serving && !FServer.empty() && !selection_ && FConnectThreads < options_.MaxConnectThreads &&
+        FClients.size() + FConnectThreads < options_.MaxConnections)
+        StartConnectThread();
+    MaintainPool();
+}
+
+// ---- remembered credentials ------------------------------------------------------------------
+
+std::string TTunnelHandler::cacheKey(const std::string& userName, const std::string& password) const {
+    std::string message = LowerCase(userName);
+    message += '\0';
+    message += password;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), cacheSecret_.data(), int(cacheSecret_.size()), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), digest, &length);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+bool TTunnelHandler::cachedAccept(const std::string& key, int32_t serial) {
+    auto it = accepted_.find(key);
+    if (it == accepted_.end()) return false;
+    if (it->second.serial != serial || it->second.until <= now()) {
+        accepted_.erase(it);
+        return false;
+    }
+    return true;
+}
+
+int32_t TTunnelHandler::usersSerial(bool& known) const {
+    known = false;
+    if (!services_.UsersSerial) return 0;
+    try {
+        int32_t serial = services_.UsersSerial();
+        known = true;
+        return serial;
+    } catch (const std::exception&) {
+        return 0;  // without the serial nothing is remembered
+    }
+}
+
+}  // namespace nc

@@ -1,0 +1,163 @@
+#pragma once
+// The tunnel client: a pool of outbound connections to the chosen tunnel server, each carrying one
+// relayed HTTP request to the local web services and its response back.
+//
+// TTunnelHandler lives on its main loop's thread: the tunnel and local sockets are readiness sources
+// of that loop, writes never block (a side is not read while the other side's write waits, so each
+// connection holds at most a chunk or a request head), and a housekeeping timer on the loop's clock
+// expires idle and stalled connections and keeps one idle spare. What waits on a peer runs off the
+// loop: the choice of a tunnel server (directory, pings, registration) on a selection thread, the
+// opening of pooled connections on at most two connect threads, and the credential check on a check
+// worker with a loop of its own. Each hands its result back with post; all are joined at
+// destruction, a connect or selection in progress abandoned.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+#include "platform/Sockets.h"
+#include "publisher/TunnelProtocol.h"
+
+namespace nc {
+
+struct TTunnelOptions {
+    std::string DirectoryHost;  // may carry ":port"
+    uint16_t TunnelServerPort = TunnelPort;
+    uint16_t LocalWebPort = LocalWebServerPort;
+    uint16_t DataServicePort = DBServerWebPort;
+    size_t MaxConnections = 32;       // tunnel connections open or being opened
+    size_t MaxConnectThreads = 2;
+    int64_t EntryTimeoutMs = 30000;   // an idle spare lives this long; a request head must come within it
+    int64_t SendTimeoutMs = 5000;     // a write that makes no progress this long fails
+    int64_t ConnectTimeoutMs = 5000;
+    int64_t PingTimeoutMs = 5000;
+    int64_t DirectoryReadMs = 10000;
+    int64_t SelectionLimitMs = 60000;  // the whole choice of a server
+    size_t MaxParallelPings = 8;
+    size_t MaxServerListBytes = 65536;
+    int64_t RetryFirstMs = 5000;      // a failed choice is tried again after this, doubling up to RetryMaxMs
+    int64_t RetryMaxMs = 300000;
+    int64_t CredentialCacheMs = 60000;
+    int64_t HousekeepingMs = 250;
+};
+
+// What the handler asks of the rest of the program; tests put their own in.
+struct TTunnelServices {
+    // The home's publisher key (Initialize; may raise).
+    std::function<std::string()> ReadPublisherKey;
+    // The database server's verdict on a user name and password: called on the check worker's
+    // thread; raises when it cannot be had.
+    std::function<bool(const std::string& userName, const std::string& password)> CheckCredentials;
+    // The users serial (remembered credentials are forgotten when it moves); may raise.
+    std::function<int32_t()> UsersSerial;
+    // Trace lines (the console) and service events (the system log, information).
+    std::function<void(const std::string&)> Trace;
+    std::function<void(const std::string&)> EventLog;
+};
+
+class TTunnelHandler {
+public:
+    TTunnelHandler(TMainLoop& loop, TTunnelOptions options, TTunnelServices services);
+    ~TTunnelHandler();
+    TTunnelHandler(const TTunnelHandler&) = delete;
+    TTunnelHandler& operator=(const TTunnelHandler&) = delete;
+
+    // Reads the publisher key and starts the housekeeping; raises when the key cannot be read.
+    bool Initialize();
+
+    // For tests and the program's status, on the loop's thread.
+    const std::string& Server() const { return FServer; }
+    size_t PoolSize() const { return FClients.size(); }
+    size_t CountIdleEntries() const;
+    size_t ConnectThreads() const { return FConnectThreads; }
+    bool Selecting() const { return selection_ != nullptr; }
+
+private:
+    enum TEntryState { esIdle, esHead, esChecking, esConnecting, esRelaying, esAnswering };
+    struct TClientEntry {
+        uint64_t Id = 0;
+        int64_t Timeout = 0;
+        bool FResponseStarted = false;
+        TSocketHandle RemoteSocket = INVALID_SOCKET_HANDLE;
+        TSocketHandle LocalSocket = INVALID_SOCKET_HANDLE;
+        TEntryState State = esIdle;
+        TTunnelRoute Route = trLocalWeb;
+        std::string Head;      // the request as it came, until it is forwarded
+        std::string ToLocal;   // read from the tunnel, not yet written to the local server
+        std::string ToRemote;  // read from the local server (or answered here), not yet in the tunnel
+        int64_t WriteSince = -1;  // when the oldest waiting write began
+        bool CloseAfterFlush = false;
+        uint32_t RemoteEvents = 0, LocalEvents = 0;
+    };
+    struct TConnectSocketThread;
+    struct TSelection;
+    class TCheckWorker;
+
+    int64_t now() const { return loop_.clock().NowMs(); }
+    void trace(const std::string& text) const;
+    void TimerTick();
+    void MaintainPool();
+    void SelectServer();
+    void SelectionDone();
+    void StartConnectThread();
+    void AddEntry(uint64_t threadId);
+    void NoteFailure();
+
+    void watchEntry(TClientEntry& e);
+    void onRemote(uint64_t id, uint32_t events);
+    void onLocal(uint64_t id, uint32_t events);
+    void readHead(TClientEntry& e);
+    void routeRequest(TClientEntry& e);
+    void credentialsChecked(uint64_t id, bool accepted, bool failed, const std::string& failure,
+                            const std::string& cacheKey, int32_t serial);
+    void proceed(TClientEntry& e);
+    void forward(TClientEntry& e, uint16_t port);
+    void localConnected(TClientEntry& e);
+    void relayFromRemote(TClientEntry& e);
+    void relayFromLocal(TClientEntry& e);
+    bool flush(TClientEntry& e, bool toRemote);
+    void answerLocally(TClientEntry& e, std::string answer);
+    void routingFailure(TClientEntry& e, const std::string& message);
+    void closeEntry(uint64_t id);
+    TClientEntry* find(uint64_t id);
+
+    std::string cacheKey(const std::string& userName, const std::string& password) const;
+    bool cachedAccept(const std::string& key, int32_t serial);
+    int32_t usersSerial(bool& known) const;
+
+    TMainLoop& loop_;
+    TTunnelOptions options_;
+    TTunnelServices services_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TWakeEvent cancel_;  // signalled at destruction: every wait of the threads ends
+
+    std::map<uint64_t, TClientEntry> FClients;  // the pool, in creation order
+    std::string FServer;
+    std::string FPublisherKey;
+    size_t FConnectThreads = 0;
+    TimerId FTimer = 0;
+    uint64_t nextId_ = 1;
+
+    std::map<uint64_t, std::unique_ptr<TConnectSocketThread>> connecting_;
+    std::unique_ptr<TSelection> selection_;
+    int64_t retryDelay_ = 0;
+    int64_t nextSelectionAt_ = 0;
+
+    // Accepted credentials, by a keyed hash of name and password (never the password itself).
+    struct TRemembered {
+        int64_t until;
+        int32_t serial;
+    };
+    std::unordered_map<std::string, TRemembered> accepted_;
+    std::vector<uint8_t> cacheSecret_;
+    std::unique_ptr<TCheckWorker> checker_;  // last: stops before what it uses goes
+};
+
+}  // namespace nc

@@ -1,0 +1,261 @@
+// The tunnel handler's pool and server choice against tunnel servers and a directory on loopback
+// addresses, on a manual clock: the fake servers move the clock by their ping delay before they
+// answer, so measured pings and expiries are exact.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/MainLoop.h"
+#include "platform/Sockets.h"
+#include "publisher/TunnelHandler.h"
+
+namespace nc {
+namespace {
+
+// A tunnel server or the directory on one loopback address: answers "Ping" after moving the clock
+// by its delay (or with an empty line), "Servers" with its list, records "Register" lines and keeps
+// "Publish" connections open until the publisher closes them.
+class FakeTunnelPeer {
+public:
+    FakeTunnelPeer(const std::string& ip, uint16_t port, TManualClock& clock) : clock_(clock) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+        bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 64) == 0;
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (bound_) thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+    ~FakeTunnelPeer() {
+        thread_.request_stop();
+        if (thread_.joinable()) thread_.join();
+        for (auto& c : connections_) close(c.fd);
+        close(listener_);
+    }
+    bool Bound() const { return bound_; }
+    uint16_t Port() const { return port_; }
+
+    int64_t PingDelayMs = 0;
+    bool EmptyPingLine = false;
+    std::string ServerList;
+
+    int Publishes() const { return publishes_; }
+    int OpenPublished() const { return openPublished_; }
+    std::vector<std::string> Registrations() {
+        std::lock_guard lock(lock_);
+        return registrations_;
+    }
+
+private:
+    struct Conn {
+        int fd;
+        std::string in;
+        bool published = false;
+    };
+    void serve(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (auto& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) connections_.push_back({fd, {}, false});
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                Conn& c = connections_[i - 1];
+                char buffer[4096];
+                ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    if (c.published) --openPublished_;
+                    close(c.fd);
+                    c.fd = -1;
+                    continue;
+                }
+                c.in.append(buffer, size_t(n));
+                size_t end;
+                while ((end = c.in.find("\r\n")) != std::string::npos) {
+                    std::string line = c.in.substr(0, end);
+                    c.in.erase(0, end + 2);
+                    handle(c, line);
+                }
+            }
+            std::erase_if(connections_, [](const Conn& c) { return c.fd < 0; });
+        }
+    }
+    void handle(Conn& c, const std::string& line) {
+        if (line == "Ping") {
+            clock_.Advance(PingDelayMs);
+            std::string answer = EmptyPingLine ? "\r" : "Pong\r";
+            send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        } else if (line == "Servers") {
+            send(c.fd, ServerList.data(), ServerList.size(), MSG_NOSIGNAL);
+            shutdown(c.fd, SHUT_WR);
+        } else if (line.starts_with("Register ")) {
+            std::lock_guard lock(lock_);
+            registrations_.push_back(line);
+        } else if (line.starts_with("Publish ")) {
+            c.published = true;
+            ++publishes_;
+            ++openPublished_;
+        }
+    }
+
+    TManualClock& clock_;
+    int listener_ = -1;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+    std::vector<Conn> connections_;  // the serving thread's
+    std::atomic<int> publishes_{0}, openPublished_{0};
+    std::mutex lock_;
+    std::vector<std::string> registrations_;
+    std::jthread thread_;
+};
+
+class TunnelHandlerTest : public ::testing::Test {
+protected:
+    // Tunnel servers share one port on their own addresses; the first free one is taken.
+    void MakePeers(size_t servers) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            peers_.clear();
+            directory_ = std::make_unique<FakeTunnelPeer>("127.0.0.10", 0, clock_);
+            uint16_t port = directory_->Port();
+            bool ok = directory_->Bound();
+            for (size_t i = 0; ok && i < servers; ++i) {
+                peers_.push_back(std::make_unique<FakeTunnelPeer>("127.0.0." + std::to_string(2 + i), port, clock_));
+                ok = peers_.back()->Bound();
+            }
+            if (ok) return;
+        }
+        FAIL() << "no common free port for the fake tunnel servers";
+    }
+
+    TTunnelOptions Options() {
+        TTunnelOptions o;
+        o.DirectoryHost = "127.0.0.10";
+        o.TunnelServerPort = directory_->Port();
+        o.MaxParallelPings = 1;  // the shared clock measures one ping at a time
+        return o;
+    }
+
+    std::unique_ptr<TTunnelHandler> Make(TTunnelOptions options) {
+        TTunnelServices s;
+        s.ReadPublisherKey = [] { return std::string("KEY0123456789ABCDEFG"); };
+        s.Trace = [this](const std::string& line) {
+            if (line == "Starting...") starts_.push_back(clock_.NowMs());
+        };
+        return std::make_unique<TTunnelHandler>(loop_, std::move(options), std::move(s));
+    }
+
+    // Runs the loop until the condition holds, at most ten seconds of real time.
+    template <class F>
+    bool RunUntil(F condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            loop_.runOnce(10);
+        }
+        return true;
+    }
+
+    TManualClock clock_{1000000};
+    TMainLoop loop_{clock_};
+    std::unique_ptr<FakeTunnelPeer> directory_;
+    std::vector<std::unique_ptr<FakeTunnelPeer>> peers_;
+    std::vector<int64_t> starts_;
+};
+
+TEST_F(TunnelHandlerTest, TheFirstOfTheFastestAnsweringServersIsChosenAndRegistered) {
+    MakePeers(4);
+    directory_->ServerList = "127.0.0.5\r\n127.0.0.2\r127.0.0.3\n127.0.0.4\r\n";
+    peers_[3]->EmptyPingLine = true;  // 127.0.0.5 answers at once, with nothing
+    peers_[0]->PingDelayMs = 40;
+    peers_[1]->PingDelayMs = 25;
+    peers_[2]->PingDelayMs = 25;
+    auto handler = Make(Options());
+    ASSERT_TRUE(handler->Initialize());
+    auto publishes = [&] {
+        int sum = 0;
+        for (const auto& p : peers_) sum += p->Publishes();
+        return sum;
+    };
+    // The fake counts a "Publish" line a moment after the publisher sent it.
+    ASSERT_TRUE(RunUntil(
+        [&] { return handler->PoolSize() == 1 && publishes() == 1 && directory_->Registrations().size() == 1; }));
+    EXPECT_EQ(handler->Server(), "127.0.0.3");
+    EXPECT_EQ(directory_->Registrations(), std::vector<std::string>{"Register KEY0123456789ABCDEFG 127.0.0.3"});
+    EXPECT_EQ(peers_[1]->Publishes(), 1);
+    for (size_t i : {0, 2, 3}) EXPECT_EQ(peers_[i]->Publishes(), 0);
+}
+
+TEST_F(TunnelHandlerTest, AnIdleSpareExpiresAfterThirtySecondsAndIsReplaced) {
+    MakePeers(1);
+    directory_->ServerList = "127.0.0.2";
+    auto handler = Make(Options());
+    ASSERT_TRUE(handler->Initialize());
+    ASSERT_TRUE(RunUntil([&] { return handler->PoolSize() == 1 && peers_[0]->OpenPublished() == 1; }));
+    loop_.advance(29000);
+    for (int i = 0; i < 20; ++i) loop_.runOnce(5);
+    EXPECT_EQ(peers_[0]->Publishes(), 1);
+    EXPECT_EQ(handler->PoolSize(), 1u);
+    loop_.advance(1000);
+    ASSERT_TRUE(RunUntil([&] {
+        return peers_[0]->Publishes() == 2 && peers_[0]->OpenPublished() == 1 && directory_->Registrations().size() == 2;
+    }));
+    EXPECT_EQ(handler->PoolSize(), 1u);
+    EXPECT_EQ(handler->Server(), "127.0.0.2");
+    // The pool had emptied: the known server was kept and the publisher registered with it again.
+    EXPECT_EQ(directory_->Registrations().size(), 2u);
+}
+
+TEST_F(TunnelHandlerTest, AFailedChoiceIsTriedAgainAfterGrowingPauses) {
+    MakePeers(0);
+    directory_->ServerList = "";  // the directory knows no server
+    auto handler = Make(Options());
+    ASSERT_TRUE(handler->Initialize());
+    ASSERT_TRUE(RunUntil([&] { return starts_.size() == 1 && !handler->Selecting(); }));
+    for (int64_t pause : {5000, 10000, 20000, 40000}) {
+        loop_.advance(pause - 1);
+        for (int i = 0; i < 10; ++i) loop_.runOnce(2);
+        ASSERT_FALSE(handler->Selecting());
+        size_t before = starts_.size();
+        loop_.advance(1);
+        ASSERT_TRUE(RunUntil([&] { return starts_.size() == before + 1 && !handler->Selecting(); })) << pause;
+    }
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < starts_.size(); ++i) gaps.push_back(starts_[i] - starts_[i - 1]);
+    EXPECT_EQ(gaps, (std::vector<int64_t>{5000, 10000, 20000, 40000}));
+    EXPECT_EQ(handler->PoolSize(), 0u);
+}
+
+TEST_F(TunnelHandlerTest, ThePauseBetweenChoicesStopsGrowingAtFiveMinutes) {
+    MakePeers(0);
+    TTunnelOptions o = Options();
+    o.DirectoryHost = "127.0.0.10:1";  // nobody listens
+    auto handler = Make(o);
+    ASSERT_TRUE(handler->Initialize());
+    for (int round = 0; round < 9; ++round) {
+        // A choice that fails at once may be over before advance() returns.
+        ASSERT_TRUE(RunUntil([&] { return starts_.size() == size_t(round) + 1 && !handler->Selecting(); }))
+            << "round " << round << ", " << starts_.size() << " starts, selecting " << handler->Selecting();
+        loop_.advance(round < 6 ? 5000 << round : 300000);
+    }
+    EXPECT_EQ(starts_.back() - starts_[starts_.size() - 2], 300000);
+}
+
+}  // namespace
+}  // namespace nc
