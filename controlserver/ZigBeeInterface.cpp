@@ -769,11 +769,18 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     NotifyZigBeePacket(P);
     // A device just added is not in the rows yet: its packets wait (in order, with those behind
     // them) until the directory has loaded.
-    if (!held_.empty() || (!KnownDevice(P) && !Directory().Current())) {
-        HoldForDirectory(P);
-        return;
+    bool wait = !held_.empty();
+    if (!wait) {
+        try {
+            wait = !KnownDevice(P) && !Directory().Current();
+        } catch (const std::exception&) {
+            // No serial table to tell (the database server is not up): the rows there are will do.
+        }
     }
-    Dispatch(P);
+    if (wait)
+        HoldForDirectory(P);
+    else
+        Dispatch(P);
 }
 
 bool TZigBeeInterface::KnownDevice(const TZigBeePacket& P) {
