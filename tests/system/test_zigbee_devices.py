@@ -81,7 +81,8 @@ def rig(start, tmp_path):
 
 
 def heard(sim, address):
-    return sim(cmd="heard", src64=address)["heard"]
+    """What the device was sent, but the coordinator's date-and-time broadcasts."""
+    return [h for h in sim(cmd="heard", src64=address)["heard"] if h.get("command") != 251 or "cluster" in h]
 
 
 def test_switching_and_dimming_reach_the_devices_and_their_state_is_stored(rig):

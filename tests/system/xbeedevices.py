@@ -249,7 +249,8 @@ class HADevice(Device):
             if int(fields.file_offset) != len(self.ota_data):
                 o["status"] = "wrong offset"
                 return None
-            self.ota_data += bytes(fields.image_data)
+            with self.lock:  # the state's reader hashes it on another thread
+                self.ota_data += bytes(fields.image_data)
             o["blocks"] = o.get("blocks", 0) + 1
             o["largest_block"] = max(o.get("largest_block", 0), len(fields.image_data))
             if len(self.ota_data) < o["size"] and fields.image_data:
@@ -291,14 +292,17 @@ class HADevice(Device):
             return {}
         if cmd == "ota":
             self.ota = {"status": "querying", "manufacturer": c["manufacturer"], "image_type": c["image_type"]}
-            self.ota_data = bytearray()
+            with self.lock:
+                self.ota_data = bytearray()
             frame = self.zcl(0x0019, 0x01, {"field_control": 0, "manufacturer_code": c["manufacturer"],
                                             "image_type": c["image_type"], "current_file_version": c["version"]},
                              reply=False)
             self.send(0x0019, HA_PROFILE, frame, dst_ep=1)
             return {}
         if cmd == "ota_state":
-            return dict(self.ota, received=len(self.ota_data), sha256=hashlib.sha256(self.ota_data).hexdigest())
+            with self.lock:
+                data = bytes(self.ota_data)
+            return dict(self.ota, received=len(data), sha256=hashlib.sha256(data).hexdigest())
         return super().command(c)
 
 
