@@ -225,19 +225,30 @@ void TInterfaceThread::RaiseAlarm(AlarmSource Source, int32_t SubType, AlarmSeve
     RaiseDeviceAlarm(Source, SubType, Severity, Details, 0, 0);
 }
 
-void TInterfaceThread::RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity,
-                                        const std::string& Details, int32_t DeviceID, int32_t EndpointID) {
+AlarmSeverity DeviceAlarmSeverity(int32_t SubType) {
+    if ((SubType >= 103 && SubType <= 107) || SubType == 115) return AlarmSeverity::asError;
+    if (SubType == 108 || SubType == 109 || SubType == 111 || SubType == 114 || SubType == 255)
+        return AlarmSeverity::asWarning;
+    return AlarmSeverity::asInformation;
+}
+
+void QueueDeviceAlarm(TDataCalls& Calls, AlarmSource Source, int32_t SubType, AlarmSeverity Severity,
+                      const std::string& Details, int32_t DeviceID, int32_t EndpointID, TDateTime NowUTC) {
     DB_Alarm alarm{};
-    TDateTime now = NowUTC();
-    alarm.UTCDateTime = DateTimeToDBDateTime(now);
-    alarm.LocalDateTime = DateTimeToDBDateTime(UTCToLocal(now));
+    alarm.UTCDateTime = DateTimeToDBDateTime(NowUTC);
+    alarm.LocalDateTime = DateTimeToDBDateTime(UTCToLocal(NowUTC));
     alarm.AlarmSource = Source;
     alarm.AlarmSubType = SubType;
     alarm.Severity = Severity;
     alarm.DeviceID = DeviceID;
     alarm.EndpointID = EndpointID;
     alarm.Details = Details;
-    calls_.Store(fmt::sprintf("storing alarm %d", SubType), [alarm](TInterfaceDataAccess& data) { data.StoreAlarm(alarm); });
+    Calls.Store(fmt::sprintf("storing alarm %d", SubType), [alarm](TInterfaceDataAccess& data) { data.StoreAlarm(alarm); });
+}
+
+void TInterfaceThread::RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity,
+                                        const std::string& Details, int32_t DeviceID, int32_t EndpointID) {
+    QueueDeviceAlarm(calls_, Source, SubType, Severity, Details, DeviceID, EndpointID, NowUTC());
     if (Source == AlarmSource::asInternal) WriteEventLog(0, Details);
 }
 
@@ -249,16 +260,14 @@ void TInterfaceThread::ReportPassError(const std::string& Text) {
     }
 }
 
-void TInterfaceThread::SetEndpointOn(int32_t EndpointID, bool On) {
-    calls_.Store(fmt::sprintf("storing value evtOn of endpoint %d", EndpointID), [=](TInterfaceDataAccess& data) {
-        data.SetEndpointValueBoolean(EndpointID, EndpointValueType::evtOn, On);
-    });
-}
-
-void TInterfaceThread::SetEndpointOnAndLevel(int32_t EndpointID, uint8_t OnFlag, int Level) {
+void QueueEndpointOnAndLevel(TDeviceDirectory& Directory, TDataCalls& Calls, int32_t EndpointID, uint8_t OnFlag,
+                             int Level) {
     DB_Endpoint endpoint;
-    if (!directory_.FindCachedEndpoint(EndpointID, endpoint)) return;
-    SetEndpointOn(EndpointID, (OnFlag & 1) != 0);
+    if (!Directory.FindCachedEndpoint(EndpointID, endpoint)) return;
+    const bool on = (OnFlag & 1) != 0;
+    Calls.Store(fmt::sprintf("storing value evtOn of endpoint %d", EndpointID), [=](TInterfaceDataAccess& data) {
+        data.SetEndpointValueBoolean(EndpointID, EndpointValueType::evtOn, on);
+    });
     EndpointValueType type;
     if (endpoint.Capabilities & ecOnOff)
         type = EndpointValueType::evtDim;
@@ -266,8 +275,18 @@ void TInterfaceThread::SetEndpointOnAndLevel(int32_t EndpointID, uint8_t OnFlag,
         type = EndpointValueType::evtPosition;
     else
         return;
-    calls_.Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(type), EndpointID),
-                 [=](TInterfaceDataAccess& data) { data.SetEndpointValueInteger(EndpointID, type, Level); });
+    Calls.Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(type), EndpointID),
+                [=](TInterfaceDataAccess& data) { data.SetEndpointValueInteger(EndpointID, type, Level); });
+}
+
+void TInterfaceThread::SetEndpointOn(int32_t EndpointID, bool On) {
+    calls_.Store(fmt::sprintf("storing value evtOn of endpoint %d", EndpointID), [=](TInterfaceDataAccess& data) {
+        data.SetEndpointValueBoolean(EndpointID, EndpointValueType::evtOn, On);
+    });
+}
+
+void TInterfaceThread::SetEndpointOnAndLevel(int32_t EndpointID, uint8_t OnFlag, int Level) {
+    QueueEndpointOnAndLevel(directory_, calls_, EndpointID, OnFlag, Level);
 }
 
 void TInterfaceThread::RecoverDevice(const DB_Device&, int) {}

@@ -77,6 +77,17 @@ std::string BytesToHexText(const uint8_t* Data, size_t Count, const std::string&
 bool IP4InterfacesChanged(const TIP4Array& Before, const TIP4Array& Now);
 
 int64_t DateTimeToUnixSeconds(TDateTime DateTime);
+
+// The severity of a maker device's alarm by its stored subtype (NidoraAlarmSubType).
+AlarmSeverity DeviceAlarmSeverity(int32_t SubType);
+
+// A device's alarm, stored through the calls.
+void QueueDeviceAlarm(TDataCalls& Calls, AlarmSource Source, int32_t SubType, AlarmSeverity Severity,
+                      const std::string& Details, int32_t DeviceID, int32_t EndpointID, TDateTime NowUTC);
+// evtOn from bit 0 of OnFlag, and Level as the dim value of a switch or the position of a curtain
+// (nothing for an endpoint of neither kind, or one the directory does not hold).
+void QueueEndpointOnAndLevel(TDeviceDirectory& Directory, TDataCalls& Calls, int32_t EndpointID, uint8_t OnFlag,
+                             int Level);
 TDateTime UnixSecondsToDateTime(uint32_t Seconds);
 
 class TInterfaceThread {

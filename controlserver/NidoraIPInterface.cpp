@@ -23,6 +23,7 @@
 #include "model/DBServerProcs.h"
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
+#include "model/protocol/Nidora.h"
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
@@ -50,8 +51,6 @@ constexpr size_t Header = HACommandHeaderSize;
 constexpr size_t MaxMeteringSamples = NidoraIPMaxMeteringSamples;
 // The light sensor reports 165 steps per level of the stored light value.
 constexpr double LightSensorStepsPerLevel = 165.0;
-// Device alarms from AlarmID 155 on keep their number as subtype; lower ones are moved up by 100.
-constexpr int32_t FirstOwnAlarmSubType = 155, AlarmSubTypeOffset = 100;
 
 int32_t clampInt32(uint32_t v) { return int32_t(std::min<uint32_t>(v, INT32_MAX)); }
 
@@ -71,14 +70,6 @@ uint8_t thermostatMode(uint8_t mode) {
 
 // Device fan mode 1 to 3 (low, mid, high) -> ThermostatFanMode 2 to 4; anything else is auto (1).
 uint8_t thermostatFanMode(uint8_t fan) { return fan >= 1 && fan <= 3 ? uint8_t(fan + 1) : 1; }
-
-// The subtype's severity among the device alarms.
-AlarmSeverity deviceAlarmSeverity(int32_t subType) {
-    if ((subType >= 103 && subType <= 107) || subType == 115) return AlarmSeverity::asError;
-    if (subType == 108 || subType == 109 || subType == 111 || subType == 114 || subType == 255)
-        return AlarmSeverity::asWarning;
-    return AlarmSeverity::asInformation;
-}
 
 int openUDP(uint32_t address, uint16_t port, uint16_t& bound) {
     int fd = CreateSocket(false, true);
@@ -792,7 +783,7 @@ void TNidoraIPInterface::ProcessMeteringReport(const THACommand& Packet, const D
 void TNidoraIPInterface::StoreDeviceAlarm(const THACommand& Packet) {
     const THACommandHeader& h = Packet.Header;
     const int32_t alarmID = Packet.RawData.As<t_HACommand_Alarm>().AlarmID;
-    const int32_t subType = alarmID >= FirstOwnAlarmSubType ? alarmID : alarmID + AlarmSubTypeOffset;
+    const int32_t subType = NidoraAlarmSubType(uint8_t(alarmID));
     int32_t deviceID = 0, endpointID = 0;
     if (h.SourceEndpoint != 0) {
         DB_Endpoint endpoint;
@@ -804,7 +795,7 @@ void TNidoraIPInterface::StoreDeviceAlarm(const THACommand& Packet) {
         if (!Directory().FindNidoraIPDevice(h.SourceMAC, device)) return;
         deviceID = device.DeviceID;
     }
-    RaiseDeviceAlarm(AlarmSource::asDevice, subType, deviceAlarmSeverity(subType), "", deviceID, endpointID);
+    RaiseDeviceAlarm(AlarmSource::asDevice, subType, DeviceAlarmSeverity(subType), "", deviceID, endpointID);
 }
 
 // The local time, cut to whole seconds, as seconds since 1970 in local time and as its parts.

@@ -52,19 +52,6 @@ std::optional<std::vector<uint8_t>> hexBytes(const std::string& text, size_t cou
     return bytes;
 }
 
-TZigBeePacket rawPacket(const T802154Address& address, uint8_t source, uint8_t destination, uint16_t cluster,
-                        uint16_t profile, std::span<const uint8_t> payload) {
-    TZigBeePacket p{};
-    p.Address = address;
-    p.SourceEndpoint = source;
-    p.DestinationEndpoint = destination;
-    p.ClusterID = cluster;
-    p.ProfileID = profile;
-    p.PayloadLen = uint8_t(std::min(payload.size(), ZigBeePayloadCapacity));
-    std::copy_n(payload.begin(), p.PayloadLen, p.RawPayload.Bytes.begin());
-    return p;
-}
-
 TZigBeeDataAccess& zbData(TInterfaceDataAccess& data) { return static_cast<TZigBeeDataAccess&>(data); }
 
 }  // namespace
@@ -111,7 +98,19 @@ std::string TZigBeeDataAccess::HALinkKey() { return ReadHALinkKey(); }
 TZigBeeInterface::TZigBeeInterface(std::unique_ptr<TZigBeeDataAccess> Data, IClock& Clock, TZigBeeOptions Options)
     : TInterfaceThread("Nidora ZB", Data ? std::move(Data) : std::make_unique<TZigBeeDataAccess>(), Clock),
       options_(std::move(Options)),
-      random_(std::random_device{}()) {
+      random_(std::random_device{}()),
+      devices_(Directory(), Calls(),
+               {.Log = [this](const std::string& text) { Log(text); },
+                .Send = [this](const TZigBeePacket& p) { SendZigBeePacket(p); },
+                .Start =
+                    [this](std::string what, std::function<void(TInterfaceDataAccess&)> call) {
+                        if (starts_)
+                            starts_->Queue(std::move(what), std::move(call));
+                        else
+                            Calls().Store(std::move(what), std::move(call));
+                    },
+                .NowUTC = options_.NowUTC ? options_.NowUTC : std::function<TDateTime()>([] { return NowUTC(); }),
+                .Tick = [this] { return Tick(); }}) {
     if (!options_.EventLog) options_.EventLog = [](int type, const std::string& text) { WriteEventLog(type, text); };
     FKeepAliveTimeout = Tick();
 }
@@ -135,6 +134,8 @@ uint8_t TZigBeeInterface::RandomBetween(int Low, int High) {
 
 void TZigBeeInterface::Begin() {
     Log("interface starting...");
+    startData_ = options_.StartData ? options_.StartData() : std::make_unique<TZigBeeDataAccess>();
+    starts_ = std::make_unique<TStoreThread>(LogPrefix() + " start", *startData_, Clock());
     FSerialPort = std::make_unique<TDualPort>(Loop(), options_.Port);
     FSerialPort->OnData = [this] { DataArrived(); };
     FSerialPort->OnLost = [this](const std::string& cause) { PortLost(cause); };
@@ -165,6 +166,9 @@ void TZigBeeInterface::End() {
         }
     ClosePort();
     FSerialPort.reset();
+    if (starts_) starts_->Stop();
+    starts_.reset();
+    startData_.reset();
 }
 
 // ---- the periodic duties ------------------------------------------------------------------------
@@ -272,7 +276,7 @@ void TZigBeeInterface::BroadcastDateTime() {
     const uint8_t payload[] = {RandomBetween(1, 255), nidorazb::DATE_TIME, uint8_t(utc.tm_year % 100),
                                uint8_t(utc.tm_mon + 1), uint8_t(utc.tm_mday), uint8_t(utc.tm_wday + 1),
                                uint8_t(utc.tm_hour), uint8_t(utc.tm_min), uint8_t(utc.tm_sec)};
-    SendZigBeePacket(rawPacket(ZigBeeBroadcastAddress, 0, 0, NidoraClusterID, NidoraProfileID, payload));
+    SendZigBeePacket(MakeZigBeePacket(ZigBeeBroadcastAddress, 0, 0, NidoraClusterID, NidoraProfileID, payload));
 }
 
 // The network's operating PAN ID and channel, stored when they changed.
@@ -763,16 +767,59 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     }
     // The clients first: they wait for their answers, the handlers' stores do not.
     NotifyZigBeePacket(P);
-    if (P.ProfileID == ZDOProfileID) {
-        ProcessZDOCommand(P);
-    } else if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID) {
-        LogPacket(P, true);
-        Tracker().NidoraZBDeviceSeen(P.Address);
-        ProcessNidoraPacket(P);
-    } else {
-        LogPacket(P, true);
-        Tracker().ZigBeeDeviceSeen(P.Address);
-        ProcessZCLCommand(P);
+    // A device just added is not in the rows yet: its packets wait (in order, with those behind
+    // them) until the directory has loaded.
+    bool wait = !held_.empty();
+    if (!wait) {
+        try {
+            wait = !KnownDevice(P) && !Directory().Current();
+        } catch (const std::exception&) {
+            // No serial table to tell (the database server is not up): the rows there are will do.
+        }
+    }
+    if (wait)
+        HoldForDirectory(P);
+    else
+        Dispatch(P);
+}
+
+bool TZigBeeInterface::KnownDevice(const TZigBeePacket& P) {
+    DB_Device device;
+    return Directory().FindZigBeeDevice(P.Address, device) || Directory().FindNidoraZBDevice(P.Address, device);
+}
+
+void TZigBeeInterface::HoldForDirectory(const TZigBeePacket& P) {
+    if (held_.size() >= MaxHeldPackets) {
+        held_.pop_front();
+        Log("packet dropped: too many wait for the device directory");
+    }
+    held_.push_back(P);
+    if (refreshing_) return;
+    refreshing_ = true;
+    Directory().Refresh([this] {
+        refreshing_ = false;
+        std::deque<TZigBeePacket> waiting;
+        waiting.swap(held_);
+        for (const TZigBeePacket& p : waiting) Dispatch(p);
+    });
+}
+
+// A packet the handlers cannot decode costs only itself: no alarm, the port stays open.
+void TZigBeeInterface::Dispatch(const TZigBeePacket& P) {
+    try {
+        if (P.ProfileID == ZDOProfileID) {
+            devices_.ProcessZDOCommand(P);
+        } else if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID) {
+            devices_.DumpNidoraPacket(0, P);
+            Tracker().NidoraZBDeviceSeen(P.Address);
+            devices_.ProcessNidoraPacket(P);
+        } else {
+            devices_.DumpZCLPacket(0, P);
+            Tracker().ZigBeeDeviceSeen(P.Address);
+            devices_.ProcessZCLCommand(P);
+        }
+    } catch (const std::exception& e) {
+        devices_.DecodeFailed(P.Address, e.what());
     }
 }
 
@@ -795,7 +842,13 @@ bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P) {
         Log(fmt::sprintf("packet with PayloadLen %d dropped", P.PayloadLen));
         return false;
     }
-    LogPacket(P, false);
+    if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID)
+        devices_.DumpNidoraPacket(1, P);
+    else if (P.ProfileID == HAProfileID)
+        devices_.DumpZCLPacket(1, P);
+    else
+        Log(fmt::sprintf("[OUT] to %s; endpoint %d->%d; profile 0x%04X; cluster 0x%04X: %s", Address802154ToStr(P.Address),
+                         P.SourceEndpoint, P.DestinationEndpoint, P.ProfileID, P.ClusterID, hex(*P.Payload())));
     uint16_t address16 = xbee::UnknownAddress16;
     if (P.Address != ZigBeeBroadcastAddress) {
         bool known = false;
@@ -813,7 +866,7 @@ void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {
     if (Device.Technology == TechnologyNidoraZB) {
         Log("Recovering Nidora ZB device with address " + Device.Address + "...");
         const uint8_t payload[] = {RandomBetween(1, 250), nidorazb::GET_VERSION};
-        SendZigBeePacket(rawPacket(address, 1, 1, NidoraClusterID, NidoraProfileID, payload));
+        SendZigBeePacket(MakeZigBeePacket(address, 1, 1, NidoraClusterID, NidoraProfileID, payload));
         return;
     }
     Log("Recovering ZigBee device with address " + Device.Address + "...");
@@ -821,20 +874,7 @@ void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {
     const uint8_t endpoint = endpoints.empty() ? 0 : uint8_t(StrToInt64Def(endpoints.front().Address, 0));
     const uint8_t payload[] = {ZCLFrameProfileWide, RandomBetween(1, 250), zcl::general::ReadAttributes,
                                uint8_t(BasicModelAttribute), uint8_t(BasicModelAttribute >> 8)};
-    SendZigBeePacket(rawPacket(address, 1, endpoint, zcl::cluster::Basic, HAProfileID, payload));
+    SendZigBeePacket(MakeZigBeePacket(address, 1, endpoint, zcl::cluster::Basic, HAProfileID, payload));
 }
-
-// ---- the device profiles --------------------------------------------------------------------------------
-
-void TZigBeeInterface::LogPacket(const TZigBeePacket& P, bool Inbound) {
-    const auto payload = P.Payload();
-    Log(fmt::sprintf("%s %s; endpoint %d->%d; profile 0x%04X; cluster 0x%04X: %s", Inbound ? "[IN] from" : "[OUT] to",
-                     Address802154ToStr(P.Address), P.SourceEndpoint, P.DestinationEndpoint, P.ProfileID, P.ClusterID,
-                     payload ? hex(*payload) : std::string()));
-}
-
-void TZigBeeInterface::ProcessZDOCommand(const TZigBeePacket&) {}
-void TZigBeeInterface::ProcessZCLCommand(const TZigBeePacket&) {}
-void TZigBeeInterface::ProcessNidoraPacket(const TZigBeePacket&) {}
 
 }  // namespace nc

@@ -22,39 +22,22 @@
 
 #include "controlserver/DualPort.h"
 #include "controlserver/InterfaceThread.h"
+#include "controlserver/StoreThread.h"
+#include "controlserver/ZigBeeDevices.h"
 #include "model/protocol/XBee.h"
 #include "model/protocol/ZigBee.h"
 
 namespace nc {
 
-// What the interface needs of the database server besides the base's operations; only the store
-// thread calls them.
-class TZigBeeDataAccess : public TInterfaceDataAccess {
-public:
-    TZigBeeDataAccess();
-    ~TZigBeeDataAccess() override;
-    virtual bool IsNidoraZBEnabled();  // technology 4 among the enabled interfaces
-    virtual bool GetNidoraZBJoinEnabled();
-    virtual std::string GetNidoraZBInterfaceComPort();
-    virtual void SetNidoraZBInterfaceComPort(const std::string& Port);
-    virtual std::vector<DB_SerialPort> EnumerateSerialPorts();
-    virtual std::string GetNidoraZBInterfaceAddress();
-    virtual void SetNidoraZBInterfaceAddress(const std::string& Address);
-    virtual std::string GetNidoraZBNetwork();
-    virtual void SetNidoraZBNetwork(const std::string& Network);
-    virtual std::string GetNidoraZBNetwork16();
-    virtual void SetNidoraZBNetwork16(const std::string& Network16);
-    virtual int32_t GetNidoraZBChannel();
-    virtual void SetNidoraZBChannel(int32_t Channel);
-    virtual bool IsHAPCompatibilityEnabled();
-    // [Nidora ZB Interface] HALinkKey of this program's settings.
-    virtual std::string HALinkKey();
-};
-
 struct TZigBeeOptions {
     TDualPortOptions Port;
     // Where the event-log entries go (type 0 error, 2 information); the system log by default.
     std::function<void(int Type, const std::string& Text)> EventLog;
+    // The wall clock (UTC) the devices' times and the stored times come from; the system's by default.
+    std::function<TDateTime()> NowUTC;
+    // The servers as the thread of scene and macro starts reaches them (connections of its own); a
+    // TZigBeeDataAccess by default.
+    std::function<std::unique_ptr<TZigBeeDataAccess>()> StartData;
 };
 
 // A port setting as the interface takes it: a legacy "COMn" names no port.
@@ -72,6 +55,8 @@ public:
     static constexpr int64_t CoordinatorParametersMs = 60000;
     static constexpr int64_t SourceRouteLifeMs = 120000;
     static constexpr size_t MaxTableEntries = 4096;
+    // Packets that wait for the device directory to load, at most.
+    static constexpr size_t MaxHeldPackets = 256;
 
     enum class TPortState { Closed, Configuring, Running };
 
@@ -107,12 +92,8 @@ protected:
     bool IsInterfaceActive() override { return FSerialPort && FSerialPort->Active(); }
     std::string PassErrorText(const std::string& Message) const override;
 
-    // What the device profiles mean (the handlers of the ZigBee device objects, the cluster library
-    // and the maker's profile) and their log lines.
-    void ProcessZDOCommand(const TZigBeePacket& P);
-    void ProcessZCLCommand(const TZigBeePacket& P);
-    void ProcessNidoraPacket(const TZigBeePacket& P);
-    void LogPacket(const TZigBeePacket& P, bool Inbound);
+    // What the device profiles mean and their log lines.
+    TZigBeeDevices& Devices() { return devices_; }
 
     // Sends the packet to the network; false when it was dropped.
     bool SendZigBeePacket(const TZigBeePacket& P);
@@ -170,6 +151,9 @@ private:
     void ATResponse(std::span<const uint8_t> Data);
     void ExplicitReceived(TZigBeePacket P);
     void RouteRecord(std::span<const uint8_t> Data);
+    bool KnownDevice(const TZigBeePacket& P);
+    void HoldForDirectory(const TZigBeePacket& P);
+    void Dispatch(const TZigBeePacket& P);
     bool WriteFrame(const std::vector<uint8_t>& Frame);
     uint16_t Address16Of(const T802154Address& Address, bool& Known) const;
     void RememberAddress16(const T802154Address& Address, uint16_t Address16);
@@ -208,6 +192,13 @@ private:
     uint64_t charsSinceLog_ = 0, dropsSinceLog_ = 0, clientDropsSinceLog_ = 0;
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
+    // Scene and macro starts run on a thread of their own: a scene returns only once it has run
+    // (seconds, with curtains), and the stores of the reports meanwhile must not wait behind it.
+    std::deque<TZigBeePacket> held_;
+    bool refreshing_ = false;
+    std::unique_ptr<TZigBeeDataAccess> startData_;
+    std::unique_ptr<TStoreThread> starts_;
+    TZigBeeDevices devices_;
 };
 
 }  // namespace nc

@@ -9,7 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <iostream>
 #include <filesystem>
@@ -164,6 +166,16 @@ struct TFakeData : TZigBeeDataAccess {
         record(fmt("channel %d", c));
     }
     bool IsHAPCompatibilityEnabled() override { return with([&] { return HAP; }); }
+    std::vector<DB_Scene> Scenes;
+    std::vector<DB_Scene> GetScenes() override { return with([&] { return Scenes; }); }
+    bool SetEndpointValueBoolean(int32_t id, EndpointValueType t, bool v) override {
+        record(fmt("value %d %s %d", id, EnumName(t).data(), v));
+        return true;
+    }
+    bool SetEndpointValueInteger(int32_t id, EndpointValueType t, int64_t v) override {
+        record(fmt("value %d %s %lld", id, EnumName(t).data(), (long long)v));
+        return true;
+    }
     std::string HALinkKey() override { return with([&] { return LinkKey; }); }
 
     template <class... A>
@@ -212,6 +224,7 @@ protected:
             keep_ = nullptr;
         }
         TZigBeeOptions options;
+        options.StartData = startData;
         options.EventLog = [this](int type, const std::string& text) {
             std::lock_guard g(eventLock_);
             events_.push_back(std::to_string(type) + " " + text);
@@ -237,6 +250,7 @@ protected:
         zigbee = nullptr;
         keep_ = next;
     }
+    std::function<std::unique_ptr<TZigBeeDataAccess>()> startData;
     void WaitRunning() {
         waitFor([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Running; }, "the set-up");
     }
@@ -707,6 +721,58 @@ TEST_F(ZigBeeInterfaceTest, SilentDevicesAreAskedToAnswer) {
     }, "both recovery requests");
     EXPECT_EQ(LogCount("Recovering Nidora ZB device with address 0013A20040000004..."), 1u);
     EXPECT_EQ(LogCount("Recovering ZigBee device with address 0013A20040000003..."), 1u);
+}
+
+}  // namespace
+}  // namespace nc
+
+namespace nc {
+namespace {
+
+// A scene start that takes its time (curtains) keeps neither the frames nor the stores waiting.
+struct TSlowScenes : TZigBeeDataAccess {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0}, finished{0};
+    void StartScene(int32_t, int32_t) override {
+        ++started;
+        std::unique_lock g(lock);
+        cv.wait(g, [&] { return release; });
+        ++finished;
+    }
+};
+
+TEST_F(ZigBeeInterfaceTest, AScenesStartWaitsOnItsOwnThread) {
+    DB_Device maker;
+    maker.DeviceID = 4, maker.Technology = 4, maker.Address = "0013A20040000004";
+    DB_Endpoint light;
+    light.EndpointID = 40, light.DeviceID = 4, light.Address = "1", light.Capabilities = ecOnOff;
+    DB_Scene scene;
+    scene.SceneID = 9, scene.NidoraAddress = 9;
+    fake->Devices = {maker};
+    fake->Endpoints = {light};
+    fake->Scenes = {scene};
+    TSlowScenes* slow = nullptr;
+    startData = [&] {
+        auto s = std::make_unique<TSlowScenes>();
+        slow = s.get();
+        return s;
+    };
+    Start();
+    WaitRunning();
+    Explicit({{"src64", "0013A20040000004"}, {"profile", 0xFACE}, {"cluster", 0x21}, {"data", "05E809"}});
+    waitFor([&] { return slow && slow->started == 1; }, "the scene's start");
+    // LIGHT_STATUS while the scene still runs: stored at once.
+    Explicit({{"src64", "0013A20040000004"}, {"profile", 0xFACE}, {"cluster", 0x21}, {"data", "06F50132"}});
+    waitFor([&] { return data->count("value 40 evtDim 50") == 1; }, "the report's store during the scene");
+    EXPECT_EQ(slow->finished, 0);
+    {
+        std::lock_guard g(slow->lock);
+        slow->release = true;
+    }
+    slow->cv.notify_all();
+    waitFor([&] { return slow->finished == 1; }, "the scene's end");
 }
 
 }  // namespace

@@ -24,6 +24,23 @@ sent. Commands arrive as JSON lines on standard input, each answered by one JSON
   {"cmd": "silent", "at": [cmd...]}        never answers those commands ("*": any)
   {"cmd": "wrong_id", "at": [cmd...]}      answers those with another frame id
   {"cmd": "clear"}                         forgets what it heard
+
+Devices behind the coordinator answer the frames sent to their 64-bit address (or to the broadcast
+address); their ZCL and ZDO frames are built and read with zigpy:
+  {"cmd": "device", "kind": KIND, "src64": hex, "src16": n, "ep": n}
+      KIND "maker_dimmer", "maker_curtain", "maker_color", "maker_sensor", "maker_alarm",
+      "maker_switch" (the maker's profile: ACK with the command's sequence number, then the new
+      status) or "ha_light", "ha_ias", "ha_lock", "ha_sensor", "ha_meter" (ZCL: the command's answer
+      or a Default Response, attribute reads and writes, and Simple_Desc_rsp to Simple_Desc_req)
+  {"cmd": "heard", "src64": hex}           what the device was sent, decoded ("clear" forgets it)
+  {"cmd": "report", "src64": hex, "cluster": n, "attr": n, "type": n, "value": v}   an HA report
+  {"cmd": "zcl", "src64": hex, "cluster": n, "command": n, "args": {...}}           a device's
+      cluster command as zigpy's schema names its fields (door-lock events, IAS changes)
+  {"cmd": "maker", "src64": hex, "command": n, "data": hex}                           a maker packet
+  {"cmd": "announce", "src64": hex}        Device_annce to the coordinator
+  {"cmd": "ota", "src64": hex, "manufacturer": n, "image_type": n, "version": n}
+      runs an OTA download: query, blocks of at most 64 bytes, upgrade end; its progress in
+      {"cmd": "ota_state", "src64": hex}
 """
 import argparse
 import json
@@ -65,6 +82,7 @@ class Module:
         self.writes = 0
         self.at, self.frames, self.discovery = [], [], []
         self.silent, self.wrong_id, self.refused = set(), set(), set()
+        self.devices = {}
         self.master = None
         self.socat = None
         self.reader = None
@@ -173,11 +191,13 @@ class Module:
         if api == 0x08:
             self.at_command(data[1], data[2:4].decode("latin-1"), data[4:])
         elif api == 0x11 and len(data) >= 20:
-            self.frames.append({"frame_id": data[1], "dst64": data[2:10].hex().upper(),
-                                "dst16": struct.unpack(">H", data[10:12])[0], "src_ep": data[12], "dst_ep": data[13],
-                                "cluster": struct.unpack(">H", data[14:16])[0],
-                                "profile": struct.unpack(">H", data[16:18])[0], "radius": data[18],
-                                "options": data[19], "data": data[20:].hex().upper(), "at": time.monotonic()})
+            entry = {"frame_id": data[1], "dst64": data[2:10].hex().upper(),
+                     "dst16": struct.unpack(">H", data[10:12])[0], "src_ep": data[12], "dst_ep": data[13],
+                     "cluster": struct.unpack(">H", data[14:16])[0],
+                     "profile": struct.unpack(">H", data[16:18])[0], "radius": data[18],
+                     "options": data[19], "data": data[20:].hex().upper(), "at": time.monotonic()}
+            self.frames.append(entry)
+            self.to_devices(entry)
 
     def at_command(self, frame_id, command, parameter):
         with self.lock:
@@ -211,6 +231,23 @@ class Module:
             if command in self.wrong_id:
                 frame_id = (frame_id % 255) + 1
         self.write(frame(bytes([0x88, frame_id]) + command.encode() + bytes([status]) + value))
+
+    # ---- devices ---------------------------------------------------------------------------------
+    def send_explicit(self, src64, src16, src_ep, dst_ep, cluster, profile, data):
+        body = (bytes([0x91]) + bytes.fromhex(src64) +
+                struct.pack(">HBBHHB", src16, src_ep, dst_ep, cluster, profile, 1) + bytes(data))
+        self.write(frame(body))
+
+    def to_devices(self, f):
+        if f["dst64"] == "000000000000FFFF":
+            targets = list(self.devices.values())
+        else:
+            targets = [self.devices[f["dst64"]]] if f["dst64"] in self.devices else []
+        for device in targets:
+            try:
+                device.handle(f)
+            except Exception as e:  # the test sees it in the device's log
+                device.heard.append({"error": repr(e)})
 
     # ---- discovery ---------------------------------------------------------------------------------
     def answer_discovery(self):
@@ -253,6 +290,8 @@ class Module:
         if cmd == "clear":
             with self.lock:
                 self.at, self.frames, self.discovery = [], [], []
+                for d in self.devices.values():
+                    d.heard = []
             return {}
         if cmd == "explicit":
             body = self.explicit(c)
@@ -299,6 +338,15 @@ class Module:
         if cmd == "wrong_id":
             self.wrong_id = set(c["at"])
             return {}
+        if cmd == "device":
+            import xbeedevices
+            d = xbeedevices.make(self, c["kind"], c["src64"].upper(), c.get("src16", 0x1000 + len(self.devices)),
+                                 c.get("ep", 1))
+            self.devices[d.src64] = d
+            return {}
+        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state"):
+            device = self.devices[c["src64"].upper()]
+            return device.command(c)
         return {"error": f"unknown command {cmd}"}
 
 
