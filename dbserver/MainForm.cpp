@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <fmt/printf.h>
 
@@ -116,6 +119,27 @@ int probeDatabase(const std::string& fileName, Open open, Close close, const cha
     }
 }
 
+// Runs work on the loop and waits for it; false when a stop was asked for first.
+bool runOnLoop(TMainLoop& loop, std::stop_token stop, std::function<void()> work) {
+    struct TDone {
+        std::mutex lock;
+        std::condition_variable_any finished;
+        bool done = false;
+    };
+    auto state = std::make_shared<TDone>();
+    loop.post([state, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+        }
+        std::lock_guard lock(state->lock);
+        state->done = true;
+        state->finished.notify_all();
+    });
+    std::unique_lock lock(state->lock);
+    return state->finished.wait(lock, stop, [&] { return state->done; });
+}
+
 // Desktop mode on a terminal has a console; a service has none.
 bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
 
@@ -171,6 +195,7 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
+    startupPrograms_.request_stop();
     if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     jsonMobileWebService_.reset();
@@ -298,11 +323,14 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                 if (result == 2 && !ReadBackupIntegrity()) {
                     DBServerLog("Continuing: backups are not integral. Restore is not possible.");
                 } else {
-                    // Nothing is served yet: the start waits for the restore (with a limit).
+                    // Nothing is served yet: the start waits for the restore (with a limit). The
+                    // damaged files' logs must not meet the restored files.
+                    SuspendDatabasesForRestore("The database is being restored");
                     for (const char* option : {"-prerestore", "-restore"}) {
                         std::string failed = runCloudBackupAndWait(option, kRestoreTimeoutMs);
                         if (!failed.empty()) DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed));
                     }
+                    ResumeDatabasesAfterRestore();
                     std::string afterRestore;
                     if (CheckDatabaseIntegrity(afterRestore) != 0) {
                         DBServerLog("Restore operation failed. The database and associated data could not be "
@@ -334,6 +362,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         const TDateTime today = DateOf(NowLocal());
         PurgeLogFiles(EncodeDate(2019, 1, 1), TDateTime(today.Value - ReadLogRetentionDays()));
         RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
+        // What the start wrote (the compaction above all) goes into the files before anyone reads.
+        CheckpointDatabases();
 
         StartWebServer();
 
@@ -347,9 +377,11 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         if (ReadIsAppliance()) InstallRemoteSupport();
         else ServerSocket->SetActive(true);
 
-        // Port 8001 is open: the loop must not wait for the backup program from here on.
-        startupPrograms_ = std::jthread([this] {
+        // Port 8001 is open: the loop must not wait for the backup program from here on. The
+        // program reads the files: each run gets them with their logs folded in.
+        startupPrograms_ = std::jthread([this](std::stop_token stop) {
             for (const char* option : {"-startok", "-noupload"}) {
+                if (!runOnLoop(loop_, stop, [] { CheckpointDatabases(); })) return;
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
                 if (!failed.empty())
                     loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });
@@ -432,6 +464,7 @@ void TMainForm::tmrCloudBackupTimer() {
         const TDateTime now = DataNowLocal();
         if (now.Value > ReadNextCloudBackup().Value) {
             ScheduleNextCloudBackup(now);
+            CheckpointDatabases();  // the program copies the files
             RunProgram({CloudBackupProgram()}, kNightlyBackupTimeoutMs);
         }
         const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
