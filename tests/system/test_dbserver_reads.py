@@ -1,6 +1,7 @@
 """Reads on port 8001 run on the request threads beside the one writer: a client reads back what it was
 told is stored, from whichever thread; a kill under load loses no acknowledged write; a steady read
 load cannot grow the databases' logs without end."""
+import json
 import os
 import random
 import sqlite3
@@ -174,27 +175,56 @@ def test_a_steady_read_load_keeps_the_log_under_its_bound(server, tmp_path):
                      'request = function()\n'
                      '  if math.random() < 0.5 then return wrk.format(nil, "/json/DBService/GetEndpointValues") end\n'
                      '  return wrk.format(nil, "/json/DBService/GetUsers")\nend\n')
-    writes = tmp_path / "writes.lua"
-    writes.write_text('wrk.method = "POST"\nwrk.headers["Content-Type"] = "application/json"\n'
-                      f'ids = {{{",".join(map(str, endpoints))}}}\n'
-                      'request = function()\n'
-                      '  local body = string.format(\'{"EndpointID":%d,"ValueType":"evtOn","Value":"%d"}\', '
-                      'ids[math.random(#ids)], math.random(1000000))\n'
-                      '  return wrk.format(nil, "/json/DBService/SetEndpointValueStr", nil, body)\nend\n')
-    seconds = 60
-    base = "http://127.0.0.1:8001"
-    load = [subprocess.Popen(["wrk", "-t2", "-c40", f"-d{seconds}s", "-s", str(reads), base],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT),
-            subprocess.Popen(["wrk", "-t1", "-c4", f"-d{seconds}s", "-s", str(writes), base],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)]
+    # The readers keep a snapshot open at every moment for the whole test.
+    reading = subprocess.Popen(["wrk", "-t2", "-c8", "-d600s", "-s", str(reads), "http://127.0.0.1:8001"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # Writers alternate a changed value (the readers load the values anew) with a device carrying a
+    # large comment, until the log would have passed its bound twice over had it never started
+    # over, and at least for a minute: however slow the build, the bound is put to the test.
+    big = 1 << 20
+    started = time.monotonic()
+    written = [0]
+    lock = threading.Lock()
+
+    def enough():
+        with lock:
+            return written[0] > 2 * WAL_BOUND and time.monotonic() - started >= 60
+
+    def writer(index):
+        session = requests.Session()
+        n = 0
+        while not enough():
+            n += 1
+            if n % 2:
+                body = {"EndpointID": endpoints[(index * 37 + n) % len(endpoints)], "ValueType": "evtOn",
+                        "Value": str(n)}
+                assert post(session, "SetEndpointValueStr", body)[0] == 200
+            else:
+                comments = f"{index}.{n}" + "x" * big
+                status, reply = post(session, "StoreDevice", {"Device": device(DeviceID=device_id, Comments=comments)})
+                assert status == 200, reply
+                with lock:
+                    written[0] += big
+
     log = os.path.join(server.data_dir, "NidoraCore.sqlite-wal")
     largest = 0
-    while any(p.poll() is None for p in load):
+    failure = []
+
+    def write_all():
+        try:
+            run_clients(2, writer)
+        except AssertionError as e:
+            failure.append(e)
+
+    writers = threading.Thread(target=write_all)
+    writers.start()
+    while writers.is_alive():
         largest = max(largest, os.path.getsize(log) if os.path.exists(log) else 0)
-        time.sleep(0.05)
-    outputs = [p.stdout.read().decode() for p in load]
-    assert all("Requests/sec" in o for o in outputs), outputs
-    written = float(outputs[1].split("Requests/sec:")[1].split()[0]) * seconds
-    # Enough was written to pass the bound many times over had the log never started over.
-    assert written * 4096 > 2 * WAL_BOUND, outputs[1]
-    assert largest <= WAL_BOUND + (1 << 20), f"the log reached {largest} bytes"
+        time.sleep(0.02)
+    writers.join()
+    still_reading = reading.poll() is None
+    reading.kill()
+    reading.wait()
+    assert not failure, failure
+    assert still_reading, reading.stdout.read().decode()
+    assert largest <= WAL_BOUND + (2 << 20), f"the log reached {largest} bytes"
