@@ -8,6 +8,7 @@
 
 #include "foundation/FileUtil.h"
 #include "platform/Exception.h"
+#include "platform/Memory.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -184,6 +185,14 @@ std::string THTTPClient::readToMemory() {
     try {
         readBody([&](const std::string& block) {
             if (int64_t(body.size() + block.size()) > MaxBodySize) throw Exception(WinHttpErrorMessage(whHeaderSizeOverflow));
+            if (body.size() + block.size() > body.capacity()) {
+                // Grown by doubling, as append would, into memory that takes few page faults.
+                std::string grown;
+                grown.reserve(std::max(2 * body.capacity(), body.size() + block.size()));
+                AdviseHugePages(grown.data(), grown.capacity());
+                grown = body;
+                body.swap(grown);
+            }
             body += block;
         });
     } catch (...) {

@@ -188,6 +188,12 @@ int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays"
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
 
 int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
+int32_t ReadScriptJSHeapLimitMB() { return std::clamp(readInteger("Scripts", "JSHeapLimitMB", 256), 1, 1 << 20); }
+
+int32_t ReadSonosCommandTimeoutMs() {
+    const int32_t ms = readInteger("Sonos", "CommandTimeoutMs", 30000);
+    return ms > 0 ? ms : 30000;
+}
 
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 

@@ -78,6 +78,12 @@ void WriteLogRetentionDays(int32_t Days);
 // [Scripts] MaxRunSeconds: how long the script host lets one script run before it stops it; 0 (the
 // default) or less: as long as it takes.
 int32_t ReadScriptMaxRunSeconds();
+// [Scripts] JSHeapLimitMB: the most memory one .js script's heap may take, in MiB (256; at least 1).
+int32_t ReadScriptJSHeapLimitMB();
+
+// [Sonos] CommandTimeoutMs: how long the macro host waits for the Sonos command page to connect,
+// take and answer a command; 30000 (the default) for a value below 1.
+int32_t ReadSonosCommandTimeoutMs();
 
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();

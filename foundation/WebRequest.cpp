@@ -503,16 +503,20 @@ const char* HttpReasonPhrase(int status) {
     }
 }
 
-std::string EncodeQueryValue(std::string_view value) {
+namespace {
+
+// Letters and digits stay, so do the bytes of kept; a blank becomes "+" when blankAsPlus; every
+// other byte "%XX" in upper-case hexadecimal.
+std::string percentEncode(std::string_view value, const char* kept, bool blankAsPlus) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (char ch : value) {
         uint8_t c = uint8_t(ch);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            (c != 0 && std::strchr("!$'()*-._@", c))) {
+            (c != 0 && std::strchr(kept, c))) {
             out += char(c);
-        } else if (c == ' ') {
+        } else if (c == ' ' && blankAsPlus) {
             out += '+';
         } else {
             out += '%';
@@ -522,6 +526,12 @@ std::string EncodeQueryValue(std::string_view value) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string EncodeQueryValue(std::string_view value) { return percentEncode(value, "!$'()*-._@", true); }
+
+std::string URLEncodeUTF8(std::string_view text) { return percentEncode(text, "-._", false); }
 
 std::string HtmlEscape(std::string_view text) {
     std::string out;

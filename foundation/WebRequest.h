@@ -330,6 +330,9 @@ const char* HttpReasonPhrase(int status);
 // The encoding of user names and passwords in service URLs: letters, digits and ! $ ' ( ) * - . _ @
 // stay, a blank becomes "+", every other byte "%XX".
 std::string EncodeQueryValue(std::string_view value);
+// The percent-encoding of a text's UTF-8 bytes for a query: letters, digits and - . _ stay, every
+// other byte (the blank, "~", "/" and each byte of a character beyond ASCII too) becomes "%XX".
+std::string URLEncodeUTF8(std::string_view text);
 
 // Text made safe to put between HTML tags or in an attribute.
 std::string HtmlEscape(std::string_view text);

@@ -126,6 +126,13 @@ private:
     TModelCorePtr core_;
 };
 
+// The child object in field, made of class T with the core on first read and kept.
+template <class T, class I>
+ComPtr<I> ModelChild(ComPtr<I>& field, const TModelCorePtr& core) {
+    if (!field) field = ComPtr<I>(MakeCom<T>(core).Get());
+    return field;
+}
+
 // A dual interface pointer as the Variant a script receives.
 template <class I>
 Variant DispatchVariant(const ComPtr<I>& p) {

@@ -3,44 +3,32 @@
 #include "model/DBServerProcs.h"
 #include "objectmodel/Endpoints.h"
 #include "objectmodel/HomeItems.h"
+#include "objectmodel/Network.h"
 #include "objectmodel/SystemObjects.h"
+#include "objectmodel/Weather.h"
 
 namespace nc {
-
-namespace {
-
-// A child whose objects come with a later part of the model.
-[[noreturn]] void notBuilt() { throw EOleSysError(OleErrorMessage(E_NOTIMPL), E_NOTIMPL); }
-
-// The child in field, made on first read.
-template <class T, class I>
-ComPtr<I> child(ComPtr<I>& field, const TModelCorePtr& core) {
-    if (!field) field = ComPtr<I>(MakeCom<T>(core).Get());
-    return field;
-}
-
-}  // namespace
 
 TNidoraCoreObject::TNidoraCoreObject(TWriteProc2 WriteProc)
     : TModelObject(std::make_shared<TModelCore>(nullptr, WriteProc)) {}
 
-TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc)
-    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr)) {}
+TNidoraCoreObject::TNidoraCoreObject(TWriteProc WriteProc, std::shared_ptr<TModelClock> Clock)
+    : TModelObject(std::make_shared<TModelCore>(std::move(WriteProc), nullptr, std::move(Clock))) {}
 
-ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() { return child<TEndpoints>(FEndpoints, CorePtr()); }
-ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { return child<TMacros>(FMacros, CorePtr()); }
-ComPtr<ISystem> TNidoraCoreObject::Get_System() { return child<TSystem>(FSystem, CorePtr()); }
-ComPtr<IDebug> TNidoraCoreObject::Get_Debug() { return child<TDebug>(FDebug, CorePtr()); }
-ComPtr<INetwork> TNidoraCoreObject::Get_Network() { notBuilt(); }
-ComPtr<IPlans> TNidoraCoreObject::Get_Plans() { return child<TPlans>(FPlans, CorePtr()); }
-ComPtr<IWeather> TNidoraCoreObject::Get_Weather() { notBuilt(); }
-ComPtr<IVariables> TNidoraCoreObject::Get_Variables() { return child<TVariables>(FVariables, CorePtr()); }
-ComPtr<IScenes> TNidoraCoreObject::Get_Scenes() { return child<TScenes>(FScenes, CorePtr()); }
+ComPtr<IEndpoints> TNidoraCoreObject::Get_Endpoints() { return ModelChild<TEndpoints>(FEndpoints, CorePtr()); }
+ComPtr<IMacros> TNidoraCoreObject::Get_Macros() { return ModelChild<TMacros>(FMacros, CorePtr()); }
+ComPtr<ISystem> TNidoraCoreObject::Get_System() { return ModelChild<TSystem>(FSystem, CorePtr()); }
+ComPtr<IDebug> TNidoraCoreObject::Get_Debug() { return ModelChild<TDebug>(FDebug, CorePtr()); }
+ComPtr<INetwork> TNidoraCoreObject::Get_Network() { return ModelChild<TNetwork>(FNetwork, CorePtr()); }
+ComPtr<IPlans> TNidoraCoreObject::Get_Plans() { return ModelChild<TPlans>(FPlans, CorePtr()); }
+ComPtr<IWeather> TNidoraCoreObject::Get_Weather() { return ModelChild<TWeather>(FWeather, CorePtr()); }
+ComPtr<IVariables> TNidoraCoreObject::Get_Variables() { return ModelChild<TVariables>(FVariables, CorePtr()); }
+ComPtr<IScenes> TNidoraCoreObject::Get_Scenes() { return ModelChild<TScenes>(FScenes, CorePtr()); }
 ComPtr<IEndpointGroups> TNidoraCoreObject::Get_EndpointGroups() {
-    return child<TEndpointGroups>(FEndpointGroups, CorePtr());
+    return ModelChild<TEndpointGroups>(FEndpointGroups, CorePtr());
 }
 ComPtr<IAccessControlUsers> TNidoraCoreObject::Get_AccessControlUsers() {
-    return child<TAccessControlUsers>(FAccessControlUsers, CorePtr());
+    return ModelChild<TAccessControlUsers>(FAccessControlUsers, CorePtr());
 }
 
 WideString TNidoraCoreObject::Get_Server() { return WideString::FromUtf8(GetDBServerHost()); }

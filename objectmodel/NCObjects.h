@@ -22,8 +22,8 @@ public:
 
     // With a plain procedure for the text the model writes, or none (a script's CreateOleObject).
     explicit TNidoraCoreObject(TWriteProc2 WriteProc = nullptr);
-    // With a method reference.
-    explicit TNidoraCoreObject(TWriteProc WriteProc);
+    // With a method reference, and the clock of the model's waits (none: the system's).
+    explicit TNidoraCoreObject(TWriteProc WriteProc, std::shared_ptr<TModelClock> Clock = nullptr);
 
     NCDataService_ClientProxy& DBServer() { return Core().DBServer(); }
     NCControlService_ClientProxy& ControlServer() { return Core().ControlServer(); }

@@ -1,6 +1,9 @@
 #include "platform/Codepage.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace nc {
 
@@ -86,19 +89,72 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
+void AnsiBytesToUtf16(std::string_view bytes, char16_t* out) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(c);
+    }
+}
+
+std::u16string AnsiBytesToUtf16(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    AnsiBytesToUtf16(bytes, out.data());
+    return out;
+}
+
+std::string Utf16ToAnsiBytes(std::u16string_view text) {
+    // The 32 characters of 0x80-0x9F lie scattered above U+00FF: one table lookup each.
+    static const auto high = [] {
+        std::array<std::pair<char16_t, char>, 32> t{};
+        for (int k = 0; k < 32; ++k) t[size_t(k)] = {kHigh[k] ? kHigh[k] : char16_t(0x80 + k), char(0x80 + k)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out[i] = char(u);
+            continue;
+        }
+        auto it = std::lower_bound(high.begin(), high.end(), std::pair<char16_t, char>(u, '\0'),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        out[i] = it != high.end() && it->first == u ? it->second : '?';
+    }
+    return out;
+}
+
+size_t DecodeUtf8(std::string_view utf8, char16_t* out) {
+    size_t units = 0;
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        // Runs of ASCII, eight bytes at a time.
+        uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, utf8.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            if (out)
+                for (size_t k = 0; k < 8; ++k) out[units + k] = char16_t(static_cast<unsigned char>(utf8[i + k]));
+            units += 8;
+            i += 8;
+            continue;
+        }
         uint32_t cp = nextCodePoint(utf8, i);
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
+            if (out) {
+                out[units] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                out[units + 1] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+            units += 2;
         } else {
-            out += char16_t(cp);
+            if (out) out[units] = char16_t(cp);
+            ++units;
         }
     }
+    return units;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out(DecodeUtf8(utf8, nullptr), u'\0');
+    DecodeUtf8(utf8, out.data());
     return out;
 }
 
@@ -127,6 +183,11 @@ size_t Utf8Length(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        uint64_t word;
+        if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;  // eight ASCII bytes
+            continue;
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

@@ -37,13 +37,105 @@ private:
 
 }  // namespace
 
-TNSCodeObject::TNSCodeObject(TNSVirtMachine& vm) : id_(vm.Id()), maxDispId_(vm.MaxDispId()) {
+// What the script declares, for callers that tell a method from a property: a procedure is a
+// method with its parameters, a variable a property to read and write, a constant one to read.
+class TNSCodeObject::TTypeInfo final : public TComObject, public ITypeInfo {
+public:
+    explicit TTypeInfo(TNSVirtMachine& vm) {
+        for (int id = 1; id <= vm.MaxDispId(); ++id) {
+            TNSDispIdObject* obj = vm.GlobalByDispId(id);
+            names_.push_back(obj->FStrName);
+            FUNCDESC d;
+            d.memid = id;
+            if (obj->GetGlobalObjType() == gtProcedure) {
+                d.invkind = DISPATCH_METHOD;
+                d.cParams = int16_t(static_cast<TNSProcObject*>(obj)->FParamCount);
+                d.resultType = obj->FResMask ? VT_VARIANT : VT_EMPTY;
+                funcs_.push_back(d);
+                continue;
+            }
+            d.invkind = DISPATCH_PROPERTYGET;
+            d.resultType = VT_VARIANT;
+            funcs_.push_back(d);
+            if (obj->GetGlobalObjType() == gtVar) {
+                d.invkind = DISPATCH_PROPERTYPUT;
+                d.cParams = 1;
+                d.resultType = VT_EMPTY;
+                funcs_.push_back(d);
+            }
+        }
+        attr_.typekind = TKIND_DISPATCH;
+        attr_.cFuncs = uint16_t(funcs_.size());
+        attr_.wTypeFlags = TYPEFLAG_FDISPATCHABLE;
+    }
+    HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
+            *out = static_cast<ITypeInfo*>(this);
+            ComAddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() noexcept override { return ComAddRef(); }
+    uint32_t Release() noexcept override { return ComRelease(); }
+    HRESULT GetTypeAttr(const TYPEATTR** attr) noexcept override {
+        if (!attr) return E_POINTER;
+        *attr = &attr_;
+        return S_OK;
+    }
+    HRESULT GetFuncDesc(uint32_t index, const FUNCDESC** desc) noexcept override {
+        if (!desc) return E_POINTER;
+        *desc = index < funcs_.size() ? &funcs_[index] : nullptr;
+        return *desc ? S_OK : E_INVALIDARG;
+    }
+    HRESULT GetNames(DISPID memid, WideString* names, uint32_t maxNames, uint32_t* count) noexcept override {
+        if (count) *count = 0;
+        if (memid < 1 || size_t(memid) > names_.size()) return TYPE_E_ELEMENTNOTFOUND;
+        if (maxNames == 0 || !names) return S_OK;
+        names[0] = names_[size_t(memid) - 1];
+        if (count) *count = 1;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t cNames, DISPID* ids) noexcept override {
+        if (cNames == 0 || !names || !ids) return E_INVALIDARG;
+        for (uint32_t i = 0; i < cNames; ++i) ids[i] = DISPID_UNKNOWN;
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (WideSameText(names_[i].View(), names[0])) {
+                ids[0] = DISPID(i + 1);
+                return S_OK;
+            }
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT GetDocumentation(DISPID memid, WideString* name, WideString* doc, uint32_t* helpContext,
+                             WideString* helpFile) noexcept override {
+        if (memid < 1 || size_t(memid) > names_.size()) return TYPE_E_ELEMENTNOTFOUND;
+        if (name) *name = names_[size_t(memid) - 1];
+        if (doc) *doc = WideString();
+        if (helpFile) *helpFile = WideString();
+        if (helpContext) *helpContext = 0;
+        return S_OK;
+    }
+    void ReleaseTypeAttr(const TYPEATTR*) noexcept override {}
+    void ReleaseFuncDesc(const FUNCDESC*) noexcept override {}
+
+private:
+    TYPEATTR attr_;
+    std::vector<FUNCDESC> funcs_;
+    std::vector<WideString> names_;
+};
+
+TNSCodeObject::TNSCodeObject(TNSVirtMachine& vm)
+    : id_(vm.Id()), maxDispId_(vm.MaxDispId()), typeInfo_(MakeCom<TTypeInfo>(vm)) {
     for (int id = 1; id <= maxDispId_; ++id) {
         TNSDispIdObject* obj = vm.GlobalByDispId(id);
         idsByStrName_.Add(new TNSIdentifierItem(NameTable().GetName(obj->FName), reinterpret_cast<void*>(intptr_t(id))));
         idsByName_.Add(new TEntry(obj->FName, id));
     }
 }
+
+TNSCodeObject::~TNSCodeObject() = default;
 
 HRESULT TNSCodeObject::QueryInterface(const GUID& iid, void** out) noexcept {
     if (!out) return E_POINTER;
@@ -60,13 +152,18 @@ HRESULT TNSCodeObject::QueryInterface(const GUID& iid, void** out) noexcept {
 }
 
 HRESULT TNSCodeObject::GetTypeInfoCount(uint32_t* count) noexcept {
-    if (count) *count = 0;
-    return E_NOTIMPL;
+    if (!count) return E_POINTER;
+    *count = 1;
+    return S_OK;
 }
 
-HRESULT TNSCodeObject::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) noexcept {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+HRESULT TNSCodeObject::GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) noexcept {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    *info = typeInfo_.Get();
+    typeInfo_->AddRef();
+    return S_OK;
 }
 
 HRESULT TNSCodeObject::GetIDsOfNames(const GUID&, const char16_t* const* names, uint32_t cNames, LCID,

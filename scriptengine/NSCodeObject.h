@@ -1,6 +1,7 @@
 #pragma once
 // The script code object: an initialized machine's script as an automation object. Its globals are
-// called, read and written by dispatch identifier (1 upward, in declaration order); another machine
+// called, read and written by dispatch identifier (1 upward, in declaration order), and its type
+// information tells procedures (methods) from variables and constants (properties); another machine
 // recognizes it (INSCodeObject) and calls it directly with cells, without marshalling. Every call
 // runs on the calling thread under that thread's lock of the script's machine slot.
 #include "platform/automation/ComObject.h"
@@ -30,6 +31,7 @@ class TNSVirtMachine;
 class TNSCodeObject : public TComObject, public IDispatch, public INSCodeObject {
 public:
     explicit TNSCodeObject(TNSVirtMachine& vm);
+    ~TNSCodeObject() override;
 
     HRESULT QueryInterface(const GUID& iid, void** out) noexcept override;
     uint32_t AddRef() noexcept override { return ComAddRef(); }
@@ -49,10 +51,12 @@ public:
 
 private:
     class TEntry;
+    class TTypeInfo;
     TNSVMId id_;
     TNSIdentifierHashTable idsByStrName_{true};
     TNSNameHashTable idsByName_{true};
     int maxDispId_ = 0;
+    ComPtr<TTypeInfo> typeInfo_;
 };
 
 }  // namespace nc

@@ -1,6 +1,7 @@
 #include "scriptengine/NSNativeRunner.h"
 
 #include "scriptengine/NSPasLanguage.h"
+#include "scriptengine/NSScriptDebugger.h"
 #include "scriptengine/NSVbLanguage.h"
 
 namespace nc {
@@ -75,6 +76,7 @@ void TNativeRunner::Prepare(TRunnerDebugBase* debugger) {
         if (debugger) {
             FRunnerDebug = dynamic_cast<TNativeRunnerDebug*>(debugger);
             FPasDebugger = FRunnerDebug ? FRunnerDebug->VMDebugger() : nullptr;
+            if (FRunnerDebug) FRunnerDebug->Attach(FVM.get(), &FSControl);
         }
         setHooks();
         FVM->Initialize(text);
@@ -92,6 +94,7 @@ void TNativeRunner::Open() { vm().Open(FPasDebugger); }
 void TNativeRunner::Close() {
     if (!FVM) return;
     std::unique_ptr<TNSVirtMachine> machine = std::move(FVM);
+    if (FRunnerDebug) FRunnerDebug->Detach(machine.get());
     FRunnerDebug = nullptr;
     FPasDebugger = nullptr;
     machine->Close();

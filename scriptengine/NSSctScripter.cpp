@@ -7,7 +7,9 @@
 
 #include "platform/SysUtils.h"
 #include "platform/automation/AutomationErrors.h"
+#include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSNativeRunner.h"
+#include "scriptengine/NSScriptDebugger.h"
 
 namespace nc {
 
@@ -146,19 +148,6 @@ void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugger& d
     debugger.ApplyBreakpoints(control, *this);
 }
 
-TNSScriptDebugger::~TNSScriptDebugger() {
-    for (TNSScriptControl* c : std::vector<TNSScriptControl*>(scripts_)) c->SetDebugger(nullptr);
-}
-
-TNSScriptDebugger::TModule* TNSScriptDebugger::ModuleByName(const std::string& name) {
-    for (auto& m : modules_)
-        if (SameText(m->Name, name)) return m.get();
-    modules_.push_back(std::make_unique<TModule>(TModule{name}));
-    return modules_.back().get();
-}
-
-void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl&, TRunnerBase&) {}
-
 // ---- the control ----
 
 TNSScriptControl::TNSScriptControl() : identity_(TLiveControls::Instance().Add(this)) {}
@@ -227,7 +216,7 @@ void TNSScriptControl::SetDebugger(TNSScriptDebugger* debugger) {
     debugger_->scripts_.push_back(this);
     if (!debugName_.empty()) {
         debugModule_ = debugger_->ModuleByName(debugName_);
-        if (debugger_->OnDebugNameChanged) debugger_->OnDebugNameChanged(*debugger_, *this);
+        debugger_->NotifyDebugNameChanged(*this);
     }
 }
 
@@ -235,13 +224,14 @@ void TNSScriptControl::SetDebugName(const std::string& name) {
     debugName_ = name;
     if (!debugger_) return;
     debugModule_ = name.empty() ? nullptr : debugger_->ModuleByName(name);
-    if (debugger_->OnDebugNameChanged) debugger_->OnDebugNameChanged(*debugger_, *this);
+    debugger_->NotifyDebugNameChanged(*this);
 }
 
 std::unique_ptr<TRunnerBase> TNSScriptControl::createRunner() {
     if (ScriptLanguageKind(language_) == slkNative)
         return std::make_unique<TNativeRunner>(*this, exceptionSourceInfo_);
-    // No Active Scripting engines on this platform.
+    if (language_ == slJScript) return std::make_unique<TActiveXRunner>(*this, exceptionSourceInfo_);
+    // No other Active Scripting engines on this platform.
     throw ENSScriptControl(fmt::sprintf("Can't create script engine '%s'", ScriptLanguageProgId(language_)));
 }
 

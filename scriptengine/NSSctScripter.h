@@ -33,9 +33,11 @@
 
 namespace nc {
 
+struct TNSJsHost;
 struct TNSPasHost;
 struct TNSVbHost;
 class INSNativeWrappers;
+class TNativeRunnerDebug;
 class TNSVMDebugger;
 class TNSVirtMachine;
 
@@ -46,7 +48,8 @@ enum TNSScriptControlState : uint8_t { ssInactive, ssPrepared, ssActive };
 // The engine identifier of a language: "VBScript", "JScript" ... "Pascal", "NativeVb".
 const char* ScriptLanguageProgId(TNSScriptLanguage language);
 // What runs a language here. VBScript runs on the engine's own VB-like language, so it is native
-// like Pascal; the other Active Scripting languages have no engine on this platform.
+// like Pascal; JScript runs on the JavaScript engine (the Active Scripting runner); the other
+// Active Scripting languages have no engine on this platform.
 TNSScriptLangKind ScriptLanguageKind(TNSScriptLanguage language);
 
 NC_DECLARE_EXCEPTION(ENSScriptControl, Exception);
@@ -95,23 +98,8 @@ public:
 
 class TNSScriptControl;
 class TNSScriptDebugger;
-
-// The debugger's part that matches a runner's kind (the native one wraps a machine debugger).
-class TRunnerDebugBase {
-public:
-    virtual ~TRunnerDebugBase() = default;
-    virtual TNSScriptLangKind GetLangKind() = 0;
-};
-
-class TNativeRunnerDebug : public TRunnerDebugBase {
-public:
-    explicit TNativeRunnerDebug(TNSVMDebugger* vmDebugger) : vmDebugger_(vmDebugger) {}
-    TNSScriptLangKind GetLangKind() override { return slkNative; }
-    TNSVMDebugger* VMDebugger() const { return vmDebugger_; }
-
-private:
-    TNSVMDebugger* vmDebugger_;
-};
+class TNSDebugModule;
+class TRunnerDebugBase;
 
 // What a control asks of its language's engine.
 class TRunnerBase {
@@ -152,29 +140,6 @@ protected:
     const bool FAddSrcInfo;
 };
 
-// The part of a debugger that script controls attach to: its scripts, its modules (one per script,
-// named by the control's DebugName) and its runner part. Breakpoints and stops are a debugger's own.
-class TNSScriptDebugger {
-public:
-    virtual ~TNSScriptDebugger();
-    struct TModule {
-        std::string Name;
-    };
-    const std::vector<TNSScriptControl*>& Scripts() const { return scripts_; }
-    // The module of that name (compared without regard to case), made when missing.
-    TModule* ModuleByName(const std::string& name);
-    virtual TRunnerDebugBase* RunnerDebug() { return nullptr; }
-    // Applies this debugger's breakpoints of the control's module through the runner.
-    virtual void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner);
-    // A control's module changed.
-    std::function<void(TNSScriptDebugger&, TNSScriptControl&)> OnDebugNameChanged;
-
-private:
-    friend class TNSScriptControl;
-    std::vector<TNSScriptControl*> scripts_;
-    std::vector<std::unique_ptr<TModule>> modules_;
-};
-
 class TNSScriptControl {
 public:
     TNSScriptControl();
@@ -196,12 +161,14 @@ public:
     void SetDebugger(TNSScriptDebugger* debugger);
     const std::string& DebugName() const { return debugName_; }
     void SetDebugName(const std::string& name);
-    TNSScriptDebugger::TModule* DebugModule() const { return debugModule_; }
+    TNSDebugModule* DebugModule() const { return debugModule_; }
 
     // What the native languages' built-ins ask of the host (dialogs, CreateOleObject); none: the
     // languages' defaults. Read at Prepare.
     std::shared_ptr<TNSPasHost> PasHost;
     std::shared_ptr<TNSVbHost> VbHost;
+    // What .js scripts ask of the host (ActiveXObject, the heap's bound); none: the defaults.
+    std::shared_ptr<TNSJsHost> JsHost;
     // The layer that maps native classes, exceptions and event handlers to script values (the
     // native runner's hooks); none: the machine's own errors answer.
     std::shared_ptr<INSNativeWrappers> Wrappers;
@@ -223,6 +190,10 @@ public:
     void RemoveObject(const WideString& name);
     void ClearObjects();
     void ClearEventHandlers() {}
+    // The runner while prepared or active.
+    TRunnerBase* Runner() const { return runner_.get(); }
+    // The debugger left the module (it was deleted).
+    void ForgetDebugModule() { debugModule_ = nullptr; }
     // Every item, in the order added.
     const std::vector<std::shared_ptr<TNamedItem>>& NamedItems() const { return items_; }
     // Built at Prepare; null while inactive.
@@ -265,7 +236,7 @@ private:
     bool exceptionSourceInfo_ = true;
     TNSScriptDebugger* debugger_ = nullptr;
     std::string debugName_;
-    TNSScriptDebugger::TModule* debugModule_ = nullptr;
+    TNSDebugModule* debugModule_ = nullptr;
 };
 
 // Takes the source suffix off a message: Text is the message before it (without trailing blanks,

@@ -29,18 +29,6 @@ TNSNameSearchResKind KindOf(TNSGlobalObjType t) {
     return srNotFound;
 }
 
-// The lowest address the calling thread's own stack may reach, with the reserve kept free.
-const char* NativeStackLimit(size_t reserve) {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-    void* addr = nullptr;
-    size_t size = 0;
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    if (!addr || size <= reserve) return nullptr;
-    return static_cast<const char*>(addr) + reserve;
-}
-
 // Frees the thread's data when its thread ends.
 struct TThreadHolder {
     std::unique_ptr<TNSThread> Thread;
@@ -51,6 +39,17 @@ struct TThreadHolder {
 thread_local TThreadHolder threadHolder;
 
 }  // namespace
+
+const char* NativeStackLimit(size_t reserve) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+    void* addr = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    if (!addr || size <= reserve) return nullptr;
+    return static_cast<const char*>(addr) + reserve;
+}
 
 TNSLimits NSLimits() {
     std::lock_guard<std::mutex> lock(limitsSection);

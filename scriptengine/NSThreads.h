@@ -33,6 +33,9 @@ struct TNSLimits {
 };
 TNSLimits NSLimits();
 void NSSetLimits(const TNSLimits& limits);
+// The lowest address the calling thread's own stack may reach with reserve bytes kept free; null
+// when the thread's stack is unknown.
+const char* NativeStackLimit(size_t reserve);
 
 // One registry slot.
 class TNSVMLock {

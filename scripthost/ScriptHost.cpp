@@ -17,8 +17,10 @@
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
 #include "objectmodel/NCObjects.h"
+#include "objectmodel/ScriptChooser.h"
 #include "platform/Exception.h"
 #include "platform/automation/ComServer.h"
+#include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSVbLanguage.h"
 #include "scriptengine/NSVirtMachine.h"
@@ -36,7 +38,7 @@ std::string_view utf8Prefix(std::string_view text, size_t limit) {
     return text.substr(0, n);
 }
 
-// Stops a script that runs past its time: every machine is interrupted from the limit on (the
+// Stops a script that runs past its time: every machine and heap is interrupted from the limit on (the
 // script fails with "Script execution has been aborted." where it stood); when the run has not
 // ended kAbortGraceMs later (a host call that does not return), giveUp ends the process.
 class TRunWatchdog {
@@ -51,6 +53,7 @@ public:
             const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortGraceMs);
             while (std::chrono::steady_clock::now() < giveUpAt) {
                 TNSVirtMachine::AbortAll();
+                TActiveXRunner::AbortAll();
                 if (cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; }) ||
                     stop.stop_requested())
                     return;
@@ -83,28 +86,9 @@ std::string FormatScriptError(const std::string& message) {
     return fmt::sprintf("Line: %d, Char: %d: %s", line + 1, pos, text);
 }
 
-TScriptHost::~TScriptHost() {
-    if (logFd_ >= 0) close(logFd_);
-}
+bool TScriptHost::OpenHostLog() { return output_.Open(logFileName_); }
 
-bool TScriptHost::OpenHostLog() {
-    int fd = open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    logFd_ = fd;
-    return true;
-}
-
-void TScriptHost::writeLocked(std::string_view text) {
-    const int fd = logFileName_.empty() ? STDOUT_FILENO : logFd_;
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EOSError(std::string("Could not write the script's output: ") + std::strerror(errno));
-        }
-        text.remove_prefix(size_t(n));
-    }
-}
+void TScriptHost::writeLocked(std::string_view text) { output_.Write(text); }
 
 void TScriptHost::WriteHostLog(std::string_view text) {
     std::lock_guard<std::mutex> lock(outputLock_);
@@ -147,15 +131,25 @@ void TScriptHost::RunScriptFile() {
     pasHost->CreateObject = createObject;
     auto vbHost = std::make_shared<TNSVbHost>();
     vbHost->CreateObject = createObject;
+    auto jsHost = std::make_shared<TNSJsHost>();
+    jsHost->CreateObject = createObject;
+    jsHost->HeapLimitBytes = size_t(JSHeapLimitMB) << 20;
+    // The engine cannot go on: its message is the run's last line (the process ends after it).
+    jsHost->Fatal = [this](const std::string& message) {
+        std::lock_guard<std::mutex> lock(outputLock_);
+        writeLocked(fmt::sprintf("Line: %d, Char: %d: %s\r\n", 1, 1, message));
+    };
 
     ComPtr<TNidoraCoreObject> root =
         MakeCom<TNidoraCoreObject>(TNidoraCoreObject::TWriteProc([this](const WideString& s) { ScriptHostWriteProc(s); }));
+    root->SetScriptChooser(DefaultScriptChooser());
     TExternalScriptList externals;
     TScriptPreparation how;
     how.ScriptsDir = GetScriptsDir();
     how.SetUpControl = [&](TNSScriptControl& c) {
         c.PasHost = pasHost;
         c.VbHost = vbHost;
+        c.JsHost = jsHost;
     };
     // Controls go first (the main one, then the externals in order), the root last, whatever
     // happened; the message is formatted while the control it names still lives.
@@ -213,16 +207,14 @@ int TScriptHost::ScriptHostMain(int argc, char** argv) {
     } catch (const std::exception&) {
         code = 1;  // the output itself failed; nothing more can be said there
     }
-    if (logFd_ >= 0) {
-        close(logFd_);
-        logFd_ = -1;
-    }
+    output_.Close();
     return code;
 }
 
 int ScriptHostProgramMain(int argc, char** argv) {
     TScriptHost host;
     host.MaxRunSeconds = ReadScriptMaxRunSeconds();
+    host.JSHeapLimitMB = ReadScriptJSHeapLimitMB();
     return host.ScriptHostMain(argc, argv);
 }
 

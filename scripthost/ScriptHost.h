@@ -6,7 +6,7 @@
 // standard output.
 //
 // TScriptHost is the program's owner object. The script runs on the main thread; a watchdog thread
-// (when [Scripts] MaxRunSeconds is above 0) interrupts every script machine at the limit, and ends
+// (when [Scripts] MaxRunSeconds is above 0) interrupts every script (machine or .js heap) at the limit, and ends
 // the process itself when the script is still stuck in a host call 2 s later. The output is shared
 // with the watchdog under one lock. SIGTERM keeps its default action: the server's stop ends the
 // host at once.
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/HostOutput.h"
 #include "platform/automation/WideString.h"
 
 namespace nc {
@@ -29,7 +30,6 @@ inline constexpr int kAbortGraceMs = 2000;
 class TScriptHost {
 public:
     TScriptHost() = default;
-    ~TScriptHost();
     TScriptHost(const TScriptHost&) = delete;
     TScriptHost& operator=(const TScriptHost&) = delete;
 
@@ -49,6 +49,8 @@ public:
 
     // Setting [Scripts] MaxRunSeconds; 0: no limit. Read by ScriptHostMain.
     int MaxRunSeconds = 0;
+    // Setting [Scripts] JSHeapLimitMB: the bound of a .js script's heap.
+    int JSHeapLimitMB = 256;
 
 private:
     void writeLocked(std::string_view text);
@@ -56,7 +58,7 @@ private:
     [[noreturn]] void giveUp();
 
     std::string scriptFileName_, logFileName_;
-    int logFd_ = -1;
+    THostOutput output_{"the script's output"};
     std::mutex outputLock_;
     size_t scriptOutput_ = 0;
 };

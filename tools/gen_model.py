@@ -239,9 +239,10 @@ COMMAND_INTERFACES = [
     ("NCControlService", "IDeviceControlCommands", "Control", {"BL_DownloadFirmware"}),
 ]
 
-# The records the SOAP clients read (model/ApplianceWebService_ClientProxy.cpp); each gets an XML form
-# in XmlForms.h/.cpp, and so does every record it holds. A schema without any of them gets no such files.
-XML_RECORDS = ["BootLoaderData", "BootLoaderData2", "FirmwareUpgradeInformation"]
+# The records the SOAP clients read (model/ApplianceWebService_ClientProxy.cpp and
+# model/WeatherDataWS_ClientProxy.cpp); each gets an XML form in XmlForms.h/.cpp, and so does every
+# record it holds. A schema without any of them gets no such files.
+XML_RECORDS = ["BootLoaderData", "BootLoaderData2", "FirmwareUpgradeInformation", "MetarReport", "WeatherLocation"]
 
 # The parameter (and, for "filter", the record field) that names the item of a rights class.
 ITEM_PARAMETERS = {

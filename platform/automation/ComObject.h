@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Exception.h"
 #include "platform/automation/ComTypes.h"
 #include "platform/automation/Variant.h"
 #include "platform/automation/WideString.h"
@@ -209,6 +210,19 @@ private:
 template <class T, class... A>
 ComPtr<T> MakeCom(A&&... args) {
     return ComPtr<T>(new T(std::forward<A>(args)...));
+}
+
+// What a cast to an interface the object does not implement raises: "Interface not supported".
+NC_DECLARE_EXCEPTION(EIntfCastError, Exception);
+
+// The object as interface U (the platform's "as" on interfaces): EIntfCastError when it does not
+// implement U; null stays null.
+template <class U, class T>
+ComPtr<U> IntfCast(const ComPtr<T>& p) {
+    if (!p) return {};
+    ComPtr<U> r = p.template As<U>();
+    if (!r) throw EIntfCastError("Interface not supported");
+    return r;
 }
 
 // Late-bound helpers over any IDispatch, raising on failure: an EOleException with the

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/Codepage.h"
+#include "platform/Memory.h"
 
 namespace nc {
 
@@ -23,6 +24,7 @@ WideStrRec* allocate(size_t length, size_t capacity) {
     capacity = std::clamp(capacity, length, kMaxUnits);
     void* mem = std::malloc(bytesFor(capacity));
     if (!mem) throw std::bad_alloc();
+    AdviseHugePages(mem, bytesFor(capacity));
     auto* r = new (mem) WideStrRec{{1}, uint32_t(length), uint32_t(capacity)};
     r->Data()[length] = 0;
     return r;
@@ -51,7 +53,12 @@ WideString::WideString(std::u16string_view s) {
     std::memcpy(rec_->Data(), s.data(), s.size() * sizeof(char16_t));
 }
 
-WideString WideString::FromUtf8(std::string_view utf8) { return WideString(Utf8ToUtf16(utf8)); }
+WideString WideString::FromUtf8(std::string_view utf8) {
+    char16_t* data;
+    WideString s = Uninitialized(DecodeUtf8(utf8, nullptr), data);
+    if (data) DecodeUtf8(utf8, data);
+    return s;
+}
 
 WideString WideString::Uninitialized(size_t length, char16_t*& data) {
     if (length == 0) {

@@ -20,6 +20,17 @@ struct TCloudPeer {
         SetDefaultCAFile(CAFile());
         return peer;
     }
+    // Sets attributes of the stand-in (its answers, see cloud_services.py).
+    static void Script(TPeerProcess& peer, const TJsonNode& settings) { Post(peer, "/_control", settings); }
+    // Every call the stand-in took so far: {"op", "action", "args"}.
+    static TJsonNode Calls(TPeerProcess& peer) { return Post(peer, "/_control/calls", TJsonNode::object()); }
+    static TJsonNode Post(TPeerProcess& peer, const std::string& path, const TJsonNode& body) {
+        THTTPClient client;
+        std::string text = JsonWrite(body);
+        TJsonNode reply;
+        JsonParse(client.Post(peer.Url(path, "https"), std::string_view(text)), reply);
+        return reply;
+    }
 };
 
 class TCloudServices : public TSharedPeer<TCloudPeer> {
@@ -36,23 +47,14 @@ protected:
     static std::string uploadURL() { return https("/DataUpload/DataUploadWS.asmx"); }
     static std::string mobileURL() { return https("/mobileapi/%operationName%.aspx"); }
 
-    // Sets attributes of the stand-in (its answers, see cloud_services.py).
-    static void script(const TJsonNode& settings) { post("/_control", settings); }
-    // Every call the stand-in took so far: {"op", "action", "args"}.
-    static TJsonNode calls() { return post("/_control/calls", TJsonNode::object()); }
+    static void script(const TJsonNode& settings) { TCloudPeer::Script(*peer_, settings); }
+    static TJsonNode calls() { return TCloudPeer::Calls(*peer_); }
 
 private:
     static TJsonNode parse(const std::string& text) {
         TJsonNode n;
         JsonParse(text, n);
         return n;
-    }
-    static TJsonNode post(const std::string& path, const TJsonNode& body) {
-        THTTPClient client;
-        std::string text = JsonWrite(body);
-        TJsonNode reply;
-        JsonParse(client.Post(https(path), std::string_view(text)), reply);
-        return reply;
     }
 };
 

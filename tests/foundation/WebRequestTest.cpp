@@ -228,6 +228,19 @@ TEST(WebHelpers, EncodeQueryValue) {
     EXPECT_EQ(EncodeQueryValue("a b&c=d/\xC3\xA9%+"), "a+b%26c%3Dd%2F%C3%A9%25%2B");
 }
 
+// Only letters, digits, "-", "." and "_" stay; "~" and the blank are encoded too, never "+".
+TEST(WebHelpers, URLEncodeUTF8) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a b/\xC3\xBC", "a%20b%2F%C3%BC"},
+        {"", ""},
+        {"AZaz09-._", "AZaz09-._"},
+        {"~:?#+%", "%7E%3A%3F%23%2B%25"},
+        {"x-sonos-http:track.mp3?sid=2&flags=8224", "x-sonos-http%3Atrack.mp3%3Fsid%3D2%26flags%3D8224"},
+        {"\x01\x7F\xFF", "%01%7F%FF"},
+    };
+    for (auto [text, encoded] : cases) EXPECT_EQ(URLEncodeUTF8(text), encoded) << text;
+}
+
 TEST(WebHelpers, MimeTypesByExtension) {
     struct {
         const char* file;

@@ -1,5 +1,6 @@
-// A SOAP client's reply: loading (encodings, refused document types), faults, and the XML readers
-// over the response element. The first byte chooses the status (even: 200, odd: 500).
+// A SOAP client's reply: loading (encodings, refused document types), faults, the XML readers over
+// the response element, and the records the clients read from it (a weather report, the weather
+// service's locations). The first byte chooses the status (even: 200, odd: 500).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "foundation/XMLIO.h"
 #include "model/EnumInfo.h"
 #include "model/generated/Enums.h"
+#include "model/generated/XmlForms.h"
 #include "platform/Exception.h"
 
 using namespace nc;
@@ -68,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pugi::xml_node result = TSoapWebServiceClientProxy::ResponseElement(response);
     readElement(result, 0);
+    tolerate([&] { (void)XmlRead_MetarReport(X::FindChildNode(result, "METAR")); });
+    for (pugi::xml_node l : X::FindChildNode(result, "Locations").children())
+        tolerate([&] { (void)XmlRead_WeatherLocation(l); });
     (void)TSoapWebServiceClientProxy::DiagnosticMessage("failure", request, response);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -43,6 +44,9 @@ public:
     void SetReply(const std::string& operation, TJsonNode reply);
     // Answers the calls in turn, the last answer from then on.
     void SetReplies(const std::string& operation, std::vector<TJsonNode> replies);
+    // Answers each call from its inputs (by parameter name); the answer may raise.
+    using TAnswer = std::function<TJsonNode(const TJsonNode& inputs)>;
+    void SetAnswer(const std::string& operation, TAnswer answer);
     // Makes the operation raise ERecordedFailure with the message.
     void SetFailure(const std::string& operation, std::string message);
     std::vector<TCall> Calls() const;
@@ -56,6 +60,7 @@ private:
     std::vector<TCall> calls_;
     std::map<std::string, std::vector<TJsonNode>, std::less<>> replies_;  // in turn, the last kept
     std::map<std::string, std::string, std::less<>> failures_;
+    std::map<std::string, TAnswer, std::less<>> answers_;
 };
 
 // Each operation called through its proxy with sample values reaches the recorder's method of that

@@ -235,12 +235,9 @@ TEST_F(Collections, AFailedLoadLeavesTheCollectionUnloadedAndReportsAnOleError) 
 TEST_F(Collections, TheRootAnswersItsOwnMembers) {
     EXPECT_EQ(ShowVariant(get(rootDispatch(), u"ProductVersion").Result), "BSTR:1.4.1");
     EXPECT_EQ(ShowVariant(get(rootDispatch(), u"Server").Result), "BSTR:127.0.0.1");
-    test::TLateCall later = get(rootDispatch(), u"Network");
-    EXPECT_EQ(later.Message, "Not implemented");
-    EXPECT_EQ(later.ErrorCode, E_NOTIMPL);
     // Each child is made on its first read and is the same object ever after; none asks the server.
     for (const char16_t* name : {u"Endpoints", u"Macros", u"System", u"Debug", u"Plans", u"Variables", u"Scenes",
-                                 u"EndpointGroups", u"AccessControlUsers"}) {
+                                 u"EndpointGroups", u"AccessControlUsers", u"Network", u"Weather"}) {
         ComPtr<IDispatch> first = test::dispatchOf(get(rootDispatch(), name));
         ASSERT_TRUE(first) << WideString(name).ToUtf8();
         EXPECT_EQ(first, test::dispatchOf(get(rootDispatch(), name))) << WideString(name).ToUtf8();

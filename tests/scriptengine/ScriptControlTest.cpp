@@ -9,6 +9,7 @@
 
 #include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSNativeRunner.h"
+#include "scriptengine/NSScriptDebugger.h"
 #include "tests/scriptengine/PasSupport.h"
 
 namespace nc {
@@ -269,7 +270,7 @@ TEST(ScriptControl, TheVbLikeLanguageRunsForVBScriptAndOtherEnginesAreMissing) {
         s.c.RunProc(u"Main");
         EXPECT_EQ(s.console->Output, "vb 2\n");
     }
-    for (auto [language, id] : {std::pair{slJScript, "JScript"}, {slPython, "Python"}, {slLua, "LuaScript"}}) {
+    for (auto [language, id] : {std::pair{slPerl, "PerlScript"}, {slPython, "Python"}, {slLua, "LuaScript"}}) {
         Control s("x", language);
         EXPECT_EQ(raised([&] { s.c.Prepare(); }), std::string("Can't create script engine '") + id + "'");
         EXPECT_EQ(s.c.State(), ssInactive);

@@ -1,11 +1,13 @@
 """A stand-in for the maker's cloud portal over TLS: the upload service (SOAP 1.1, served by spyne
 with the lxml validator, so element order and types are checked against its schema) under
-/DataUpload/DataUploadWS.asmx, and the mobile API's JSON paths under /mobileapi/<operation>.aspx,
-which check the member names, their order and their types.
+/DataUpload/DataUploadWS.asmx, the weather service (spyne) under /WeatherService/WeatherServiceWS.asmx,
+and the mobile API's JSON paths under /mobileapi/<operation>.aspx, which check the member names, their
+order and their types.
 
 Its certificate for 127.0.0.1 comes from a CA that python3-trustme makes per run; clients trust it
 through NC_CA_FILE. The service's namespace is "http://" + host + "/DataUploadService" for the host
-the clients are told (the [Hosts] Portal setting).
+the clients are told (the [Hosts] Portal setting); the weather service's is "http://" + the host and
+port the clients reach it at (the port left out when it is 443) + "/WeatherService".
 
 Used in two ways:
 - imported by a test: CloudServices(host, port) runs the server on a thread; the test sets the
@@ -35,6 +37,7 @@ from spyne.protocol.soap import Soap11
 from spyne.server.wsgi import WsgiApplication
 
 UPLOAD_PATH = "/DataUpload/DataUploadWS.asmx"
+WEATHER_PATH = "/WeatherService/WeatherServiceWS.asmx"
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 
 # The mobile API's operations and their parameters, in order, with their JSON types.
@@ -106,6 +109,32 @@ def make_upload_application(fake, tns):
                                        out_protocol=Soap11()))
 
 
+def make_weather_application(fake, tns):
+    # The conditions travel as texts, so that a test can send any spelling of their names.
+    class MetarReport(ComplexModel):
+        __namespace__ = tns
+        _type_info = [("Report", Unicode), ("Station", Unicode), ("StationName", Unicode), ("DateTimeUTC", Double),
+                      ("WindDirectionDegrees", Integer), ("WindSpeedKnots", Double), ("TemperatureCelsius", Double),
+                      ("HumidityPercentage", Double), ("DewPointCelsius", Double), ("PressureMilliBars", Double),
+                      ("CloudConditions", Unicode), ("WeatherConditions", Unicode), ("WeatherImageURL", Unicode)]
+
+    class WeatherLocation(ComplexModel):
+        __namespace__ = tns
+        _type_info = [("LocationID", Unicode), ("Country", Unicode), ("LocationName", Unicode), ("Latitude", Double),
+                      ("Longitude", Double), ("Altitude", Double), ("LastObservation", Double)]
+
+    class WeatherService(ServiceBase):
+        @rpc(Unicode, _returns=MetarReport, _out_variable_name="METAR")
+        def GetWeatherData(ctx, LocationID):
+            return MetarReport(**fake.answer_weather("GetWeatherData", {"LocationID": LocationID}))
+
+        @rpc(_returns=Array(WeatherLocation), _out_variable_name="Locations")
+        def EnumWeatherLocations(ctx):
+            return [WeatherLocation(**l) for l in fake.answer_weather("EnumWeatherLocations", {})]
+
+    return WsgiApplication(Application([WeatherService], tns=tns, in_protocol=Soap11(), out_protocol=Soap11()))
+
+
 def password_hash(password):
     """The stored password form: Base64 of the SHA-1 of the UTF-16LE text."""
     import base64
@@ -121,7 +150,11 @@ class CloudServices:
     fail_transactions: TransactionIDs whose upload faults once;
     fail_upload: {operation: fault text} for every call of a SOAP operation;
     hold: operation names whose calls wait until release(name);
-    keep_bodies: keep each SOAP request's body in `bodies`.
+    keep_bodies: keep each SOAP request's body in `bodies`;
+    weather: station code in capitals -> the MetarReport fields GetWeatherData answers for that code in
+    any case (other codes fault);
+    weather_locations: the list of WeatherLocation fields EnumWeatherLocations answers;
+    fail_weather: a fault text every weather call answers with.
     """
 
     def __init__(self, host="127.0.0.1", port=443, tns_host=None, ca_path=None):
@@ -136,6 +169,9 @@ class CloudServices:
         self.fail_upload = {}
         self.hold = set()
         self.keep_bodies = False
+        self.weather = {}
+        self.weather_locations = []
+        self.fail_weather = None
         self._released = {}
         self.tns = "http://%s/DataUploadService" % (tns_host or host)
         self.upload_app = make_upload_application(self, self.tns)
@@ -158,6 +194,8 @@ class CloudServices:
 
         self.server = TLSServer((host, port), Handler, self.ssl_context)
         self.port = self.server.server_address[1]
+        self.weather_tns = "http://%s/WeatherService" % (host if self.port == 443 else "%s:%d" % (host, self.port))
+        self.weather_app = make_weather_application(self, self.weather_tns)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -212,6 +250,17 @@ class CloudServices:
             raise Fault(faultcode="Server", faultstring=self.fail_upload[op])
 
     current_action = threading.local()
+
+    def answer_weather(self, op, args):
+        self.record(op, args, self.current_action.value)
+        if self.fail_weather:
+            raise Fault(faultcode="Server", faultstring=self.fail_weather)
+        if op == "EnumWeatherLocations":
+            return self.weather_locations
+        report = self.weather.get((args["LocationID"] or "").upper())
+        if report is None:
+            raise Fault(faultcode="Client", faultstring="Unknown station \"%s\"" % args["LocationID"])
+        return report
 
     def answer_mobile(self, op, args):
         self.record(op, args)
@@ -285,7 +334,9 @@ class CloudHandler(BaseHTTPRequestHandler):
         fake = self.services
         path = self.path.split("?", 1)[0]
         if path == UPLOAD_PATH:
-            return self.upload(fake, body)
+            return self.soap(fake, fake.upload_app, fake.tns, UPLOAD_PATH, body)
+        if path == WEATHER_PATH:
+            return self.soap(fake, fake.weather_app, fake.weather_tns, WEATHER_PATH, body)
         if path.startswith("/mobileapi/") and path.endswith(".aspx"):
             return self.mobile(fake, path[len("/mobileapi/"):-len(".aspx")], body)
         if path == "/_control":
@@ -320,20 +371,20 @@ class CloudHandler(BaseHTTPRequestHandler):
         status, answer = fake.answer_mobile(op, dict(args))
         self.reply(status, answer)
 
-    def upload(self, fake, body):
+    def soap(self, fake, app, tns, path, body):
         action = self.headers.get("SOAPAction", "")
         try:
             op = etree.QName(etree.fromstring(body).find("{%s}Body" % SOAP_ENV)[0]).localname
         except Exception:  # noqa: BLE001 - anything unreadable is the validator's to answer
             op = ""
-        if action != '"%s/%s"' % (fake.tns, op):
+        if action != '"%s/%s"' % (tns, op):
             return self.reply(500, soap_fault("Client.SOAPAction", "SOAPAction %s does not name %s" % (action, op)),
                               "text/xml; charset=utf-8")
         if fake.keep_bodies:
             with fake.lock:
                 fake.bodies.append(body)
         environ = {
-            "REQUEST_METHOD": "POST", "PATH_INFO": UPLOAD_PATH, "SCRIPT_NAME": "", "QUERY_STRING": "",
+            "REQUEST_METHOD": "POST", "PATH_INFO": path, "SCRIPT_NAME": "", "QUERY_STRING": "",
             "CONTENT_TYPE": self.headers.get("Content-Type", ""), "CONTENT_LENGTH": str(len(body)),
             "SERVER_NAME": "127.0.0.1", "SERVER_PORT": str(fake.port), "SERVER_PROTOCOL": "HTTP/1.1",
             "HTTP_HOST": self.headers.get("Host", ""), "HTTP_SOAPACTION": action,
@@ -346,7 +397,7 @@ class CloudHandler(BaseHTTPRequestHandler):
             started["status"], started["headers"] = status, headers
 
         fake.current_action.value = action
-        chunks = fake.upload_app(environ, start_response)
+        chunks = app(environ, start_response)
         data = b"".join(chunks)
         self.send_response(int(started["status"].split()[0]))
         for name, value in started["headers"]:

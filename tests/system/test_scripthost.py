@@ -97,8 +97,27 @@ ERRORS = [
     ("Inner.pas", "procedure Main;\nbegin\n  Util.Half(4);\nend;\n",
      {"Util.pas": "function Half(x);\nbegin\n  Result := x div 0;\nend;\n"},
      "Line: 3, Char: 19: Division by zero"),
-    ("Engine.pas", "procedure Main; begin end;", {"Helper.js": "function F() {}"},
-     "Line: 1, Char: 1: Can't create script engine 'JScript'"),
+    # JScript: the engine has no columns; a native call's error takes its script frame's line.
+    ("Engine.pas", "procedure Main; begin end;", {"Helper.js": "function F() {\n  var x = ;\n}\n"},
+     "Line: 2, Char: 1: empty expression not allowed"),
+    ("Global.js", "var a = 1;\nthrow new Error('global fails');\nfunction Main() {}\n", None,
+     "Line: 2, Char: 1: global fails"),
+    ("NoMain.js", "function Other() {}\n", None, "Line: 1, Char: 1: Unknown name."),
+    ("Native.js", "function Main() {\n  var d = NC.Debug;\n  NC.NoSuchMember();\n}\n", None,
+     "Line: 3, Char: 1: undefined not callable (property 'NoSuchMember' of [object Function])"),
+    ("ThrowNull.js", "function Main() {\n  throw null;\n}\n", None, "Line: 2, Char: 1: null"),
+    ("ThrowUndefined.js", "function Main() {\n\n  throw undefined;\n}\n", None, "Line: 3, Char: 1: undefined"),
+    ("ThrowObject.js", "function Main() {\n  throw {toString: function () { throw new Error('x'); }};\n}\n", None,
+     "Line: 2, Char: 1: Exception thrown and not caught"),
+    ("Deep.js", "function F(n) {\n  return F(n + 1) + 1;\n}\nfunction Main() { F(0); }\n", None,
+     "Line: 2, Char: 1: callstack limit"),
+    # A callee's error keeps the callee's position, whichever language either side is in.
+    ("PasCallee.js", "function Main() {\n  Util.Half(4);\n}\n",
+     {"Util.pas": "function Half(x);\nbegin\n  Result := x div 0;\nend;\n"},
+     "Line: 3, Char: 19: Division by zero"),
+    ("JsCallee.pas", "procedure Main;\nbegin\n  Helper.Half(4);\nend;\n",
+     {"Helper.js": "function Half(x) {\n  if (x > 2)\n    throw new RangeError('too big: ' + x);\n}\n"},
+     "Line: 3, Char: 1: too big: 4"),
 ]
 
 
@@ -150,6 +169,43 @@ def test_externals_see_each_other_and_the_main_sees_them_all(folders):
     code, out = folders.run_script("Main2.pas", "var X;\nprocedure Main; begin NC.Debug.WriteLn(Back.F) end;",
                                    ["Back.pas"])
     assert (code, out) == (1, "Line: 3, Char: 17: Undeclared identifier: 'Main2'\r\n")
+
+
+def test_a_js_main_with_pascal_and_js_externals(folders):
+    folders.write("Util.pas", "function Twice(x);\nbegin\n  Result := MyHelpers.Add(x, x);\nend;\n"
+                              "function Same(x);\nbegin\n  Result := x;\nend;\nvar Count;\nbegin\n  Count := 3;\nend;\n")
+    folders.write("My Helpers.js", "function Add(a, b) { return a + b; }\n"
+                                   "function Shout(s) { return Util.Twice(2) + s.toUpperCase() + ecDim; }\n"
+                                   "function Roots() { return typeof NC + typeof Roomwise + typeof NidoraCore; }\n")
+    # A host object is callable (its default member), so its type is "function".
+    main = ("function Main() {\n"
+            "  NC.Debug.WriteLn(Util.Twice(ecSetColor) + ' ' + MyHelpers.Shout('hi') + ' ' + Util.Count);\n"
+            "  NC.Debug.WriteLn(MyHelpers.Roots() + ' ' + typeof Roomwise.Debug + ' ' + typeof NidoraCore.Debug);\n"
+            "  // Units cross unchanged: a character beyond the first plane and a lone surrogate.\n"
+            "  var s = String.fromCharCode(0xD83D, 0xDE00) + '\\uDC00x';\n"
+            "  NC.Debug.WriteLn((Util.Same(s) === s) + ' ' + Util.Same(s).length);\n"
+            "  NC.Debug.WriteLn(typeof etDoorLock);\n"
+            "}\n")
+    code, out = folders.run_script("Lights.js", main, ["Util.pas", "My Helpers.js"])
+    assert (code, out) == (0, "128 4HI2 3\r\nfunctionfunctionfunction function function\r\ntrue 4\r\nundefined\r\n")
+
+
+@pytest.mark.parametrize("setting,body,line", [
+    ("MaxRunSeconds=3", "var i = 0;\n  while (true) { i++; }",
+     r"Line: 3, Char: 1: Script execution has been aborted\."),
+    ("JSHeapLimitMB=16", "var a = [], s = 'xxxxxxxx';\n  for (;;) { s = s + s; a.push(s + a.length); }",
+     r"Line: 3, Char: 1: alloc failed"),
+    ("", "Util.Down(0);", r"Line: \d+, Char: \d+: (C stack depth limit|stack overflow)"),
+], ids=["endless loop", "allocation bomb", "mutual recursion"])
+def test_hostile_js_scripts_end_in_one_error_line(folders, setting, body, line):
+    (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
+    folders.write("Util.pas", "function Down(n);\nbegin\n  Result := Back.Down(n + 1);\nend;\n")
+    folders.write("Back.js", "function Down(n) { return Util.Down(n + 1); }\n")
+    started = time.monotonic()
+    code, out = folders.run_script("Hostile.js", f"function Main() {{\n  {body}\n}}\n", ["Util.pas", "Back.js"],
+                                   timeout=60)
+    assert code == 1 and re.fullmatch(line + "\r\n", out), out
+    assert time.monotonic() - started < 30
 
 
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
@@ -230,12 +286,42 @@ def test_a_script_with_externals_stored_and_started_through_the_server(server):
         (False, 'Line: 1, Char: 1: Could not load script file "..\\Scripts\\../Data/Setup.ini"')
 
 
-@pytest.mark.parametrize("body", ["while True do ;", "NC.System.Sleep(3600000);"], ids=["loop", "sleep"])
-def test_the_servers_stop_ends_a_running_host(start, tmp_path, body):
+def test_a_js_script_stored_and_started_through_the_server(server):
+    for name, caps in (("lamp", 1), ("dimmer", 3)):
+        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "", "Description": name,
+                  "Technology": 100, "Managed": False, "Address": "", "IsOnline": True, "Parameters": []}
+        endpoint = {"EndpointID": 0, "ScriptObjectID": name.capitalize() + "1",
+                    "DeviceID": ok("StoreDevice", Device=device), "DeviceAddress": "", "DeviceModel": "",
+                    "Description": name, "Address": "1", "EndpointType": 2, "Functional": True, "Capabilities": caps,
+                    "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []}
+        ok("StoreEndpoint", Endpoint=endpoint)
+    store("Util.pas", "function Twice(x);\nbegin\n  Result := MyHelpers.Add(x, x);\nend;\n"
+                      "function Fail;\nbegin\n  Result := 1 div 0;\nend;\n")
+    store("My Helpers.js", "function Add(a, b) { return a + b; }\n"
+                           "function Dimmers() {\n  var n = 0;\n"
+                           "  for (var e = new Enumerator(NC.Endpoints); !e.atEnd(); e.moveNext())\n"
+                           "    if (e.item().IsDimmer) n++;\n  return n + Util.Twice(1);\n}\n")
+    store("Lights.js", "function Main() {\n  var ids = [];\n"
+                       "  for (var e = new Enumerator(Roomwise.Endpoints); !e.atEnd(); e.moveNext()) ids.push(e.item().ID);\n"
+                       "  NC.Debug.WriteLn(ids.join(' ') + ' ' + Util.Twice(ecSetColor) + ' ' + MyHelpers.Dimmers());\n"
+                       "  NidoraCore.Debug.Write(NC.Endpoints.Count);\n}\n", ["Util.pas", "My Helpers.js"])
+    assert result_of(ok("StartScript", ScriptFile="Lights.js")) == (True, "Lamp1 Dimmer1 128 3\r\n2")
+
+    store("Fails.js", "function Main() {\n  NC.Debug.WriteLn('before');\n  Util.Fail();\n}\n", ["Util.pas"])
+    assert result_of(ok("StartScript", ScriptFile="Fails.js")) == \
+        (False, "before\r\nLine: 7, Char: 19: Division by zero")
+
+
+@pytest.mark.parametrize("name,text", [
+    ("Forever.pas", "procedure Main;\nbegin\n  while True do ;\nend;\n"),
+    ("Forever.pas", "procedure Main;\nbegin\n  NC.System.Sleep(3600000);\nend;\n"),
+    ("Forever.js", "function Main() {\n  for (;;) {}\n}\n"),
+], ids=["loop", "sleep", "js loop"])
+def test_the_servers_stop_ends_a_running_host(start, tmp_path, name, text):
     proc = start("NCDBServer", data_dir=tmp_path / "Data")
     wait_port(8001)
-    store("Forever.pas", f"procedure Main;\nbegin\n  {body}\nend;\n")
-    handle = ok("StartScript", ScriptFile="Forever.pas")
+    store(name, text)
+    handle = ok("StartScript", ScriptFile=name)
     hosts = wait_for(lambda: [p for p in descendants(proc.proc.pid) if running(p)], what="the host")
     code, reply = curl("ScriptFinished", {"ScriptHandle": handle})
     assert reply["Result"] is False, reply

@@ -4,6 +4,7 @@ It prints "PORT <n>" once it listens, then answers:
   /echo...            200 with a JSON description of the request: method, target, the raw request
                       bytes (Base64) and the client's port
   /status/<code>      that status with Python's reason phrase and the body "body <code>"
+  /raw/<hex>          200 with the bytes the hexadecimal digits spell, as text/plain without a charset
   /slow               waits 5 s before it answers
   /digest             asks for Digest (user "u", password "p&w", qop auth) with a body of its own on the
                       401, then answers "digest ok"; /basic-only asks for Basic alone
@@ -81,6 +82,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             info = {"method": self.command, "target": path, "raw": base64.b64encode(raw).decode(),
                     "clientPort": self.client_address[1], "body": body.decode("latin-1")}
             return self.send(200, json.dumps(info).encode(), "application/json")
+        if path.startswith("/raw/"):
+            return self.send(200, bytes.fromhex(path[len("/raw/"):].split("?")[0]))
         if path.startswith("/status/"):
             code = int(path.split("?")[0].split("/")[2])
             return self.send(code, b"body %d" % code)

@@ -3,10 +3,13 @@ appliance service under /NCApplianceService.asmx and the mail and social relay u
 /CvTwitterWS.asmx, in the namespaces the clients use by default.
 
 It prints "PORT <n>" once it listens. Calls() of either service lists what was called so far, each
-with its SOAP action and arguments.
+with its SOAP action and arguments. With "--tls CAFILE" it speaks HTTPS with a certificate for
+127.0.0.1 from a CA that python3-trustme makes, whose certificate it writes to CAFILE first.
 """
 import hashlib
 import logging
+import ssl
+import sys
 from wsgiref.simple_server import WSGIRequestHandler, make_server
 
 from spyne import (Application, Array, Boolean, ByteArray, ComplexModel, Enum, Fault, Integer, ServiceBase,
@@ -240,6 +243,13 @@ def main():
         return app(environ, start_response)
 
     server = make_server("127.0.0.1", 0, route, handler_class=Quiet)
+    if len(sys.argv) == 3 and sys.argv[1] == "--tls":
+        import trustme
+        ca = trustme.CA()
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ca.issue_cert("127.0.0.1").configure_cert(context)
+        ca.cert_pem.write_to_path(sys.argv[2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

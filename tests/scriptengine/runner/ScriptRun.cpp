@@ -7,7 +7,8 @@
 // "NC", "Roomwise" and "NidoraCore", and CreateOleObject('NidoraCore.NidoraCoreObject') (or the braced
 // class ID) makes another root. The root's write procedure and the script's WriteLn go to standard
 // output, or to FILE with --out (errors too). The global code runs first, then Main when the script
-// declares one.
+// declares one. NC.System.OpenScript asks on the terminal when the standard input is one, else it
+// answers False at once.
 //
 // nc_vbrun's options:
 //   --now YYYY-MM-DDTHH:MM:SS   the clock of Now, Date, Time, Timer and date constants without a year
@@ -24,6 +25,7 @@
 #include "tests/scriptengine/VbSupport.h"
 #else
 #include "objectmodel/NCObjects.h"
+#include "objectmodel/ScriptChooser.h"
 #include "scriptengine/NSNames.h"
 #include "tests/scriptengine/PasSupport.h"
 #endif
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
             root = nc::CreateScriptRoot(
                 nc::TNidoraCoreObject::TWriteProc([&](const nc::WideString& s) { write(s.ToUtf8()); }),
                 [&](nc::IDispatch* obj, const nc::WideString& name) { script.VM->AddExternObject(obj, name, false); });
+            root->SetScriptChooser(nc::DefaultScriptChooser());
         };
     }
     bool ok = script.Run(text.str());

@@ -1,0 +1,79 @@
+"""pyftpdlib serving a folder on loopback for the FTP client's tests.
+
+Usage: ftp_peer.py ROOT. It prints "PORT <n>" once it listens. Its greeting is longer than 75
+characters, which pyftpdlib sends as a multi-line reply ("220-<banner>", then "220 ").
+
+Every user has the password "p&w" and ROOT as home; some users change what the server does:
+  u         nothing
+  nopasv    PASV is answered "502 PASV refused for this user." (the client must fall back to PORT)
+  masq      PASV announces 10.99.99.99 instead of the server's own address
+  intruder  on PORT, a connection from 127.0.0.2 reaches the client's data port before the server's
+            own and sends "intruder"; when the client has gone, ROOT/intruder.txt tells what that
+            connection saw: "closed" (the client closed it unread), "open", or "got <bytes>"
+"""
+import logging
+import socket
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+PASSWORD = "p&w"
+USERS = ("u", "nopasv", "masq", "intruder")
+
+
+class Handler(FTPHandler):
+    banner = "NidoraCore test server: a greeting long enough to be sent as a multi-line reply"
+    intruders = []
+    auth_failed_timeout = 0  # a wrong password is answered at once
+
+    def ftp_PASV(self, line):
+        if self.username == "nopasv":
+            return self.respond("502 PASV refused for this user.")
+        self.masquerade_address = "10.99.99.99" if self.username == "masq" else None
+        return super().ftp_PASV(line)
+
+    def ftp_PORT(self, line):
+        if self.username == "intruder":
+            numbers = [int(x) for x in line.split(",")]
+            s = socket.socket()
+            s.bind(("127.0.0.2", 0))
+            s.connect(("%d.%d.%d.%d" % tuple(numbers[:4]), numbers[4] * 256 + numbers[5]))
+            s.sendall(b"intruder")
+            self.intruders.append(s)
+        return super().ftp_PORT(line)
+
+    def report_intruder(self):
+        for s in self.intruders:
+            s.setblocking(False)
+            try:
+                data = s.recv(100)
+                seen = "closed" if data == b"" else "got %r" % data
+            except BlockingIOError:
+                seen = "open"
+            except ConnectionResetError:
+                seen = "closed"
+            s.close()
+            with open(self.authorizer.get_home_dir(self.username) + "/intruder.txt", "w") as f:
+                f.write(seen)
+        self.intruders.clear()
+
+    def on_disconnect(self):
+        # Once the client has gone it has long dealt with the intruder (which came first).
+        self.report_intruder()
+
+
+def main():
+    logging.disable(logging.CRITICAL)
+    authorizer = DummyAuthorizer()
+    for user in USERS:
+        authorizer.add_user(user, PASSWORD, sys.argv[1], perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
