@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <stop_token>
 #include <thread>
 #include <fmt/printf.h>
 
@@ -119,27 +116,6 @@ int probeDatabase(const std::string& fileName, Open open, Close close, const cha
     }
 }
 
-// Runs work on the loop and waits for it; false when a stop was asked for first.
-bool runOnLoop(TMainLoop& loop, std::stop_token stop, std::function<void()> work) {
-    struct TDone {
-        std::mutex lock;
-        std::condition_variable_any finished;
-        bool done = false;
-    };
-    auto state = std::make_shared<TDone>();
-    loop.post([state, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-        }
-        std::lock_guard lock(state->lock);
-        state->done = true;
-        state->finished.notify_all();
-    });
-    std::unique_lock lock(state->lock);
-    return state->finished.wait(lock, stop, [&] { return state->done; });
-}
-
 // Desktop mode on a terminal has a console; a service has none.
 bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
 
@@ -195,7 +171,6 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
-    startupPrograms_.request_stop();
     if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     jsonMobileWebService_.reset();
@@ -344,6 +319,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // A file the server does not know stops the start before compaction rewrites it.
         data::CheckDatabaseSchema();
+        UseWriteAheadLogs();
         CompactDatabase();
         // A failing step stops the start: the server would serve a schema it does not know.
         data::UpgradeDatabase();
@@ -379,9 +355,10 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // Port 8001 is open: the loop must not wait for the backup program from here on. The
         // program reads the files: each run gets them with their logs folded in.
-        startupPrograms_ = std::jthread([this](std::stop_token stop) {
+        startupPrograms_ = std::jthread([this] {
             for (const char* option : {"-startok", "-noupload"}) {
-                if (!runOnLoop(loop_, stop, [] { CheckpointDatabases(); })) return;
+                if (std::string failed = CheckpointDatabaseFiles(); !failed.empty())
+                    loop_.post([failed] { DBServerLog(failed); });
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
                 if (!failed.empty())
                     loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });

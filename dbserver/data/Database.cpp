@@ -163,17 +163,28 @@ void CheckDatabaseThread() {
 std::unique_ptr<TSQLiteDatabase> OpenDataDatabase(const std::string& fileName) {
     auto db = std::make_unique<TSQLiteDatabase>(fileName);
     db->SetBusyTimeout(kBusyTimeoutMs);
-    try {
-        const std::string mode = db->GetTableString("PRAGMA journal_mode = WAL");
-        if (!SameText(mode, "wal")) DBServerLog(fmt::sprintf("%s is in %s mode, not in WAL mode", fileName, mode));
-        db->ExecSQL("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
-        const int64_t pageBytes = db->GetTableInteger("PRAGMA page_size");
-        sqlite3_wal_hook(db->Handle(), onWalCommit, reinterpret_cast<void*>(intptr_t(pageBytes)));
-    } catch (const std::exception& e) {
-        DBServerLog(fmt::sprintf("%s could not be put in WAL mode: %s", fileName, e.what()));
-    }
+    // Neither changes the file: a file the start refuses stays as it was.
+    db->ExecSQL("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
+    const int64_t pageBytes = db->GetTableInteger("PRAGMA page_size");
+    sqlite3_wal_hook(db->Handle(), onWalCommit, reinterpret_cast<void*>(intptr_t(pageBytes)));
     db->ExecSQL(ReadDatabaseSynchronous() ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     return db;
+}
+
+void UseWriteAheadLogs() {
+    CheckDatabaseThread();
+    struct {
+        std::string file;
+        TSQLiteDatabase& (*open)();
+    } databases[] = {{MainDatabaseFileName(), GetDatabase}, {MeteringDatabaseFileName(), MeteringDatabase}};
+    for (const auto& d : databases) {
+        try {
+            const std::string mode = d.open().GetTableString("PRAGMA journal_mode = WAL");
+            if (!SameText(mode, "wal")) DBServerLog(fmt::sprintf("%s is in %s mode, not in WAL mode", d.file, mode));
+        } catch (const std::exception& e) {
+            DBServerLog(fmt::sprintf("%s could not be put in WAL mode: %s", d.file, e.what()));
+        }
+    }
 }
 
 TSQLiteDatabase& GetDatabase() {
@@ -217,6 +228,23 @@ void CheckpointDatabases() {
             DBServerLog(fmt::sprintf("The log of %s could not be folded in: %s", d.name, e.what()));
         }
     }
+}
+
+std::string CheckpointDatabaseFiles() {
+    std::string failures;
+    for (const std::string& file : {MainDatabaseFileName(), MeteringDatabaseFileName()}) {
+        std::string failed;
+        try {
+            TSQLiteDatabase db(file);
+            db.SetBusyTimeout(kBusyTimeoutMs);
+            if (!db.Checkpoint(TSQLiteCheckpointMode::Truncate).Complete) failed = "readers held it";
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        if (!failed.empty())
+            failures += (failures.empty() ? "" : "; ") + fmt::sprintf("The log of %s could not be folded in: %s", file, failed);
+    }
+    return failures;
 }
 
 void SuspendDatabasesForRestore(const std::string& reason) {

@@ -31,10 +31,11 @@ class TSQLiteDatabase;
 // without waiting, every 1000 pages.
 inline constexpr int64_t WalCheckpointBytes = int64_t(64) << 20;
 
-// Opens a database of the data folder in WAL mode with [DB Server] Synchronous (on: every commit is
-// on disk when it returns; off: "PRAGMA synchronous = NORMAL", a commit may be lost to a power
-// failure but the file is never damaged) and the checkpoint above. A database that cannot be put in
-// WAL mode (a damaged one) opens all the same; the start-up checks find out what is wrong with it.
+// Opens a database of the data folder with [DB Server] Synchronous (on: every commit is on disk when
+// it returns; off: "PRAGMA synchronous = NORMAL", a commit may be lost to a power failure but the
+// file is never damaged) and, in WAL mode, the checkpoint above. Opening changes nothing in the
+// file: the mode is the file's own (new files are made in WAL mode; UseWriteAheadLogs puts older
+// ones in it).
 std::unique_ptr<TSQLiteDatabase> OpenDataDatabase(const std::string& fileName);
 
 // The connection to NidoraCore.sqlite in the data folder. The first call opens the file
@@ -80,10 +81,17 @@ void AtTransactionEnd(std::function<void()> publish, std::function<void()> disca
 // in a read, which must not change what the main loop holds.
 void CheckDatabaseThread();
 
+// Puts both databases in WAL mode (kept in the files), once the start has accepted them; a file
+// that cannot be (a damaged one) is logged and served as it is. Main loop.
+void UseWriteAheadLogs();
+
 // Folds the log of both databases into their files and empties it (waiting for the readers of older
 // states), before an outside program that reads the files starts: the file alone is then the whole
 // database. Main loop. Failures are logged; the program may start all the same.
 void CheckpointDatabases();
+// The same from any thread, through connections of its own (the main loop goes on writing); what
+// failed, for the caller to log on the main loop (empty: nothing).
+std::string CheckpointDatabaseFiles();
 // Around a restore of both files by an outside program, on the main loop: reads are refused with
 // reason (the reads under way end first), both connections and every read connection close, and
 // a log that closing could not fold in is set aside (renamed "-wal.before-restore"), so that it

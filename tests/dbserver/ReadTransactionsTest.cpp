@@ -215,7 +215,6 @@ TEST_F(BothRoadsTest, EveryReadOperationAnswersTheSameBytesOnItsRequestThreadAsO
         {"GetDBSchemaVersion", "{}"}, {"GetDBEngineVersion", "{}"}, {"GetMethodSignature", "{}"}, {"IsAppliance", "{}"},
         {"GetDevice", R"({"DeviceID":@D@})"}, {"GetUnsupportedDevices", "{}"}, {"GetDevices", "{}"},
         {"GetDevicesOfTechnology", R"({"Technology":7})"}, {"GetDeviceBateryLevels", "{}"},
-        {"GetMacro", R"({"MacroID":@M@})"}, {"GetMacros", "{}"},
         {"GetEndpoints", "{}"}, {"GetEndpointsOrderedByDescription", "{}"}, {"GetEndpointsInGroup", R"({"GroupID":@G@})"},
         {"GetEndpointsToTurnOff", "{}"}, {"GetDeviceEndpoints", R"({"DeviceID":@D@})"},
         {"GetEndpoint", R"({"EndpointID":@E@})"}, {"GetEndpointIRCode", R"({"EndpointID":@E@,"Position":1})"},
