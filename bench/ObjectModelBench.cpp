@@ -91,7 +91,7 @@ int isOn(int n, int32_t endpointID) {
 int variables(int n) {
     auto proxy = CreateDataServiceProxy();
     proxy->VariableSetAsString("v", "0");  // the connection is open before the clock runs
-    double best = bestSeconds(3, [&] {
+    double best = bench::BestSeconds(3, [&] {
         for (int i = 1; i <= n; ++i) {
             proxy->VariableSetAsString("v", std::to_string(i));
             if (proxy->VariableGetAsString("v") != std::to_string(i)) std::abort();

@@ -42,13 +42,14 @@ def cpu_seconds(stat_path):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def cpu_counters(ctl_pid, db_pid):
-    """CPU seconds so far: NCServer, NCDBServer and NCServer's threads by name."""
+def cpu_counters(ctl_pid, db_pid, prefix="Nidora IP"):
+    """CPU seconds so far: NCServer, NCDBServer and NCServer's threads by name (those whose name
+    begins with the prefix)."""
     counters = {"NCServer": cpu_seconds(f"/proc/{ctl_pid}/stat"), "NCDBServer": cpu_seconds(f"/proc/{db_pid}/stat")}
     for tid in os.listdir(f"/proc/{ctl_pid}/task"):
         try:
             name = open(f"/proc/{ctl_pid}/task/{tid}/comm").read().strip()
-            if name.startswith("Nidora IP"):
+            if name.startswith(prefix):
                 counters[name] = counters.get(name, 0) + cpu_seconds(f"/proc/{ctl_pid}/task/{tid}/stat")
         except OSError:
             pass

@@ -71,13 +71,19 @@ function(nc_test_folder dir)
 endfunction()
 
 # nc_system_tests(<dir>): every test_*.py in tests/<dir> runs with Debian's pytest inside its own
-# network, mount and IPC namespace, so fixed ports and shared-memory names never collide.
+# network, mount and IPC namespace, so fixed ports and shared-memory names never collide. A script
+# whose first line is "# rig: NAME" runs under tests/<dir>/NAME inside that namespace.
 function(nc_system_tests dir)
   file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test_*.py)
   foreach(script ${scripts})
     get_filename_component(stem ${script} NAME_WE)
+    file(STRINGS ${script} first LIMIT_COUNT 1)
+    set(rig)
+    if(first MATCHES "^# rig: ([a-z]+)$")
+      set(rig ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${CMAKE_MATCH_1})
+    endif()
     add_test(NAME system.${stem}
-             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/nsrun /usr/bin/python3 -m pytest -q -p no:cacheprovider ${script})
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/nsrun ${rig} /usr/bin/python3 -m pytest -q -p no:cacheprovider ${script})
     set_tests_properties(system.${stem} PROPERTIES TIMEOUT 600 LABELS system
       ENVIRONMENT "NC_PROGRAM_DIR=${NC_PROGRAM_DIR};NC_TEST_PROGRAM_DIR=${CMAKE_BINARY_DIR}/tests;NC_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
   endforeach()

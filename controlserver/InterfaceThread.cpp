@@ -79,6 +79,13 @@ std::string BytesToHexText(const uint8_t* Data, size_t Count, const std::string&
     return text;
 }
 
+bool IP4InterfacesChanged(const TIP4Array& Before, const TIP4Array& Now) {
+    if (Now.size() != Before.size()) return true;
+    for (size_t i = 0; i < Now.size(); ++i)
+        if (Now[i].IPAddress != Before[i].IPAddress || Now[i].NetMask != Before[i].NetMask) return true;
+    return false;
+}
+
 int64_t DateTimeToUnixSeconds(TDateTime DateTime) {
     return int64_t(std::nearbyint((DateTime.Value - UnixEpoch.Value) * 86400.0));
 }
@@ -181,6 +188,27 @@ void TInterfaceThread::RestartFromFailure() {
     SleepMs(5000);
     RebootComputer();
     std::_Exit(1);
+}
+
+// ---- start ------------------------------------------------------------------------------------
+
+void TInterfaceThread::StartWithDirectory(std::function<void()> Then) {
+    try {
+        directory_.Refresh(Then);
+    } catch (const std::exception& e) {
+        ReportPassError(PassErrorText(e.what()));
+        Then();
+    }
+}
+
+TIP4Array TInterfaceThread::RetrieveLocalAddresses(const std::function<TIP4Array()>& List) {
+    Log("Retrieving local IP addresses.");
+    TIP4Array list = List();
+    for (const auto& entry : list) {
+        const std::string line = "- " + IPToStr(entry.IPAddress) + "/" + IPToStr(entry.NetMask);
+        Log(IPToStr(entry.IPAddress).starts_with("127.") ? line + " (ignored: loopback)" : line);
+    }
+    return list;
 }
 
 // ---- logging and alarms -------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "model/protocol/ControlHookTypes.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -71,6 +72,9 @@ private:
 
 // Bytes as two-digit upper-case hexadecimal joined by the separator.
 std::string BytesToHexText(const uint8_t* Data, size_t Count, const std::string& Separator);
+
+// Whether the local interfaces differ in count, or in an address or net mask, in order.
+bool IP4InterfacesChanged(const TIP4Array& Before, const TIP4Array& Now);
 
 int64_t DateTimeToUnixSeconds(TDateTime DateTime);
 TDateTime UnixSecondsToDateTime(uint32_t Seconds);
@@ -131,6 +135,13 @@ protected:
 
     void KickWatchdog();
     void DisableWatchdog();
+
+    // Then runs once the device directory has loaded, or at once (the failure reported) when the
+    // database server's serial table is not there yet.
+    void StartWithDirectory(std::function<void()> Then);
+    // Logs "Retrieving local IP addresses." and each interface of the list (loopback ones marked
+    // ignored) and answers the list.
+    TIP4Array RetrieveLocalAddresses(const std::function<TIP4Array()>& List);
 
     void RaiseAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details);
     void RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details,

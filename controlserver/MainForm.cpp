@@ -3,10 +3,13 @@
 #include <fmt/printf.h>
 
 #include "controlserver/ClientConnThread.h"
+#include "controlserver/IPInterface.h"
 #include "controlserver/InterfaceRunner.h"
 #include "controlserver/LoopbackInterface.h"
 #include "controlserver/NidoraIPInterface.h"
 #include "controlserver/ServerLog.h"
+#include "controlserver/ShellyInterface.h"
+#include "controlserver/ZigBeeInterface.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -105,7 +108,7 @@ void TControlMainForm::ServicioMachineResume(TWLBService&) {
 void TControlMainForm::StopThreads() {
     if (FClientConnThread) FClientConnThread->Stop();
     FClientConnThread.reset();
-    for (auto* runner : {&FNidoraIPThread, &loopbackThread_}) runner->reset();
+    for (auto* runner : {&FZigBeeThread, &FNidoraIPThread, &FIPThread, &FShellyThread, &loopbackThread_}) runner->reset();
 }
 
 void TControlMainForm::ReportTimerError(const char* timer, const std::exception& e) {
@@ -116,11 +119,26 @@ void TControlMainForm::ReportTimerError(const char* timer, const std::exception&
 
 void TControlMainForm::tmrInterfaceThreadsTimer() {
     try {
+        if (!FZigBeeThread)
+            FZigBeeThread = std::make_unique<TInterfaceRunner>(std::make_unique<TZigBeeInterface>());
         if (!FNidoraIPThread) {
             TNidoraIPOptions options;
             options.InterfaceCheckMs = int64_t(std::max(1, ReadNidoraIPInterfaceCheckSeconds())) * 1000;
             FNidoraIPThread = std::make_unique<TInterfaceRunner>(
                 std::make_unique<TNidoraIPInterface>(nullptr, MonotonicClock(), options));
+        }
+        if (!FIPThread) {
+            TIPInterfaceOptions options;
+            options.WorkerThreads = ReadIPInterfaceWorkerThreads();
+            options.Extensions.PortalHost = ReadPortalHost();
+            options.Extensions.NestLoginHost = ReadNestLoginHost();
+            FIPThread = std::make_unique<TInterfaceRunner>(std::make_unique<TIPInterface>(nullptr, MonotonicClock(), options));
+        }
+        if (!FShellyThread) {
+            TShellyOptions options;
+            options.Workers.Threads = size_t(ReadShellyCommandThreads());
+            FShellyThread = std::make_unique<TInterfaceRunner>(
+                std::make_unique<TShellyInterface>(nullptr, MonotonicClock(), options));
         }
         if (!loopbackThread_ && LoopbackInterfaceEnabled())
             loopbackThread_ = std::make_unique<TInterfaceRunner>(std::make_unique<TLoopbackInterface>());
@@ -128,9 +146,9 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             auto queues = [](const std::unique_ptr<TInterfaceRunner>& r) {
                 return r ? r->Queues() : std::shared_ptr<TInterfaceQueues>();
             };
-            // The interfaces not built into this program are absent: their channels drop packets.
-            std::vector<TControlChannel> channels = {{cptZigBee, nullptr}, {cptNidoraIP, queues(FNidoraIPThread)},
-                                                     {cptShelly, nullptr}, {cptGeneric, nullptr},
+            // A channel whose interface is not running (the loopback one unless enabled) drops packets.
+            std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
+                                                     {cptShelly, queues(FShellyThread)}, {cptGeneric, queues(FIPThread)},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
             FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
                                                                     ReadControlServerListenAddress(), ControlServerPort);
@@ -160,7 +178,8 @@ void TControlMainForm::tmrLogTimer() {
 
 void TControlMainForm::tmrRebootTimer() {
     try {
-        for (TInterfaceRunner* r : {FNidoraIPThread.get(), loopbackThread_.get()})
+        for (TInterfaceRunner* r : {FZigBeeThread.get(), FNidoraIPThread.get(), FIPThread.get(), FShellyThread.get(),
+                                    loopbackThread_.get()})
             if (r && r->WatchdogState() == twsFailure) r->Interface().RestartFromFailure();
     } catch (const std::exception& e) {
         ReportTimerError("tmrRebootTimer", e);

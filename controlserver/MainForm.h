@@ -61,7 +61,10 @@ private:
     std::unique_ptr<TClientConnThread> FClientConnThread;
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.
+    std::unique_ptr<TInterfaceRunner> FZigBeeThread;
     std::unique_ptr<TInterfaceRunner> FNidoraIPThread;
+    std::unique_ptr<TInterfaceRunner> FIPThread;
+    std::unique_ptr<TInterfaceRunner> FShellyThread;
     std::unique_ptr<TInterfaceRunner> loopbackThread_;
 };
 

@@ -205,13 +205,7 @@ std::string TNidoraIPInterface::PassErrorText(const std::string& Message) const 
 // The device directory is loaded before anything of the devices is looked at.
 void TNidoraIPInterface::Begin() {
     Log("interface starting...");
-    try {
-        Directory().Refresh([this] { Started(); });
-    } catch (const std::exception& e) {
-        // No serial table yet (the database server is not up): start on what there is.
-        ReportPassError(PassErrorText(e.what()));
-        Started();
-    }
+    StartWithDirectory([this] { Started(); });
 }
 
 void TNidoraIPInterface::Started() {
@@ -229,7 +223,7 @@ void TNidoraIPInterface::Started() {
     KickWatchdog();
     secondTimer_ = Loop().addTimer(OneSecondMs, [this] { EverySecond(); });
     checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
-        if (IPAddressesChanged(options_.ListInterfaces())) BindSockets();
+        if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
     });
     enumerationTimer_ = Loop().addTimer(FiveMinutesMs, [this] { StartEnumeration(); }, 0);
     // Subscriptions start five seconds after the start, so the first look comes then.
@@ -273,13 +267,8 @@ void TNidoraIPInterface::CloseSockets() {
 // list only decides where broadcasts go, so a change of addresses keeps the sockets and leaves no
 // gap. They are opened again only when opening failed before.
 void TNidoraIPInterface::BindSockets() {
-    Log("Retrieving local IP addresses.");
-    FIPAddresses = options_.ListInterfaces();
+    FIPAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     ownMACs_ = options_.OwnMACs();
-    for (const auto& entry : FIPAddresses) {
-        std::string line = "- " + IPToStr(entry.IPAddress) + "/" + IPToStr(entry.NetMask);
-        Log(IPToStr(entry.IPAddress).starts_with("127.") ? line + " (ignored: loopback)" : line);
-    }
     if (FServer >= 0 && FDevicesSocket >= 0) return;
     try {
         CloseSockets();
@@ -312,14 +301,6 @@ void TNidoraIPInterface::UpdateReading() {
     for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, wanted ? uint32_t(EPOLLIN) : 0u);
     reading_ = wanted;
     readingNow_ = wanted;
-}
-
-bool TNidoraIPInterface::IPAddressesChanged(const TIP4Array& Current) const {
-    if (Current.size() != FIPAddresses.size()) return true;
-    for (size_t i = 0; i < Current.size(); ++i)
-        if (Current[i].IPAddress != FIPAddresses[i].IPAddress || Current[i].NetMask != FIPAddresses[i].NetMask)
-            return true;
-    return false;
 }
 
 void TNidoraIPInterface::Receive(int Socket, bool FromNotificationPort, uint32_t Events) {

@@ -131,7 +131,6 @@ private:
     void CloseSockets();
     void WatchSockets();
     void InitDeviceEntries();
-    bool IPAddressesChanged(const TIP4Array& Current) const;
     TDeviceEntry* FindDeviceEntry(const TMACAddress& MAC, bool Add);
     bool UpdateDeviceEntry(const TDatagram& Datagram, const TMACAddress& Source, uint8_t Sequence);
     void RemoveDeviceEntry(size_t Index);

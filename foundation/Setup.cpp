@@ -183,6 +183,10 @@ bool ReadInterfaceWatchdogEnabled() {
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
 std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
 int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "InterfaceCheckSeconds", 60); }
+int32_t ReadIPInterfaceWorkerThreads() {
+    return std::clamp(readInteger("IP Interface", "WorkerThreads", 8), 1, 64);
+}
+int32_t ReadShellyCommandThreads() { return std::clamp(readInteger("Shelly", "CommandThreads", 8), 1, 64); }
 
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
@@ -304,6 +308,8 @@ bool ReadJoinEnabled() { return readInteger(kZB, "JoinEnabled", 0) >= 1 || ReadP
 void WriteJoinEnabled(bool Value) { writeBool(kZB, "JoinEnabled", Value); }
 int32_t ReadPermanentJoin() { return readInteger(kZB, "PermanentJoin", 0); }
 bool ReadHAPCompatibility() { return readBool(kZB, "HAPCompatibility", false); }
+// "ZigBeeAlliance09", the key the ZigBee Alliance published for Home Automation networks.
+std::string ReadHALinkKey() { return readString(kZB, "HALinkKey", "5A6967426565416C6C69616E63653039"); }
 
 void EnableHAPCompatibility() {
     using C = TIniFile::TChange;
@@ -355,6 +361,11 @@ std::string ReadPortalHost() {
 std::string ReadMobileAPIHost() {
     std::string host = Trim(readString("Hosts", "MobileAPI", ""));
     return host.empty() ? ReadPortalHost() : host;
+}
+
+std::string ReadNestLoginHost() {
+    std::string host = Trim(readString("Hosts", "NestLogin", ""));
+    return host.empty() ? "nestlogin.nidoracore.example" : host;
 }
 
 std::string ReadStratolabAccessToken() { return readString(kStratolab, "AccessToken", ""); }

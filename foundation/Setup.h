@@ -69,7 +69,12 @@ void WriteInterfaceWatchdogEnabled(bool Value);
 // The address port 9000 listens on: loopback unless widened (the port has no login).
 // How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
 int32_t ReadNidoraIPInterfaceCheckSeconds();
+// Threads that run the generic IP interface's control extensions ([IP Interface] WorkerThreads, 8;
+// 1 to 64).
+int32_t ReadIPInterfaceWorkerThreads();
 std::string ReadControlServerListenAddress();
+// How many HTTP calls to Shelly devices run at once ([Shelly] CommandThreads, 8; 1 to 64).
+int32_t ReadShellyCommandThreads();
 
 // [Server]
 int32_t ReadLogRetentionDays();
@@ -146,6 +151,9 @@ bool ReadJoinEnabled();
 void WriteJoinEnabled(bool Value);
 int32_t ReadPermanentJoin();
 bool ReadHAPCompatibility();
+// HALinkKey: the trust-centre link key the coordinator gets with HA compatibility on, as 32
+// hexadecimal digits; by default the ZigBee Home Automation public key.
+std::string ReadHALinkKey();
 // Sets HAPCompatibility and clears Address, Network, Network16 and Channel in one write.
 void EnableHAPCompatibility();
 
@@ -175,6 +183,8 @@ std::string ReadTunnelHost();   // "tunnel.nidoracore.example"
 // API's host, the portal's unless set. Either may carry ":port".
 std::string ReadPortalHost();     // "portal.nidoracore.example"
 std::string ReadMobileAPIHost();  // ReadPortalHost()
+// NestLogin: Nest's login host, for the authorisation URL of the thermostat relay.
+std::string ReadNestLoginHost();  // "nestlogin.nidoracore.example"
 
 // [Publisher] DirectoryHost: the cloud platform's tunnel directory, [Hosts] Tunnel unless set.
 // MaxConnections: tunnel connections the publisher keeps at most (32; 1 to 1024, else 32).

@@ -196,6 +196,7 @@ struct THttpTransport::Impl {
     std::string pending;
     int64_t lastActivity = 0;
     int32_t sendTimeout = 0, receiveTimeout = 0;
+    int64_t deadline = 0;  // of the whole request; 0: none
     std::shared_ptr<TAbortSignal> abort;
     // Schemes that need a challenge first (Digest, NTLM, Negotiate): libcurl answers the first 401
     // (or 407) itself, in the same transfer, so that response is not the request's answer. Kept in
@@ -367,6 +368,7 @@ struct THttpTransport::Impl {
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
 
         set(CURLOPT_CONNECTTIMEOUT_MS, long(std::max<int32_t>(r.ConnectTimeout, 0)), "WinHttpSetTimeouts");
+        set(CURLOPT_TIMEOUT_MS, long(std::max<int32_t>(r.TotalTimeout, 0)), "WinHttpSetTimeouts");
 
         for (const auto& line : r.Headers) {
             if (!validHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
@@ -444,6 +446,11 @@ struct THttpTransport::Impl {
             if (done() || finished) return;
             if (abort && abort->Fired()) throw EHttpTransport(failedStep(), "", whOperationCancelled);
             int wait = 1000;
+            if (deadline) {
+                int64_t left = deadline - now();
+                if (left <= 0) throw EHttpTransport(failedStep(), "", whTimeout);
+                wait = int(std::min<int64_t>(left, wait));
+            }
             if (connected) {
                 int32_t limit = sendDone ? receiveTimeout : sendTimeout;
                 if (limit > 0) {
@@ -483,6 +490,7 @@ void THttpTransport::Open(const THttpRequest& request) {
     TUrlParts origin, current;
     if (!parseUrl(url, origin)) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInvalidUrl);
     current = origin;
+    d.deadline = request.TotalTimeout > 0 ? Impl::now() + request.TotalTimeout : 0;
     bool credentials = true;
     try {
         for (int redirects = 0;; ++redirects) {

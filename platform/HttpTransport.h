@@ -77,6 +77,8 @@ struct THttpClientSettings {
     int32_t ConnectTimeout = 30000;  // ms for resolving and connecting; <= 0: no limit
     int32_t SendTimeout = 30000;     // ms without progress while sending
     int32_t ReceiveTimeout = 30000;  // ms without progress while receiving
+    // ms for the whole request, from connecting to the body's end, however it trickles; <= 0: none.
+    int32_t TotalTimeout = 0;
     // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
     // too, the system's certificate store.
     std::string CAFile;

@@ -15,10 +15,13 @@
 #include "controlserver/NidoraIPInterface.h"
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
+#include "tests/controlserver/InterfaceTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::eventually;
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -248,15 +251,6 @@ protected:
         ssize_t n = recv(peer_, buf, sizeof buf, 0);
         if (n < 0) return std::nullopt;
         return Bytes(buf, buf + n);
-    }
-
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
     }
 
     bool managed_ = true;

@@ -170,6 +170,33 @@ TEST_F(PythonServer, ReceiveTimeout) {
     EXPECT_FALSE(client.Active());
 }
 
+// A body that keeps coming slowly never trips the idle time-outs; the total one ends it.
+TEST_F(PythonServer, TotalTimeoutEndsABodyThatKeepsDripping) {
+    THttpTransport transport;
+    THttpRequest request;
+    request.URL = url("/drip");
+    request.ReceiveTimeout = 2000;
+    request.TotalTimeout = 350;
+    const auto began = std::chrono::steady_clock::now();
+    transport.Open(request);
+    EXPECT_EQ(transport.Head().StatusCode, 200);
+    std::string block, body;
+    const std::string error = errorOf([&] {
+        while (transport.Read(block)) body += block;
+    });
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(error, WinHttpErrorMessage(whTimeout));
+    EXPECT_GT(body.size(), 0u);
+    EXPECT_LT(body.size(), 10u);
+    EXPECT_LT(waited, std::chrono::milliseconds(900));
+    // Without it the whole body arrives.
+    request.TotalTimeout = 0;
+    transport.Open(request);
+    body.clear();
+    while (transport.Read(block)) body += block;
+    EXPECT_EQ(body, std::string(10, 'x'));
+}
+
 // Digest needs a challenge first: libcurl answers it within the transfer, and only the answer to
 // the second request is the reply; the challenge's own body never reaches the caller.
 TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {

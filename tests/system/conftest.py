@@ -12,8 +12,8 @@ def start(tmp_path):
     """Starts programs of the suite with a data folder under tmp_path; kills what is left at the end."""
     started = []
 
-    def run(name, *args, data_dir=None, env=None, cwd=None, output=None):
-        p = Program(name, data_dir or (tmp_path / "Data"), args, env, output, cwd=cwd)
+    def run(name, *args, data_dir=None, env=None, cwd=None, output=None, wrapper=()):
+        p = Program(name, data_dir or (tmp_path / "Data"), args, env, output, cwd=cwd, wrapper=wrapper)
         started.append(p)
         return p
 

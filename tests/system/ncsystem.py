@@ -78,10 +78,11 @@ def running(pid):
 class Program:
     """A program of the suite (by name, or by its path) started with its own data folder."""
 
-    def __init__(self, name, data_dir, args=(), env=None, output=None, cwd=None):
+    def __init__(self, name, data_dir, args=(), env=None, output=None, cwd=None, wrapper=()):
         """output: where the program's standard output and error go; by default files that stop()
         reads. Never a pipe that nobody reads while the program runs: it fills after 64 KiB, and a
-        program that echoes its log then waits in every log line."""
+        program that echoes its log then waits in every log line. wrapper: a command line that runs
+        the program (umockdev-run ... --)."""
         self.data_dir = str(data_dir)
         full_env = dict(os.environ)
         full_env["NC_DATA_DIR"] = self.data_dir
@@ -101,7 +102,7 @@ class Program:
             out, err = self._files
         else:
             out = err = output
-        self.proc = subprocess.Popen([exe, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+        self.proc = subprocess.Popen([*wrapper, exe, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                      cwd=cwd)
 
     def _output(self):
@@ -144,6 +145,32 @@ class Program:
             self.proc.wait()
             wait_for(lambda: not any(map(running, family)), 10, what="the program's children to end")
         self._output()
+
+
+class LinePeer:
+    """A peer process spoken to in JSON lines (the device simulators): it first says what it is
+    ready with, then answers each command with one line; an answer with "error" fails the test."""
+
+    def __init__(self, command):
+        import json
+        self._json = json
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = json.loads(self.proc.stdout.readline())
+
+    def __call__(self, **command):
+        self.proc.stdin.write(self._json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        answer = self._json.loads(self.proc.stdout.readline())
+        assert "error" not in answer, answer
+        return answer
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def wait_port(port, host="127.0.0.1", timeout=20.0):

@@ -76,12 +76,32 @@ def test_packets_are_reassembled_from_the_stream(server, sends):
         assert got[0] == packet(LOOPBACK, 1)
 
 
-@pytest.mark.parametrize("channel", [4, 0, 1, 2, 3], ids=["unknown channel", "absent ZigBee", "absent generic IP",
-                                                          "maker IP of a bad length", "absent Shelly"])
+@pytest.mark.parametrize("channel", [4, 0, 2], ids=["unknown channel", "ZigBee without a coordinator",
+                                                  "maker IP of a bad length"])
 def test_a_packet_no_interface_takes_is_dropped(server, channel):
     with connect() as c:
         c.sendall(packet(channel, 7) + packet(LOOPBACK, 8))
         assert [tag_of(p) for p in receive(c, 1)] == [8]
+        assert nothing_waiting(c)
+
+
+def test_a_generic_request_for_an_endpoint_without_extension_is_refused_at_once(server):
+    with connect() as c:
+        c.sendall(packet(1, 7))  # sequence 0, endpoint 7
+        [answer] = receive(c, 1, timeout=2)
+        assert answer[:7] == bytes([1, 0]) + struct.pack("<i", 7) + bytes([1])  # grsError
+        assert answer[7:].split(b"\0")[0] == b"No control extension serves endpoint 7"
+
+
+def test_the_shelly_channel_is_taken(server):
+    """An all-zero request on the Shelly channel asks for the device list: with no device heard yet,
+    the answer is an empty list under the request's sequence."""
+    with connect() as c:
+        c.sendall(packet(3, 7))
+        reply = receive(c, 1)[0]
+        sequence, mac, kind = struct.unpack_from("<i6sxB", reply, 1)
+        assert (reply[0], sequence, mac, kind) == (3, 7 << 8, bytes(6), 0)
+        assert reply[13:13 + 26] == bytes(26)
         assert nothing_waiting(c)
 
 

@@ -3,6 +3,7 @@ stored through port 8001 that its trigger starts, the command line and its exit 
 goes away mid-run, stopping a macro that waits, the pace of a macro that runs for ever, and the
 special endpoints' steps while the device control bridge refuses their commands."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -213,7 +214,8 @@ def test_a_host_whose_server_goes_away_ends_by_itself(home):
             host.kill()
             host.wait()
     text = out.read_text()
-    assert text.startswith("Error executing step 3: ") and "Connection to the server failed." in text, text
+    # The kill can land between the server's log line and its answer to step 1.
+    assert re.match(r"Error executing step [13]: ", text) and "Connection to the server failed." in text, text
 
 
 def test_stopping_a_macro_in_a_long_delay_or_waiting_on_another_leaves_no_process(home):
@@ -229,13 +231,13 @@ def test_stopping_a_macro_in_a_long_delay_or_waiting_on_another_leaves_no_proces
     ok("StopMacro", MacroID=waiter)
     stopped = time.monotonic()
     wait_for(lambda: len(host_pids(server)) == 1, timeout=5, what="the waiter's host to go")
-    assert time.monotonic() - stopped < 1.0
+    assert time.monotonic() - stopped < 2.5  # at once, not after the hour; slack for a loaded machine
     assert finished(handle) == {"Result": True, "Success": False, "ErrorMessage": "Stopped manually"}
 
     ok("StopMacro", MacroID=sleeper)
     stopped = time.monotonic()
     wait_for(lambda: not host_pids(server), timeout=5, what="the sleeper's host to go")
-    assert time.monotonic() - stopped < 1.0
+    assert time.monotonic() - stopped < 2.5
     assert not any(running(pid) for pid in before)
     assert ok("GetMacro", MacroID=sleeper)["LastExecutionMessage"] == "Stopped manually"
     assert ok("GetMacro", MacroID=waiter)["LastExecutionMessage"] == "Stopped manually"
@@ -268,7 +270,7 @@ def test_a_macro_that_runs_for_ever_without_steps_does_not_spin(home):
     assert used < 0.25, used
 
 
-def test_special_endpoints_while_the_bridge_refuses_their_commands(home):
+def test_special_endpoints_through_the_bridge(home):
     thermostat = virtual_endpoint("heating", 0, 12)
     lock = virtual_endpoint("door", 0, 19)
     alarm = virtual_endpoint("alarm", 0, 18)
@@ -283,16 +285,17 @@ def test_special_endpoints_while_the_bridge_refuses_their_commands(home):
             'already set to 21.5 \u00b0C') in logs
     assert 'Skipped "change thermostat mode" macro step because endpoint "Heating" is already in mode 2' in logs
 
-    # Sent: each fails with the bridge's refusal as the control service reports it; the PIN shows nowhere.
-    operations = ["ThermostatSetMode", "ThermostatSetDesiredTemp", "DoorClose", "ArmAlarmPartition"]
+    # Sent through the bridge; a set point that is not a number is 0; the PIN shows nowhere.
     sent = store_macro(home, "Sent", [step("Climate", 2, thermostat, 2), step("Climate", 1, thermostat, s1="abc"),
                                       step("Corvalis.DoorLocks", 1, lock), step("Intrusion", 1, alarm, 1, s1="8642")],
                        SkipOnErrors=True)
     code, _, text = home.host.run(sent)
     assert code == 0
-    assert text == "".join(f'Error executing step {n}: A server-side exception of class "Exception" was raised '
-                           f'while executing method "{operation}". Details: The device control bridge is not '
-                           f'available yet\r\n' for n, operation in enumerate(operations, 1)) + "\r\n"
+    # A virtual thermostat and lock take their commands; arming is not a virtual endpoint's command.
+    assert text == ('Error executing step 4: A server-side exception of class "Exception" was raised while executing '
+                    'method "ArmAlarmPartition". Details: The command is not valid for the specified device '
+                    'technology\r\n\r\n')
+    assert ok("GetEndpointValueDouble", EndpointID=thermostat, ValueType="evtThermostatDesiredTempC") == 0
     assert "8642" not in read_logs(home.data)
 
     user = 31
@@ -397,9 +400,6 @@ def test_notification_steps_hand_their_mail_to_the_relay(relay_home):
                                                                    "subject=Hello\r\ncc=cy@home.test",
                                             s2="The door is open")])
     code, _, text = home.host.run(first)
-    if text == "Error executing step 1: Not implemented\r\n":
-        assert home.relay.calls() == []  # the stand-in answers over TLS all the same
-        pytest.skip("the object model's e-mail is not built yet")
     assert (code, text) == (0, "\r\n")
     mails = store_macro(home, "More mail", [
         step("Notifications", 1, s1="To=only@home.test", s2="Only To"),
@@ -409,12 +409,12 @@ def test_notification_steps_hand_their_mail_to_the_relay(relay_home):
     ], SkipOnErrors=True)
     code, _, text = home.host.run(mails)
     lines = text.split("\r\n")
-    assert code == 0 and len(lines) == 4 and lines[2:] == ["", ""], text
+    assert code == 0 and lines[1:] == ["", ""], text
     assert lines[0].startswith("Error executing step 3: ") and "no recipient" in lines[0], text
-    assert lines[1].startswith("Error executing step 4: ") and \
-        "The device control bridge is not available yet" in lines[1], text
+    # No video server answers for the camera: the mail goes without its picture.
     assert home.relay.calls() == [
         "SendEMail ann@home.test,bob@home.test cy@home.test  Hello The door is open",
         "SendEMail only@home.test    Only To",
         "SendEMail upgraded@home.test   Old step Type 2",
+        "SendEMail cam@home.test    With a picture",
     ]

@@ -1,6 +1,5 @@
 """The maker IP interface in the rig: NCDBServer and NCServer on one side of a veth pair, the device
 simulator (tests/system/nidoraipsim.py) in a network namespace of its own on the other."""
-import json
 import os
 import re
 import socket
@@ -13,7 +12,7 @@ import pytest
 import requests
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from ncsystem import ServiceStatus, read_logs, wait_for, wait_port
+from ncsystem import LinePeer, ServiceStatus, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -32,26 +31,13 @@ def ok(operation, **body):
     return r.json().get("Result")
 
 
-class Simulator:
-    def __init__(self, count=5):
-        self.proc = subprocess.Popen(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, "nidoraipsim.py"),
-                                      str(count)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert json.loads(self.proc.stdout.readline()) == {"ready": True}
+class Simulator(LinePeer):
+    """A device simulator in a network namespace of its own (count None: the script's own default set)."""
 
-    def __call__(self, **command):
-        self.proc.stdin.write(json.dumps(command) + "\n")
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        assert "error" not in answer, answer
-        return answer
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+    def __init__(self, count=5, script="nidoraipsim.py"):
+        args = [] if count is None else [str(count)]
+        super().__init__(["unshare", "--net", "/usr/bin/python3", os.path.join(HERE, script), *args])
+        assert self.ready == {"ready": True}
 
 
 class Rig:

@@ -6,6 +6,8 @@ It prints "PORT <n>" once it listens, then answers:
   /status/<code>      that status with Python's reason phrase and the body "body <code>"
   /raw/<hex>          200 with the bytes the hexadecimal digits spell, as text/plain without a charset
   /slow               waits 5 s before it answers
+  /drip               answers at once and sends its 10-byte body a byte every 100 ms
+  /big/<n>            200 with a body of n bytes "x"
   /digest             asks for Digest (user "u", password "p&w", qop auth) with a body of its own on the
                       401, then answers "digest ok"; /basic-only asks for Basic alone
   /json/.../<Method>  like the suite's JSON services (below)
@@ -92,6 +94,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/slow":
             time.sleep(5)
             return self.send(200, b"late")
+        if path.startswith("/big/"):
+            return self.send(200, b"x" * int(path.split("/")[2]))
+        if path == "/drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            try:
+                for _ in range(10):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
+            return None
         if path.startswith("/soap/"):
             return self.soap_reply(path.split("/")[2])
         if path.startswith("/json/"):

@@ -1,0 +1,120 @@
+#pragma once
+// The HTTP calls of the Shelly interface run on a fixed pool of worker threads, never on the
+// interface's loop. Jobs carry a key (the device): the jobs of one key run one at a time, in the
+// order they came, so one device never sees two calls at once and a hanging device holds one
+// worker at most. Queues are bounded per key and in all; MAC look-ups of strangers have a share of
+// the workers of their own, so a flood of announcements cannot keep commands waiting. A job may
+// have to start by a tick of the clock: when no worker took it by then, it is dropped unrun and its
+// Done hears so. Results come back on the owner's loop, a bounded batch per turn.
+//
+// Created and used on the owner's loop thread; Stop (also on that thread) cancels the calls under
+// way (every fetcher shares one abort signal) and joins the workers.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+class TAbortSignal;
+
+// What a device answered: the HTTP status and the body; status 0 when the call failed, with the
+// failure's message as the data.
+struct TShellyReply {
+    int StatusCode = 0;
+    std::string Data;
+};
+
+// One worker's way to the devices.
+class IShellyFetcher {
+public:
+    virtual ~IShellyFetcher() = default;
+    // A GET that ends within TimeoutMs, whatever the device does.
+    virtual TShellyReply Get(const std::string& Url, int64_t TimeoutMs) = 0;
+};
+using TShellyFetcherFactory = std::function<std::unique_ptr<IShellyFetcher>(std::shared_ptr<TAbortSignal> Abort)>;
+
+// Bodies beyond this many bytes fail the call.
+inline constexpr size_t ShellyMaxBody = 64 * 1024;
+// HTTP with a connection cache of its own, no proxy, no redirects.
+std::unique_ptr<IShellyFetcher> MakeHttpShellyFetcher(std::shared_ptr<TAbortSignal> Abort);
+
+enum class TShellyJobKind { Command, Poll, Lookup };
+
+struct TShellyJob {
+    std::string Key;
+    TShellyJobKind Kind = TShellyJobKind::Command;
+    int64_t StartBy = 0;  // a tick of the clock; 0: no limit
+    std::function<void(IShellyFetcher&)> Run;  // on a worker
+    std::function<void(bool Ran)> Done;        // on the loop, after Run or instead of it
+};
+
+class TShellyWorkers {
+public:
+    struct TLimits {
+        size_t Threads = 8;
+        size_t PerKey = 64;
+        size_t Total = 1024;
+        size_t LookupsRunning = 0;  // 0: a quarter of the threads, at least one
+        size_t LookupsQueued = 64;
+    };
+    static constexpr int DonePerTurn = 64;
+    static constexpr int64_t SweepMs = 100;
+
+    TShellyWorkers(TMainLoop& Loop, IClock& Clock, TLimits Limits, TShellyFetcherFactory Fetcher);
+    ~TShellyWorkers();
+    TShellyWorkers(const TShellyWorkers&) = delete;
+    TShellyWorkers& operator=(const TShellyWorkers&) = delete;
+
+    // False when the job's key, the pool or the look-ups have no room; the job is then dropped.
+    bool Post(TShellyJob Job);
+    // Cancels what runs, drops what waits (their Done never runs) and joins the workers.
+    void Stop();
+
+    size_t Waiting() const;
+    size_t Running() const;
+
+private:
+    struct TKey {
+        std::deque<TShellyJob> Jobs;
+        bool Busy = false;  // one of its jobs is running
+    };
+    struct TFinished {
+        std::function<void(bool)> Done;
+        bool Ran = false;
+    };
+
+    void work(IShellyFetcher& fetcher);
+    bool takeJob(std::unique_lock<std::mutex>& lock, TShellyJob& job);
+    bool mayStart(const TShellyJob& job) const;
+    void finished(TFinished f);
+    void deliver();
+    void sweep();
+
+    TMainLoop& loop_;
+    IClock& clock_;
+    TLimits limits_;
+    std::shared_ptr<TAbortSignal> abort_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::unordered_map<std::string, TKey> keys_;
+    std::deque<std::string> ready_;  // keys with jobs waiting and none running, oldest first
+    size_t waiting_ = 0, running_ = 0;
+    size_t lookupsWaiting_ = 0, lookupsRunning_ = 0;
+    bool stopping_ = false;
+    std::deque<TFinished> done_;
+    bool delivering_ = false;  // a deliver() is posted
+    TimerId sweepTimer_ = 0;   // loop thread only
+    std::vector<std::jthread> threads_;
+};
+
+}  // namespace nc

@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""A ZigBee coordinator module in XBee API mode 1 (frames without escaped bytes), for the tests of
+the device control server's ZigBee interface.
+
+The module sits on the master side of a pseudo-terminal (os.openpty); its slave is reached through a
+link (--link PATH), as a USB adapter's /dev/ttyUSB0 would be. With --network the module is a
+networked appliance instead: socat listens on TCP port 9000 and pipes each connection to the slave,
+and a discovery responder on UDP port 8000 answers "Command=Discover" with --serial as its serial
+number (and an "IP.Address" line that is not its own).
+
+The module answers AT commands and keeps what they set, counts "WR", and records every frame it is
+sent. Commands arrive as JSON lines on standard input, each answered by one JSON line:
+  {"cmd": "state"}                         settings, AT commands heard, frames heard, termios of the port
+  {"cmd": "explicit", "src64": hex, "src16": n, "src_ep": n, "dst_ep": n, "cluster": n, "profile": n,
+   "data": hex, "mode": MODE}             a 0x91 frame; MODE (optional) misbehaves: "checksum",
+                                           "lenhigh" (length high byte 1), "garbage" (bytes before it),
+                                           "cut" (half of it), "dribble" (a byte every 5 ms)
+  {"cmd": "frame", "data": hex}            any frame around the frame data given
+  {"cmd": "raw", "data": hex}              bytes as they are
+  {"cmd": "short"} / {"cmd": "oversized"}  a 0x91 frame of 10 bytes / with 200 data bytes
+  {"cmd": "unplug"} / {"cmd": "replug"}    closes the port and removes the link / a new port behind it
+  {"cmd": "address", "sh": hex, "sl": hex} another module (its 64-bit address)
+  {"cmd": "refuse_sc", "mask": n}          refuses that channel mask
+  {"cmd": "silent", "at": [cmd...]}        never answers those commands ("*": any)
+  {"cmd": "wrong_id", "at": [cmd...]}      answers those with another frame id
+  {"cmd": "clear"}                         forgets what it heard
+"""
+import argparse
+import json
+import os
+import select
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+DEFAULT_SH = "0013A200"
+DEFAULT_SL = "40A1B2C3"
+
+# AT settings and the bytes of their value.
+SETTINGS = {"ID": 8, "II": 2, "SC": 2, "ZS": 1, "NJ": 1, "AO": 1, "SP": 2, "SN": 2, "AR": 1, "EE": 1, "KY": 16,
+            "CB": 1}
+
+
+def checksum(data):
+    return 0xFF - (sum(data) & 0xFF)
+
+
+def frame(data):
+    return bytes([0x7E, len(data) >> 8, len(data) & 0xFF]) + bytes(data) + bytes([checksum(data)])
+
+
+class Module:
+    def __init__(self, link, network, serial):
+        self.link, self.network, self.serial = link, network, serial
+        self.lock = threading.RLock()
+        self.sh, self.sl = DEFAULT_SH, DEFAULT_SL
+        self.values = {"ID": "0000000000000000", "II": "0000", "SC": "7FFF", "ZS": "00", "NJ": "FF", "AO": "00",
+                       "SP": "0020", "SN": "0001", "AR": "FF", "EE": "00"}
+        self.operating_pan = "1A2B"
+        self.channel = 0x0F
+        self.writes = 0
+        self.at, self.frames, self.discovery = [], [], []
+        self.silent, self.wrong_id, self.refused = set(), set(), set()
+        self.master = None
+        self.socat = None
+        self.reader = None
+        self.plug()
+        if network:
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self.udp.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_PKTINFO", 8), 1)
+            self.udp.bind(("0.0.0.0", 8000))
+            threading.Thread(target=self.answer_discovery, daemon=True).start()
+
+    # ---- the port -------------------------------------------------------------------------------
+    def plug(self):
+        master, slave = os.openpty()
+        self.slave_path = os.ttyname(slave)
+        os.close(slave)
+        self.master = master
+        if self.network:
+            self.socat = subprocess.Popen(["socat", "TCP-LISTEN:9000,reuseaddr,fork",
+                                           f"OPEN:{self.slave_path},rawer,nonblock"],
+                                          stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elif self.link:
+            tmp = self.link + ".new"
+            if os.path.lexists(tmp):
+                os.unlink(tmp)
+            os.symlink(self.slave_path, tmp)
+            os.replace(tmp, self.link)
+        self.reader = threading.Thread(target=self.read, args=(master,), daemon=True)
+        self.reader.start()
+
+    def unplug(self):
+        if self.link and os.path.lexists(self.link):
+            os.unlink(self.link)
+        if self.socat:
+            self.socat.terminate()
+            self.socat.wait()
+            self.socat = None
+        with self.lock:
+            master, self.master = self.master, None
+        if master is not None:
+            os.close(master)
+        self.reader.join(5)
+
+    def termios_state(self):
+        with self.lock:
+            if self.master is None:
+                return None
+            iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(self.master)
+        return {"speed": 115200 if ospeed == termios.B115200 and ispeed == termios.B115200 else ospeed,
+                "cs8": cflag & termios.CSIZE == termios.CS8, "cstopb": bool(cflag & termios.CSTOPB),
+                "parenb": bool(cflag & termios.PARENB), "crtscts": bool(cflag & termios.CRTSCTS),
+                "raw": not (lflag & (termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN))
+                and not (iflag & (termios.IXON | termios.ICRNL | termios.INLCR | termios.ISTRIP))
+                and not (oflag & termios.OPOST)}
+
+    def write(self, data, per_byte_ms=0):
+        with self.lock:
+            master = self.master
+            if master is None:
+                return
+            if per_byte_ms:
+                for b in data:
+                    os.write(master, bytes([b]))
+                    time.sleep(per_byte_ms / 1000)
+            else:
+                os.write(master, data)
+
+    # ---- what the server sends -------------------------------------------------------------------
+    def read(self, master):
+        buffer = b""
+        while True:
+            try:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if not ready:
+                    if self.master != master:
+                        return
+                    continue
+                chunk = os.read(master, 4096)
+            except OSError:
+                # Nobody holds the port's other side (yet), or it was unplugged.
+                if self.master != master:
+                    return
+                time.sleep(0.01)
+                continue
+            if not chunk:
+                return
+            buffer += chunk
+            while True:
+                start = buffer.find(b"\x7e")
+                if start < 0:
+                    buffer = b""
+                    break
+                buffer = buffer[start:]
+                if len(buffer) < 3:
+                    break
+                length = (buffer[1] << 8) | buffer[2]
+                if len(buffer) < 4 + length:
+                    break
+                data, check = buffer[3:3 + length], buffer[3 + length]
+                buffer = buffer[4 + length:]
+                if check == checksum(data):
+                    self.received(data)
+
+    def received(self, data):
+        api = data[0]
+        if api == 0x08:
+            self.at_command(data[1], data[2:4].decode("latin-1"), data[4:])
+        elif api == 0x11 and len(data) >= 20:
+            self.frames.append({"frame_id": data[1], "dst64": data[2:10].hex().upper(),
+                                "dst16": struct.unpack(">H", data[10:12])[0], "src_ep": data[12], "dst_ep": data[13],
+                                "cluster": struct.unpack(">H", data[14:16])[0],
+                                "profile": struct.unpack(">H", data[16:18])[0], "radius": data[18],
+                                "options": data[19], "data": data[20:].hex().upper(), "at": time.monotonic()})
+
+    def at_command(self, frame_id, command, parameter):
+        with self.lock:
+            self.at.append([command, parameter.hex().upper()])
+            if command in self.silent or "*" in self.silent:
+                return
+            status, value = 0, b""
+            if command == "SH":
+                value = bytes.fromhex(self.sh)
+            elif command == "SL":
+                value = bytes.fromhex(self.sl)
+            elif command == "WR":
+                self.writes += 1
+            elif command == "OI":
+                value = bytes.fromhex(self.operating_pan)
+            elif command == "CH":
+                value = bytes([self.channel])
+            elif command in SETTINGS:
+                if parameter:
+                    if len(parameter) != SETTINGS[command] or (command == "SC" and
+                                                                 int.from_bytes(parameter, "big") in self.refused):
+                        status = 3  # invalid parameter
+                    else:
+                        self.values[command] = parameter.hex().upper()
+                elif command == "KY":
+                    value = b""  # the key cannot be read back
+                else:
+                    value = bytes.fromhex(self.values.get(command, ""))
+            else:
+                status = 2  # invalid command
+            if command in self.wrong_id:
+                frame_id = (frame_id % 255) + 1
+        self.write(frame(bytes([0x88, frame_id]) + command.encode() + bytes([status]) + value))
+
+    # ---- discovery ---------------------------------------------------------------------------------
+    def answer_discovery(self):
+        while True:
+            data, ancillary, _, source = self.udp.recvmsg(4096, 256)
+            destination = ""
+            for level, kind, value in ancillary:
+                if level == socket.IPPROTO_IP and len(value) >= 12:
+                    destination = socket.inet_ntoa(value[8:12])
+            text = data.decode("utf-8", "replace")
+            lines = dict(line.split("=", 1) for line in text.replace("\r", "").split("\n") if "=" in line)
+            with self.lock:
+                self.discovery.append({"from": source[0], "to": destination, "command": lines.get("Command", "")})
+            if lines.get("Command", "").lower() != "discover":
+                continue
+            answer = "\r\n".join(["Command=Discover.Response", "ServerType=Appliance",
+                                  f"ServerSerialNumber={self.serial}", "ServerModel=PW-GW1",
+                                  "DeviceName=Coordinator appliance", "IP.Address=192.0.2.99", "IP.NetMask=24",
+                                  "Net.WiredLink=On"]) + "\r\n"
+            self.udp.sendto(answer.encode(), (source[0], 8000))
+
+    # ---- commands ----------------------------------------------------------------------------------
+    def explicit(self, c, length=None):
+        data = bytes.fromhex(c.get("data", ""))
+        if length is not None:
+            data = bytes(length)
+        body = (bytes([0x91]) + bytes.fromhex(c.get("src64", "0013A20040000001")) +
+                struct.pack(">HBBHHB", c.get("src16", 0x1234), c.get("src_ep", 1), c.get("dst_ep", 1),
+                            c.get("cluster", 6), c.get("profile", 0x0104), c.get("options", 1)) + data)
+        return body
+
+    def command(self, c):
+        cmd = c["cmd"]
+        if cmd == "state":
+            with self.lock:
+                return {"sh": self.sh, "sl": self.sl, "values": dict(self.values), "writes": self.writes,
+                        "at": list(self.at), "frames": list(self.frames), "termios": self.termios_state(),
+                        "slave": self.slave_path, "plugged": self.master is not None,
+                        "discovery": list(self.discovery)}
+        if cmd == "clear":
+            with self.lock:
+                self.at, self.frames, self.discovery = [], [], []
+            return {}
+        if cmd == "explicit":
+            body = self.explicit(c)
+            mode = c.get("mode", "")
+            whole = frame(body)
+            if mode == "checksum":
+                whole = whole[:-1] + bytes([(whole[-1] + 1) & 0xFF])
+            elif mode == "lenhigh":
+                whole = whole[:1] + bytes([1]) + whole[2:]
+            elif mode == "garbage":
+                whole = bytes([0x00, 0x13, 0xA2, 0x55, 0xFF]) + whole
+            elif mode == "cut":
+                whole = whole[:len(whole) // 2]
+            self.write(whole, per_byte_ms=5 if mode == "dribble" else 0)
+            return {"sent": whole.hex().upper()}
+        if cmd == "short":
+            self.write(frame(self.explicit(c)[:10]))
+            return {}
+        if cmd == "oversized":
+            self.write(frame(self.explicit(c, length=200)))
+            return {}
+        if cmd == "frame":
+            self.write(frame(bytes.fromhex(c["data"])))
+            return {}
+        if cmd == "raw":
+            self.write(bytes.fromhex(c["data"]))
+            return {}
+        if cmd == "unplug":
+            self.unplug()
+            return {}
+        if cmd == "replug":
+            self.plug()
+            return {"slave": self.slave_path}
+        if cmd == "address":
+            with self.lock:
+                self.sh, self.sl = c["sh"].upper(), c["sl"].upper()
+            return {}
+        if cmd == "refuse_sc":
+            self.refused.add(int(c["mask"]))
+            return {}
+        if cmd == "silent":
+            self.silent = set(c["at"])
+            return {}
+        if cmd == "wrong_id":
+            self.wrong_id = set(c["at"])
+            return {}
+        return {"error": f"unknown command {cmd}"}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--link", help="the link that leads to the port")
+    parser.add_argument("--network", action="store_true", help="a networked appliance on TCP port 9000")
+    parser.add_argument("--serial", default="ABC123", help="the appliance's serial number")
+    args = parser.parse_args()
+    module = Module(args.link, args.network, args.serial)
+    print(json.dumps({"ready": True, "slave": module.slave_path}), flush=True)
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            answer = module.command(json.loads(line))
+        except Exception as e:  # the test hears what went wrong
+            answer = {"error": repr(e)}
+        print(json.dumps(answer), flush=True)
+    if module.master is not None:
+        module.unplug()
+
+
+if __name__ == "__main__":
+    main()
