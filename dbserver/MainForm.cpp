@@ -354,11 +354,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         else ServerSocket->SetActive(true);
 
         // Port 8001 is open: the loop must not wait for the backup program from here on. The
-        // program reads the files: each run gets them with their logs folded in.
+        // logs were folded in just before the port opened.
         startupPrograms_ = std::jthread([this] {
             for (const char* option : {"-startok", "-noupload"}) {
-                if (std::string failed = CheckpointDatabaseFiles(); !failed.empty())
-                    loop_.post([failed] { DBServerLog(failed); });
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
                 if (!failed.empty())
                     loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });

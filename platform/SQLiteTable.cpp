@@ -225,8 +225,10 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, TSQLiteAccess acce
     // SQLite would create a missing file world-readable; make it private first. The journal, log
     // and index files that SQLite creates beside it take the same mode. A database in memory has
     // no file.
+    // Only a missing file: closing a descriptor of a file would drop every lock this process holds
+    // on it, those of its other connections included.
     if (fileName != ":memory:" && !readOnly) {
-        int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
     int rc = sqlite3_open_v2(fileName.c_str(), &db_,

@@ -230,23 +230,6 @@ void CheckpointDatabases() {
     }
 }
 
-std::string CheckpointDatabaseFiles() {
-    std::string failures;
-    for (const std::string& file : {MainDatabaseFileName(), MeteringDatabaseFileName()}) {
-        std::string failed;
-        try {
-            TSQLiteDatabase db(file);
-            db.SetBusyTimeout(kBusyTimeoutMs);
-            if (!db.Checkpoint(TSQLiteCheckpointMode::Truncate).Complete) failed = "readers held it";
-        } catch (const std::exception& e) {
-            failed = e.what();
-        }
-        if (!failed.empty())
-            failures += (failures.empty() ? "" : "; ") + fmt::sprintf("The log of %s could not be folded in: %s", file, failed);
-    }
-    return failures;
-}
-
 void SuspendDatabasesForRestore(const std::string& reason) {
     CheckDatabaseThread();
     ReadConnections().Suspend(reason);

@@ -89,9 +89,6 @@ void UseWriteAheadLogs();
 // states), before an outside program that reads the files starts: the file alone is then the whole
 // database. Main loop. Failures are logged; the program may start all the same.
 void CheckpointDatabases();
-// The same from any thread, through connections of its own (the main loop goes on writing); what
-// failed, for the caller to log on the main loop (empty: nothing).
-std::string CheckpointDatabaseFiles();
 // Around a restore of both files by an outside program, on the main loop: reads are refused with
 // reason (the reads under way end first), both connections and every read connection close, and
 // a log that closing could not fold in is set aside (renamed "-wal.before-restore"), so that it
