@@ -302,11 +302,14 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                 if (result == 2 && !ReadBackupIntegrity()) {
                     DBServerLog("Continuing: backups are not integral. Restore is not possible.");
                 } else {
-                    // Nothing is served yet: the start waits for the restore (with a limit).
+                    // Nothing is served yet: the start waits for the restore (with a limit). The
+                    // damaged files' logs must not meet the restored files.
+                    SuspendDatabasesForRestore("The database is being restored");
                     for (const char* option : {"-prerestore", "-restore"}) {
                         std::string failed = runCloudBackupAndWait(option, kRestoreTimeoutMs);
                         if (!failed.empty()) DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed));
                     }
+                    ResumeDatabasesAfterRestore();
                     std::string afterRestore;
                     if (CheckDatabaseIntegrity(afterRestore) != 0) {
                         DBServerLog("Restore operation failed. The database and associated data could not be "
@@ -320,6 +323,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // A file the server does not know stops the start before compaction rewrites it.
         data::CheckDatabaseSchema();
+        UseWriteAheadLogs();
         CompactDatabase();
         // A failing step stops the start: the server would serve a schema it does not know.
         data::UpgradeDatabase();
@@ -338,6 +342,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         const TDateTime today = DateOf(NowLocal());
         PurgeLogFiles(EncodeDate(2019, 1, 1), TDateTime(today.Value - ReadLogRetentionDays()));
         RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
+        // What the start wrote (the compaction above all) goes into the files before anyone reads.
+        CheckpointDatabases();
 
         StartWebServer();
 
@@ -349,7 +355,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         if (ReadIsAppliance()) InstallRemoteSupport();
         else ServerSocket->SetActive(true);
 
-        // Port 8001 is open: the loop must not wait for the backup program from here on.
+        // Port 8001 is open: the loop must not wait for the backup program from here on. The
+        // logs were folded in just before the port opened.
         startupPrograms_ = std::jthread([this] {
             for (const char* option : {"-startok", "-noupload"}) {
                 std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
@@ -433,6 +440,7 @@ void TMainForm::tmrCloudBackupTimer() {
         const TDateTime now = DataNowLocal();
         if (now.Value > ReadNextCloudBackup().Value) {
             ScheduleNextCloudBackup(now);
+            CheckpointDatabases();  // the program copies the files
             RunProgram({CloudBackupProgram()}, kNightlyBackupTimeoutMs);
         }
         const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();

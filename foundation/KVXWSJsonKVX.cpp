@@ -16,10 +16,12 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
                 HandleRequest(server, request, response);
             },
             multiThreaded, true,
-            [this](const std::string& pathInfo) { return RunsOffLoop(MethodNameOf(pathInfo)); });
+            [this](const std::string& pathInfo) { return RunsOffLoop(MethodNameOf(pathInfo)); },
+            [this](const std::string& pathInfo) { return RunsOnRequestThread(MethodNameOf(pathInfo)); });
 }
 
 bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }
+bool TKVXJSonWebServiceServerProxy::RunsOnRequestThread(const std::string&) const { return false; }
 
 namespace {
 thread_local const TServiceHttpCall* tCurrentHttpCall = nullptr;

@@ -9,7 +9,9 @@
 //   - the value's own freshness test, when the cache has one, passes.
 // Otherwise the reader that notices loads a new value, holding no lock: concurrent readers may load
 // twice, never wait for each other. A value loaded across an Invalidate or a serial move is returned
-// to the reader that loaded it but fails the test for everyone after, so nothing stale stays.
+// to the reader that loaded it but fails the test for everyone after, so nothing stale stays. A
+// reader whose load may see data older than the serial it read (a database snapshot taken before)
+// keeps what it loaded to itself (publishable).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,10 +30,12 @@ public:
     // serial: the current update serial (any thread), or empty for a cache that only Invalidate
     // renews. load: builds a value on the calling thread (it may hand the work to the main loop); it
     // gets the serial read before it (Serial{} without a serial). A load that raises publishes nothing.
-    // fresh: a further test a value must pass, as an age; empty for none.
+    // fresh: a further test a value must pass, as an age; empty for none. publishable: asked before
+    // the serial is read, whether what this reader would load may be published; empty: always.
     explicit TSnapshotCache(std::function<T(Serial serial)> load, std::function<Serial()> serial = {},
-                            std::function<bool(const T&)> fresh = {})
-        : load_(std::move(load)), serial_(std::move(serial)), fresh_(std::move(fresh)) {}
+                            std::function<bool(const T&)> fresh = {}, std::function<bool()> publishable = {})
+        : load_(std::move(load)), serial_(std::move(serial)), fresh_(std::move(fresh)),
+          publishable_(std::move(publishable)) {}
 
     TSnapshotCache(const TSnapshotCache&) = delete;
     TSnapshotCache& operator=(const TSnapshotCache&) = delete;
@@ -39,11 +43,12 @@ public:
     // The current value, loaded first when there is none that is current. Any thread.
     TSnapshot Get() {
         const uint64_t generation = generation_.load();
+        const bool publish = !publishable_ || publishable_();
         const Serial serial = serial_ ? serial_() : Serial{};
         if (std::shared_ptr<const TEntry> entry = entry_.load(); entry && isCurrent(*entry, generation, serial))
             return TSnapshot(entry, &entry->value);
         auto next = std::make_shared<const TEntry>(TEntry{load_(serial), generation, serial});
-        entry_.store(next);
+        if (publish) entry_.store(next);
         return TSnapshot(next, &next->value);
     }
 
@@ -73,6 +78,7 @@ private:
     std::function<T(Serial)> load_;
     std::function<Serial()> serial_;
     std::function<bool(const T&)> fresh_;
+    std::function<bool()> publishable_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<std::shared_ptr<const TEntry>> entry_;
 };

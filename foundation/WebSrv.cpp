@@ -438,10 +438,11 @@ void TWebServer::Stop() {
 uint16_t TWebServer::Port(size_t index) const { return socket_ ? socket_->ListeningPort(index) : 0; }
 
 bool TWebServer::AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
-                           TRunsOffLoopFunc runsOffLoop) {
+                           TRunsOffLoopFunc runsOffLoop, TRunsOffLoopFunc runsOnRequestThread) {
     std::lock_guard lock(actionsLock_);
     auto next = std::make_shared<TActionArray>(*actions_);
-    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated, std::move(runsOffLoop)});
+    next->push_back(TActionStruct{pathInfo, std::move(proc), multiThreaded, authenticated, std::move(runsOffLoop),
+                                  std::move(runsOnRequestThread)});
     actions_ = std::move(next);
     return true;
 }
@@ -616,7 +617,8 @@ void TWebServer::Dispatch(TJob& job, TWebRequest& request, TWebResponse& respons
     if (const TActionStruct* action = findAction(*job.actions, request.PathInfo())) {
         if (action->Authenticated && !job.authenticated && !Authenticate(request, response)) return;
         if (!action->Proc) return;
-        if (action->MultiThreaded || (action->RunsOffLoop && action->RunsOffLoop(request.PathInfo())))
+        if (action->MultiThreaded || (action->RunsOffLoop && action->RunsOffLoop(request.PathInfo())) ||
+            (mainLoop_ && action->RunsOnRequestThread && action->RunsOnRequestThread(request.PathInfo())))
             action->Proc(*this, request, response);
         else
             RunOnMain([&] { action->Proc(*this, request, response); });
@@ -1101,6 +1103,7 @@ TWebServer::TRoute TWebServer::RouteOf(const TActionArray& actions, const TWebRe
     const TActionStruct* action = findAction(actions, path);
     if (!action) return TRoute::RequestThread;
     if (action->RunsOffLoop && action->RunsOffLoop(path)) return TRoute::OffLoopThread;
+    if (action->RunsOnRequestThread && action->RunsOnRequestThread(path)) return TRoute::RequestThread;
     return mainLoop_ && !action->MultiThreaded ? TRoute::MainLoop : TRoute::RequestThread;
 }
 

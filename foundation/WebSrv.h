@@ -63,7 +63,8 @@ using TWebRequestAuthenticationProc =
                        std::vector<std::string>& passwordList)>;
 
 // Whether a request waits on a peer or a program, and so runs on the server's threads for such
-// requests (never on the main loop, never on a request thread); given the request's path.
+// requests (never on the main loop, never on a request thread); given the request's path. The same
+// form tells which requests of a single-threaded action may run on a request thread all the same.
 using TRunsOffLoopFunc = std::function<bool(const std::string& pathInfo)>;
 
 struct TActionStruct {
@@ -72,6 +73,7 @@ struct TActionStruct {
     bool MultiThreaded = true;  // run on the request thread; else on the main loop's thread
     bool Authenticated = false;
     TRunsOffLoopFunc RunsOffLoop;  // empty: never
+    TRunsOffLoopFunc RunsOnRequestThread;  // of a single-threaded action; empty: none
 };
 using TActionArray = std::vector<TActionStruct>;
 
@@ -120,9 +122,10 @@ public:
     // Actions match in registration order, exact paths before prefixes. Registering while running
     // takes effect for connections handed over afterwards.
     // A request for a single-threaded action goes from the server's loop straight to the main loop,
-    // which runs the authentication and the action, unless runsOffLoop says otherwise for its path.
+    // which runs the authentication and the action, unless runsOffLoop or runsOnRequestThread says
+    // otherwise for its path.
     bool AddAction(const std::string& pathInfo, TWebProc proc, bool multiThreaded, bool authenticated,
-                   TRunsOffLoopFunc runsOffLoop = {});
+                   TRunsOffLoopFunc runsOffLoop = {}, TRunsOffLoopFunc runsOnRequestThread = {});
     // Runs once for a request that matches no action, after the authentication, before the
     // static-file step (on the request thread); finishing the response ends the request there.
     // Static files come only from the root path given to Start (empty: none).

@@ -220,14 +220,19 @@ TSQLiteTable::TValue columnValue(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
-TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : fileName_(fileName) {
-    // SQLite would create a missing file world-readable; make it private first. The journal that
-    // SQLite creates beside it takes the same mode. A database in memory has no file.
-    if (fileName != ":memory:") {
-        int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, TSQLiteAccess access) : fileName_(fileName) {
+    const bool readOnly = access == TSQLiteAccess::ReadOnly;
+    // SQLite would create a missing file world-readable; make it private first. The journal, log
+    // and index files that SQLite creates beside it take the same mode. A database in memory has
+    // no file.
+    // Only a missing file: closing a descriptor of a file would drop every lock this process holds
+    // on it, those of its other connections included.
+    if (fileName != ":memory:" && !readOnly) {
+        int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
-    int rc = sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(fileName.c_str(), &db_,
+                             readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
@@ -345,5 +350,21 @@ void TSQLiteDatabase::Commit() { runCached(commit_, "COMMIT"); }
 void TSQLiteDatabase::Rollback() { runCached(rollback_, "ROLLBACK"); }
 
 std::string TSQLiteDatabase::Version() const { return sqlite3_libversion(); }
+
+TSQLiteCheckpoint TSQLiteDatabase::Checkpoint(TSQLiteCheckpointMode mode) {
+    int eMode = SQLITE_CHECKPOINT_PASSIVE;
+    switch (mode) {
+        case TSQLiteCheckpointMode::Passive: eMode = SQLITE_CHECKPOINT_PASSIVE; break;
+        case TSQLiteCheckpointMode::Full: eMode = SQLITE_CHECKPOINT_FULL; break;
+        case TSQLiteCheckpointMode::Restart: eMode = SQLITE_CHECKPOINT_RESTART; break;
+        case TSQLiteCheckpointMode::Truncate: eMode = SQLITE_CHECKPOINT_TRUNCATE; break;
+    }
+    TSQLiteCheckpoint result;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, eMode, &result.LogFrames, &result.Checkpointed);
+    if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) raiseError(db_, "Checkpoint failed", "PRAGMA wal_checkpoint");
+    // Not in WAL mode: both counts are -1, and there is no log to fold in.
+    result.Complete = rc == SQLITE_OK && result.LogFrames == result.Checkpointed;
+    return result;
+}
 
 }  // namespace nc

@@ -116,12 +116,26 @@ private:
     size_t row_ = 0;
 };
 
+enum class TSQLiteAccess {
+    ReadWrite,  // the file is created (mode 0600) when missing
+    ReadOnly,   // the file must exist; every statement that would write raises
+};
+
+// What a checkpoint of a database in WAL mode did (sqlite3_wal_checkpoint_v2).
+struct TSQLiteCheckpoint {
+    bool Complete = false;  // every frame went into the file; false when a reader or writer was in the way
+    int LogFrames = 0;      // frames in the log
+    int Checkpointed = 0;   // of which are now in the file
+};
+
+enum class TSQLiteCheckpointMode { Passive, Full, Restart, Truncate };
+
 // One connection to one database file. Not thread-safe: its owner uses it from one thread.
 class TSQLiteDatabase {
 public:
-    // Opens the file, creating it with mode 0600 when missing (":memory:": a database in memory);
-    // a failure raises an exception that names the file.
-    explicit TSQLiteDatabase(const std::string& fileName);
+    // Opens the file (":memory:": a database in memory); a failure raises an exception that names
+    // the file.
+    explicit TSQLiteDatabase(const std::string& fileName, TSQLiteAccess access = TSQLiteAccess::ReadWrite);
     // Rolls back a transaction that is still open and closes the file.
     ~TSQLiteDatabase();
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
@@ -156,6 +170,10 @@ public:
 
     // The SQLite library's version text.
     std::string Version() const;
+
+    // Folds the log of a database in WAL mode into its file; the modes that wait for readers and
+    // writers use the busy timeout. An error other than being kept waiting raises.
+    TSQLiteCheckpoint Checkpoint(TSQLiteCheckpointMode mode);
 
     // For the rare caller that needs the library itself (tests, backup).
     sqlite3* Handle() const { return db_; }

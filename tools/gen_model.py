@@ -221,7 +221,13 @@ OPERATION_ATTRIBUTES = {
     # Calls that come in a burst share one commit of the database; each reply waits for it
     # (dbserver/data/Database.h, RunInSharedTransaction).
     "sharedcommit": [None],
+    # The call only reads: it runs on its request thread, in a read of that thread's own read-only
+    # connections (dbserver/data/ReadTransactions.h), beside the other calls rather than after them.
+    "read": [None],
 }
+
+# Attributes that name where a call runs: an operation carries at most one of them.
+ROAD_ATTRIBUTES = ["offloop", "read", "sharedcommit"]
 
 # Interfaces over a service's operations for the code that carries them out rather than serves them:
 # one pure virtual per operation, named with a prefix, with the operation's parameters and result.
@@ -535,6 +541,9 @@ class Schema:
         for service in self.of_kind(Service):
             for op in service.operations:
                 self._check_item_attributes(op)
+                roads = [a for a in ROAD_ATTRIBUTES if a in op.attributes]
+                if len(roads) > 1:
+                    fail(op.where, 'operation "%s" is marked %s: a call runs on one road' % (op.name, " and ".join(roads)))
         self.records = self._record_order()
         self.xml_records = self._xml_records()
 
@@ -1105,8 +1114,9 @@ public:
 
     TWebServiceImplementationClass GetImplementationClass() const override { return implementationClass_; }
     void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
-    // The operations marked "offloop".
+    // The operations marked "offloop", and those marked "read".
     bool RunsOffLoop(const std::string& methodName) const override;
+    bool RunsOnRequestThread(const std::string& methodName) const override;
 
 private:
     TWebServiceImplementationClass implementationClass_;
@@ -1169,6 +1179,11 @@ void ${n}_ServerProxy::DispatchMethod(const std::string& methodName, const TJson
 bool ${n}_ServerProxy::RunsOffLoop(const std::string& methodName) const {
     const TServiceOperation* operation = ${n}_FindOperation(methodName);
     return operation && operation->Has("offloop");
+}
+
+bool ${n}_ServerProxy::RunsOnRequestThread(const std::string& methodName) const {
+    const TServiceOperation* operation = ${n}_FindOperation(methodName);
+    return operation && operation->Has("read");
 }
 """, n=n, i=i))
     out.append("\n}  // namespace nc\n")

@@ -2,24 +2,47 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "dbserver/Common.h"
 #include "dbserver/data/DataLayer.h"
 #include "dbserver/data/DatabaseSchema.h"
+#include "dbserver/data/Metering.h"
+#include "foundation/FileUtil.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
 #include "platform/MainLoop.h"
 #include "platform/SQLiteTable.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
 namespace {
 
-// Another program (the backup) may hold a read lock for a moment; wait a little rather than fail.
+// Another program (the backup) may hold a read lock for a moment, and a checkpoint that empties the
+// log waits for the readers of older states; wait a little rather than fail.
 constexpr int kBusyTimeoutMs = 2000;
+// The log is folded in without waiting once it holds this many pages (SQLite's own default).
+constexpr int kPassiveCheckpointPages = 1000;
+// Beyond this the log stays at its size when it starts over, rather than at its largest.
+constexpr int64_t kLogSizeLimit = int64_t(4) << 20;
+
+// After each commit of a connection in WAL mode, with the frames the log holds. A steady stream of
+// readers can keep the checkpoint that does not wait from ever folding in the whole log, and the log
+// grows as long as it cannot start over: past the bound the checkpoint waits for those readers.
+int onWalCommit(void* pageBytes, sqlite3* db, const char* name, int frames) {
+    const int64_t frameBytes = int64_t(reinterpret_cast<intptr_t>(pageBytes)) + 24;
+    if (int64_t(frames) * frameBytes > WalCheckpointBytes)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    else if (frames >= kPassiveCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
+}
 
 std::unique_ptr<TSQLiteDatabase> g_database;
 uint64_t g_openCount = 0;  // tells one opening of the connection from the next
@@ -132,17 +155,44 @@ void endShared(std::exception_ptr failure) {
 }  // namespace
 
 void CheckDatabaseThread() {
+    if (InReadTransaction()) throw Exception("A read cannot change the data");
     TMainLoop* loop = TMainLoop::main();
     if (loop && !loop->isLoopThread()) throw Exception("The database can only be used from the main thread");
 }
 
+std::unique_ptr<TSQLiteDatabase> OpenDataDatabase(const std::string& fileName) {
+    auto db = std::make_unique<TSQLiteDatabase>(fileName);
+    db->SetBusyTimeout(kBusyTimeoutMs);
+    // Neither changes the file: a file the start refuses stays as it was.
+    db->ExecSQL("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
+    const int64_t pageBytes = db->GetTableInteger("PRAGMA page_size");
+    sqlite3_wal_hook(db->Handle(), onWalCommit, reinterpret_cast<void*>(intptr_t(pageBytes)));
+    db->ExecSQL(ReadDatabaseSynchronous() ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    return db;
+}
+
+void UseWriteAheadLogs() {
+    CheckDatabaseThread();
+    struct {
+        std::string file;
+        TSQLiteDatabase& (*open)();
+    } databases[] = {{MainDatabaseFileName(), GetDatabase}, {MeteringDatabaseFileName(), MeteringDatabase}};
+    for (const auto& d : databases) {
+        try {
+            const std::string mode = d.open().GetTableString("PRAGMA journal_mode = WAL");
+            if (!SameText(mode, "wal")) DBServerLog(fmt::sprintf("%s is in %s mode, not in WAL mode", d.file, mode));
+        } catch (const std::exception& e) {
+            DBServerLog(fmt::sprintf("%s could not be put in WAL mode: %s", d.file, e.what()));
+        }
+    }
+}
+
 TSQLiteDatabase& GetDatabase() {
+    if (TReadTransaction* read = TReadTransaction::Current()) return read->Main();
     CheckDatabaseThread();
     if (g_database) return *g_database;
-    auto db = std::make_unique<TSQLiteDatabase>(MainDatabaseFileName());
-    db->SetBusyTimeout(kBusyTimeoutMs);
+    std::unique_ptr<TSQLiteDatabase> db = OpenDataDatabase(MainDatabaseFileName());
     bool synchronous = ReadDatabaseSynchronous();
-    if (!synchronous) db->ExecSQL("PRAGMA synchronous = OFF;");
     sqlite3* handle = db->Handle();
     g_changesAtTransactionEnd = sqlite3_total_changes64(handle);
     sqlite3_commit_hook(handle, onCommit, handle);
@@ -160,7 +210,45 @@ void CloseDatabase() {
     db.reset();
     // The file may come back changed (a restore) or without this connection's last transaction.
     InvalidateDataCaches();
+    ReadConnections().Reopen();
 }
+
+void CheckpointDatabases() {
+    CheckDatabaseThread();
+    CommitSharedTransaction();
+    struct {
+        const char* name;
+        TSQLiteDatabase& (*open)();
+    } databases[] = {{"the main database", GetDatabase}, {"the metering database", MeteringDatabase}};
+    for (const auto& d : databases) {
+        try {
+            if (!d.open().Checkpoint(TSQLiteCheckpointMode::Truncate).Complete)
+                DBServerLog(fmt::sprintf("The log of %s could not be folded in: readers held it", d.name));
+        } catch (const std::exception& e) {
+            DBServerLog(fmt::sprintf("The log of %s could not be folded in: %s", d.name, e.what()));
+        }
+    }
+}
+
+void SuspendDatabasesForRestore(const std::string& reason) {
+    CheckDatabaseThread();
+    ReadConnections().Suspend(reason);
+    CloseDatabase();
+    CloseMeteringDatabase();
+    // The last connection to close folds the log in and removes it; one that is left belongs to
+    // the file as it is now and would overwrite the restored one's pages.
+    for (const std::string& file : {MainDatabaseFileName(), MeteringDatabaseFileName()}) {
+        const std::string log = file + "-wal";
+        if (!FileExists(log)) continue;
+        if (std::rename(log.c_str(), (log + ".before-restore").c_str()) == 0)
+            DBServerLog(fmt::sprintf("Set the log %s aside before the restore", log));
+        else
+            DBServerLog(fmt::sprintf("Could not set the log %s aside before the restore", log));
+        std::remove((file + "-shm").c_str());
+    }
+}
+
+void ResumeDatabasesAfterRestore() { ReadConnections().Resume(); }
 
 bool IsDatabaseOpen() { return g_database != nullptr; }
 
@@ -258,6 +346,10 @@ void JoinSharedTransaction(TSQLiteDatabase& other) {
 }
 
 void AtTransactionEnd(std::function<void()> publish, std::function<void()> discard) {
+    if (InReadTransaction()) {
+        discard();
+        throw Exception("A read cannot change the data");
+    }
     if (!g_collectingEndWork) {
         publish();
         return;

@@ -495,12 +495,13 @@ void CreateMeteringDatabaseIndexes(TSQLiteDatabase& db) { runAll(db, kMeteringIn
 
 void CreateDatabases(const std::string& dataDir) {
     std::string folder = AddPathDelimiter(dataDir);
+    // New files start in WAL mode: reads beside the writer.
     {
         TSQLiteDatabase main(folder + kMainFileName);
-        CreateMainDatabaseTables(main);
+        if (CreateMainDatabaseTables(main)) main.GetTableString("PRAGMA journal_mode = WAL");
     }
     TSQLiteDatabase metering(folder + kMeteringFileName);
-    CreateMeteringDatabaseTables(metering);
+    if (CreateMeteringDatabaseTables(metering)) metering.GetTableString("PRAGMA journal_mode = WAL");
 }
 
 }  // namespace nc

@@ -51,7 +51,7 @@ std::vector<DB_Device> loadDevices() {
     return loaded;
 }
 
-TSerialCache<DB_Device> g_devices{DataCacheSource(usDevices, loadDevices)};
+TDataCache<DB_Device> g_devices{usDevices, loadDevices};
 
 const std::vector<DB_Device>& devices() { return g_devices.Get(); }
 

@@ -37,8 +37,8 @@ std::vector<DB_EndpointValue> loadValues() {
     return loaded;
 }
 
-// Every value is read through the data service, so every reader runs on the main loop.
-TSerialCache<DB_EndpointValue, uint64_t> g_values{DataCacheSource(usEndpointValues, loadValues, keyOfValue)};
+// Writes change the main loop's rows in place; reads elsewhere load a snapshot after each change.
+TDataCache<DB_EndpointValue, uint64_t> g_values{usEndpointValues, loadValues, keyOfValue};
 // The endpoints whose measured temperature is being passed on, innermost last: a chain of data
 // sources that leads back to one of them stops there.
 std::vector<int32_t> g_copyChain;
@@ -162,7 +162,7 @@ void writeValue(int32_t endpointID, T type, const std::string& value) {
     db.ExecSQL("UPDATE EndpointValues SET Value = ? WHERE EndpointID = ? AND ValueID = ?", {value, endpointID, code});
     if (db.GetLastChangedRows() == 0)
         db.ExecSQL("INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (?, ?, ?)", {endpointID, code, value});
-    g_values.Put(DB_EndpointValue{endpointID, type, value});
+    g_values.Main().Put(DB_EndpointValue{endpointID, type, value});
 }
 
 }  // namespace
@@ -325,12 +325,12 @@ bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType) {
     if (!find(EndpointID, ValueType)) return false;
     GetDatabase().ExecSQL("DELETE FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
                           {EndpointID, EndpointValueTypeToDB(ValueType)});
-    g_values.Erase(keyOf(EndpointID, ValueType));
+    g_values.Main().Erase(keyOf(EndpointID, ValueType));
     return true;
 }
 
 void RemoveEndpointValuesFromCache(int32_t EndpointID) {
-    g_values.EraseWithoutRenewal([&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
+    g_values.Main().EraseWithoutRenewal([&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
 }
 
 }  // namespace nc::data

@@ -65,7 +65,7 @@ std::vector<DB_Endpoint> loadEndpoints() {
     return queryEndpoints(std::string(kJoinedEndpoints) + " ORDER BY EndpointID", {});
 }
 
-TSerialCache<DB_Endpoint> g_endpoints{DataCacheSource(usEndpoints, loadEndpoints)};
+TDataCache<DB_Endpoint> g_endpoints{usEndpoints, loadEndpoints};
 
 const std::vector<DB_Endpoint>& endpoints() { return g_endpoints.Get(); }
 

@@ -35,14 +35,6 @@ std::vector<DB_Group> loadGroups() {
     return groups;
 }
 
-void registerGroupCache() {
-    static const bool registered = [] {
-        RegisterDataCache([] { data::InvalidateGroupCache(); });
-        return true;
-    }();
-    (void)registered;
-}
-
 void renewGroupListSerials() {
     RenewEndpointsUpdateSerial();
     RenewMacrosUpdateSerial();
@@ -83,15 +75,10 @@ std::vector<DB_Scene> loadScenes() {
     return scenes;
 }
 
-TSerialCache<DB_Scene> g_scenes{DataCacheSource(usScenes, loadScenes)};
+TDataCache<DB_Scene> g_scenes{usScenes, loadScenes};
 
-// Only the main thread reads the database: a reader elsewhere has the load run there.
-TSnapshotCache<std::vector<DB_Group>> g_groups([](int32_t) {
-    return InvokeOnMainLoop([] {
-        registerGroupCache();
-        return loadGroups();
-    });
-});
+// Renewed by explicit invalidation only (the changes that touch groups call it).
+TDataCache<DB_Group> g_groups{std::nullopt, loadGroups};
 
 }  // namespace
 
@@ -99,12 +86,13 @@ namespace data {
 
 void InvalidateGroupCache() { g_groups.Invalidate(); }
 
-std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() { return g_groups.Get(); }
+std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() { return g_groups.Snapshot(); }
 
 std::vector<DB_Group> GetGroups() { return *GroupsSnapshot(); }
 
 DB_Group GetGroup(int32_t GroupID) {
-    for (const auto& g : *GroupsSnapshot())
+    const std::shared_ptr<const std::vector<DB_Group>> groups = GroupsSnapshot();
+    for (const auto& g : *groups)
         if (g.GroupID == GroupID) return g;
     throw Exception(fmt::sprintf("Group ID \"%d\" does not exist", GroupID));
 }

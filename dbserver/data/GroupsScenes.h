@@ -1,8 +1,7 @@
 #pragma once
 // Groups (named, ordered collections of endpoints, scenes and macros) and scenes (named sets of
-// endpoint states). The groups are cached until a change invalidates them; the mobile API reads that
-// cache from its pool threads, so it is published as an immutable snapshot (TSnapshotCache). The scenes
-// are cached on their update serial.
+// endpoint states). The groups are cached until a change invalidates them, the scenes on their update
+// serial (TDataCache: reads on other threads, the mobile API's among them, get immutable snapshots).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,11 +13,12 @@ namespace nc {
 namespace data {
 
 // Forgets the cached groups, so the next read loads them again (after an endpoint, a scene or a
-// macro that groups may hold was deleted). Any thread.
+// macro that groups may hold was deleted); reads on other threads once the change has committed.
+// Main loop.
 void InvalidateGroupCache();
 
-// Ordered by name, each with its items in order. Any thread: off the main thread a missing
-// snapshot is loaded through the main loop.
+// Ordered by name, each with its items in order. Any thread: off the main loop a missing snapshot
+// is loaded in a read of the calling thread.
 std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot();
 std::vector<DB_Group> GetGroups();
 // Raises "Group ID "%d" does not exist".

@@ -91,7 +91,7 @@ std::vector<DB_Macro> loadMacros() {
     return macros;
 }
 
-TSerialCache<DB_Macro> g_macros{DataCacheSource(usMacros, loadMacros)};
+TDataCache<DB_Macro> g_macros{usMacros, loadMacros};
 
 void insertTrigger(TSQLiteDatabase& db, int32_t macroID, const DB_MacroTrigger& r) {
     db.ExecSQL(

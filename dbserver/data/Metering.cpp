@@ -78,14 +78,10 @@ void pollUpload() {
 }  // namespace
 
 TSQLiteDatabase& MeteringDatabase() {
+    if (TReadTransaction* read = TReadTransaction::Current()) return read->Metering();
     CheckDatabaseThread();
-    if (!g_metering) {
-        auto db = std::make_unique<TSQLiteDatabase>(MeteringDatabaseFileName());
-        db->SetBusyTimeout(2000);
-        // The same durability as the main database: [DB Server] Synchronous holds for both.
-        if (!ReadDatabaseSynchronous()) db->ExecSQL("PRAGMA synchronous = OFF;");
-        g_metering = std::move(db);
-    }
+    // The same mode and durability as the main database: [DB Server] Synchronous holds for both.
+    if (!g_metering) g_metering = OpenDataDatabase(MeteringDatabaseFileName());
     return *g_metering;
 }
 

@@ -16,7 +16,8 @@ namespace nc {
 
 class TSQLiteDatabase;
 
-// Opened on first use; raises when called from another thread than the main loop's.
+// Opened on first use (OpenDataDatabase); inside a read, the read's own connection. Raises when
+// called from another thread than the main loop's outside a read.
 TSQLiteDatabase& MeteringDatabase();
 // The next MeteringDatabase opens the file again.
 void CloseMeteringDatabase();

@@ -1,5 +1,6 @@
 #include "dbserver/data/PermissionCache.h"
 
+#include "dbserver/data/ReadTransactions.h"
 #include "dbserver/data/Users.h"
 #include "foundation/UpdateSerials.h"
 #include "model/RecordHelpers.h"
@@ -13,14 +14,12 @@ namespace {
 
 class TDataLayerPermissionSource final : public IPermissionSource {
 public:
-    Setup_AuthenticationSettings GetAuthenticationSettings() override {
-        return InvokeOnMainLoop([] { return ReadAuthenticationSettings(); });
-    }
+    Setup_AuthenticationSettings GetAuthenticationSettings() override { return ReadAuthenticationSettings(); }
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([] { return data::GetUsers(); });
+        return ReadFromAnyThread([] { return data::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return InvokeOnMainLoop([&] { return data::GetUserPermissions(UserID); });
+        return ReadFromAnyThread([&] { return data::GetUserPermissions(UserID); });
     }
 };
 
@@ -45,7 +44,8 @@ bool TPermissionSnapshot::HasPermission(const std::string& UserName, const std::
 
 TPermissionCache::TPermissionCache(std::unique_ptr<IPermissionSource> source)
     : FDBServer(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource())),
-      snapshots_([this](int32_t serial) { return load(serial); }, GetUsersUpdateSerial) {}
+      snapshots_([this](int32_t serial) { return load(serial); }, GetUsersUpdateSerial, {},
+                 [] { return !ReadSnapshotPinned(); }) {}
 
 void TPermissionCache::SetSource(std::unique_ptr<IPermissionSource> source) {
     FDBServer.store(std::shared_ptr<IPermissionSource>(source ? std::move(source) : CreateDataLayerPermissionSource()));
@@ -60,8 +60,8 @@ TPermissionSnapshot TPermissionCache::load(int32_t serial) {
     std::shared_ptr<IPermissionSource> source = FDBServer.load();
     TPermissionSnapshot next;
     next.UsersSerial = serial;
-    // One visit to the main loop for the whole load (the source's calls run at once there).
-    InvokeOnMainLoop([&] {
+    // One read for the whole load (the source's calls join it), never a wait for the main loop.
+    ReadFromAnyThread([&] {
         next.Settings = source->GetAuthenticationSettings();
         next.FullPermission = !(next.Settings.AuthenticationEnabled && next.Settings.AdvancedUserManagement);
         next.Users = source->GetUsers();

@@ -24,8 +24,8 @@ public:
     virtual std::vector<std::string> GetUserPermissions(const std::string& UserID) = 0;
 };
 
-// The data layer's own routines, each run on the main loop (at once when called there), so the
-// database is never touched from a request thread.
+// The data layer's own routines, each run on the main loop's thread as they are, elsewhere in a
+// read of the calling thread (ReadTransactions.h).
 std::unique_ptr<IPermissionSource> CreateDataLayerPermissionSource();
 
 // What the cache holds at one moment. Never changed once published: readers keep the one they got.
@@ -46,9 +46,9 @@ struct TPermissionSnapshot {
 };
 
 // Readers take the published snapshot without a lock (TSnapshotCache). When the users serial has
-// moved, or after Invalidate, the reader that notices builds a new one through the source (which may
-// wait for the main loop) while holding no lock, and publishes it; a failing source raises, and the
-// next reader tries again. The main loop's own thread may ask at any time.
+// moved, or after Invalidate, the reader that notices builds a new one through the source in one read
+// of its own thread while holding no lock, and publishes it; a failing source raises, and the next
+// reader tries again. The main loop's own thread may ask at any time.
 class TPermissionCache {
 public:
     // Without a source: CreateDataLayerPermissionSource().

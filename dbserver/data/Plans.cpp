@@ -182,6 +182,19 @@ struct TObjectCache {
 
 TObjectCache g_objects;
 
+// A read on another thread asks its own snapshot of the table, in the order the cache keeps
+// (the order of the rows, new objects last).
+std::vector<DB_PlanObject> readObjects(const std::string& where, const TSQLiteParams& params) {
+    std::vector<DB_PlanObject> objects;
+    for (TSQLiteTable t = GetDatabase().GetTable(std::string(ObjectSelect) + " WHERE " + where +
+                                                     " ORDER BY PlanObjects.rowid",
+                                                 params);
+         !t.Eof(); t.Next())
+        objects.push_back(readObject(t));
+    for (auto& o : objects) readParameters(o);
+    return objects;
+}
+
 void updatePlanObjectCache(int32_t PlanObjectID) {
     auto& objects = g_objects.get();
     TSQLiteTable t =
@@ -322,6 +335,7 @@ void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vecto
 }
 
 std::vector<DB_PlanObject> GetPlanObjects(int32_t PlanID) {
+    if (InReadTransaction()) return readObjects("PlanObjects.PlanID = ?", {PlanID});
     std::vector<DB_PlanObject> result;
     for (const auto& o : g_objects.get())
         if (o.PlanID == PlanID) result.push_back(o);
@@ -329,7 +343,12 @@ std::vector<DB_PlanObject> GetPlanObjects(int32_t PlanID) {
 }
 
 DB_PlanObject GetPlanObject(int32_t PlanObjectID) {
-    if (DB_PlanObject* o = g_objects.find(PlanObjectID)) return *o;
+    if (InReadTransaction()) {
+        std::vector<DB_PlanObject> found = readObjects("PlanObjects.PlanObjectID = ?", {PlanObjectID});
+        if (!found.empty()) return std::move(found.front());
+    } else if (DB_PlanObject* o = g_objects.find(PlanObjectID)) {
+        return *o;
+    }
     throw Exception("Cannot find a plan object with the given ID");
 }
 

@@ -52,13 +52,28 @@ public:
     // One call, one transaction of the main database, once the caller's rights allow it. The
     // operations that wait on a peer or a program run on their request thread and touch no
     // database: no transaction. Those marked for it share a commit with the calls that follow
-    // them, where the binding can hold the reply until then.
+    // them, where the binding can hold the reply until then. Those that only read run, where they
+    // arrive off the main loop, in one read of their own thread, rights check included.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
         const TServiceOperation* operation = NCDataService_FindOperation(methodName);
+        auto call = [&] { callWithRights(operation, proxy, methodName, params, result); };
+        if (operation && runsAsRead(proxy, methodName) && OffTheMainLoop()) RunInReadTransaction(call);
+        else call();
+    }
+
+private:
+    // The binding that routed the call decides, from the same table ("read" in the schema).
+    static bool runsAsRead(TWebServiceServerProxy& proxy, const std::string& methodName) {
+        auto* binding = dynamic_cast<TKVXJSonWebServiceServerProxy*>(&proxy);
+        return binding && binding->RunsOnRequestThread(methodName);
+    }
+
+    void callWithRights(const TServiceOperation* operation, TWebServiceServerProxy& proxy,
+                        const std::string& methodName, const TJsonNode& params, TJsonNode& result) {
         RunWithRights(operation, params, result, [&] {
             auto run = [&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); };
-            if (operation && operation->Has("offloop")) {
+            if (InReadTransaction() || (operation && operation->Has("offloop"))) {
                 run();
             } else if (TReplyHold* hold = operation && operation->Has("sharedcommit") ? TReplyHold::Current() : nullptr) {
                 // Frequent small writes share their commit; the reply waits for it.
@@ -71,6 +86,7 @@ public:
         });
     }
 
+public:
     // ---- the server and the operation list ----
     int32_t GetDBSchemaVersion() override { return 0; }
     std::string GetDBEngineVersion() override { return GetSQLiteVersion(); }
@@ -564,19 +580,18 @@ public:
     }
 };
 
-// Reads only, so no transaction: the cache may ask while a main-thread call holds one.
+// Reads only, so no transaction: the cache may ask while a main-thread call holds one. Off the
+// main loop they run in a read of the calling thread.
 class TDataServicePermissionSource final : public IPermissionSource {
 public:
     explicit TDataServicePermissionSource(INCDataService& service) : service_(service) {}
-    Setup_AuthenticationSettings GetAuthenticationSettings() override {
-        return InvokeOnMainLoop([this] { return service_.GetAuthenticationSettings(); });
-    }
+    Setup_AuthenticationSettings GetAuthenticationSettings() override { return service_.GetAuthenticationSettings(); }
     // With their stored hashes, which the login compares and the service's GetUsers never hands out.
     std::vector<DB_SystemUser> GetUsers() override {
-        return InvokeOnMainLoop([] { return data::GetUsers(); });
+        return ReadFromAnyThread([] { return data::GetUsers(); });
     }
     std::vector<std::string> GetUserPermissions(const std::string& UserID) override {
-        return InvokeOnMainLoop([&] { return service_.GetUserPermissions(UserID); });
+        return ReadFromAnyThread([&] { return service_.GetUserPermissions(UserID); });
     }
 
 private:

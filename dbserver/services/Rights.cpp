@@ -5,6 +5,7 @@
 #include <array>
 
 #include "dbserver/data/PermissionCache.h"
+#include "dbserver/data/ReadTransactions.h"
 #include "dbserver/data/Users.h"
 #include "foundation/JsonIO.h"
 #include "foundation/KVXWServices.h"
@@ -61,7 +62,7 @@ std::optional<TCaller> restrictedCaller() {
     TCaller caller;
     caller.UserID = context->UserName;
     try {
-        DB_SystemUser user = InvokeOnMainLoop([&] { return data::GetUser(context->UserName); });
+        DB_SystemUser user = ReadFromAnyThread([&] { return data::GetUser(context->UserName); });
         caller.Administrator = IsAdministrator(user.UserID, user.Groups);
     } catch (const Exception&) {
         throw EAccessDenied(fmt::sprintf("User \"%s\" does not exist any more", context->UserName));

@@ -87,8 +87,8 @@ TEST_F(DatabaseSchemaTest, AFreshFolderGetsBothDatabasesWithEveryTable) {
     EXPECT_EQ(fileMode(metering()), 0600u);
     EXPECT_EQ(shellTables(main()), kMainTables);
     EXPECT_EQ(shellTables(metering()), Names{"RawMeteringSamples"});
-    TCaptureResult mode = shell(main(), {"PRAGMA journal_mode;"});
-    EXPECT_EQ(mode.output, "delete\n");
+    // New files serve reads beside the writer from the start.
+    for (const std::string& file : {main(), metering()}) EXPECT_EQ(shell(file, {"PRAGMA journal_mode;"}).output, "wal\n");
 }
 
 TEST_F(DatabaseSchemaTest, CreatingAgainChangesNothing) {

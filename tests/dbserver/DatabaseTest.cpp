@@ -25,10 +25,10 @@ TEST_F(DatabaseTest, TheSynchronousSettingChoosesTheModeAndItsLogLine) {
     struct Case {
         bool synchronous;
         const char* line;
-        int64_t pragma;  // SQLite's default is FULL (2)
+        int64_t pragma;  // FULL (2): each commit on disk; NORMAL (1): the log is synced at checkpoints only
     };
     for (const Case& c : {Case{true, "DBServer: Database opened in SYNCHRONOUS mode", 2},
-                          Case{false, "DBServer: Database opened in ASYNCHRONOUS mode", 0}}) {
+                          Case{false, "DBServer: Database opened in ASYNCHRONOUS mode", 1}}) {
         SCOPED_TRACE(c.line);
         CloseDatabase();
         WriteDatabaseSynchronous(c.synchronous);

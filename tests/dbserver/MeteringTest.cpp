@@ -1,6 +1,7 @@
 // Metering: the store rules of the three reports, the upload batches, marking sent, the purge and the
 // upload program's schedule.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -325,17 +326,12 @@ TEST_F(SharedCommitTest, AnyOtherTransactionCommitsTheSharedOneFirst) {
 }
 
 TEST_F(SharedCommitTest, ACommitThatFailsFailsEveryCallInIt) {
-    MeteringDatabase().SetBusyTimeout(10);
     RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); }, record("first"));
     RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(other_, 2); }, record("second"));
-    {
-        // A reader of another program keeps the metering file from being written.
-        TSQLiteDatabase reader(MeteringDatabaseFileName());
-        reader.BeginTransaction();
-        reader.GetTableInteger("SELECT COUNT(*) FROM RawMeteringSamples");
-        loop_.runOnce(0);
-        reader.Rollback();
-    }
+    // The metering file's commit fails (as on a full disk).
+    sqlite3_commit_hook(MeteringDatabase().Handle(), [](void*) { return 1; }, nullptr);
+    loop_.runOnce(0);
+    sqlite3_commit_hook(MeteringDatabase().Handle(), nullptr, nullptr);
     EXPECT_EQ(outcomes_, (std::vector<std::string>{"first failed", "second failed"}));
     EXPECT_EQ(committedSamples(meter_), 0);
     EXPECT_EQ(committedValue(meter_), "");

@@ -127,18 +127,18 @@ TEST_F(PermissionCacheTest, AChangeDuringALoadIsNotLost) {
     EXPECT_EQ(source_->settingsCalls, 2);
 }
 
-// A request thread loading through the main loop while the loop's own thread asks too (here from
-// inside that very load): both get their answer. A lock held across the wait for the loop would
-// hang both.
+// A request thread loading on its own thread while the loop's thread asks too (here while that very
+// load waits for the loop's answer): both get their answer. A lock held across the load would hang
+// both.
 TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     TPermissionCache c = cache();
     source_->users = {{"bob", {"Plan_1"}}};
     TMainLoop loop;
     TMainLoop::setMain(&loop);
-    std::atomic<bool> onLoop{false}, onThread{false}, askedOnLoop{false};
+    std::atomic<bool> onLoop{false}, onThread{false}, loadedOnLoop{true};
     source_->duringLoad = [&] {
-        askedOnLoop = loop.isLoopThread();
-        onLoop = c.GetPlanPermission("bob", 1);
+        loadedOnLoop = loop.isLoopThread();
+        loop.invoke([&] { onLoop = c.GetPlanPermission("bob", 1); });
     };
     std::thread request([&] {
         onThread = c.GetPlanPermission("bob", 1);
@@ -147,13 +147,14 @@ TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     loop.run();
     request.join();
     TMainLoop::setMain(nullptr);
-    EXPECT_TRUE(askedOnLoop);
+    EXPECT_FALSE(loadedOnLoop);
     EXPECT_TRUE(onLoop);
     EXPECT_TRUE(onThread);
 }
 
-// The default source reads the data layer on the main loop, never on the request thread that asks.
-TEST_F(PermissionCacheTest, TheDataLayerSourceRunsOnTheMainLoop) {
+// The default source reads the data layer in a read of the request thread that asks, never waiting
+// for the main loop (which does not run here).
+TEST_F(PermissionCacheTest, TheDataLayerSourceReadsOnTheThreadThatAsks) {
     WriteAdvancedUserManagement(true);
     data::StoreUser(DB_SystemUser{"bob", "", "", 0, {}});
     data::StorePermission(DB_Permission{"Scene_4", "bob", "", true});
@@ -169,9 +170,7 @@ TEST_F(PermissionCacheTest, TheDataLayerSourceRunsOnTheMainLoop) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        loop.post([&] { loop.quit(); });
     });
-    loop.run();
     request.join();
     TMainLoop::setMain(nullptr);
     EXPECT_EQ(error, "");

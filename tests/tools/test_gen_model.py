@@ -30,7 +30,7 @@ service Shapes /json/Shapes /jsonapi/shapes     # a comment
          out Moved Point, out Log text[]) bool  # continued
     Reset() [offloop, rights=admin]
     Names() text[] [offloop]
-    Tags() text[]
+    Tags() text[] [read]
 """
 
 
@@ -70,6 +70,7 @@ def test_good_schema_generates_every_file(tmp_path):
     assert '{"Reset", "offloop rights=admin"},' in dispatch
     assert '{"Count", ""},' in dispatch
     assert '{"Names", "offloop"},' in dispatch
+    assert '{"Tags", "read"},' in dispatch
     assert "virtual std::vector<std::string> Tags() = 0;" in services
     # Arrays that only operations use get JSON forms too.
     assert "Write_StringArray" in (out / "JsonForms.h").read_text()
@@ -129,7 +130,8 @@ BAD = [
     (["service S /s\n    A(X int32\n"], 's0.schema:2: an operation needs its closing ")"'),
     (["service S /s\n    A X int32\n"],
      's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE] [[ATTRIBUTE, ...]]"'),
-    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, filter, offloop, rights, sharedcommit)'),
+    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, filter, offloop, read, rights, sharedcommit)'),
+    (["service S /s\n    A() [read, offloop]\n"], 's0.schema:2: operation "A" is marked offloop and read: a call runs on one road'),
     (["service S /s\n    A() [offloop=1]\n"], 's0.schema:2: attribute "offloop" takes no value'),
     (["service S /s\n    A() [rights=everyone]\n"], "s0.schema:2: attribute \"rights\" takes 'admin' or 'endpoint' or 'endpointview' or 'scene' or 'macro' or 'plan' or 'self'"),
     (["service S /s\n    A(SceneID text) [rights=scene]\n"], 's0.schema:2: rights=scene needs the parameter "SceneID int32"'),
