@@ -28,7 +28,6 @@ namespace nc {
 namespace {
 
 constexpr TDateTime UnixEpoch{25569.0};
-constexpr int64_t OneSecondMs = 1000;
 
 template <class Arm>
 TControlPacketWrapper packetOf(TControlPacketType channel, const Arm& arm) {
@@ -124,7 +123,8 @@ TInterfaceThread::TInterfaceThread(std::string LogPrefix, std::unique_ptr<TInter
       directory_(calls_, Clock, [this](const std::string& text) { Log(text); }),
       tracker_(directory_, calls_, Clock,
                {[this] { return IsInterfaceActive(); },
-                [this](const DB_Device& device, int attempt) { RecoverDevice(device, attempt); }},
+                [this](const DB_Device& device, int attempt) { RecoverDevice(device, attempt); },
+                [this] { HousekeepingBusy(); }},
                [this](const std::string& text) { Log(text); }) {}
 
 TInterfaceThread::~TInterfaceThread() {
@@ -143,16 +143,15 @@ void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
     });
     Loop.run();
     queues_->SetInboundSignal(nullptr);
-    for (TimerId* t : {&secondTimer_, &checkTimer_})
-        if (*t) {
-            Loop.stopTimer(*t);
-            *t = 0;
-        }
+    if (checkTimer_) Loop.stopTimer(checkTimer_);
+    checkTimer_ = 0;
+    StopHousekeeping();
     try {
         End();
     } catch (const std::exception& e) {
         Log(std::string("stopping: ") + e.what());
     }
+    StopHousekeeping();
     Loop.setErrorHandler(nullptr);
     calls_.Attach(nullptr, nullptr);
     loop_ = nullptr;
@@ -216,6 +215,35 @@ void TInterfaceThread::RestartFromFailure() {
     std::_Exit(1);
 }
 
+// ---- housekeeping -------------------------------------------------------------------------------
+
+void TInterfaceThread::StartHousekeeping(std::function<void()> Work, std::function<bool()> Busy, int64_t IdleMs) {
+    StopHousekeeping();
+    housekeepingWork_ = std::move(Work);
+    housekeepingBusy_ = std::move(Busy);
+    housekeepingIdleMs_ = IdleMs;
+    housekeepingMs_ = housekeepingBusy_() ? HousekeepingBusyMs : housekeepingIdleMs_;
+    housekeeping_ = Loop().addTimer(housekeepingMs_, [this] {
+        housekeepingWork_();
+        const int64_t want = housekeepingBusy_() ? HousekeepingBusyMs : housekeepingIdleMs_;
+        if (housekeeping_ && want != housekeepingMs_) {
+            housekeepingMs_ = want;
+            Loop().setInterval(housekeeping_, want);
+        }
+    });
+}
+
+void TInterfaceThread::StopHousekeeping() {
+    if (housekeeping_ && loop_) Loop().stopTimer(housekeeping_);
+    housekeeping_ = 0;
+}
+
+void TInterfaceThread::HousekeepingBusy() {
+    if (!housekeeping_ || housekeepingMs_ == HousekeepingBusyMs) return;
+    housekeepingMs_ = HousekeepingBusyMs;
+    Loop().setInterval(housekeeping_, HousekeepingBusyMs);
+}
+
 // ---- start ------------------------------------------------------------------------------------
 
 void TInterfaceThread::StartWithDirectory(std::function<void()> Then) {
@@ -241,7 +269,7 @@ void TInterfaceThread::StartOnSockets(TSocketStart Start) {
     }
     Start.Bind();
     KickWatchdog();
-    secondTimer_ = Loop().addTimer(OneSecondMs, Start.EverySecond);
+    StartHousekeeping(Start.Housekeeping, Start.Busy);
     checkTimer_ = Loop().addTimer(Start.CheckMs, [this, list = Start.ListInterfaces, bind = Start.Bind] {
         if (IP4InterfacesChanged(LocalAddresses, list())) bind();
     });

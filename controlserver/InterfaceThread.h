@@ -159,6 +159,16 @@ protected:
     void KickWatchdog();
     void DisableWatchdog();
 
+    // Periodic work on the loop: every second while Busy says there is something to watch or poll,
+    // every IdleMs otherwise (often enough for the watchdog), so an idle interface sleeps.
+    static constexpr int64_t HousekeepingBusyMs = 1000;
+    static constexpr int64_t HousekeepingIdleMs = 10000;
+    void StartHousekeeping(std::function<void()> Work, std::function<bool()> Busy,
+                           int64_t IdleMs = HousekeepingIdleMs);
+    void StopHousekeeping();
+    // Something to watch has appeared: every second again from now on.
+    void HousekeepingBusy();
+
     // Then runs once the device directory has loaded, or at once (the failure reported) when the
     // database server's serial table is not there yet.
     void StartWithDirectory(std::function<void()> Then);
@@ -170,12 +180,14 @@ protected:
     // later calls do nothing. The technology's devices go offline, "<Name> interface: interface
     // started" goes to the log and the event log and Prepare readies the interface's own state (a
     // failure is reported and the start goes on). Then Bind opens the sockets, the watchdog is kicked,
-    // EverySecond runs every second and Bind again whenever ListInterfaces (looked at every CheckMs)
-    // no longer answers LocalAddresses. The timers stop before End.
+    // Housekeeping runs (StartHousekeeping: every second while Busy) and Bind runs again
+    // whenever ListInterfaces (looked at every CheckMs) no longer answers LocalAddresses. The timers
+    // stop before End.
     struct TSocketStart {
         int32_t Technology = 0;
         std::string Name;
-        std::function<void()> Prepare, Bind, EverySecond;
+        std::function<void()> Prepare, Bind, Housekeeping;
+        std::function<bool()> Busy;
         std::function<TIP4Array()> ListInterfaces;
         int64_t CheckMs = 60000;
     };
@@ -212,7 +224,11 @@ private:
     TOnlineTracker tracker_;
     TMainLoop* loop_ = nullptr;
     bool socketsStarted_ = false;
-    TimerId secondTimer_ = 0, checkTimer_ = 0;
+    TimerId checkTimer_ = 0;
+    uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
+    int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;
+    std::function<void()> housekeepingWork_;
+    std::function<bool()> housekeepingBusy_;
 };
 
 }  // namespace nc

@@ -192,7 +192,8 @@ void TNidoraIPInterface::Started() {
     if (started_) return;
     started_ = true;
     StartOnSockets({TechnologyNidoraIP, "Nidora IP", [this] { InitDeviceEntries(); }, [this] { BindSockets(); },
-                    [this] { EverySecond(); }, options_.ListInterfaces, options_.InterfaceCheckMs});
+                    [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
+                    options_.ListInterfaces, options_.InterfaceCheckMs});
     enumerationTimer_ = Loop().addTimer(FiveMinutesMs, [this] { StartEnumeration(); }, 0);
     // Subscriptions start five seconds after the start, so the first look comes then.
     RenewSubscriptions();
@@ -452,6 +453,7 @@ TNidoraIPInterface::TDeviceEntry* TNidoraIPInterface::FindDeviceEntry(const TMAC
         if (entry.MAC == MAC) return &entry;
     if (!Add) return nullptr;
     FDeviceEntries.emplace_back();
+    HousekeepingBusy();
     FDeviceEntries.back().MAC = MAC;
     return &FDeviceEntries.back();
 }

@@ -204,7 +204,8 @@ void TShellyInterface::Begin() {
 
 void TShellyInterface::Start() {
     StartOnSockets({TechnologyShelly, "Shelly", [this] { LoadShellyCache(); }, [this] { BindSockets(); },
-                    [this] { EverySecond(); }, options_.ListInterfaces, options_.InterfaceCheckMs});
+                    [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
+                    options_.ListInterfaces, options_.InterfaceCheckMs});
     startedNow_ = true;
 }
 
@@ -522,6 +523,7 @@ TShellyInterface::TDeviceEntry* TShellyInterface::AddDeviceEntry(const std::stri
         Reindex();
     }
     FDeviceEntries.emplace_back();
+    HousekeepingBusy();
     FDeviceEntries.back().ShellyID = ShellyID;
     byID_[LowerCase(ShellyID)] = FDeviceEntries.size() - 1;
     entryCount_ = FDeviceEntries.size();
@@ -551,6 +553,7 @@ void TShellyInterface::LoadShellyCache() {
             entry.IPAddress = ip;
             entry.DeviceModel = device.DeviceModel;
             FDeviceEntries.push_back(entry);
+            HousekeepingBusy();
             Reindex();
         }
     } catch (const std::exception& e) {
