@@ -10,6 +10,7 @@
 namespace nc {
 
 namespace {
+// Per process: the system log names the program, whichever part writes.
 std::mutex g_lock;
 std::string g_source;
 }  // namespace

@@ -32,6 +32,7 @@ struct TUtilState {
     pid_t tempDirOwner = 0;
 };
 
+// Per process: the program's file, name, folders and install settings are the process's own.
 std::recursive_mutex g_stateLock;
 TUtilState& state() {
     static TUtilState s;

@@ -17,6 +17,7 @@
 namespace nc {
 
 namespace {
+// Per process: one daily log, which every thread writes to (and the terminal, in desktop mode).
 std::atomic<bool> g_echo{false};
 std::mutex g_memoryLock;
 std::string g_memory;

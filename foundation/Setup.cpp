@@ -29,6 +29,7 @@ constexpr const char* kAuthentication = "Authentication";
 constexpr const char* kZB = "Nidora ZB Interface";
 constexpr const char* kStratolab = "Stratolab";
 
+// Per process: one Setup.ini, which every thread reads and writes through this object.
 std::mutex g_setupLock;
 std::unique_ptr<TIniFile> g_setup;
 

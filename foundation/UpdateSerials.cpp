@@ -21,6 +21,7 @@ namespace nc {
 
 namespace {
 
+// Per process: the shared-memory table of serials is mapped once and read by every thread.
 std::mutex g_lock;  // guards the region object and its name
 std::unique_ptr<TSharedMemoryRegion> g_region;
 std::string g_name = "NC.UpdateSerials";

@@ -192,6 +192,8 @@ bool RunAndCapture(const TArgv& argv, int& exitCode, int timeoutMs, std::string&
 }
 
 namespace {
+// Per process: a reboot or power-off acts on the machine, whichever thread asks; tests put a
+// recorder in its place.
 std::mutex g_powerLock;
 TPowerAction g_power;
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxServices = 20;
 
+// Per process: the service manager starts and stops the services the process has, by name.
 std::mutex g_tableLock;
 std::vector<TWLBService*> g_table;
 

@@ -9,6 +9,8 @@ namespace nc {
 
 namespace {
 
+// Per process: every data-service client of the program calls the one database server it was
+// pointed at.
 std::mutex g_addressLock;
 TDBServerAddress g_address;
 
