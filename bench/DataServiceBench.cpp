@@ -105,6 +105,15 @@ int exchange(int fd, const std::string& request, std::string& buffer) {
     return buffer.size() > 12 ? std::atoi(buffer.c_str() + 9) : 0;
 }
 
+// The body of the reply to one request on a connection of its own; empty when it failed.
+std::string replyBody(uint16_t port, const std::string& request) {
+    int fd = ConnectLoopback(port);
+    std::string buffer;
+    const bool ok = fd >= 0 && exchange(fd, request, buffer) == 200;
+    if (fd >= 0) close(fd);
+    return ok ? buffer.substr(buffer.find("\r\n\r\n") + 4) : std::string();
+}
+
 double percentile(std::vector<double>& ms, double p) {
     if (ms.empty()) return 0;
     size_t k = std::min(ms.size() - 1, size_t(p * double(ms.size())));
@@ -300,12 +309,7 @@ int main() {
 
     // The reply as the service writes it, and nginx serving a file of the same size.
     std::string reply;
-    serve(loop, 1, [&](uint16_t port) {
-        int fd = ConnectLoopback(port);
-        std::string buffer;
-        if (fd >= 0 && exchange(fd, getDevice, buffer) == 200) reply = buffer.substr(buffer.find("\r\n\r\n") + 4);
-        if (fd >= 0) close(fd);
-    });
+    serve(loop, 1, [&](uint16_t port) { reply = replyBody(port, getDevice); });
     TNginx nginx;
     if (reply.empty() || !nginx.Start(reply)) {
         std::fprintf(stderr, "bench_dataservice: no reply or nginx did not start (see %s/error.log)\n", nginx.dir.c_str());
@@ -354,13 +358,7 @@ int main() {
                     listBest[i] = served;
                     listCores[i] = (cpuMs() - before) / (seconds * 1000.0);
                 }
-                if (listReply.empty()) {
-                    int fd = ConnectLoopback(port);
-                    std::string buffer;
-                    if (fd >= 0 && exchange(fd, httpPost("GetDevices", "{}"), buffer) == 200)
-                        listReply = buffer.substr(buffer.find("\r\n\r\n") + 4);
-                    if (fd >= 0) close(fd);
-                }
+                if (listReply.empty()) listReply = replyBody(port, httpPost("GetDevices", "{}"));
             });
         for (int i = 0; i < 4 && part('b') && !listReply.empty(); ++i) {
             TNginx workers;
