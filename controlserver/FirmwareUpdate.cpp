@@ -188,8 +188,12 @@ bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, u
     if (!imagePath("Zigbee.OTA." + otaProductID(ManufacturerCode, ImageType) + ".bin", path)) return false;
     const int64_t fileSize = GetFileSize64(path);
     if (fileSize <= 0 || Offset < 0) return false;
-    setProgress(appMgr(), section(DeviceID), int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize))));
     const int64_t count = std::min<int64_t>({std::max(Size, 0), FirmwareMaxOTABlock, std::max<int64_t>(0, fileSize - Offset)});
+    // The block that reaches the file's end finishes the update too: in a small image even the last
+    // block starts well before 99.5 %, and the device would be offered the image for ever.
+    const bool last = count > 0 && Offset + count >= fileSize;
+    setProgress(appMgr(), section(DeviceID),
+                last ? 100 : int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize))));
     if (count > 0) return readAt(path, Offset, size_t(count), Block);
     return true;
 }
