@@ -8,7 +8,8 @@ process, plugged in as /dev/ttyUSB0) and the maker IP devices of the veth rig (t
            SetEndpointValueInteger posted straight to port 8001 (20 a second, the same observer);
            and the processor time of the ZigBee interface's threads.
   ota      an HA device downloads a 256 KiB image in 64-byte blocks: blocks a second, against the
-           pseudo-terminal's bare round trip of the same frames through a Python peer.
+           same download over a bare pseudo-terminal whose other end is a Python peer that answers
+           each request at once (the same frames, the same device in this process).
   switch   SwitchEndpoint on port 8001 to the simulated maker ZigBee dimmer, against the same call
            to a maker IP dimmer, interleaved.
 
@@ -16,7 +17,7 @@ The observer of stored values watches the endpoint values' update serial in shar
 GetEndpointValues when it moves; its delay is in both sides of the comparison.
 
 Run as root, with the Release build:
-    NC_PROGRAM_DIR=$PWD/build/bench/Server tests/system/nsrun tests/system/zbrig /usr/bin/python3 bench/zigbee_devices_load.py [seconds] [switch calls]
+    NC_PROGRAM_DIR=$PWD/build/bench/Server tests/system/nsrun tests/system/zbrig /usr/bin/python3 bench/zigbee_devices_load.py [seconds] [switch calls] [reports,ota,switch]
 """
 import http.client
 import json
@@ -181,6 +182,49 @@ def reports(module, rig, service, seconds):
     return ours, theirs, threads
 
 
+class OTADownloader:
+    """An HA device that downloads its image as fast as its answers come: the frames built and read
+    by offset, as light on the device's side as the reference's peer. The simulator's zigpy devices
+    take longer per frame than the whole round trip measured here."""
+
+    def __init__(self, module, address, manufacturer, image_type):
+        self.module, self.src64, self.src16, self.ep = module, address, 0x3001, 1
+        self.ids = struct.pack("<HH", manufacturer, image_type)
+        self.data, self.size, self.version, self.tsn = bytearray(), 0, b"", 0
+        self.blocks, self.largest, self.heard = 0, 0, []  # the simulator notes a failure in heard
+        self.done = threading.Event()
+
+    def send(self, command, body):
+        self.tsn = (self.tsn + 1) & 0xFF
+        self.module.send_explicit(self.src64, self.src16, self.ep, 1, 0x0019, 0x0104,
+                                  bytes([0x01, self.tsn, command]) + body)
+
+    def start(self):
+        self.send(0x01, bytes([0]) + self.ids + struct.pack("<I", 0x01020304))  # Query Next Image Request
+
+    def request(self):
+        self.send(0x03, bytes([0]) + self.ids + self.version + struct.pack("<IB", len(self.data), BLOCK))
+
+    def handle(self, f):
+        if f["cluster"] != 0x0019:
+            return
+        zcl = bytes.fromhex(f["data"])
+        command, body = zcl[2], zcl[3:]
+        if command == 0x02 and body[0] == 0:  # Query Next Image Response: the version and size
+            self.version, self.size = body[5:9], struct.unpack_from("<I", body, 9)[0]
+            self.request()
+        elif command == 0x05 and body[0] == 0:  # Image Block Response
+            offset, count = struct.unpack_from("<IB", body, 9)
+            if offset != len(self.data):
+                raise AssertionError(f"block at {offset}, {len(self.data)} expected")
+            self.data += body[14:14 + count]
+            self.blocks, self.largest = self.blocks + 1, max(self.largest, count)
+            if len(self.data) < self.size and count:
+                self.request()
+            else:
+                self.done.set()
+
+
 def ota(module, tmp):
     from zigpy.ota.image import OTAImage, OTAImageHeader, SubElement
     header = OTAImageHeader(upgrade_file_id=OTAImageHeader.MAGIC_VALUE, header_version=256, header_length=56,
@@ -193,46 +237,74 @@ def ota(module, tmp):
     assert len(data) == OTA_SIZE
     server_dir = tmp / "Server"
     (server_dir / "Zigbee.OTA.1234-ABCD.bin").write_bytes(data)
-    (server_dir / "AppMgr.ini").write_text(f"[Machine.{OTA_DEVICE}]\r\nForce=1\r\n")
+    ours, reference = [], []
+    # The best of three rounds each, taken in turn: the machine's load comes and goes.
+    for _ in range(3):
+        (server_dir / "AppMgr.ini").write_text(f"[Machine.{OTA_DEVICE}]\r\nForce=1\r\n")
+        ours.append(download(module, data))
+        reference.append(pty_round_trips(str(server_dir / "Zigbee.OTA.1234-ABCD.bin"), data))
+    return max(ours), max(reference)
+
+
+def download(module, data):
+    """Blocks a second of one download by the device behind the module."""
+    device = OTADownloader(module, OTA_DEVICE, 0x1234, 0xABCD)
+    module.devices[OTA_DEVICE] = device
     started = time.monotonic()
-    module.command({"cmd": "ota", "src64": OTA_DEVICE, "manufacturer": 0x1234, "image_type": 0xABCD,
-                    "version": 0x01020304})
-    state = wait_for(lambda: (lambda s: s if s["status"] != "downloading" and s["status"] != "querying" else None)(
-        module.command({"cmd": "ota_state", "src64": OTA_DEVICE})), 600, interval=0.05, what="the download")
+    device.start()
+    assert device.done.wait(600), "the download did not end"
     elapsed = time.monotonic() - started
-    assert state["status"] == "done" and state["received"] == OTA_SIZE, state
-    return state["blocks"] / elapsed
+    assert bytes(device.data) == data and device.largest == BLOCK, (len(device.data), device.largest)
+    return device.blocks / elapsed
 
 
-def pty_round_trips(rounds):
-    """The same frames through a bare pseudo-terminal: a block request written on the master, read
-    by a peer on the slave, which answers with a frame of the block response's size."""
+def ota_peer(slave_path, image_path):
+    """The reference's coordinator side (a process of its own): each Query Next Image and Image
+    Block Request read on the pseudo-terminal is answered at once with the image's bytes, in the
+    frames NCServer sends, without a check or a log."""
+    import termios
     import tty
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    request = xbeesim.frame(bytes(18 + 17))  # a received frame (0x91) holding an Image Block Request
-    answer = xbeesim.frame(bytes(20 + 17 + BLOCK))  # a frame to send (0x11) holding a block's answer
+    image = open(image_path, "rb").read()
+    fd = os.open(slave_path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    print("ready", flush=True)
+    buffer = b""
+    while True:
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            return
+        buffer += chunk
+        while len(buffer) >= 4:
+            length = (buffer[1] << 8) | buffer[2]
+            if len(buffer) < length + 4:
+                break
+            data, buffer = buffer[3:3 + length], buffer[4 + length:]
+            head, zcl = data[1:18], data[18:]
+            ids, tsn = zcl[4:8], zcl[1]
+            if zcl[2] == 0x01:
+                answer = bytes([0x19, tsn, 0x02, 0]) + ids + image[14:18] + struct.pack("<I", len(image))
+            else:
+                offset = struct.unpack_from("<I", zcl, 12)[0]
+                block = image[offset:offset + min(zcl[16], BLOCK)]
+                answer = bytes([0x19, tsn, 0x05, 0]) + ids + zcl[8:16] + bytes([len(block)]) + block
+            os.write(fd, xbeesim.frame(bytes([0x11, 0]) + head[:10] + bytes([head[11], head[10]]) + head[12:16] +
+                                       bytes([0, 0]) + answer))
 
-    def peer():
-        buffer = b""
-        for _ in range(rounds):
-            while len(buffer) < len(request):
-                buffer += os.read(slave, 4096)
-            buffer = buffer[len(request):]
-            os.write(slave, answer)
-    thread = threading.Thread(target=peer, daemon=True)
-    thread.start()
-    started = time.monotonic()
-    for _ in range(rounds):
-        os.write(master, request)
-        got = b""
-        while len(got) < len(answer):
-            got += os.read(master, 4096)
-    elapsed = time.monotonic() - started
-    thread.join()
-    os.close(master)
-    os.close(slave)
-    return rounds / elapsed
+
+def pty_round_trips(image_path, image):
+    """The same download over a pseudo-terminal of its own, with the bare peer in place of NCServer."""
+    import subprocess
+    module = xbeesim.Module(None, False, "")
+    peer = subprocess.Popen([sys.executable, __file__, "--ota-peer", module.slave_path, image_path],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        assert peer.stdout.readline().strip() == "ready"
+        return download(module, image)
+    finally:
+        peer.kill()
+        peer.wait()
+        module.unplug()
 
 
 def switches(service, zigbee_endpoint, ip_endpoint, calls):
@@ -248,9 +320,9 @@ def switches(service, zigbee_endpoint, ip_endpoint, calls):
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
     calls = int(sys.argv[2]) if len(sys.argv) > 2 else 500
+    parts = sys.argv[3].split(",") if len(sys.argv) > 3 else ["reports", "ota", "switch"]
     module = xbeesim.Module("/dev/ttyUSB0", False, "")
     module.command({"cmd": "device", "kind": "maker_dimmer", "src64": DIMMER})
-    module.command({"cmd": "device", "kind": "ha_light", "src64": OTA_DEVICE})
     setup = "[Nidora ZB Interface]\r\nEnabled=1\r\nComPort=/dev/ttyUSB0\r\n"
     try:
         with bench_rig(IP_DEVICES, setup=setup) as (rig, _, tmp):
@@ -262,13 +334,27 @@ def main():
             # The first call waits for the interface's directory to hold the new devices.
             wait_for(lambda: service(CONTROL, "SwitchEndpoint", EndpointID=dimmer, TurnOn=True), 30,
                      what="the dimmer in the directory")
-            ours_switch, ip_switch = switches(service, dimmer, rig.endpoints["dimmer"], calls)
-            ota_rate = ota(module, tmp)
-            ours, direct, threads = reports(module, rig, service, seconds)
+            if "switch" in parts:
+                ours_switch, ip_switch = switches(service, dimmer, rig.endpoints["dimmer"], calls)
+            if "ota" in parts:
+                ota_rate, pty_rate = ota(module, tmp)
+            if "reports" in parts:
+                ours, direct, threads = reports(module, rig, service, seconds)
     finally:
         module.unplug()
-    pty_rate = pty_round_trips(OTA_SIZE // BLOCK)
+    if "reports" in parts:
+        print_reports(ours, direct, threads)
+    if "ota" in parts:
+        print(f"ota: {ota_rate:.0f} blocks/s, bare pseudo-terminal round trips {pty_rate:.0f}/s, "
+              f"ratio {ota_rate / pty_rate:.2f} (target at least 0.5)")
+    if "switch" in parts:
+        z99, i99 = percentile(ours_switch, 0.99), percentile(ip_switch, 0.99)
+        print(f"switch p50/p99 ms: ZigBee {percentile(ours_switch, 0.5):.2f}/{z99:.2f}, maker IP "
+              f"{percentile(ip_switch, 0.5):.2f}/{i99:.2f}; p99 ratio {z99 / i99:.2f} "
+              "(target under 20 ms and at most 1.5)")
 
+
+def print_reports(ours, direct, threads):
     p99, d99 = percentile(ours, 0.99), percentile(direct, 0.99)
     print(f"reports: {len(ours)} from the simulator, {len(direct)} posted to port 8001")
     print(f"  delay p50/p99 ms: ZigBee {percentile(ours, 0.5):.2f}/{p99:.2f}, "
@@ -276,12 +362,10 @@ def main():
           f"difference {p99 - d99:+.2f} ms (target at most +5)")
     for name, share in sorted(threads.items()):
         print(f"  thread {name!r}: {share * 100:.2f}% of a core (target for the interface under 5%)")
-    print(f"ota: {ota_rate:.0f} blocks/s, bare pseudo-terminal round trips {pty_rate:.0f}/s, "
-          f"ratio {ota_rate / pty_rate:.2f} (target at least 0.5)")
-    z99, i99 = percentile(ours_switch, 0.99), percentile(ip_switch, 0.99)
-    print(f"switch p50/p99 ms: ZigBee {percentile(ours_switch, 0.5):.2f}/{z99:.2f}, maker IP "
-          f"{percentile(ip_switch, 0.5):.2f}/{i99:.2f}; p99 ratio {z99 / i99:.2f} (target under 20 ms and at most 1.5)")
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--ota-peer":
+        ota_peer(sys.argv[2], sys.argv[3])
+    else:
+        main()
