@@ -254,9 +254,13 @@ bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, u
     int64_t fileSize = 0;
     if (!openImage("Zigbee.OTA." + otaProductID(ManufacturerCode, ImageType) + ".bin", fileSize)) return false;
     if (fileSize <= 0 || Offset < 0) return false;
+    const int64_t count = std::min<int64_t>({std::max(Size, 0), FirmwareMaxOTABlock, std::max<int64_t>(0, fileSize - Offset)});
+    // The block that reaches the file's end finishes the update too: in a small image even the last
+    // block starts well before 99.5 %, and the device would be offered the image for ever.
+    const bool last = count > 0 && Offset + count >= fileSize;
     TIniFile& ini = appMgr();
     const std::string sec = section(DeviceID);
-    const int64_t progress = int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize)));
+    const int64_t progress = last ? 100 : int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize)));
     const int64_t now = clock().NowMs();
     auto written = g_progressWritten.find(sec);
     if (progress >= 100) {
@@ -267,7 +271,6 @@ bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, u
         setProgress(ini, sec, progress);
         g_progressWritten[sec] = now;
     }
-    const int64_t count = std::min<int64_t>({std::max(Size, 0), FirmwareMaxOTABlock, std::max<int64_t>(0, fileSize - Offset)});
     if (count > 0) preadAt(g_image.fd, Offset, size_t(count), Block);
     return true;
 }

@@ -148,12 +148,15 @@ void TIPInterface::Started() {
     } catch (const std::exception& e) {
         ReportPassError(PassErrorText(e.what()));
     }
-    refreshTimer_ = Loop().addTimer(RefreshCheckMs, [this] { CheckRefresh(); }, 0);
-    secondTimer_ = Loop().addTimer(1000, [this] { Tracker().CheckDeviceTimeouts(); });
+    // One wake-up a second for both: the tracker does its work at most that often anyway.
+    refreshTimer_ = Loop().addTimer(RefreshCheckMs, [this] {
+        CheckRefresh();
+        Tracker().CheckDeviceTimeouts();
+    }, 0);
 }
 
 void TIPInterface::End() {
-    for (TimerId* t : {&refreshTimer_, &secondTimer_})
+    for (TimerId* t : {&refreshTimer_})
         if (*t) {
             Loop().stopTimer(*t);
             *t = 0;

@@ -108,7 +108,7 @@ private:
     int32_t FDevicesSerial = 0, FEndpointsSerial = 0;
     bool started_ = false, refreshing_ = false, serialsMissing_ = false;
     uint64_t nextSerial_ = 1;
-    TimerId refreshTimer_ = 0, secondTimer_ = 0;
+    TimerId refreshTimer_ = 0;
     mutable std::mutex viewLock_;
     std::vector<int32_t> viewEndpoints_;
     uint16_t viewPorts_[2] = {0, 0};

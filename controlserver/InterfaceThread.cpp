@@ -103,7 +103,8 @@ TInterfaceThread::TInterfaceThread(std::string LogPrefix, std::unique_ptr<TInter
       directory_(calls_, Clock, [this](const std::string& text) { Log(text); }),
       tracker_(directory_, calls_, Clock,
                {[this] { return IsInterfaceActive(); },
-                [this](const DB_Device& device, int attempt) { RecoverDevice(device, attempt); }},
+                [this](const DB_Device& device, int attempt) { RecoverDevice(device, attempt); },
+                [this] { HousekeepingBusy(); }},
                [this](const std::string& text) { Log(text); }) {}
 
 TInterfaceThread::~TInterfaceThread() {
@@ -127,6 +128,7 @@ void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
     } catch (const std::exception& e) {
         Log(std::string("stopping: ") + e.what());
     }
+    StopHousekeeping();
     Loop.setErrorHandler(nullptr);
     calls_.Attach(nullptr, nullptr);
     loop_ = nullptr;
@@ -188,6 +190,35 @@ void TInterfaceThread::RestartFromFailure() {
     SleepMs(5000);
     RebootComputer();
     std::_Exit(1);
+}
+
+// ---- housekeeping -------------------------------------------------------------------------------
+
+void TInterfaceThread::StartHousekeeping(std::function<void()> Work, std::function<bool()> Busy, int64_t IdleMs) {
+    StopHousekeeping();
+    housekeepingWork_ = std::move(Work);
+    housekeepingBusy_ = std::move(Busy);
+    housekeepingIdleMs_ = IdleMs;
+    housekeepingMs_ = housekeepingBusy_() ? HousekeepingBusyMs : housekeepingIdleMs_;
+    housekeeping_ = Loop().addTimer(housekeepingMs_, [this] {
+        housekeepingWork_();
+        const int64_t want = housekeepingBusy_() ? HousekeepingBusyMs : housekeepingIdleMs_;
+        if (housekeeping_ && want != housekeepingMs_) {
+            housekeepingMs_ = want;
+            Loop().setInterval(housekeeping_, want);
+        }
+    });
+}
+
+void TInterfaceThread::StopHousekeeping() {
+    if (housekeeping_ && loop_) Loop().stopTimer(housekeeping_);
+    housekeeping_ = 0;
+}
+
+void TInterfaceThread::HousekeepingBusy() {
+    if (!housekeeping_ || housekeepingMs_ == HousekeepingBusyMs) return;
+    housekeepingMs_ = HousekeepingBusyMs;
+    Loop().setInterval(housekeeping_, HousekeepingBusyMs);
 }
 
 // ---- start ------------------------------------------------------------------------------------

@@ -147,6 +147,16 @@ protected:
     void KickWatchdog();
     void DisableWatchdog();
 
+    // Periodic work on the loop: every second while Busy says there is something to watch or poll,
+    // every IdleMs otherwise (often enough for the watchdog), so an idle interface sleeps.
+    static constexpr int64_t HousekeepingBusyMs = 1000;
+    static constexpr int64_t HousekeepingIdleMs = 10000;
+    void StartHousekeeping(std::function<void()> Work, std::function<bool()> Busy,
+                           int64_t IdleMs = HousekeepingIdleMs);
+    void StopHousekeeping();
+    // Something to watch has appeared: every second again from now on.
+    void HousekeepingBusy();
+
     // Then runs once the device directory has loaded, or at once (the failure reported) when the
     // database server's serial table is not there yet.
     void StartWithDirectory(std::function<void()> Then);
@@ -182,6 +192,10 @@ private:
     TDeviceDirectory directory_;
     TOnlineTracker tracker_;
     TMainLoop* loop_ = nullptr;
+    uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
+    int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;
+    std::function<void()> housekeepingWork_;
+    std::function<bool()> housekeepingBusy_;
 };
 
 }  // namespace nc

@@ -212,7 +212,7 @@ void TNidoraIPInterface::Started() {
     }
     BindSockets();
     KickWatchdog();
-    secondTimer_ = Loop().addTimer(OneSecondMs, [this] { EverySecond(); });
+    StartHousekeeping([this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); });
     checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
         if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
     });
@@ -222,7 +222,8 @@ void TNidoraIPInterface::Started() {
 }
 
 void TNidoraIPInterface::End() {
-    for (TimerId* t : {&secondTimer_, &checkTimer_, &enumerationTimer_, &repeatTimer_})
+    StopHousekeeping();
+    for (TimerId* t : {&checkTimer_, &enumerationTimer_, &repeatTimer_})
         if (*t) {
             Loop().stopTimer(*t);
             *t = 0;
@@ -475,6 +476,7 @@ TNidoraIPInterface::TDeviceEntry* TNidoraIPInterface::FindDeviceEntry(const TMAC
         if (entry.MAC == MAC) return &entry;
     if (!Add) return nullptr;
     FDeviceEntries.emplace_back();
+    HousekeepingBusy();
     FDeviceEntries.back().MAC = MAC;
     return &FDeviceEntries.back();
 }

@@ -158,7 +158,7 @@ private:
 
     TNidoraIPOptions options_;
     bool started_ = false;
-    TimerId secondTimer_ = 0, checkTimer_ = 0, enumerationTimer_ = 0, repeatTimer_ = 0;
+    TimerId checkTimer_ = 0, enumerationTimer_ = 0, repeatTimer_ = 0;
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
     uint8_t enumerationSequence_ = 0;
     TIP4Array FIPAddresses;

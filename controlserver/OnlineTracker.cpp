@@ -31,7 +31,12 @@ TDeviceStatusEntry& TOnlineTracker::GetDeviceStatusEntry(int32_t DeviceID) {
     entry.OnlineStatus = directory_.GetCachedDevice(DeviceID).IsOnline ? osOnline : osOffline;
     entry.OnlineTimeout = clock_.NowMs() + OfflineAfterMs;
     entries_.push_back(entry);
+    if (hooks_.Watching) hooks_.Watching();
     return entries_.back();
+}
+
+bool TOnlineTracker::Watching() const {
+    return std::ranges::any_of(entries_, [](const TDeviceStatusEntry& e) { return e.DeviceID != 0; });
 }
 
 void TOnlineTracker::DeviceSeen(int32_t DeviceID) {

@@ -35,6 +35,8 @@ public:
     struct THooks {
         std::function<bool()> IsInterfaceActive;
         std::function<void(const DB_Device& Device, int Attempt)> RecoverDevice;
+        // A device has been added to the table: its time-outs need checking from now on.
+        std::function<void()> Watching;
     };
 
     TOnlineTracker(TDeviceDirectory& Directory, TDataCalls& Calls, IClock& Clock, THooks Hooks,
@@ -52,6 +54,8 @@ public:
     // Does its work at most once per CheckPeriodMs.
     void CheckDeviceTimeouts();
     const std::vector<TDeviceStatusEntry>& DeviceStatuses() const { return entries_; }
+    // Whether any device is tracked, so CheckDeviceTimeouts has something to do.
+    bool Watching() const;
 
 private:
     TDeviceDirectory& directory_;

@@ -230,7 +230,7 @@ void TShellyInterface::Start() {
     }
     BindSockets();
     KickWatchdog();
-    secondTimer_ = Loop().addTimer(OneSecondMs, [this] { EverySecond(); });
+    StartHousekeeping([this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); });
     checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
         if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
     });
@@ -238,7 +238,8 @@ void TShellyInterface::Start() {
 }
 
 void TShellyInterface::End() {
-    for (TimerId* t : {&secondTimer_, &checkTimer_})
+    StopHousekeeping();
+    for (TimerId* t : {&checkTimer_})
         if (*t) {
             Loop().stopTimer(*t);
             *t = 0;
@@ -556,6 +557,7 @@ TShellyInterface::TDeviceEntry* TShellyInterface::AddDeviceEntry(const std::stri
         Reindex();
     }
     FDeviceEntries.emplace_back();
+    HousekeepingBusy();
     FDeviceEntries.back().ShellyID = ShellyID;
     byID_[LowerCase(ShellyID)] = FDeviceEntries.size() - 1;
     entryCount_ = FDeviceEntries.size();
@@ -585,6 +587,7 @@ void TShellyInterface::LoadShellyCache() {
             entry.IPAddress = ip;
             entry.DeviceModel = device.DeviceModel;
             FDeviceEntries.push_back(entry);
+            HousekeepingBusy();
             Reindex();
         }
     } catch (const std::exception& e) {

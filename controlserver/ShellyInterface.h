@@ -148,7 +148,7 @@ private:
     TShellyOptions options_;
     bool started_ = false;
     std::atomic<bool> startedNow_{false};
-    TimerId secondTimer_ = 0, checkTimer_ = 0;
+    TimerId checkTimer_ = 0;
     TIP4Array FIPAddresses;
     std::vector<uint32_t> joined_;  // group memberships, by local address
     int FCoAPServer = -1;

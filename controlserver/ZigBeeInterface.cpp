@@ -224,8 +224,9 @@ void TZigBeeInterface::EnabledAnswer(bool Enabled, bool JoinEnabled) {
             Enabled ? "ZigBee interface: interface started" : "ZigBee interface: the interface is disabled.";
         Log(text);
         EventLog(2, text);
-        // A disabled interface only looks whether it was switched on.
-        if (secondTimer_) Loop().setInterval(secondTimer_, Enabled ? OneSecondMs : EnabledCheckMs);
+        // A disabled interface only looks now and then whether it was switched on, so an idle
+        // server without a coordinator sleeps.
+        if (secondTimer_) Loop().setInterval(secondTimer_, Enabled ? OneSecondMs : HousekeepingIdleMs);
         if (!Enabled) {
             ClosePort();
             DisableWatchdog();

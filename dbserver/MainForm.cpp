@@ -345,6 +345,10 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         // What the start wrote (the compaction above all) goes into the files before anyone reads.
         CheckpointDatabases();
 
+        // Discovery first: reads are answered on the request threads as soon as port 8001 opens,
+        // and a client told the server is up should find it on port 8000 too.
+        const bool appliance = ReadIsAppliance();
+        if (!appliance) ServerSocket->SetActive(true);
         StartWebServer();
 
         // The macro handler, then the alarm purger; then the purge of finished script and macro
@@ -352,8 +356,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         data_->StartTasks(loop_);
         DeviceControlBridge().StartStratolabSync();
 
-        if (ReadIsAppliance()) InstallRemoteSupport();
-        else ServerSocket->SetActive(true);
+        if (appliance) InstallRemoteSupport();
 
         // Port 8001 is open: the loop must not wait for the backup program from here on. The
         // logs were folded in just before the port opened.

@@ -251,6 +251,19 @@ TEST_F(FirmwareTest, OTAProgressIsWrittenAtMostOnceASecond) {
     EXPECT_EQ(ini().ReadInteger("Machine.0011223344556688", "Progress", -1), 10);
 }
 
+TEST_F(FirmwareTest, TheLastBlockOfASmallImageFinishesTheUpdate) {
+    otaImage(0x1234, 0xABCD, 1000, 0x1234);
+    std::vector<uint8_t> block;
+    set("Force", 1);
+    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 896));
+    EXPECT_EQ(get("Progress"), 90);
+    EXPECT_EQ(get("Force"), 1);
+    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 960));  // 40 bytes: the end
+    EXPECT_EQ(block.size(), 40u);
+    EXPECT_EQ(get("Force"), 0);
+    EXPECT_EQ(get("Progress"), 0);
+}
+
 TEST_F(FirmwareTest, AVersionIsKeptUnlessOverwritten) {
     StoreAppVersion(Device, "1.0", false);
     StoreAppVersion(Device, "2.0", false);

@@ -703,6 +703,8 @@ TEST_F(ZigBeeInterfaceTest, SilentDevicesAreAskedToAnswer) {
     // The HA device enters the tracking when it is first heard from.
     Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"data", "1801"}});
     waitFor([&] { return Notified().size() == 1; }, "the HA device");
+    // The clients hear of a packet before the handlers take it: wait until they have.
+    waitFor([&] { return LogCount("packet from 0013A20040000003 dropped") == 1; }, "the HA packet handled");
     sim({{"cmd", "clear"}});
     Advance(601000);
     waitFor([&] {

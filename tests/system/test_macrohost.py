@@ -267,7 +267,9 @@ def test_a_macro_that_runs_for_ever_without_steps_does_not_spin(home):
     assert ok("GetMacro", MacroID=idle)["State"] == "msRunning"
     ok("StopMacro", MacroID=idle)
     wait_for(lambda: not host_pids(server), timeout=5, what="the host to go")
-    assert used < 0.25, used
+    # A spinning host burns the whole five seconds; five idle passes cost well under one, even
+    # with the sanitizers on a loaded machine.
+    assert used < 1.0, used
 
 
 def test_special_endpoints_through_the_bridge(home):
