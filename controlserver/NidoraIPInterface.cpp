@@ -37,7 +37,7 @@ namespace ip = nidoraip;
 namespace {
 
 constexpr int32_t TechnologyNidoraIP = 7;
-constexpr int64_t OneSecondMs = 1000, FiveMinutesMs = 300000;
+constexpr int64_t FiveMinutesMs = 300000;
 constexpr int64_t SubscriptionPeriodMs = 60000;
 constexpr int64_t FirstSubscriptionMs = 5000, SubscriptionSpacingMs = 1000;
 constexpr int64_t EnumerationRepeatMs = 250;

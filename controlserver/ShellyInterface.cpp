@@ -28,7 +28,6 @@ namespace nc {
 
 namespace {
 
-constexpr int64_t OneSecondMs = 1000;
 constexpr size_t MaxHostsBackedOff = 1024;
 constexpr size_t MaxModelText = 64;
 
