@@ -29,17 +29,6 @@ int32_t TIPDataAccess::StoreEndpoint(const DB_Endpoint& Endpoint) { return DataS
 double TIPDataAccess::GetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType) {
     return DataService().GetEndpointValueDouble(EndpointID, ValueType);
 }
-bool TIPDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
-}
-void TIPDataAccess::MeteringRegisterSumationDelivered_ActiveReactive(
-    int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
-    int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
-    double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor) {
-    DataService().MeteringRegisterSumationDelivered_ActiveReactive(
-        EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation, ReactiveSummation,
-        AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, PowerFactor);
-}
 
 // ---- the base ------------------------------------------------------------------------------------
 

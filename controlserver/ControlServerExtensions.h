@@ -35,11 +35,6 @@ public:
     virtual DB_Endpoint GetEndpoint(int32_t EndpointID);
     virtual int32_t StoreEndpoint(const DB_Endpoint& Endpoint);
     virtual double GetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType);
-    virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
-    virtual void MeteringRegisterSumationDelivered_ActiveReactive(
-        int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
-        int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
-        double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor);
 };
 
 // How long the extensions' outside calls may take in all, and where their peers are.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fmt/printf.h>
 
+#include "controlserver/FirmwareUpdate.h"
 #include "controlserver/ServerLog.h"
 #include "controlserver/StoreThread.h"
 #include "foundation/ByteUtil.h"
@@ -67,6 +68,25 @@ bool TInterfaceDataAccess::SetEndpointValueInteger(int32_t EndpointID, EndpointV
     return DataService().SetEndpointValueInteger(EndpointID, ValueType, Value);
 }
 std::vector<DB_Scene> TInterfaceDataAccess::GetScenes() { return DataService().GetScenes(); }
+bool TInterfaceDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
+    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
+}
+void TInterfaceDataAccess::MeteringRegisterSumationDelivered_ActiveReactive(
+    int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
+    int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
+    double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor) {
+    DataService().MeteringRegisterSumationDelivered_ActiveReactive(
+        EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation, ReactiveSummation,
+        AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, PowerFactor);
+}
+void TInterfaceDataAccess::StartMacro(int32_t MacroID) { DataService().StartMacro(MacroID); }
+void TInterfaceDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology) {
+    if (!control_) control_ = CreateControlServiceProxy();
+    control_->StartScene(SceneID, ExceptTechnology);
+}
+void TInterfaceDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
+    nc::StoreAppVersion(DeviceAddress, Version, true);
+}
 
 // ---- module helpers ---------------------------------------------------------------------------
 
@@ -123,6 +143,9 @@ void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
     });
     Loop.run();
     queues_->SetInboundSignal(nullptr);
+    if (checkTimer_) Loop.stopTimer(checkTimer_);
+    checkTimer_ = 0;
+    StopHousekeeping();
     try {
         End();
     } catch (const std::exception& e) {
@@ -230,6 +253,26 @@ void TInterfaceThread::StartWithDirectory(std::function<void()> Then) {
         ReportPassError(PassErrorText(e.what()));
         Then();
     }
+}
+
+void TInterfaceThread::StartOnSockets(TSocketStart Start) {
+    if (socketsStarted_) return;
+    socketsStarted_ = true;
+    try {
+        Tracker().ResetDeviceStatuses(Start.Technology);
+        const std::string started = Start.Name + " interface: interface started";
+        Log(started);
+        WriteEventLog(2, started);
+        if (Start.Prepare) Start.Prepare();
+    } catch (const std::exception& e) {
+        ReportPassError(PassErrorText(e.what()));
+    }
+    Start.Bind();
+    KickWatchdog();
+    StartHousekeeping(Start.Housekeeping, Start.Busy);
+    checkTimer_ = Loop().addTimer(Start.CheckMs, [this, list = Start.ListInterfaces, bind = Start.Bind] {
+        if (IP4InterfacesChanged(LocalAddresses, list())) bind();
+    });
 }
 
 TIP4Array TInterfaceThread::RetrieveLocalAddresses(const std::function<TIP4Array()>& List) {

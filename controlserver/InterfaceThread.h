@@ -61,6 +61,17 @@ public:
     virtual bool SetEndpointValueBoolean(int32_t EndpointID, EndpointValueType ValueType, bool Value);
     virtual bool SetEndpointValueInteger(int32_t EndpointID, EndpointValueType ValueType, int64_t Value);
     virtual std::vector<DB_Scene> GetScenes();
+    // What more than one technology's interface stores or starts.
+    virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
+    virtual void MeteringRegisterSumationDelivered_ActiveReactive(
+        int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
+        int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
+        double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor);
+    virtual void StartMacro(int32_t MacroID);
+    // Returns once the scene has run on every technology but the one left out.
+    virtual void StartScene(int32_t SceneID, int32_t ExceptTechnology);
+    // The device's firmware version in the firmware bookkeeping; a recorded one is replaced.
+    virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
 protected:
     // The store thread's data-service client, created on first use.
@@ -68,6 +79,7 @@ protected:
 
 private:
     std::unique_ptr<NCDataService_ClientProxy> proxy_;
+    std::unique_ptr<NCControlService_ClientProxy> control_;
 };
 
 // Bytes as two-digit upper-case hexadecimal joined by the separator.
@@ -164,6 +176,25 @@ protected:
     // ignored) and answers the list.
     TIP4Array RetrieveLocalAddresses(const std::function<TIP4Array()>& List);
 
+    // The start of an interface on UDP sockets of every local address, once the directory has loaded;
+    // later calls do nothing. The technology's devices go offline, "<Name> interface: interface
+    // started" goes to the log and the event log and Prepare readies the interface's own state (a
+    // failure is reported and the start goes on). Then Bind opens the sockets, the watchdog is kicked,
+    // Housekeeping runs (StartHousekeeping: every second while Busy) and Bind runs again
+    // whenever ListInterfaces (looked at every CheckMs) no longer answers LocalAddresses. The timers
+    // stop before End.
+    struct TSocketStart {
+        int32_t Technology = 0;
+        std::string Name;
+        std::function<void()> Prepare, Bind, Housekeeping;
+        std::function<bool()> Busy;
+        std::function<TIP4Array()> ListInterfaces;
+        int64_t CheckMs = 60000;
+    };
+    void StartOnSockets(TSocketStart Start);
+    // What Bind found: the local addresses the sockets are open on.
+    TIP4Array LocalAddresses;
+
     void RaiseAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details);
     void RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details,
                           int32_t DeviceID, int32_t EndpointID);
@@ -192,6 +223,8 @@ private:
     TDeviceDirectory directory_;
     TOnlineTracker tracker_;
     TMainLoop* loop_ = nullptr;
+    bool socketsStarted_ = false;
+    TimerId checkTimer_ = 0;
     uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
     int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;
     std::function<void()> housekeepingWork_;

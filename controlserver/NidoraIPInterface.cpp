@@ -128,14 +128,6 @@ TNidoraIPDataAccess::~TNidoraIPDataAccess() = default;
 bool TNidoraIPDataAccess::SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
     return DataService().SetEndpointValueStr(EndpointID, ValueType, Value);
 }
-bool TNidoraIPDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
-}
-void TNidoraIPDataAccess::StartMacro(int32_t MacroID) { DataService().StartMacro(MacroID); }
-void TNidoraIPDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology) {
-    if (!control_) control_ = CreateControlServiceProxy();
-    control_->StartScene(SceneID, ExceptTechnology);
-}
 void TNidoraIPDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
     int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, int32_t DurationSeconds,
     double ActiveSummation, double ApparentSummation, double AverageVoltage, double AverageCurrent, double PowerFactor) {
@@ -143,9 +135,6 @@ void TNidoraIPDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
                                                                    DB_DateTime{}, DurationSeconds, ActiveSummation,
                                                                    ApparentSummation, AverageVoltage, AverageCurrent,
                                                                    0, 0, PowerFactor);
-}
-void TNidoraIPDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
-    nc::StoreAppVersion(DeviceAddress, Version, true);
 }
 
 // ---- the machine --------------------------------------------------------------------------------------
@@ -202,28 +191,16 @@ void TNidoraIPInterface::Begin() {
 void TNidoraIPInterface::Started() {
     if (started_) return;
     started_ = true;
-    try {
-        Tracker().ResetDeviceStatuses(TechnologyNidoraIP);
-        Log("Nidora IP interface: interface started");
-        WriteEventLog(2, "Nidora IP interface: interface started");
-        InitDeviceEntries();
-    } catch (const std::exception& e) {
-        ReportPassError(PassErrorText(e.what()));
-    }
-    BindSockets();
-    KickWatchdog();
-    StartHousekeeping([this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); });
-    checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
-        if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
-    });
+    StartOnSockets({TechnologyNidoraIP, "Nidora IP", [this] { InitDeviceEntries(); }, [this] { BindSockets(); },
+                    [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
+                    options_.ListInterfaces, options_.InterfaceCheckMs});
     enumerationTimer_ = Loop().addTimer(FiveMinutesMs, [this] { StartEnumeration(); }, 0);
     // Subscriptions start five seconds after the start, so the first look comes then.
     RenewSubscriptions();
 }
 
 void TNidoraIPInterface::End() {
-    StopHousekeeping();
-    for (TimerId* t : {&checkTimer_, &enumerationTimer_, &repeatTimer_})
+    for (TimerId* t : {&enumerationTimer_, &repeatTimer_})
         if (*t) {
             Loop().stopTimer(*t);
             *t = 0;
@@ -259,7 +236,7 @@ void TNidoraIPInterface::CloseSockets() {
 // list only decides where broadcasts go, so a change of addresses keeps the sockets and leaves no
 // gap. They are opened again only when opening failed before.
 void TNidoraIPInterface::BindSockets() {
-    FIPAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
+    LocalAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     ownMACs_ = options_.OwnMACs();
     if (FServer >= 0 && FDevicesSocket >= 0) return;
     try {
@@ -273,7 +250,7 @@ void TNidoraIPInterface::BindSockets() {
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
         CloseSockets();
-        FIPAddresses.clear();
+        LocalAddresses.clear();
     }
 }
 
@@ -448,7 +425,7 @@ void TNidoraIPInterface::SendPacket(const THACommand& Packet, size_t Length) {
             return;
         }
         if (FServer < 0) return;
-        for (const auto& ip : FIPAddresses) {
+        for (const auto& ip : LocalAddresses) {
             if (IPToStr(ip.IPAddress).starts_with("127.")) continue;
             const uint32_t broadcast = ip.IPAddress | ~ip.NetMask;
             sendFrom(FServer, bytes.data(), Length, broadcast, options_.DeviceSendPort, ip.IPAddress);

@@ -30,19 +30,11 @@ public:
     TNidoraIPDataAccess();
     ~TNidoraIPDataAccess() override;
     virtual bool SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value);
-    virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
-    virtual void StartMacro(int32_t MacroID);
-    virtual void StartScene(int32_t SceneID, int32_t ExceptTechnology);
     virtual void MeteringRegisterSumationDelivered_ActiveApparent(int32_t EndpointID, int32_t MeteringSampleID,
                                                                   const DB_DateTime& LocalDateTime,
                                                                   int32_t DurationSeconds, double ActiveSummation,
                                                                   double ApparentSummation, double AverageVoltage,
                                                                   double AverageCurrent, double PowerFactor);
-    // The device's firmware version in the firmware bookkeeping.
-    virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
-
-private:
-    std::unique_ptr<NCControlService_ClientProxy> control_;
 };
 
 struct TNidoraIPOptions {
@@ -158,10 +150,9 @@ private:
 
     TNidoraIPOptions options_;
     bool started_ = false;
-    TimerId checkTimer_ = 0, enumerationTimer_ = 0, repeatTimer_ = 0;
+    TimerId enumerationTimer_ = 0, repeatTimer_ = 0;
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
     uint8_t enumerationSequence_ = 0;
-    TIP4Array FIPAddresses;
     std::vector<TMACAddress> ownMACs_;
     int FServer = -1;         // notification port
     int FDevicesSocket = -1;  // device port

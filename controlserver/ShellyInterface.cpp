@@ -145,9 +145,6 @@ bool validShellyID(const std::string& id) {
 TShellyDataAccess::TShellyDataAccess() = default;
 TShellyDataAccess::~TShellyDataAccess() = default;
 
-bool TShellyDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
-}
 void TShellyDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
     int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
     int32_t DurationSeconds, double ActiveSummation, double ApparentSummation, double AverageVoltage,
@@ -155,17 +152,6 @@ void TShellyDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
     DataService().MeteringRegisterSumationDelivered_ActiveApparent(
         EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation, ApparentSummation,
         AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, PowerFactor);
-}
-void TShellyDataAccess::MeteringRegisterSumationDelivered_ActiveReactive(
-    int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
-    int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
-    double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor) {
-    DataService().MeteringRegisterSumationDelivered_ActiveReactive(
-        EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation, ReactiveSummation,
-        AverageVoltage, AverageCurrent, AverageActivePower, AverageReactivePower, PowerFactor);
-}
-void TShellyDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
-    nc::StoreAppVersion(DeviceAddress, Version, true);
 }
 
 // ---- what a worker makes of an answer -------------------------------------------------------------------
@@ -217,32 +203,13 @@ void TShellyInterface::Begin() {
 }
 
 void TShellyInterface::Start() {
-    if (started_) return;
-    started_ = true;
-    try {
-        Tracker().ResetDeviceStatuses(TechnologyShelly);
-        Log("Shelly interface: interface started");
-        WriteEventLog(2, "Shelly interface: interface started");
-        LoadShellyCache();
-    } catch (const std::exception& e) {
-        ReportPassError(PassErrorText(e.what()));
-    }
-    BindSockets();
-    KickWatchdog();
-    StartHousekeeping([this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); });
-    checkTimer_ = Loop().addTimer(options_.InterfaceCheckMs, [this] {
-        if (IP4InterfacesChanged(FIPAddresses, options_.ListInterfaces())) BindSockets();
-    });
+    StartOnSockets({TechnologyShelly, "Shelly", [this] { LoadShellyCache(); }, [this] { BindSockets(); },
+                    [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
+                    options_.ListInterfaces, options_.InterfaceCheckMs});
     startedNow_ = true;
 }
 
 void TShellyInterface::End() {
-    StopHousekeeping();
-    for (TimerId* t : {&checkTimer_})
-        if (*t) {
-            Loop().stopTimer(*t);
-            *t = 0;
-        }
     Log("releasing sockets...");
     CloseSocket();
     Log("releasing command threads...");
@@ -285,9 +252,9 @@ void TShellyInterface::CloseSocket() {
 // One socket on every address hears the group on every interface it joined there; a change of
 // addresses only changes the memberships, so nothing is missed meanwhile.
 void TShellyInterface::BindSockets() {
-    FIPAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
+    LocalAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     std::vector<uint32_t> wanted;
-    for (const auto& entry : FIPAddresses)
+    for (const auto& entry : LocalAddresses)
         if (!IPToStr(entry.IPAddress).starts_with("127.")) wanted.push_back(entry.IPAddress);
     try {
         if (FCoAPServer < 0) {
@@ -327,7 +294,7 @@ void TShellyInterface::BindSockets() {
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
         CloseSocket();
-        FIPAddresses.clear();
+        LocalAddresses.clear();
     }
 }
 

@@ -35,17 +35,10 @@ class TShellyDataAccess : public TInterfaceDataAccess {
 public:
     TShellyDataAccess();
     ~TShellyDataAccess() override;
-    virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
     virtual void MeteringRegisterSumationDelivered_ActiveApparent(
         int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
         int32_t DurationSeconds, double ActiveSummation, double ApparentSummation, double AverageVoltage,
         double AverageCurrent, double AverageActivePower, double AverageApparentPower, double PowerFactor);
-    virtual void MeteringRegisterSumationDelivered_ActiveReactive(
-        int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
-        int32_t DurationSeconds, double ActiveSummation, double ReactiveSummation, double AverageVoltage,
-        double AverageCurrent, double AverageActivePower, double AverageReactivePower, double PowerFactor);
-    // The device's firmware version in the firmware bookkeeping.
-    virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 };
 
 struct TShellyOptions {
@@ -146,10 +139,7 @@ private:
     void LogIn(const TMACAddress& MAC, const std::string& Address, const std::string& Text);
 
     TShellyOptions options_;
-    bool started_ = false;
     std::atomic<bool> startedNow_{false};
-    TimerId checkTimer_ = 0;
-    TIP4Array FIPAddresses;
     std::vector<uint32_t> joined_;  // group memberships, by local address
     int FCoAPServer = -1;
     std::unique_ptr<TShellyWorkers> workers_;

@@ -167,9 +167,6 @@ TZigBeePacket MakeZigBeePacket(const T802154Address& Address, uint8_t Source, ui
 
 // ---- the servers ---------------------------------------------------------------------------------------
 
-bool TZigBeeDataAccess::SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value) {
-    return DataService().SetEndpointValueDouble(EndpointID, ValueType, Value);
-}
 bool TZigBeeDataAccess::SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType,
                                                  const DB_DateTime& Value) {
     return DataService().SetEndpointValueDateTime(EndpointID, ValueType, Value);
@@ -179,11 +176,6 @@ void TZigBeeDataAccess::MeteringRegisterSimpleSummationDelivered(int32_t Endpoin
 }
 void TZigBeeDataAccess::StoreAccessControlTransaction(const DB_AccessControlTransaction& Transaction) {
     DataService().StoreAccessControlTransaction(Transaction);
-}
-void TZigBeeDataAccess::StartMacro(int32_t MacroID) { DataService().StartMacro(MacroID); }
-void TZigBeeDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology) {
-    if (!control_) control_ = CreateControlServiceProxy();
-    control_->StartScene(SceneID, ExceptTechnology);
 }
 void TZigBeeDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
     nc::StoreAppVersion(DeviceAddress, Version, false);

@@ -49,18 +49,11 @@ public:
     virtual std::string HALinkKey();
 
     // What the devices report.
-    virtual bool SetEndpointValueDouble(int32_t EndpointID, EndpointValueType ValueType, double Value);
     virtual bool SetEndpointValueDateTime(int32_t EndpointID, EndpointValueType ValueType, const DB_DateTime& Value);
     virtual void MeteringRegisterSimpleSummationDelivered(int32_t EndpointID, double ActiveSummation);
     virtual void StoreAccessControlTransaction(const DB_AccessControlTransaction& Transaction);
-    virtual void StartMacro(int32_t MacroID);
-    // Returns once the scene has run on every technology but the one left out.
-    virtual void StartScene(int32_t SceneID, int32_t ExceptTechnology);
     // The firmware bookkeeping's version of a device; one already recorded stays.
-    virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
-
-private:
-    std::unique_ptr<NCControlService_ClientProxy> control_;
+    void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) override;
 };
 
 // A packet to send: the payload's first 145 bytes at most, options 0.

@@ -1,16 +1,14 @@
 #pragma once
 // What the database server's units share: its own log line, the restart of the device control
 // server and the template of a new plan.
-#include <functional>
 #include <string>
 
 namespace nc {
 
 struct DB_Plan;
 
-// Writes "DBServer: " and the text to the daily log and hands the stamped text to the display hook.
+// Writes "DBServer: " and the text to the daily log (which desktop mode echoes on the terminal).
 void DBServerLog(const std::string& text);
-void SetDBServerLogHook(std::function<void(const std::string&)> hook);
 
 // Asks the service manager to restart the device control server and returns without waiting for
 // it; false when systemctl could not queue the restart.

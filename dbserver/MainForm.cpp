@@ -46,8 +46,6 @@ namespace nc {
 
 namespace {
 
-std::string g_cloudBackupProgram;
-
 bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
     for (const auto& a : arguments)
         if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
@@ -72,10 +70,10 @@ constexpr int kInstallerTimeoutMs = 10 * 60 * 1000;
 // Runs the backup program with one switch and waits for it, at most timeoutMs. Its exit code means
 // nothing here, and a program that cannot be started counts as having run: what follows decides.
 // Returns why it failed, or nothing.
-std::string runCloudBackupAndWait(const std::string& option, int timeoutMs) {
+std::string runCloudBackupAndWait(const std::string& program, const std::string& option, int timeoutMs) {
     int exitCode = 0;
     std::string errorText, output;
-    if (RunAndCapture({CloudBackupProgram(), option}, exitCode, timeoutMs, errorText, output)) return {};
+    if (RunAndCapture({program, option}, exitCode, timeoutMs, errorText, output)) return {};
     return errorText;
 }
 
@@ -133,17 +131,13 @@ data::TThermostatChoices BridgeThermostatChoices(const DB_Endpoint& Endpoint, co
     return choices;
 }
 
-std::string CloudBackupProgram() {
-    return g_cloudBackupProgram.empty() ? GetProgramDir() + "NCCloudBackup" : g_cloudBackupProgram;
-}
-
-void SetCloudBackupProgram(const std::string& path) { g_cloudBackupProgram = path; }
 
 std::string StaticFilesFolder() { return GetProgramDir() + "www/"; }
 
 TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     : loop_(loop),
       data_(std::make_unique<data::TDataLayer>(std::move(seams))),
+      cloudBackupProgram_(GetProgramDir() + "NCCloudBackup"),
       ServerSocket(std::make_unique<TUDPServerSocket>(&loop)) {
     Servicio.DisplayName = "Pin Wheel Database Server";
     Servicio.Description = "Handles storage of Pin Wheel controller data";
@@ -154,8 +148,6 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
         ServicioStart(s, started, code, specific);
     };
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
-    SetDBServerLogHook([this](const std::string& text) { Log(text); });
-    data::SetThermostatChoicesSource(BridgeThermostatChoices);
 
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
@@ -163,11 +155,7 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
 }
 
-TMainForm::~TMainForm() {
-    FormDestroy();
-    data::SetThermostatChoicesSource(nullptr);
-    SetDBServerLogHook(nullptr);
-}
+TMainForm::~TMainForm() { FormDestroy(); }
 
 void TMainForm::FormDestroy() {
     if (tmrCloudBackup) loop_.stopTimer(tmrCloudBackup);
@@ -179,7 +167,7 @@ void TMainForm::FormDestroy() {
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     jsonMobileWebService_.reset();
     FJsonControlWebService.reset();
-    if (controlBridge_) SetDeviceControlBridge(nullptr);
+    installedBridge_.reset();
     controlBridge_.reset();
     FJsonDBWebService.reset();
     FWebServer.reset();
@@ -306,7 +294,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                     // damaged files' logs must not meet the restored files.
                     SuspendDatabasesForRestore("The database is being restored");
                     for (const char* option : {"-prerestore", "-restore"}) {
-                        std::string failed = runCloudBackupAndWait(option, kRestoreTimeoutMs);
+                        std::string failed = runCloudBackupAndWait(cloudBackupProgram_, option, kRestoreTimeoutMs);
                         if (!failed.empty()) DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed));
                     }
                     ResumeDatabasesAfterRestore();
@@ -360,9 +348,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // Port 8001 is open: the loop must not wait for the backup program from here on. The
         // logs were folded in just before the port opened.
-        startupPrograms_ = std::jthread([this] {
+        startupPrograms_ = std::jthread([this, program = cloudBackupProgram_] {
             for (const char* option : {"-startok", "-noupload"}) {
-                std::string failed = runCloudBackupAndWait(option, kStartNoticeTimeoutMs);
+                std::string failed = runCloudBackupAndWait(program, option, kStartNoticeTimeoutMs);
                 if (!failed.empty())
                     loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });
             }
@@ -393,9 +381,10 @@ void TMainForm::StartWebServer() {
     auto& dataService = dynamic_cast<INCDataService&>(FJsonDBWebService->GetImplementedInstance());
     PermissionCache().SetSource(CreateDataServicePermissionSource(dataService));
     // The device commands reach the data service in-process, never over HTTP from a request thread.
+    installedBridge_.reset();
     controlBridge_ = std::make_unique<TDeviceControlBridge>(InProcessControlData(dataService), TControlHookSettings{},
                                                             InProcessStratolabData(dataService));
-    SetDeviceControlBridge(controlBridge_.get());
+    installedBridge_ = std::make_unique<TScopedDeviceControlBridge>(*controlBridge_);
     // Static files: only the folder www beside the programs (empty unless someone puts files
     // there), never the program or data folder.
     FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");
@@ -444,7 +433,7 @@ void TMainForm::tmrCloudBackupTimer() {
         if (now.Value > ReadNextCloudBackup().Value) {
             ScheduleNextCloudBackup(now);
             CheckpointDatabases();  // the program copies the files
-            RunProgram({CloudBackupProgram()}, kNightlyBackupTimeoutMs);
+            RunProgram({cloudBackupProgram_}, kNightlyBackupTimeoutMs);
         }
         const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
         PurgeLogFiles(TDateTime(retentionStart - 10), TDateTime(retentionStart));

@@ -23,13 +23,11 @@ class NCDataService_ServerProxy;
 class NCControlService_ServerProxy;
 class NCMobileApiService_ServerProxy;
 class TDeviceControlBridge;
+class TScopedDeviceControlBridge;
 
 inline constexpr const char* DBServerVersion = "1.4.1";
 inline constexpr uint16_t DBServerHTTPPort = 8001;
 
-// The outside backup program, "NCCloudBackup" in the program folder; tests put another in its place.
-std::string CloudBackupProgram();
-void SetCloudBackupProgram(const std::string& path);
 // Where the web server takes static files from: the folder www beside the programs.
 std::string StaticFilesFolder();
 
@@ -52,12 +50,14 @@ public:
     void ServicioStart(TWLBService& sender, bool& started, uint32_t& exitCode, uint32_t& specificExitCode);
     void ServicioStop(TWLBService& sender);
 
-    // The display hook of the log: nothing shows it.
-    void Log(const std::string&) {}
-
     // 0 when both databases open, read and pass SQLite's integrity check; 1 when one cannot be
     // opened or read (a missing file included); 2 when one fails the check. Message says why.
     int CheckDatabaseIntegrity(std::string& message);
+
+    // The outside backup program, "NCCloudBackup" in the program folder; tests put another in its
+    // place before the start.
+    const std::string& CloudBackupProgram() const { return cloudBackupProgram_; }
+    void SetCloudBackupProgram(const std::string& path) { cloudBackupProgram_ = path; }
 
     // The timers' work, once a minute and once a second after the start.
     void tmrCloudBackupTimer();
@@ -77,7 +77,10 @@ private:
     TMainLoop& loop_;
     // First: everything below may use it until it goes.
     std::unique_ptr<data::TDataLayer> data_;
+    // The labels' thermostat choices come from the bridge that controlBridge_ installs.
+    data::TThermostatChoicesConnection thermostatChoices_{BridgeThermostatChoices};
     int FLastMinute = 0;
+    std::string cloudBackupProgram_;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;
     std::jthread startupPrograms_;  // the backup program's runs once the server answers
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<NCControlService_ServerProxy> FJsonControlWebService;
     std::unique_ptr<NCMobileApiService_ServerProxy> jsonMobileWebService_;
     std::unique_ptr<TDeviceControlBridge> controlBridge_;
+    std::unique_ptr<TScopedDeviceControlBridge> installedBridge_;  // goes before the bridge
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;

@@ -21,44 +21,42 @@ namespace nc {
 
 namespace {
 
-// A server that is down would otherwise write a line for every command an app sends.
-std::atomic<int64_t> g_lastUnreachableLog{INT64_MIN};
-
-void logUnreachable(IClock& clock, const std::string& where, const std::string& why) {
-    const int64_t now = clock.NowMs();
-    int64_t last = g_lastUnreachableLog.load();
-    if (last != INT64_MIN && now - last < 60000) return;
-    if (!g_lastUnreachableLog.compare_exchange_strong(last, now)) return;
-    DBServerLog(fmt::sprintf("Control: the device control server at %s is not reachable: %s", where, why));
-}
-
 template <class T>
 T randomStart(uint32_t range, T offset) {
     return static_cast<T>(offset + static_cast<T>(SecureRandomBelow(range)));
 }
 
-std::atomic<uint8_t> g_nidoraZB{randomStart<uint8_t>(255, 1)};
-std::atomic<uint8_t> g_zcl{randomStart<uint8_t>(256, 0)};
-std::atomic<uint8_t> g_zdo{randomStart<uint8_t>(256, 0)};
-std::atomic<uint8_t> g_nidoraIP{randomStart<uint8_t>(256, 0)};
-std::atomic<uint32_t> g_generic{randomStart<uint32_t>(255, 0)};
-std::atomic<uint32_t> g_shelly{randomStart<uint32_t>(2147483646u, 0)};
-
 }  // namespace
 
-namespace controlseq {
+TControlHookShared::TControlHookShared()
+    : nidoraZB_(randomStart<uint8_t>(255, 1)),
+      zcl_(randomStart<uint8_t>(256, 0)),
+      zdo_(randomStart<uint8_t>(256, 0)),
+      nidoraIP_(randomStart<uint8_t>(256, 0)),
+      generic_(randomStart<uint32_t>(255, 0)),
+      shelly_(randomStart<uint32_t>(2147483646u, 0)),
+      lastUnreachableLog_(INT64_MIN) {}
+
 // uint8_t arithmetic wraps 255 to 0, as the protocols' counters do.
-uint8_t NextNidoraZB() { return uint8_t(g_nidoraZB.fetch_add(1) + 1); }
-uint8_t NextZCL() { return uint8_t(g_zcl.fetch_add(1) + 1); }
-uint8_t NextZDO() { return uint8_t(g_zdo.fetch_add(1) + 1); }
-uint8_t NextNidoraIP() { return uint8_t(g_nidoraIP.fetch_add(1) + 1); }
-uint8_t NextGeneric() { return uint8_t(g_generic.fetch_add(1) % 255 + 1); }
-int32_t NextShelly() { return int32_t(g_shelly.fetch_add(1) % 2147483646u + 1); }
-}  // namespace controlseq
+uint8_t TControlHookShared::NextNidoraZB() { return uint8_t(nidoraZB_.fetch_add(1) + 1); }
+uint8_t TControlHookShared::NextZCL() { return uint8_t(zcl_.fetch_add(1) + 1); }
+uint8_t TControlHookShared::NextZDO() { return uint8_t(zdo_.fetch_add(1) + 1); }
+uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(1) + 1); }
+uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
+int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
+
+void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {
+    const int64_t now = clock.NowMs();
+    int64_t last = lastUnreachableLog_.load();
+    if (last != INT64_MIN && now - last < 60000) return;
+    if (!lastUnreachableLog_.compare_exchange_strong(last, now)) return;
+    DBServerLog(fmt::sprintf("Control: the device control server at %s is not reachable: %s", where, why));
+}
 
 TBaseControlHook::TBaseControlHook(TControlHookSettings settings)
     : settings_(std::move(settings)), clock_(settings_.Clock ? settings_.Clock : &MonotonicClock()) {
     if (settings_.Host.empty()) settings_.Host = GetDBServerHost();
+    if (!settings_.Shared) settings_.Shared = std::make_shared<TControlHookShared>();
 }
 
 TBaseControlHook::~TBaseControlHook() {
@@ -128,7 +126,7 @@ int TBaseControlHook::EnsureConnection() {
     const std::string where = fmt::sprintf("%s:%d", settings_.Host, int(settings_.Port));
     const uint32_t address = ResolveHostAddress(settings_.Host);
     if (address == 0xFFFFFFFFu) {
-        logUnreachable(*clock_, where, "unknown host");
+        Shared().LogUnreachable(*clock_, where, "unknown host");
         throw Exception("Cannot resolve the device control server's host " + settings_.Host);
     }
     int s = CreateSocket(true, true);
@@ -144,7 +142,7 @@ int TBaseControlHook::EnsureConnection() {
     }
     if (error != 0) {
         CloseSocket(s);
-        logUnreachable(*clock_, where, std::strerror(error));
+        Shared().LogUnreachable(*clock_, where, std::strerror(error));
         throw Exception(fmt::sprintf("Cannot connect to the device control server at %s: %s", where,
                                      std::strerror(error)));
     }

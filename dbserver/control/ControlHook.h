@@ -24,6 +24,27 @@ class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
 
+// What the clients of one owner (the device control bridge) share, from any thread: sequence numbers,
+// so that concurrent operations on one device never wait for the same number (each starts at a
+// random value), and when an unreachable server was last logged.
+class TControlHookShared {
+public:
+    TControlHookShared();
+    uint8_t NextNidoraZB();
+    uint8_t NextZCL();
+    uint8_t NextZDO();
+    uint8_t NextNidoraIP();
+    uint8_t NextGeneric();  // 1 to 255
+    int32_t NextShelly();   // 1 to 2147483646
+    // A server that is down would otherwise write a line for every command an app sends: one a minute.
+    void LogUnreachable(IClock& clock, const std::string& where, const std::string& why);
+
+private:
+    std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
+    std::atomic<uint32_t> generic_, shelly_;
+    std::atomic<int64_t> lastUnreachableLog_;
+};
+
 // Where the device control server is and whose clock the waits use (tests put one in place of the
 // system's that skips the time nobody answers in).
 struct TControlHookSettings {
@@ -31,18 +52,9 @@ struct TControlHookSettings {
     uint16_t Port = 9000;
     int ConnectTimeoutMs = 2000;
     IClock* Clock = nullptr;  // nullptr: MonotonicClock()
+    // Shared by the clients of one owner, which makes it; nullptr: the client's own.
+    std::shared_ptr<TControlHookShared> Shared{};
 };
-
-// Sequence numbers shared by every client of the process, so that concurrent operations on one
-// device never wait for the same number. Each starts at a random value.
-namespace controlseq {
-uint8_t NextNidoraZB();
-uint8_t NextZCL();
-uint8_t NextZDO();
-uint8_t NextNidoraIP();
-uint8_t NextGeneric();   // 1 to 255
-int32_t NextShelly();    // 1 to 2147483646
-}  // namespace controlseq
 
 class TBaseControlHook {
 public:
@@ -89,6 +101,7 @@ public:
     bool WaitFor(int64_t timeoutMs, const std::function<bool()>& completed);
 
     IClock& Clock() { return *clock_; }
+    TControlHookShared& Shared() { return *settings_.Shared; }
 
 protected:
     virtual void HandleUnknownPacket(const TControlPacketWrapper&) {}

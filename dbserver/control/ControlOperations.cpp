@@ -138,7 +138,10 @@ TControlDataFactory DataServiceClientControlData() {
 
 TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHookSettings settings,
                                            TStratolabDataFactory cloudData)
-    : data_(std::move(data)), settings_(std::move(settings)), cloudData_(std::move(cloudData)) {}
+    : data_(std::move(data)), settings_(std::move(settings)), cloudData_(std::move(cloudData)) {
+    // Every call's client numbers its requests from one sequence.
+    if (!settings_.Shared) settings_.Shared = std::make_shared<TControlHookShared>();
+}
 
 TDeviceControlBridge::~TDeviceControlBridge() { StopStratolabSync(); }
 

@@ -1,5 +1,7 @@
 #include "dbserver/control/DeviceControlBridge.h"
 
+#include <atomic>
+
 #include "platform/Exception.h"
 
 namespace nc {
@@ -8,12 +10,21 @@ void DeviceControlNotAvailable() { throw Exception("The device control bridge is
 
 namespace {
 
-TStandInDeviceControlBridge g_builtIn;
-IDeviceControlBridge* g_bridge = &g_builtIn;
+// One per process: the services reach the bridge from their request threads through it, and the
+// main object that owns the bridge installs it once the services it calls exist.
+std::atomic<IDeviceControlBridge*> installed{nullptr};
 
 }  // namespace
 
-IDeviceControlBridge& DeviceControlBridge() { return *g_bridge; }
-void SetDeviceControlBridge(IDeviceControlBridge* bridge) { g_bridge = bridge ? bridge : &g_builtIn; }
+IDeviceControlBridge& DeviceControlBridge() {
+    static TStandInDeviceControlBridge standIn;
+    IDeviceControlBridge* bridge = installed.load();
+    return bridge ? *bridge : standIn;
+}
+
+TScopedDeviceControlBridge::TScopedDeviceControlBridge(IDeviceControlBridge& bridge)
+    : previous_(installed.exchange(&bridge)) {}
+
+TScopedDeviceControlBridge::~TScopedDeviceControlBridge() { installed.store(previous_); }
 
 }  // namespace nc

@@ -145,8 +145,21 @@ private:
     TStandInThermostatExtension thermostat_;
 };
 
+// The bridge the data service, the control service and the plan labels call: the one installed, or a
+// stand-in whose commands raise. Any thread.
 IDeviceControlBridge& DeviceControlBridge();
-// Tests replace the bridge; nullptr restores the built-in one.
-void SetDeviceControlBridge(IDeviceControlBridge* bridge);
+
+// Installs the bridge for as long as the guard lives, then puts back the one before (the program's
+// main object holds one over its bridge, tests over a fake). The bridge outlives the guard.
+class TScopedDeviceControlBridge {
+public:
+    explicit TScopedDeviceControlBridge(IDeviceControlBridge& bridge);
+    ~TScopedDeviceControlBridge();
+    TScopedDeviceControlBridge(const TScopedDeviceControlBridge&) = delete;
+    TScopedDeviceControlBridge& operator=(const TScopedDeviceControlBridge&) = delete;
+
+private:
+    IDeviceControlBridge* previous_;
+};
 
 }  // namespace nc

@@ -27,7 +27,7 @@ void THook_NidoraIP::Receive(const THACommand& packet, int dataLen) {
 }
 
 bool THook_NidoraIP::sendWithAnswer(TNidoraIPWrapper& request, THACommand& answer) {
-    request.Packet.Header.SequenceNumber = controlseq::NextNidoraIP();
+    request.Packet.Header.SequenceNumber = FParent.Shared().NextNidoraIP();
     TNidoraIPOutstandingCommand& o = FOutstandingCommand;
     const int waits[] = {3000, 3000, 4000};
     for (int wait : waits) {
@@ -62,7 +62,7 @@ bool THook_NidoraIP::command(const TMACAddress& address, int endpoint, uint8_t c
 
 bool THook_NidoraIP::JoinEnumerateAll() {
     const uint8_t data[] = {nidoraip::join::ENUMERATE_ALL};
-    auto request = MakeHARequestBytes(BroadcastMACAddress, controlseq::NextNidoraIP(), 0, nidoraip::JOIN, data);
+    auto request = MakeHARequestBytes(BroadcastMACAddress, FParent.Shared().NextNidoraIP(), 0, nidoraip::JOIN, data);
     return FParent.SendNidoraIPPacket(request->Packet, request->Len);
 }
 
@@ -170,7 +170,7 @@ bool THook_NidoraIP::ScenesActivate(int sceneAddress) {
     scene.SceneID = uint32_t(sceneAddress);
     scene.Radius = 1;
     TNidoraIPWrapper request =
-        MakeHARequest(BroadcastMACAddress, controlseq::NextNidoraIP(), 0, nidoraip::ACTIVATE_SCENE, scene);
+        MakeHARequest(BroadcastMACAddress, FParent.Shared().NextNidoraIP(), 0, nidoraip::ACTIVATE_SCENE, scene);
     const bool first = FParent.SendNidoraIPPacket(request.Packet, request.Len);
     const bool second = FParent.SendNidoraIPPacket(request.Packet, request.Len);
     return first && second;

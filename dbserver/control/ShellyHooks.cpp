@@ -28,7 +28,7 @@ void THook_Shelly::Receive(const TShellyPacket& packet) {
 }
 
 bool THook_Shelly::request(TShellyRequest req, int timeoutMs, TShellyResponse& response) {
-    req.Sequence = controlseq::NextShelly();
+    req.Sequence = FParent.Shared().NextShelly();
     TShellyPacket packet;
     packet.Set(req);
     if (!FParent.SendShellyPacket(packet)) return false;
@@ -59,7 +59,7 @@ bool THook_Shelly::Switch(const TMACAddress& mac, int endpointNumber, bool turnO
 }
 
 bool THook_Shelly::StartSwitch(const TMACAddress& mac, int endpointNumber, bool turnOn) {
-    TShellyRequest req = MakeShellyRequest(controlseq::NextShelly(), mac, uint8_t(endpointNumber),
+    TShellyRequest req = MakeShellyRequest(FParent.Shared().NextShelly(), mac, uint8_t(endpointNumber),
                                            turnOn ? srqTurnOn : srqTurnOff);
     TShellyPacket packet;
     packet.Set(req);
@@ -138,7 +138,7 @@ bool THook_Shelly::EnumerateDevices(bool includeInstalled, int lastSeenSeconds, 
 }
 
 bool THook_Shelly::start(TShellyRequest req, std::vector<TShellyPending>& pending) {
-    req.Sequence = controlseq::NextShelly();
+    req.Sequence = FParent.Shared().NextShelly();
     TShellyPacket packet;
     packet.Set(req);
     if (!FParent.SendShellyPacket(packet)) return false;
@@ -207,13 +207,13 @@ bool THook_Generic::request(const TGenericRequest& req) {
 }
 
 bool THook_Generic::ThermostatSetMode(int32_t endpointID, int mode) {
-    return request(MakeGenericThermostatSetMode(controlseq::NextGeneric(), endpointID, uint32_t(mode)));
+    return request(MakeGenericThermostatSetMode(FParent.Shared().NextGeneric(), endpointID, uint32_t(mode)));
 }
 bool THook_Generic::ThermostatSetFanMode(int32_t endpointID, int fanMode) {
-    return request(MakeGenericThermostatSetFanMode(controlseq::NextGeneric(), endpointID, uint32_t(fanMode)));
+    return request(MakeGenericThermostatSetFanMode(FParent.Shared().NextGeneric(), endpointID, uint32_t(fanMode)));
 }
 bool THook_Generic::ThermostatSetDesiredTemp(int32_t endpointID, double desiredTemp) {
-    return request(MakeGenericThermostatSetDesiredTemp(controlseq::NextGeneric(), endpointID, desiredTemp));
+    return request(MakeGenericThermostatSetDesiredTemp(FParent.Shared().NextGeneric(), endpointID, desiredTemp));
 }
 
 }  // namespace nc

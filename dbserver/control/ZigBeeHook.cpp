@@ -122,7 +122,7 @@ TZigBeePacket THook_ZigBee::CreateEmptyNidoraPacket(const T802154Address& addres
 }
 
 bool THook_ZigBee::Nidora_SendPacket(TZigBeePacket& packet) {
-    FNidoraSequence = controlseq::NextNidoraZB();
+    FNidoraSequence = FParent.Shared().NextNidoraZB();
     reports_.clear();  // what came before a new command is no report about it
     return Nidora_SendPacketNoSequenceIncrement(packet);
 }
@@ -346,7 +346,7 @@ bool THook_ZigBee::Nidora_GetSignal(const T802154Address& address, int& attenuat
 
 bool THook_ZigBee::SendZCLPacket(TZigBeePacket& packet, bool newSequence) {
     if (newSequence) {
-        FZCLSequence = controlseq::NextZCL();
+        FZCLSequence = FParent.Shared().NextZCL();
         TZCLPacket frame = packet.RawPayload.As<TZCLPacket>();
         frame.TrxSequenceNumber = FZCLSequence;
         packet.RawPayload.Set(frame);
@@ -355,7 +355,7 @@ bool THook_ZigBee::SendZCLPacket(TZigBeePacket& packet, bool newSequence) {
 }
 
 bool THook_ZigBee::SendZDOPacket(TZigBeePacket& packet) {
-    FZDOSequence = controlseq::NextZDO();
+    FZDOSequence = FParent.Shared().NextZDO();
     TZDOPacket frame = packet.RawPayload.As<TZDOPacket>();
     frame.TrxSequenceNumber = FZDOSequence;
     packet.RawPayload.Set(frame);

@@ -60,14 +60,20 @@ TDataLayer::TDataLayer(TDataLayerSeams Seams)
       plans_(chosen(seams_.Plans, builtInPlans_)),
       alarms_(chosen(seams_.Alarms, builtInAlarms_)),
       accessControl_(chosen(seams_.AccessControl, builtInAccessControl_)),
-      scriptProcesses_(std::make_unique<TScriptProcesses>(seams_.Clock ? *seams_.Clock : MonotonicClock())) {
+      scriptProcesses_(std::make_unique<TScriptProcesses>(Clock())) {
     TDataLayer* none = nullptr;
     if (!current.compare_exchange_strong(none, this)) throw Exception("The program has a data layer already");
 }
 
 TDataLayer::~TDataLayer() {
     StopTasks();
-    parts_.clear();
+    // What a part's destructor still reaches was made before it, so is still there.
+    while (!made_.empty()) {
+        auto [slot, part] = std::move(made_.back());
+        made_.pop_back();
+        parts_[slot].store(nullptr);
+        part.reset();
+    }
     scriptProcesses_.reset();
     current.store(nullptr);
 }
@@ -99,7 +105,19 @@ int64_t TDataLayer::MacroHandlerDelayMs() const { return macroHandler_ ? macroHa
 
 size_t TDataLayer::newPartSlot() {
     static std::atomic<size_t> slots{0};
-    return slots.fetch_add(1);
+    const size_t slot = slots.fetch_add(1);
+    if (slot >= kMaxParts) throw Exception("The data layer has too many parts");
+    return slot;
+}
+
+TDataPart& TDataLayer::makePart(size_t slot, std::unique_ptr<TDataPart> (*make)()) {
+    std::lock_guard lock(partsLock_);
+    if (TDataPart* part = parts_[slot].load(std::memory_order_acquire)) return *part;
+    std::unique_ptr<TDataPart> made = make();
+    TDataPart* part = made.get();
+    made_.emplace_back(slot, std::move(made));
+    parts_[slot].store(part, std::memory_order_release);
+    return *part;
 }
 
 TDataLayer* FindDataLayer() { return current.load(); }

@@ -6,10 +6,15 @@
 //
 // The program creates one before the first data routine runs and destroys it after the last; while
 // it lives the data routines reach it through DataLayer(). What tests replace (the routines, the
-// clocks) is given to the constructor. Belongs to the main loop's thread.
+// clocks) is given to the constructor. Belongs to the main loop's thread; reads on other threads
+// (ReadTransactions.h) reach the parts whose caches they read, and the layer outlives them.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -32,15 +37,15 @@ class TTransactionTask;
 // What a test puts in place of the real thing; each left empty is the real one.
 struct TDataLayerSeams {
     std::function<TDateTime()> NowUTC;  // the wall clock of the data layer
-    IClock* Clock = nullptr;            // the tick clock of the script and macro hosts' table
+    IClock* Clock = nullptr;            // the tick clock (script and macro hosts' table, metering)
     IMacroRoutines* Macros = nullptr;
     IPlanRoutines* Plans = nullptr;
     IAlarmRoutines* Alarms = nullptr;
     IAccessControlRoutines* AccessControl = nullptr;
 };
 
-// What a part of the layer keeps between calls (its caches, what it last logged): made on first use,
-// destroyed with the layer.
+// What a part of the layer keeps between calls (its connection, caches, what it last logged): made on
+// first use, destroyed with the layer, the latest made first.
 class TDataPart {
 public:
     virtual ~TDataPart() = default;
@@ -61,6 +66,7 @@ public:
     void StopTasks();
 
     TDateTime NowUTC() const;
+    IClock& Clock() const { return seams_.Clock ? *seams_.Clock : MonotonicClock(); }
     IMacroRoutines& Macros() { return *macros_; }
     IPlanRoutines& Plans() { return *plans_; }
     IAlarmRoutines& Alarms() { return *alarms_; }
@@ -72,17 +78,19 @@ public:
     // The delay of the macro handler's next run; -1 while it is not started (tests).
     int64_t MacroHandlerDelayMs() const;
 
-    // The state of the part T (a TDataPart with a default constructor).
+    // The state of the part T (a TDataPart with a default constructor). Any thread; the first call
+    // makes it.
     template <class T>
     T& Part() {
         static const size_t slot = newPartSlot();
-        if (parts_.size() <= slot) parts_.resize(slot + 1);
-        if (!parts_[slot]) parts_[slot] = std::make_unique<T>();
-        return static_cast<T&>(*parts_[slot]);
+        if (TDataPart* part = parts_[slot].load(std::memory_order_acquire)) return static_cast<T&>(*part);
+        return static_cast<T&>(makePart(slot, [] { return std::unique_ptr<TDataPart>(new T()); }));
     }
 
 private:
+    static constexpr size_t kMaxParts = 64;
     static size_t newPartSlot();
+    TDataPart& makePart(size_t slot, std::unique_ptr<TDataPart> (*make)());
 
     const TDataLayerSeams seams_;
     std::unique_ptr<IMacroRoutines> builtInMacros_;
@@ -94,7 +102,9 @@ private:
     IAlarmRoutines* alarms_;
     IAccessControlRoutines* accessControl_;
     std::unique_ptr<TScriptProcesses> scriptProcesses_;
-    std::vector<std::unique_ptr<TDataPart>> parts_;
+    std::array<std::atomic<TDataPart*>, kMaxParts> parts_{};
+    std::recursive_mutex partsLock_;  // making a part may make another
+    std::vector<std::pair<size_t, std::unique_ptr<TDataPart>>> made_;  // slot and part, in the order made
     std::unique_ptr<TMacroHandler> macroHandler_;
     std::unique_ptr<TTransactionTask> alarmPurge_;
     std::unique_ptr<TTransactionTask> scriptHandlePurge_;

@@ -44,24 +44,6 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
 }
 
-std::unique_ptr<TSQLiteDatabase> g_database;
-uint64_t g_openCount = 0;  // tells one opening of the connection from the next
-std::vector<std::function<void()>> g_caches;
-// Rows changed on the connection when its last transaction ended: a rollback that finds more has
-// undone changes that caches may hold.
-sqlite3_int64 g_changesAtTransactionEnd = 0;
-
-int onCommit(void* handle) {
-    g_changesAtTransactionEnd = sqlite3_total_changes64(static_cast<sqlite3*>(handle));
-    return 0;
-}
-
-void onRollback(void* handle) {
-    sqlite3_int64 changes = sqlite3_total_changes64(static_cast<sqlite3*>(handle));
-    if (changes != g_changesAtTransactionEnd) InvalidateDataCaches();
-    g_changesAtTransactionEnd = changes;
-}
-
 // The shared transaction while it is open: the connections in it (the main one first), the calls
 // waiting for its outcome, and the serials it holds back.
 struct TShared {
@@ -71,30 +53,73 @@ struct TShared {
     std::vector<TSQLiteDatabase*> others;
     std::vector<std::function<void(std::exception_ptr)>> waiting;
 };
-TShared g_shared;
 
 // Work of AtTransactionEnd while a transaction collects it.
 struct TEndWork {
     std::function<void()> publish, discard;
 };
-std::vector<TEndWork> g_endWork;
-bool g_collectingEndWork = false;
+
+// The main connection and what goes with it, in the data layer of the program.
+struct TDatabaseState final : data::TDataPart {
+    std::unique_ptr<TSQLiteDatabase> database;
+    sqlite3* handle = nullptr;  // of database, also while it closes
+    uint64_t openCount = 0;  // tells one opening of the connection from the next
+    std::vector<std::function<void()>> caches;
+    // Rows changed on the connection when its last transaction ended: a rollback that finds more has
+    // undone changes that caches may hold.
+    sqlite3_int64 changesAtTransactionEnd = 0;
+    TShared shared;
+    std::vector<TEndWork> endWork;
+    bool collectingEndWork = false;
+
+    bool isOpen(uint64_t opening) const { return database && openCount == opening; }
+    void invalidateCaches() {
+        for (const auto& invalidate : caches) invalidate();
+    }
+
+    ~TDatabaseState() override {
+        // The caches may be gone already: closing tells no one.
+        if (!database) return;
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        sqlite3_rollback_hook(handle, nullptr, nullptr);
+    }
+};
+
+TDatabaseState& state() { return data::DataLayer().Part<TDatabaseState>(); }
+// nullptr in a program without a data layer, or after it ended (a commit posted to the loop).
+TDatabaseState* findState() {
+    data::TDataLayer* layer = data::FindDataLayer();
+    return layer ? &layer->Part<TDatabaseState>() : nullptr;
+}
+
+int onCommit(void* s) {
+    auto& st = *static_cast<TDatabaseState*>(s);
+    st.changesAtTransactionEnd = sqlite3_total_changes64(st.handle);
+    return 0;
+}
+
+void onRollback(void* s) {
+    auto& st = *static_cast<TDatabaseState*>(s);
+    sqlite3_int64 changes = sqlite3_total_changes64(st.handle);
+    if (changes != st.changesAtTransactionEnd) st.invalidateCaches();
+    st.changesAtTransactionEnd = changes;
+}
 
 // What was asked for from the mark on, latest first.
-void discardEndWorkFrom(size_t mark) {
-    while (g_endWork.size() > mark) {
-        TEndWork w = std::move(g_endWork.back());
-        g_endWork.pop_back();
+void discardEndWorkFrom(TDatabaseState& st, size_t mark) {
+    while (st.endWork.size() > mark) {
+        TEndWork w = std::move(st.endWork.back());
+        st.endWork.pop_back();
         w.discard();
     }
 }
 
 // The transaction has ended.
-void finishEndWork(bool committed) {
-    g_collectingEndWork = false;
-    if (!committed) return discardEndWorkFrom(0);
-    std::vector<TEndWork> work = std::move(g_endWork);
-    g_endWork.clear();
+void finishEndWork(TDatabaseState& st, bool committed) {
+    st.collectingEndWork = false;
+    if (!committed) return discardEndWorkFrom(st, 0);
+    std::vector<TEndWork> work = std::move(st.endWork);
+    st.endWork.clear();
     for (TEndWork& w : work) w.publish();
 }
 
@@ -112,23 +137,23 @@ void undo(TSQLiteDatabase& db) {
 
 // Ends the shared transaction: committed when failure is empty, else rolled back; then every
 // waiting call hears the outcome.
-void endShared(std::exception_ptr failure) {
-    TShared shared = std::move(g_shared);
-    g_shared = TShared();
-    const bool stillOpen = g_database && g_openCount == shared.opening;
+void endShared(TDatabaseState& st, std::exception_ptr failure) {
+    TShared shared = std::move(st.shared);
+    st.shared = TShared();
+    const bool stillOpen = st.isOpen(shared.opening);
     if (!failure && !stillOpen) failure = std::make_exception_ptr(Exception("The database was closed"));
     if (!failure) {
         try {
             // Samples before the values that tell they were stored: a crash between the two leaves
             // a sample too many, never a value whose sample is missing.
             for (TSQLiteDatabase* other : shared.others) other->Commit();
-            g_database->Commit();
+            st.database->Commit();
         } catch (...) {
             failure = std::current_exception();
         }
     }
     if (failure) {
-        finishEndWork(false);
+        finishEndWork(st, false);
         DropDeferredRenewals();
         for (TSQLiteDatabase* other : shared.others) {
             try {
@@ -137,12 +162,12 @@ void endShared(std::exception_ptr failure) {
             }
         }
         try {
-            if (stillOpen && g_database->InTransaction()) g_database->Rollback();
+            if (stillOpen && st.database->InTransaction()) st.database->Rollback();
         } catch (...) {
         }
     } else {
         ApplyDeferredRenewals();
-        finishEndWork(true);
+        finishEndWork(st, true);
     }
     for (auto& done : shared.waiting) {
         try {
@@ -192,24 +217,28 @@ void UseWriteAheadLogs() {
 TSQLiteDatabase& GetDatabase() {
     if (TReadTransaction* read = TReadTransaction::Current()) return read->Main();
     CheckDatabaseThread();
-    if (g_database) return *g_database;
+    TDatabaseState& st = state();
+    if (st.database) return *st.database;
     std::unique_ptr<TSQLiteDatabase> db = OpenDataDatabase(MainDatabaseFileName());
     bool synchronous = ReadDatabaseSynchronous();
     sqlite3* handle = db->Handle();
-    g_changesAtTransactionEnd = sqlite3_total_changes64(handle);
-    sqlite3_commit_hook(handle, onCommit, handle);
-    sqlite3_rollback_hook(handle, onRollback, handle);
-    g_database = std::move(db);
-    ++g_openCount;
+    st.changesAtTransactionEnd = sqlite3_total_changes64(handle);
+    sqlite3_commit_hook(handle, onCommit, &st);
+    sqlite3_rollback_hook(handle, onRollback, &st);
+    st.database = std::move(db);
+    st.handle = handle;
+    ++st.openCount;
     DBServerLog(synchronous ? "Database opened in SYNCHRONOUS mode" : "Database opened in ASYNCHRONOUS mode");
-    return *g_database;
+    return *st.database;
 }
 
 void CloseDatabase() {
     CheckDatabaseThread();
     CommitSharedTransaction();
-    std::unique_ptr<TSQLiteDatabase> db = std::move(g_database);
-    db.reset();
+    if (TDatabaseState* st = findState()) {
+        std::unique_ptr<TSQLiteDatabase> db = std::move(st->database);
+        db.reset();
+    }
     // The file may come back changed (a restore) or without this connection's last transaction.
     InvalidateDataCaches();
     ReadConnections().Reopen();
@@ -252,21 +281,25 @@ void SuspendDatabasesForRestore(const std::string& reason) {
 
 void ResumeDatabasesAfterRestore() { ReadConnections().Resume(); }
 
-bool IsDatabaseOpen() { return g_database != nullptr; }
+bool IsDatabaseOpen() {
+    const TDatabaseState* st = findState();
+    return st && st->database != nullptr;
+}
 
 std::string GetSQLiteVersion() { return GetDatabase().Version(); }
 
 void RunInTransaction(const std::function<void()>& work) {
     CommitSharedTransaction();
     TSQLiteDatabase* db = &GetDatabase();
-    const uint64_t opening = g_openCount;
+    TDatabaseState& st = state();
+    const uint64_t opening = st.openCount;
     db->BeginTransaction();
     // Serials move when the data is there for other programs to read; files that show it appear then.
     BeginDeferredRenewals();
-    g_collectingEndWork = true;
+    st.collectingEndWork = true;
     // Work may close the connection (and so end the transaction); a connection opened after that
     // holds no transaction of this call.
-    auto stillOpen = [opening] { return g_database && g_openCount == opening; };
+    auto stillOpen = [&st, opening] { return st.isOpen(opening); };
     bool committed = false;
     try {
         work();
@@ -275,7 +308,7 @@ void RunInTransaction(const std::function<void()>& work) {
             committed = true;
         }
     } catch (...) {
-        finishEndWork(false);
+        finishEndWork(st, false);
         DropDeferredRenewals();
         if (stillOpen() && db->InTransaction()) {
             try {
@@ -288,7 +321,7 @@ void RunInTransaction(const std::function<void()>& work) {
     // Also when work closed the connection: what it changed outside the database (settings) stays.
     ApplyDeferredRenewals();
     // A connection closed by work rolled back what it held.
-    finishEndWork(committed);
+    finishEndWork(st, committed);
 }
 
 void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done) {
@@ -298,52 +331,56 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         done(nullptr);
         return;
     }
-    if (g_shared.inCall) throw Exception("Transaction already open");
+    TDatabaseState& st = state();
+    TShared& shared = st.shared;
+    if (shared.inCall) throw Exception("Transaction already open");
     TSQLiteDatabase& db = GetDatabase();
-    if (!g_shared.open) {
+    if (!shared.open) {
         db.BeginTransaction();
         BeginDeferredRenewals();
-        g_collectingEndWork = true;
-        g_shared.open = true;
-        g_shared.opening = g_openCount;
+        st.collectingEndWork = true;
+        shared.open = true;
+        shared.opening = st.openCount;
         // Behind the calls that wait on the loop already: they join before it commits.
         loop->post([] { CommitSharedTransaction(); });
     }
     THeldRenewals held = HeldRenewals();
-    const size_t endWorkMark = g_endWork.size();
+    const size_t endWorkMark = st.endWork.size();
     savepoint(db);
-    for (TSQLiteDatabase* other : g_shared.others) savepoint(*other);
-    g_shared.inCall = true;
+    for (TSQLiteDatabase* other : shared.others) savepoint(*other);
+    shared.inCall = true;
     try {
         work();
-        g_shared.inCall = false;
-        for (TSQLiteDatabase* other : g_shared.others) release(*other);
+        shared.inCall = false;
+        for (TSQLiteDatabase* other : shared.others) release(*other);
         release(db);
     } catch (...) {
-        g_shared.inCall = false;
-        for (TSQLiteDatabase* other : g_shared.others) undo(*other);
+        shared.inCall = false;
+        for (TSQLiteDatabase* other : shared.others) undo(*other);
         undo(db);
         RestoreHeldRenewals(std::move(held));
-        discardEndWorkFrom(endWorkMark);
+        discardEndWorkFrom(st, endWorkMark);
         // A savepoint undone tells no rollback hook: caches may hold what it wrote.
         InvalidateDataCaches();
         throw;
     }
-    g_shared.waiting.push_back(std::move(done));
+    shared.waiting.push_back(std::move(done));
 }
 
 void CommitSharedTransaction() {
-    if (!g_shared.open) return;
-    if (g_shared.inCall) throw Exception("Transaction already open");
-    endShared(nullptr);
+    TDatabaseState* st = findState();
+    if (!st || !st->shared.open) return;
+    if (st->shared.inCall) throw Exception("Transaction already open");
+    endShared(*st, nullptr);
 }
 
 void JoinSharedTransaction(TSQLiteDatabase& other) {
-    if (!g_shared.inCall) return;
-    for (TSQLiteDatabase* joined : g_shared.others)
+    TDatabaseState* st = findState();
+    if (!st || !st->shared.inCall) return;
+    for (TSQLiteDatabase* joined : st->shared.others)
         if (joined == &other) return;
     other.BeginTransaction();
-    g_shared.others.push_back(&other);
+    st->shared.others.push_back(&other);
     savepoint(other);
 }
 
@@ -352,17 +389,18 @@ void AtTransactionEnd(std::function<void()> publish, std::function<void()> disca
         discard();
         throw Exception("A read cannot change the data");
     }
-    if (!g_collectingEndWork) {
+    TDatabaseState* st = findState();
+    if (!st || !st->collectingEndWork) {
         publish();
         return;
     }
-    g_endWork.push_back({std::move(publish), std::move(discard)});
+    st->endWork.push_back({std::move(publish), std::move(discard)});
 }
 
-void RegisterDataCache(std::function<void()> invalidate) { g_caches.push_back(std::move(invalidate)); }
+void RegisterDataCache(std::function<void()> invalidate) { state().caches.push_back(std::move(invalidate)); }
 
 void InvalidateDataCaches() {
-    for (const auto& invalidate : g_caches) invalidate();
+    if (TDatabaseState* st = findState()) st->invalidateCaches();
 }
 
 TDateTime DataNowUTC() {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbserver/data/DataLayer.h"
 #include "dbserver/data/ReadTransactions.h"
 #include "foundation/SerialCache.h"
 #include "foundation/SnapshotCache.h"
@@ -104,9 +105,9 @@ void InvalidateDataCaches();
 // The source of a cache of rows of the main database (foundation/SerialCache.h): main loop only,
 // loaded again when the update serial in slot has moved, and emptied with the other data caches
 // after a rollback or a closed connection. Without a slot only Invalidate and a rollback renew it,
-// and the routines that change its rows keep it equal to them through Items. The cache lives as
-// long as the program (a namespace-scope object). What other threads read is published as a
-// TSnapshotCache instead (foundation/SnapshotCache.h).
+// and the routines that change its rows keep it equal to them through Items. The cache is held by a
+// part of the data layer (DataLayer.h) and lives as long as it. What other threads read is published
+// as a TSnapshotCache instead (foundation/SnapshotCache.h).
 //
 // With keyOf, for rows that this process writes often and looks up one at a time: indexed by key,
 // and writes of this process change the rows in place and take the serial they renew as their
@@ -138,7 +139,8 @@ typename TSerialCache<T, Key>::TSource DataCacheSource(std::optional<int32_t> sl
 // when the update serial in slot moves (a commit moves it), or, without a slot, once the change
 // that called Invalidate has committed; a read keeps the snapshot it took first until it ends. A
 // read whose database snapshot was taken before it read the serial keeps what it loads to itself,
-// so nothing older than a serial ever goes out under it. Lives as long as the program.
+// so nothing older than a serial ever goes out under it. Held by a part of the data layer
+// (DataLayer.h), which reads on other threads reach too; lives as long as the layer.
 template <class T, class Key = TNoKey>
 class TDataCache {
     static constexpr bool Keyed = !std::is_same_v<Key, TNoKey>;

@@ -32,7 +32,11 @@ namespace nc::data {
 
 namespace {
 
-TUpgradeStepHook g_hook;
+struct TUpgradeStepHookPart final : TDataPart {
+    TUpgradeStepHook Hook;
+};
+
+TUpgradeStepHook& stepHook() { return DataLayer().Part<TUpgradeStepHookPart>().Hook; }
 
 TSQLiteDatabase& db() { return GetDatabase(); }
 
@@ -636,7 +640,7 @@ const TStep kSteps[UpgradeStepCount] = {
 };
 
 void hook(int step, bool committed) {
-    if (g_hook) g_hook(step, committed);
+    if (const TUpgradeStepHook& h = stepHook()) h(step, committed);
 }
 
 std::string runInMeteringTransaction(int number, std::string (*run)()) {
@@ -838,6 +842,11 @@ void UpgradeDatabase() {
     for (int i = 0; i < UpgradeStepCount; ++i) runStep(i + 1, kSteps[i]);
 }
 
-void SetUpgradeStepHook(TUpgradeStepHook Hook) { g_hook = std::move(Hook); }
+TScopedUpgradeStepHook::TScopedUpgradeStepHook(TUpgradeStepHook Hook)
+    : previous_(std::exchange(stepHook(), std::move(Hook))) {}
+
+TScopedUpgradeStepHook::~TScopedUpgradeStepHook() {
+    if (TDataLayer* layer = FindDataLayer()) layer->Part<TUpgradeStepHookPart>().Hook = std::move(previous_);
+}
 
 }  // namespace nc::data

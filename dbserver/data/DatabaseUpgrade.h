@@ -25,8 +25,18 @@ void CheckDatabaseSchema();
 // that names the step.
 void UpgradeDatabase();
 
-// Tests: called when a step's work is done, before its commit (Committed false) and after it (true).
+// Tests: the hook is called when a step's work is done, before its commit (Committed false) and after
+// it (true), while the guard lives; then what was there before comes back. The data layer outlives it.
 using TUpgradeStepHook = std::function<void(int Step, bool Committed)>;
-void SetUpgradeStepHook(TUpgradeStepHook Hook);
+class TScopedUpgradeStepHook {
+public:
+    explicit TScopedUpgradeStepHook(TUpgradeStepHook Hook);
+    ~TScopedUpgradeStepHook();
+    TScopedUpgradeStepHook(const TScopedUpgradeStepHook&) = delete;
+    TScopedUpgradeStepHook& operator=(const TScopedUpgradeStepHook&) = delete;
+
+private:
+    TUpgradeStepHook previous_;
+};
 
 }  // namespace nc::data

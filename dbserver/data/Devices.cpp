@@ -51,9 +51,11 @@ std::vector<DB_Device> loadDevices() {
     return loaded;
 }
 
-TDataCache<DB_Device> g_devices{usDevices, loadDevices};
+struct TDeviceRows final : data::TDataPart {
+    TDataCache<DB_Device> Rows{usDevices, loadDevices};
+};
 
-const std::vector<DB_Device>& devices() { return g_devices.Get(); }
+const std::vector<DB_Device>& devices() { return data::DataLayer().Part<TDeviceRows>().Rows.Get(); }
 
 enum class TBand { Critical, Low, None };
 

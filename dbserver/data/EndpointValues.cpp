@@ -38,12 +38,17 @@ std::vector<DB_EndpointValue> loadValues() {
 }
 
 // Writes change the main loop's rows in place; reads elsewhere load a snapshot after each change.
-TDataCache<DB_EndpointValue, uint64_t> g_values{usEndpointValues, loadValues, keyOfValue};
-// The endpoints whose measured temperature is being passed on, innermost last: a chain of data
-// sources that leads back to one of them stops there.
-std::vector<int32_t> g_copyChain;
+struct TValueRows final : data::TDataPart {
+    TDataCache<DB_EndpointValue, uint64_t> Rows{usEndpointValues, loadValues, keyOfValue};
+    // The endpoints whose measured temperature is being passed on, innermost last: a chain of data
+    // sources that leads back to one of them stops there.
+    std::vector<int32_t> CopyChain;
+};
 
-const DB_EndpointValue* find(int32_t endpointID, T type) { return g_values.Find(keyOf(endpointID, type)); }
+TValueRows& valueRows() { return data::DataLayer().Part<TValueRows>(); }
+TDataCache<DB_EndpointValue, uint64_t>& values() { return valueRows().Rows; }
+
+const DB_EndpointValue* find(int32_t endpointID, T type) { return values().Find(keyOf(endpointID, type)); }
 
 int64_t textAsInteger(const std::string& text) { return StrToInt64Def(text, 0); }
 
@@ -144,16 +149,17 @@ void copyToDependents(int32_t endpointID, const std::string& value) {
     TSQLiteTable t = GetDatabase().GetTable("SELECT EndpointID FROM EndpointValues WHERE ValueID = ? AND Value = ?",
                                             {EndpointValueTypeToDB(T::evtDataSourceEndpoint), IntToStr(endpointID)});
     for (; !t.Eof(); t.Next()) dependents.push_back(int32_t(t.FieldAsInteger("EndpointID")));
-    g_copyChain.push_back(endpointID);
+    std::vector<int32_t>& chain = valueRows().CopyChain;
+    chain.push_back(endpointID);
     try {
         for (int32_t dependent : dependents)
-            if (std::find(g_copyChain.begin(), g_copyChain.end(), dependent) == g_copyChain.end())
+            if (std::find(chain.begin(), chain.end(), dependent) == chain.end())
                 SetEndpointValueStr(dependent, T::evtMeasuredTemperatureC, value);
     } catch (...) {
-        g_copyChain.pop_back();
+        chain.pop_back();
         throw;
     }
-    g_copyChain.pop_back();
+    chain.pop_back();
 }
 
 void writeValue(int32_t endpointID, T type, const std::string& value) {
@@ -162,12 +168,12 @@ void writeValue(int32_t endpointID, T type, const std::string& value) {
     db.ExecSQL("UPDATE EndpointValues SET Value = ? WHERE EndpointID = ? AND ValueID = ?", {value, endpointID, code});
     if (db.GetLastChangedRows() == 0)
         db.ExecSQL("INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (?, ?, ?)", {endpointID, code, value});
-    g_values.Main().Put(DB_EndpointValue{endpointID, type, value});
+    values().Main().Put(DB_EndpointValue{endpointID, type, value});
 }
 
 }  // namespace
 
-std::vector<DB_EndpointValue> GetEndpointValues() { return g_values.Get(); }
+std::vector<DB_EndpointValue> GetEndpointValues() { return values().Get(); }
 
 bool EndpointHasValue(int32_t EndpointID, EndpointValueType ValueType) { return find(EndpointID, ValueType) != nullptr; }
 
@@ -325,12 +331,12 @@ bool RemoveEndpointValue(int32_t EndpointID, EndpointValueType ValueType) {
     if (!find(EndpointID, ValueType)) return false;
     GetDatabase().ExecSQL("DELETE FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
                           {EndpointID, EndpointValueTypeToDB(ValueType)});
-    g_values.Main().Erase(keyOf(EndpointID, ValueType));
+    values().Main().Erase(keyOf(EndpointID, ValueType));
     return true;
 }
 
 void RemoveEndpointValuesFromCache(int32_t EndpointID) {
-    g_values.Main().EraseWithoutRenewal([&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
+    values().Main().EraseWithoutRenewal([&](const DB_EndpointValue& v) { return v.EndpointID == EndpointID; });
 }
 
 }  // namespace nc::data

@@ -65,9 +65,11 @@ std::vector<DB_Endpoint> loadEndpoints() {
     return queryEndpoints(std::string(kJoinedEndpoints) + " ORDER BY EndpointID", {});
 }
 
-TDataCache<DB_Endpoint> g_endpoints{usEndpoints, loadEndpoints};
+struct TEndpointRows final : data::TDataPart {
+    TDataCache<DB_Endpoint> Rows{usEndpoints, loadEndpoints};
+};
 
-const std::vector<DB_Endpoint>& endpoints() { return g_endpoints.Get(); }
+const std::vector<DB_Endpoint>& endpoints() { return data::DataLayer().Part<TEndpointRows>().Rows.Get(); }
 
 std::optional<DB_Endpoint> readEndpointByID(int32_t endpointID) {
     std::vector<DB_Endpoint> found =

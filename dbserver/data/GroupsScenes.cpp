@@ -75,18 +75,24 @@ std::vector<DB_Scene> loadScenes() {
     return scenes;
 }
 
-TDataCache<DB_Scene> g_scenes{usScenes, loadScenes};
+struct TSceneRows final : data::TDataPart {
+    TDataCache<DB_Scene> Rows{usScenes, loadScenes};
+};
 
 // Renewed by explicit invalidation only (the changes that touch groups call it).
-TDataCache<DB_Group> g_groups{std::nullopt, loadGroups};
+struct TGroupRows final : data::TDataPart {
+    TDataCache<DB_Group> Rows{std::nullopt, loadGroups};
+};
+
+TDataCache<DB_Group>& groups() { return data::DataLayer().Part<TGroupRows>().Rows; }
 
 }  // namespace
 
 namespace data {
 
-void InvalidateGroupCache() { g_groups.Invalidate(); }
+void InvalidateGroupCache() { groups().Invalidate(); }
 
-std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() { return g_groups.Snapshot(); }
+std::shared_ptr<const std::vector<DB_Group>> GroupsSnapshot() { return groups().Snapshot(); }
 
 std::vector<DB_Group> GetGroups() { return *GroupsSnapshot(); }
 
@@ -132,7 +138,7 @@ std::vector<DB_Endpoint> GetEndpointsInGroup(int32_t GroupID) {
     return endpoints;
 }
 
-std::vector<DB_Scene> GetScenes() { return g_scenes.Get(); }
+std::vector<DB_Scene> GetScenes() { return DataLayer().Part<TSceneRows>().Rows.Get(); }
 
 DB_Scene GetScene(int32_t SceneID) {
     TSQLiteDatabase& db = GetDatabase();

@@ -91,7 +91,9 @@ std::vector<DB_Macro> loadMacros() {
     return macros;
 }
 
-TDataCache<DB_Macro> g_macros{usMacros, loadMacros};
+struct TMacroRows final : data::TDataPart {
+    TDataCache<DB_Macro> Rows{usMacros, loadMacros};
+};
 
 void insertTrigger(TSQLiteDatabase& db, int32_t macroID, const DB_MacroTrigger& r) {
     db.ExecSQL(
@@ -213,7 +215,7 @@ DB_MacroTrigger ReadMacroTrigger(const TSQLiteTable& t) {
     return r;
 }
 
-std::vector<DB_Macro> GetMacros() { return g_macros.Get(); }
+std::vector<DB_Macro> GetMacros() { return DataLayer().Part<TMacroRows>().Rows.Get(); }
 
 DB_Macro GetMacro(int32_t MacroID) {
     TSQLiteDatabase& db = GetDatabase();

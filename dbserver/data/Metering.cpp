@@ -22,20 +22,27 @@ namespace nc {
 
 namespace {
 
-std::unique_ptr<TSQLiteDatabase> g_metering;
-
-struct TMeteringState {
-    IClock* clock = nullptr;
+// The metering database and its tasks, in the data layer of the program.
+struct TMeteringState final : data::TDataPart {
+    std::unique_ptr<TSQLiteDatabase> metering;
     std::unordered_map<int32_t, int64_t> lastStored;  // the meter cache: endpoint, tick of its last sample
     std::optional<int64_t> nextUpload, nextPurge;     // set by the first ProcessMeteringTasks
     pid_t upload = -1;
     int64_t uploadStarted = 0;  // tick
     std::string program;
+
+    TMeteringState() {
+        // A sample undone with its transaction must not hold back the next report as if it were stored.
+        RegisterDataCache([this] { lastStored.clear(); });
+    }
+    ~TMeteringState() override {
+        if (upload > 0) ReapInBackground(upload);
+    }
 };
 
-TMeteringState g_state;
+TMeteringState& state() { return data::DataLayer().Part<TMeteringState>(); }
 
-int64_t nowTick() { return (g_state.clock ? *g_state.clock : MonotonicClock()).NowMs(); }
+int64_t nowTick() { return data::DataLayer().Clock().NowMs(); }
 
 // Doubles compare exactly; a NaN on either side counts as a change.
 bool differs(double a, double b) { return !(a == b); }
@@ -60,18 +67,19 @@ bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime
 }
 
 void pollUpload() {
-    if (g_state.upload < 0) return;
+    TMeteringState& st = state();
+    if (st.upload < 0) return;
     int exitCode = 0;
-    if (PollChild(g_state.upload, exitCode) != TChildState::Running) {
-        g_state.upload = -1;
+    if (PollChild(st.upload, exitCode) != TChildState::Running) {
+        st.upload = -1;
         return;
     }
     // A hung run would hold back every later one. The child is not reaped yet, so its number
     // cannot belong to another process.
-    if (nowTick() - g_state.uploadStarted >= data::UploadDeadlineMs) {
-        KillProcessGroup(g_state.upload, SIGKILL);
+    if (nowTick() - st.uploadStarted >= data::UploadDeadlineMs) {
+        KillProcessGroup(st.upload, SIGKILL);
         DBServerLog("Stopped the metering data upload: it ran too long");
-        g_state.uploadStarted = nowTick();  // logged once; the next poll reaps it
+        st.uploadStarted = nowTick();  // logged once; the next poll reaps it
     }
 }
 
@@ -81,17 +89,21 @@ TSQLiteDatabase& MeteringDatabase() {
     if (TReadTransaction* read = TReadTransaction::Current()) return read->Metering();
     CheckDatabaseThread();
     // The same mode and durability as the main database: [DB Server] Synchronous holds for both.
-    if (!g_metering) g_metering = OpenDataDatabase(MeteringDatabaseFileName());
-    return *g_metering;
+    std::unique_ptr<TSQLiteDatabase>& metering = state().metering;
+    if (!metering) metering = OpenDataDatabase(MeteringDatabaseFileName());
+    return *metering;
 }
 
 void CloseMeteringDatabase() {
     CheckDatabaseThread();
     CommitSharedTransaction();
-    g_metering.reset();
+    if (data::TDataLayer* layer = data::FindDataLayer()) layer->Part<TMeteringState>().metering.reset();
 }
 
-bool IsMeteringDatabaseOpen() { return g_metering != nullptr; }
+bool IsMeteringDatabaseOpen() {
+    data::TDataLayer* layer = data::FindDataLayer();
+    return layer && layer->Part<TMeteringState>().metering != nullptr;
+}
 
 namespace data {
 
@@ -221,15 +233,13 @@ void MeteringSetDataRowsUploaded(const std::vector<int32_t>& RawMeteringSampleID
 }
 
 bool IsMeterSampleDue(int32_t EndpointID) {
-    auto it = g_state.lastStored.find(EndpointID);
-    return it == g_state.lastStored.end() || it->second + MeterSampleIntervalMs < nowTick();
+    const auto& lastStored = state().lastStored;
+    auto it = lastStored.find(EndpointID);
+    return it == lastStored.end() || it->second + MeterSampleIntervalMs < nowTick();
 }
 
 void TouchMeterCache(int32_t EndpointID) {
-    // A sample undone with its transaction must not hold back the next report as if it were stored.
-    static const bool registered = (RegisterDataCache([] { g_state.lastStored.clear(); }), true);
-    (void)registered;
-    g_state.lastStored[EndpointID] = nowTick();
+    state().lastStored[EndpointID] = nowTick();
 }
 
 void PurgeMeteringSamples() {
@@ -240,24 +250,25 @@ void PurgeMeteringSamples() {
 
 void ProcessMeteringTasks() {
     const int64_t now = nowTick();
-    if (!g_state.nextUpload) {
-        g_state.nextUpload = now + FirstUploadAfterMs;
-        g_state.nextPurge = now + FirstPurgeAfterMs;
+    TMeteringState& st = state();
+    if (!st.nextUpload) {
+        st.nextUpload = now + FirstUploadAfterMs;
+        st.nextPurge = now + FirstPurgeAfterMs;
     }
     pollUpload();
-    if (now >= *g_state.nextUpload) {
-        g_state.nextUpload = now + UploadIntervalMs;
+    if (now >= *st.nextUpload) {
+        st.nextUpload = now + UploadIntervalMs;
         // One run at a time: a slow upload is not started over while it still runs.
-        if (g_state.upload < 0) {
+        if (st.upload < 0) {
             pid_t pid = SpawnProcess({DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr);
             if (pid > 0) {
-                g_state.upload = pid;
-                g_state.uploadStarted = now;
+                st.upload = pid;
+                st.uploadStarted = now;
             }
         }
     }
-    if (now >= *g_state.nextPurge) {
-        g_state.nextPurge = now + PurgeIntervalMs;
+    if (now >= *st.nextPurge) {
+        st.nextPurge = now + PurgeIntervalMs;
         try {
             DBServerLog("Started metering DB purge operation");
             PurgeMeteringSamples();
@@ -268,30 +279,25 @@ void ProcessMeteringTasks() {
     }
 }
 
-void SetMeteringClock(IClock* clock) {
-    g_state.clock = clock;
-    g_state.lastStored.clear();
-    g_state.nextUpload.reset();
-    g_state.nextPurge.reset();
-}
-
-void SetDataUploadProgram(const std::string& path) { g_state.program = path; }
+void SetDataUploadProgram(const std::string& path) { state().program = path; }
 
 std::string DataUploadProgram() {
-    return g_state.program.empty() ? GetProgramDir() + "NCDataUpload" : g_state.program;
+    const std::string& program = state().program;
+    return program.empty() ? GetProgramDir() + "NCDataUpload" : program;
 }
 
 pid_t RunningDataUpload() {
     pollUpload();
-    return g_state.upload;
+    return state().upload;
 }
 
 void ResetMeteringState() {
-    if (g_state.upload > 0) ReapInBackground(g_state.upload);
-    g_state.upload = -1;
-    g_state.lastStored.clear();
-    g_state.nextUpload.reset();
-    g_state.nextPurge.reset();
+    TMeteringState& st = state();
+    if (st.upload > 0) ReapInBackground(st.upload);
+    st.upload = -1;
+    st.lastStored.clear();
+    st.nextUpload.reset();
+    st.nextPurge.reset();
 }
 
 }  // namespace data

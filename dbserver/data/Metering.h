@@ -51,6 +51,7 @@ std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t MaxCount);
 void MeteringSetDataRowsUploaded(const std::vector<int32_t>& RawMeteringSampleIDs);
 
 // The meter cache: no sample stored for the endpoint yet, or the last one MeterSampleIntervalMs ago.
+// It and the task schedule below count on the data layer's tick clock (DataLayer.h).
 bool IsMeterSampleDue(int32_t EndpointID);
 void TouchMeterCache(int32_t EndpointID);
 
@@ -61,9 +62,6 @@ void ProcessMeteringTasks();
 // Deletes the sent samples older than 7 days and compacts the file; raises on error.
 void PurgeMeteringSamples();
 
-// The clock of the meter cache and the task schedule; nullptr: the monotonic clock. Setting it also
-// forgets the meter cache and the schedule.
-void SetMeteringClock(IClock* clock);
 // The upload program; empty: NCDataUpload in the program folder.
 void SetDataUploadProgram(const std::string& path);
 std::string DataUploadProgram();

@@ -1,5 +1,7 @@
 #include "dbserver/data/PlanGraphics.h"
 
+#include <utility>
+
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -36,7 +38,11 @@ using V = EndpointValueType;
 constexpr TRGB Olive{128, 128, 0};
 constexpr const char* Ordinal = "\u00BA";
 
-TThermostatChoicesSource g_thermostatChoices;
+struct TThermostatChoicesPart final : TDataPart {
+    TThermostatChoicesSource Source;
+};
+
+TThermostatChoicesSource& thermostatChoicesSource() { return DataLayer().Part<TThermostatChoicesPart>().Source; }
 
 TFontSpec objectFont(const DB_PlanObject& o) {
     TFontSpec f;
@@ -64,11 +70,12 @@ std::string pictureFile(const std::string& baseName) {
 // What the thermostat's model offers; without the endpoint, the model's extension or a source,
 // nothing, and the label shows the measured temperature and the mode only.
 TThermostatChoices thermostatChoices(int32_t endpointID) {
-    if (!g_thermostatChoices) return {};
+    const TThermostatChoicesSource& source = thermostatChoicesSource();
+    if (!source) return {};
     std::optional<DB_Endpoint> endpoint = FindCachedEndpoint(endpointID);
     if (!endpoint) return {};
     try {
-        return g_thermostatChoices(*endpoint, GetDevice(endpoint->DeviceID));
+        return source(*endpoint, GetDevice(endpoint->DeviceID));
     } catch (const Exception&) {
         return {};
     }
@@ -210,7 +217,12 @@ std::vector<uint8_t> WeatherIconPicture(const std::string& LocationID, std::stri
     return bytes;
 }
 
-void SetThermostatChoicesSource(TThermostatChoicesSource Source) { g_thermostatChoices = std::move(Source); }
+TThermostatChoicesConnection::TThermostatChoicesConnection(TThermostatChoicesSource Source)
+    : previous_(std::exchange(thermostatChoicesSource(), std::move(Source))) {}
+
+TThermostatChoicesConnection::~TThermostatChoicesConnection() {
+    if (TDataLayer* layer = FindDataLayer()) layer->Part<TThermostatChoicesPart>().Source = std::move(previous_);
+}
 
 TLabelValues LabelValues(const DB_PlanObject& o) {
     TLabelValues v;

@@ -32,8 +32,18 @@ struct TThermostatChoices {
     std::array<size_t, 6> SetPoints{}, FanModes{};
 };
 using TThermostatChoicesSource = std::function<TThermostatChoices(const DB_Endpoint& Endpoint, const DB_Device& Device)>;
-// nullptr disconnects it.
-void SetThermostatChoicesSource(TThermostatChoicesSource Source);
+// Connects the source to the data layer's labels while it lives, and then puts back what was connected
+// before (the program's main object holds one, tests make their own). The data layer outlives it.
+class TThermostatChoicesConnection {
+public:
+    explicit TThermostatChoicesConnection(TThermostatChoicesSource Source);
+    ~TThermostatChoicesConnection();
+    TThermostatChoicesConnection(const TThermostatChoicesConnection&) = delete;
+    TThermostatChoicesConnection& operator=(const TThermostatChoicesConnection&) = delete;
+
+private:
+    TThermostatChoicesSource previous_;
+};
 
 // The main picture of a drawn object (not buttons or weather icons), without storing it.
 struct TLabelPicture {

@@ -168,7 +168,7 @@ std::vector<DB_PlanObject> loadObjects() {
 }
 
 // Every plan object; the routines that store one update it here as well.
-struct TObjectCache {
+struct TObjectCache final : data::TDataPart {
     TSerialCache<DB_PlanObject> cache{DataCacheSource<DB_PlanObject>(std::nullopt, loadObjects)};
 
     std::vector<DB_PlanObject>& get() { return cache.Items(); }
@@ -180,7 +180,7 @@ struct TObjectCache {
     }
 };
 
-TObjectCache g_objects;
+TObjectCache& objectCache() { return data::DataLayer().Part<TObjectCache>(); }
 
 // A read on another thread asks its own snapshot of the table, in the order the cache keeps
 // (the order of the rows, new objects last).
@@ -196,13 +196,13 @@ std::vector<DB_PlanObject> readObjects(const std::string& where, const TSQLitePa
 }
 
 void updatePlanObjectCache(int32_t PlanObjectID) {
-    auto& objects = g_objects.get();
+    auto& objects = objectCache().get();
     TSQLiteTable t =
         GetDatabase().GetTable(std::string(ObjectSelect) + " WHERE PlanObjects.PlanObjectID = ?", {PlanObjectID});
     if (t.Eof()) throw Exception("Cannot find a plan object with the given ID");
     DB_PlanObject o = readObject(t);
     readParameters(o);
-    if (DB_PlanObject* cached = g_objects.find(PlanObjectID))
+    if (DB_PlanObject* cached = objectCache().find(PlanObjectID))
         *cached = std::move(o);
     else
         objects.push_back(std::move(o));
@@ -222,7 +222,7 @@ std::vector<uint8_t> readPicture(const std::string& path) {
 // Stores the object again from its cached record, which redraws its pictures.
 void restoreObjects(const std::vector<int32_t>& ids) {
     for (int32_t id : ids)
-        if (DB_PlanObject* o = g_objects.find(id)) {
+        if (DB_PlanObject* o = objectCache().find(id)) {
             DB_PlanObject copy = *o;
             data::StorePlanObject(copy);
         }
@@ -299,7 +299,7 @@ void DeletePlan(int32_t PlanID) {
         return a.ActionType == PlanObjectActionType::atGotoPlan && a.Target == target;
     };
     for (;;) {
-        auto& objects = g_objects.get();
+        auto& objects = objectCache().get();
         auto it = std::find_if(objects.begin(), objects.end(), [&](const DB_PlanObject& o) {
             return o.PlanID == PlanID || jumpsHere(o.ClickAction) || jumpsHere(o.DblClickAction);
         });
@@ -337,7 +337,7 @@ void SetPlanImage(int32_t PlanID, const std::string& Extension, const std::vecto
 std::vector<DB_PlanObject> GetPlanObjects(int32_t PlanID) {
     if (InReadTransaction()) return readObjects("PlanObjects.PlanID = ?", {PlanID});
     std::vector<DB_PlanObject> result;
-    for (const auto& o : g_objects.get())
+    for (const auto& o : objectCache().get())
         if (o.PlanID == PlanID) result.push_back(o);
     return result;
 }
@@ -346,7 +346,7 @@ DB_PlanObject GetPlanObject(int32_t PlanObjectID) {
     if (InReadTransaction()) {
         std::vector<DB_PlanObject> found = readObjects("PlanObjects.PlanObjectID = ?", {PlanObjectID});
         if (!found.empty()) return std::move(found.front());
-    } else if (DB_PlanObject* o = g_objects.find(PlanObjectID)) {
+    } else if (DB_PlanObject* o = objectCache().find(PlanObjectID)) {
         return *o;
     }
     throw Exception("Cannot find a plan object with the given ID");
@@ -380,7 +380,7 @@ int32_t StorePlanObject(const DB_PlanObject& PlanObject) {
     int32_t id = o.PlanObjectID;
     std::optional<int32_t> formerPlan;
     if (!isNew)
-        if (const DB_PlanObject* cached = g_objects.find(id)) formerPlan = cached->PlanID;
+        if (const DB_PlanObject* cached = objectCache().find(id)) formerPlan = cached->PlanID;
     if (!isNew) {
         values.push_back(id);
         db.ExecSQL("UPDATE PlanObjects SET PlanID = ?, ObjectID = ?, PlanObjectType = ?, PlanObjectSubType = ?, Text = ?, "
@@ -439,7 +439,7 @@ int32_t StorePlanObject(const DB_PlanObject& PlanObject) {
         int64_t state = GetEndpointValueInteger(o.EndpointID, EndpointValueType::evtAlarmPartitionState);
         RefreshPartitionLabels(o.EndpointID, DBToAlarmPartitionStatus(int32_t(state)));
     }
-    renewObjectSerials(*g_objects.find(id));
+    renewObjectSerials(*objectCache().find(id));
     // An object moved to another plan is gone from the one it left.
     if (formerPlan && *formerPlan != o.PlanID) RenewPlanObjectsUpdateSerial(*formerPlan);
     return id;
@@ -450,7 +450,7 @@ void DeletePlanObject(int32_t PlanObjectID) {
     TSQLiteDatabase& db = GetDatabase();
     db.ExecSQL("DELETE FROM PlanObjects WHERE PlanObjectID = ?", {PlanObjectID});
     db.ExecSQL("DELETE FROM PlanObjectParameters WHERE PlanObjectID = ?", {PlanObjectID});
-    auto& objects = g_objects.get();
+    auto& objects = objectCache().get();
     objects.erase(std::remove_if(objects.begin(), objects.end(),
                                  [&](const DB_PlanObject& c) { return c.PlanObjectID == PlanObjectID; }),
                   objects.end());
@@ -471,7 +471,7 @@ void SetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, con
     GetDatabase().ExecSQL(fmt::sprintf("UPDATE PlanObjects SET %s = ? WHERE PlanObjectID = ?", formatColumn(ImageType)),
                           {extension.empty() ? TSQLiteParam::Null() : TSQLiteParam(extension), PlanObjectID});
     updatePlanObjectCache(PlanObjectID);
-    RenewPlanObjectsUpdateSerial(g_objects.find(PlanObjectID)->PlanID);
+    RenewPlanObjectsUpdateSerial(objectCache().find(PlanObjectID)->PlanID);
 }
 
 std::vector<uint8_t> GetPlanObjectImage(int32_t PlanObjectID, PlanObjectImageType ImageType, std::string& Extension) {
@@ -541,7 +541,7 @@ void DeletePlanObjectsOfItem(PlanObjectActionType Action, int32_t ItemID) {
     const std::string target = std::to_string(ItemID);
     auto runs = [&](const PlanObjectAction& a) { return a.ActionType == Action && a.Target == target; };
     std::vector<int32_t> ids;
-    for (const auto& o : g_objects.get())
+    for (const auto& o : objectCache().get())
         if (runs(o.ClickAction) || runs(o.DblClickAction)) ids.push_back(o.PlanObjectID);
     for (int32_t id : ids) DeletePlanObject(id);
 }
@@ -583,7 +583,7 @@ void RefreshDateTimeLabels() {
 void RefreshPartitionLabels(int32_t EndpointID, int32_t Status) {
     const char* name = Status == 0 ? "PartitionDisarmed.png" : Status <= 3 ? "PartitionArmed.png" : "PartitionAlarm.png";
     std::vector<int32_t> ids;
-    for (const auto& o : g_objects.get())
+    for (const auto& o : objectCache().get())
         if (o.EndpointID == EndpointID) ids.push_back(o.PlanObjectID);
     if (ids.empty()) return;
     std::string path = GetImagesDir() + name;
@@ -600,7 +600,7 @@ void RefreshPartitionLabels(int32_t EndpointID, int32_t Status) {
 
 void RefreshWeatherLabels(const std::string& LocationID) {
     std::vector<int32_t> ids;
-    for (const auto& o : g_objects.get())
+    for (const auto& o : objectCache().get())
         if (o.ObjectType == T::otWeatherLabel && SameText(PlanObjectParameter(o, "WeatherLocation"), LocationID))
             ids.push_back(o.PlanObjectID);
     restoreObjects(ids);

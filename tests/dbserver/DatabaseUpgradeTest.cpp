@@ -286,7 +286,7 @@ TEST_F(DatabaseUpgradeTest, AnUpgradeKilledAtAnyStepEndsLikeAnUninterruptedOne) 
             const pid_t child = fork();
             ASSERT_NE(child, -1);
             if (child == 0) {
-                data::SetUpgradeStepHook([step, committed](int s, bool c) {
+                data::TScopedUpgradeStepHook hook([step, committed](int s, bool c) {
                     if (s == step && c == committed) raise(SIGKILL);
                 });
                 try {

@@ -25,10 +25,9 @@ protected:
         std::string program = root_ + "NCCloudBackup";
         ASSERT_TRUE(WriteAnsiToFile(program, "#!/bin/sh\necho run \"$@\" >> " + calls_ + "\n"));
         chmod(program.c_str(), 0755);
-        SetCloudBackupProgram(program);
+        form_->SetCloudBackupProgram(program);
     }
     void TearDown() override {
-        SetCloudBackupProgram("");
         CloseDatabase();
         CloseMeteringDatabase();
         form_.reset();

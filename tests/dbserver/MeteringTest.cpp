@@ -21,8 +21,9 @@ class MeteringTest : public DataLayerTest {
 protected:
     void SetUp() override {
         DataLayerTest::SetUp();
-        useFakes();
-        data::SetMeteringClock(&clock_);
+        data::TDataLayerSeams seams = fakeSeams();
+        seams.Clock = &clock_;
+        remakeLayer(seams);
         int32_t device = addDevice();
         meter_ = addEndpoint(device, 6, 0, "1", "meter");
         other_ = addEndpoint(device, 6, 0, "2", "other meter");
@@ -31,8 +32,6 @@ protected:
         pid_t upload = data::RunningDataUpload();
         if (upload > 0) KillProcessGroup(upload, SIGKILL);
         data::ResetMeteringState();
-        data::SetMeteringClock(nullptr);
-        data::SetDataUploadProgram("");
         DataLayerTest::TearDown();
     }
 

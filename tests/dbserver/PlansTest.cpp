@@ -301,12 +301,6 @@ TEST(LabelDrawingTest, ThermostatShowsSetPointAndFanOnlyWhereTheModelOffersAChoi
     }
 }
 
-// Thermostat labels ask the bridge for what the model offers, as the program connects them.
-struct TBridgeThermostatChoices {
-    TBridgeThermostatChoices() { data::SetThermostatChoicesSource(BridgeThermostatChoices); }
-    ~TBridgeThermostatChoices() { data::SetThermostatChoicesSource(nullptr); }
-};
-
 class TTestThermostat final : public TThermostatExtension {
 public:
     std::string DeviceModel() const override { return "TH-1"; }
@@ -325,7 +319,8 @@ TEST_F(PlansTest, ThermostatLabelInFahrenheitShowsDegreesF) {
     TCanvas label(290, 100, true);
     {
         TScopedDeviceControlBridge installed(bridge);
-        TBridgeThermostatChoices connected;
+        // Thermostat labels ask the bridge for what the model offers, as the program connects them.
+        data::TThermostatChoicesConnection connected(BridgeThermostatChoices);
         int32_t endpoint = addEndpoint(addDevice(dtNidoraZB, "TH-1"), 13);
         data::SetEndpointValueDouble(endpoint, EndpointValueType::evtMeasuredTemperatureC, 20);
         data::SetEndpointValueDouble(endpoint, EndpointValueType::evtThermostatDesiredTempC, 22);

@@ -7,16 +7,6 @@
 
 namespace nc::test {
 
-// The bridge the data layer and the services call up to, for as long as the guard lives; the
-// built-in stand-in again after.
-class TScopedDeviceControlBridge {
-public:
-    explicit TScopedDeviceControlBridge(IDeviceControlBridge& bridge) { SetDeviceControlBridge(&bridge); }
-    ~TScopedDeviceControlBridge() { SetDeviceControlBridge(nullptr); }
-    TScopedDeviceControlBridge(const TScopedDeviceControlBridge&) = delete;
-    TScopedDeviceControlBridge& operator=(const TScopedDeviceControlBridge&) = delete;
-};
-
 class MockDeviceControlBridge : public IDeviceControlBridge {
 public:
     MOCK_METHOD(void, StartStratolabSync, (), (override));

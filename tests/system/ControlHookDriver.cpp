@@ -597,6 +597,8 @@ int main(int argc, char** argv) {
         else if (arg == "--virtual-time") g_virtual = true;
     }
     g_settings.Host = "127.0.0.1";
+    // The hooks this driver makes one after another number their requests from one sequence.
+    g_settings.Shared = std::make_shared<TControlHookShared>();
     if (g_virtual) g_settings.Clock = &g_virtualClock;
     std::string line;
     while (std::getline(std::cin, line)) {

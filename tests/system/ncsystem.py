@@ -185,6 +185,30 @@ class LinePeer:
             self.proc.wait()
 
 
+CONTROL_PACKET_SIZE = 600
+
+
+def control_packets(sock, until=None, pick=None, count=None, timeout=10.0):
+    """What pick makes of each whole control packet a port-9000 connection sends (all of them without
+    pick; None leaves one out), however the reads cut the stream: count packets, and not a byte more
+    read; or as many as arrive until until(picked) holds, what came with the last of them dropped."""
+    sock.settimeout(timeout)
+    picked, data, taken = [], b"", 0
+    while taken != count if count is not None else not until(picked):
+        want = (count - taken) * CONTROL_PACKET_SIZE - len(data) if count is not None else 65536
+        chunk = sock.recv(want)
+        if not chunk:
+            raise AssertionError(f"connection closed after {taken} packets and {len(data)} bytes")
+        data += chunk
+        while len(data) >= CONTROL_PACKET_SIZE:
+            record, data = data[:CONTROL_PACKET_SIZE], data[CONTROL_PACKET_SIZE:]
+            taken += 1
+            item = pick(record) if pick else record
+            if item is not None:
+                picked.append(item)
+    return picked
+
+
 def wait_port(port, host="127.0.0.1", timeout=20.0):
     def connectable():
         try:

@@ -9,7 +9,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import program, wait_port
+from ncsystem import control_packets, program, wait_port
 
 PORT = 9000
 SIZE = 600
@@ -33,15 +33,7 @@ def connect():
 
 
 def receive(s, count, timeout=10.0):
-    """count whole packets from the stream, however the reads cut it."""
-    s.settimeout(timeout)
-    data = b""
-    while len(data) < count * SIZE:
-        chunk = s.recv(count * SIZE - len(data))
-        if not chunk:
-            raise AssertionError(f"connection closed after {len(data)} bytes")
-        data += chunk
-    return [data[i:i + SIZE] for i in range(0, len(data), SIZE)]
+    return control_packets(s, count=count, timeout=timeout)
 
 
 def nothing_waiting(s, wait=0.3):

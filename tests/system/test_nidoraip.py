@@ -12,7 +12,7 @@ import pytest
 import requests
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from ncsystem import LinePeer, ServiceStatus, read_logs, wait_for, wait_port
+from ncsystem import LinePeer, ServiceStatus, control_packets, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -61,18 +61,9 @@ def command(dst, seq, ep, cmd, data=b""):
 
 def notifications(client, until, timeout=10.0):
     """Maker IP packets passed to the client, until until(packets) holds."""
-    client.settimeout(timeout)
-    data, packets = b"", []
-    while not until(packets):
-        chunk = client.recv(65536)
-        assert chunk, "connection closed"
-        data += chunk
-        while len(data) >= SIZE:
-            record, data = data[:SIZE], data[SIZE:]
-            if record[0] == 2:
-                length = struct.unpack_from("<i", record, 1)[0]
-                packets.append(record[5:5 + length])
-    return packets
+    def maker_ip(record):
+        return record[5:5 + struct.unpack_from("<i", record, 1)[0]] if record[0] == 2 else None
+    return control_packets(client, until, maker_ip, timeout=timeout)
 
 
 def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup=""):

@@ -14,7 +14,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import LinePeer, read_logs, wait_for, wait_port
+from ncsystem import LinePeer, control_packets, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -90,17 +90,7 @@ def channel0(address, payload, src_ep=1, dst_ep=1, cluster=6, profile=0x0104):
 
 
 def receive_zigbee(client, until, timeout=10.0):
-    client.settimeout(timeout)
-    data, packets = b"", []
-    while not until(packets):
-        chunk = client.recv(65536)
-        assert chunk, "connection closed"
-        data += chunk
-        while len(data) >= SIZE:
-            record, data = data[:SIZE], data[SIZE:]
-            if record[0] == 0:
-                packets.append(record[1:164])
-    return packets
+    return control_packets(client, until, lambda record: record[1:164] if record[0] == 0 else None, timeout=timeout)
 
 
 def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None):
