@@ -89,13 +89,14 @@ inline uint16_t FreePort() {
     return probe.ListeningPort(0);
 }
 
-// nginx on a loopback port serving /file.txt with the given body.
+// nginx on a loopback port serving /file.txt with the given body, with workers worker processes
+// (0: one per core).
 struct TNginx {
     std::string dir;
     pid_t pid = -1;
     uint16_t port = 0;
 
-    bool Start(const std::string& body) {
+    bool Start(const std::string& body, int workers = 0) {
         char tmpl[] = "/tmp/nc-bench-nginx-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         dir = tmpl;
@@ -104,7 +105,7 @@ struct TNginx {
         chmod((dir + "/file.txt").c_str(), 0644);
         port = FreePort();
         std::ostringstream conf;
-        conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+        conf << "worker_processes " << (workers > 0 ? std::to_string(workers) : std::string("auto")) << ";\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
              << "daemon off;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf << "  " << t << "_temp_path " << dir << "/" << t << ";\n";

@@ -1,13 +1,21 @@
-// Requests per second of the data service's GetDevice under wrk (keep-alive POSTs, 4 threads, 50
-// connections, loopback) through the server's own parts: the HTTP server, the login check, the
-// binding on the main thread, the call's transaction and the devices cache over SQLite. Against
-// nginx serving a static reply of the same size in the same run; the target is 0.3x nginx. Also
-// the 99th percentile of GetDevice's latency at 50 connections, and GetDevice's throughput with
-// 1,000 idle keep-alive connections open against none (target >= 0.9x).
+// The data service through the server's own parts (the HTTP server, the login check, the binding,
+// reads on the request threads in read transactions of their own connections, writes on the main
+// loop, the caches over SQLite in WAL mode), all figures against a reference measured in the same run:
+// (a) GetDevice under wrk (keep-alive POSTs, 4 threads, 50 connections, loopback) against nginx
+//     serving a static reply of the same size (target >= 0.5x, p99 <= 2 ms), and with 1,000 idle
+//     keep-alive connections open against none (target >= 0.9x);
+// (b) GetDevices over 100 devices under wrk from 1, 2, 4 and 8 request threads (target: 8 threads
+//     >= 5x one), beside nginx serving a reply of the same size from 1, 2, 4 and 8 worker processes:
+//     how much of a machine that others share more threads can get;
+// (c) 50 connections of a closed-loop client, each sending every 10th request as a write
+//     (VariableSetAsString, then SetEndpointValueStr, which commits to the database), the rest
+//     GetDevice: the writes' p99 (target <= 5 ms) and the reads' throughput against the same client
+//     sending reads alone (target >= 0.8x).
 //
 // Environment: NC_BENCH_SECONDS (per measurement, default 5), NC_BENCH_ROUNDS (default 2; the best
-// round of each counts).
+// round of each counts), NC_BENCH_ONLY (a, b or c: that part alone, for a profiler).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -15,10 +23,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchDataFolder.h"
 #include "BenchSupport.h"
@@ -26,6 +41,7 @@
 #include "dbserver/data/Database.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Devices.h"
+#include "dbserver/data/Endpoints.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/Setup.h"
@@ -38,6 +54,11 @@ using namespace nc;
 using namespace nc::bench;
 
 namespace {
+
+std::string httpPost(const std::string& operation, const std::string& body) {
+    return "POST /json/DBService/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 // Connections that made one request each and then stay open and silent; -1 entries failed.
 std::vector<int> openIdleConnections(uint16_t port, const std::string& request, int count) {
@@ -61,6 +82,165 @@ std::vector<int> openIdleConnections(uint16_t port, const std::string& request, 
     return fds;
 }
 
+// Sends request on fd and reads the whole reply (Content-Length framed); its status, 0 when the
+// connection failed.
+int exchange(int fd, const std::string& request, std::string& buffer) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return 0;
+    buffer.clear();
+    size_t headEnd = std::string::npos, total = 0;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        buffer.append(chunk, size_t(n));
+        if (headEnd == std::string::npos) {
+            headEnd = buffer.find("\r\n\r\n");
+            if (headEnd == std::string::npos) continue;
+            size_t at = buffer.find("Content-Length:");
+            if (at == std::string::npos || at > headEnd) return 0;
+            total = headEnd + 4 + size_t(std::atol(buffer.c_str() + at + 15));
+        }
+        if (buffer.size() >= total) break;
+    }
+    return buffer.size() > 12 ? std::atoi(buffer.c_str() + 9) : 0;
+}
+
+// The body of the reply to one request on a connection of its own; empty when it failed.
+std::string replyBody(uint16_t port, const std::string& request) {
+    int fd = ConnectLoopback(port);
+    std::string buffer;
+    const bool ok = fd >= 0 && exchange(fd, request, buffer) == 200;
+    if (fd >= 0) close(fd);
+    return ok ? buffer.substr(buffer.find("\r\n\r\n") + 4) : std::string();
+}
+
+double percentile(std::vector<double>& ms, double p) {
+    if (ms.empty()) return 0;
+    size_t k = std::min(ms.size() - 1, size_t(p * double(ms.size())));
+    std::nth_element(ms.begin(), ms.begin() + long(k), ms.end());
+    return ms[k];
+}
+
+// Time on a CPU and time waiting for one, in ms, of each thread of the process (by thread id).
+std::map<long, std::pair<double, double>> threadTimes() {
+    std::map<long, std::pair<double, double>> times;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return times;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+        double run = 0, wait = 0;
+        if (stat >> run >> wait) times[std::atol(e->d_name)] = {run / 1e6, wait / 1e6};
+    }
+    closedir(d);
+    return times;
+}
+
+// The main loop's thread and the busiest other thread since before: the share of the time each
+// ran and waited for a CPU.
+std::string busiest(const std::map<long, std::pair<double, double>>& before, double ms) {
+    auto after = threadTimes();
+    auto delta = [&](long tid) {
+        auto a = after[tid];
+        auto b = before.count(tid) ? before.at(tid) : std::pair<double, double>{0, 0};
+        return std::pair<double, double>{a.first - b.first, a.second - b.second};
+    };
+    long top = 0;
+    double topRun = -1;
+    for (const auto& [tid, t] : after)
+        if (tid != getpid() && delta(tid).first > topRun) top = tid, topRun = delta(tid).first;
+    char text[160];
+    std::snprintf(text, sizeof text, "main loop ran %.0f%%, waited for a CPU %.0f%%; busiest other thread %.0f%%, %.0f%%",
+                  100 * delta(getpid()).first / ms, 100 * delta(getpid()).second / ms, 100 * delta(top).first / ms,
+                  100 * delta(top).second / ms);
+    return text;
+}
+
+struct TMixResult {
+    double readsPerSecond = 0;
+    double readP99Ms = 0;
+    double writeP99Ms = 0;
+    size_t writes = 0;
+    size_t failures = 0;
+    std::string threads;
+};
+
+// A closed-loop client: connections threads, each on its own keep-alive connection, sending one
+// request after the other for the given time; when write makes requests, every 10th request of
+// each connection (spread over the connections) is write(connection, n), the others read.
+TMixResult runMix(uint16_t port, const std::string& read,
+                  const std::function<std::string(int, int)>& write, int connections, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<double>> readMs(connections), writeMs(connections);
+    std::atomic<size_t> failures{0};
+    const auto times = threadTimes();
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    {
+        std::vector<std::jthread> clients;
+        for (int c = 0; c < connections; ++c)
+            clients.emplace_back([&, c] {
+                int fd = ConnectLoopback(port);
+                if (fd < 0) {
+                    ++failures;
+                    return;
+                }
+                std::string buffer;
+                for (int n = 0; Clock::now() < end; ++n) {
+                    const bool writing = write && (n + c) % 10 == 0;
+                    const std::string request = writing ? write(c, n) : std::string();
+                    const auto t0 = Clock::now();
+                    const int status = exchange(fd, writing ? request : read, buffer);
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    if (status != 200) {
+                        ++failures;
+                        break;
+                    }
+                    (writing ? writeMs : readMs)[c].push_back(ms);
+                }
+                close(fd);
+            });
+    }
+    TMixResult result;
+    result.threads = busiest(times, seconds * 1000.0);
+    std::vector<double> reads, writes;
+    for (int c = 0; c < connections; ++c) {
+        reads.insert(reads.end(), readMs[c].begin(), readMs[c].end());
+        writes.insert(writes.end(), writeMs[c].begin(), writeMs[c].end());
+    }
+    result.readsPerSecond = double(reads.size()) / seconds;
+    result.readP99Ms = percentile(reads, 0.99);
+    result.writeP99Ms = percentile(writes, 0.99);
+    result.writes = writes.size();
+    result.failures = failures;
+    return result;
+}
+
+// Serves the data service with requestThreads request threads on the main loop (the calling thread)
+// while drive(port) runs on a thread of its own; stops the server once drive has returned.
+void serve(TMainLoop& loop, int requestThreads, const std::function<void(uint16_t)>& drive) {
+    TWebServer server(&loop);
+    server.Limits().RequestThreads = requestThreads;
+    server.SetAuthenticationConfiguration(WebServerAuthenticate, "");
+    NCDataService_ServerProxy proxy(server, NCDataService_ServerPaths(), false, CreateNCDataService);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::atomic<bool> done{false};
+    std::jthread driver([&] {
+        drive(server.Port());
+        done = true;
+    });
+    while (!done) loop.runOnce(50);
+    driver.join();
+    server.Stop();
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+double cpuMs() {
+    double total = 0;
+    for (const auto& [tid, t] : threadTimes()) total += t.first;
+    return total;
+}
+
 }  // namespace
 
 int main() {
@@ -70,6 +250,8 @@ int main() {
     }
     const int seconds = EnvInt("NC_BENCH_SECONDS", 5);
     const int rounds = EnvInt("NC_BENCH_ROUNDS", 2);
+    const char* only = std::getenv("NC_BENCH_ONLY");
+    auto part = [only](char name) { return !only || std::strchr(only, name); };
 
     TBenchDataFolder folder;
     const std::string& dataDir = folder.dir;
@@ -83,83 +265,136 @@ int main() {
 
     TMainLoop loop;
     TMainLoop::setMain(&loop);
+    loop.adoptThread();
     data::TDataLayer dataLayer;
-    int32_t deviceID = 0;
+    constexpr int kDevices = 100;
+    int32_t deviceID = 0, endpointID = 0;
     RunInTransaction([&] {
-        DB_Device device;
-        device.Description = "Living room dimmer";
-        device.ScriptObjectID = "LivingRoomDimmer";
-        device.DeviceModel = "NCX-2000";
-        device.Technology = dtNidoraIP;
-        device.Address = "0A1B2C3D4E5F";
-        device.Parameters = {{"Firmware", "2.1.7"}, {"Location", "Living room"}};
-        deviceID = data::StoreDevice(device);
+        for (int i = 0; i < kDevices; ++i) {
+            DB_Device device;
+            device.Description = "Living room dimmer " + std::to_string(i);
+            device.ScriptObjectID = "LivingRoomDimmer" + std::to_string(i);
+            device.DeviceModel = "NCX-2000";
+            device.Technology = dtNidoraIP;
+            char address[13];
+            std::snprintf(address, sizeof address, "0A1B2C3D%04X", i);
+            device.Address = address;
+            device.Parameters = {{"Firmware", "2.1.7"}, {"Location", "Living room"}};
+            const int32_t id = data::StoreDevice(device);
+            if (i == 0) deviceID = id;
+        }
+        DB_Endpoint endpoint;
+        endpoint.DeviceID = deviceID;
+        endpoint.Description = "Lamp";
+        endpoint.Address = "1";
+        endpoint.EndpointType = 2;
+        endpoint.Functional = true;
+        endpointID = data::StoreEndpoint(endpoint);
     });
 
-    TWebServer server(&loop);
-    server.SetAuthenticationConfiguration(WebServerAuthenticate, "");
-    NCDataService_ServerProxy proxy(server, NCDataService_ServerPaths(), false, CreateNCDataService);
-    server.Start("127.0.0.1", 0, "", "/");
+    const std::string body = "{\"DeviceID\":" + std::to_string(deviceID) + "}";
+    const std::string getDevice = httpPost("GetDevice", body);
+    const std::string script = dataDir + "post.lua";
+    WriteWrkPostScript(script, body);
+    const std::string listScript = dataDir + "list.lua";
+    WriteWrkPostScript(listScript, "{}");
+    const std::function<std::string(int, int)> setVariable = [](int c, int n) {
+        return httpPost("VariableSetAsString",
+                        "{\"VariableName\":\"bench" + std::to_string(c) + "\",\"Value\":\"" + std::to_string(n) + "\"}");
+    };
+    const std::function<std::string(int, int)> setValue = [&](int, int n) {
+        return httpPost("SetEndpointValueStr", "{\"EndpointID\":" + std::to_string(endpointID) +
+                                                   ",\"ValueType\":\"evtOn\",\"Value\":\"" + std::to_string(n % 2) + "\"}");
+    };
 
     // The reply as the service writes it, and nginx serving a file of the same size.
-    const std::string body = "{\"DeviceID\":" + std::to_string(deviceID) + "}";
-    TJsonServiceRequest sample;
-    sample.PathInfo = "/json/DBService/GetDevice";
-    sample.Content = body;
     std::string reply;
-    bool sampled = false;
-    loop.post([&] {
-        reply = proxy.HandleRequest(sample).Body;
-        sampled = true;
-    });
-    while (!sampled) loop.runOnce(100);
+    serve(loop, 1, [&](uint16_t port) { reply = replyBody(port, getDevice); });
     TNginx nginx;
-    if (!nginx.Start(reply)) {
-        std::fprintf(stderr, "bench_dataservice: nginx did not start (see %s/error.log)\n", nginx.dir.c_str());
+    if (reply.empty() || !nginx.Start(reply)) {
+        std::fprintf(stderr, "bench_dataservice: no reply or nginx did not start (see %s/error.log)\n", nginx.dir.c_str());
         return 1;
     }
 
-    const std::string script = dataDir + "post.lua";
-    WriteWrkPostScript(script, body);
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/json/DBService/GetDevice";
-
     TWrkResult best, reference, withIdle;
     int idleOpen = 0;
-    const std::string oneRequest = "POST /json/DBService/GetDevice HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\n"
-                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::jthread driver([&] {
-        RunWrk(url, 1, {"-s", script});  // warm-up: the request threads exist from here on
-        RunWrk(nginx.URL(), 1);
-        // Each round measures all three close together, so a busy machine weighs on each alike.
-        for (int r = 0; r < rounds; ++r) {
-            TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
-            if (service.requestsPerSecond > best.requestsPerSecond) best = service;
-            reference.requestsPerSecond =
-                std::max(reference.requestsPerSecond, RunWrk(nginx.URL(), seconds).requestsPerSecond);
-            std::vector<int> idle = openIdleConnections(server.Port(), oneRequest, 1000);
-            idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
-            TWrkResult crowded = RunWrk(url, seconds, {"-s", script});
-            if (crowded.requestsPerSecond > withIdle.requestsPerSecond) withIdle = crowded;
-            for (int fd : idle)
-                if (fd >= 0) close(fd);
+    const int scaling[] = {1, 2, 4, 8};
+    double listBest[4] = {0, 0, 0, 0}, nginxBest[4] = {0, 0, 0, 0}, listCores[4] = {0, 0, 0, 0};
+    std::string listReply;
+    TMixResult pure, mixVariable, mixValue;
+    auto keepBest = [](TMixResult& kept, const TMixResult& r) {
+        if (r.readsPerSecond > kept.readsPerSecond) kept = r;
+    };
+    RunWrk(nginx.URL(), 1);
+    // Each round measures every figure close together, so a busy machine weighs on each alike.
+    for (int r = 0; r < rounds; ++r) {
+        serve(loop, EnvInt("NC_BENCH_REQUEST_THREADS", TWebLimits{}.RequestThreads), [&](uint16_t port) {
+            const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/json/DBService/GetDevice";
+            RunWrk(url, 1, {"-s", script});  // warm-up: the request threads and their connections exist from here on
+            if (part('a')) {
+                TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
+                if (service.requestsPerSecond > best.requestsPerSecond) best = service;
+                reference.requestsPerSecond =
+                    std::max(reference.requestsPerSecond, RunWrk(nginx.URL(), seconds).requestsPerSecond);
+                std::vector<int> idle = openIdleConnections(port, getDevice, 1000);
+                idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
+                TWrkResult crowded = RunWrk(url, seconds, {"-s", script});
+                if (crowded.requestsPerSecond > withIdle.requestsPerSecond) withIdle = crowded;
+                for (int fd : idle)
+                    if (fd >= 0) close(fd);
+            }
+            if (!part('c')) return;
+            keepBest(pure, runMix(port, getDevice, {}, 50, seconds));
+            keepBest(mixVariable, runMix(port, getDevice, setVariable, 50, seconds));
+            keepBest(mixValue, runMix(port, getDevice, setValue, 50, seconds));
+        });
+        for (int i = 0; i < 4 && part('b'); ++i)
+            serve(loop, scaling[i], [&](uint16_t port) {
+                const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/json/DBService/GetDevices";
+                RunWrk(url, 1, {"-s", listScript});
+                const double before = cpuMs();
+                const double served = RunWrk(url, seconds, {"-s", listScript}).requestsPerSecond;
+                if (served > listBest[i]) {
+                    listBest[i] = served;
+                    listCores[i] = (cpuMs() - before) / (seconds * 1000.0);
+                }
+                if (listReply.empty()) listReply = replyBody(port, httpPost("GetDevices", "{}"));
+            });
+        for (int i = 0; i < 4 && part('b') && !listReply.empty(); ++i) {
+            TNginx workers;
+            if (workers.Start(listReply, scaling[i]))
+                nginxBest[i] = std::max(nginxBest[i], RunWrk(workers.URL(), seconds).requestsPerSecond);
         }
-        loop.quit();
-    });
-    loop.run();
-    driver.join();
-    server.Stop();
+    }
     CloseDatabase();
     folder.Remove();
 
-    std::printf("Data service GetDevice, wrk -t4 -c50 keep-alive POSTs on loopback, %zu-byte replies, best of %d x %d s\n",
-                reply.size(), rounds, seconds);
-    std::printf("  GetDevice (main thread, transaction, cache)  %10.0f req/s   %.2fx nginx (target >= 0.3x)\n",
-                best.requestsPerSecond,
-                reference.requestsPerSecond > 0 ? best.requestsPerSecond / reference.requestsPerSecond : 0);
-    std::printf("  nginx, static file, same size                %10.0f req/s\n", reference.requestsPerSecond);
-    std::printf("  GetDevice latency at 50 connections: p99 %.2f ms\n", best.p99Ms);
-    std::printf("  GetDevice with %d idle keep-alive connections open %10.0f req/s   %.2fx without (target >= 0.9x)\n",
-                idleOpen, withIdle.requestsPerSecond,
-                best.requestsPerSecond > 0 ? withIdle.requestsPerSecond / best.requestsPerSecond : 0);
+    std::string load = RunCapture({"/bin/cat", "/proc/loadavg"}, 1000).output;
+    load = load.substr(0, load.find('\n'));
+    std::printf("Data service on loopback, best of %d x %d s; %u cores, load average at the end %s\n", rounds, seconds,
+                std::thread::hardware_concurrency(), load.c_str());
+    std::printf("(a) GetDevice, wrk -t4 -c50 keep-alive POSTs, %zu-byte replies\n", reply.size());
+    std::printf("  GetDevice (request threads, read transaction, cache) %10.0f req/s   %.2fx nginx (target >= 0.5x)\n",
+                best.requestsPerSecond, ratio(best.requestsPerSecond, reference.requestsPerSecond));
+    std::printf("  nginx, static file, same size                        %10.0f req/s\n", reference.requestsPerSecond);
+    std::printf("  GetDevice latency at 50 connections: p99 %.2f ms (target <= 2 ms)\n", best.p99Ms);
+    std::printf("  GetDevice with %d idle keep-alive connections open   %10.0f req/s   %.2fx without (target >= 0.9x)\n",
+                idleOpen, withIdle.requestsPerSecond, ratio(withIdle.requestsPerSecond, best.requestsPerSecond));
+    std::printf("(b) GetDevices over %d devices (%zu-byte replies), wrk -t4 -c50; the CPUs the server's threads got\n"
+                "    (the machine is shared); nginx serving the same reply with as many workers, as the client's ceiling\n",
+                kDevices, listReply.size());
+    for (int i = 0; i < 4; ++i)
+        std::printf("  %d request thread%s %8.0f req/s %5.2fx one thread%s on %.2f CPUs, %.2fx one thread per CPU;  "
+                    "nginx %8.0f req/s\n",
+                    scaling[i], scaling[i] == 1 ? " " : "s", listBest[i], ratio(listBest[i], listBest[0]),
+                    scaling[i] == 8 ? " (target >= 5x)" : "               ", listCores[i],
+                    ratio(ratio(listBest[i], listCores[i]), ratio(listBest[0], listCores[0])), nginxBest[i]);
+    std::printf("(c) 50 connections, closed loop, every 10th request a write, the others GetDevice\n");
+    std::printf("  reads alone                      %10.0f reads/s, p99 %.2f ms\n", pure.readsPerSecond, pure.readP99Ms);
+    for (const auto& [name, mix] : {std::pair{"VariableSetAsString", &mixVariable}, std::pair{"SetEndpointValueStr", &mixValue}})
+        std::printf("  with %-20s        %10.0f reads/s   %.2fx reads alone (target >= 0.8x); read p99 %.2f ms, "
+                    "write p99 %.2f ms (target <= 5 ms) over %zu writes%s\n    %s\n",
+                    name, mix->readsPerSecond, ratio(mix->readsPerSecond, pure.readsPerSecond), mix->readP99Ms,
+                    mix->writeP99Ms, mix->writes, mix->failures ? "; some requests failed" : "", mix->threads.c_str());
     return 0;
 }

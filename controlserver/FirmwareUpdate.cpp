@@ -1,10 +1,12 @@
 #include "controlserver/FirmwareUpdate.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fmt/printf.h>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +32,35 @@ std::mutex g_lock;
 std::string g_folder;
 std::unique_ptr<TIniFile> g_ini;
 
+// The OTA image a download reads, kept open between blocks: a device asks for thousands of them in
+// a row. The name is looked at again (stat) for every block, and another file under it (another
+// inode, size or time) is resolved and opened anew.
+struct TOpenImage {
+    std::string name, path;
+    int fd = -1;
+    struct stat st {};
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        name.clear();
+    }
+    bool same(const struct stat& now) const {
+        return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+               now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    }
+};
+TOpenImage g_image;
+
+// Progress is written (a locked, synced rewrite of AppMgr.ini) when its percentage moves, but at
+// most once a second per device: over a fast link one write per percent held up the interface
+// thread for a third of the download. A radio's download takes minutes and loses no step.
+constexpr int64_t ProgressWriteMs = 1000;
+IClock* g_clock = nullptr;
+std::map<std::string, int64_t> g_progressWritten;  // section -> when its Progress was last written
+
+IClock& clock() { return g_clock ? *g_clock : MonotonicClock(); }
+
 std::string folder() { return g_folder.empty() ? FirmwareFolder() : AddPathDelimiter(g_folder); }
 
 TIniFile& appMgr() {
@@ -47,11 +78,8 @@ bool imagePath(const std::string& name, std::string& path) {
     return false;
 }
 
-// Reads up to count bytes from offset; empty past the end or when the file cannot be read.
-bool readAt(const std::string& path, int64_t offset, size_t count, std::vector<uint8_t>& data) {
-    data.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Up to count bytes of an open file from offset; fewer at its end.
+void preadAt(int fd, int64_t offset, size_t count, std::vector<uint8_t>& data) {
     data.resize(count);
     size_t got = 0;
     while (got < count) {
@@ -60,8 +88,39 @@ bool readAt(const std::string& path, int64_t offset, size_t count, std::vector<u
         if (n <= 0) break;
         got += size_t(n);
     }
-    close(fd);
     data.resize(got);
+}
+
+// Reads up to count bytes from offset; empty past the end or when the file cannot be read.
+bool readAt(const std::string& path, int64_t offset, size_t count, std::vector<uint8_t>& data) {
+    data.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    preadAt(fd, offset, count, data);
+    close(fd);
+    return true;
+}
+
+// The image of that name, open, with its size; false when there is none or it cannot be read.
+bool openImage(const std::string& name, int64_t& size) {
+    struct stat now {};
+    if (g_image.fd >= 0 && g_image.name == name && stat(g_image.path.c_str(), &now) == 0 && g_image.same(now)) {
+        size = g_image.st.st_size;
+        return true;
+    }
+    g_image.close();
+    std::string path;
+    if (!imagePath(name, path)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fstat(fd, &g_image.st) != 0 || !S_ISREG(g_image.st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    g_image.fd = fd;
+    g_image.name = name;
+    g_image.path = path;
+    size = g_image.st.st_size;
     return true;
 }
 
@@ -129,10 +188,18 @@ std::string otaProductID(uint16_t manufacturerCode, uint16_t imageType) {
 
 }  // namespace
 
+void SetFirmwareClock(IClock* Clock) {
+    std::lock_guard lock(g_lock);
+    g_clock = Clock;
+    g_progressWritten.clear();
+}
+
 void SetFirmwareFolder(const std::string& f) {
     std::lock_guard lock(g_lock);
     g_folder = f;
     g_ini.reset();
+    g_image.close();
+    g_progressWritten.clear();
 }
 
 bool ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8_t>& Request,
@@ -184,17 +251,27 @@ bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, u
                        std::vector<uint8_t>& Block, int32_t Size, int64_t Offset) {
     Block.clear();
     std::lock_guard lock(g_lock);
-    std::string path;
-    if (!imagePath("Zigbee.OTA." + otaProductID(ManufacturerCode, ImageType) + ".bin", path)) return false;
-    const int64_t fileSize = GetFileSize64(path);
+    int64_t fileSize = 0;
+    if (!openImage("Zigbee.OTA." + otaProductID(ManufacturerCode, ImageType) + ".bin", fileSize)) return false;
     if (fileSize <= 0 || Offset < 0) return false;
     const int64_t count = std::min<int64_t>({std::max(Size, 0), FirmwareMaxOTABlock, std::max<int64_t>(0, fileSize - Offset)});
     // The block that reaches the file's end finishes the update too: in a small image even the last
     // block starts well before 99.5 %, and the device would be offered the image for ever.
     const bool last = count > 0 && Offset + count >= fileSize;
-    setProgress(appMgr(), section(DeviceID),
-                last ? 100 : int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize))));
-    if (count > 0) return readAt(path, Offset, size_t(count), Block);
+    TIniFile& ini = appMgr();
+    const std::string sec = section(DeviceID);
+    const int64_t progress = last ? 100 : int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize)));
+    const int64_t now = clock().NowMs();
+    auto written = g_progressWritten.find(sec);
+    if (progress >= 100) {
+        setProgress(ini, sec, progress);
+        if (written != g_progressWritten.end()) g_progressWritten.erase(written);
+    } else if ((written == g_progressWritten.end() || now - written->second >= ProgressWriteMs) &&
+               ini.ReadInt64(sec, "Progress", -1) != progress) {
+        setProgress(ini, sec, progress);
+        g_progressWritten[sec] = now;
+    }
+    if (count > 0) preadAt(g_image.fd, Offset, size_t(count), Block);
     return true;
 }
 

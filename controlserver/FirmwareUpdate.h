@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace nc {
 
 // The answer of the maker's protocol, its two leading bytes included, is at most this long.
@@ -17,6 +19,8 @@ inline constexpr int FirmwareMaxOTABlock = 4095;
 
 // Where AppMgr.ini and the images are; tests point it at a folder of their own ("" = the default).
 void SetFirmwareFolder(const std::string& folder);
+// The clock that spaces a download's Progress writes (nullptr = the monotonic clock); for tests.
+void SetFirmwareClock(IClock* clock);
 
 // The maker's update protocol: true with an answer to send back.
 bool ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8_t>& Request,
@@ -27,7 +31,8 @@ void StoreAppVersion(const std::string& DeviceID, const std::string& Version, bo
 // ZigBee OTA "query next image": true when an image is to be offered.
 bool QueryOTAImage(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType, int32_t& ImageSize,
                    std::array<uint8_t, 4>& FileVersion, const std::array<uint8_t, 4>& CurrentVersion);
-// One block of the OTA image; false when the image cannot be read.
+// One block of the OTA image; false when the image cannot be read. Progress moves at most once a
+// second; the last block clears Force and Progress.
 bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType,
                        std::vector<uint8_t>& Block, int32_t Size, int64_t Offset);
 

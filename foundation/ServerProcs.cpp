@@ -1,6 +1,7 @@
 #include "foundation/ServerProcs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,42 @@ namespace {
 std::atomic<bool> g_echo{false};
 std::mutex g_memoryLock;
 std::string g_memory;
+
+// Today's log file, kept open between lines: an interface logs every packet, and opening the file
+// for each line cost more than the line. Another day's name, a file removed under us or a failed
+// write opens the file again.
+struct TLogFile {
+    std::mutex lock;
+    std::string path;
+    int fd = -1;
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+    bool open(const std::string& name) {
+        close();
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        if (fd < 0 && errno == ENOENT) {
+            ForceDirectoryPath(GetDataDir() + "Logs");
+            fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        }
+        if (fd >= 0) path = name;
+        return fd >= 0;
+    }
+    bool current(const std::string& name) {
+        struct stat st {};
+        return fd >= 0 && path == name && fstat(fd, &st) == 0 && st.st_nlink > 0;
+    }
+    bool write(const std::string& line) {
+        ssize_t n;
+        do n = ::write(fd, line.data(), line.size());
+        while (n < 0 && errno == EINTR);
+        return n >= 0;  // a short write (a full disk) is not repeated: half a line twice is worse
+    }
+};
+TLogFile g_logFile;
 }  // namespace
 
 void SetLogEcho(bool echo) { g_echo = echo; }
@@ -49,18 +86,12 @@ void WriteLogLine(const std::string& text) {
     TDateTime now = NowLocal();
     std::string line = FormatTimestamp(now) + " " + EscapeLogText(text) + "\r\n";
     if (g_echo) std::fwrite(line.data(), 1, line.size() - 2, stdout), std::fputc('\n', stdout), std::fflush(stdout);
-    std::string path = GetLogFileNameOf(now);
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0 && errno == ENOENT) {
-        ForceDirectoryPath(GetDataDir() + "Logs");
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    }
-    if (fd < 0) return;  // a log that cannot be written loses the line, never the caller's work
-    // One write per line: O_APPEND writes of a regular file are not interleaved.
-    ssize_t n;
-    do n = write(fd, line.data(), line.size());
-    while (n < 0 && errno == EINTR);
-    close(fd);
+    const std::string path = GetLogFileNameOf(now);
+    std::lock_guard lock(g_logFile.lock);
+    // A log that cannot be written loses the line, never the caller's work. One write per line:
+    // O_APPEND writes of a regular file are not interleaved, whichever process makes them.
+    if (!g_logFile.current(path) && !g_logFile.open(path)) return;
+    if (!g_logFile.write(line) && g_logFile.open(path)) g_logFile.write(line);
 }
 
 void PurgeLogFiles(TDateTime fromDate, TDateTime beforeDate) {

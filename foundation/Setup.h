@@ -98,6 +98,9 @@ std::string ReadWeatherCustomImages();
 // [DB Server]
 bool ReadDatabaseSynchronous();  // default on in the gateway edition
 void WriteDatabaseSynchronous(bool Value);
+// WalCheckpointMiB: past this size (64 MiB; at least 1) a database's log is folded in and emptied,
+// waiting for the readers of older states.
+int32_t ReadWalCheckpointMiB();
 void SetBackupIntegrity();  // sets BackupIntegrity to 1; nothing sets it back
 bool ReadBackupIntegrity();
 void WriteDatabaseIntegrity(bool Value);

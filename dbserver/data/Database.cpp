@@ -32,12 +32,12 @@ constexpr int kPassiveCheckpointPages = 1000;
 // Beyond this the log stays at its size when it starts over, rather than at its largest.
 constexpr int64_t kLogSizeLimit = int64_t(4) << 20;
 
-// After each commit of a connection in WAL mode, with the frames the log holds. A steady stream of
-// readers can keep the checkpoint that does not wait from ever folding in the whole log, and the log
-// grows as long as it cannot start over: past the bound the checkpoint waits for those readers.
-int onWalCommit(void* pageBytes, sqlite3* db, const char* name, int frames) {
-    const int64_t frameBytes = int64_t(reinterpret_cast<intptr_t>(pageBytes)) + 24;
-    if (int64_t(frames) * frameBytes > WalCheckpointBytes)
+// After each commit of a connection in WAL mode, with the frames the log holds; the context is the
+// most frames the log may hold. A steady stream of readers can keep the checkpoint that does not
+// wait from ever folding in the whole log, and the log grows as long as it cannot start over: past
+// the bound the checkpoint waits for those readers.
+int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
+    if (frames > reinterpret_cast<intptr_t>(maxFrames))
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     else if (frames >= kPassiveCheckpointPages)
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -190,8 +190,10 @@ std::unique_ptr<TSQLiteDatabase> OpenDataDatabase(const std::string& fileName) {
     db->SetBusyTimeout(kBusyTimeoutMs);
     // Neither changes the file: a file the start refuses stays as it was.
     db->ExecSQL("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
-    const int64_t pageBytes = db->GetTableInteger("PRAGMA page_size");
-    sqlite3_wal_hook(db->Handle(), onWalCommit, reinterpret_cast<void*>(intptr_t(pageBytes)));
+    // A frame of the log is a page and its 24-byte header.
+    const int64_t frameBytes = db->GetTableInteger("PRAGMA page_size") + 24;
+    const int64_t maxFrames = (int64_t(ReadWalCheckpointMiB()) << 20) / frameBytes;
+    sqlite3_wal_hook(db->Handle(), onWalCommit, reinterpret_cast<void*>(intptr_t(maxFrames)));
     db->ExecSQL(ReadDatabaseSynchronous() ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     return db;
 }

@@ -27,14 +27,13 @@ class TSQLiteDatabase;
 
 // The databases run in WAL mode: readers and the one writer do not wait for each other, and the
 // log (the file "-wal" beside each database, with its index "-shm") holds what was committed since
-// its last checkpoint. A commit after which the log holds more than this folds it into the database
-// and empties it, waiting for the readers of older states to end; smaller logs are folded in
-// without waiting, every 1000 pages.
-inline constexpr int64_t WalCheckpointBytes = int64_t(64) << 20;
+// its last checkpoint. A commit after which the log holds more than [DB Server] WalCheckpointMiB
+// (64 MiB) folds it into the database and empties it, waiting for the readers of older states to
+// end; smaller logs are folded in without waiting, every 1000 pages.
 
 // Opens a database of the data folder with [DB Server] Synchronous (on: every commit is on disk when
 // it returns; off: "PRAGMA synchronous = NORMAL", a commit may be lost to a power failure but the
-// file is never damaged) and, in WAL mode, the checkpoint above. Opening changes nothing in the
+// file is never damaged) and, in WAL mode, the checkpoint above at the bound set when it opens. Opening changes nothing in the
 // file: the mode is the file's own (new files are made in WAL mode; UseWriteAheadLogs puts older
 // ones in it).
 std::unique_ptr<TSQLiteDatabase> OpenDataDatabase(const std::string& fileName);

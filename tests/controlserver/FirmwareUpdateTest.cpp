@@ -1,6 +1,9 @@
 // Firmware answers of the maker's update protocol and of ZigBee OTA, and the bookkeeping in AppMgr.ini.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "controlserver/FirmwareUpdate.h"
@@ -23,8 +26,10 @@ protected:
         folder_ = root_ + "Server/";
         ForceDirectoryPath(folder_);
         SetFirmwareFolder(folder_);
+        SetFirmwareClock(&clock_);
     }
     void TearDown() override {
+        SetFirmwareClock(nullptr);
         SetFirmwareFolder("");
         std::filesystem::remove_all(root_);
     }
@@ -68,6 +73,7 @@ protected:
 
     test::TTempDataDir dataDir_;  // the log lines go there
     std::string root_, folder_;
+    TManualClock clock_;
     static inline int counter_ = 0;
 };
 
@@ -195,6 +201,54 @@ TEST_F(FirmwareTest, OTABlocksNearTheEndFinishTheUpdate) {
     ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 100000, 0));
     EXPECT_EQ(block.size(), size_t(FirmwareMaxOTABlock));
     EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0x0002, block, 64, 0));  // no such image
+}
+
+// A download keeps its image open between blocks; what happens to the file under its name still
+// shows in the next block.
+TEST_F(FirmwareTest, OTABlocksFollowTheImageFileBetweenBlocks) {
+    const std::string name = folder_ + "Zigbee.OTA.1234-ABCD.bin";
+    otaImage(0x1234, 0xABCD, 6400, 0x1234);
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    EXPECT_EQ(block, std::vector<uint8_t>(64, 0));  // the fill after the header
+    EXPECT_EQ(get("Progress"), 1);
+
+    std::vector<uint8_t> replaced(3200, 0xA5);  // a new image, written and renamed into place
+    WriteBytesToFile(name + ".new", replaced);
+    ASSERT_EQ(rename((name + ".new").c_str(), name.c_str()), 0);
+    clock_.Advance(1000);
+    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    EXPECT_EQ(block, std::vector<uint8_t>(64, 0xA5));
+    EXPECT_EQ(get("Progress"), 2);  // of the new size
+    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 3200));
+    EXPECT_TRUE(block.empty());  // past its end
+
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    ASSERT_EQ(symlink("/etc/passwd", name.c_str()), 0);  // a link out of the folder is never read
+    EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 0));
+}
+
+// Progress follows the percentage at most once a second; the last block ends the update at once.
+TEST_F(FirmwareTest, OTAProgressIsWrittenAtMostOnceASecond) {
+    otaImage(0x1234, 0xABCD, 6400, 0x1234);
+    set("Force", 1);
+    std::vector<uint8_t> block;
+    struct Step {
+        int64_t advanceMs;
+        uint32_t offset;
+        int64_t progress, force;
+    };
+    for (const Step& s : {Step{0, 640, 10, 1}, Step{999, 1280, 10, 1}, Step{1, 1344, 21, 1},
+                          Step{0, 1408, 21, 1}, Step{5000, 1408, 22, 1}, Step{0, 6368, 0, 0}}) {
+        clock_.Advance(s.advanceMs);
+        ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, s.offset));
+        EXPECT_EQ(get("Progress"), s.progress) << s.offset;
+        EXPECT_EQ(get("Force"), s.force) << s.offset;
+    }
+    // Another device's download is written at once.
+    ASSERT_TRUE(ReadOTAImageBlock("0011223344556688", 0x1234, 0xABCD, block, 64, 640));
+    EXPECT_EQ(ini().ReadInteger("Machine.0011223344556688", "Progress", -1), 10);
 }
 
 TEST_F(FirmwareTest, TheLastBlockOfASmallImageFinishesTheUpdate) {

@@ -74,6 +74,24 @@ TEST_F(LogTest, TwoProcessesLoseNoLine) {
     EXPECT_EQ(count[1], kLines);
 }
 
+// The file stays open between lines; a file removed under it, or another data
+// folder, gets the next line in a file of its own again.
+TEST_F(LogTest, ALogFileRemovedOrMovedIsWrittenAnew) {
+    WriteLogLine("first");
+    const std::string name = GetLogFileName();
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    WriteLogLine("after the removal");
+    EXPECT_NE(readFile(name).find(" after the removal\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(name).find(" first"), std::string::npos);
+
+    const std::string other = GetTempDir() + "log-other-" + std::to_string(counter_++) + "/";
+    ForceDirectoryPath(other);
+    setenv("NC_DATA_DIR", other.c_str(), 1);
+    WriteLogLine("elsewhere");
+    EXPECT_NE(readFile(GetLogFileName()).find(" elsewhere\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(name).find(" elsewhere"), std::string::npos);
+}
+
 TEST_F(LogTest, PurgeDeletesTheDaysBeforeTheEnd) {
     ForceDirectoryPath(dir_ + "Logs");
     for (int day = 1; day <= 3; ++day) {

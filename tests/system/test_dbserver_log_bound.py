@@ -2,60 +2,78 @@
 bound: readers always holding a snapshot would keep a log whose checkpoint never waits for them from
 ever starting over."""
 import os
+import re
+import signal
 import subprocess
 import threading
 import time
 
+import pytest
 import requests
 
-from test_dbserver_dataservice import call, device, endpoint, server  # noqa: F401
-from test_dbserver_reads import WAL_BOUND, post, run_clients
+from ncsystem import recording_systemctl, wait_port
+from test_dbserver_dataservice import device, endpoint
+from test_dbserver_reads import post, run_clients
+
+# A small bound set for the test, so that a few MiB of writes put it to the test. SQLite's own
+# checkpoint, which never waits for readers, starts only at 1000 pages (4 MiB here), so a log kept
+# by the bound alone stays far below what the writes would grow it to without it.
+BOUND_MIB = 1
+BOUND = BOUND_MIB << 20
+COMMENT = 128 << 10
+WRITTEN = 12 * BOUND  # what the log would hold had it never started over
+
+
+@pytest.fixture
+def server(start, tmp_path):
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text(f"[DB Server]\nWalCheckpointMiB={BOUND_MIB}\n")
+    fake, _ = recording_systemctl(tmp_path)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": fake})
+    wait_port(8001, timeout=60)
+    yield s
+    code, _, err = s.stop()
+    assert code == 0, err
 
 
 def test_a_steady_read_load_keeps_the_log_under_its_bound(server, tmp_path):
-    # Reads that each take a snapshot of the tables (the values change all the time), and writes
-    # that keep the log growing: without a checkpoint that waits for them, the readers would keep
-    # the log from ever starting over.
-    device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
-    endpoints = [call("StoreEndpoint", {"Endpoint": endpoint(device_id, Address=str(i))})[1]["Result"]
-                 for i in range(200)]
+    session = requests.Session()
+    device_id = post(session, "StoreDevice", {"Device": device()})[1]["Result"]
+    endpoints = [post(session, "StoreEndpoint", {"Endpoint": endpoint(device_id, Address=str(i))})[1]["Result"]
+                 for i in range(40)]
     for e in endpoints:
-        assert call("SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOn", "Value": "0"})[0] == 200
+        assert post(session, "SetEndpointValueStr", {"EndpointID": e, "ValueType": "evtOn", "Value": "0"})[0] == 200
     reads = tmp_path / "reads.lua"
     reads.write_text('wrk.method = "POST"\nwrk.body = "{}"\nwrk.headers["Content-Type"] = "application/json"\n'
                      'request = function()\n'
                      '  if math.random() < 0.5 then return wrk.format(nil, "/json/DBService/GetEndpointValues") end\n'
                      '  return wrk.format(nil, "/json/DBService/GetUsers")\nend\n')
-    # The readers keep a snapshot open at every moment for the whole test.
+    # The readers keep a snapshot open at every moment, from before the first write to after the last.
     reading = subprocess.Popen(["wrk", "-t2", "-c8", "-d600s", "-s", str(reads), "http://127.0.0.1:8001"],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     # Writers alternate a changed value (the readers load the values anew) with a device carrying a
-    # large comment, until the log would have passed its bound had it never started over, and
-    # at least for a minute: however slow the build, the bound is put to the test.
-    big = 1 << 20
-    started = time.monotonic()
+    # large comment, until the log would have passed its bound many times had it never started over.
     written = [0]
     lock = threading.Lock()
 
-    def enough():
-        with lock:
-            return written[0] > WAL_BOUND + (8 << 20) and time.monotonic() - started >= 60
-
     def writer(index):
-        session = requests.Session()
+        own = requests.Session()
         n = 0
-        while not enough():
+        while True:
+            with lock:
+                if written[0] >= WRITTEN:
+                    return
             n += 1
             if n % 2:
-                body = {"EndpointID": endpoints[(index * 37 + n) % len(endpoints)], "ValueType": "evtOn",
-                        "Value": str(n)}
-                assert post(session, "SetEndpointValueStr", body)[0] == 200
+                body = {"EndpointID": endpoints[(index * 7 + n) % len(endpoints)], "ValueType": "evtOn", "Value": str(n)}
+                assert post(own, "SetEndpointValueStr", body)[0] == 200
             else:
-                comments = f"{index}.{n}" + "x" * big
-                status, reply = post(session, "StoreDevice", {"Device": device(DeviceID=device_id, Comments=comments)})
+                comments = f"{index}.{n}" + "x" * COMMENT
+                status, reply = post(own, "StoreDevice", {"Device": device(DeviceID=device_id, Comments=comments)})
                 assert status == 200, reply
                 with lock:
-                    written[0] += big
+                    written[0] += COMMENT
 
     log = os.path.join(server.data_dir, "NidoraCore.sqlite-wal")
     largest = 0
@@ -71,11 +89,13 @@ def test_a_steady_read_load_keeps_the_log_under_its_bound(server, tmp_path):
     writers.start()
     while writers.is_alive():
         largest = max(largest, os.path.getsize(log) if os.path.exists(log) else 0)
-        time.sleep(0.02)
+        time.sleep(0.005)
     writers.join()
     still_reading = reading.poll() is None
-    reading.kill()
-    reading.wait()
+    reading.send_signal(signal.SIGINT)  # wrk reports what it did so far
+    output = reading.communicate(timeout=30)[0]
     assert not failure, failure
-    assert still_reading, reading.stdout.read().decode()
-    assert largest <= WAL_BOUND + (2 << 20), f"the log reached {largest} bytes"
+    assert still_reading, output
+    done = re.search(r"(\d+) requests in", output)
+    assert done and int(done.group(1)) >= 100 and "Non-2xx" not in output, output
+    assert largest <= 2 * BOUND, f"the log reached {largest} bytes"

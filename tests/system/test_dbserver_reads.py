@@ -11,8 +11,6 @@ import requests
 from ncsystem import wait_port
 from test_dbserver_dataservice import SERVICE, call, device, endpoint, server  # noqa: F401
 
-WAL_BOUND = 64 << 20  # WalCheckpointBytes
-
 
 def post(session, operation, body):
     r = session.post(SERVICE + operation, json=body, timeout=60)

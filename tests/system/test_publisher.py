@@ -237,7 +237,9 @@ def publisher_tunnel_sockets(server_ip="127.0.0.2"):
     remote = "%08X:%04X" % (int.from_bytes(socket.inet_aton(server_ip), "little"), 32860)
     with open("/proc/net/tcp") as f:
         rows = [line.split() for line in f.readlines()[1:]]
-    return sum(1 for r in rows if r[2] == remote and r[3] in ("01", "02", "08"))
+    # By local port: the kernel's listing is not one snapshot, and a socket can show twice in it while
+    # connections come and go.
+    return len({r[1] for r in rows if r[2] == remote and r[3] in ("01", "02", "08")})
 
 
 def test_held_requests_never_open_more_than_max_connections(start, syslog, dbserver, tmp_path):

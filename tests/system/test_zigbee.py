@@ -93,7 +93,8 @@ def receive_zigbee(client, until, timeout=10.0):
     return control_packets(client, until, lambda record: record[1:164] if record[0] == 0 else None, timeout=timeout)
 
 
-def start_servers(start, tmp_path, port_setting="", umockdev=True):
+def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None):
+    """NCDBServer, then (once before_control(server folder) has run, if given) NCServer."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora ZB Interface]\r\nEnabled=1\r\nComPort={port_setting}\r\n")
@@ -110,6 +111,8 @@ def start_servers(start, tmp_path, port_setting="", umockdev=True):
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
     db = start("NCDBServer", env=env, wrapper=wrapper)
     wait_port(8001)
+    if before_control:
+        before_control(server_dir)
     ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
     wait_port(9000)
     return db, ctl

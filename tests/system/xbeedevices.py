@@ -16,6 +16,9 @@ CURTAIN_STOP, CURTAIN_UP, CURTAIN_DOWN, CURTAIN_POSITION = 34, 35, 36, 39
 HSV_SET = 13
 LIGHT_STATUS, CURTAIN_STATUS, COLOR_LIGHT_STATUS = 245, 246, 247
 GET_VERSION, VERSION = 225, 241
+ALARM_CONTROLLER = 112
+PARTITION_STATUS, ARM_AWAY, ARM_STAY, DISARM, PARTITION_ERROR = 1, 2, 3, 4, 5
+WRONG_PIN = 4
 COORDINATOR = "0013A20040A1B2C3"
 
 
@@ -62,9 +65,12 @@ class Device:
 class MakerDevice(Device):
     """ACK to every command (same sequence number), then the state it reached."""
 
+    PIN = b"1234"  # the alarm controller's
+
     def __init__(self, *args):
         super().__init__(*args)
         self.on, self.level, self.hue, self.saturation = False, 0, 0, 0
+        self.partitions = {}
 
     def handle(self, f):
         if f["profile"] != MAKER_PROFILE or f["cluster"] != MAKER_CLUSTER:
@@ -86,6 +92,8 @@ class MakerDevice(Device):
     def apply(self, command, rest):
         if command == GET_VERSION:
             return bytes([VERSION]) + b"SIM-" + self.kind.encode() + b"\0"
+        if self.kind == "maker_alarm":
+            return self.partition(command, rest)
         if self.kind == "maker_curtain":
             if command == CURTAIN_POSITION and rest:
                 self.level = rest[0]
@@ -109,6 +117,16 @@ class MakerDevice(Device):
         if self.kind == "maker_color":
             return bytes([COLOR_LIGHT_STATUS, int(self.on), self.hue, self.saturation, self.level])
         return bytes([LIGHT_STATUS, int(self.on), self.level])
+
+    def partition(self, command, rest):
+        """Arms and disarms a partition for the right PIN: its new state, or the wrong PIN's error."""
+        if command != ALARM_CONTROLLER or len(rest) < 2 or rest[0] not in (ARM_AWAY, ARM_STAY, DISARM):
+            return None
+        sub, number, pin = rest[0], rest[1], bytes(rest[2:]).rstrip(b"\0")
+        if pin != self.PIN:
+            return bytes([ALARM_CONTROLLER, PARTITION_ERROR, number, WRONG_PIN])
+        self.partitions[number] = 0 if sub == DISARM else 2
+        return bytes([ALARM_CONTROLLER, PARTITION_STATUS, number, self.partitions[number]])
 
     def command(self, c):
         if c["cmd"] == "maker":
