@@ -125,8 +125,11 @@ def home(start, tmp_path):
 def test_readings_land_in_the_data_service_and_commands_answer_as_the_devices_did(home):
     h = home
     # The thermostats' states, in degrees Celsius.
-    wait_for(lambda: has_value(h.ct30, "evtMeasuredTemperatureC") and has_value(h.nest, "evtThermostatDesiredTempC"),
-             what="the thermostats' first readings")
+    # A reading's values and the endpoint's capabilities are separate stores: wait for all of them.
+    readings = [(h.ct30, "evtMeasuredTemperatureC"), (h.ct30, "evtThermostatDesiredTempC"),
+                (h.nest, "evtMeasuredTemperatureC"), (h.nest, "evtThermostatDesiredTempC")]
+    wait_for(lambda: all(has_value(e, t) for e, t in readings)
+             and ok("GetEndpoint", EndpointID=h.nest)["Capabilities"] != 0, what="the thermostats' first readings")
     assert value(h.ct30, "evtMeasuredTemperatureC") == 22.5
     assert value(h.ct30, "evtThermostatDesiredTempC") == 20
     assert value(h.nest, "evtMeasuredTemperatureC") == 21.5
