@@ -237,8 +237,7 @@ def publisher_tunnel_sockets(server_ip="127.0.0.2"):
     remote = "%08X:%04X" % (int.from_bytes(socket.inet_aton(server_ip), "little"), 32860)
     with open("/proc/net/tcp") as f:
         rows = [line.split() for line in f.readlines()[1:]]
-    # By local port: the kernel's listing is not one snapshot, and a socket can show twice in it while
-    # connections come and go.
+    # By local port: the listing is not one snapshot, and a socket can show twice in it.
     return len({r[1] for r in rows if r[2] == remote and r[3] in ("01", "02", "08")})
 
 
@@ -269,14 +268,16 @@ def test_held_requests_never_open_more_than_max_connections(start, syslog, dbser
             t.start()
         wait_for(lambda: local.waiting == 8, 30, what="eight requests held")
         time.sleep(0.5)  # room to overshoot, were the bound not kept
+        # The kernel's listing is read in pieces, so once connections come and go (after the release)
+        # it can show a closed one beside its successor: the sockets are counted while all are held.
+        done.set()
+        sampler.join()
+        assert most[0] == 8
         assert server.most_open == 8 and local.waiting == 8
         local.release.set()
         for t in threads:
             t.join(120)
         assert len(answers) == 200 and all(a.endswith(b"local") for a in answers)
-        done.set()
-        sampler.join()
-        assert most[0] == 8
     finally:
         done.set()
         local.close()
