@@ -33,15 +33,7 @@ using enum EndpointValueType;
 std::string script() { return std::string(NC_SOURCE_DIR) + "/tests/model/protocol/zigpy_devices.py"; }
 
 const std::map<std::string, std::vector<uint8_t>>& DeviceFrames() {
-    static const auto frames = [] {
-        std::map<std::string, std::vector<uint8_t>> v;
-        TCaptureResult r = RunCapture({"/usr/bin/python3", script()}, 120000);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::istringstream lines(r.output);
-        std::string name, hex;
-        while (lines >> name >> hex) v[name] = Bytes(hex);
-        return v;
-    }();
+    static const auto frames = test::NamedHexVectors(script());
     return frames;
 }
 

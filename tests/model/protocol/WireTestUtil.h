@@ -1,7 +1,9 @@
 #pragma once
 // Byte texts for readable expectations: "01 2C" and back.
 #include <cstdint>
+#include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "model/protocol/WireFields.h"
+#include "platform/Process.h"
 
 namespace nc::test {
 
@@ -38,6 +41,18 @@ inline std::vector<uint8_t> Bytes(std::string_view hex) {
         }
     }
     return out;
+}
+
+// The "name hex" lines a vector-printing script (zigpy's, say) writes, by name.
+inline std::map<std::string, std::vector<uint8_t>> NamedHexVectors(const std::string& script) {
+    std::map<std::string, std::vector<uint8_t>> v;
+    TCaptureResult r = RunCapture({"/usr/bin/python3", script}, 120000);
+    EXPECT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string name, hex;
+    while (lines >> name >> hex) v[name] = Bytes(hex);
+    return v;
 }
 
 // A record from its bytes, which must be exactly its size.

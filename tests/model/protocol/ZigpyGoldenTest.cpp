@@ -17,17 +17,7 @@ using test::Bytes;
 using test::Hex;
 
 const std::map<std::string, std::vector<uint8_t>>& ZigpyVectors() {
-    static const auto vectors = [] {
-        std::map<std::string, std::vector<uint8_t>> v;
-        TCaptureResult r =
-            RunCapture({"/usr/bin/python3", NC_SOURCE_DIR "/tests/model/protocol/zigpy_vectors.py"}, 120000);
-        EXPECT_TRUE(r.started) << r.error;
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::istringstream lines(r.output);
-        std::string name, hex;
-        while (lines >> name >> hex) v[name] = Bytes(hex);
-        return v;
-    }();
+    static const auto vectors = test::NamedHexVectors(NC_SOURCE_DIR "/tests/model/protocol/zigpy_vectors.py");
     return vectors;
 }
 
