@@ -3,6 +3,7 @@
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSScriptDebugger.h"
 #include "scriptengine/NSVbLanguage.h"
+#include "scriptengine/NSWrappers.h"
 
 namespace nc {
 
@@ -48,19 +49,24 @@ void TNativeRunner::setHooks() {
             }
         };
     }
-    std::shared_ptr<INSNativeWrappers> w = FSControl.Wrappers;
-    if (!w) return;
-    FVM->FOnIsTest = [w](TNSVirtMachine&, const Variant& obj, const Variant& type, bool& r) { r = w->IsTest(obj, type); };
-    FVM->FOnExceptionIsTest = [w](TNSVirtMachine&, std::exception_ptr e, const Variant& type, bool& r) {
-        r = w->ExceptionIsTest(e, type);
+    FVM->FOnIsTest = [](TNSVirtMachine&, const Variant& obj, const Variant& type, bool& r) { IsOfType(obj, type, r); };
+    FVM->FOnExceptionIsTest = [](TNSVirtMachine&, std::exception_ptr e, const Variant& type, bool& r) {
+        IsObjectOfType(ExceptionToObject(e).Get(), type, r);
     };
-    FVM->FOnVarToException = [w](TNSVirtMachine&, const Variant& v, std::exception_ptr& r) { r = w->VarToException(v); };
-    FVM->FOnExceptionToVar = [w](TNSVirtMachine&, std::exception_ptr e, Variant& r) { r = w->ExceptionToVar(e); };
-    FVM->FOnEventMake = [w, this](TNSVirtMachine&, const WideString& procName, Variant& r) {
-        r = w->EventMake(FSControl, procName);
+    FVM->FOnVarToException = [](TNSVirtMachine&, const Variant& v, std::exception_ptr& r) {
+        const Variant& d = v.Deref();
+        // Only a native object can be raised; anything else leaves r empty ("Cannot raise nil").
+        auto* w = d.VType == VT_DISPATCH ? dynamic_cast<TNSClassWrapper*>(d.VDispatch) : nullptr;
+        if (w) r = ObjectToException(w->Value().Get());
     };
-    FVM->FOnNew = [w](TNSVirtMachine&, const Variant& type, Variant* args, int argCount, Variant& r) {
-        r = w->New(type, args, argCount);
+    FVM->FOnExceptionToVar = [](TNSVirtMachine&, std::exception_ptr e, Variant& r) {
+        r = ObjectToVar(ExceptionToObject(e).Get());
+    };
+    FVM->FOnEventMake = [this](TNSVirtMachine&, const WideString& procName, Variant& r) {
+        r = TNSEventWrapper::ToVar(FSControl.ScriptLink(), procName);
+    };
+    FVM->FOnNew = [](TNSVirtMachine&, const Variant& type, Variant* args, int argCount, Variant& r) {
+        NewInstance(type, args, argCount, r);
     };
 }
 

@@ -2,29 +2,17 @@
 // TNativeRunner: runs a script control's script on the byte-code machine, in the Pascal-like
 // language (slPascal) or the VB-like one (slNativeVb, and slVBScript, which runs on it here). It owns
 // the machine from Prepare to Close, hands the control's named items and values holder to it, and
-// forwards every runner operation to it. Used on the control's thread; the machine's own rules on
-// threads hold for what the script does.
+// forwards every runner operation to it. The machine's questions about native values (is an object
+// of a class, does a raised exception match a handler's class, which exception a raised value stands
+// for and back, a procedure as an event handler, a new object of a class) are answered by the native
+// wrappers (NSWrappers.h). Used on the control's thread; the machine's own rules on threads hold for
+// what the script does.
 #include <memory>
 
 #include "scriptengine/NSSctScripter.h"
 #include "scriptengine/NSVirtMachine.h"
 
 namespace nc {
-
-// The seam through which a layer of native classes answers the machine's questions about them: is
-// an object of a class, does a raised exception match a handler's class, which exception a raised
-// value stands for and back, an event handler bound to a procedure, a new object of a class.
-// Without it the machine's own errors answer.
-class INSNativeWrappers {
-public:
-    virtual ~INSNativeWrappers() = default;
-    virtual bool IsTest(const Variant& obj, const Variant& type) = 0;
-    virtual bool ExceptionIsTest(std::exception_ptr e, const Variant& type) = 0;
-    virtual std::exception_ptr VarToException(const Variant& v) = 0;
-    virtual Variant ExceptionToVar(std::exception_ptr e) = 0;
-    virtual Variant EventMake(TNSScriptControl& control, const WideString& procName) = 0;
-    virtual Variant New(const Variant& type, Variant* args, int argCount) = 0;
-};
 
 class TNativeRunner final : public TRunnerBase {
 public:

@@ -1,6 +1,7 @@
 #include "scriptengine/NSSctScripter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <fmt/printf.h>
@@ -10,6 +11,7 @@
 #include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSNativeRunner.h"
 #include "scriptengine/NSScriptDebugger.h"
+#include "scriptengine/NSWrappers.h"
 
 namespace nc {
 
@@ -48,6 +50,22 @@ private:
 };
 
 std::u16string keyOf(const WideString& name) { return WideUpperCase(name.View()); }
+
+// The control as the wrappers hold it. A control is used from one thread; the pointer is atomic so
+// that a reference kept past the control reads it as gone.
+class TControlLink final : public TNSScriptControlBase {
+public:
+    explicit TControlLink(TNSScriptControl* control) : control_(control) {}
+    Variant RunProc(const WideString& name, std::span<const Variant> args) override {
+        TNSScriptControl* c = control_.load(std::memory_order_acquire);
+        if (!c) NSWrapperError("Object has been destroyed.");
+        return c->RunProc(name, args);
+    }
+    void Detach() { control_.store(nullptr, std::memory_order_release); }
+
+private:
+    std::atomic<TNSScriptControl*> control_;
+};
 
 [[noreturn]] void raiseOle(const char* format, const WideString& name) {
     throw EOleSysError(fmt::sprintf(format, name.ToUtf8()), E_FAIL);
@@ -150,7 +168,8 @@ void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugger& d
 
 // ---- the control ----
 
-TNSScriptControl::TNSScriptControl() : identity_(TLiveControls::Instance().Add(this)) {}
+TNSScriptControl::TNSScriptControl()
+    : identity_(TLiveControls::Instance().Add(this)), link_(std::make_shared<TControlLink>(this)) {}
 
 TNSScriptControl::~TNSScriptControl() {
     // A prepared control is closed too: its machine would otherwise stay until the process ends.
@@ -159,6 +178,8 @@ TNSScriptControl::~TNSScriptControl() {
     } catch (...) {
         // Destruction goes on; the runner is gone either way.
     }
+    static_cast<TControlLink&>(*link_).Detach();
+    link_->ClearEventHandlers();
     TLiveControls::Instance().Remove(identity_);
     if (debugger_) {
         auto& list = debugger_->scripts_;
@@ -347,6 +368,44 @@ void TNSScriptControl::ClearObjects() {
     items_.clear();
     byKey_.clear();
 }
+
+void TNSScriptControl::AddChildren(const TComponent& owner, bool publishMembers) {
+    for (TComponent* c : owner.Components())
+        if (!c->Name.empty()) AddObject(WideString::FromUtf8(c->Name), ObjectToVar(c), publishMembers);
+}
+
+ComPtr<IDispatch> TNSScriptControl::GetUnitInstance(const TNSUnitWrapperClass& unit) {
+    Variant v = link_->UnitInstance(unit);
+    return ComPtr<IDispatch>(v.VDispatch);
+}
+
+void TNSScriptControl::AddUnit(const TNSUnitWrapperClass& unit, bool publishMembers) {
+    AddObject(unit.GetUnitName(), Variant(GetUnitInstance(unit).Get()), publishMembers);
+}
+
+void TNSScriptControl::AddUnits(std::span<const TNSUnitWrapperClass* const> units, bool publishMembers) {
+    for (const TNSUnitWrapperClass* u : units) AddUnit(*u, publishMembers);
+}
+
+void TNSScriptControl::AddAllUnits(bool publishMembers) { AddUnits(GetUnitWrappers(), publishMembers); }
+
+TNSScriptEventHandler& TNSScriptControl::GetEventHandler(const WideString& procName,
+                                                         const TNSEventWrapperClass& type) {
+    return link_->GetEventHandler(procName, type);
+}
+
+void TNSScriptControl::HookEvent(TObject& instance, const TNSEventPropInfo& prop, const WideString& procName) {
+    const TNSEventWrapperClass& type = GetEventWrapperClass(*prop.EventType);
+    prop.SetHandler(instance, GetEventHandler(procName, type).GetHandler());
+}
+
+void TNSScriptControl::HookEvent(TObject& instance, const WideString& propName, const WideString& procName) {
+    const TNSEventPropInfo* prop = FindEventProperty(instance.ClassType(), propName.View());
+    if (!prop) throw ENSScriptControl(fmt::sprintf("Property not found: %s", propName.ToUtf8()));
+    HookEvent(instance, *prop, procName);
+}
+
+void TNSScriptControl::ClearEventHandlers() { link_->ClearEventHandlers(); }
 
 ComPtr<IDispatch> TNSScriptControl::GetCodeObject() {
     checkState({ssPrepared, ssActive});

@@ -36,7 +36,13 @@ namespace nc {
 struct TNSJsHost;
 struct TNSPasHost;
 struct TNSVbHost;
-class INSNativeWrappers;
+struct TNSEventPropInfo;
+class TComponent;
+class TNSEventWrapperClass;
+class TNSScriptControlBase;
+class TNSScriptEventHandler;
+class TNSUnitWrapperClass;
+class TObject;
 class TNativeRunnerDebug;
 class TNSVMDebugger;
 class TNSVirtMachine;
@@ -169,9 +175,10 @@ public:
     std::shared_ptr<TNSVbHost> VbHost;
     // What .js scripts ask of the host (ActiveXObject, the heap's bound); none: the defaults.
     std::shared_ptr<TNSJsHost> JsHost;
-    // The layer that maps native classes, exceptions and event handlers to script values (the
-    // native runner's hooks); none: the machine's own errors answer.
-    std::shared_ptr<INSNativeWrappers> Wrappers;
+    // The control as the native wrappers know it: what a script procedure's reference, an event
+    // handler and a unit instance hold. It outlives the control only as a husk whose procedures
+    // answer "Object has been destroyed.".
+    const std::shared_ptr<TNSScriptControlBase>& ScriptLink() const { return link_; }
 
     std::function<void(TNSScriptControl&)> BeforePrepare, BeforeOpen, AfterClose;
 
@@ -189,7 +196,24 @@ public:
     bool TryReadValue(const WideString& name, Variant& result) const;
     void RemoveObject(const WideString& name);
     void ClearObjects();
-    void ClearEventHandlers() {}
+
+    // Native objects as named items. AddChildren: every named component the owner holds, under its
+    // name. AddUnit: a unit wrapper's instance under its unit name; AddAllUnits: every registered
+    // unit. GetUnitInstance: this control's one instance of a unit wrapper.
+    void AddChildren(const TComponent& owner, bool publishMembers);
+    void AddUnit(const TNSUnitWrapperClass& unit, bool publishMembers);
+    void AddUnits(std::span<const TNSUnitWrapperClass* const> units, bool publishMembers);
+    void AddAllUnits(bool publishMembers);
+    ComPtr<IDispatch> GetUnitInstance(const TNSUnitWrapperClass& unit);
+    // The handler of a procedure for events of one type, made on first request and kept.
+    TNSScriptEventHandler& GetEventHandler(const WideString& procName, const TNSEventWrapperClass& type);
+    // Sets an event property of a native object to call a procedure of this script; an unknown
+    // property raises ENSScriptControl "Property not found: %s", an event type without a wrapper
+    // "Event type %s is not registered.".
+    void HookEvent(TObject& instance, const TNSEventPropInfo& prop, const WideString& procName);
+    void HookEvent(TObject& instance, const WideString& propName, const WideString& procName);
+    // Frees the handlers; the events hooked to them no longer run anything.
+    void ClearEventHandlers();
     // The runner while prepared or active.
     TRunnerBase* Runner() const { return runner_.get(); }
     // The debugger left the module (it was deleted).
@@ -225,6 +249,7 @@ private:
     std::unique_ptr<TRunnerBase> createRunner();
 
     const uint64_t identity_;
+    std::shared_ptr<TNSScriptControlBase> link_;
     TNSScriptControlState state_ = ssInactive;
     std::unique_ptr<TRunnerBase> runner_;
     ComPtr<IDispatch> codeObject_;

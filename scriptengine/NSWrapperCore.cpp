@@ -395,6 +395,8 @@ HRESULT TNSDispWrapper::Perform(const TNSInvokeItem& item, bool isGet, DISPPARAM
         InvokeItem(item, args, out, isGet, n);
     } catch (const EVariantTypeCastError&) {
         return DISP_E_TYPEMISMATCH;
+    } catch (const TNSComExceptionIgnore& e) {
+        return e.ErrorCode();
     } catch (const EOleSysError& e) {
         FillException(excepInfo, e.Message(), e.ErrorCode());
         return DISP_E_EXCEPTION;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/AutomationErrors.h"
 #include "platform/automation/ComObject.h"
 
 namespace nc {
@@ -273,5 +274,10 @@ inline constexpr char16_t kNSWrapperErrorSource[] = u"NidoraCore Script wrappers
 
 // Raised inside a member routine: an automation failure with its code ("Object has been destroyed.").
 [[noreturn]] void NSWrapperError(const std::string& message, HRESULT code = E_FAIL);
+
+// Raised by a host-side member to answer the engine with its bare failure code (member not found,
+// type mismatch ...): the engine decides what it means, and nothing is reported as an error of the
+// program.
+NC_DECLARE_EXCEPTION(TNSComExceptionIgnore, EOleSysError);
 
 }  // namespace nc

@@ -47,6 +47,50 @@ const TNSDispWrapperClass& ScriptHandlerWrapperClass() {
     return c;
 }
 
+// A script procedure's reference has one member, the default: a call with any arguments.
+class THandlerDispInfo final : public TNSAbstractDispInfo {
+public:
+    THandlerDispInfo() {
+        FCall.InvokeFlags = DISPATCH_METHOD;
+        FCall.Attrs = iiaOptParams;
+        FCall.ParamCount = 0;
+        FCall.Derive();
+    }
+    int FindName(std::u16string_view, bool) const override { return -1; }
+    const TNSInvokeItem& GetItem(int) const override { return FCall; }
+    int GetCount() const override { return 1; }
+
+private:
+    TNSInvokeItem FCall;
+};
+
+// Event properties by class, and event wrappers by method type.
+struct TEventRegistries {
+    std::mutex Lock;
+    std::unordered_map<const TNSClassInfo*, std::vector<const TNSEventPropInfo*>> Properties;
+    std::unordered_map<const TNSEventTypeInfo*, const TNSEventWrapperClass*> Wrappers;
+};
+
+TEventRegistries& EventRegistries() {
+    static TEventRegistries* r = new TEventRegistries;  // lives until the process ends
+    return *r;
+}
+
+// The class of a platform exception, by its class name: made once per name, kept for the process.
+const TNSClassInfo* ExceptionClassNamed(const std::string& name) {
+    static std::mutex lock;
+    static auto* classes = new std::unordered_map<std::string, std::unique_ptr<TNSClassInfo>>;
+    const TNSClassInfo& base = TNSExceptionObject::ExceptionClass();
+    if (name == base.Name) return &base;
+    std::lock_guard guard(lock);
+    auto& c = (*classes)[name];
+    if (!c) {
+        auto* text = new std::string(name);  // the name lives as long as the class
+        c = std::make_unique<TNSClassInfo>(TNSClassInfo{text->c_str(), &base, sizeof(TNSExceptionObject), nullptr});
+    }
+    return c.get();
+}
+
 const Variant& Plain(const Variant& v) { return v.Deref(); }
 
 bool HoldsNothing(const Variant& v) {
@@ -316,6 +360,115 @@ Variant TNSScriptHandlerWrapper::Call(std::span<const Variant> args) const {
     return control->RunProc(FProcName, args);
 }
 
+HRESULT TNSScriptHandlerWrapper::Invoke(DISPID dispId, const GUID& riid, LCID lcid, uint16_t flags,
+                                        DISPPARAMS* params, Variant* result, EXCEPINFO* excepInfo,
+                                        uint32_t* argErr) noexcept {
+    if (dispId == DISPID_VALUE && (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) flags = DISPATCH_METHOD;
+    return TNSDispWrapper::Invoke(dispId, riid, lcid, flags, params, result, excepInfo, argErr);
+}
+
+const TNSAbstractDispInfo& TNSScriptHandlerWrapper::GetDispInfo() const {
+    static const THandlerDispInfo* info = new THandlerDispInfo;
+    return *info;
+}
+
+void TNSScriptHandlerWrapper::InvokeItem(const TNSInvokeItem&, Variant* args, Variant& result, bool, int argCount) {
+    result = Call({args, size_t(argCount)});
+}
+
+TNSMethod TNSScriptEventHandler::GetHandler() const {
+    return [alive = std::weak_ptr<const bool>(FAlive), owner = FOwner, name = FProcName](std::span<Variant> args) {
+        if (alive.expired()) return;
+        std::shared_ptr<TNSScriptControlBase> control = owner.lock();
+        if (!control) NSWrapperError("Object has been destroyed.");
+        control->RunProc(name, args);
+    };
+}
+
+std::unique_ptr<TNSScriptEventHandler> TNSEventWrapperClass::NewScriptHandler(std::weak_ptr<TNSScriptControlBase> owner,
+                                                                              WideString procName) const {
+    return std::make_unique<TNSScriptEventHandler>(std::move(owner), std::move(procName), *this);
+}
+
+TNSScriptEventHandler& TNSScriptControlBase::GetEventHandler(const WideString& procName,
+                                                             const TNSEventWrapperClass& type) {
+    std::lock_guard guard(FHandlersLock);
+    const std::u16string key = WideUpperCase(procName.View());
+    for (auto& h : FEventHandlers)
+        if (&h->EventType() == &type && WideUpperCase(h->ProcName().View()) == key) return *h;
+    FEventHandlers.push_back(type.NewScriptHandler(weak_from_this(), procName));
+    return *FEventHandlers.back();
+}
+
+void TNSScriptControlBase::ClearEventHandlers() {
+    std::vector<std::unique_ptr<TNSScriptEventHandler>> gone;
+    std::lock_guard guard(FHandlersLock);
+    gone.swap(FEventHandlers);
+}
+
+size_t TNSScriptControlBase::EventHandlerCount() {
+    std::lock_guard guard(FHandlersLock);
+    return FEventHandlers.size();
+}
+
+TNSMethod VarToMethod(const Variant& v, const TNSEventWrapperClass& type) {
+    if (HoldsNothing(v)) return {};
+    auto* h = dynamic_cast<TNSScriptHandlerWrapper*>(VarToWrapper(v, false));
+    if (!h) VarCastError();
+    std::shared_ptr<TNSScriptControlBase> control = h->ScriptControl().lock();
+    if (!control) NSWrapperError("Object has been destroyed.");
+    return control->GetEventHandler(h->ProcName(), type).GetHandler();
+}
+
+// Components
+
+TComponent::TComponent(TComponent* owner) : FOwner(owner) {
+    if (FOwner) FOwner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent() {
+    for (TComponent* c : FComponents) c->FOwner = nullptr;
+    if (FOwner) std::erase(FOwner->FComponents, this);
+}
+
+// Exceptions as native objects
+
+const TNSClassInfo& TNSExceptionObject::ExceptionClass() {
+    static const TNSClassInfo info{"Exception", &TObject::StaticClass(), sizeof(TNSExceptionObject), nullptr};
+    return info;
+}
+
+TNSExceptionObject::TNSExceptionObject(std::exception_ptr e) : FException(std::move(e)), FClass(nullptr) {
+    try {
+        std::rethrow_exception(FException);
+    } catch (const std::exception& x) {
+        FClass = ExceptionClassNamed(ExceptionClassName(x));
+    } catch (...) {
+        FClass = &ExceptionClass();
+    }
+}
+
+ENSNativeObject::ENSNativeObject(TObjectRef<TObject> obj)
+    : Exception(obj->ClassType().Name), Object(std::move(obj)) {}
+
+TObjectRef<TObject> ExceptionToObject(std::exception_ptr e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const ENSNativeObject& x) {
+        return x.Object;
+    } catch (...) {
+        return TObjectRef<TObject>(NewObject<TNSExceptionObject>(e));
+    }
+}
+
+std::exception_ptr ObjectToException(TObject* object) {
+    if (!object) return {};
+    // An exception a handler received is raised as itself, so the machine knows it again.
+    if (auto* x = dynamic_cast<TNSExceptionObject*>(object)) return x->FException;
+    return std::make_exception_ptr(ENSNativeObject(TObjectRef<TObject>(object)));
+}
+
 Variant TNSEventWrapper::ToVar(const std::shared_ptr<TNSScriptControlBase>& scriptControl, const WideString& procName) {
     ComPtr<TNSScriptHandlerWrapper> w(new TNSScriptHandlerWrapper(scriptControl, procName));
     return Variant(w->AsDispatch());
@@ -371,8 +524,39 @@ const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass) {
     return nullptr;
 }
 
-void GetEventWrapperClass(const std::string& eventTypeName) {
-    NSWrapperError(fmt::sprintf("Event type %s is not registered.", eventTypeName));
+void RegisterEventWrapper(const TNSEventWrapperClass& wrapper) {
+    TEventRegistries& r = EventRegistries();
+    std::lock_guard guard(r.Lock);
+    r.Wrappers.emplace(&wrapper.EventType(), &wrapper);
+}
+
+const TNSEventWrapperClass& GetEventWrapperClass(const TNSEventTypeInfo& type) {
+    TEventRegistries& r = EventRegistries();
+    {
+        std::lock_guard guard(r.Lock);
+        auto it = r.Wrappers.find(&type);
+        if (it != r.Wrappers.end()) return *it->second;
+    }
+    NSWrapperError(fmt::sprintf("Event type %s is not registered.", type.Name));
+}
+
+void RegisterEventProperty(const TNSClassInfo& cls, const TNSEventPropInfo& prop) {
+    TEventRegistries& r = EventRegistries();
+    std::lock_guard guard(r.Lock);
+    r.Properties[&cls].push_back(&prop);
+}
+
+const TNSEventPropInfo* FindEventProperty(const TNSClassInfo& cls, std::u16string_view name) {
+    const std::u16string key = WideUpperCase(name);
+    TEventRegistries& r = EventRegistries();
+    std::lock_guard guard(r.Lock);
+    for (const TNSClassInfo* c = &cls; c; c = c->Parent) {
+        auto it = r.Properties.find(c);
+        if (it == r.Properties.end()) continue;
+        for (const TNSEventPropInfo* p : it->second)
+            if (WideUpperCase(WideString::FromUtf8(p->Name).View()) == key) return p;
+    }
+    return nullptr;
 }
 
 TWrapperByObject& TWrapperByObject::Instance() {

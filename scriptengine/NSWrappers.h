@@ -14,6 +14,8 @@
 // Threads: the object registry is locked (destruction notices come from any thread); member tables
 // are built under std::call_once; the other registries are filled when the engine starts.
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -153,6 +155,71 @@ public:
 class TCustomAttribute : public TObject {
     NC_NATIVE_CLASS(TCustomAttribute, TObject)
 };
+
+// A native object that others own by name: what a host hands to scripts as a group (AddChildren).
+// The owner lists its components; it does not free them, and each leaves the list when it goes.
+class TComponent : public TObject {
+    NC_NATIVE_CLASS(TComponent, TObject)
+public:
+    explicit TComponent(TComponent* owner = nullptr);
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    ~TComponent() override;
+    std::string Name;
+    TComponent* Owner() const { return FOwner; }
+    const std::vector<TComponent*>& Components() const { return FComponents; }
+
+private:
+    TComponent* FOwner;
+    std::vector<TComponent*> FComponents;
+};
+
+// Native events. A handler is what a native object calls when the event happens, with the event's
+// arguments as values (references where the handler may answer through them).
+using TNSMethod = std::function<void(std::span<Variant> args)>;
+
+// An event's method type.
+struct TNSEventTypeInfo {
+    const char* Name;
+};
+
+// An event property of a native class: its name, its method type and how it is set.
+struct TNSEventPropInfo {
+    const char* Name;
+    const TNSEventTypeInfo* EventType;
+    void (*SetHandler)(TObject& instance, TNSMethod handler);
+};
+
+// Files an event property of a class; FindEventProperty looks a name up (ignoring case) in the
+// class and then in its ancestors.
+void RegisterEventProperty(const TNSClassInfo& cls, const TNSEventPropInfo& prop);
+const TNSEventPropInfo* FindEventProperty(const TNSClassInfo& cls, std::u16string_view name);
+
+// A native exception that is not a native object of its own (the platform's errors), as the object
+// a script handler receives: its class is named after the exception's class, under "Exception".
+class TNSExceptionObject : public TObject {
+public:
+    explicit TNSExceptionObject(std::exception_ptr e);
+    const TNSClassInfo& ClassType() const override { return *FClass; }
+    static const TNSClassInfo& ExceptionClass();
+    std::exception_ptr FException;
+
+private:
+    const TNSClassInfo* FClass;
+};
+
+// A native object a script raised, travelling as an exception.
+class ENSNativeObject : public Exception {
+public:
+    explicit ENSNativeObject(TObjectRef<TObject> obj);
+    std::string ClassName() const override { return Object->ClassType().Name; }
+    TObjectRef<TObject> Object;
+};
+
+// What the machine's exception hooks convert through: the native object that stands for a raised
+// exception (the raised object itself, or the exception as a TNSExceptionObject), and back.
+TObjectRef<TObject> ExceptionToObject(std::exception_ptr e);
+std::exception_ptr ObjectToException(TObject* object);
 
 // Wrapper data of the kinds.
 
@@ -358,12 +425,41 @@ public:
     virtual ~TNSScriptControlBase() = default;
     virtual Variant RunProc(const WideString& name, std::span<const Variant> args) = 0;
     Variant UnitInstance(const class TNSUnitWrapperClass& unit);
+    // The handler of the procedure for events of that wrapper's type (names compared ignoring
+    // case), made on first request and kept until ClearEventHandlers.
+    class TNSScriptEventHandler& GetEventHandler(const WideString& procName, const class TNSEventWrapperClass& type);
+    void ClearEventHandlers();
+    size_t EventHandlerCount();
     // Where the System unit's folder routines act; null: a file system over the process's folder.
     std::shared_ptr<TNSFileSystem> FileSystem;
 
 private:
     std::mutex FUnitsLock;
     std::vector<std::pair<const TNSUnitWrapperClass*, ComPtr<IDispatch>>> FUnits;
+    std::mutex FHandlersLock;
+    std::vector<std::unique_ptr<TNSScriptEventHandler>> FEventHandlers;
+};
+
+// A script procedure as the handler of a native event type. The method it gives holds the handler
+// and its script control weakly: once the handler is freed the event does nothing, and once the
+// control is gone it answers "Object has been destroyed."; neither leaves dangling code in the object.
+class TNSScriptEventHandler {
+public:
+    TNSScriptEventHandler(std::weak_ptr<TNSScriptControlBase> owner, WideString procName,
+                          const TNSEventWrapperClass& type)
+        : FOwner(std::move(owner)), FProcName(std::move(procName)), FType(type) {}
+    virtual ~TNSScriptEventHandler() = default;
+    const WideString& ProcName() const { return FProcName; }
+    const TNSEventWrapperClass& EventType() const { return FType; }
+    // What the event property is set to: runs the procedure with the event's arguments;
+    // "Object has been destroyed." once the script control is gone.
+    virtual TNSMethod GetHandler() const;
+
+protected:
+    std::weak_ptr<TNSScriptControlBase> FOwner;
+    WideString FProcName;
+    const TNSEventWrapperClass& FType;
+    std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
 };
 
 class TNSUnitWrapper;
@@ -441,13 +537,20 @@ public:
     void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
 };
 
-// A script procedure of a script control as an object; the control is held weakly.
+// A script procedure of a script control as an object; the control is held weakly. Its default
+// member calls the procedure, so a script calls the reference like the procedure (F(3)).
 class TNSScriptHandlerWrapper : public TNSDispWrapper {
 public:
     TNSScriptHandlerWrapper(std::weak_ptr<TNSScriptControlBase> scriptControl, WideString procName);
     const WideString& ProcName() const { return FProcName; }
+    const std::weak_ptr<TNSScriptControlBase>& ScriptControl() const { return FScriptControl; }
     // Runs the procedure; "Object has been destroyed." once its script control is gone.
     Variant Call(std::span<const Variant> args) const;
+    // A call or a read with arguments of the default member runs the procedure (VB's F(3) reads it).
+    HRESULT Invoke(DISPID dispId, const GUID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params, Variant* result,
+                   EXCEPINFO* excepInfo, uint32_t* argErr) noexcept override;
+    const TNSAbstractDispInfo& GetDispInfo() const override;
+    void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
 
 private:
     std::weak_ptr<TNSScriptControlBase> FScriptControl;
@@ -455,12 +558,32 @@ private:
 };
 
 // A native event handler; hooking native events to script procedures needs a registered event
-// wrapper class, and this program files none.
+// wrapper class for the event's method type.
 class TNSEventWrapper : public TNSTypeWrapper {
 public:
     // A new handler object for the procedure of the script control.
     static Variant ToVar(const std::shared_ptr<TNSScriptControlBase>& scriptControl, const WideString& procName);
 };
+
+// The wrapper class of one event method type: it makes the script handlers of events of its type.
+class TNSEventWrapperClass : public TNSTypeWrapperClass {
+public:
+    TNSEventWrapperClass(const char* className, const TNSEventTypeInfo& type)
+        : TNSTypeWrapperClass(className, nullptr), FEventType(type) {}
+    const TNSEventTypeInfo& EventType() const { return FEventType; }
+    WideString GetTypeName() const override { return WideString::FromUtf8(FEventType.Name); }
+    VARTYPE GetVarType() const override { return VT_DISPATCH; }
+    // The script handler of a procedure for this type; the base passes the event's arguments on.
+    virtual std::unique_ptr<TNSScriptEventHandler> NewScriptHandler(std::weak_ptr<TNSScriptControlBase> owner,
+                                                                    WideString procName) const;
+
+private:
+    const TNSEventTypeInfo& FEventType;
+};
+
+// The native method for an event property from a script value: a script procedure's handler object
+// gives its control's handler for that type; nothing gives no handler; anything else is a type-cast error.
+TNSMethod VarToMethod(const Variant& v, const TNSEventWrapperClass& type);
 
 class TNSUnitWrapper : public TNSDispWrapper {
 public:
@@ -483,8 +606,10 @@ std::vector<const TNSUnitWrapperClass*> GetUnitWrappers();
 void RegisterClassWrapper(const TNSClassWrapperClass& wrapper);
 // The wrapper class filed for the nearest class of the ancestry, the class itself first.
 const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass);
-// Raises "Event type %s is not registered." for any type: this program files no event wrappers.
-[[noreturn]] void GetEventWrapperClass(const std::string& eventTypeName);
+// Event wrappers by event type (the first filed stays). GetEventWrapperClass raises the automation
+// error "Event type %s is not registered." for a type without one.
+void RegisterEventWrapper(const TNSEventWrapperClass& wrapper);
+const TNSEventWrapperClass& GetEventWrapperClass(const TNSEventTypeInfo& type);
 
 // The object registry: the wrapper of each wrapped native object.
 class TWrapperByObject {

@@ -188,9 +188,10 @@ TEST_F(WrapperKinds, EventHandlersCallTheScriptsProcedure) {
     script.Control = std::make_shared<TTestScriptControl>(*script.VM);
 }
 
-TEST(WrapperRegistries, EventTypesAreNotRegistered) {
+TEST(WrapperRegistries, EventTypesWithoutAWrapperAreRefused) {
+    static const TNSEventTypeInfo notify{"TNotifyEvent"};
     try {
-        GetEventWrapperClass("TNotifyEvent");
+        GetEventWrapperClass(notify);
         FAIL();
     } catch (const EOleSysError& e) {
         EXPECT_EQ(e.Message(), "Event type TNotifyEvent is not registered.");
