@@ -66,7 +66,7 @@ const char* kScript =
 
 TEST(ScriptControl, EachOperationAnswersOnlyInItsStates) {
     enum Op { SetSource, SetLanguage, Prepare, Open, RunProc, ReadVar, WriteVar, Eval, Exec, CodeObject, PrepareExpr,
-              RemoveObject, ClearObjects, AddValue };
+              RemoveObject, ClearObjects, AddValue, AddUnits, ClearHandlers };
     struct Case {
         Op op;
         bool inactive, prepared, active;
@@ -75,7 +75,8 @@ TEST(ScriptControl, EachOperationAnswersOnlyInItsStates) {
         {Open, true, true, false},         {RunProc, false, false, true},     {ReadVar, false, false, true},
         {WriteVar, false, false, true},    {Eval, false, false, true},        {Exec, false, false, true},
         {CodeObject, false, true, true},   {PrepareExpr, false, true, true},  {RemoveObject, true, false, false},
-        {ClearObjects, true, false, false}, {AddValue, true, true, true},
+        {ClearObjects, true, false, false}, {AddValue, true, true, true},    {AddUnits, true, true, true},
+        {ClearHandlers, true, true, true},
     };
     for (const Case& k : cases) {
         for (TNSScriptControlState state : {ssInactive, ssPrepared, ssActive}) {
@@ -100,6 +101,8 @@ TEST(ScriptControl, EachOperationAnswersOnlyInItsStates) {
             case RemoveObject: f = [&] { s.c.RemoveObject(u"Limit"); }; break;
             case ClearObjects: f = [&] { s.c.ClearObjects(); }; break;
             case AddValue: f = [&] { s.c.AddOrSetValue(u"Limit", Variant(4)); }; break;
+            case AddUnits: f = [&] { s.c.AddAllUnits(false); }; break;
+            case ClearHandlers: f = [&] { s.c.ClearEventHandlers(); }; break;
             }
             const bool allowed = state == ssInactive ? k.inactive : state == ssPrepared ? k.prepared : k.active;
             EXPECT_EQ(raised(f), allowed ? "" : kInvalidScriptControlState) << "operation " << k.op << " in state "

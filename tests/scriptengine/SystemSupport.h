@@ -17,12 +17,7 @@ namespace nc::test {
 inline constexpr GUID kIID_ISysHost{0x5E1F3A14, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 
 // A native object a script raised, travelling as an exception.
-class ENativeObject : public Exception {
-public:
-    explicit ENativeObject(TObjectRef<TObject> obj) : Exception(obj->ClassType().Name), Object(std::move(obj)) {}
-    std::string ClassName() const override { return Object->ClassType().Name; }
-    TObjectRef<TObject> Object;
-};
+using ENativeObject = ENSNativeObject;
 
 // The script control of a test script: runs its procedures on the calling thread.
 class TTestScriptControl : public TNSScriptControlBase {
