@@ -79,16 +79,13 @@ TEventRegistries& EventRegistries() {
 // The class of a platform exception, by its class name: made once per name, kept for the process.
 const TNSClassInfo* ExceptionClassNamed(const std::string& name) {
     static std::mutex lock;
-    static auto* classes = new std::unordered_map<std::string, std::unique_ptr<TNSClassInfo>>;
+    static auto* classes = new std::unordered_map<std::string, TNSClassInfo>;  // nodes: names and classes stay put
     const TNSClassInfo& base = TNSExceptionObject::ExceptionClass();
     if (name == base.Name) return &base;
     std::lock_guard guard(lock);
-    auto& c = (*classes)[name];
-    if (!c) {
-        auto* text = new std::string(name);  // the name lives as long as the class
-        c = std::make_unique<TNSClassInfo>(TNSClassInfo{text->c_str(), &base, sizeof(TNSExceptionObject), nullptr});
-    }
-    return c.get();
+    auto [it, made] = classes->try_emplace(name, TNSClassInfo{nullptr, &base, sizeof(TNSExceptionObject), nullptr});
+    if (made) it->second.Name = it->first.c_str();
+    return &it->second;
 }
 
 const Variant& Plain(const Variant& v) { return v.Deref(); }
@@ -411,9 +408,20 @@ size_t TNSScriptControlBase::EventHandlerCount() {
     return FEventHandlers.size();
 }
 
+Variant MethodToVar(const TNSMethod& method, const TNSEventWrapperClass& type) {
+    if (!method) return NilObject();
+    ComPtr<TNSEventWrapper> w(new TNSEventWrapper(type, method));
+    return Variant(w->AsDispatch());
+}
+
 TNSMethod VarToMethod(const Variant& v, const TNSEventWrapperClass& type) {
     if (HoldsNothing(v)) return {};
-    auto* h = dynamic_cast<TNSScriptHandlerWrapper*>(VarToWrapper(v, false));
+    TNSDispWrapper* w = VarToWrapper(v, false);
+    if (auto* m = dynamic_cast<TNSEventWrapper*>(w)) {
+        if (&m->TypeClass() != &type) VarCastError();
+        return m->FValue;
+    }
+    auto* h = dynamic_cast<TNSScriptHandlerWrapper*>(w);
     if (!h) VarCastError();
     std::shared_ptr<TNSScriptControlBase> control = h->ScriptControl().lock();
     if (!control) NSWrapperError("Object has been destroyed.");

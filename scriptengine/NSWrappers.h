@@ -557,12 +557,17 @@ private:
     WideString FProcName;
 };
 
-// A native event handler; hooking native events to script procedures needs a registered event
-// wrapper class for the event's method type.
+class TNSEventWrapperClass;
+
+// A native event handler as a script value (what reading an event property gives), so that a script
+// can hand one object's handler to another; hooking native events to script procedures needs a
+// registered event wrapper class for the event's method type.
 class TNSEventWrapper : public TNSTypeWrapper {
 public:
+    TNSEventWrapper(const TNSEventWrapperClass& type, TNSMethod value);
     // A new handler object for the procedure of the script control.
     static Variant ToVar(const std::shared_ptr<TNSScriptControlBase>& scriptControl, const WideString& procName);
+    TNSMethod FValue;
 };
 
 // The wrapper class of one event method type: it makes the script handlers of events of its type.
@@ -581,9 +586,14 @@ private:
     const TNSEventTypeInfo& FEventType;
 };
 
-// The native method for an event property from a script value: a script procedure's handler object
-// gives its control's handler for that type; nothing gives no handler; anything else is a type-cast error.
+// An event property's handler as a script value (the empty object reference for none), and back: a
+// native handler of the same type gives itself, a script procedure's reference its control's
+// handler for that type, nothing no handler; anything else is a type-cast error.
+Variant MethodToVar(const TNSMethod& method, const TNSEventWrapperClass& type);
 TNSMethod VarToMethod(const Variant& v, const TNSEventWrapperClass& type);
+
+inline TNSEventWrapper::TNSEventWrapper(const TNSEventWrapperClass& type, TNSMethod value)
+    : TNSTypeWrapper(type), FValue(std::move(value)) {}
 
 class TNSUnitWrapper : public TNSDispWrapper {
 public:

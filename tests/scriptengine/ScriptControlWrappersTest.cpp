@@ -150,9 +150,10 @@ const TNSEventWrapperClass& NotifyEventWrapper() {
     return c;
 }
 
-Variant ButtonOnClick(TNSInvokeTarget& t, Variant* a, int n, bool) {
+Variant ButtonOnClick(TNSInvokeTarget& t, Variant* a, int n, bool isGet) {
     auto* b = dynamic_cast<TButton*>(t.Object);
     if (!b) VarCastError();
+    if (isGet) return MethodToVar(b->OnClick, NotifyEventWrapper());
     b->OnClick = VarToMethod(a[n - 1].Deref(), NotifyEventWrapper());
     return {};
 }
@@ -165,7 +166,7 @@ public:
     }
     const TNSClassInfo* GetObjectClass() const override { return &TButton::StaticClass(); }
     void AddMembers(TNSClassWrapperData& d) const override {
-        d.AddProperty(u"OnClick", &ButtonOnClick, &NotifyEventWrapper(), false, true, 0, false, false);
+        d.AddProperty(u"OnClick", &ButtonOnClick, &NotifyEventWrapper(), true, true, 0, false, false);
     }
 
 protected:
@@ -192,16 +193,18 @@ void RegisterButton() {
 const char* kClickScript =
     "var Clicks;\n"
     "procedure Clicked(Sender);\nbegin\n  Clicks := Clicks + 1;\n  Console.WriteLn('clicked ', Sender.ClassName);\nend;\n"
-    "procedure Main;\nbegin\n  Clicks := 0;\n  Button1.OnClick := @Clicked;\nend;\n";
+    "procedure Main;\nbegin\n  Clicks := 0;\n  Button1.OnClick := @Clicked;\nend;\n"
+    "procedure Share;\nbegin\n  Button2.OnClick := Button1.OnClick;\n  Button1.OnClick := nil;\nend;\n";
 
 TEST(ScriptControlWrappers, AScriptHooksANativeEventOfAComponentItsHostHandedOver) {
     RegisterButton();
     TComponent form;
-    TButton button(&form), unnamed(&form);
+    TButton button(&form), unnamed(&form), other(&form);
     button.Name = "Button1";
+    other.Name = "Button2";
     Control s(kClickScript, slPascal);
     s.c->AddChildren(form, false);
-    EXPECT_EQ(s.c->NamedItems().size(), 2u) << "the console and Button1; a component without a name is left out";
+    EXPECT_EQ(s.c->NamedItems().size(), 3u) << "the console and two buttons; a component without a name is left out";
     s.c->Open(true);
     s.c->RunProc(u"Main");
     button.Click();
@@ -209,6 +212,12 @@ TEST(ScriptControlWrappers, AScriptHooksANativeEventOfAComponentItsHostHandedOve
     EXPECT_EQ(s.console->Output, "clicked TButton\nclicked TButton\n");
     EXPECT_EQ(VarToInt32(s.c->ReadVar(u"Clicks")), 2);
     EXPECT_FALSE(unnamed.OnClick);
+    // One object's handler handed to another by the script.
+    s.c->RunProc(u"Share");
+    button.Click();
+    other.Click();
+    EXPECT_EQ(VarToInt32(s.c->ReadVar(u"Clicks")), 3);
+    EXPECT_FALSE(button.OnClick);
 }
 
 TEST(ScriptControlWrappers, TheHostHooksNativeEventsToProcedures) {
