@@ -249,6 +249,11 @@ void TNSRecordWrapperClass::InvokeMeta(const TNSInvokeItem& item, Variant* args,
     result = item.InvokeProc(t, args, argCount, isGet);
 }
 
+TNSScriptControlBase::~TNSScriptControlBase() {
+    for (auto& [cls, obj] : FUnits)
+        if (auto* u = dynamic_cast<TNSUnitWrapper*>(obj.Get())) u->DetachScriptControl();
+}
+
 Variant TNSScriptControlBase::UnitInstance(const TNSUnitWrapperClass& unit) {
     std::lock_guard guard(FUnitsLock);
     for (auto& [cls, obj] : FUnits)

@@ -422,7 +422,8 @@ private:
 class TNSFileSystem;
 class TNSScriptControlBase : public std::enable_shared_from_this<TNSScriptControlBase> {
 public:
-    virtual ~TNSScriptControlBase() = default;
+    // Unit instances that outlive their control no longer reach it.
+    virtual ~TNSScriptControlBase();
     virtual Variant RunProc(const WideString& name, std::span<const Variant> args) = 0;
     Variant UnitInstance(const class TNSUnitWrapperClass& unit);
     // The handler of the procedure for events of that wrapper's type (names compared ignoring
@@ -602,11 +603,12 @@ public:
     void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
     const TNSUnitWrapperClass& UnitClass() const { return static_cast<const TNSUnitWrapperClass&>(FClass); }
     TNSScriptControlBase* ScriptControl() const { return FScriptControl; }
+    void DetachScriptControl() { FScriptControl = nullptr; }
     // The type object of a wrapper class; the empty object reference for none.
     static Variant TypeToVar(const TNSTypeWrapperClass* wrapperClass);
 
 private:
-    TNSScriptControlBase* FScriptControl;  // owns the unit instance
+    TNSScriptControlBase* FScriptControl;  // owns the unit instance; null once it is gone
 };
 
 // Registries.

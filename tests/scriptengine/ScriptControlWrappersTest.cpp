@@ -90,6 +90,20 @@ TEST(ScriptControlWrappers, UnitsArePublishedUnderTheirNamesWithOneInstancePerCo
     s.c->Open(true);
     s.c->RunProc(u"Main");
     EXPECT_EQ(s.console->Output, "314 2147483647 2 5\n");
+
+    // A unit instance kept past its control no longer reaches it.
+    Variant unit(s.c->GetUnitInstance(System_sw::Class()).Get());
+    s.c.reset();
+    const char16_t* names[] = {u"EventMake"};
+    DISPID id = 0;
+    ASSERT_TRUE(Succeeded(unit.VDispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id)));
+    Variant arg(u"Main");
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    Variant result;
+    EXCEPINFO info;
+    EXPECT_EQ(unit.VDispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(info.bstrDescription.ToUtf8(), "Object has been destroyed.");
 }
 
 TEST(ScriptControlWrappers, IsNewAndExceptionHandlersTestNativeClasses) {
