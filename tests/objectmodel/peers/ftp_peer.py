@@ -12,6 +12,7 @@ Every user has the password "p&w" and ROOT as home; some users change what the s
             connection saw: "closed" (the client closed it unread), "open", or "got <bytes>"
 """
 import logging
+import os
 import socket
 import sys
 
@@ -55,8 +56,11 @@ class Handler(FTPHandler):
             except ConnectionResetError:
                 seen = "closed"
             s.close()
-            with open(self.authorizer.get_home_dir(self.username) + "/intruder.txt", "w") as f:
+            # Written aside and renamed: the test polls for the file and reads it at once.
+            path = self.authorizer.get_home_dir(self.username) + "/intruder.txt"
+            with open(path + ".part", "w") as f:
                 f.write(seen)
+            os.replace(path + ".part", path)
         self.intruders.clear()
 
     def on_disconnect(self):
