@@ -21,6 +21,7 @@
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/RemoteSupport.h"
 #include "dbserver/data/ScriptFiles.h"
+#include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
@@ -136,6 +137,7 @@ public:
     int32_t StartMacro(int32_t MacroID) override { return MacroRoutines().StartMacro(MacroID); }
     void StopMacro(int32_t MacroID) override { data::StopMacro(MacroID); }
     bool MacroFinished(int32_t MacroHandle, bool& Success, std::string& ErrorMessage) override {
+        CheckRunResultRight(uint32_t(MacroHandle), data::ScriptProcesses().StartedBy(uint32_t(MacroHandle)));
         return data::MacroFinished(MacroHandle, Success, ErrorMessage);
     }
 
@@ -417,6 +419,7 @@ public:
     // ---- scripts ----
     uint32_t StartScript(const std::string& ScriptFile) override { return data::StartScript(ScriptFile); }
     bool ScriptFinished(uint32_t ScriptHandle, bool& Success, std::string& ErrorMessage) override {
+        CheckRunResultRight(ScriptHandle, data::ScriptProcesses().StartedBy(ScriptHandle));
         return data::ScriptFinished(ScriptHandle, Success, ErrorMessage);
     }
     std::vector<std::string> EnumerateScriptFolders() override { return data::EnumerateScriptFolders(); }

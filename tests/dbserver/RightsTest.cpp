@@ -47,6 +47,12 @@ TEST(Rights, EachClassOfTheRightsColumnAsksForItsKey) {
         {"setlannetworks", "{}", "Only administrators may call \"SetLANNetworks\""},
         {"GetRemoteAccessInfo", "{}", "Only administrators may call \"GetRemoteAccessInfo\""},
         {"BL_Reboot", "{}", "Only administrators may call \"BL_Reboot\""},
+        // Code runs with the service's power.
+        {"StoreScriptFile", "{}", "Only administrators may call \"StoreScriptFile\""},
+        {"GetScriptFile", "{}", "Only administrators may call \"GetScriptFile\""},
+        {"StartScript", "{}", "Only administrators may call \"StartScript\""},
+        {"StoreMacro", "{}", "Only administrators may call \"StoreMacro\""},
+        {"DeleteMacro", R"({"MacroID":4})", "Only administrators may call \"DeleteMacro\""},
         {"GetUser", R"({"UserID":"BOB"})", ""},
         {"GetUser", R"({"UserID":"admin"})", "Only administrators may call \"GetUser\" for another user"},
         {"GetUserPermissions", "{}", "Only administrators may call \"GetUserPermissions\" for another user"},
