@@ -490,11 +490,17 @@ public:
     std::string GetNidoraZBInterfaceAddress() override { return ReadNidoraZBAddress(); }
     void SetNidoraZBInterfaceAddress(const std::string& Address) override { WriteNidoraZBAddress(Address); }
     int32_t GetAlarmArchiveDuration() override { return ReadArchiveDuration(); }
-    void SetAlarmArchiveDuration(int32_t Days) override { WriteArchiveDuration(Days); }
+    void SetAlarmArchiveDuration(int32_t Days) override {
+        CheckSettingRange("Days", Days, MinKeepDays, MaxKeepDays);
+        WriteArchiveDuration(Days);
+    }
     std::string GetAlarmNotificationSubject() override { return ReadNotificationSubject(); }
     void SetAlarmNotificationSubject(const std::string& Subject) override { WriteNotificationSubject(Subject); }
     int32_t GetServerLogRetentionDays() override { return ReadLogRetentionDays(); }
-    void SetServerLogRetentionDays(int32_t Days) override { WriteLogRetentionDays(Days); }
+    void SetServerLogRetentionDays(int32_t Days) override {
+        CheckSettingRange("Days", Days, MinKeepDays, MaxKeepDays);
+        WriteLogRetentionDays(Days);
+    }
     RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), data::GetRemoteSupportID()}; }
     void RecreatePublisherKey() override { CreatePublisherKey(); }
     // The same check as every login of port 8001: constant time, an empty stored hash never matches.
@@ -528,7 +534,11 @@ public:
     std::string GetNidoraZBNetwork16() override { return ReadNidoraZBNetwork16(); }
     void SetNidoraZBNetwork16(const std::string& Value) override { WriteNidoraZBNetwork16(Value); }
     int32_t GetNidoraZBChannel() override { return ReadNidoraZBChannel(); }
-    void SetNidoraZBChannel(int32_t Channel) override { WriteNidoraZBChannel(Channel); }
+    // 0 lets the coordinator choose; else one of the 2.4 GHz channels.
+    void SetNidoraZBChannel(int32_t Channel) override {
+        if (Channel != 0) CheckSettingRange("Channel", Channel, 11, 26);
+        WriteNidoraZBChannel(Channel);
+    }
     std::string GetNidoraZBInterfaceComPort() override { return ReadComPort(); }
     void SetNidoraZBInterfaceComPort(const std::string& Port) override { WriteComPort(Port); }
     void SetNidoraZBJoinEnabled(bool Enabled) override { WriteJoinEnabled(Enabled); }
@@ -554,7 +564,9 @@ public:
         RestartControlServer();
     }
     Setup_Network SetupGetNetwork() override { return {ReadHTTPServerPort(), ReadProxySettings()}; }
+    // -1 is the port of a setup that never stored one.
     void SetupSetNetwork(const Setup_Network& Settings) override {
+        if (Settings.WebServerPort != -1) CheckSettingRange("WebServerPort", Settings.WebServerPort, 1, 65535);
         WriteHTTPServerPort(Settings.WebServerPort);
         WriteProxySettings(Settings.ProxySettings);
     }
@@ -562,6 +574,8 @@ public:
         return {ReadCountry(), ReadRegion(), ReadCity(), ReadLatitude(), ReadLongitude(), ReadCurrencySymbol()};
     }
     void SetupSetRegional(const Setup_Regional& Settings) override {
+        CheckSettingRange("Latitude", Settings.Latitude, -90.0, 90.0);
+        CheckSettingRange("Longitude", Settings.Longitude, -180.0, 180.0);
         WriteCountry(Settings.Country);
         WriteRegion(Settings.Region);
         WriteCity(Settings.City);
@@ -571,6 +585,8 @@ public:
     }
     Setup_Energy SetupGetEnergy() override { return {ReadCostkWh(), ReadDailyTarget()}; }
     void SetupSetEnergy(const Setup_Energy& Settings) override {
+        CheckSettingRange("CostkWh", Settings.CostkWh, 0.0, 1e9);
+        CheckSettingRange("DailyTarget", Settings.DailyTarget, 0.0, 1e9);
         WriteCostkWh(Settings.CostkWh);
         WriteDailyTarget(Settings.DailyTarget);
     }

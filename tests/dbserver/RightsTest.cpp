@@ -47,12 +47,15 @@ TEST(Rights, EachClassOfTheRightsColumnAsksForItsKey) {
         {"setlannetworks", "{}", "Only administrators may call \"SetLANNetworks\""},
         {"GetRemoteAccessInfo", "{}", "Only administrators may call \"GetRemoteAccessInfo\""},
         {"BL_Reboot", "{}", "Only administrators may call \"BL_Reboot\""},
-        // Code runs with the service's power.
+        // Code runs with the service's power; settings change what everyone gets.
         {"StoreScriptFile", "{}", "Only administrators may call \"StoreScriptFile\""},
         {"GetScriptFile", "{}", "Only administrators may call \"GetScriptFile\""},
         {"StartScript", "{}", "Only administrators may call \"StartScript\""},
         {"StoreMacro", "{}", "Only administrators may call \"StoreMacro\""},
         {"DeleteMacro", R"({"MacroID":4})", "Only administrators may call \"DeleteMacro\""},
+        {"SetServerLogRetentionDays", "{}", "Only administrators may call \"SetServerLogRetentionDays\""},
+        {"SetupSetRegional", "{}", "Only administrators may call \"SetupSetRegional\""},
+        {"ExtensionIniWriteString", "{}", "Only administrators may call \"ExtensionIniWriteString\""},
         {"GetUser", R"({"UserID":"BOB"})", ""},
         {"GetUser", R"({"UserID":"admin"})", "Only administrators may call \"GetUser\" for another user"},
         {"GetUserPermissions", "{}", "Only administrators may call \"GetUserPermissions\" for another user"},
