@@ -27,6 +27,7 @@
 #include "dbserver/services/NCControlService.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
+#include "foundation/ServiceSecret.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -343,6 +344,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
+        // Before port 8001 opens: the suite's programs prove with it that they are the service.
+        EnsureServiceSecret();
         purgeLogFiles(NowLocal());
         RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
         // What the start wrote (the compaction above all) goes into the files before anyone reads.
