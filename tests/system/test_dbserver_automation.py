@@ -35,7 +35,8 @@ esac
 
 def curl(operation, params):
     """One call with curl: the status and the reply object."""
-    r = subprocess.run(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary",
+    r = subprocess.run(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                        "-H", "Content-Type: application/json", "--data-binary",
                         json.dumps(params), BASE + operation], capture_output=True, timeout=30, check=True)
     body, _, code = r.stdout.rpartition(b"\n")
     return int(code), json.loads(body)

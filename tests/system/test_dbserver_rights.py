@@ -379,3 +379,59 @@ def test_the_log_purge_at_the_start_keeps_to_the_files_present(start, tmp_path, 
     code, _, err = s.stop()
     assert code == 0, err
 
+
+def raw_exchange(request):
+    """Sends raw request bytes to port 8001 and returns the status of the answer."""
+    import socket
+    with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
+        s.sendall(request)
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return int(answer.split(b" ")[1])
+
+
+def test_the_http_edges_of_the_service_paths(server):
+    """Loopback trusted as by default: what an older browser's page, or a sloppy client, could send."""
+    body = b'{"VariableName":"x","Value":"set"}'
+    # Which server a request is for must not be a guess.
+    for head in (b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\n",
+                 b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nHost: evil.example\r\n",
+                 b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:8001\r\n"):
+        request = head + b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+        assert raw_exchange(request) == 400, head
+    assert raw_exchange(b"POST /json/DBService/GetDevices HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}") == 200
+
+    # A body any page may post without asking, with neither Origin nor Referer: refused.
+    multipart = (b'--b\r\nContent-Disposition: form-data; name="{\\"VariableName\\":\\"x\\",\\"Value\\":\\"set\\",'
+                 b'\\"p\\":\\""\r\n\r\n"}\r\n--b--\r\n')
+    for content_type, data in (("text/plain", body), ("text/plain;charset=UTF-8", body),
+                               ("application/x-www-form-urlencoded", body),
+                               ("multipart/form-data; boundary=b", multipart)):
+        r = requests.post(SERVICE + "VariableSetAsString", data=data, headers={"Content-Type": content_type},
+                          timeout=30)
+        assert r.status_code == 403, content_type
+        assert r.json()["Exception"]["Message"] == ("A form or plain-text body is taken only from this server's own "
+                                                    "pages; send the call as application/json")
+    assert ok("VariableExists", {"VariableName": "x"}) is False
+    # The server's own pages may.
+    r = requests.post(SERVICE + "VariableSetAsString", data=body,
+                      headers={"Content-Type": "text/plain", "Origin": "http://127.0.0.1:8001"}, timeout=30)
+    assert r.status_code == 200, r.text
+
+    # Text after the JSON value, and Base64 that is none, are errors; nothing is stored.
+    r = requests.post(SERVICE + "VariableSetAsString", data=b'{"VariableName":"y","Value":"1"} xyz',
+                      headers={"Content-Type": "application/json"}, timeout=30)
+    assert r.status_code == 500 and r.json()["Exception"]["Message"] == \
+        "The request's JSON value is followed by other text"
+    assert ok("VariableExists", {"VariableName": "y"}) is False
+    for content in ("!!!not base64!!!", "QUJD====", "QUJDRA=x"):
+        r = post("StoreScriptFile", {"ScriptFileName": "b.vbs", "Content": content, "ExternalScripts": []})
+        assert r.status_code == 500, content
+        assert r.json()["Exception"]["Message"] == 'Invalid Base64 text in member "Content"', content
+    assert ok("ScriptExists", {"ScriptFileName": "b.vbs"}) is False
+    ok("StoreScriptFile", {"ScriptFileName": "b.vbs", "Content": "QUJD", "ExternalScripts": []})
+    assert base64.b64decode(ok("GetScriptFile", {"ScriptFileName": "b.vbs"})) == b"ABC"
