@@ -27,6 +27,7 @@
 #include "dbserver/services/NCControlService.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
+#include "foundation/ServiceSecret.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -253,6 +254,22 @@ void TMainForm::InstallRemoteSupport() {
     }
 }
 
+void TMainForm::purgeLogFiles(TDateTime now) {
+    std::string problem;
+    try {
+        const int32_t days = ReadLogRetentionDays();
+        if (days >= MinKeepDays && days <= MaxKeepDays)
+            PurgeLogFiles(TDateTime(DateOf(now).Value - days));
+        else
+            problem = fmt::sprintf("Log files are not purged: [Server] LogRetentionDays=%d lies outside %d to %d",
+                                   days, MinKeepDays, MaxKeepDays);
+    } catch (const std::exception& e) {
+        problem = std::string("Error purging log files: ") + e.what();
+    }
+    if (problem != logPurgeProblem_ && !problem.empty()) DBServerLog(problem);
+    logPurgeProblem_ = problem;
+}
+
 void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
     started = false;
     try {
@@ -327,8 +344,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
-        const TDateTime today = DateOf(NowLocal());
-        PurgeLogFiles(EncodeDate(2019, 1, 1), TDateTime(today.Value - ReadLogRetentionDays()));
+        // Before port 8001 opens: the suite's programs prove with it that they are the service.
+        EnsureServiceSecret();
+        purgeLogFiles(NowLocal());
         RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
         // What the start wrote (the compaction above all) goes into the files before anyone reads.
         CheckpointDatabases();
@@ -435,10 +453,10 @@ void TMainForm::tmrCloudBackupTimer() {
             CheckpointDatabases();  // the program copies the files
             RunProgram({cloudBackupProgram_}, kNightlyBackupTimeoutMs);
         }
-        const double retentionStart = DateOf(now).Value - ReadLogRetentionDays();
-        PurgeLogFiles(TDateTime(retentionStart - 10), TDateTime(retentionStart));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        DBServerLog(std::string("Error starting the nightly backup: ") + e.what());
     }
+    purgeLogFiles(DataNowLocal());
 }
 
 void TMainForm::CheckMinuteChanged() {

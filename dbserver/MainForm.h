@@ -68,6 +68,8 @@ public:
 private:
     void CompactDatabase();
     void InstallRemoteSupport();
+    // Deletes the logs older than [Server] LogRetentionDays; a problem is logged when it first shows.
+    void purgeLogFiles(TDateTime now);
     void CheckMinuteChanged();
     void StartWebServer();
     void WebServerRequestCompleted(TWebServer& server, TWebRequest& request, TWebResponse& response);
@@ -80,6 +82,7 @@ private:
     // The labels' thermostat choices come from the bridge that controlBridge_ installs.
     data::TThermostatChoicesConnection thermostatChoices_{BridgeThermostatChoices};
     int FLastMinute = 0;
+    std::string logPurgeProblem_;  // the last one logged
     std::string cloudBackupProgram_;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;

@@ -180,12 +180,12 @@ void JsonWriteDoubleTo(std::string& out, double value) {
     out += FloatToStrDot(value);
 }
 
-bool JsonParse(std::string_view text, TJsonNode& node) {
+bool JsonParse(std::string_view text, TJsonNode& node, bool whole) {
     TJsonNode result;
     TDepthLimitedSax sax(result);
     bool ok = false;
     try {
-        ok = TJsonNode::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, false);
+        ok = TJsonNode::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, whole);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -332,9 +332,13 @@ int TJSONSerializer::Read_Enum(const TEnumTypeInfo& type, const TJsonNode* n) {
     throw Exception("Could not convert value \"" + text + "\" to enumerated type " + std::string(type.Name));
 }
 
-std::vector<uint8_t> TJSONSerializer::Read_TBytes(const TJsonNode* n) {
+std::vector<uint8_t> TJSONSerializer::Read_TBytes(const TJsonNode* n, std::string_view member) {
     if (!n || n->is_null()) return {};
-    return Base64Decode(JsonTextValue(*n));
+    std::vector<uint8_t> bytes;
+    if (!Base64DecodeStrict(JsonTextValue(*n), bytes))
+        throw EConvertError(member.empty() ? std::string("Invalid Base64 text")
+                                           : "Invalid Base64 text in member \"" + std::string(member) + "\"");
+    return bytes;
 }
 
 TJsonNode TJSONSerializer::Write_AnsiString(const std::string& v) { return AnsiToUtf8(v); }

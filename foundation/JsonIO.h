@@ -28,9 +28,10 @@ void JsonWriteTo(std::string& out, const TJsonNode& node);
 void JsonWriteStringTo(std::string& out, std::string_view text);
 // Raises EConvertError for NaN and infinities.
 void JsonWriteDoubleTo(std::string& out, double value);
-// Parses the first complete JSON value of the text (what follows it is ignored); false when there
-// is none, the text is not UTF-8, or it nests deeper than JsonMaxDepth.
-bool JsonParse(std::string_view text, TJsonNode& node);
+// Parses the first complete JSON value of the text (what follows it is ignored, unless whole: then
+// only white space may follow); false when there is none, the text is not UTF-8, or it nests deeper
+// than JsonMaxDepth.
+bool JsonParse(std::string_view text, TJsonNode& node, bool whole = false);
 
 // The integer a node holds: a number without fraction (7, 7.0, 1e3), a string of plain decimal
 // digits with an optional minus, or a Boolean (1, 0), within min to max. Anything else (7.9, a value
@@ -68,7 +69,8 @@ public:
     static float Read_Single(const TJsonNode* node);
     static double Read_Double(const TJsonNode* node);
     static int Read_Enum(const TEnumTypeInfo& type, const TJsonNode* node);
-    static std::vector<uint8_t> Read_TBytes(const TJsonNode* node);
+    // Base64 and nothing else; raises EConvertError naming the member otherwise.
+    static std::vector<uint8_t> Read_TBytes(const TJsonNode* node, std::string_view member = {});
 
     static TJsonNode Write_Byte(uint8_t v) { return v; }
     static TJsonNode Write_ShortInt(int8_t v) { return v; }

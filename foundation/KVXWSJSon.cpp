@@ -86,7 +86,12 @@ TJsonServiceReply TJSonWebServiceServerProxy::ExceptionReply(const std::exceptio
 
 TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRequest& request) {
     TWSResponseParameters responseParams;
-    TJsonNode params = ReadRequestParams(request.Content);
+    TJsonNode params;
+    try {
+        params = ReadRequestParams(request.Content);
+    } catch (const std::exception& e) {
+        return ExceptionReply(e, request.AcceptsDeflate);
+    }
     TJsonNode result = TJsonNode::object();
     std::string methodName = MethodNameOf(request.PathInfo);
     TWebServiceRequestContext context{request.CompleteURL, request.UserName, request.Restricted};
@@ -99,8 +104,10 @@ TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRe
 
 TJsonNode TJSonWebServiceServerProxy::ReadRequestParams(std::string_view content) {
     TJsonNode params;
-    if (!JsonParse(content, params)) params = nullptr;
-    return params;
+    if (JsonParse(content, params, true)) return params;
+    // A value with text after it would be read as less than the client sent.
+    if (JsonParse(content, params)) throw EConvertError("The request's JSON value is followed by other text");
+    return nullptr;
 }
 
 TWSRequestParameters TJSonWebServiceServerProxy::GetRequestParameters(const TJsonServiceRequest& request) {

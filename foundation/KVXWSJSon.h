@@ -70,7 +70,7 @@ public:
     TJsonServiceReply HandleRequest(const TJsonServiceRequest& request);
 
     // The steps of HandleRequest. A body that is empty or not JSON gives a null node, on which
-    // every required member is missing.
+    // every required member is missing; a JSON value followed by other text raises EConvertError.
     static TJsonNode ReadRequestParams(std::string_view content);
     static TWSRequestParameters GetRequestParameters(const TJsonServiceRequest& request);
     static void WriteResponse(const TJsonNode& result, const TWSResponseParameters& responseParams,

@@ -1,6 +1,7 @@
 #include "foundation/KVXWServices.h"
 
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSecret.h"
 #include "platform/Deflate.h"
 #include "platform/SysUtils.h"
 
@@ -125,6 +126,10 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     r.Verb = "POST";
     r.URL = TransportURL(scheme, host, port, path);
     r.Headers = headers;
+    // The suite's own programs call the local database server as the service; no caller has to ask.
+    if (IsLocalDBServer(host, port))
+        if (const std::string secret = ReadServiceSecret(); !secret.empty())
+            r.Headers.push_back(std::string(ServiceSecretHeader) + ": " + secret);
     r.Body = body;
     r.UserAgent = kUserAgent;
     r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy

@@ -1,5 +1,6 @@
 #include "foundation/ServerProcs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <fmt/printf.h>
 
@@ -94,9 +98,20 @@ void WriteLogLine(const std::string& text) {
     if (!g_logFile.write(line) && g_logFile.open(path)) g_logFile.write(line);
 }
 
-void PurgeLogFiles(TDateTime fromDate, TDateTime beforeDate) {
-    for (double day = std::floor(fromDate.Value); day < std::floor(beforeDate.Value); day += 1)
-        unlink(GetLogFileNameOf(TDateTime(day)).c_str());
+void PurgeLogFiles(TDateTime beforeDate) {
+    // "yyyymmdd" names compare as their dates do.
+    const std::string before = FormatCompactDate(beforeDate);
+    const std::string folder = GetDataDir() + "Logs/";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return;
+    std::vector<std::string> old;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == 12 && name.substr(8) == ".log" &&
+            name.substr(0, 8).find_first_not_of("0123456789") == std::string_view::npos && name.substr(0, 8) < before)
+            old.emplace_back(name);
+    }
+    for (const std::string& name : old) unlink((folder + name).c_str());
 }
 
 void AddLogLine(const std::string& text) {

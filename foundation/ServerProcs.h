@@ -18,8 +18,8 @@ void SetLogEcho(bool echo);
 
 std::string GetLogFileName();
 std::string GetLogFileNameOf(TDateTime date);
-// Deletes the log of every day from fromDate up to, not including, beforeDate.
-void PurgeLogFiles(TDateTime fromDate, TDateTime beforeDate);
+// Deletes the logs the Logs folder holds of the days before beforeDate.
+void PurgeLogFiles(TDateTime beforeDate);
 
 // In-memory log: pending lines for a window, taken all at once.
 void AddLogLine(const std::string& text);

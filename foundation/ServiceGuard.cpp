@@ -31,6 +31,15 @@ bool isOwnOrigin(std::string_view origin, std::string_view host) {
            SameText(origin.substr(0, scheme.size()), scheme) && SameText(origin.substr(scheme.size()), host);
 }
 
+// What a page may post anywhere without a preflight.
+bool isSimpleContentType(std::string_view contentType) {
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return SameText(type, "application/x-www-form-urlencoded") || SameText(type, "multipart/form-data") ||
+           SameText(type, "text/plain");
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -138,6 +147,9 @@ TServiceRequestVerdict CheckServiceRequest(const TServiceRequestHeaders& h, cons
     if (h.OriginCount == 1 && !h.Origin.empty())
         return isOwnOrigin(h.Origin, h.Host) ? TServiceRequestVerdict{} : TServiceRequestVerdict{403, foreign};
     if (!h.Referer.empty() && !isOwnOrigin(originOf(h.Referer), h.Host)) return {403, foreign};
+    if (isSimpleContentType(h.ContentType) && !(h.OriginCount == 1 && isOwnOrigin(h.Origin, h.Host)))
+        return {403, "A form or plain-text body is taken only from this server's own pages; send the call as "
+                     "application/json"};
     return {};
 }
 
@@ -162,8 +174,9 @@ TServiceGuard::TServiceGuard(IClock& clock)
 bool TServiceGuard::RefuseForeignRequest(const TWebRequest& request, TWebResponse& response) {
     const std::string method = request.Method(), host = request.GetHeaderFields("Host"),
                       origin = request.GetHeaderFields("Origin"), referer = request.GetHeaderFields("Referer"),
-                      fetchSite = request.GetHeaderFields("Sec-Fetch-Site");
-    TServiceRequestHeaders headers{method, host, origin, request.HeaderFieldCount("Origin"), referer, fetchSite};
+                      fetchSite = request.GetHeaderFields("Sec-Fetch-Site"), contentType = request.ContentType();
+    TServiceRequestHeaders headers{method, host, origin, request.HeaderFieldCount("Origin"), referer, fetchSite,
+                                   contentType};
     TServiceRequestVerdict verdict = CheckServiceRequest(headers, names_.Get()->names);
     if (verdict.Status == 0) return false;
     TJsonNode reply = TJsonNode::object();

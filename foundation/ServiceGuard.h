@@ -51,6 +51,7 @@ struct TServiceRequestHeaders {
     size_t OriginCount = 0;   // how many Origin lines there are
     std::string_view Referer;
     std::string_view SecFetchSite;
+    std::string_view ContentType;
 };
 
 struct TServiceRequestVerdict {
@@ -60,7 +61,9 @@ struct TServiceRequestVerdict {
 
 // The decision on a request to a service path. The server's own origin is http:// and the
 // request's Host, which must be one of the server's names (a request without Host names none and
-// comes from no browser).
+// comes from no browser). A body of a type any page may send without asking (a form, multipart or
+// plain text: older browsers send such a post with neither Origin nor Referer) is taken only with
+// the Origin of the server itself.
 TServiceRequestVerdict CheckServiceRequest(const TServiceRequestHeaders& headers, const TOwnHostNames& ownNames);
 
 // The server's names as a JSON service proxy checks them: this machine's and those of

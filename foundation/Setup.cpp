@@ -190,6 +190,12 @@ int32_t ReadIPInterfaceWorkerThreads() {
 }
 int32_t ReadShellyCommandThreads() { return std::clamp(readInteger("Shelly", "CommandThreads", 8), 1, 64); }
 
+void CheckSettingRange(const char* name, double value, double min, double max) {
+    if (value >= min && value <= max) return;
+    throw Exception(fmt::sprintf("%s must lie between %s and %s; %s was given", name, FloatToStrDot(min),
+                                 FloatToStrDot(max), FloatToStrDot(value)));
+}
+
 int32_t ReadLogRetentionDays() { return readInteger("Server", "LogRetentionDays", 7); }
 void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionDays", Days); }
 

@@ -78,6 +78,15 @@ int32_t ReadShellyCommandThreads();
 // [Control Server] AutoOffRetrySeconds: a failed automatic switch-off is tried again this much later.
 int32_t ReadAutoOffRetrySeconds();
 
+// Day counts that size a purge (log files, alarms): one day to ten years. A count outside them that
+// the file holds purges nothing.
+inline constexpr int32_t MinKeepDays = 1;
+inline constexpr int32_t MaxKeepDays = 3650;
+
+// Raises "<name> must lie between <min> and <max>; <value> was given" unless min <= value <= max
+// (a value that is not a number lies nowhere): a setting is checked before anything is written.
+void CheckSettingRange(const char* name, double value, double min, double max);
+
 // [Server]
 int32_t ReadLogRetentionDays();
 void WriteLogRetentionDays(int32_t Days);

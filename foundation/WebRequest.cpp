@@ -344,6 +344,12 @@ void TWebRequest::CheckFraming() const {
     if (present && length > limits_.MaxBodySize) throw EHttpStatus(413, "Request body too large");
 }
 
+void TWebRequest::CheckHost() const {
+    const size_t hosts = HeaderFieldCount("Host");
+    if (hosts > 1) throw EHttpStatus(400, "More than one Host header");
+    if (hosts == 0 && !http10_) throw EHttpStatus(400, "Missing Host header");
+}
+
 std::string TWebRequest::GetQueryFields(std::string_view name) const { return GetFormField(query_, name, true); }
 
 std::string TWebRequest::GetContentFields(std::string_view name) {

@@ -173,6 +173,9 @@ public:
     // Content-Length that is negative, not a number or given twice differently, 413 above the body
     // limit.
     void CheckFraming() const;
+    // Refuses (EHttpStatus 400) a request with more than one Host header, and one of HTTP/1.1
+    // without any: which name it is for would be a guess.
+    void CheckHost() const;
 
     // Fields of the query and of a form body, decoded ("+", "%XX"); empty when absent. Raise
     // "Error decoding URL text" for a "%" without two characters after it.

@@ -1120,6 +1120,7 @@ void TWebServer::StartRequest(TConnection& c, std::string head) {
     try {
         if (request.MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
         request.CheckFraming();
+        request.CheckHost();
     } catch (const EHttpStatus& e) {
         Fail(c, e.Status(), request.IsHttp10());
         return;
@@ -1410,7 +1411,7 @@ void TWebServer::Sweep() {
         return;
     }
     const int64_t now = clock_.NowMs();
-    enum { Silent, BodyLate, BodySlow };
+    enum { Silent, BodyLate };
     std::vector<std::pair<uint64_t, int>> expired;
     for (auto& [id, c] : core_->connections) {
         switch (c->state) {
@@ -1427,7 +1428,7 @@ void TWebServer::Sweep() {
                 const int64_t window = now - c->rateWindowStart;
                 if (limits_.MinBodyBytesPerSecond <= 0 || window < limits_.BodyRateWindowMs) break;
                 if (c->rateWindowBytes * 1000 < limits_.MinBodyBytesPerSecond * window) {
-                    expired.push_back({id, BodySlow});
+                    expired.push_back({id, BodyLate});
                 } else {
                     c->rateWindowStart = now;
                     c->rateWindowBytes = 0;
@@ -1444,20 +1445,8 @@ void TWebServer::Sweep() {
             Drop(id, false);
             continue;
         }
-        if (what == BodySlow) {
-            Fail(*c, 408, c->request->IsHttp10());
-            continue;
-        }
-        TWebResponse response(0, serverBanner_);
-        response.SetStatusCode(500);
-        response.Write(exceptionPage(Exception("Timeout reading content.")));
-        response.SetCloseConnection();
-        Uncharge(*c);
-        c->out = BuildOutput(*c->request, response);
-        c->request.reset();
-        c->body = {};
-        c->state = TConnection::Sending;
-        Flush(*c);
+        // A body that stopped coming, or comes too slowly: the client took too long.
+        Fail(*c, 408, c->request->IsHttp10());
     }
 }
 

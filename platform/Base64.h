@@ -14,5 +14,8 @@ inline std::string Base64Encode(std::string_view data) {
 }
 // Characters outside the alphabet are skipped; decoding stops at the first "=".
 std::vector<uint8_t> Base64Decode(std::string_view text);
+// Decodes text that is Base64 and nothing else: the alphabet, line breaks and blanks between, and
+// at the end the padding its length asks for (which may be left out). False for anything else.
+bool Base64DecodeStrict(std::string_view text, std::vector<uint8_t>& out);
 
 }  // namespace nc

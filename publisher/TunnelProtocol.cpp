@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/ServiceSecret.h"
 #include "foundation/WebRequest.h"
 #include "platform/SysUtils.h"
 
@@ -140,8 +141,9 @@ std::string ForLocalServer(std::string_view data, std::string_view hostPort) {
         }
         std::string_view name = line.substr(0, line.find(':'));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        // A peer never speaks as the service: only programs of this machine hold its secret.
         dropping = SameText(name, "Origin") || SameText(name, "Referer") || SameText(name, "Sec-Fetch-Site") ||
-                   SameText(name, "Host");
+                   SameText(name, "Host") || SameText(name, ServiceSecretHeader);
         if (SameText(name, "Host") && !hostWritten) {
             out.append("Host: ").append(hostPort).append("\r\n");
             hostWritten = true;

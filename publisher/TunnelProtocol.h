@@ -67,7 +67,7 @@ TCredentialsRead ReadTunnelCredentials(std::string_view query, std::string& user
 std::string ForceHttp10(std::string_view data);
 
 // The head of a request relayed to the database server: Host names hostPort, the address the relay
-// connects to, and Origin, Referer and Sec-Fetch-Site are left out. They name the cloud's host and
+// connects to, and Origin, Referer, Sec-Fetch-Site and the service secret's header are left out. They name the cloud's host and
 // pages, which the server refuses as another site's; the relay has checked the user already. Only
 // the head (up to the first empty line) is touched; a header's folded continuation lines go with it.
 std::string ForLocalServer(std::string_view data, std::string_view hostPort);

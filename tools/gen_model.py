@@ -85,13 +85,15 @@ class Builtin(TypeBase):
         return self.serializer
 
     def reader(self, node, member=None):
-        if member is None or self.name not in INTEGER_BUILTINS:
+        if member is None or self.name not in MEMBER_NAMING_BUILTINS:
             return TypeBase.reader(self, node)
         return "%sRead_%s(%s, %s)" % (self.call_prefix, self.stem(), node, cpp_string(member))
 
 
 # Builtins whose readers refuse what their type cannot hold exactly, naming the member.
 INTEGER_BUILTINS = {"int32", "int64", "uint32", "uint16", "uint8"}
+# Builtins whose readers name the member when they refuse: the integers and Base64 bytes.
+MEMBER_NAMING_BUILTINS = INTEGER_BUILTINS | {"bytes"}
 
 
 BUILTINS = {b.name: b for b in [

@@ -174,7 +174,11 @@ void EnsureDefaultAlarmTypes() {
 }
 
 void PurgeAlarms() {
-    TDateTime cutOff(DataNowUTC().Value - ReadArchiveDuration());
+    const int32_t days = ReadArchiveDuration();
+    if (days < MinKeepDays || days > MaxKeepDays)
+        throw Exception(fmt::sprintf("no alarm is purged: [Alarms] ArchiveDuration=%d lies outside %d to %d", days,
+                                     MinKeepDays, MaxKeepDays));
+    TDateTime cutOff(DataNowUTC().Value - days);
     WriteLogLine("Starting alarm purge operation for alarms before " + DateTimeToStr(cutOff));
     GetDatabase().ExecSQL("DELETE FROM Alarms WHERE \"DateTime\" < ?", {cutOff});
 }

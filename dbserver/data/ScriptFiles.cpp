@@ -95,6 +95,20 @@ std::string checkedName(const std::string& ScriptFileName) {
     return name;
 }
 
+// A file of the scripts folder that is read or written (a script, its companion): below the folder,
+// and where something is there already, a file that leads nowhere else. A link whose target is
+// missing would have a write create the target, wherever it lies.
+std::string checkedFile(const std::string& name, const std::string& shownName) {
+    std::string path;
+    if (!ResolveUnder(scriptsRoot(), name, path)) raiseRelative();
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) return path;
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        throw Exception(fmt::sprintf("\"%s\" is not a script file", shownName));
+    return path;
+}
+
 }  // namespace
 
 std::string ResolveScriptPath(const std::string& ScriptFileName) {
@@ -148,7 +162,8 @@ std::vector<uint8_t> GetScriptFile(const std::string& ScriptFileName, std::vecto
     if (!isRegularFile(path) || !ReadFileBytes(path, content))
         throw Exception(fmt::sprintf("File not found: \"%s\"", ScriptFileName));
     std::string companion;
-    if (ReadFileAnsi(companionPath(path), companion)) {
+    const std::string name = checkedName(ScriptFileName);
+    if (ReadFileAnsi(checkedFile(companionPath(name), companionPath(ScriptFileName)), companion)) {
         for (auto& line : SplitString(companion, '\n')) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             ExternalScripts.push_back(line);
@@ -166,6 +181,10 @@ void StoreScriptFile(const std::string& ScriptFileName, const std::vector<uint8_
     // The companion file holds one name a line: a line break in a name would read back as two.
     for (const auto& s : ExternalScripts)
         if (hasControlCharacter(s)) throw Exception("Script and folder names cannot contain control characters");
+    // Both files are checked before either is written.
+    const std::string name = checkedName(ScriptFileName);
+    checkedFile(name, ScriptFileName);
+    const std::string companion = checkedFile(companionPath(name), companionPath(ScriptFileName));
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!ForceDirectoryPath(folder))
         throw Exception(std::string("Could not store script file: ") + std::strerror(errno));
@@ -176,7 +195,7 @@ void StoreScriptFile(const std::string& ScriptFileName, const std::vector<uint8_
         throw Exception(std::string("Could not store script file: ") + std::strerror(error));
     std::string lines;
     for (const auto& s : ExternalScripts) lines += s + "\r\n";
-    if (int error = writeFile(companionPath(path), lines.data(), lines.size()))
+    if (int error = writeFile(companion, lines.data(), lines.size()))
         throw Exception(std::string("Could not store script file: ") + std::strerror(error));
 }
 

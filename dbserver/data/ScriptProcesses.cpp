@@ -18,6 +18,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KVXWServices.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/StringUtil.h"
 #include "platform/Exception.h"
@@ -28,6 +29,12 @@
 namespace nc::data {
 
 namespace {
+
+// The user of the request this run is started for, when that user's rights apply.
+std::string restrictedUser() {
+    const TWebServiceRequestContext* context = TWebServiceImplementation::GetRequestContext();
+    return context && context->Restricted ? context->UserName : std::string();
+}
 
 // A host's log is ours, but a script decides how much it writes: the result keeps the first part.
 constexpr size_t kMaxOutput = 1 << 20;
@@ -102,6 +109,12 @@ size_t TScriptProcesses::RunningCount() const {
                                 [](const TScriptHandle& e) { return e.Handle != 0 && e.Timeout == 0; }));
 }
 
+std::optional<std::string> TScriptProcesses::StartedBy(uint32_t Handle) {
+    const TScriptHandle* entry = find(Handle);
+    if (!entry) return std::nullopt;
+    return entry->StartedBy;
+}
+
 uint32_t TScriptProcesses::newHandle() const {
     for (;;) {
         lastHandle_ = lastHandle_ >= uint32_t(INT32_MAX) ? 1 : lastHandle_ + 1;  // clients may hold it in an int32
@@ -147,6 +160,7 @@ uint32_t TScriptProcesses::launch(std::vector<std::string> argv, int32_t MacroID
     *slot = TScriptHandle{};
     slot->Handle = newHandle();
     slot->MacroID = MacroID;
+    slot->StartedBy = restrictedUser();
     slot->OutputFile = output;
     slot->Pid = pid;
     const uint32_t handle = slot->Handle;

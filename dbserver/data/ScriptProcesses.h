@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TScriptHandle {
     uint32_t Handle = 0;
     int64_t Timeout = 0;
     int32_t MacroID = 0;  // 0 for a script
+    // The user whose rights held the call that started the run; empty when it came from a caller
+    // that may do everything (a trigger, the suite's own programs, a trusted network).
+    std::string StartedBy;
     std::string OutputFile;
     bool OutputCaptured = false;
     bool Success = false;
@@ -64,6 +68,8 @@ public:
     // Polls the entry: true with the result once the host has ended; a handle not in the table gives
     // true, Success false and "Unknown script handle".
     bool ScriptFinished(uint32_t Handle, bool& Success, std::string& ErrorMessage);
+    // Who started the run (TScriptHandle::StartedBy); nothing for a handle not in the table.
+    std::optional<std::string> StartedBy(uint32_t Handle);
     bool IsMacroRunning(int32_t MacroID);
     uint32_t FindMacroProcess(int32_t MacroID) const;
     void StopMacroProcess(int32_t MacroID);

@@ -21,6 +21,7 @@
 #include "dbserver/data/Plans.h"
 #include "dbserver/data/RemoteSupport.h"
 #include "dbserver/data/ScriptFiles.h"
+#include "dbserver/data/ScriptProcesses.h"
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
@@ -136,6 +137,7 @@ public:
     int32_t StartMacro(int32_t MacroID) override { return MacroRoutines().StartMacro(MacroID); }
     void StopMacro(int32_t MacroID) override { data::StopMacro(MacroID); }
     bool MacroFinished(int32_t MacroHandle, bool& Success, std::string& ErrorMessage) override {
+        CheckRunResultRight(uint32_t(MacroHandle), data::ScriptProcesses().StartedBy(uint32_t(MacroHandle)));
         return data::MacroFinished(MacroHandle, Success, ErrorMessage);
     }
 
@@ -417,6 +419,7 @@ public:
     // ---- scripts ----
     uint32_t StartScript(const std::string& ScriptFile) override { return data::StartScript(ScriptFile); }
     bool ScriptFinished(uint32_t ScriptHandle, bool& Success, std::string& ErrorMessage) override {
+        CheckRunResultRight(ScriptHandle, data::ScriptProcesses().StartedBy(ScriptHandle));
         return data::ScriptFinished(ScriptHandle, Success, ErrorMessage);
     }
     std::vector<std::string> EnumerateScriptFolders() override { return data::EnumerateScriptFolders(); }
@@ -487,11 +490,17 @@ public:
     std::string GetNidoraZBInterfaceAddress() override { return ReadNidoraZBAddress(); }
     void SetNidoraZBInterfaceAddress(const std::string& Address) override { WriteNidoraZBAddress(Address); }
     int32_t GetAlarmArchiveDuration() override { return ReadArchiveDuration(); }
-    void SetAlarmArchiveDuration(int32_t Days) override { WriteArchiveDuration(Days); }
+    void SetAlarmArchiveDuration(int32_t Days) override {
+        CheckSettingRange("Days", Days, MinKeepDays, MaxKeepDays);
+        WriteArchiveDuration(Days);
+    }
     std::string GetAlarmNotificationSubject() override { return ReadNotificationSubject(); }
     void SetAlarmNotificationSubject(const std::string& Subject) override { WriteNotificationSubject(Subject); }
     int32_t GetServerLogRetentionDays() override { return ReadLogRetentionDays(); }
-    void SetServerLogRetentionDays(int32_t Days) override { WriteLogRetentionDays(Days); }
+    void SetServerLogRetentionDays(int32_t Days) override {
+        CheckSettingRange("Days", Days, MinKeepDays, MaxKeepDays);
+        WriteLogRetentionDays(Days);
+    }
     RemoteAccessInfo GetRemoteAccessInfo() override { return {ReadPublisherKey(), data::GetRemoteSupportID()}; }
     void RecreatePublisherKey() override { CreatePublisherKey(); }
     // The same check as every login of port 8001: constant time, an empty stored hash never matches.
@@ -525,7 +534,11 @@ public:
     std::string GetNidoraZBNetwork16() override { return ReadNidoraZBNetwork16(); }
     void SetNidoraZBNetwork16(const std::string& Value) override { WriteNidoraZBNetwork16(Value); }
     int32_t GetNidoraZBChannel() override { return ReadNidoraZBChannel(); }
-    void SetNidoraZBChannel(int32_t Channel) override { WriteNidoraZBChannel(Channel); }
+    // 0 lets the coordinator choose; else one of the 2.4 GHz channels.
+    void SetNidoraZBChannel(int32_t Channel) override {
+        if (Channel != 0) CheckSettingRange("Channel", Channel, 11, 26);
+        WriteNidoraZBChannel(Channel);
+    }
     std::string GetNidoraZBInterfaceComPort() override { return ReadComPort(); }
     void SetNidoraZBInterfaceComPort(const std::string& Port) override { WriteComPort(Port); }
     void SetNidoraZBJoinEnabled(bool Enabled) override { WriteJoinEnabled(Enabled); }
@@ -551,7 +564,9 @@ public:
         RestartControlServer();
     }
     Setup_Network SetupGetNetwork() override { return {ReadHTTPServerPort(), ReadProxySettings()}; }
+    // -1 is the port of a setup that never stored one.
     void SetupSetNetwork(const Setup_Network& Settings) override {
+        if (Settings.WebServerPort != -1) CheckSettingRange("WebServerPort", Settings.WebServerPort, 1, 65535);
         WriteHTTPServerPort(Settings.WebServerPort);
         WriteProxySettings(Settings.ProxySettings);
     }
@@ -559,6 +574,8 @@ public:
         return {ReadCountry(), ReadRegion(), ReadCity(), ReadLatitude(), ReadLongitude(), ReadCurrencySymbol()};
     }
     void SetupSetRegional(const Setup_Regional& Settings) override {
+        CheckSettingRange("Latitude", Settings.Latitude, -90.0, 90.0);
+        CheckSettingRange("Longitude", Settings.Longitude, -180.0, 180.0);
         WriteCountry(Settings.Country);
         WriteRegion(Settings.Region);
         WriteCity(Settings.City);
@@ -568,6 +585,8 @@ public:
     }
     Setup_Energy SetupGetEnergy() override { return {ReadCostkWh(), ReadDailyTarget()}; }
     void SetupSetEnergy(const Setup_Energy& Settings) override {
+        CheckSettingRange("CostkWh", Settings.CostkWh, 0.0, 1e9);
+        CheckSettingRange("DailyTarget", Settings.DailyTarget, 0.0, 1e9);
         WriteCostkWh(Settings.CostkWh);
         WriteDailyTarget(Settings.DailyTarget);
     }

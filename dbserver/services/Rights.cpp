@@ -55,8 +55,9 @@ bool mayReach(const TItemClass& item, int32_t id, const TCaller& caller) {
     return false;
 }
 
-// The caller of this thread's request when its user's rights apply; none when it may do everything.
-std::optional<TCaller> restrictedCaller() {
+}  // namespace
+
+std::optional<TCaller> RestrictedCaller() {
     const TWebServiceRequestContext* context = TWebServiceImplementation::GetRequestContext();
     if (!context || !context->Restricted) return std::nullopt;
     TCaller caller;
@@ -73,7 +74,12 @@ std::optional<TCaller> restrictedCaller() {
     return caller;
 }
 
-}  // namespace
+void CheckRunResultRight(uint32_t handle, const std::optional<std::string>& startedBy) {
+    if (!startedBy) return;  // answered as unknown to anyone
+    std::optional<TCaller> caller = RestrictedCaller();
+    if (!caller || caller->Administrator || (!startedBy->empty() && SameText(*startedBy, caller->UserID))) return;
+    throw EAccessDenied(fmt::sprintf("User \"%s\" may not read the result of run %u", caller->UserID, handle));
+}
 
 bool IsAdministrator(const std::string& userID, const std::vector<std::string>& groups) {
     return SameText(userID, AdminUserID) || StringArrayContainsText(groups, AdminsGroupID);
@@ -118,7 +124,7 @@ void FilterReply(const TServiceOperation& operation, TJsonNode& result, const TC
 void RunWithRights(const TServiceOperation* operation, const TJsonNode& params, TJsonNode& result,
                    const std::function<void()>& call) {
     if (!operation) return call();
-    std::optional<TCaller> caller = restrictedCaller();
+    std::optional<TCaller> caller = RestrictedCaller();
     if (caller) {
         std::string refusal = RefusalOf(*operation, params, *caller);
         if (!refusal.empty()) throw EAccessDenied(refusal);

@@ -7,7 +7,9 @@
 // while advanced user management is off). Every other call may do everything: callers that need not
 // log in (logins off, or trusted local networks without credentials) and the server's own in-process
 // calls, which have no request context.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ struct TCaller {
     // Whether the user holds a permission key; asked only about non-administrators.
     std::function<bool(const std::string& key)> HoldsKey;
 };
+
+// The caller of this thread's request when its user's rights apply; nothing when it may do
+// everything. Raises EAccessDenied when its user no longer exists.
+std::optional<TCaller> RestrictedCaller();
+
+// A run's result (ScriptFinished, MacroFinished) goes to the user who started it and to
+// administrators; raises EAccessDenied for any other caller held to its rights. startedBy: the
+// run's starter, nothing when no run has the handle.
+void CheckRunResultRight(uint32_t handle, const std::optional<std::string>& startedBy);
 
 // Why the caller may not make this call of the operation; empty when it may. Raises what the call
 // itself would raise when the parameter that names the item is missing.

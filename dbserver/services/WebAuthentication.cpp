@@ -10,6 +10,7 @@
 
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Users.h"
+#include "foundation/ServiceSecret.h"
 #include "foundation/Setup.h"
 #include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
@@ -147,6 +148,13 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         // With logins on, whoever logs in is held to its user's rights, also from a local network:
         // the publisher relays the cloud's users from loopback with their credentials.
         request.SetRestricted(loginSettings()->enabled);
+        return;
+    }
+    // The suite's own programs: from this machine only. A secret that does not match counts for
+    // nothing; the rules below then decide as for any caller.
+    const std::string secret = request.GetHeaderFields(ServiceSecretHeader);
+    if (!secret.empty() && IsLocalNetworkAddress(request.RemoteAddress(), "127.0.0.0/8") && IsServiceSecret(secret)) {
+        request.SetUserName(AnonymousUserID);
         return;
     }
     std::shared_ptr<const TLoginSettings> login = loginSettings();

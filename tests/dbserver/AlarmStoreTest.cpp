@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -14,7 +15,9 @@
 #include "DataLayerFixture.h"
 #include "dbserver/data/AlarmMailer.h"
 #include "dbserver/data/AlarmStore.h"
+#include "foundation/IniFile.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/Setup.h"
 #include "model/Alarms.h"
 #include "model/EmailServiceWS_ClientProxy.h"
 #include "tests/support/SoapServicesPeer.h"
@@ -219,6 +222,18 @@ TEST_F(AlarmStoreTest, ThePurgeKeepsTheArchiveDuration) {
     data::PurgeAlarms();
     EXPECT_EQ(count("SELECT COUNT(*) FROM Alarms"), 1);
     EXPECT_EQ(count("SELECT AlarmID FROM Alarms"), kept);
+}
+
+TEST_F(AlarmStoreTest, AnArchiveDurationOutOfRangeInTheFilePurgesNothing) {
+    now_ = EncodeDateTime({2024, 3, 10, 12, 0, 0, 0});
+    DB_Alarm a = deviceAlarm(101, now_);
+    a.UTCDateTime = DateTimeToDBDateTime(TDateTime(DataNowUTC().Value - 400));
+    data::StoreAlarm(a);
+    for (int32_t days : {-1, 0, INT32_MIN, MaxKeepDays + 1}) {
+        GetSetupIni().WriteInteger("Alarms", "ArchiveDuration", days);
+        EXPECT_THROW(data::PurgeAlarms(), Exception) << days;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Alarms"), 1) << days;
+    }
 }
 
 TEST(AlarmMailer, RecipientsAreMaskedInTheLog) {

@@ -55,7 +55,8 @@ TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNigh
     const double today = DateOf(DataNowLocal()).Value;
     const int retention = ReadLogRetentionDays();
     ASSERT_TRUE(ForceDirectoryPath(dataDir_ + "Logs"));
-    // Log files of the ten days before the retention window go; the window's first day stays.
+    // Every log file before the retention window goes, however old; the window's first day stays.
+    ASSERT_TRUE(WriteAnsiToFile(GetLogFileNameOf(EncodeDate(2003, 7, 1)), "line\r\n"));
     for (int day = retention + 11; day >= retention; --day)
         ASSERT_TRUE(WriteAnsiToFile(GetLogFileNameOf(TDateTime(today - day)), "line\r\n"));
 
@@ -65,8 +66,8 @@ TEST_F(MainFormTest, TheCloudBackupRunsWhenDueAndSchedulesTheNextForTomorrowNigh
     EXPECT_GE(next, today + 1);
     EXPECT_LT(next, today + 1 + 5.1 / 24);
     for (int day = retention + 11; day >= retention; --day)
-        EXPECT_EQ(FileExists(GetLogFileNameOf(TDateTime(today - day))), day == retention + 11 || day == retention)
-            << day;
+        EXPECT_EQ(FileExists(GetLogFileNameOf(TDateTime(today - day))), day == retention) << day;
+    EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(2003, 7, 1))));
 
     form_->tmrCloudBackupTimer();  // not due before tomorrow night
     EXPECT_EQ(ReadNextCloudBackup().Value, next);

@@ -89,6 +89,49 @@ TEST_F(ScriptFilesTest, NamesThatWouldLeaveTheScriptsFolderAreRefusedByEveryOper
     EXPECT_TRUE(data::EnumerateScriptFolders().empty());
 }
 
+TEST_F(ScriptFilesTest, ACompanionThatLeadsOutOrIsNoFileIsRefused) {
+    ASSERT_TRUE(ForceDirectoryPath(scripts_ + "dir.externalscripts"));
+    WriteAnsiToFile(outside_ + "secret.txt", "ftp password");
+    ASSERT_EQ(symlink((outside_ + "secret.txt").c_str(), (scripts_ + "x.externalscripts").c_str()), 0);
+    ASSERT_EQ(symlink((outside_ + "made.txt").c_str(), (scripts_ + "y.externalscripts").c_str()), 0);  // dangling
+    ASSERT_EQ(symlink((outside_ + "made.vbs").c_str(), (scripts_ + "z.vbs").c_str()), 0);
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"x.pas", "Script file names cannot contain relative paths"},
+        {"y.pas", "\"y.externalscripts\" is not a script file"},
+        {"dir.js", "\"dir.externalscripts\" is not a script file"},
+        {"z.vbs", "\"z.vbs\" is not a script file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        try {
+            data::StoreScriptFile(c.script, Bytes{'x'}, {"injected line"});
+            ADD_FAILURE() << "stored";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    // What a script reads back as its companion is no file outside either.
+    WriteAnsiToFile(scripts_ + "x.pas", "begin end.");
+    std::vector<std::string> externals;
+    try {
+        data::GetScriptFile("x.pas", externals);
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Script file names cannot contain relative paths");
+    }
+    EXPECT_TRUE(externals.empty());
+    std::string kept;
+    ASSERT_TRUE(ReadFileAnsi(outside_ + "secret.txt", kept));
+    EXPECT_EQ(kept, "ftp password");
+    EXPECT_EQ(filesIn(outside_), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(filesIn(scripts_ + "dir.externalscripts"), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(scripts_ + "y.pas"));
+    EXPECT_FALSE(FileExists(scripts_ + "dir.js"));
+}
+
 // A line break in a name would make listings and the companion file's lines lie.
 TEST_F(ScriptFilesTest, NamesWithControlCharactersAreRefusedByEveryOperation) {
     const std::string names[] = {"Bad\r\nName.vbs", "Sub\\x\n.vbs", "Fold\x01er\\a.vbs", "tab\t.vbs",

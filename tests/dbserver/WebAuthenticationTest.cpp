@@ -4,6 +4,8 @@
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Users.h"
+#include "foundation/ServiceSecret.h"
+#include "foundation/Setup.h"
 #include "tests/foundation/LoopbackPeer.h"
 
 namespace nc::test {
@@ -60,9 +62,9 @@ protected:
     }
 
     // The status and, when the action ran, the user it saw.
-    std::string request(const std::string& query) {
+    std::string request(const std::string& query, const std::string& headers = "") {
         TPeer peer(server_.Port());
-        peer.Send("GET /json/DBService/GetDevice" + query + " HTTP/1.1\r\nHost: t\r\n\r\n");
+        peer.Send("GET /json/DBService/GetDevice" + query + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
         std::string response = peer.ReceiveResponse();
         std::string status = response.substr(9, 3);
         size_t body = response.find("\r\n\r\n");
@@ -109,6 +111,40 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
         WriteLocalNetworks(c.networks);
         ForgetLoginSettings();
         EXPECT_EQ(request(c.query), c.expected) << c.enabled << c.skipLAN << " " << c.networks << " " << c.query;
+    }
+}
+
+// The suite's own programs, from loopback, whatever the settings say; a secret that is not the one
+// counts for nothing, and credentials still name who acts.
+TEST_F(WebAuthenticationTest, TheServiceSecretFromLoopbackLetsTheSuitesProgramsThrough) {
+    EnsureServiceSecret();
+    const std::string secret = ReadServiceSecret();
+    ASSERT_EQ(secret.size(), 64u);
+    std::string other = secret;
+    other[0] = other[0] == '0' ? '1' : '0';
+    const std::string header = std::string(ServiceSecretHeader) + ": ";
+    struct {
+        const char* networks;
+        std::string headers;
+        const char* query;
+        const char* expected;
+    } cases[] = {
+        {"10.99", "", "", "403"},
+        {"10.99", header + secret + "\r\n", "", "user=Anonymous"},
+        {"10.99", "x-nidoracore-service: " + secret + "\r\n", "", "user=Anonymous"},
+        {"10.99", header + other + "\r\n", "", "403"},
+        {"10.99", header + secret.substr(1) + "\r\n", "", "403"},
+        {"10.99", header + "\r\n", "", "403"},
+        {"127.0.0", header + other + "\r\n", "", "user=Anonymous"},  // trusted as without it
+        {"10.99", header + secret + "\r\n", "?username=bob&password=wrong", "403"},
+        {"10.99", header + secret + "\r\n", "?username=bob&password=s3cret+pass", "user=Bob restricted"},
+    };
+    WriteAuthenticationEnabled(true);
+    WriteSkipLAN(true);
+    for (const auto& c : cases) {
+        WriteLocalNetworks(c.networks);
+        ForgetLoginSettings();
+        EXPECT_EQ(request(c.query, c.headers), c.expected) << c.headers << c.query;
     }
 }
 

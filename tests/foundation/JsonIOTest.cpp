@@ -198,9 +198,16 @@ TEST(JsonRead, BytesAndEnums) {
     std::vector<uint8_t> abc{'a', 'b', 'c'};
     EXPECT_EQ(S::Write_TBytes(abc), "YWJj");
     EXPECT_EQ(S::Write_TBytes({}), "");
-    TJsonNode empty = "", withJunk = "YW\nJj!";
+    TJsonNode empty = "", broken = "YW\r\nJj", unpadded = "YWI";
     EXPECT_TRUE(S::Read_TBytes(&empty).empty());
-    EXPECT_EQ(S::Read_TBytes(&withJunk), abc);
+    EXPECT_EQ(S::Read_TBytes(&broken), abc);  // as line-wrapping encoders write it
+    EXPECT_EQ(S::Read_TBytes(&unpadded), (std::vector<uint8_t>{'a', 'b'}));
+    // Anything else is no Base64: it is refused, naming the member, never read as fewer bytes.
+    for (const char* text : {"YWJj!", "YW Jj%", "YWJj=", "YQ==YQ==", "Y", "YWJ=j", "YR==", "====", "*"}) {
+        TJsonNode n = text;
+        EXPECT_EQ(errorOf([&] { S::Read_TBytes(&n, "Content"); }), "Invalid Base64 text in member \"Content\"")
+            << text;
+    }
 
     static constexpr std::string_view names[] = {"asInfo", "asWarning", "asCritical"};
     TEnumTypeInfo info{"AlarmSeverity", names};

@@ -97,12 +97,19 @@ TEST_F(LogTest, PurgeDeletesTheDaysBeforeTheEnd) {
     for (int day = 1; day <= 3; ++day) {
         std::ofstream(GetLogFileNameOf(EncodeDate(2019, 1, day))) << "x";
     }
-    PurgeLogFiles(EncodeDate(2019, 1, 1), EncodeDate(2019, 1, 1));
+    // Older than any date a walk would start from, and files that are no day's log.
+    std::ofstream(GetLogFileNameOf(EncodeDate(1903, 5, 17))) << "x";
+    for (const char* other : {"notes.txt", "2019010.log", "201901011.log", "2019o101.log"})
+        std::ofstream(dir_ + "Logs/" + other) << "x";
+    PurgeLogFiles(EncodeDate(2019, 1, 1));
     EXPECT_TRUE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 1))));
-    PurgeLogFiles(EncodeDate(2019, 1, 1), EncodeDate(2019, 1, 3));
+    EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(1903, 5, 17))));
+    PurgeLogFiles(EncodeDate(2019, 1, 3));
     EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 1))));
     EXPECT_FALSE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 2))));
     EXPECT_TRUE(FileExists(GetLogFileNameOf(EncodeDate(2019, 1, 3))));
+    for (const char* other : {"notes.txt", "2019010.log", "201901011.log", "2019o101.log"})
+        EXPECT_TRUE(FileExists(dir_ + "Logs/" + other)) << other;
 }
 
 TEST_F(LogTest, InMemoryLogIsTakenOnce) {

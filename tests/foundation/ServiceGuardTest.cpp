@@ -53,16 +53,45 @@ TEST(ServiceGuard, OnlyPostsThatNoOtherWebPageSentGetThrough) {
     };
     for (const auto& c : cases) {
         TServiceRequestVerdict v = CheckServiceRequest(
-            {c.method, c.host, c.origin, *c.origin ? 1u : 0u, c.referer, c.fetchSite}, ownNames);
+            {c.method, c.host, c.origin, *c.origin ? 1u : 0u, c.referer, c.fetchSite, ""}, ownNames);
         EXPECT_EQ(v.Status, c.status) << c.method << " " << c.host << " " << c.origin << " " << c.referer << " "
                                       << c.fetchSite;
         EXPECT_EQ(v.Message.empty(), c.status == 0);
     }
 }
 
+// What a page anywhere may post without a preflight, and older browsers post with no Origin and no
+// Referer: taken only with the server's own Origin.
+TEST(ServiceGuard, FormAndTextBodiesNeedTheServersOwnOrigin) {
+    struct {
+        const char* contentType;
+        const char* origin;
+        const char* referer;
+        int status;
+    } cases[] = {
+        {"application/json", "", "", 0},
+        {"application/json; charset=\"utf-8\"", "", "", 0},
+        {"text/xml; charset=utf-8", "", "", 0},
+        {"", "", "", 0},
+        {"text/plain", "", "", 403},
+        {"Text/Plain;charset=UTF-8", "", "", 403},
+        {" application/x-www-form-urlencoded", "", "", 403},
+        {"multipart/form-data; boundary=x", "", "", 403},
+        {"text/plain", "", "http://gw:8001/app/", 403},  // a Referer is no Origin
+        {"text/plain", "http://gw:8001", "", 0},
+        {"multipart/form-data; boundary=x", "http://gw:8001", "", 0},
+        {"application/x-www-form-urlencoded", "http://evil.example", "", 403},
+    };
+    for (const auto& c : cases) {
+        TServiceRequestVerdict v = CheckServiceRequest(
+            {"POST", "gw:8001", c.origin, *c.origin ? 1u : 0u, c.referer, "", c.contentType}, ownNames);
+        EXPECT_EQ(v.Status, c.status) << c.contentType << " " << c.origin << " " << c.referer;
+    }
+}
+
 TEST(ServiceGuard, TwoOriginsAreRefusedWhateverTheyName) {
-    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 2, "", ""}, ownNames).Status, 403);
-    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 1, "", ""}, ownNames).Status, 0);
+    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 2, "", "", ""}, ownNames).Status, 403);
+    EXPECT_EQ(CheckServiceRequest({"POST", "gw:8001", "http://gw:8001", 1, "", "", ""}, ownNames).Status, 0);
 }
 
 TEST(ServiceGuard, TheHostMustBeOneOfTheServersNames) {

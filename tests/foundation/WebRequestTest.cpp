@@ -134,6 +134,31 @@ TEST(WebRequest, FramingThatTheServerRefuses) {
     }
 }
 
+TEST(WebRequest, HostMustNameOneServerInHttp11) {
+    struct {
+        const char* head;
+        int status;  // 0: accepted
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n", 0},
+        {"GET / HTTP/1.0\r\n", 0},
+        {"GET / HTTP/1.0\r\nHost: a\r\n", 0},
+        {"GET / HTTP/1.1\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX: y\r\nhost: b\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHOST: a\r\n", 400},
+        {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        Parsed p(std::string(c.head) + "\r\n");
+        int status = 0;
+        try {
+            p.request->CheckHost();
+        } catch (const EHttpStatus& e) {
+            status = e.Status();
+        }
+        EXPECT_EQ(status, c.status) << c.head;
+    }
+}
+
 TEST(WebRequest, AHeadPastItsLimitOrIncompleteIsRefused) {
     TWebLimits limits;
     limits.MaxHeaderSize = 1024;

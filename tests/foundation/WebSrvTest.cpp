@@ -242,24 +242,24 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
     {
         // 64 MiB announced, a few bytes sent: refused at once, the body never waited for.
         TPeer peer(server.Port());
-        peer.Send("POST /post HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nabc");
+        peer.Send("POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n\r\nabc");
         std::string reply = peer.ReceiveResponse(3000);
         EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
         EXPECT_NE(reply.find("Connection: close"), std::string::npos);
     }
     {
         TPeer peer(server.Port());
-        peer.Send("POST /post?user=ok HTTP/1.1\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
         EXPECT_EQ(peer.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
         peer.Send("abc");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         peer.Send("def");
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got abcdef");
-        peer.Send("POST /post?user=ok HTTP/1.1\r\n\r\n");  // no length: no body
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\n\r\n");  // no length: no body
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got ");
         // What came with the head is kept while the login is checked, the rest is read after it.
         const std::string body = std::string(70000, 'x') + "end";
-        peer.Send("POST /post?user=ok HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+        peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
                   "\r\n\r\n" + body.substr(0, 1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         peer.Send(body.substr(1000));
@@ -283,7 +283,7 @@ TEST(WebServer, BodiesInFlightShareOneCap) {
         rs.Write(std::to_string(rq.Content().size()));
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
-    const std::string head = "POST /body HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
+    const std::string head = "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
     TPeer first(server.Port()), second(server.Port());
     first.Send(head + std::string(600000, 'a'));
     awaitState([&] { return server.BodyBytesInFlight() >= 600000; });
@@ -327,16 +327,15 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
         EXPECT_EQ(late.ReceiveAll(), "");
         awaitState([&] { return server.ConnectionCount() == 0; });
     }
-    const std::string post = "POST /a HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+    const std::string post = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
     {
-        // A body that stops coming fails.
+        // A body that stops coming is the client's delay, as a slow one is.
         TPeer stalled(server.Port());
         stalled.Send(post + std::string(4096, 'x'));
         awaitState([&] { return server.BodyBytesInFlight() == 4096; });
         clock.Advance(limits.ContentTimeoutMs + sweep);
         std::string reply = stalled.ReceiveAll();
-        EXPECT_EQ(reply.rfind("HTTP/1.1 500 ", 0), 0u);
-        EXPECT_NE(reply.find("Timeout reading content."), std::string::npos);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408 ", 0), 0u) << reply;
     }
     {
         // A body that keeps coming, but slower than the floor, is answered 408.
@@ -514,7 +513,7 @@ TEST(WebServer, ARequestThreadServesTheNextRequestOrHandsTheConnectionBack) {
     server.AddAction("/main", answer("main"), false, false);
     server.Start("127.0.0.1", 0, "", "/");
     std::jthread looper([&] { loop.run(); });
-    const std::string post = "POST /t2 HTTP/1.1\r\nContent-Length: 6\r\n\r\n";
+    const std::string post = "POST /t2 HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\n";
     struct {
         const char* what;
         std::vector<std::string> pieces;  // sent 30 ms apart

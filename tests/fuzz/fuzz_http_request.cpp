@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             request->CheckFraming();
             if (request->ContentLength() < 0 || request->ContentLength() > limits.MaxBodySize) __builtin_trap();
+            request->CheckHost();
         } catch (const EHttpStatus&) {
         }
         (void)request->MethodType();
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string host = request->GetHeaderFields("Host"), origin = request->GetHeaderFields("Origin");
         TServiceRequestVerdict verdict =
             CheckServiceRequest({request->Method(), host, origin, request->HeaderFieldCount("Origin"),
-                                 request->GetHeaderFields("Referer"), request->GetHeaderFields("Sec-Fetch-Site")},
+                                 request->GetHeaderFields("Referer"), request->GetHeaderFields("Sec-Fetch-Site"),
+                                 request->ContentType()},
                                 own);
         // A request let through names one of the server's names, or none.
         if (verdict.Status == 0 && !host.empty() && !own.Covers(host)) __builtin_trap();

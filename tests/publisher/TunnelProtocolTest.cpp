@@ -125,6 +125,9 @@ TEST(TunnelProtocol, RequestsForTheDatabaseServerNameItsAddressAndNoPage) {
         {"POST /x HTTP/1.1\r\nhost : a\r\nREFERER: https://b/\r\n  c\r\nX: y\r\nHost: d\r\n"
          "sec-fetch-site: cross-site\r\n\r\nHost: e\r\n",
          "POST /x HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nX: y\r\n\r\nHost: e\r\n"},
+        // No peer speaks as the suite's own programs.
+        {"POST /json/X HTTP/1.1\r\nHost: a\r\nx-nidoracore-service: 00ff\r\n\r\n",
+         "POST /json/X HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n\r\n"},
         // Without a Host none is added (HTTP/1.0 needs none); a head without its end stays as it came.
         {"POST /x HTTP/1.0\r\nX: y\r\n\r\n", "POST /x HTTP/1.0\r\nX: y\r\n\r\n"},
         {"POST /x HTTP/1.1\r\nHost: a\r\n", "POST /x HTTP/1.1\r\nHost: a\r\n"},

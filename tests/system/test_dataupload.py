@@ -213,7 +213,7 @@ def test_cloud_users_are_kept_in_line_and_local_ones_left_alone(home):
 def test_update_cloud_credentials_hands_the_token_over_unseen(home):
     token = "TEMP-7f3a9c-secret"
     home.cloud.hold = {"RenewAccessToken"}
-    r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-d",
+    r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: application/json", "-d",
                         '{"AccessToken":"%s"}' % token, SERVICE + "UpdateCloudCredentials"],
                        capture_output=True, text=True, timeout=60)
     assert r.stdout == "200"

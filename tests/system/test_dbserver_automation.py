@@ -4,12 +4,14 @@ The server runs from a program folder of the test's own (a copy of NCDBServer be
 NCScriptHost and NCMacroHost), so its scripts folder is ../Scripts/ from there.
 """
 import base64
+import hashlib
 import json
 import os
 import sqlite3
 import subprocess
 
 import pytest
+import requests
 
 from ncsystem import place_program, wait_for, wait_port
 
@@ -33,7 +35,8 @@ esac
 
 def curl(operation, params):
     """One call with curl: the status and the reply object."""
-    r = subprocess.run(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary",
+    r = subprocess.run(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                        "-H", "Content-Type: application/json", "--data-binary",
                         json.dumps(params), BASE + operation], capture_output=True, timeout=30, check=True)
     body, _, code = r.stdout.rpartition(b"\n")
     return int(code), json.loads(body)
@@ -258,3 +261,78 @@ def test_macros_and_scripts_run_stop_and_report_through_the_service(home):
     assert home.sql("SELECT LastExecutionResult, LastExecutionMessage FROM Macros WHERE MacroID = ?", sleeper) == \
         [(2, "Stopped by the server")]
     assert not os.path.exists(f"/proc/{pid}")
+
+
+def password_hash(password):
+    """The stored form of a password: Base64 of the SHA-1 of its UTF-16LE bytes."""
+    return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
+
+
+def as_user(who, operation, **params):
+    """One call logged in as who (password "<who> pw"): the status and the reply object."""
+    r = requests.post(BASE + operation, params={"username": who, "password": who + " pw"}, json=params, timeout=30)
+    return r.status_code, r.json()
+
+
+def test_only_administrators_touch_code_and_a_run_result_goes_to_its_starter(home):
+    """Logins on, loopback untrusted: bob and dave have no groups, carol is in Admins."""
+    for name, groups in (("admin", ["Admins"]), ("bob", []), ("dave", []), ("carol", ["Admins"])):
+        ok("StoreUser", User={"UserID": name, "FullName": name, "Password": password_hash(name + " pw"),
+                              "DefaultPlanID": 0, "Groups": groups})
+    quick = new_macro(home, "Quick", 1)
+    home.scripts.mkdir(exist_ok=True)
+    (home.scripts / "done.vbs").write_text("x")
+    ok("SetLANNetworks", Value="10.99.0.0/16")
+    assert requests.post(BASE + "GetDevices", json={}, timeout=30).status_code == 403
+    macro_before = home.sql("SELECT * FROM Macros")
+    steps_before = home.sql("SELECT * FROM MacroSteps")
+
+    evil = base64.b64encode(b"procedure Main; begin NC.System.Execute('touch', '/tmp/owned'); end;").decode()
+    stolen = dict(as_user("admin", "GetMacro", MacroID=quick)[1]["Result"], Description="bob's")
+    attempts = [
+        ("StoreScriptFile", {"ScriptFileName": "evil.pas", "Content": evil, "ExternalScripts": []}),
+        ("StoreScriptFile", {"ScriptFileName": "done.vbs", "Content": evil, "ExternalScripts": []}),
+        ("GetScriptFile", {"ScriptFileName": "done.vbs"}),
+        ("StartScript", {"ScriptFile": "done.vbs"}),
+        ("DeleteScript", {"ScriptFileName": "done.vbs"}),
+        ("DeleteScriptFolder", {"ScriptFolderName": ""}),
+        ("StoreMacro", {"Macro": stolen}),
+        ("StoreMacro", {"Macro": dict(stolen, MacroID=0)}),
+        ("DeleteMacro", {"MacroID": quick}),
+    ]
+    for operation, params in attempts:
+        code, reply = as_user("bob", operation, **params)
+        assert code == 403 and reply["Exception"]["Message"] == f'Only administrators may call "{operation}"', \
+            (operation, code, reply)
+    assert sorted(p.name for p in home.scripts.iterdir()) == ["done.vbs"]
+    assert (home.scripts / "done.vbs").read_text() == "x"
+    assert home.sql("SELECT * FROM Macros") == macro_before and home.sql("SELECT * FROM MacroSteps") == steps_before
+
+    # An administrator's run: its result is the starter's and the administrators'.
+    code, reply = as_user("carol", "StartScript", ScriptFile="done.vbs")
+    assert code == 200
+    script_run = reply["Result"]
+    # bob may run the macro (every user holds every macro key while advanced management is off).
+    code, reply = as_user("bob", "StartMacro", MacroID=quick)
+    assert code == 200
+    macro_run = reply["Result"]
+    for who, operation, handle_name, handle, allowed in (
+            ("bob", "ScriptFinished", "ScriptHandle", script_run, False),
+            ("admin", "ScriptFinished", "ScriptHandle", script_run, True),
+            ("carol", "ScriptFinished", "ScriptHandle", script_run, True),
+            ("dave", "MacroFinished", "MacroHandle", macro_run, False),
+            ("dave", "ScriptFinished", "ScriptHandle", macro_run, False),
+            ("BOB", "MacroFinished", "MacroHandle", macro_run, True),
+            ("admin", "MacroFinished", "MacroHandle", macro_run, True)):
+        def answer():
+            code, reply = as_user(who.lower(), operation, **{handle_name: handle})
+            return (code, reply) if code != 200 or reply["Result"] else None
+        code, reply = wait_for(answer, what="the run's end")
+        if allowed:
+            assert code == 200 and (reply["Success"], reply["ErrorMessage"]) == (True, "done"), (who, operation)
+        else:
+            assert code == 403 and reply["Exception"]["ClassName"] == "EAccessDenied", (who, operation, reply)
+            assert reply["Exception"]["Message"] == f'User "{who}" may not read the result of run {handle}'
+    # A handle no run has is unknown to everyone alike.
+    assert as_user("dave", "ScriptFinished", ScriptHandle=123456) == \
+        (200, {"Result": True, "Success": False, "ErrorMessage": "Unknown script handle"})

@@ -39,7 +39,8 @@ def call(operation, body=None, **kwargs):
 
 def curl(path, body, *options):
     """One POST with curl: the status, the reply's head and its body as bytes."""
-    r = subprocess.run(["curl", "-sS", "--path-as-is", "-D", "-", "-o", "-", "-X", "POST", "--data-binary", body,
+    r = subprocess.run(["curl", "-sS", "--path-as-is", "-D", "-", "-o", "-", "-X", "POST",
+                        "-H", "Content-Type: application/json", "--data-binary", body,
                         *options, BASE + path], capture_output=True, timeout=30, check=True)
     head, _, rest = r.stdout.partition(b"\r\n\r\n")
     return int(head.split(b" ")[1]), head.decode("latin-1"), rest
@@ -226,7 +227,8 @@ def test_integer_members_take_only_whole_numbers_within_their_type(server):
 
 def post_with_headers(headers, body):
     """A call of VariableSetAsString from a client that chose these headers: the status."""
-    r = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", *sum((["-H", h] for h in headers), []),
+    r = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: application/json",
+                        *sum((["-H", h] for h in headers), []),
                         "-d", json.dumps(body), SERVICE + "VariableSetAsString"], capture_output=True, text=True,
                        timeout=30, check=True)
     return int(r.stdout)

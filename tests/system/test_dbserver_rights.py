@@ -287,3 +287,151 @@ def test_appliance_operations_run_only_on_the_gateway(server):
         f.write("\n[General]\nIsAppliance=1\n")
     assert post("BL_Reboot").status_code == 200
     assert server.systemctl_calls() == "reboot|"
+
+
+def test_only_administrators_change_settings_and_numbers_out_of_range_are_refused(home):
+    regional = {"Country": "AR", "Region": "BA", "City": "X", "Latitude": 10.5, "Longitude": 20.25,
+                "CurrencySymbol": "$"}
+    settings = [
+        ("SetSceneProgrammingScheduledEndpoints", {"EndpointStr": "1,2"}),
+        ("SetNidoraZBInterfaceAddress", {"Address": "10.0.0.9"}),
+        ("SetAlarmArchiveDuration", {"Days": 5}),
+        ("SetAlarmNotificationSubject", {"Subject": "bob's"}),
+        ("SetServerLogRetentionDays", {"Days": 5}),
+        ("ExtensionIniEraseSection", {"ExtensionName": "Ext", "Section": "S"}),
+        ("ExtensionIniWriteInteger", {"ExtensionName": "Ext", "Section": "S", "Key": "K", "Value": 1}),
+        ("ExtensionIniWriteString", {"ExtensionName": "Ext", "Section": "S", "Key": "K", "Value": "v"}),
+        ("SetNidoraZBEnabled", {"Value": True}),
+        ("SetNidoraZBNetwork", {"Network": "0011223344556677"}),
+        ("SetNidoraZBNetwork16", {"Value": "1234"}),
+        ("SetNidoraZBChannel", {"Channel": 15}),
+        ("SetNidoraZBInterfaceComPort", {"Port": "/dev/ttyUSB3"}),
+        ("SetNidoraZBJoinEnabled", {"Enabled": True}),
+        ("SetupSetRegional", {"Settings": regional}),
+        ("SetupSetEnergy", {"Settings": {"CostkWh": 2.5, "DailyTarget": 3}}),
+        ("SetDatabaseSynchronousMode", {"Synchronous": True}),
+    ]
+    before = setup_ini(home)
+    for operation, body in settings:
+        r = post(operation, body, "bob")
+        assert r.status_code == 403 and r.json()["Exception"]["Message"] == \
+            f'Only administrators may call "{operation}"', (operation, r.status_code, r.text)
+    assert setup_ini(home) == before
+    assert not os.path.exists(os.path.join(home.data_dir, "Ext_Ext.ini"))
+    for operation, body in settings:
+        assert post(operation, body, "carol").status_code == 200, operation
+    after = setup_ini(home)
+    assert (after["server.logretentiondays"], after["alarms.archiveduration"]) == ("5", "5")
+
+    # Numbers that size work are checked; a refused value changes nothing.
+    out_of_range = [
+        ("SetServerLogRetentionDays", {"Days": -2147483648}, "Days must lie between 1 and 3650; -2147483648 was given"),
+        ("SetServerLogRetentionDays", {"Days": -1}, "Days must lie between 1 and 3650; -1 was given"),
+        ("SetServerLogRetentionDays", {"Days": 0}, "Days must lie between 1 and 3650; 0 was given"),
+        ("SetAlarmArchiveDuration", {"Days": -1}, "Days must lie between 1 and 3650; -1 was given"),
+        ("SetAlarmArchiveDuration", {"Days": -2147483648}, "Days must lie between 1 and 3650; -2147483648 was given"),
+        ("SetAlarmArchiveDuration", {"Days": 3651}, "Days must lie between 1 and 3650; 3651 was given"),
+        ("SetNidoraZBChannel", {"Channel": 27}, "Channel must lie between 11 and 26; 27 was given"),
+        ("SetNidoraZBChannel", {"Channel": -5}, "Channel must lie between 11 and 26; -5 was given"),
+        ("SetupSetRegional", {"Settings": dict(regional, Latitude=91)}, "Latitude must lie between -90 and 90; 91 was given"),
+        ("SetupSetRegional", {"Settings": dict(regional, Longitude=-180.5)},
+         "Longitude must lie between -180 and 180; -180.5 was given"),
+        ("SetupSetEnergy", {"Settings": {"CostkWh": -1, "DailyTarget": 3}}, "CostkWh must lie between 0 and 1000000000; -1 was given"),
+        ("SetupSetNetwork", {"Settings": {"WebServerPort": 70000, "ProxySettings": {
+            "Enabled": False, "Name": "", "Port": 0, "UserName": "", "Password": ""}}},
+         "WebServerPort must lie between 1 and 65535; 70000 was given"),
+    ]
+    for operation, body, message in out_of_range:
+        r = post(operation, body, "admin")
+        assert r.status_code == 500 and r.json()["Exception"]["Message"] == message, (operation, r.text)
+    assert setup_ini(home) == after
+    for operation, body in (("SetServerLogRetentionDays", {"Days": 3650}), ("SetAlarmArchiveDuration", {"Days": 1}),
+                            ("SetNidoraZBChannel", {"Channel": 0}), ("SetNidoraZBChannel", {"Channel": 26})):
+        assert post(operation, body, "admin").status_code == 200, (operation, body)
+
+
+@pytest.mark.parametrize("retention", ["-2147483648", "-1", "7"])
+def test_the_log_purge_at_the_start_keeps_to_the_files_present(start, tmp_path, retention):
+    """A retention out of range (an old file) keeps every log and the server starts at once; one in range
+    deletes the old logs, also those of years long past, and nothing that is not a day's log."""
+    import datetime
+    data = tmp_path / "Data"
+    logs = data / "Logs"
+    logs.mkdir(parents=True)
+    (data / "Setup.ini").write_text(f"[Server]\nLogRetentionDays={retention}\n")
+    today = datetime.date.today()
+    names = {"old": "20100101.log", "yesterday": (today - datetime.timedelta(days=1)).strftime("%Y%m%d.log"),
+             "other": "notes.txt"}
+    for name in names.values():
+        (logs / name).write_text("x")
+    s = start("NCDBServer", data_dir=data)
+    wait_port(8001, timeout=10)
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).status_code == 200
+    left = {p.name for p in logs.iterdir()}
+    assert names["other"] in left and names["yesterday"] in left
+    today_log = (logs / today.strftime("%Y%m%d.log")).read_text()
+    if retention == "7":
+        assert names["old"] not in left
+        assert "Log files are not purged" not in today_log
+    else:
+        assert names["old"] in left
+        assert f"Log files are not purged: [Server] LogRetentionDays={retention} lies outside 1 to 3650" in today_log
+    code, _, err = s.stop()
+    assert code == 0, err
+
+
+def raw_exchange(request):
+    """Sends raw request bytes to port 8001 and returns the status of the answer."""
+    import socket
+    with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
+        s.sendall(request)
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return int(answer.split(b" ")[1])
+
+
+def test_the_http_edges_of_the_service_paths(server):
+    """Loopback trusted as by default: what an older browser's page, or a sloppy client, could send."""
+    body = b'{"VariableName":"x","Value":"set"}'
+    # Which server a request is for must not be a guess.
+    for head in (b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\n",
+                 b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nHost: evil.example\r\n",
+                 b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:8001\r\n"):
+        request = head + b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+        assert raw_exchange(request) == 400, head
+    assert raw_exchange(b"POST /json/DBService/GetDevices HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}") == 200
+
+    # A body any page may post without asking, with neither Origin nor Referer: refused.
+    multipart = (b'--b\r\nContent-Disposition: form-data; name="{\\"VariableName\\":\\"x\\",\\"Value\\":\\"set\\",'
+                 b'\\"p\\":\\""\r\n\r\n"}\r\n--b--\r\n')
+    for content_type, data in (("text/plain", body), ("text/plain;charset=UTF-8", body),
+                               ("application/x-www-form-urlencoded", body),
+                               ("multipart/form-data; boundary=b", multipart)):
+        r = requests.post(SERVICE + "VariableSetAsString", data=data, headers={"Content-Type": content_type},
+                          timeout=30)
+        assert r.status_code == 403, content_type
+        assert r.json()["Exception"]["Message"] == ("A form or plain-text body is taken only from this server's own "
+                                                    "pages; send the call as application/json")
+    assert ok("VariableExists", {"VariableName": "x"}) is False
+    # The server's own pages may.
+    r = requests.post(SERVICE + "VariableSetAsString", data=body,
+                      headers={"Content-Type": "text/plain", "Origin": "http://127.0.0.1:8001"}, timeout=30)
+    assert r.status_code == 200, r.text
+
+    # Text after the JSON value, and Base64 that is none, are errors; nothing is stored.
+    r = requests.post(SERVICE + "VariableSetAsString", data=b'{"VariableName":"y","Value":"1"} xyz',
+                      headers={"Content-Type": "application/json"}, timeout=30)
+    assert r.status_code == 500 and r.json()["Exception"]["Message"] == \
+        "The request's JSON value is followed by other text"
+    assert ok("VariableExists", {"VariableName": "y"}) is False
+    for content in ("!!!not base64!!!", "QUJD====", "QUJDRA=x"):
+        r = post("StoreScriptFile", {"ScriptFileName": "b.vbs", "Content": content, "ExternalScripts": []})
+        assert r.status_code == 500, content
+        assert r.json()["Exception"]["Message"] == 'Invalid Base64 text in member "Content"', content
+    assert ok("ScriptExists", {"ScriptFileName": "b.vbs"}) is False
+    ok("StoreScriptFile", {"ScriptFileName": "b.vbs", "Content": "QUJD", "ExternalScripts": []})
+    assert base64.b64decode(ok("GetScriptFile", {"ScriptFileName": "b.vbs"})) == b"ABC"

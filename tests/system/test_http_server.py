@@ -290,6 +290,10 @@ MALFORMED = [
     (b"POST /body HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413),
     (b"POST /body HTTP/1.1\r\nContent-Length: 100001\r\n\r\n", 413),
     (b"GET /echo/x HTTP/1.1\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", 431),
+    # Which name the request is for would be a guess (RFC 9112, 3.2).
+    (b"GET /echo/x HTTP/1.1\r\n\r\n", 400),
+    (b"GET /echo/x HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
+    (b"GET /echo/x HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", 400),
 ]
 
 
@@ -300,6 +304,9 @@ def test_malformed_requests_get_their_status_and_a_close(serve):
         assert answer.startswith(b"HTTP/1.1 %d " % status), (request[:60], answer[:80])
         assert b"\r\nConnection: close\r\n" in answer
         assert curl(f"{server.url}/echo/after").returncode == 0  # the server keeps serving
+    # HTTP/1.0 has no Host to require.
+    answer = exchange(server, b"GET /echo/x HTTP/1.0\r\n\r\n")
+    assert answer.split(b"\r\n")[0].split(b" ")[1] == b"200", answer[:80]
 
 
 def test_a_request_without_length_or_transfer_coding_has_no_body(serve):
@@ -326,9 +333,9 @@ def test_slow_clients_are_cut_off_while_others_are_served(serve):
     slow.close()
     assert closed and 0.9 <= elapsed < 5, elapsed
 
-    answer = exchange(server, b"POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789")
-    assert answer.startswith(b"HTTP/1.1 500 Internal Server Error\r\n")
-    assert b"Timeout reading content." in answer
+    # A body that stops coming is the client's delay.
+    answer = exchange(server, b"POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789")
+    assert answer.startswith(b"HTTP/1.1 408 "), answer[:80]
 
 
 def test_error_pages_escape_what_they_echo(serve):
@@ -339,7 +346,7 @@ def test_error_pages_escape_what_they_echo(serve):
     assert body.startswith(b"partial<html>")  # appended to what the action wrote
     assert b"<td><b>Exception class:</b></td><td>Exception</td>" in body
     assert b"&lt;script&gt;alert(1)&lt;/script&gt;" in body and b"<script>" not in body
-    answer = exchange(server, b'GET /<img%20src="x"> HTTP/1.1\r\nConnection: close\r\n\r\n')
+    answer = exchange(server, b'GET /<img%20src="x"> HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n')
     assert answer.startswith(b"HTTP/1.1 404 Not Found\r\n")
     assert b'File "/&lt;img src=&quot;x&quot;&gt;" is not on this server.<br>' in answer
 
