@@ -49,7 +49,7 @@ class Rig:
         return ok("GetEndpointValueStr", EndpointID=self.endpoints[(model, number)], ValueType=value_type)
 
     def cache(self):
-        path = self.tmp_path / "Server" / "ShellyCache.ini"
+        path = self.tmp_path / "Data" / "ShellyCache.ini"
         return path.read_text() if path.exists() else ""
 
 
