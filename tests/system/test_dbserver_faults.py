@@ -123,14 +123,14 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
     ("EnableHAPCompatibility", {}),
 ])
 def test_a_restart_of_the_control_server_that_fails_is_reported_and_logged(server, tmp_path, operation, body):
-    assert call(operation, **body) == (200, {})
+    assert call(operation, body) == (200, {})
     assert "restart|--no-block|NidoraCoreControlServer.service|" in (tmp_path / "systemctl-calls").read_text()
     # What systemctl says when the polkit rule is missing.
     (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to restart NidoraCoreControlServer.service: "
                                         "Access denied' >&2\nexit 4\n")
     if operation == "SetInterfaceWatchdogEnabled":
         body = {"Value": False}  # a change, or nothing restarts
-    status, reply = call(operation, **body)
+    status, reply = call(operation, body)
     reason = "Failed to restart NidoraCoreControlServer.service: Access denied"
     assert status == 500 and exception_message(reply) == "The device control server could not be restarted: " + reason
     server.wait_log("DBServer: The device control server could not be restarted: " + reason)
