@@ -203,6 +203,26 @@ def test_damaged_databases_are_repaired_kept_or_restored(installation, good_data
     assert installation.setting("DatabaseIntegrity") == integrity
 
 
+def test_the_firmware_bookkeeping_left_beside_the_program_is_taken_into_the_data_folder(installation):
+    """An earlier version kept AppMgr.ini beside the programs; the program folder is read-only to the
+    services now, so the file is copied into the data folder once and read from there."""
+    old = "[Machine.0A1B2C3D4E5F]\r\nAppVersion=NCX,1.2\r\n"
+    (installation.server_dir / "AppMgr.ini").write_text(old)
+    (installation.data_dir / "Firmware").mkdir()
+    (installation.data_dir / "Firmware" / "NCX-2000.bin").write_bytes(b"\x00$CV_APPVERSION=NCX,1.3\x00")
+    server = installation.start()
+    wait_port(8001)
+    device_id = requests.post(SERVICE + "StoreDevice", json={"Device": stored_device()}, timeout=30).json()["Result"]
+    versions = requests.post(SERVICE + "GetDeviceFirmwareVersions", json={}, timeout=30).json()["Result"]
+    assert versions == [{"DeviceID": device_id, "CurrentVersion": "1.2", "LatestVersion": "1.3", "UpgradeProgress": 0}]
+    assert requests.post(SERVICE + "ScheduleFirmwareUpdate", json={"Address": "0A1B2C3D4E5F"},
+                         timeout=30).status_code == 200
+    assert "Force=1" in (installation.data_dir / "AppMgr.ini").read_text()
+    assert (installation.server_dir / "AppMgr.ini").read_bytes() == old.encode()
+    code, _, err = server.stop()
+    assert code == 0, err
+
+
 def test_a_restore_tells_the_service_manager_it_takes_longer(installation, good_databases, tmp_path):
     """Under the service manager, a start that runs the backup program first asks for the time a
     restore may take, before each run; the fake program says on the same socket when it runs."""
