@@ -29,6 +29,7 @@
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/UDPSockets.h"
 #include "foundation/UpdateSerials.h"
@@ -208,7 +209,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
         return false;
     }
     if (hasSwitch(arguments, "start")) {
-        StartServiceByName(Servicio.ServiceName);
+        StartServiceFromCommandLine(Servicio.ServiceName, silent, exitCode_);
         return false;
     }
     if (!IsServiceProcess()) SetLogEcho(true);

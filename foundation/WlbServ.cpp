@@ -263,8 +263,13 @@ TServiceActionResult UninstallServices() {
     return result;
 }
 
-bool StartServiceByName(const std::string& name) {
-    return RunSystemctl({"start", "--no-block", name + ".service"}).ok;
+bool StartServiceByName(const std::string& name, std::string* error) {
+    TSystemctlResult r = RunSystemctl({"start", "--no-block", name + ".service"});
+    if (!r.ok && error) {
+        *error = Trim(r.output);
+        if (error->empty()) *error = "systemctl ended with exit code " + std::to_string(r.exitCode);
+    }
+    return r.ok;
 }
 
 }  // namespace nc

@@ -86,8 +86,9 @@ std::vector<TWLBService*> BuildServiceTable();
 // polkit rule of what the service may ask of the system, and says on the terminal what it wrote.
 TServiceActionResult InstallServices();
 TServiceActionResult UninstallServices();
-// Asks the service manager to start the service; does not wait for it to run.
-bool StartServiceByName(const std::string& name);
+// Asks the service manager to start the service; does not wait for it to run. On failure, error
+// (when given) holds what systemctl said.
+bool StartServiceByName(const std::string& name, std::string* error = nullptr);
 
 // Runs the start handlers on the loop's thread (call it there, before any other thread exists).
 // Stop requests then run the stop handlers and end the loop; when no service starts, the loop ends
