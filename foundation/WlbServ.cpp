@@ -56,7 +56,8 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
     return true;
 }
 
-// The folders the services write, absolute and without a trailing "/", none inside another.
+// The folders the services write, absolute and without a trailing "/", none inside another. A folder
+// that holds the programs, or a top folder of the system, is refused: install gives them away.
 std::vector<std::string> writableFolders() {
     std::vector<std::string> folders;
     for (const std::string& f : {GetDataDir(), GetImagesDir(), GetScriptsDir(), GetFirmwareDir()}) {
@@ -74,6 +75,14 @@ std::vector<std::string> writableFolders() {
         for (size_t j = 0; j < folders.size() && !covered; ++j)
             covered = j != i && inside(folders[i], folders[j]) && (folders[i] != folders[j] || j < i);
         if (!covered) kept.push_back(folders[i]);
+    }
+    std::string programs = std::filesystem::path(GetProgramDir()).lexically_normal().string();
+    while (programs.size() > 1 && programs.back() == '/') programs.pop_back();
+    for (const auto& f : kept) {
+        if (inside(programs, f))
+            throw Exception("The folder \"" + f + "\" holds the programs: the services may not write there");
+        if (std::count(f.begin(), f.end(), '/') < 2)
+            throw Exception("The folder \"" + f + "\" is a top folder of the system: the services may not own it");
     }
     return kept;
 }
@@ -169,11 +178,12 @@ TServiceActionResult InstallServices() {
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
         const std::string user = s->Account.empty() ? ReadServiceUser() : s->Account;
-        const std::vector<std::string> folders = writableFolders();
+        std::vector<std::string> folders;
         TUnitDescription unit;
         std::string error;
         bool ok = false;
         try {
+            folders = writableFolders();
             unit.group = EnsureSystemUser(user, "NidoraCore services");
             GiveFoldersTo(folders, user, unit.group);
             ok = true;

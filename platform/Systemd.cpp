@@ -250,11 +250,7 @@ std::string PolkitRulePath(const std::string& serviceName) {
     return underRoot("/etc/polkit-1/rules.d/50-" + serviceName + ".rules");
 }
 
-std::string UnitFolder() {
-    std::string root = SystemdRoot();
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    return root + "/etc/systemd/system";
-}
+std::string UnitFolder() { return underRoot("/etc/systemd/system"); }
 
 std::string UnitFilePath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
 

@@ -28,8 +28,8 @@ struct TUnitDescription {
     bool wantedByMultiUser = true;  // started at boot
     // The sandbox: no capabilities, a read-only system but for readWritePaths (absolute folders),
     // private /tmp and mounts, no access to homes, other users' processes, kernel settings, clock or
-    // namespaces, native system calls of ordinary services only. Devices: the named groups ("char-ttyUSB rw") when deviceAllow is not
-    // empty, else a private /dev.
+    // namespaces, native system calls of ordinary services only. Devices: the named groups
+    // ("char-ttyUSB rw") when deviceAllow is not empty, else a private /dev.
     bool sandboxed = false;
     std::vector<std::string> readWritePaths;
     std::vector<std::string> deviceAllow;

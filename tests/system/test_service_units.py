@@ -78,12 +78,19 @@ def test_another_user_from_the_settings_and_a_name_systemd_refuses(tmp_path):
         assert settings(unit_path(root, service).read_text())["User"] == ["hausdienst"]
     assert re.search(r"^hausdienst:", (root / "etc/passwd").read_text(), re.M)
 
-    other = tmp_path / "refused"
-    other.mkdir()
-    root, runs = install(other, "[Services]\nUser=root\\nExecStartPre=/bin/sh\n")
-    for name, r in runs.items():
-        assert r.returncode != 0 and "is no valid user or group name" in r.stderr
-    assert not (root / "etc/systemd/system").exists() or not os.listdir(root / "etc/systemd/system")
+    # A name systemd would misread, and folders the services must not own, write no unit.
+    programs = os.path.dirname(os.path.realpath(program("NCDBServer")))
+    for case, setup, reason in [
+        ("name", "[Services]\nUser=root\\nExecStartPre=/bin/sh\n", "is no valid user or group name"),
+        ("programs", f"[Control Server]\nFirmwareFolder={programs}/\n", f'"{programs}" holds the programs'),
+        ("top", "[Control Server]\nFirmwareFolder=/usr\n", '"/usr" is a top folder of the system'),
+    ]:
+        other = tmp_path / case
+        other.mkdir()
+        root, runs = install(other, setup)
+        for name, r in runs.items():
+            assert r.returncode != 0 and reason in r.stderr, (case, name, r.stderr)
+        assert not (root / "etc/systemd/system").exists() or not os.listdir(root / "etc/systemd/system")
 
 
 POLKIT_HARNESS = """
