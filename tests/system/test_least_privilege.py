@@ -11,7 +11,7 @@ import requests
 from PIL import Image
 
 from cloud_services import CloudServices
-from ncsystem import place_program, wait_for, wait_port
+from ncsystem import place_program, wait_for
 from test_nidoraip import MAC, ok, open_rig
 from tunnel_peers import Directory, LocalWebServer, TunnelServer
 from videorig import DigestProxy, FfmpegCamera, Region, add_camera

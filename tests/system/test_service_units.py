@@ -4,8 +4,6 @@ import os
 import re
 import subprocess
 
-import pytest
-
 from ncsystem import program
 
 SERVICES = {"NCDBServer": "NidoraCoreDBServer", "NCServer": "NidoraCoreControlServer",
