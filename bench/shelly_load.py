@@ -181,7 +181,7 @@ def main():
                 endpoint_of[mac] = requests.post(SERVICE + "StoreEndpoint", json={"Endpoint": e}, timeout=30).json()["Result"]
             ctl = Program("NCServer", data, env={"NC_SERVER_DIR": tmp}, output=subprocess.DEVNULL)
             wait_port(9000)
-            cache = os.path.join(tmp, "ShellyCache.ini")
+            cache = os.path.join(data, "ShellyCache.ini")
 
             def learnt():
                 device(cmd="announce")

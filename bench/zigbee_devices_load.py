@@ -240,7 +240,7 @@ def ota(module, tmp):
     ours, reference = [], []
     # The best of three rounds each, taken in turn: the machine's load comes and goes.
     for _ in range(3):
-        (server_dir / "AppMgr.ini").write_text(f"[Machine.{OTA_DEVICE}]\r\nForce=1\r\n")
+        (tmp / "Data" / "AppMgr.ini").write_text(f"[Machine.{OTA_DEVICE}]\r\nForce=1\r\n")
         ours.append(download(module, data))
         reference.append(pty_round_trips(str(server_dir / "Zigbee.OTA.1234-ABCD.bin"), data))
     return max(ours), max(reference)

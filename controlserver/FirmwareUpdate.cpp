@@ -13,6 +13,7 @@
 #include "controlserver/ServerLog.h"
 #include "foundation/IniFile.h"
 #include "foundation/SafePath.h"
+#include "foundation/Setup.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -61,10 +62,10 @@ std::map<std::string, int64_t> g_progressWritten;  // section -> when its Progre
 
 IClock& clock() { return g_clock ? *g_clock : MonotonicClock(); }
 
-std::string folder() { return g_folder.empty() ? FirmwareFolder() : AddPathDelimiter(g_folder); }
+std::string folder() { return g_folder.empty() ? GetFirmwareDir() : AddPathDelimiter(g_folder); }
 
 TIniFile& appMgr() {
-    if (!g_ini) g_ini = std::make_unique<TIniFile>(folder() + "AppMgr.ini");
+    if (!g_ini) g_ini = std::make_unique<TIniFile>(g_folder.empty() ? AppMgrIniPath() : folder() + "AppMgr.ini");
     return *g_ini;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Firmware images for devices that ask for them, and each device's firmware bookkeeping in
-// AppMgr.ini beside the program (section "Machine." + the device's identity: ProductID,
+// Firmware images for devices that ask for them (from the firmware folder), and each device's
+// firmware bookkeeping in AppMgr.ini in the data folder (section "Machine." + the device's identity: ProductID,
 // AppVersion, Progress, Force). The database server lists the versions and sets Force to offer an
 // update. Two protocols: the maker's own update protocol and the ZigBee OTA upgrade cluster.
 #include <array>
@@ -17,7 +17,7 @@ inline constexpr size_t FirmwareMaxMessage = 4097;
 // OTA blocks are bounded likewise.
 inline constexpr int FirmwareMaxOTABlock = 4095;
 
-// Where AppMgr.ini and the images are; tests point it at a folder of their own ("" = the default).
+// Tests keep AppMgr.ini and the images in one folder of their own ("" = the data and firmware folders).
 void SetFirmwareFolder(const std::string& folder);
 // The clock that spaces a download's Progress writes (nullptr = the monotonic clock); for tests.
 void SetFirmwareClock(IClock* clock);

@@ -36,6 +36,10 @@ TControlMainForm::TControlMainForm(TMainLoop& loop) : loop_(loop) {
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
     Servicio.OnMachineSuspend = [this](TWLBService& s) { ServicioMachineSuspend(s); };
     Servicio.OnMachineResume = [this](TWLBService& s) { ServicioMachineResume(s); };
+    // The coordinator's serial port, without the rest of /dev; the watchdog's reboot goes by polkit.
+    Servicio.DeviceAllow = {"char-ttyS rw", "char-ttyUSB rw", "char-ttyACM rw"};
+    Servicio.SupplementaryGroups = {"dialout"};
+    Servicio.MayReboot = true;
 }
 
 TControlMainForm::~TControlMainForm() {

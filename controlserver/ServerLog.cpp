@@ -53,10 +53,4 @@ void LogTextTaken() {
     l.pending = false;
 }
 
-std::string FirmwareFolder() {
-    const char* env = std::getenv("NC_SERVER_DIR");
-    if (env && *env) return AddPathDelimiter(env);
-    return GetProgramDir();
-}
-
 }  // namespace nc

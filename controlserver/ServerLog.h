@@ -1,5 +1,5 @@
 #pragma once
-// The device control server's log, its listener settings and the folder of its firmware files.
+// The device control server's log and its listener settings.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,8 +16,5 @@ void SetServerLogListener(std::function<void()> Listener);
 void LogTextTaken();
 
 inline constexpr uint16_t ControlServerPort = 9000;
-
-// The program folder, where AppMgr.ini and the firmware images lie; NC_SERVER_DIR overrides it.
-std::string FirmwareFolder();
 
 }  // namespace nc

@@ -19,6 +19,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/IniFile.h"
 #include "foundation/JsonIO.h"
+#include "foundation/ProgramEnvironment.h"
 #include "model/generated/ServiceClients.h"
 #include "model/protocol/CoIoT.h"
 #include "platform/Exception.h"
@@ -183,7 +184,6 @@ TShellyInterface::TShellyInterface(std::unique_ptr<TShellyDataAccess> Data, IClo
     : TInterfaceThread("Shelly", Data ? std::move(Data) : std::make_unique<TShellyDataAccess>(), Clock),
       options_(std::move(Options)) {
     if (!options_.ListInterfaces) options_.ListInterfaces = ListUpIP4Interfaces;
-    if (options_.CacheFolder.empty()) options_.CacheFolder = FirmwareFolder();
 }
 
 TShellyInterface::~TShellyInterface() {
@@ -533,7 +533,9 @@ TShellyInterface::TDeviceEntry* TShellyInterface::AddDeviceEntry(const std::stri
 void TShellyInterface::LoadShellyCache() {
     FDeviceEntries.clear();
     cacheSections_.clear();
-    FShellyCacheIni = std::make_unique<TIniFile>(AddPathDelimiter(options_.CacheFolder) + "ShellyCache.ini");
+    FShellyCacheIni = std::make_unique<TIniFile>(options_.CacheFolder.empty()
+                                                     ? GetRunTimeFile("ShellyCache.ini")
+                                                     : AddPathDelimiter(options_.CacheFolder) + "ShellyCache.ini");
     try {
         for (const std::string& section : FShellyCacheIni->ReadSections()) {
             const auto mac = ParseMACAddress(section);

@@ -2,7 +2,7 @@
 // The interface of Shelly devices (technology 21): they announce themselves and every change of
 // their state by CoIoT (CoAP datagrams multicast to 224.0.1.187:5683) and are driven over HTTP on
 // their own addresses. The interface learns each device's address, MAC and model (kept in
-// ShellyCache.ini beside the program), fetches a device's status when its CoIoT serial moves,
+// ShellyCache.ini in the data folder), fetches a device's status when its CoIoT serial moves,
 // every five minutes and when the online tracking asks, stores what the status says, carries out
 // the requests clients send on channel 3 and answers them there, and lists the devices it heard
 // of for the discovery of new ones.
@@ -49,7 +49,7 @@ struct TShellyOptions {
     std::function<TIP4Array()> ListInterfaces;
     TShellyWorkers::TLimits Workers;
     TShellyFetcherFactory Fetcher;  // HTTP by default
-    std::string CacheFolder;        // where ShellyCache.ini is; the program folder by default
+    std::string CacheFolder;        // where ShellyCache.ini is; the data folder by default
 };
 
 class TShellyInterface final : public TInterfaceThread {

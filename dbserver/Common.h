@@ -11,8 +11,9 @@ struct DB_Plan;
 void DBServerLog(const std::string& text);
 
 // Asks the service manager to restart the device control server and returns without waiting for
-// it; false when systemctl could not queue the restart.
-bool RestartControlServer();
+// it (the service's user may, by the polkit rule install writes). When systemctl cannot queue the
+// restart, logs why and raises Exception.
+void RestartControlServer();
 
 // A plan with every field at its default: the template the schema upgrade copies for the default plan.
 const DB_Plan& GetEmptyRecord();

@@ -30,6 +30,7 @@
 #include "foundation/ServiceSecret.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/UDPSockets.h"
 #include "foundation/UpdateSerials.h"
@@ -39,6 +40,7 @@
 #include "foundation/UtilProc.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
+#include "platform/Systemd.h"
 #include "platform/MainLoop.h"
 #include "platform/SQLiteTable.h"
 #include "platform/SysUtils.h"
@@ -149,6 +151,9 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
         ServicioStart(s, started, code, specific);
     };
     Servicio.OnStop = [this](TWLBService& s) { ServicioStop(s); };
+    // Two settings restart the device control server; the gateway reboots on request.
+    Servicio.MayRestartUnits = {"NidoraCoreControlServer"};
+    Servicio.MayReboot = true;
 
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
@@ -180,6 +185,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
     const bool silent = hasSwitch(arguments, "silent");
     if (hasSwitch(arguments, "install")) {
         Servicio.Dependencies.clear();
+        Servicio.RestartOnFailure = true;
         TServiceActionResult r = InstallServices();
         if (r.ok) {
             RegisterEventLogSource();
@@ -204,7 +210,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
         return false;
     }
     if (hasSwitch(arguments, "start")) {
-        StartServiceByName(Servicio.ServiceName);
+        StartServiceFromCommandLine(Servicio.ServiceName, silent, exitCode_);
         return false;
     }
     if (!IsServiceProcess()) SetLogEcho(true);
@@ -311,6 +317,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                     // damaged files' logs must not meet the restored files.
                     SuspendDatabasesForRestore("The database is being restored");
                     for (const char* option : {"-prerestore", "-restore"}) {
+                        // The service manager would end a start that outlasts its time-out: each
+                        // run may take its whole limit, and a little more to stop it.
+                        SdNotify(fmt::sprintf("EXTEND_TIMEOUT_USEC=%d000", kRestoreTimeoutMs + 60000));
                         std::string failed = runCloudBackupAndWait(cloudBackupProgram_, option, kRestoreTimeoutMs);
                         if (!failed.empty()) DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed));
                     }

@@ -1,5 +1,6 @@
 #include "foundation/ProgramEnvironment.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -164,6 +165,27 @@ std::string GetInstallFolder(const char* variable, const char* besideProgram) {
 }
 
 std::string GetScriptsDir() { return GetInstallFolder("NC_SCRIPTS_DIR", "../Scripts/"); }
+
+std::string GetImagesDir() { return GetInstallFolder("NC_IMAGES_DIR", "../Images/"); }
+
+std::string GetRunTimeFile(const std::string& name) {
+    const std::string dataDir = GetDataDir();
+    const std::string path = dataDir + name;
+    std::string content;
+    if (FileExists(path) || !ReadFileAnsi(GetProgramDir() + name, content) || !ForceDirectoryPath(dataDir)) return path;
+    // Two programs may take the same file over at once: the copy goes in under the name only while
+    // the name is free, so neither overwrites what the other has written since.
+    std::string temp = dataDir + "." + name + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return path;
+    const bool written = write(fd, content.data(), content.size()) == ssize_t(content.size()) && fchmod(fd, 0640) == 0;
+    close(fd);
+    if (written && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        // Left where it was; the programs start afresh without it.
+    }
+    unlink(temp.c_str());
+    return path;
+}
 
 void SetCurrentDirToExeDir() {
     std::string dir = GetProgramDir();

@@ -40,6 +40,12 @@ std::string GetInstallFolder(const char* variable, const char* besideProgram);
 // "../Scripts/" from the program folder (NC_SCRIPTS_DIR): the user scripts, which the database
 // server stores and the script host runs.
 std::string GetScriptsDir();
+// "../Images/" from the program folder (NC_IMAGES_DIR): pictures of endpoints, labels and buttons.
+std::string GetImagesDir();
+// A file the programs write while they run (AppMgr.ini, ShellyCache.ini): in the data folder, so the
+// program folder can stay read-only. A copy an earlier version left beside the programs is taken
+// over once, when the data folder has none.
+std::string GetRunTimeFile(const std::string& name);
 std::string GetCurrentDirPath();
 // "major.minor" of the running kernel.
 std::string GetWindowsVersionStr();

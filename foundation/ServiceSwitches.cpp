@@ -13,6 +13,13 @@ bool HasSwitch(const std::vector<std::string>& arguments, const char* name) {
     return false;
 }
 
+void StartServiceFromCommandLine(const std::string& serviceName, bool silent, int& exitCode) {
+    std::string error;
+    if (StartServiceByName(serviceName, &error)) return;
+    exitCode = 1;
+    if (!silent) SafeMessageBox("The service \"" + serviceName + "\" could not be started:\r\n" + error, "Start", MB_ICONERROR);
+}
+
 bool RunServiceSwitch(const std::vector<std::string>& arguments, const std::string& serviceName,
                       const TServiceSwitchTexts& texts, int& exitCode) {
     const bool silent = HasSwitch(arguments, "silent");
@@ -31,7 +38,7 @@ bool RunServiceSwitch(const std::vector<std::string>& arguments, const std::stri
         return true;
     }
     if (HasSwitch(arguments, "start")) {
-        if (!StartServiceByName(serviceName)) exitCode = 1;
+        StartServiceFromCommandLine(serviceName, silent, exitCode);
         return true;
     }
     return false;

@@ -15,6 +15,10 @@ struct TServiceSwitchTexts {
     std::string UninstallError;  // "Error uninstalling … service:"
 };
 
+// Starts the service through the service manager; on failure exitCode is 1 and, unless silent,
+// systemctl's reason is shown.
+void StartServiceFromCommandLine(const std::string& serviceName, bool silent, int& exitCode);
+
 // Runs install, uninstall or start when the command line asks for one: true then, with exitCode 0
 // on success and 1 on failure (the reason shown under the text unless silent). Install registers
 // the event-log source after the services, uninstall removes it.

@@ -183,6 +183,16 @@ bool ReadInterfaceWatchdogEnabled() {
 }
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
 std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
+
+std::string GetFirmwareDir() {
+    const char* env = std::getenv("NC_SERVER_DIR");
+    if (env && *env) return AddPathDelimiter(env);
+    std::string folder = Trim(readString("Control Server", "FirmwareFolder", ""));
+    if (folder.empty()) return GetDataDir() + "Firmware/";
+    return AddPathDelimiter(folder.front() == '/' ? folder : GetDataDir() + folder);
+}
+
+std::string AppMgrIniPath() { return GetRunTimeFile("AppMgr.ini"); }
 int32_t ReadAutoOffRetrySeconds() { return std::max(readInteger("Control Server", "AutoOffRetrySeconds", 60), 1); }
 int32_t ReadNidoraIPInterfaceCheckSeconds() { return readInteger("Nidora IP", "InterfaceCheckSeconds", 60); }
 int32_t ReadIPInterfaceWorkerThreads() {
@@ -420,6 +430,11 @@ void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey)
     GetSetupIni().Apply(changes);
     LicenseKey = Trim(readString("DataUpload", "LicenseKey", ""));
     ActivationKey = Trim(readString("DataUpload", "ActivationKey", ""));
+}
+
+std::string ReadServiceUser() {
+    std::string user = Trim(readString("Services", "User", ""));
+    return user.empty() ? "nidoracore" : user;
 }
 
 std::string ReadVideoServerTemp() { return readString("Video Server", "Temp", GetTempDir()); }

@@ -73,6 +73,12 @@ int32_t ReadNidoraIPInterfaceCheckSeconds();
 // 1 to 64).
 int32_t ReadIPInterfaceWorkerThreads();
 std::string ReadControlServerListenAddress();
+// [Control Server] FirmwareFolder: where the firmware images for devices are read, the data folder's
+// "Firmware/" by default; a relative path is taken from the data folder. NC_SERVER_DIR overrides
+// both (tests). With a trailing "/".
+std::string GetFirmwareDir();
+// AppMgr.ini, the devices' firmware bookkeeping, in the data folder.
+std::string AppMgrIniPath();
 // How many HTTP calls to Shelly devices run at once ([Shelly] CommandThreads, 8; 1 to 64).
 int32_t ReadShellyCommandThreads();
 // [Control Server] AutoOffRetrySeconds: a failed automatic switch-off is tried again this much later.
@@ -213,6 +219,10 @@ void WriteLastAccessControlTrx(int32_t Value);
 // [DataUpload] LicenseKey and ActivationKey: the installation's identity towards the cloud upload
 // service, each made once (a GUID's form, from getrandom) when it is missing or blank.
 void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey);
+
+// [Services] User: the account the services run as, "nidoracore" unless set; -install creates it
+// when it is missing.
+std::string ReadServiceUser();
 
 // [Video Server]
 std::string ReadVideoServerTemp();  // default: the program's temporary folder

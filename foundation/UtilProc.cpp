@@ -221,8 +221,6 @@ bool SetProcessPriority(int index) {
     return setpriority(PRIO_PROCESS, 0, niceness[index]) == 0;
 }
 
-bool SetProcessNiceness(int niceness) { return setpriority(PRIO_PROCESS, 0, niceness) == 0; }
-
 int SafeMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     if (IsServiceProcess()) {
         WriteEventLog((flags & 0xF0) == MB_ICONERROR ? 0 : (flags & 0xF0) == MB_ICONWARNING ? 1 : 2,

@@ -53,9 +53,6 @@ bool ForceExitWindows(bool shutdown);
 bool RebootComputer();
 // 0 idle, 1 normal, 2 high, 3 real-time.
 bool SetProcessPriority(int index);
-// The process's nice value (-20 highest to 19 lowest); false when the system refuses it (a raise
-// above normal needs the privilege).
-bool SetProcessNiceness(int niceness);
 
 // Message boxes: to the terminal in desktop mode, to the system log as a service. The result is
 // the identifier of the button "pressed": always OK (1).

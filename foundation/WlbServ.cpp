@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/Setup.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"
@@ -51,6 +54,37 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
         return false;
     }
     return true;
+}
+
+// The folders the services write, absolute and without a trailing "/", none inside another. A folder
+// that holds the programs, or a top folder of the system, is refused: install gives them away.
+std::vector<std::string> writableFolders() {
+    std::vector<std::string> folders;
+    for (const std::string& f : {GetDataDir(), GetImagesDir(), GetScriptsDir(), GetFirmwareDir()}) {
+        std::string path = std::filesystem::absolute(std::filesystem::path(f)).lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        folders.push_back(path);
+    }
+    auto inside = [](const std::string& path, const std::string& folder) {
+        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  (folder == "/" || path[folder.size()] == '/'));
+    };
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        bool covered = false;
+        for (size_t j = 0; j < folders.size() && !covered; ++j)
+            covered = j != i && inside(folders[i], folders[j]) && (folders[i] != folders[j] || j < i);
+        if (!covered) kept.push_back(folders[i]);
+    }
+    std::string programs = std::filesystem::path(GetProgramDir()).lexically_normal().string();
+    while (programs.size() > 1 && programs.back() == '/') programs.pop_back();
+    for (const auto& f : kept) {
+        if (inside(programs, f))
+            throw Exception("The folder \"" + f + "\" holds the programs: the services may not write there");
+        if (std::count(f.begin(), f.end(), '/') < 2)
+            throw Exception("The folder \"" + f + "\" is a top folder of the system: the services may not own it");
+    }
+    return kept;
 }
 
 }  // namespace
@@ -143,7 +177,25 @@ TServiceActionResult InstallServices() {
     TServiceActionResult result;
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
+        const std::string user = s->Account.empty() ? ReadServiceUser() : s->Account;
+        std::vector<std::string> folders;
         TUnitDescription unit;
+        std::string error;
+        bool ok = false;
+        try {
+            folders = writableFolders();
+            unit.group = EnsureSystemUser(user, "NidoraCore services");
+            GiveFoldersTo(folders, user, unit.group);
+            ok = true;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        unit.user = user;
+        unit.supplementaryGroups = s->SupplementaryGroups;
+        unit.sandboxed = true;
+        unit.readWritePaths = folders;
+        unit.deviceAllow = s->DeviceAllow;
+        unit.nice = s->Nice;
         unit.name = s->ServiceName;
         unit.description = s->DisplayName.empty() ? s->ServiceName : s->DisplayName;
         unit.comment = Trim(s->Description);
@@ -151,14 +203,16 @@ TServiceActionResult InstallServices() {
         unit.workingDirectory = GetProgramDir();
         for (const auto& d : s->Dependencies)
             if (!Trim(d).empty()) unit.requiredUnits.push_back(Trim(d));
-        unit.user = s->Account;
         unit.restartOnFailure = s->RestartOnFailure;
         unit.wantedByMultiUser = s->StartType == stAutomatic;
-        std::string error;
-        bool ok = false;
+        const std::string unitPath = UnitFilePath(s->ServiceName);
+        const std::string rulePath = PolkitRulePath(s->ServiceName);
         try {
-            ok = writeUnit(UnitFilePath(s->ServiceName), RenderUnitFile(unit), error);
+            ok = ok && writeUnit(unitPath, RenderUnitFile(unit), error);
+            if (ok && (s->MayReboot || !s->MayRestartUnits.empty()))
+                ok = writeUnit(rulePath, RenderPolkitRule(user, s->MayRestartUnits, s->MayReboot), error);
         } catch (const std::exception& e) {
+            ok = false;
             error = e.what();
         }
         if (ok && !offline) RunSystemctl({"daemon-reload"});  // fails harmlessly where systemd does not run
@@ -177,6 +231,13 @@ TServiceActionResult InstallServices() {
             if (result.errorCode == 0) result.errorCode = errno ? errno : 1;
             return result;
         }
+        std::printf("%s: wrote %s (runs as %s, writes only to", s->ServiceName.c_str(), unitPath.c_str(), user.c_str());
+        for (const auto& f : folders) std::printf(" %s", f.c_str());
+        std::printf(")\n");
+        if (s->MayReboot || !s->MayRestartUnits.empty())
+            std::printf("%s: wrote %s (what %s may ask of the system)\n", s->ServiceName.c_str(), rulePath.c_str(),
+                        user.c_str());
+        std::fflush(stdout);
         if (s->OnAfterInstall) s->OnAfterInstall(*s);
     }
     return result;
@@ -205,14 +266,20 @@ TServiceActionResult UninstallServices() {
             result.message = "Cannot remove \"" + path + "\": " + std::strerror(errno);
             return result;
         }
+        unlink(PolkitRulePath(s->ServiceName).c_str());
         if (!offline) RunSystemctl({"daemon-reload"});
         if (s->OnAfterUninstall) s->OnAfterUninstall(*s);
     }
     return result;
 }
 
-bool StartServiceByName(const std::string& name) {
-    return RunSystemctl({"start", "--no-block", name + ".service"}).ok;
+bool StartServiceByName(const std::string& name, std::string* error) {
+    TSystemctlResult r = RunSystemctl({"start", "--no-block", name + ".service"});
+    if (!r.ok && error) {
+        *error = Trim(r.output);
+        if (error->empty()) *error = "systemctl ended with exit code " + std::to_string(r.exitCode);
+    }
+    return r.ok;
 }
 
 }  // namespace nc

@@ -40,12 +40,22 @@ public:
     std::string ServiceName;
     std::string DisplayName;
     std::string Description;
-    // The account the service runs as; empty means root. A password is never written anywhere.
+    // The account the service runs as; empty: the [Services] User setting (a system user that
+    // install creates when missing). A password is never written anywhere.
     std::string Account;
     std::vector<std::string> Dependencies;
     TWLBServiceStartType StartType = stAutomatic;
     unsigned ControlsAccepted = scStop | scPauseContinue;
     bool RestartOnFailure = false;
+    // What the unit allows beyond its sandbox: device groups ("char-ttyUSB rw") with the groups that
+    // open them, and a scheduling priority the program then need not ask for.
+    std::vector<std::string> DeviceAllow;
+    std::vector<std::string> SupplementaryGroups;
+    int Nice = 0;
+    // What needs root goes by polkit, for the service's user alone: restarting these units (names
+    // without ".service") and rebooting the machine.
+    std::vector<std::string> MayRestartUnits;
+    bool MayReboot = false;
 
     TServiceStartEvent OnStart;
     TServiceNotifyEvent OnStop, OnPause, OnContinue, OnMachineSuspend, OnMachineResume, OnAfterInstall,
@@ -71,10 +81,14 @@ struct TServiceActionResult {
 // The services of this program, in creation order (at most 20).
 std::vector<TWLBService*> BuildServiceTable();
 
+// Install writes each service's unit, sandboxed, to run as its account (made when missing), gives
+// the folders the services write (data, pictures, scripts, firmware) to that account, writes the
+// polkit rule of what the service may ask of the system, and says on the terminal what it wrote.
 TServiceActionResult InstallServices();
 TServiceActionResult UninstallServices();
-// Asks the service manager to start the service; does not wait for it to run.
-bool StartServiceByName(const std::string& name);
+// Asks the service manager to start the service; does not wait for it to run. On failure, error
+// (when given) holds what systemctl said.
+bool StartServiceByName(const std::string& name, std::string* error = nullptr);
 
 // Runs the start handlers on the loop's thread (call it there, before any other thread exists).
 // Stop requests then run the stop handlers and end the loop; when no service starts, the loop ends

@@ -1,11 +1,16 @@
 #include "platform/Systemd.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -37,7 +42,42 @@ std::string quoteArgument(const std::string& arg) {
     return out + "\"";
 }
 
+// Quotes a path for settings that take a list of paths; specifiers (%) are written doubled.
+std::string quotePath(const std::string& path) {
+    std::string out;
+    bool quote = path.empty();
+    for (char c : path) {
+        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\') quote = true;
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return quote ? "\"" + out + "\"" : out;
+}
+
+std::string programPath(const char* name) {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+        std::string path = std::string(folder) + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::string("/usr/bin/") + name;
+}
+
+std::string underRoot(const std::string& path) {
+    std::string root = SystemdRoot();
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root + path;
+}
+
 }  // namespace
+
+void CheckUnitUserName(const std::string& name) {
+    bool ok = !name.empty() && name.size() <= 31 && (std::islower(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    for (char c : name)
+        ok = ok && (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+                    c == '_' || c == '-');
+    if (!ok) throw EConvertError("\"" + name + "\" is no valid user or group name");
+}
 
 bool SystemdNotifyAvailable() { return !env("NOTIFY_SOCKET").empty(); }
 
@@ -60,8 +100,17 @@ bool SdNotify(const std::string& state, bool mayDrop) {
 std::string RenderUnitFile(const TUnitDescription& unit) {
     for (const auto* v : {&unit.name, &unit.description, &unit.comment, &unit.execStart, &unit.workingDirectory, &unit.user})
         checkLine(*v);
-    for (const auto& v : unit.arguments) checkLine(v);
-    for (const auto& v : unit.requiredUnits) checkLine(v);
+    for (const auto* list : {&unit.arguments, &unit.requiredUnits, &unit.readWritePaths, &unit.deviceAllow})
+        for (const auto& v : *list) checkLine(v);
+    if (!unit.user.empty()) CheckUnitUserName(unit.user);
+    if (!unit.group.empty()) CheckUnitUserName(unit.group);
+    for (const auto& g : unit.supplementaryGroups) CheckUnitUserName(g);
+    for (const auto& p : unit.readWritePaths)
+        if (p.empty() || p.front() != '/') throw EConvertError("A writable folder of a unit must be an absolute path");
+    for (const auto& d : unit.deviceAllow)
+        if (d.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_/ ") != std::string::npos)
+            throw EConvertError("\"" + d + "\" is no device group");
+    if (unit.nice < -20 || unit.nice > 19) throw EConvertError("A unit's Nice= is -20 to 19");
 
     std::string u;
     if (!unit.comment.empty()) u += "# " + unit.comment + "\n";
@@ -81,7 +130,34 @@ std::string RenderUnitFile(const TUnitDescription& unit) {
     u += "\n";
     if (!unit.workingDirectory.empty()) u += "WorkingDirectory=" + quoteArgument(unit.workingDirectory) + "\n";
     if (!unit.user.empty()) u += "User=" + unit.user + "\n";
+    if (!unit.group.empty()) u += "Group=" + unit.group + "\n";
+    if (!unit.supplementaryGroups.empty()) {
+        u += "SupplementaryGroups=";
+        for (size_t i = 0; i < unit.supplementaryGroups.size(); ++i) u += (i ? " " : "") + unit.supplementaryGroups[i];
+        u += "\n";
+    }
     u += "UMask=0027\n";
+    if (unit.nice != 0) u += "Nice=" + std::to_string(unit.nice) + "\n";
+    if (unit.sandboxed) {
+        u += "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n";
+        u += "ProtectSystem=strict\n";
+        for (const auto& p : unit.readWritePaths) u += "ReadWritePaths=" + quotePath(p) + "\n";
+        u += "ProtectHome=yes\nPrivateTmp=yes\n";
+        if (unit.deviceAllow.empty()) {
+            u += "PrivateDevices=yes\n";
+        } else {
+            u += "DevicePolicy=closed\n";
+            for (const auto& d : unit.deviceAllow) u += "DeviceAllow=" + d + "\n";
+        }
+        u += "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
+             "ProtectClock=yes\nProtectHostname=yes\nRestrictNamespaces=yes\nRestrictRealtime=yes\n"
+             "RestrictSUIDSGID=yes\nLockPersonality=yes\nMemoryDenyWriteExecute=yes\n"
+             "SystemCallFilter=@system-service\nSystemCallArchitectures=native\n"
+             "PrivateMounts=yes\nProtectProc=invisible\n"
+             "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
+        // The shared-memory table of change serials outlives a restart of any one service.
+        u += "RemoveIPC=no\n";
+    }
     // Stop reaches the main loop as SIGTERM; the children it started go with the service.
     u += "KillMode=mixed\nTimeoutStartSec=15min\nTimeoutStopSec=30\n";
     if (unit.restartOnFailure) u += "Restart=on-failure\nRestartSec=5\n";
@@ -91,11 +167,90 @@ std::string RenderUnitFile(const TUnitDescription& unit) {
 
 std::string SystemdRoot() { return env("NC_SYSTEMD_ROOT"); }
 
-std::string UnitFolder() {
-    std::string root = SystemdRoot();
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    return root + "/etc/systemd/system";
+std::string EnsureSystemUser(const std::string& user, const std::string& description) {
+    CheckUnitUserName(user);
+    checkLine(description);
+    const bool offline = !SystemdRoot().empty();
+    if (!offline) {
+        if (const passwd* pw = getpwnam(user.c_str())) {
+            const group* gr = getgrgid(pw->pw_gid);
+            if (!gr) throw Exception("The group of the user \"" + user + "\" cannot be found");
+            return gr->gr_name;
+        }
+    }
+    // The entry stays, so the user is made again should it go (systemd-sysusers runs at boot).
+    const std::string folder = underRoot("/etc/sysusers.d");
+    const std::string conf = folder + "/" + user + ".conf";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    {
+        std::ofstream f(conf, std::ios::trunc);
+        f << "u " << user << " - \"" << description << "\" - -\n";
+        if (!f.flush()) throw Exception("Cannot write \"" + conf + "\"");
+    }
+    std::vector<std::string> argv{programPath("systemd-sysusers")};
+    if (offline) argv.push_back("--root=" + SystemdRoot());
+    argv.push_back(conf);
+    TCaptureResult r = RunCapture(argv, 60000);
+    if (!r.started || r.timedOut || r.exitCode != 0)
+        throw Exception("The user \"" + user + "\" could not be created: " + (r.started ? r.output : r.error));
+    if (offline) return user;
+    const passwd* pw = getpwnam(user.c_str());
+    const group* gr = pw ? getgrgid(pw->pw_gid) : nullptr;
+    if (!gr) throw Exception("The user \"" + user + "\" could not be created");
+    return gr->gr_name;
 }
+
+void GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user, const std::string& group) {
+    if (!SystemdRoot().empty() || geteuid() != 0) return;
+    const passwd* pw = getpwnam(user.c_str());
+    const struct group* gr = getgrnam(group.c_str());
+    if (!pw || !gr) throw EOSError("The user \"" + user + "\" or its group is unknown");
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = gr->gr_gid;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw EOSError("Cannot create \"" + folder + "\": " + ec.message());
+        // Owner and group change; what the files allow stays. Links are changed, not what they name.
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (lchown(it->path().c_str(), uid, gid) != 0)
+                throw EOSError("Cannot give \"" + it->path().string() + "\" to " + user + ": " + std::strerror(errno));
+        if (ec) throw EOSError("Cannot read \"" + folder + "\": " + ec.message());
+        if (lchown(folder.c_str(), uid, gid) != 0)
+            throw EOSError("Cannot give \"" + folder + "\" to " + user + ": " + std::strerror(errno));
+    }
+}
+
+std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot) {
+    CheckUnitUserName(user);
+    for (const auto& u : restartUnits)
+        if (u.empty() || u.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@") != std::string::npos)
+            throw EConvertError("\"" + u + "\" is no unit name");
+    std::string r = "// What the user " + user + " may ask of the system, and nothing more.\n";
+    r += "polkit.addRule(function(action, subject) {\n";
+    r += "    if (subject.user !== \"" + user + "\") return polkit.Result.NOT_HANDLED;\n";
+    if (!restartUnits.empty()) {
+        r += "    if (action.id === \"org.freedesktop.systemd1.manage-units\" && action.lookup(\"verb\") === \"restart\" &&\n";
+        r += "        [";
+        for (size_t i = 0; i < restartUnits.size(); ++i) r += (i ? ", " : "") + ("\"" + restartUnits[i] + ".service\"");
+        r += "].indexOf(action.lookup(\"unit\")) >= 0)\n";
+        r += "        return polkit.Result.YES;\n";
+    }
+    if (reboot) {
+        r += "    if (action.id === \"org.freedesktop.login1.reboot\" || action.id === \"org.freedesktop.login1.reboot-multiple-sessions\")\n";
+        r += "        return polkit.Result.YES;\n";
+    }
+    r += "    return polkit.Result.NOT_HANDLED;\n});\n";
+    return r;
+}
+
+std::string PolkitRulePath(const std::string& serviceName) {
+    return underRoot("/etc/polkit-1/rules.d/50-" + serviceName + ".rules");
+}
+
+std::string UnitFolder() { return underRoot("/etc/systemd/system"); }
 
 std::string UnitFilePath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
 

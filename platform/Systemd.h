@@ -22,12 +22,38 @@ struct TUnitDescription {
     std::string workingDirectory;
     std::vector<std::string> requiredUnits;  // unit names without ".service"
     std::string user;         // empty: root
+    std::string group;        // the user's group
+    std::vector<std::string> supplementaryGroups;
     bool restartOnFailure = false;
     bool wantedByMultiUser = true;  // started at boot
+    // The sandbox: no capabilities, a read-only system but for readWritePaths (absolute folders),
+    // private /tmp and mounts, no access to homes, other users' processes, kernel settings, clock or
+    // namespaces, native system calls of ordinary services only. Devices: the named groups
+    // ("char-ttyUSB rw") when deviceAllow is not empty, else a private /dev.
+    bool sandboxed = false;
+    std::vector<std::string> readWritePaths;
+    std::vector<std::string> deviceAllow;
+    int nice = 0;  // -20 to 19
 };
 
-// The unit file's text. Values with line breaks are refused (EConvertError).
+// The unit file's text. Values with line breaks, names systemd would not take and relative
+// writable folders are refused (EConvertError).
 std::string RenderUnitFile(const TUnitDescription& unit);
+// Raises EConvertError unless name is one systemd takes for User= and Group=.
+void CheckUnitUserName(const std::string& name);
+
+// Makes sure the system user exists (a sysusers.d entry, then systemd-sysusers; under
+// NC_SYSTEMD_ROOT both in that root) and returns its group. Raises Exception with the reason.
+std::string EnsureSystemUser(const std::string& user, const std::string& description);
+// Gives the folders (made when missing) and everything in them to the user; links are not followed.
+// Nothing happens under NC_SYSTEMD_ROOT or when the process is not root. Raises EOSError.
+void GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user, const std::string& group);
+
+// A polkit rule that lets one user restart the named units (without ".service") and, when reboot
+// is set, reboot the machine; nothing else.
+std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot);
+// The rule file of a service in /etc/polkit-1/rules.d (under NC_SYSTEMD_ROOT when set).
+std::string PolkitRulePath(const std::string& serviceName);
 
 // Where unit files go: /etc/systemd/system, or under NC_SYSTEMD_ROOT when that is set (tests and
 // packaging build into a root of their own).

@@ -7,6 +7,7 @@
 #include "dbserver/data/Devices.h"
 #include "foundation/IniFile.h"
 #include "foundation/SafePath.h"
+#include "foundation/Setup.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kVersionMarker = "$CV_APPVERSION=";
 
-TIniFile appMgrIni() { return TIniFile(GetServerDir() + "AppMgr.ini"); }
+TIniFile appMgrIni() { return TIniFile(AppMgrIniPath()); }
 
 std::string machineSection(const std::string& address) { return "Machine." + address; }
 
@@ -26,7 +27,7 @@ std::string firmwareVersionOfModel(const std::string& model) {
     for (const char* suffix : {".bin", "-WEB.bin"}) {
         std::string name = model + suffix;
         std::string path;
-        if (!IsPlainFileName(name) || !ResolveUnder(GetServerDir(), name, path)) return {};
+        if (!IsPlainFileName(name) || !ResolveUnder(GetFirmwareDir(), name, path)) return {};
         if (FileExists(path)) return ReadFirmwareFileVersion(path);
     }
     return {};

@@ -556,7 +556,7 @@ public:
     void SetInterfaceWatchdogEnabled(bool Value) override {
         const bool changed = Value != ReadInterfaceWatchdogEnabled();
         WriteInterfaceWatchdogEnabled(Value);
-        if (changed) RestartControlServer();
+        if (changed) RestartControlServer();  // a failure reaches the caller; the setting stays written
     }
     bool IsHAPCompatibilityEnabled() override { return ReadHAPCompatibility(); }
     void EnableHAPCompatibility() override {

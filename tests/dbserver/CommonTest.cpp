@@ -8,6 +8,7 @@
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Exception.h"
 
 namespace nc {
 namespace {
@@ -38,13 +39,13 @@ protected:
 };
 
 TEST_F(RestartControlServerTest, QueuesARestartOfTheService) {
-    EXPECT_TRUE(RestartControlServer());
+    EXPECT_NO_THROW(RestartControlServer());
     EXPECT_EQ(calls(), "restart\n--no-block\nNidoraCoreControlServer.service\n");
 }
 
 TEST_F(RestartControlServerTest, ReportsAFailedSystemctl) {
     setenv("FAKE_EXIT", "5", 1);
-    EXPECT_FALSE(RestartControlServer());
+    EXPECT_THROW(RestartControlServer(), Exception);
 }
 
 }  // namespace

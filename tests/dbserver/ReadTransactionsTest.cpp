@@ -100,7 +100,7 @@ protected:
         ForceDirectoryPath(dataDir_ + "Logs/");
         WriteAnsiToFile(dataDir_ + "Logs/20240101.log", "2024-01-01 10:00:00.000 a line\r\n");
         WriteLogLine("today's log exists before the reads");
-        WriteAnsiToFile(serverDir_ + "AppMgr.ini", "[NCX-2000-0A1B2C3D4E5F]\r\nAppVersion=1,2.1.7\r\nProgress=40\r\n");
+        WriteAnsiToFile(dataDir_ + "AppMgr.ini", "[NCX-2000-0A1B2C3D4E5F]\r\nAppVersion=1,2.1.7\r\nProgress=40\r\n");
         WriteExtensionIniInteger("ext", "s", "k", 42);
 
         std::map<std::string, std::string> ids;

@@ -148,7 +148,7 @@ TEST_F(SmallStoresTest, FirmwareVersionsFromTheUpdaterAndTheFirmwareFiles) {
     int32_t web = device("NCX-200", "BB", "2");
     device("NCX-300", "CC", "3");  // the updater does not know it
     int32_t escaping = device("../Data/x", "DD", "4");
-    TIniFile ini(serverDir_ + "AppMgr.ini");
+    TIniFile ini(dataDir_ + "AppMgr.ini");
     ini.WriteString("Machine.AA", "AppVersion", "NCX, 1.2");
     ini.WriteInteger("Machine.AA", "Progress", 40);
     ini.WriteString("Machine.BB", "AppVersion", "NCX,2.0");
@@ -166,7 +166,7 @@ TEST_F(SmallStoresTest, FirmwareVersionsFromTheUpdaterAndTheFirmwareFiles) {
 
     data::ScheduleFirmwareUpdate("AA");
     data::ScheduleFirmwareUpdate("ZZ");
-    TIniFile after(serverDir_ + "AppMgr.ini");
+    TIniFile after(dataDir_ + "AppMgr.ini");
     EXPECT_EQ(after.ReadInteger("Machine.AA", "Force", 0), 1);
     EXPECT_FALSE(after.SectionExists("Machine.ZZ"));
 }

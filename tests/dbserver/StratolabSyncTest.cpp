@@ -151,7 +151,7 @@ TEST_F(StratolabSyncTest, TheUploadHoldsTheSelectedDevicesWithTheirEndpointPacke
     value(meter, EndpointValueType::evtOn, "1");
     value(office, EndpointValueType::evtHumidityPercentage, "55");
     value(door, EndpointValueType::evtIASZoneState, "1");
-    std::ofstream(serverDir_ + "AppMgr.ini") << "[Machine.0A0000000001]\r\nAppVersion=NCX,2.3.4\r\n";
+    std::ofstream(dataDir_ + "AppMgr.ini") << "[Machine.0A0000000001]\r\nAppVersion=NCX,2.3.4\r\n";
 
     ASSERT_TRUE(steps_.ReadLink());
     steps_.DetectChanges();

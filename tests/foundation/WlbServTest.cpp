@@ -6,9 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Exception.h"
 #include "platform/MainLoop.h"
 #include "platform/Systemd.h"
 
@@ -70,6 +72,40 @@ TEST(UnitFile, DependenciesRestartAndNoSecrets) {
     EXPECT_NE(RenderUnitFile(d).find("ExecStart=\"/opt/my programs/NCServer\"\n"), std::string::npos);
     d.description = "x\n[Service]\nExecStartPre=/bin/evil";
     EXPECT_THROW(RenderUnitFile(d), std::exception);
+}
+
+TEST(UnitFile, SandboxedUnitsQuoteTheirFoldersAndRefuseWhatSystemdWouldMisread) {
+    TUnitDescription d;
+    d.name = "NidoraCoreDBServer";
+    d.description = "Pin Wheel Database Server";
+    d.execStart = "/opt/nidoracore/Server/NCDBServer";
+    d.user = "nidoracore";
+    d.group = "nidoracore";
+    d.sandboxed = true;
+    d.readWritePaths = {"/srv/home data/100%", "/srv/Images"};
+    const std::string text = RenderUnitFile(d);
+    EXPECT_NE(text.find("ReadWritePaths=\"/srv/home data/100%%\"\nReadWritePaths=/srv/Images\n"), std::string::npos);
+    EXPECT_NE(text.find("PrivateDevices=yes\n"), std::string::npos);
+    EXPECT_EQ(text.find("DeviceAllow="), std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::function<void(TUnitDescription&)> change;
+    };
+    const Case refused[] = {
+        {"upper case user", [](TUnitDescription& u) { u.user = "Nidora"; }},
+        {"user with a line break", [](TUnitDescription& u) { u.user = "nc\nExecStartPre=/bin/sh"; }},
+        {"group with a blank", [](TUnitDescription& u) { u.group = "nc core"; }},
+        {"supplementary group", [](TUnitDescription& u) { u.supplementaryGroups = {"dial out"}; }},
+        {"relative folder", [](TUnitDescription& u) { u.readWritePaths = {"Data"}; }},
+        {"device group with a quote", [](TUnitDescription& u) { u.deviceAllow = {"char-tty\" rw"}; }},
+        {"niceness", [](TUnitDescription& u) { u.nice = -21; }},
+    };
+    for (const Case& c : refused) {
+        TUnitDescription u = d;
+        c.change(u);
+        EXPECT_THROW(RenderUnitFile(u), EConvertError) << c.what;
+    }
 }
 
 class RunServicesTest : public ::testing::Test {

@@ -86,3 +86,11 @@ def test_start_asks_systemctl_without_a_shell(tmp_path):
     r = subprocess.run([program("NCDBServer"), "-start"], env=env, timeout=60)
     assert r.returncode == 0
     assert record.read_text() == "start|--no-block|NidoraCoreDBServer.service|"
+    # systemctl's refusal reaches the terminal and the exit code.
+    fake.write_text("#!/bin/sh\necho 'Failed to start NidoraCoreDBServer.service: Access denied' >&2\nexit 4\n")
+    for name in ("NCDBServer", "NCServer"):
+        r = subprocess.run([program(name), "-start"], env=env, capture_output=True, text=True, timeout=60)
+        assert r.returncode == 1
+        assert "could not be started:\nFailed to start NidoraCoreDBServer.service: Access denied" in r.stderr
+        r = subprocess.run([program(name), "-start", "-silent"], env=env, capture_output=True, text=True, timeout=60)
+        assert r.returncode == 1 and r.stderr == ""

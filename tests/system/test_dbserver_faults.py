@@ -118,6 +118,24 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
     assert status == 500 and exception_message(reply) == "The computer could not be rebooted"
 
 
+@pytest.mark.parametrize("operation, body", [
+    ("SetInterfaceWatchdogEnabled", {"Value": True}),
+    ("EnableHAPCompatibility", {}),
+])
+def test_a_restart_of_the_control_server_that_fails_is_reported_and_logged(server, tmp_path, operation, body):
+    assert call(operation, body) == (200, {})
+    assert "restart|--no-block|NidoraCoreControlServer.service|" in (tmp_path / "systemctl-calls").read_text()
+    # What systemctl says when the polkit rule is missing.
+    (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to restart NidoraCoreControlServer.service: "
+                                        "Access denied' >&2\nexit 4\n")
+    if operation == "SetInterfaceWatchdogEnabled":
+        body = {"Value": False}  # a change, or nothing restarts
+    status, reply = call(operation, body)
+    reason = "Failed to restart NidoraCoreControlServer.service: Access denied"
+    assert status == 500 and exception_message(reply) == "The device control server could not be restarted: " + reason
+    server.wait_log("DBServer: The device control server could not be restarted: " + reason)
+
+
 @pytest.mark.parametrize("damage", [lambda path: os.truncate(path, 0), os.unlink])
 def test_a_serial_table_cut_short_or_removed_by_another_process_is_made_anew(server, damage):
     path = "/dev/shm/NC.UpdateSerials"

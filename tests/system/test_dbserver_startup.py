@@ -48,8 +48,8 @@ if [ "$1" = -restore ] && [ -d {self.backup_dir} ]; then cp {self.backup_dir}/* 
     def setup_ini(self, text):
         (self.data_dir / "Setup.ini").write_text(text.replace("\n", "\r\n"))
 
-    def start(self):
-        p = Program(str(self.server_dir / "NCDBServer"), self.data_dir)
+    def start(self, env=None):
+        p = Program(str(self.server_dir / "NCDBServer"), self.data_dir, env=env)
         self.started.append(p)
         return p
 
@@ -201,6 +201,56 @@ def test_damaged_databases_are_repaired_kept_or_restored(installation, good_data
     assert "Restore operation failed" not in logs
     assert installation.backup_calls() == restore_calls + ["-startok metering", "-noupload metering"]
     assert installation.setting("DatabaseIntegrity") == integrity
+
+
+def test_the_firmware_bookkeeping_left_beside_the_program_is_taken_into_the_data_folder(installation):
+    """An earlier version kept AppMgr.ini beside the programs; the program folder is read-only to the
+    services now, so the file is copied into the data folder once and read from there."""
+    old = "[Machine.0A1B2C3D4E5F]\r\nAppVersion=NCX,1.2\r\n"
+    (installation.server_dir / "AppMgr.ini").write_text(old)
+    (installation.data_dir / "Firmware").mkdir()
+    (installation.data_dir / "Firmware" / "NCX-2000.bin").write_bytes(b"\x00$CV_APPVERSION=NCX,1.3\x00")
+    server = installation.start()
+    wait_port(8001)
+    device_id = requests.post(SERVICE + "StoreDevice", json={"Device": stored_device()}, timeout=30).json()["Result"]
+    versions = requests.post(SERVICE + "GetDeviceFirmwareVersions", json={}, timeout=30).json()["Result"]
+    assert versions == [{"DeviceID": device_id, "CurrentVersion": "1.2", "LatestVersion": "1.3", "UpgradeProgress": 0}]
+    assert requests.post(SERVICE + "ScheduleFirmwareUpdate", json={"Address": "0A1B2C3D4E5F"},
+                         timeout=30).status_code == 200
+    assert "Force=1" in (installation.data_dir / "AppMgr.ini").read_text()
+    assert (installation.server_dir / "AppMgr.ini").read_bytes() == old.encode()
+    code, _, err = server.stop()
+    assert code == 0, err
+
+
+def test_a_restore_tells_the_service_manager_it_takes_longer(installation, good_databases, tmp_path):
+    """Under the service manager, a start that runs the backup program first asks for the time a
+    restore may take, before each run; the fake program says on the same socket when it runs."""
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+        installation.backup_dir.mkdir(exist_ok=True)
+        shutil.copy2(good_databases / name, installation.backup_dir / name)
+    damage("devices page", installation.data_dir)
+    installation.setup_ini("[DB Server]\nBackupIntegrity=1\n")
+    path = str(tmp_path / "notify.sock")
+    installation.write_program("NCCloudBackup", f"""
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(("RAN=" + sys.argv[1]).encode(), "{path}")' "$1"
+if [ "$1" = -restore ]; then cp {installation.backup_dir}/* {installation.data_dir}/; fi
+""")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sock:
+        sock.bind(path)
+        sock.settimeout(60)
+        server = installation.start(env={"NOTIFY_SOCKET": path})
+        messages = []
+        while not any("READY=1" in m for m in messages):
+            messages += sock.recv(4096).decode().split("\n")
+    code, _, err = server.stop()
+    assert code == 0, err
+    order = [m for m in messages if m.startswith(("EXTEND_TIMEOUT_USEC=", "RAN=-prerestore", "RAN=-restore"))]
+    assert [m.split("=")[0] + ("" if m.startswith("EXTEND") else m.split("=")[1]) for m in order] == \
+        ["EXTEND_TIMEOUT_USEC", "RAN-prerestore", "EXTEND_TIMEOUT_USEC", "RAN-restore"]
+    # Each run may take 30 minutes.
+    assert all(int(m.split("=")[1]) >= 30 * 60 * 1000000 for m in order if m.startswith("EXTEND"))
 
 
 @pytest.mark.parametrize("backup_program", ["restores nothing", "missing"])

@@ -155,7 +155,7 @@ def test_meter_samples_are_acknowledged_once_registered(rig):
 def test_a_version_report_lands_in_the_firmware_bookkeeping(rig):
     dimmer = MAC["dimmer"].hex().upper()
     rig.sim(cmd="report", mac=dimmer, kind="version", version="7.6.5")
-    ini = rig.tmp_path / "Server" / "AppMgr.ini"
+    ini = rig.tmp_path / "Data" / "AppMgr.ini"
     wait_for(lambda: ini.exists() and "AppVersion=7.6.5" in ini.read_text(), what="AppMgr.ini")
     assert dimmer in ini.read_text()
 

@@ -49,7 +49,7 @@ class Rig:
         return ok("GetEndpointValueStr", EndpointID=self.endpoints[(model, number)], ValueType=value_type)
 
     def cache(self):
-        path = self.tmp_path / "Server" / "ShellyCache.ini"
+        path = self.tmp_path / "Data" / "ShellyCache.ini"
         return path.read_text() if path.exists() else ""
 
 
@@ -134,7 +134,7 @@ def test_devices_are_learnt_and_their_state_and_meter_readings_stored(rig):
                                   "WHERE EndpointID = ?", (e,)).fetchall() for e in phases}
     got = wait_for(lambda: (lambda s: s if all(s.values()) else None)(samples()), what="the three phases' samples")
     assert [got[e][0] for e in phases] == [(12345.5, 250.0, 2.0), (10.0, 229.0, 0.0), (7.25, 228.0, 1.5)]
-    assert "AppVersion=" + sim.FIRMWARE in (rig.tmp_path / "Server" / "AppMgr.ini").read_text()
+    assert "AppVersion=" + sim.FIRMWARE in (rig.tmp_path / "Data" / "AppMgr.ini").read_text()
 
 
 def test_an_apps_commands_on_port_8001_switch_dim_and_move_the_devices_and_buttons_report(rig):

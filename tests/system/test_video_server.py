@@ -206,7 +206,7 @@ def test_install_writes_a_unit_that_needs_the_database_server(tmp_path):
     assert "Type=notify" in text
     assert "Requires=NidoraCoreDBServer.service\n" in text
     assert re.search(r"^After=.*\bNidoraCoreDBServer.service$", text, re.M)
-    assert "Restart=on-failure" not in text
+    assert "Restart=on-failure" in text
     # The unit it requires is there to be found.
     assert subprocess.run([program("NCDBServer"), "-install"], env=env, timeout=60).returncode == 0
     database = root / "etc/systemd/system/NidoraCoreDBServer.service"

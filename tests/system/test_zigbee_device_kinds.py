@@ -119,7 +119,7 @@ def rig(tmp_path_factory):
             sim(cmd="device", kind=kind, src64=address)
             r.endpoints[kind] = store_device(kind, technology, model, address, endpoints)
         r.endpoints["shelly"] = store_device("curtain", DT_SHELLY, "SHSW-25-CC", SHELLY_MAC, [(1, 10, 0x10)])
-        (Path(server_dir) / "ShellyCache.ini").write_text(
+        (Path(server_dir).parent / "Data" / "ShellyCache.ini").write_text(
             f"[{SHELLY_MAC}]\r\nShellyID=shellyswitch25-100001\r\nIPAddress={SHELLY_IP}\r\n")
         ok("SetEndpointValueInteger", EndpointID=r.endpoints["maker_alarm"][1], ValueType="evtAlarmPartitionNumber",
            Value=1)

@@ -10,6 +10,7 @@ import os
 import struct
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 import requests
@@ -170,7 +171,7 @@ def test_an_ha_device_downloads_its_ota_image_to_the_last_byte(rig):
     image.header.image_size = len(header.serialize()) + sum(len(e.serialize()) for e in image.subelements)
     data = image.serialize()
     (rig.server_dir / "Zigbee.OTA.1234-ABCD.bin").write_bytes(data)
-    (rig.server_dir / "AppMgr.ini").write_text(f"[Machine.{LIGHT}]\r\nForce=1\r\n")
+    (Path(rig.ctl.data_dir) / "AppMgr.ini").write_text(f"[Machine.{LIGHT}]\r\nForce=1\r\n")
     rig.sim(cmd="ota", src64=LIGHT, manufacturer=0x1234, image_type=0xABCD, version=0x01020304)
     try:
         state = wait_for(lambda: (lambda s: s if s["status"] in ("done", "no image", "wrong offset") else None)(
@@ -185,7 +186,7 @@ def test_an_ha_device_downloads_its_ota_image_to_the_last_byte(rig):
     assert state["current_time"] == state["upgrade_time"]
     ini = configparser.ConfigParser()
     ini.optionxform = str
-    ini.read(rig.server_dir / "AppMgr.ini")
+    ini.read(Path(rig.ctl.data_dir) / "AppMgr.ini")
     section = ini[f"Machine.{LIGHT}"]
     assert section.get("Force", "0") == "0" and section.get("Progress", "0") == "0"
     assert section["ProductID"] == "1234-ABCD"

@@ -45,6 +45,8 @@ TVideoServerMainForm::TVideoServerMainForm(TMainLoop& loop, TVideoServerOptions 
     Servicio.Description = "Handles Pin Wheel video tunneling";
     Servicio.ControlsAccepted = scStop;
     Servicio.RestartOnFailure = false;
+    // Pictures keep flowing on a busy machine; the workers inherit the priority.
+    Servicio.Nice = -5;
     Servicio.OnStart = [this](TWLBService& s, bool& started, uint32_t& code, uint32_t& specific) {
         ServicioStart(s, started, code, specific);
     };
@@ -60,6 +62,7 @@ TVideoServerMainForm::~TVideoServerMainForm() {
 bool TVideoServerMainForm::Initialize(const std::vector<std::string>& arguments) {
     SetEventSourceName(Servicio.ServiceName);
     Servicio.Dependencies = {"NidoraCoreDBServer"};
+    if (HasSwitch(arguments, "install")) Servicio.RestartOnFailure = true;  // what the unit file says
     if (RunServiceSwitch(arguments, Servicio.ServiceName,
                          {"Error installing Pin Wheel video server service:",
                           "Error uninstalling Pin Wheel video server service:"},

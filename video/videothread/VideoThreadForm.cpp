@@ -16,13 +16,6 @@
 
 namespace nc {
 
-namespace {
-
-// Above normal, as far as an unprivileged process may: pictures wait for no other program.
-constexpr int WorkerNiceness = -5;
-
-}  // namespace
-
 TBaseVideoForm::TBaseVideoForm(TMainLoop& loop, TVideoWorkerOptions options)
     : loop_(loop), options_(std::move(options)) {
     if (!options_.Data) options_.Data = CreateDataServiceAccess;
@@ -43,7 +36,6 @@ bool TBaseVideoForm::Initialize(const std::vector<std::string>& arguments) {
         FResolution = {};
         FMemRegion.reset();
         FNextSetOnline = 0;
-        SetProcessNiceness(WorkerNiceness);
         if (arguments.empty()) return false;
         endpointID_ = StrToInt(arguments[0]);
         std::string threadName;
