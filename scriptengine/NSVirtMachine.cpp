@@ -353,7 +353,7 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
     auto p = std::make_unique<TPreparedDynCode>();
-    p->FVM = this;
+    p->FVMId = id_.Id;
     p->FSource.SetText(text);
     p->isExpr_ = isExpr;
     try {

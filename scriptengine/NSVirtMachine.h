@@ -37,7 +37,7 @@ class TNSVirtMachine;
 // against the machine's globals.
 class TPreparedDynCode {
 public:
-    TNSVirtMachine* FVM = nullptr;
+    int64_t FVMId = 0;  // the identity of the machine that prepared it
     TNSVMSource FSource;
     TNSByteCode FByteCode;
     std::unique_ptr<INSEmitable> FParsed;
@@ -150,6 +150,8 @@ public:
     TNSPasDebugVar DescribeValue(const WideString& name, const Variant& value);
 
     const TNSVMId& Id() const { return id_; }
+    // Whether this machine prepared the code (a machine made where a freed one stood is another).
+    bool PreparedHere(const TPreparedDynCode& prepared) const { return prepared.FVMId == id_.Id; }
     const TNSVMSource& Source() const { return source_; }
     TNSAbstractNamespace* GlobalNamespace() { return &globalNamespace_; }
 
