@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/NativeStack.h"
 #include "scriptengine/NSByteCode.h"
 #include "scriptengine/NSRuntime.h"
 
@@ -33,9 +34,6 @@ struct TNSLimits {
 };
 TNSLimits NSLimits();
 void NSSetLimits(const TNSLimits& limits);
-// The lowest address the calling thread's own stack may reach with reserve bytes kept free; null
-// when the thread's stack is unknown.
-const char* NativeStackLimit(size_t reserve);
 
 // One registry slot.
 class TNSVMLock {

@@ -5,6 +5,7 @@ external list held to the scripts folder, the run's time limit and the size of w
 import base64
 import os
 import re
+import resource
 import subprocess
 import time
 
@@ -33,10 +34,14 @@ class Folders:
             path.with_suffix(".externalscripts").write_bytes("".join(e + "\r\n" for e in externals).encode())
         return path
 
-    def run(self, *args, timeout=60):
-        """The host with these arguments: exit code, standard output, the output file's text (or None)."""
+    def run(self, *args, timeout=60, limits=()):
+        """The host with these arguments and resource limits ((resource, value) pairs): exit code, standard
+        output, the output file's text (or None)."""
+        def limit():
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
         r = subprocess.run([program("NCScriptHost"), *map(str, args)], env=self.env(), capture_output=True,
-                           timeout=timeout)
+                           timeout=timeout, preexec_fn=limit if limits else None)
         out = None
         if len(args) > 1 and os.path.exists(args[1]):
             with open(args[1], "rb") as f:
@@ -206,6 +211,20 @@ def test_hostile_js_scripts_end_in_one_error_line(folders, setting, body, line):
                                    timeout=60)
     assert code == 1 and re.fullmatch(line + "\r\n", out), out
     assert time.monotonic() - started < 30
+
+
+@pytest.mark.parametrize("name,text,line", [
+    ("Nest.pas", "procedure Main;\nvar a, b, i;\nbegin\n  a := 0;\n  for i := 1 to 1000000 do\n  begin\n"
+                 "    b := array[0..0];\n    b[0] := a;\n    a := b;\n  end;\nend;\n",
+     r"Line: 8, Char: \d+: stack overflow"),
+    ("Nest.vbs", "Sub Main\n  Dim a, i\n  a = 0\n  For i = 1 To 1000000\n    a = Array(a)\n  Next\nEnd Sub\n",
+     r"Line: 5, Char: \d+: stack overflow"),
+])
+def test_arrays_nested_beyond_the_stack_end_in_the_stack_error(folders, name, text, line):
+    # Each copy of the array goes one level deeper on the thread's stack; a small stack ends it soon.
+    code, _, out = folders.run(folders.write(name, text), folders.root / "out.txt",
+                               limits=[(resource.RLIMIT_STACK, 512 * 1024)])
+    assert code == 1 and re.fullmatch(line + "\r\n", out), out
 
 
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
