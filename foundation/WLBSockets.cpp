@@ -68,11 +68,17 @@ void TReadinessWatch::Post(std::function<void()> work) {
 
 // ---- TCustomTCPSocket --------------------------------------------------------------------------
 
-TCustomTCPSocket::TCustomTCPSocket(TMainLoop* loop) : watch_(loop) {}
+// The close handler is made before the first socket: made on first use in a destructor, its failure
+// (no descriptor left for its wake event) could only end the process.
+TCustomTCPSocket::TCustomTCPSocket(TMainLoop* loop) : watch_(loop) { GetCloseHandler(); }
 
 TCustomTCPSocket::~TCustomTCPSocket() {
     *alive_ = false;
-    Close();
+    try {
+        Close();
+    } catch (...) {
+        // Nothing leaves a destructor; Close has let go of the handle whatever failed.
+    }
 }
 
 bool TCustomTCPSocket::Active() {
@@ -183,7 +189,11 @@ void TCustomTCPSocket::Close() {
     Watch(false);
     if (handle_ >= 0) {
         ShutdownSocket(handle_, true);
-        GetCloseHandler().AddSocket(handle_);
+        try {
+            GetCloseHandler().AddSocket(handle_);
+        } catch (...) {
+            CloseSocket(handle_);  // not drained, but not leaked either
+        }
     }
     handle_ = INVALID_SOCKET_HANDLE;
     active_ = false;

@@ -6,6 +6,7 @@ import base64
 import os
 import re
 import resource
+import socket
 import subprocess
 import time
 
@@ -226,6 +227,26 @@ def test_arrays_nested_beyond_the_stack_end_in_the_stack_error(folders, name, te
     code, _, out = folders.run(folders.write(name, text), folders.root / "out.txt",
                                limits=[(resource.RLIMIT_STACK, 512 * 1024)])
     assert code == 1 and re.fullmatch(line + "\r\n", out), out
+
+
+def sanitized(path):
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@pytest.mark.skipif(sanitized(program("NCScriptHost")),
+                    reason="the sanitizers' own checks need descriptors while none is left (plain build only)")
+def test_a_script_that_runs_out_of_descriptors_is_told_and_frees_its_sockets(folders):
+    # The peer takes every connection into its backlog; the host may have 64 descriptors in all.
+    with socket.create_server(("127.0.0.1", 0), backlog=512) as peer:
+        port = peer.getsockname()[1]
+        script = ("function Main() {\n  var all = [];\n  try {\n"
+                  f"    for (;;) all.push(NC.Network.TCP.CreateSocket('127.0.0.1', {port}));\n"
+                  "  } catch (e) {\n    NC.Debug.WriteLn(e.message);\n  }\n"
+                  "  NC.Debug.WriteLn(all.length > 40);\n  all = null;\n  NC.Debug.WriteLn('freed');\n}\n")
+        code, _, out = folders.run(folders.write("Many.js", script), folders.root / "out.txt",
+                                   limits=[(resource.RLIMIT_NOFILE, 64)])
+    assert (code, out) == (0, f"Error connecting to port {port} on 127.0.0.1\r\nTrue\r\nfreed\r\n")
 
 
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
