@@ -195,6 +195,10 @@ void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionD
 
 int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
 int32_t ReadScriptJSHeapLimitMB() { return std::clamp(readInteger("Scripts", "JSHeapLimitMB", 256), 1, 1 << 20); }
+int32_t ReadScriptMemoryLimitMB() {
+    const int32_t mb = readInteger("Scripts", "MemoryLimitMB", 512);
+    return mb <= 0 ? 0 : std::clamp(mb, 64, 1 << 24);
+}
 
 int32_t ReadSonosCommandTimeoutMs() {
     const int32_t ms = readInteger("Sonos", "CommandTimeoutMs", 30000);

@@ -223,6 +223,18 @@ bool SetProcessPriority(int index) {
 
 bool SetProcessNiceness(int niceness) { return setpriority(PRIO_PROCESS, 0, niceness) == 0; }
 
+bool SetAddressSpaceLimit(uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return false;
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
 int SafeMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     if (IsServiceProcess()) {
         WriteEventLog((flags & 0xF0) == MB_ICONERROR ? 0 : (flags & 0xF0) == MB_ICONWARNING ? 1 : 2,

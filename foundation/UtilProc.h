@@ -56,6 +56,10 @@ bool SetProcessPriority(int index);
 // The process's nice value (-20 highest to 19 lowest); false when the system refuses it (a raise
 // above normal needs the privilege).
 bool SetProcessNiceness(int niceness);
+// Bounds the process's address space (RLIMIT_AS) to bytes, so that an allocation beyond it fails in
+// the process instead of inviting the kernel's OOM killer. False when it cannot be set, and always in
+// a build with the address sanitizer, whose shadow memory alone takes terabytes of address space.
+bool SetAddressSpaceLimit(uint64_t bytes);
 
 // Message boxes: to the terminal in desktop mode, to the system log as a service. The result is
 // the identifier of the button "pressed": always OK (1).

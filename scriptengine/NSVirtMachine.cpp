@@ -540,6 +540,19 @@ void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& resul
     if (FOnEventMake) FOnEventMake(*this, procName, result);
 }
 
+// An allocation that fails is the script's "Out of memory" at its line, or, once the run is being
+// stopped (its time is up while it allocates), the stop.
+std::exception_ptr TNSVirtMachine::scriptError(std::exception_ptr e, bool interrupted) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        if (!interrupted) return std::make_exception_ptr(EOutOfMemory("Out of memory"));
+        return std::make_exception_ptr(ENSVMRuntime(NSRuntimeErrorMessage(retAborted), retAborted));
+    } catch (...) {
+        return e;
+    }
+}
+
 void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
     if (!FOnFormatException) return;
     if (TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FInBreak) return;  // an evaluation in the debugger
@@ -781,13 +794,13 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
         } catch (...) {
             // The failing instruction: every instruction stores its address before it runs.
             const TNSInstr* at = f.IP;
-            std::exception_ptr e = std::current_exception();
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
+            std::exception_ptr e = scriptError(std::current_exception(), interrupted);
             FormatException(f, at, e);
             const int ti = at->TryIndex();
-            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
             const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
-            if (!h) throw;
+            if (!h) std::rethrow_exception(e);
             // Handlers whose code this one is not nested in are finished: their exceptions go.
             std::vector<TNSExcRecord>& excSt = f.Extras().ExcSt;
             while (!excSt.empty()) {

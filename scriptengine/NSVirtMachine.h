@@ -222,6 +222,7 @@ private:
     void OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h);
     void NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind);
     void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
+    static std::exception_ptr scriptError(std::exception_ptr e, bool interrupted);
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);

@@ -249,6 +249,36 @@ def test_a_script_that_runs_out_of_descriptors_is_told_and_frees_its_sockets(fol
     assert (code, out) == (0, f"Error connecting to port {port} on 127.0.0.1\r\nTrue\r\nfreed\r\n")
 
 
+# A build with the address sanitizer can neither bound its address space nor raise where an allocation
+# fails (its allocator ends the process): these run in a build without it.
+@pytest.mark.skipif(sanitized(program("NCScriptHost")), reason="the address sanitizer cannot run out of memory")
+@pytest.mark.parametrize("setting,body,line", [
+    ("", "s = Space(2000000000)", r"Line: 4, Char: \d+: Out of memory"),
+    # The time runs out in the host call; the statement then allocates, and the run's end is the stop.
+    ("MaxRunSeconds=1", "s = Len(NC.System.Sleep(1500)) + Len(Space(2000000000))",
+     r"Line: 4, Char: \d+: Script execution has been aborted\."),
+], ids=["out of memory", "time is up"])
+def test_an_allocation_that_fails_ends_the_script_at_its_line(folders, setting, body, line):
+    (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
+    code, _, out = folders.run(folders.write("Big.vbs", f"Sub Main\n  Dim s\n  NC.Debug.WriteLn \"start\"\n  {body}\nEnd Sub\n"),
+                               folders.root / "out.txt")
+    assert code == 1 and re.fullmatch("start\r\n" + line + "\r\n", out), out
+
+
+@pytest.mark.skipif(sanitized(program("NCScriptHost")), reason="the address sanitizer cannot run out of memory")
+@pytest.mark.parametrize("setting,out", [
+    ("MemoryLimitMB=64", "Line: 3, Char: 21: Out of memory\r\n"),
+    ("MemoryLimitMB=0", "50000000\r\n"),
+    ("", "50000000\r\n"),  # 512 MiB by default
+], ids=["64 MiB", "no limit", "default"])
+def test_the_hosts_memory_is_bounded_by_its_setting(folders, setting, out):
+    (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
+    code, _, text = folders.run(folders.write("Big.vbs", "Sub Main\n  Dim s\n  s = Space(50000000)\n"
+                                                         "  NC.Debug.WriteLn Len(s)\nEnd Sub\n"),
+                                folders.root / "out.txt")
+    assert (code, text) == (0 if out[0] != "L" else 1, out)
+
+
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
     folders.write("Util.pas", "function Twice(x);\nbegin\n  Result := x * 2;\nend;\n")
     code, out = folders.run_script("Lights.vbs", "Sub Main\n  NC.Debug.WriteLn Util.Twice(ecDim)\nEnd Sub\n",
