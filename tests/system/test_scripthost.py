@@ -8,6 +8,7 @@ import re
 import resource
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -277,6 +278,103 @@ def test_the_hosts_memory_is_bounded_by_its_setting(folders, setting, out):
                                                          "  NC.Debug.WriteLn Len(s)\nEnd Sub\n"),
                                 folders.root / "out.txt")
     assert (code, text) == (0 if out[0] != "L" else 1, out)
+
+
+class Drip:
+    """A loopback peer that answers each connection with head at once (when given), then drips body one
+    byte every 0.2 s."""
+
+    def __init__(self, body, head=b""):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.serve, args=(head, body), daemon=True)
+        self.thread.start()
+
+    def serve(self, head, body):
+        self.listener.settimeout(0.2)
+        while not self.stop.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                try:
+                    if head:
+                        conn.recv(4096)  # the request
+                        conn.sendall(head)
+                    for byte in body:
+                        if self.stop.wait(0.2):
+                            break
+                        conn.sendall(bytes([byte]))
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.listener.close()
+
+
+def throttled_ftp(root, rate, block):
+    """pyftpdlib sending file data in blocks of that many bytes, rate bytes a second."""
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    class Slow(ThrottledDTPHandler):
+        write_limit = rate
+        ac_out_buffer_size = block
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user("u", "p", str(root), perm="elr")
+    handler = type("Handler", (FTPHandler,), {"authorizer": authorizer, "dtp_handler": Slow})
+    server = FTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, kwargs={"timeout": 0.2}, daemon=True)
+    thread.start()
+    return server, thread
+
+
+# A peer that drips never lets the waits' inactivity limits fire; the low-speed limit ends the call. A
+# transfer that is slow but above the limit, with its control connection idle meanwhile, ends well.
+@pytest.mark.parametrize("peer", ["http body", "ftp greeting", "ftp data", "ftp slow but steady"])
+def test_network_calls_to_a_peer_that_drips_fail_at_the_low_speed_limit(folders, peer):
+    (folders.data / "Setup.ini").write_text("[Scripts]\nLowSpeedBytesPerSecond=100\nLowSpeedSeconds=2\n")
+    ftp_root = folders.root / "ftp"
+    ftp_root.mkdir()
+    (ftp_root / "big.bin").write_bytes(b"x" * (10000 if peer == "ftp slow but steady" else 100000))
+    local = folders.root / "got.bin"
+    if peer == "http body":
+        drip = Drip(b"y" * 1000, b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+        call, port, stop = "NC.Network.HTTP.Get('http://127.0.0.1:%d/')", drip.port, drip.close
+    elif peer == "ftp greeting":
+        drip = Drip(b"220 " + b"w" * 1000 + b"\r\n")
+        call, port, stop = "NC.Network.FTP.GetFile('127.0.0.1:%d', 'u', 'p', 'big.bin', '" + str(local) + "', true)", \
+            drip.port, drip.close
+    else:
+        server, thread = throttled_ftp(ftp_root, *((50, 1) if peer == "ftp data" else (2000, 100)))
+        call, port = "NC.Network.FTP.GetFile('127.0.0.1:%d', 'u', 'p', 'big.bin', '" + str(local) + "', true)", \
+            server.address[1]
+
+        def stop():
+            server.close_all()
+            thread.join()
+    try:
+        started = time.monotonic()
+        code, out = folders.run_script("Drip.js", "function Main() {\n  try {\n"
+                                       f"    NC.Debug.WriteLn('result: ' + {call % port});\n"
+                                       "  } catch (e) {\n    NC.Debug.WriteLn('error: ' + e.message);\n  }\n}\n",
+                                       timeout=60)
+        took = time.monotonic() - started
+    finally:
+        stop()
+    if peer == "ftp slow but steady":
+        assert (code, out) == (0, "result: true\r\n")
+        assert took > 3 and local.read_bytes() == b"x" * 10000  # longer than a span of the limit
+    else:
+        assert (code, out) == (0, "error: The request timed out.\r\n" if peer == "http body" else "result: false\r\n")
+        assert took < 20
+        assert not local.exists()
 
 
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):
