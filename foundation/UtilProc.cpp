@@ -223,8 +223,16 @@ bool SetProcessPriority(int index) {
 
 bool SetProcessNiceness(int niceness) { return setpriority(PRIO_PROCESS, 0, niceness) == 0; }
 
-bool SetAddressSpaceLimit(uint64_t bytes) {
 #if defined(__SANITIZE_ADDRESS__)
+#define NC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NC_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+bool SetAddressSpaceLimit(uint64_t bytes) {
+#ifdef NC_ADDRESS_SANITIZER
     (void)bytes;
     return false;
 #else
