@@ -3,6 +3,7 @@ the object model under three names, the named constants, errors with their line 
 external list held to the scripts folder, the run's time limit and the size of what it writes.
 """
 import base64
+import functools
 import os
 import re
 import resource
@@ -230,7 +231,9 @@ def test_arrays_nested_beyond_the_stack_end_in_the_stack_error(folders, name, te
     assert code == 1 and re.fullmatch(line + "\r\n", out), out
 
 
+@functools.cache
 def sanitized(path):
+    """Whether the program was built with the address sanitizer."""
     with open(path, "rb") as f:
         return b"__asan_init" in f.read()
 
