@@ -211,6 +211,16 @@ void WriteLogRetentionDays(int32_t Days) { writeInteger("Server", "LogRetentionD
 
 int32_t ReadScriptMaxRunSeconds() { return std::max(readInteger("Scripts", "MaxRunSeconds", 0), 0); }
 int32_t ReadScriptJSHeapLimitMB() { return std::clamp(readInteger("Scripts", "JSHeapLimitMB", 256), 1, 1 << 20); }
+void ReadScriptLowSpeedLimit(int32_t& BytesPerSecond, int32_t& Seconds) {
+    BytesPerSecond = std::clamp(readInteger("Scripts", "LowSpeedBytesPerSecond", 100), 0, 1 << 30);
+    Seconds = std::clamp(readInteger("Scripts", "LowSpeedSeconds", 30), 0, 86400);
+    if (BytesPerSecond == 0 || Seconds == 0) BytesPerSecond = Seconds = 0;
+}
+
+int32_t ReadScriptMemoryLimitMB() {
+    const int32_t mb = readInteger("Scripts", "MemoryLimitMB", 512);
+    return mb <= 0 ? 0 : std::clamp(mb, 64, 1 << 24);
+}
 
 int32_t ReadSonosCommandTimeoutMs() {
     const int32_t ms = readInteger("Sonos", "CommandTimeoutMs", 30000);

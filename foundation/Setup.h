@@ -102,6 +102,13 @@ void WriteLogRetentionDays(int32_t Days);
 int32_t ReadScriptMaxRunSeconds();
 // [Scripts] JSHeapLimitMB: the most memory one .js script's heap may take, in MiB (256; at least 1).
 int32_t ReadScriptJSHeapLimitMB();
+// [Scripts] MemoryLimitMB: the address space one script host may take, in MiB (512, which a small
+// gateway can give; 0: no limit; else at least 64).
+int32_t ReadScriptMemoryLimitMB();
+// [Scripts] LowSpeedBytesPerSecond and LowSpeedSeconds: a script's HTTP request or FTP connection that
+// moves fewer bytes a second than the first (100), on average over the second's span (30 s), fails;
+// 0 in either: no such limit.
+void ReadScriptLowSpeedLimit(int32_t& BytesPerSecond, int32_t& Seconds);
 
 // [Sonos] CommandTimeoutMs: how long the macro host waits for the Sonos command page to connect,
 // take and answer a command; 30000 (the default) for a value below 1.

@@ -221,6 +221,26 @@ bool SetProcessPriority(int index) {
     return setpriority(PRIO_PROCESS, 0, niceness[index]) == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NC_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+bool SetAddressSpaceLimit(uint64_t bytes) {
+#ifdef NC_ADDRESS_SANITIZER
+    (void)bytes;
+    return false;
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
 int SafeMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     if (IsServiceProcess()) {
         WriteEventLog((flags & 0xF0) == MB_ICONERROR ? 0 : (flags & 0xF0) == MB_ICONWARNING ? 1 : 2,

@@ -53,6 +53,10 @@ bool ForceExitWindows(bool shutdown);
 bool RebootComputer();
 // 0 idle, 1 normal, 2 high, 3 real-time.
 bool SetProcessPriority(int index);
+// Bounds the process's address space (RLIMIT_AS) to bytes, so that an allocation beyond it fails in
+// the process instead of inviting the kernel's OOM killer. False when it cannot be set, and always in
+// a build with the address sanitizer, whose shadow memory alone takes terabytes of address space.
+bool SetAddressSpaceLimit(uint64_t bytes);
 
 // Message boxes: to the terminal in desktop mode, to the system log as a service. The result is
 // the identifier of the button "pressed": always OK (1).

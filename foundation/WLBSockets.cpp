@@ -68,11 +68,17 @@ void TReadinessWatch::Post(std::function<void()> work) {
 
 // ---- TCustomTCPSocket --------------------------------------------------------------------------
 
-TCustomTCPSocket::TCustomTCPSocket(TMainLoop* loop) : watch_(loop) {}
+// The close handler is made before the first socket: made on first use in a destructor, its failure
+// (no descriptor left for its wake event) could only end the process.
+TCustomTCPSocket::TCustomTCPSocket(TMainLoop* loop) : watch_(loop) { GetCloseHandler(); }
 
 TCustomTCPSocket::~TCustomTCPSocket() {
     *alive_ = false;
-    Close();
+    try {
+        Close();
+    } catch (...) {
+        // Nothing leaves a destructor; Close has let go of the handle whatever failed.
+    }
 }
 
 bool TCustomTCPSocket::Active() {
@@ -183,7 +189,11 @@ void TCustomTCPSocket::Close() {
     Watch(false);
     if (handle_ >= 0) {
         ShutdownSocket(handle_, true);
-        GetCloseHandler().AddSocket(handle_);
+        try {
+            GetCloseHandler().AddSocket(handle_);
+        } catch (...) {
+            CloseSocket(handle_);  // not drained, but not leaked either
+        }
     }
     handle_ = INVALID_SOCKET_HANDLE;
     active_ = false;
@@ -217,13 +227,50 @@ TCustomTCPSocket::TFill TCustomTCPSocket::Fill(int timeoutMs, size_t maxBytes) {
     return result;
 }
 
+void TCustomTCPSocket::SetLowSpeedLimit(int bytesPerSecond, int seconds) {
+    lowSpeedBytes_ = bytesPerSecond > 0 && seconds > 0 ? bytesPerSecond : 0;
+    lowSpeedSpanMs_ = int64_t(seconds) * 1000;
+    spanStart_ = lastLeft_ = tick();
+    spanBytes_ = 0;
+}
+
+// Only time inside the socket's own waits counts toward a low-speed span: the span stands still while
+// the socket is left alone (a control connection during a long transfer on another).
+struct TCustomTCPSocket::TPaceScope {
+    explicit TPaceScope(TCustomTCPSocket& socket) : s(socket) {
+        if (s.lowSpeedBytes_) s.spanStart_ += tick() - s.lastLeft_;
+    }
+    ~TPaceScope() { s.lastLeft_ = tick(); }
+    TCustomTCPSocket& s;
+};
+
+bool TCustomTCPSocket::tooSlow() {
+    if (lowSpeedBytes_ == 0) return false;
+    const int64_t now = tick();
+    if (now - spanStart_ < lowSpeedSpanMs_) return false;
+    const bool slow = spanBytes_ * 1000 < int64_t(lowSpeedBytes_) * lowSpeedSpanMs_;
+    spanStart_ = now;
+    spanBytes_ = 0;
+    return slow;
+}
+
+int64_t TCustomTCPSocket::paced(int64_t deadline) const {
+    if (lowSpeedBytes_ == 0) return deadline;
+    const int64_t spanEnd = spanStart_ + lowSpeedSpanMs_;
+    return deadline < 0 ? spanEnd : std::min(deadline, spanEnd);
+}
+
 TCustomTCPSocket::TFill TCustomTCPSocket::ReceiveSome(char* data, size_t maxBytes, int timeoutMs, size_t& received) {
     received = 0;
     if (handle_ < 0) return TFill::Failed;
     const int64_t deadline = timeoutMs < 0 ? -1 : tick() + timeoutMs;
+    TPaceScope pace(*this);
     for (;;) {
-        switch (WaitSocket(handle_, false, remaining(deadline), cancelFd_)) {
-            case TWaitResult::Timeout: return TFill::Timeout;
+        if (tooSlow()) return TFill::Timeout;
+        switch (WaitSocket(handle_, false, remaining(paced(deadline)), cancelFd_)) {
+            case TWaitResult::Timeout:
+                if (deadline >= 0 && remaining(deadline) == 0) return TFill::Timeout;
+                continue;  // the end of a low-speed span
             case TWaitResult::Cancelled: return TFill::Cancelled;
             case TWaitResult::Failed: return TFill::Failed;
             case TWaitResult::Ready: break;
@@ -231,6 +278,7 @@ TCustomTCPSocket::TFill TCustomTCPSocket::ReceiveSome(char* data, size_t maxByte
         ssize_t n = SocketRecv(handle_, data, maxBytes);
         if (n > 0) {
             received = size_t(n);
+            spanBytes_ += n;
             return TFill::Data;
         }
         if (n == 0) {
@@ -294,11 +342,17 @@ int64_t TCustomTCPSocket::Send2(const void* first, size_t firstLength, const voi
     auto* b = static_cast<const char*>(second);
     int64_t sent = 0;
     int error = 0;
+    TPaceScope pace(*this);
     while ((firstLength > 0 || secondLength > 0) && handle_ >= 0) {
+        if (tooSlow()) {
+            error = ETIMEDOUT;
+            break;
+        }
         ssize_t n = firstLength > 0 ? SocketSend2(handle_, a, firstLength, b, secondLength)
                                     : SocketSend(handle_, b, secondLength);
         if (n >= 0) {
             sent += n;
+            spanBytes_ += n;
             size_t fromFirst = std::min(size_t(n), firstLength);
             a += fromFirst;
             firstLength -= fromFirst;
@@ -311,7 +365,7 @@ int64_t TCustomTCPSocket::Send2(const void* first, size_t firstLength, const voi
             break;
         }
         if (deadline >= 0 && remaining(deadline) == 0) break;
-        auto wait = WaitSocket(handle_, true, remaining(deadline), cancelFd_);
+        auto wait = WaitSocket(handle_, true, remaining(paced(deadline)), cancelFd_);
         if (wait == TWaitResult::Cancelled || wait == TWaitResult::Failed) break;
     }
     if (firstLength > 0 || secondLength > 0) lastError_ = error;

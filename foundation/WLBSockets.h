@@ -79,6 +79,10 @@ public:
     TMainLoop* Loop() const { return watch_.Loop(); }
     // A descriptor that, once readable, ends every wait of this socket (a server's stop event).
     void SetCancelFd(int fd) { cancelFd_ = fd; }
+    // A connection that moves fewer than bytesPerSecond bytes a second (both ways), on average over
+    // each span of seconds, times out in Fill, ReceiveSome and Send: a peer that drips a byte now and
+    // then would otherwise keep their inactivity limits from ever firing. 0: no such limit.
+    void SetLowSpeedLimit(int bytesPerSecond, int seconds);
 
     // Bytes waiting to be read.
     int ReceiveLength();
@@ -124,6 +128,11 @@ protected:
 
 private:
     void Watch(bool on);
+    // The low-speed limit: when the span is over, whether it moved too little (a new span starts).
+    bool tooSlow();
+    // The wait's deadline (< 0: none), brought forward to the end of the low-speed span.
+    int64_t paced(int64_t deadline) const;
+    struct TPaceScope;
 
     bool eventFlag_ = false;
     bool multiThreaded_ = false;
@@ -133,6 +142,8 @@ private:
     TNotifyEvent onDisconnected_;
     TReadinessWatch watch_;
     int cancelFd_ = -1;
+    int lowSpeedBytes_ = 0;
+    int64_t lowSpeedSpanMs_ = 0, spanStart_ = 0, spanBytes_ = 0, lastLeft_ = 0;
     std::unique_ptr<char[]> inbuf_;
     size_t inCapacity_ = 0;
     size_t inBegin_ = 0;

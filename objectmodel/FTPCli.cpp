@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/FileUtil.h"
+#include "foundation/Setup.h"
 #include "platform/Codepage.h"
 #include "platform/SysUtils.h"
 
@@ -78,9 +79,18 @@ bool expectReply(TCustomTCPSocket& socket, const std::string& commandName, int l
     return false;
 }
 
+// A server that drips its replies or data fails at the scripts' low-speed limit instead of holding
+// the connection for ever.
+void limitLowSpeed(TCustomTCPSocket& socket) {
+    int32_t bytesPerSecond = 0, seconds = 0;
+    ReadScriptLowSpeedLimit(bytesPerSecond, seconds);
+    socket.SetLowSpeedLimit(bytesPerSecond, seconds);
+}
+
 std::unique_ptr<TTCPClientSocket> connectData(const std::string& host, uint16_t port, std::string& error) {
     auto data = std::make_unique<TTCPClientSocket>(nullptr);
     data->SetMultiThreaded(true);
+    limitLowSpeed(*data);
     try {
         data->SetRemoteIP(host);
         data->SetRemotePort(port);
@@ -176,6 +186,7 @@ std::unique_ptr<TTCPChildSocket> acceptData(TCustomTCPSocket& control, TTCPServe
         }
     }
     accepted->SetMultiThreaded(true);
+    limitLowSpeed(*accepted);
     return accepted;
 }
 
@@ -191,6 +202,7 @@ std::unique_ptr<TTCPClientSocket> openSession(const std::string& host, const std
     auto control = std::make_unique<TTCPClientSocket>(nullptr);
     control->SetMultiThreaded(true);
     control->SetConnTimeout(timeoutMs);
+    limitLowSpeed(*control);
     std::string address, ignored;
     uint16_t port = 0;
     try {

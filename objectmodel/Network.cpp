@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/HTTPClient.h"
+#include "foundation/Setup.h"
 #include "model/EmailServiceWS_ClientProxy.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
@@ -66,13 +67,20 @@ bool SendRelayMailWithSnapshot(INCDataService& DBServer, INCControlService& Cont
 
 // THTTP
 
+// A client whose requests fail when the peer drips (the scripts' low-speed limit).
+static void limitLowSpeed(THTTPClient& client) {
+    ReadScriptLowSpeedLimit(client.LowSpeedBytesPerSecond, client.LowSpeedSeconds);
+}
+
 WideString THTTP::Get(const WideString& URL) {
     THTTPClient client;
+    limitLowSpeed(client);
     return bodyText(client.Get(URL.ToUtf8()));
 }
 
 WideString THTTP::Post(const WideString& URL, const WideString& Data) {
     THTTPClient client;
+    limitLowSpeed(client);
     return bodyText(client.Post(URL.ToUtf8(), Data.ToUtf8()));
 }
 

@@ -40,6 +40,8 @@ NC_DECLARE_EXCEPTION(EInvalidOp, EMathError);   // "Invalid floating point opera
 NC_DECLARE_EXCEPTION(EZeroDivide, EMathError);  // "Floating point division by zero"
 NC_DECLARE_EXCEPTION(EOverflow, EMathError);    // "Floating point overflow"
 NC_DECLARE_EXCEPTION(EUnderflow, EMathError);
+// An allocation that failed, as a script sees it: "Out of memory".
+NC_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 // Raised in a thread that waits on the main loop when the loop has stopped.
 NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);

@@ -369,6 +369,10 @@ struct THttpTransport::Impl {
 
         set(CURLOPT_CONNECTTIMEOUT_MS, long(std::max<int32_t>(r.ConnectTimeout, 0)), "WinHttpSetTimeouts");
         set(CURLOPT_TIMEOUT_MS, long(std::max<int32_t>(r.TotalTimeout, 0)), "WinHttpSetTimeouts");
+        if (r.LowSpeedBytesPerSecond > 0 && r.LowSpeedSeconds > 0) {
+            set(CURLOPT_LOW_SPEED_LIMIT, long(r.LowSpeedBytesPerSecond), "WinHttpSetTimeouts");
+            set(CURLOPT_LOW_SPEED_TIME, long(r.LowSpeedSeconds), "WinHttpSetTimeouts");
+        }
 
         for (const auto& line : r.Headers) {
             if (!validHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);

@@ -79,6 +79,10 @@ struct THttpClientSettings {
     int32_t ReceiveTimeout = 30000;  // ms without progress while receiving
     // ms for the whole request, from connecting to the body's end, however it trickles; <= 0: none.
     int32_t TotalTimeout = 0;
+    // A request that moves fewer than LowSpeedBytesPerSecond bytes a second, on average over each span
+    // of LowSpeedSeconds, fails as timed out (a peer that drips); 0 in either: no such limit.
+    int32_t LowSpeedBytesPerSecond = 0;
+    int32_t LowSpeedSeconds = 0;
     // HTTPS servers are checked against this file; empty: DefaultCAFile(), and when that is empty
     // too, the system's certificate store.
     std::string CAFile;

@@ -15,10 +15,11 @@ public:
     std::unique_ptr<TPreparedDynCode> Code;
 };
 
-// Prepared code runs only on the machine that prepared it: a control prepared anew has another.
+// Prepared code runs only on the machine that prepared it: a control prepared anew has another,
+// which may stand where the old one stood, so the identity tells, not the address.
 const TPreparedDynCode& nativeCode(const TNSPreparedCode& prepared, const TNSVirtMachine& vm) {
     auto* p = dynamic_cast<const TNativePrepared*>(&prepared);
-    if (!p || !p->Code || p->Code->FVM != &vm) throw ENSScriptControl("The code was prepared for another script");
+    if (!p || !p->Code || !vm.PreparedHere(*p->Code)) throw ENSScriptControl("The code was prepared for another script");
     return *p->Code;
 }
 

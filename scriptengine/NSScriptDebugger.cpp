@@ -19,22 +19,61 @@ const char* const kNotInBreak = "Script debugger is not in break.";
 
 // ---- breakpoints and their actions ----
 
+using TListsLock = std::lock_guard<std::recursive_mutex>;
+
 void TNSBreakpointAction::changed() { FBP.Debugger().NotifyBreakpointsChanged(); }
-void TNSBreakpointAction::SetBreak(bool v) { FBreak = v, changed(); }
-void TNSBreakpointAction::SetLogMessage(const std::string& v) { FLogMessage = v, changed(); }
-void TNSBreakpointAction::SetEvalExpression(const std::string& v) { FEvalExpression = v, changed(); }
-void TNSBreakpointAction::SetEnableGroup(const std::string& v) { FEnableGroup = v, changed(); }
-void TNSBreakpointAction::SetDisableGroup(const std::string& v) { FDisableGroup = v, changed(); }
-void TNSBreakpointAction::SetLogStackFrames(int v) { FLogStackFrames = std::max(v, 0), changed(); }
+void TNSBreakpointAction::set(std::string& field, const std::string& v) {
+    {
+        TListsLock lock(FBP.Debugger().listsLock_);
+        field = v;
+    }
+    changed();
+}
+void TNSBreakpointAction::SetBreak(bool v) {
+    {
+        TListsLock lock(FBP.Debugger().listsLock_);
+        FBreak = v;
+    }
+    changed();
+}
+void TNSBreakpointAction::SetLogMessage(const std::string& v) { set(FLogMessage, v); }
+void TNSBreakpointAction::SetEvalExpression(const std::string& v) { set(FEvalExpression, v); }
+void TNSBreakpointAction::SetEnableGroup(const std::string& v) { set(FEnableGroup, v); }
+void TNSBreakpointAction::SetDisableGroup(const std::string& v) { set(FDisableGroup, v); }
+void TNSBreakpointAction::SetLogStackFrames(int v) {
+    {
+        TListsLock lock(FBP.Debugger().listsLock_);
+        FLogStackFrames = std::max(v, 0);
+    }
+    changed();
+}
 
 void TNSBreakpoint::SetEnabled(bool v) {
     FEnabled = v;
     FDebugger.ApplyBreakpoint(*this, false);
     FDebugger.NotifyBreakpointsChanged();
 }
-void TNSBreakpoint::SetCondition(const std::string& v) { FCondition = v, FDebugger.NotifyBreakpointsChanged(); }
-void TNSBreakpoint::SetPassCount(int v) { FPassCount = std::max(v, 0), FDebugger.NotifyBreakpointsChanged(); }
-void TNSBreakpoint::SetGroup(const std::string& v) { FGroup = v, FDebugger.NotifyBreakpointsChanged(); }
+void TNSBreakpoint::SetCondition(const std::string& v) {
+    {
+        TListsLock lock(FDebugger.listsLock_);
+        FCondition = v;
+    }
+    FDebugger.NotifyBreakpointsChanged();
+}
+void TNSBreakpoint::SetPassCount(int v) {
+    {
+        TListsLock lock(FDebugger.listsLock_);
+        FPassCount = std::max(v, 0);
+    }
+    FDebugger.NotifyBreakpointsChanged();
+}
+void TNSBreakpoint::SetGroup(const std::string& v) {
+    {
+        TListsLock lock(FDebugger.listsLock_);
+        FGroup = v;
+    }
+    FDebugger.NotifyBreakpointsChanged();
+}
 
 // ---- variables ----
 
@@ -355,27 +394,47 @@ TNSScriptDebugger::~TNSScriptDebugger() {
     }
 }
 
-TNSDebugModule* TNSScriptDebugger::FindModule(const std::string& name) const {
+TNSDebugModule* TNSScriptDebugger::findModule(const std::string& name) const {
     for (auto& m : modules_)
         if (SameText(m->Name, name)) return m.get();
     return nullptr;
 }
 
+bool TNSScriptDebugger::isModule(const TNSDebugModule* module) const {
+    return std::any_of(modules_.begin(), modules_.end(), [module](auto& m) { return m.get() == module; });
+}
+
+TNSBreakpoint* TNSScriptDebugger::findBreakpoint(const TNSDebugModule* module, int line) const {
+    for (auto& bp : breakpoints_)
+        if (bp->FModule == module && bp->FLine == line) return bp.get();
+    return nullptr;
+}
+
+TNSDebugModule* TNSScriptDebugger::FindModule(const std::string& name) const {
+    TListsLock lock(listsLock_);
+    return findModule(name);
+}
+
 TNSDebugModule* TNSScriptDebugger::ModuleByName(const std::string& name) {
-    if (TNSDebugModule* m = FindModule(name)) return m;
+    TListsLock lock(listsLock_);
+    if (TNSDebugModule* m = findModule(name)) return m;
     modules_.push_back(std::make_unique<TNSDebugModule>(TNSDebugModule{name}));
     return modules_.back().get();
 }
 
 void TNSScriptDebugger::DeleteModule(TNSDebugModule* module) {
-    for (TNSScriptControl* c : scripts_)
-        if (c->DebugModule() == module) c->ForgetDebugModule();
-    std::erase_if(breakpoints_, [module](auto& bp) { return bp->FModule == module; });
-    std::erase_if(modules_, [module](auto& m) { return m.get() == module; });
+    {
+        TListsLock lock(listsLock_);
+        for (TNSScriptControl* c : scripts_)
+            if (c->DebugModule() == module) c->ForgetDebugModule();
+        std::erase_if(breakpoints_, [module](auto& bp) { return bp->FModule == module; });
+        std::erase_if(modules_, [module](auto& m) { return m.get() == module; });
+    }
     NotifyBreakpointsChanged();
 }
 
 TRunnerDebugBase* TNSScriptDebugger::RunnerDebug() {
+    TListsLock lock(listsLock_);
     if (scripts_.empty() || ScriptLanguageKind(scripts_.front()->Language()) != slkNative) {
         runnerDebug_.reset();
         return nullptr;
@@ -384,17 +443,27 @@ TRunnerDebugBase* TNSScriptDebugger::RunnerDebug() {
     return runnerDebug_.get();
 }
 
-void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) {
-    for (auto& bp : breakpoints_) {
-        if (bp->FModule != control.DebugModule() || !bp->FModule) continue;
-        bool valid = false;
-        runner.AdjustBreakpoint(bp->FLine, bp->FEnabled, false, valid);
-        bp->FValid = valid;
-        if (!valid && bp->FEnabled && OnInvalidBreakpoint) OnInvalidBreakpoint(*this, *bp);
-    }
+void TNSScriptDebugger::reportInvalid(const std::vector<TNSBreakpoint*>& invalid) {
+    if (!OnInvalidBreakpoint) return;
+    for (TNSBreakpoint* bp : invalid) OnInvalidBreakpoint(*this, *bp);
 }
 
-void TNSScriptDebugger::ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid) {
+void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) {
+    std::vector<TNSBreakpoint*> invalid;
+    {
+        TListsLock lock(listsLock_);
+        for (auto& bp : breakpoints_) {
+            if (bp->FModule != control.DebugModule() || !bp->FModule) continue;
+            bool valid = false;
+            runner.AdjustBreakpoint(bp->FLine, bp->FEnabled, false, valid);
+            bp->FValid = valid;
+            if (!valid && bp->FEnabled) invalid.push_back(bp.get());
+        }
+    }
+    reportInvalid(invalid);
+}
+
+TNSBreakpoint* TNSScriptDebugger::applyLocked(TNSBreakpoint& bp, bool reportInvalid) {
     bool valid = true, any = false;
     for (TNSScriptControl* c : scripts_) {
         if (c->DebugModule() != bp.FModule || !c->Runner()) continue;
@@ -404,10 +473,20 @@ void TNSScriptDebugger::ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid) {
         valid = valid && v;
     }
     bp.FValid = any && valid;
-    if (any && !valid && reportInvalid && OnInvalidBreakpoint) OnInvalidBreakpoint(*this, bp);
+    return any && !valid && reportInvalid ? &bp : nullptr;
+}
+
+void TNSScriptDebugger::ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid) {
+    std::vector<TNSBreakpoint*> invalid;
+    {
+        TListsLock lock(listsLock_);
+        if (TNSBreakpoint* i = applyLocked(bp, reportInvalid)) invalid.push_back(i);
+    }
+    this->reportInvalid(invalid);
 }
 
 void TNSScriptDebugger::removeFromScripts(TNSBreakpoint& bp, int line) {
+    TListsLock lock(listsLock_);
     for (TNSScriptControl* c : scripts_) {
         if (c->DebugModule() != bp.FModule || !c->Runner()) continue;
         bool v = false;
@@ -416,73 +495,112 @@ void TNSScriptDebugger::removeFromScripts(TNSBreakpoint& bp, int line) {
 }
 
 TNSBreakpoint* TNSScriptDebugger::FindBreakpoint(const std::string& module, int line) const {
-    TNSDebugModule* m = FindModule(module);
-    if (!m) return nullptr;
-    for (auto& bp : breakpoints_)
-        if (bp->FModule == m && bp->FLine == line) return bp.get();
-    return nullptr;
+    TListsLock lock(listsLock_);
+    TNSDebugModule* m = findModule(module);
+    return m ? findBreakpoint(m, line) : nullptr;
+}
+
+int TNSScriptDebugger::BreakpointCount() const {
+    TListsLock lock(listsLock_);
+    return int(breakpoints_.size());
+}
+
+TNSBreakpoint* TNSScriptDebugger::GetBreakpoints(int index) const {
+    TListsLock lock(listsLock_);
+    return breakpoints_[size_t(index)].get();
 }
 
 TNSBreakpoint* TNSScriptDebugger::SetBreakpoint(const std::string& module, int line) {
-    if (TNSBreakpoint* bp = FindBreakpoint(module, line)) return bp;
-    breakpoints_.push_back(std::make_unique<TNSBreakpoint>(*this, ModuleByName(module), line));
-    TNSBreakpoint* bp = breakpoints_.back().get();
-    ApplyBreakpoint(*bp, true);
+    TNSBreakpoint* bp = nullptr;
+    std::vector<TNSBreakpoint*> invalid;
+    {
+        TListsLock lock(listsLock_);
+        if (TNSBreakpoint* existing = FindBreakpoint(module, line)) return existing;
+        breakpoints_.push_back(std::make_unique<TNSBreakpoint>(*this, ModuleByName(module), line));
+        bp = breakpoints_.back().get();
+        if (TNSBreakpoint* i = applyLocked(*bp, true)) invalid.push_back(i);
+    }
+    reportInvalid(invalid);
     NotifyBreakpointsChanged();
     return bp;
 }
 
 void TNSScriptDebugger::DeleteBreakpoint(TNSBreakpoint* bp) {
-    removeFromScripts(*bp, bp->FLine);
-    std::erase_if(breakpoints_, [bp](auto& b) { return b.get() == bp; });
+    {
+        TListsLock lock(listsLock_);
+        removeFromScripts(*bp, bp->FLine);
+        std::erase_if(breakpoints_, [bp](auto& b) { return b.get() == bp; });
+    }
     NotifyBreakpointsChanged();
 }
 
 void TNSScriptDebugger::MoveBreakpoints(const std::vector<TNSBreakpoint*>& breakpoints, const std::vector<int>& newLines) {
     if (breakpoints.size() != newLines.size()) throw ENSScriptControl("Invalid argument");
-    std::vector<int> oldLines;
-    for (size_t i = 0; i < breakpoints.size(); ++i) {
-        oldLines.push_back(breakpoints[i]->FLine);
-        breakpoints[i]->FLine = newLines[i];
+    std::vector<TNSBreakpoint*> invalid;
+    {
+        TListsLock lock(listsLock_);
+        std::vector<int> oldLines;
+        for (size_t i = 0; i < breakpoints.size(); ++i) {
+            oldLines.push_back(breakpoints[i]->FLine);
+            breakpoints[i]->FLine = newLines[i];
+        }
+        for (size_t i = 0; i < breakpoints_.size(); ++i)
+            for (size_t j = i + 1; j < breakpoints_.size(); ++j)
+                if (breakpoints_[i]->FModule == breakpoints_[j]->FModule &&
+                    breakpoints_[i]->FLine == breakpoints_[j]->FLine) {
+                    for (size_t k = 0; k < breakpoints.size(); ++k) breakpoints[k]->FLine = oldLines[k];
+                    throw ENSScriptControl("Duplicate breakpoint lines found.");
+                }
+        for (size_t i = 0; i < breakpoints.size(); ++i) {
+            removeFromScripts(*breakpoints[i], oldLines[i]);
+            if (TNSBreakpoint* bad = applyLocked(*breakpoints[i], true)) invalid.push_back(bad);
+        }
     }
-    for (size_t i = 0; i < breakpoints_.size(); ++i)
-        for (size_t j = i + 1; j < breakpoints_.size(); ++j)
-            if (breakpoints_[i]->FModule == breakpoints_[j]->FModule && breakpoints_[i]->FLine == breakpoints_[j]->FLine) {
-                for (size_t k = 0; k < breakpoints.size(); ++k) breakpoints[k]->FLine = oldLines[k];
-                throw ENSScriptControl("Duplicate breakpoint lines found.");
-            }
-    for (size_t i = 0; i < breakpoints.size(); ++i) {
-        removeFromScripts(*breakpoints[i], oldLines[i]);
-        ApplyBreakpoint(*breakpoints[i], true);
-    }
+    reportInvalid(invalid);
     NotifyBreakpointsChanged();
 }
 
 void TNSScriptDebugger::setGroup(const std::string& group, bool enabled) {
     if (group.empty()) return;
-    for (auto& bp : breakpoints_)
-        if (SameText(bp->FGroup, group)) bp->SetEnabled(enabled);
+    int changed = 0;
+    {
+        TListsLock lock(listsLock_);
+        for (auto& bp : breakpoints_)
+            if (SameText(bp->FGroup, group)) {
+                bp->FEnabled = enabled;
+                applyLocked(*bp, false);
+                ++changed;
+            }
+    }
+    for (int i = 0; i < changed; ++i) NotifyBreakpointsChanged();
 }
 
 void TNSScriptDebugger::EnableGroup(const std::string& group) { setGroup(group, true); }
 void TNSScriptDebugger::DisableGroup(const std::string& group) { setGroup(group, false); }
 
 void TNSScriptDebugger::ClearBreakpoints() {
-    for (auto& bp : breakpoints_) removeFromScripts(*bp, bp->FLine);
-    breakpoints_.clear();
+    {
+        TListsLock lock(listsLock_);
+        for (auto& bp : breakpoints_) removeFromScripts(*bp, bp->FLine);
+        breakpoints_.clear();
+    }
     NotifyBreakpointsChanged();
 }
 
 void TNSScriptDebugger::ClearBreakpoints(const std::string& module) {
-    TNSDebugModule* m = FindModule(module);
-    if (!m) return;
-    for (auto& bp : breakpoints_)
-        if (bp->FModule == m) removeFromScripts(*bp, bp->FLine);
-    std::erase_if(breakpoints_, [m](auto& bp) { return bp->FModule == m; });
+    {
+        TListsLock lock(listsLock_);
+        TNSDebugModule* m = findModule(module);
+        if (!m) return;
+        for (auto& bp : breakpoints_)
+            if (bp->FModule == m) removeFromScripts(*bp, bp->FLine);
+        std::erase_if(breakpoints_, [m](auto& bp) { return bp->FModule == m; });
+    }
     NotifyBreakpointsChanged();
 }
 
 void TNSScriptDebugger::ResetBreakpointsState() {
+    TListsLock lock(listsLock_);
     for (auto& bp : breakpoints_) bp->FCurrentPassCount = 0;
 }
 
@@ -552,12 +670,19 @@ void TNSScriptDebugger::logMessage(TNSDebugMsgKind kind, TNSBreakpoint* bp, cons
 
 bool TNSScriptDebugger::ConditionHolds(TNSScriptControl* control, int line) {
     TRunnerDebugBase* runner = runnerDebug_.get();
-    if (!runner || !control || !control->DebugModule()) return true;
-    TNSBreakpoint* bp = FindBreakpoint(control->DebugModule()->Name, line);
-    if (!bp || bp->FCondition.empty()) return true;
+    if (!runner || !control) return true;
+    std::string condition;
+    {
+        TListsLock lock(listsLock_);
+        const TNSDebugModule* m = control->DebugModule();
+        const TNSBreakpoint* bp = m && isModule(m) ? findBreakpoint(m, line) : nullptr;
+        if (!bp) return true;
+        condition = bp->FCondition;
+    }
+    if (condition.empty()) return true;
     Variant value;
     // Holds unless it gives a value other than True; one that cannot be evaluated holds.
-    const bool evaluated = runner->EvalValue(0, bp->FCondition, value);
+    const bool evaluated = runner->EvalValue(0, condition, value);
     const Variant& v = value.Deref();
     return !evaluated || (v.VType == VT_BOOL && v.VBoolean);
 }
@@ -565,35 +690,52 @@ bool TNSScriptDebugger::ConditionHolds(TNSScriptControl* control, int line) {
 bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind, bool conditionChecked) {
     TRunnerDebugBase* runner = runnerDebug_.get();
     if (!runner) return false;
-    if (kind == TNSBreakKind::bkBreakpoint && control && control->DebugModule()) {
-        const std::string module = control->DebugModule()->Name;
-        if (TNSBreakpoint* bp = FindBreakpoint(module, line)) {
-            if (!conditionChecked && !ConditionHolds(control, line)) return false;
-            if (bp->FPassCount > 0)
-                bp->FCurrentPassCount = bp->FCurrentPassCount >= bp->FPassCount ? 1 : bp->FCurrentPassCount + 1;
-            logMessage(dmBreakpointReached, bp,
-                       bp->FPassCount > 0 ? fmt::sprintf("Breakpoint at %s, line: %d. Pass %d of %d", module, line,
-                                                         bp->FCurrentPassCount, bp->FPassCount)
-                                          : fmt::sprintf("Breakpoint at %s, line: %d", module, line),
-                       nullptr);
-            if (bp->FPassCount > 0 && bp->FCurrentPassCount != bp->FPassCount) return false;
-            const TNSBreakpointAction& a = bp->FAction;
-            if (!a.LogMessage().empty())
-                logMessage(dmLogMessage, bp, fmt::sprintf("Breakpoint message: %s", a.LogMessage()), nullptr);
-            if (!a.EvalExpression().empty()) {
-                TNSPasDebugVar r = runner->Eval(0, a.EvalExpression());
-                logMessage(dmEvalExpr, bp,
-                           fmt::sprintf("Breakpoint expression %s: %s", a.EvalExpression(), r.Value.ToUtf8()), nullptr);
+    if (kind == TNSBreakKind::bkBreakpoint && control) {
+        if (!conditionChecked && !ConditionHolds(control, line)) return false;
+        // What the stop needs of its breakpoint, taken at once: the host may change it meanwhile.
+        TNSBreakpoint* bp = nullptr;
+        std::string module, logText, evalExpression, enableGroup, disableGroup;
+        int pass = 0, passCount = 0, logStackFrames = 0;
+        bool breaks = true;
+        {
+            TListsLock lock(listsLock_);
+            const TNSDebugModule* m = control->DebugModule();
+            bp = m && isModule(m) ? findBreakpoint(m, line) : nullptr;
+            if (bp) {
+                module = m->Name;
+                passCount = bp->FPassCount;
+                if (passCount > 0) bp->FCurrentPassCount = bp->FCurrentPassCount >= passCount ? 1 : bp->FCurrentPassCount + 1;
+                pass = bp->FCurrentPassCount;
+                const TNSBreakpointAction& a = bp->FAction;
+                logText = a.FLogMessage;
+                evalExpression = a.FEvalExpression;
+                enableGroup = a.FEnableGroup;
+                disableGroup = a.FDisableGroup;
+                logStackFrames = a.FLogStackFrames;
+                breaks = a.FBreak;
             }
-            if (a.LogStackFrames() > 0) {
+        }
+        if (bp) {
+            logMessage(dmBreakpointReached, bp,
+                       passCount > 0 ? fmt::sprintf("Breakpoint at %s, line: %d. Pass %d of %d", module, line, pass, passCount)
+                                     : fmt::sprintf("Breakpoint at %s, line: %d", module, line),
+                       nullptr);
+            if (passCount > 0 && pass != passCount) return false;
+            if (!logText.empty()) logMessage(dmLogMessage, bp, fmt::sprintf("Breakpoint message: %s", logText), nullptr);
+            if (!evalExpression.empty()) {
+                TNSPasDebugVar r = runner->Eval(0, evalExpression);
+                logMessage(dmEvalExpr, bp, fmt::sprintf("Breakpoint expression %s: %s", evalExpression, r.Value.ToUtf8()),
+                           nullptr);
+            }
+            if (logStackFrames > 0) {
                 logMessage(dmLogStackHeader, bp,
-                           a.LogStackFrames() == TNSBreakpointAction::kAllFrames
+                           logStackFrames == TNSBreakpointAction::kAllFrames
                                ? std::string("Breakpoint Call Stack: log all stack frames")
-                               : fmt::sprintf("Breakpoint Call Stack: log %d stack frame(s)", a.LogStackFrames()),
+                               : fmt::sprintf("Breakpoint Call Stack: log %d stack frame(s)", logStackFrames),
                            nullptr);
                 loggingStack_ = true;
                 try {
-                    const int n = std::min(StackFrameCount(), a.LogStackFrames());
+                    const int n = std::min(StackFrameCount(), logStackFrames);
                     for (int i = 0; i < n; ++i) {
                         TNSStackFrame* f = StackFrame(i);
                         const std::string name = f->ScriptControl() ? f->ScriptControl()->DebugName() : std::string();
@@ -607,9 +749,9 @@ bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreak
                 loggingStack_ = false;
                 dropFrames();
             }
-            EnableGroup(a.EnableGroup());
-            DisableGroup(a.DisableGroup());
-            if (!a.Break()) return false;
+            EnableGroup(enableGroup);
+            DisableGroup(disableGroup);
+            if (!breaks) return false;
         }
     }
     breakKind_ = kind;

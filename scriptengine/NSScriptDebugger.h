@@ -19,8 +19,11 @@
 // breakpoint's condition and actions, then OnBreak, which may resume at once); otherwise a break
 // thread handles it while the script's thread waits for tasks: every evaluation and variable
 // listing asked for from another thread is posted to the script's thread and answered there, and a
-// resume ends the stop. The debugger's own lists are changed from one thread at a time (the host's);
-// what a stop reads of them it reads under the debugger's lock. Only native scripts can be debugged:
+// resume ends the stop. The debugger's lists (modules, breakpoints, scripts) and the breakpoints'
+// fields are shared by the host's thread and the thread that handles a stop (which reads them and, by a
+// breakpoint's group actions, enables and disables breakpoints): both reach them under the debugger's
+// lists lock, which no one holds while calling out (events, evaluations on the script's thread). A
+// breakpoint that a stop names to an event lives until the host deletes it. Only native scripts can be debugged:
 // a .js control with a debugger fails to prepare ("Script engine does not support debugging.").
 #include <atomic>
 #include <climits>
@@ -83,6 +86,9 @@ public:
     static constexpr int kAllFrames = INT_MAX;
 
 private:
+    friend class TNSScriptDebugger;
+    // Sets a field under the debugger's lock, then notifies.
+    void set(std::string& field, const std::string& v);
     void changed();
     TNSBreakpoint& FBP;
     bool FBreak = true;
@@ -97,20 +103,20 @@ public:
     TNSScriptDebugger& Debugger() const { return FDebugger; }
     TNSDebugModule* Module() const { return FModule; }
     int Line() const { return FLine; }
-    bool Enabled() const { return FEnabled; }
+    bool Enabled() const { return FEnabled.load(); }
     // Also applies the breakpoint to the module's scripts again.
     void SetEnabled(bool v);
     const std::string& Condition() const { return FCondition; }
     void SetCondition(const std::string& v);
     int PassCount() const { return FPassCount; }
     void SetPassCount(int v);
-    int CurrentPassCount() const { return FCurrentPassCount; }
+    int CurrentPassCount() const { return FCurrentPassCount.load(); }
     const std::string& Group() const { return FGroup; }
     void SetGroup(const std::string& v);
     TNSBreakpointAction& Action() { return FAction; }
     const TNSBreakpointAction& Action() const { return FAction; }
     // Every script of the module that runs took the breakpoint at its line.
-    bool Valid() const { return FValid; }
+    bool Valid() const { return FValid.load(); }
     void* Data = nullptr;  // the user's
 
 private:
@@ -118,13 +124,14 @@ private:
     TNSScriptDebugger& FDebugger;
     TNSDebugModule* FModule;
     int FLine;
-    bool FEnabled = true;
+    // Written by a stop's group actions and its pass count, read by the host without the lock.
+    std::atomic<bool> FEnabled{true};
     std::string FCondition;
     int FPassCount = 0;
-    int FCurrentPassCount = 0;
+    std::atomic<int> FCurrentPassCount{0};
     std::string FGroup;
     TNSBreakpointAction FAction;
-    bool FValid = false;
+    std::atomic<bool> FValid{false};
 };
 
 class TNSVariables;
@@ -297,8 +304,8 @@ public:
     // Breakpoints.
     TNSBreakpoint* SetBreakpoint(const std::string& module, int line);
     TNSBreakpoint* FindBreakpoint(const std::string& module, int line) const;
-    int BreakpointCount() const { return int(breakpoints_.size()); }
-    TNSBreakpoint* GetBreakpoints(int index) const { return breakpoints_[size_t(index)].get(); }
+    int BreakpointCount() const;
+    TNSBreakpoint* GetBreakpoints(int index) const;
     void DeleteBreakpoint(TNSBreakpoint* bp);
     // New lines for the listed breakpoints; two of one module on one line: every listed one gets its
     // old line back and ENSScriptControl "Duplicate breakpoint lines found.".
@@ -345,11 +352,23 @@ public:
 
 private:
     friend class TNSScriptControl;
+    friend class TNSBreakpoint;
+    friend class TNSBreakpointAction;
+    TNSDebugModule* findModule(const std::string& name) const;
+    TNSBreakpoint* findBreakpoint(const TNSDebugModule* module, int line) const;
+    bool isModule(const TNSDebugModule* module) const;
+    // Under the lists lock: applies the breakpoint to its module's scripts; the breakpoint to report
+    // as invalid, if any.
+    TNSBreakpoint* applyLocked(TNSBreakpoint& bp, bool reportInvalid);
+    void reportInvalid(const std::vector<TNSBreakpoint*>& invalid);
     void logMessage(TNSDebugMsgKind kind, TNSBreakpoint* bp, const std::string& text, TNSStackFrame* frame);
     void removeFromScripts(TNSBreakpoint& bp, int line);
     void setGroup(const std::string& group, bool enabled);
     void dropFrames();
 
+    // Guards scripts_, modules_, breakpoints_ and the breakpoints' fields (recursive: applying a
+    // breakpoint reaches the scripts' runners, which may ask the debugger again).
+    mutable std::recursive_mutex listsLock_;
     std::vector<TNSScriptControl*> scripts_;
     std::vector<std::unique_ptr<TNSDebugModule>> modules_;
     std::vector<std::unique_ptr<TNSBreakpoint>> breakpoints_;

@@ -182,8 +182,8 @@ TNSScriptControl::~TNSScriptControl() {
     link_->ClearEventHandlers();
     TLiveControls::Instance().Remove(identity_);
     if (debugger_) {
-        auto& list = debugger_->scripts_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
+        std::erase(debugger_->scripts_, this);
     }
 }
 
@@ -202,6 +202,7 @@ void TNSScriptControl::checkState(std::initializer_list<TNSScriptControlState> a
 
 void TNSScriptControl::checkDebuggerKinds(TNSScriptDebugger* debugger, TNSScriptLanguage language) const {
     if (!debugger) return;
+    std::lock_guard<std::recursive_mutex> lock(debugger->listsLock_);
     for (TNSScriptControl* other : debugger->scripts_)
         if (other != this && ScriptLanguageKind(other->language_) != ScriptLanguageKind(language))
             throw ENSScriptControl("Cannot connect ActiveX and Pascal scripts to single debugger.");
@@ -228,23 +229,27 @@ void TNSScriptControl::SetDebugger(TNSScriptDebugger* debugger) {
     checkState({ssInactive});
     checkDebuggerKinds(debugger, language_);
     if (debugger_) {
-        auto& list = debugger_->scripts_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
+        std::erase(debugger_->scripts_, this);
+        debugModule_ = nullptr;
     }
     debugger_ = debugger;
-    debugModule_ = nullptr;
     if (!debugger_) return;
-    debugger_->scripts_.push_back(this);
-    if (!debugName_.empty()) {
-        debugModule_ = debugger_->ModuleByName(debugName_);
-        debugger_->NotifyDebugNameChanged(*this);
+    {
+        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
+        debugger_->scripts_.push_back(this);
+        if (!debugName_.empty()) debugModule_ = debugger_->ModuleByName(debugName_);
     }
+    if (!debugName_.empty()) debugger_->NotifyDebugNameChanged(*this);
 }
 
 void TNSScriptControl::SetDebugName(const std::string& name) {
     debugName_ = name;
     if (!debugger_) return;
-    debugModule_ = name.empty() ? nullptr : debugger_->ModuleByName(name);
+    {
+        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
+        debugModule_ = name.empty() ? nullptr : debugger_->ModuleByName(name);
+    }
     debugger_->NotifyDebugNameChanged(*this);
 }
 

@@ -1,10 +1,10 @@
 #include "scriptengine/NSThreads.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 
+#include "platform/automation/SafeArray.h"
 #include "scriptengine/NSCodeObject.h"
 #include "scriptengine/NSVirtMachine.h"
 
@@ -39,17 +39,6 @@ struct TThreadHolder {
 thread_local TThreadHolder threadHolder;
 
 }  // namespace
-
-const char* NativeStackLimit(size_t reserve) {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-    void* addr = nullptr;
-    size_t size = 0;
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    if (!addr || size <= reserve) return nullptr;
-    return static_cast<const char*>(addr) + reserve;
-}
 
 TNSLimits NSLimits() {
     std::lock_guard<std::mutex> lock(limitsSection);
@@ -88,6 +77,8 @@ thread_local int TNSThread::tlsLength_ = 0;
 TNSThread::TNSThread() {
     TNSLimits l = NSLimits();
     nativeLimit_ = NativeStackLimit(l.NativeStackReserve);
+    // Copies of nested arrays recurse too: they end where calls end, with the same error.
+    SafeArray::SetThreadCopyGuard(nativeLimit_, &ENSVMRuntime::RaiseStackOverflow);
     maxDepth_ = l.MaxCallDepth;
 }
 

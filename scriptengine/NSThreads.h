@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/NativeStack.h"
 #include "scriptengine/NSByteCode.h"
 #include "scriptengine/NSRuntime.h"
 
@@ -33,23 +34,22 @@ struct TNSLimits {
 };
 TNSLimits NSLimits();
 void NSSetLimits(const TNSLimits& limits);
-// The lowest address the calling thread's own stack may reach with reserve bytes kept free; null
-// when the thread's stack is unknown.
-const char* NativeStackLimit(size_t reserve);
 
 // One registry slot.
 class TNSVMLock {
 public:
     std::atomic<TNSVirtMachine*> FVM{nullptr};
-    std::atomic<int> FId{0};  // the identity of the machine in the slot, 0 when free
+    std::atomic<int64_t> FId{0};  // the identity of the machine in the slot, 0 when free
     std::atomic<bool> FInactiveOrClosing{true};
     std::atomic<int> externChangeNumber_{0};  // the machine's host-object list's change number
     std::vector<TNSThreadVM*> FVMDataList;  // under the registry lock
     int FIndex = 0;
 };
 
+// A machine's identity: one count for the process, never given twice (a new machine may get a freed
+// machine's address and slot, never its identity).
 struct TNSVMId {
-    int Id = 0;
+    int64_t Id = 0;
     int Index = -1;
     TNSVMLock* Lock = nullptr;
 };
@@ -240,7 +240,7 @@ private:
     mutable std::mutex section_;
     std::vector<std::unique_ptr<TNSVMLock>> locks_;
     std::vector<TNSThread*> threads_;
-    int nextVMId_ = 1;
+    int64_t nextVMId_ = 1;
     std::atomic<int> nextDebuggerId_{1};
 };
 

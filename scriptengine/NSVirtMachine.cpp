@@ -353,7 +353,7 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
     auto p = std::make_unique<TPreparedDynCode>();
-    p->FVM = this;
+    p->FVMId = id_.Id;
     p->FSource.SetText(text);
     p->isExpr_ = isExpr;
     try {
@@ -538,6 +538,19 @@ TNSPasDebugVar TNSVirtMachine::DescribeValue(const WideString& name, const Varia
 void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
     result.Clear();
     if (FOnEventMake) FOnEventMake(*this, procName, result);
+}
+
+// An allocation that fails is the script's "Out of memory" at its line, or, once the run is being
+// stopped (its time is up while it allocates), the stop.
+std::exception_ptr TNSVirtMachine::scriptError(std::exception_ptr e, bool interrupted) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        if (!interrupted) return std::make_exception_ptr(EOutOfMemory("Out of memory"));
+        return std::make_exception_ptr(ENSVMRuntime(NSRuntimeErrorMessage(retAborted), retAborted));
+    } catch (...) {
+        return e;
+    }
 }
 
 void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e) {
@@ -781,13 +794,13 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
         } catch (...) {
             // The failing instruction: every instruction stores its address before it runs.
             const TNSInstr* at = f.IP;
-            std::exception_ptr e = std::current_exception();
+            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
+            std::exception_ptr e = scriptError(std::current_exception(), interrupted);
             FormatException(f, at, e);
             const int ti = at->TryIndex();
-            const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
             const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
             while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
-            if (!h) throw;
+            if (!h) std::rethrow_exception(e);
             // Handlers whose code this one is not nested in are finished: their exceptions go.
             std::vector<TNSExcRecord>& excSt = f.Extras().ExcSt;
             while (!excSt.empty()) {

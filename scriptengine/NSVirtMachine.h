@@ -37,7 +37,7 @@ class TNSVirtMachine;
 // against the machine's globals.
 class TPreparedDynCode {
 public:
-    TNSVirtMachine* FVM = nullptr;
+    int64_t FVMId = 0;  // the identity of the machine that prepared it
     TNSVMSource FSource;
     TNSByteCode FByteCode;
     std::unique_ptr<INSEmitable> FParsed;
@@ -150,6 +150,8 @@ public:
     TNSPasDebugVar DescribeValue(const WideString& name, const Variant& value);
 
     const TNSVMId& Id() const { return id_; }
+    // Whether this machine prepared the code (a machine made where a freed one stood is another).
+    bool PreparedHere(const TPreparedDynCode& prepared) const { return prepared.FVMId == id_.Id; }
     const TNSVMSource& Source() const { return source_; }
     TNSAbstractNamespace* GlobalNamespace() { return &globalNamespace_; }
 
@@ -220,6 +222,7 @@ private:
     void OnHandler(TNSThread* th, const TNSCallStackFrame& f, const TNSTry* h);
     void NotifyBreak(TNSThread* th, const TNSCallStackFrame& f, const TNSInstr* ip, TNSVMBreakKind kind);
     void FormatException(const TNSCallStackFrame& f, const TNSInstr* ip, std::exception_ptr e);
+    static std::exception_ptr scriptError(std::exception_ptr e, bool interrupted);
     void Discard();
     TNSThreadVM* LockSlot();
     void RegisterGlobal(std::unique_ptr<TNSGlobalObject> obj, bool& duplicateName);

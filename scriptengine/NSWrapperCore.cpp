@@ -382,16 +382,18 @@ HRESULT TNSDispWrapper::Perform(const TNSInvokeItem& item, bool isGet, DISPPARAM
     // Only the cells the call has are made (a call's cost should not be the buffer's 64).
     alignas(Variant) unsigned char buffer[kNSMaxDispArgs * sizeof(Variant)];
     auto* args = reinterpret_cast<Variant*>(buffer);
-    for (int i = 0; i < n; ++i) new (&args[i]) Variant(params->rgvarg[n - 1 - i]);  // references stay references
+    // Counts the cells made so far: a copy that fails (an array too deep or too big) frees the others.
     struct TCells {
         Variant* Cells;
-        int Count;
+        int Count = 0;
         ~TCells() {
             for (int i = 0; i < Count; ++i) Cells[i].~Variant();
         }
-    } cells{args, n};
+    } cells{args};
     Variant out;
     try {
+        for (; cells.Count < n; ++cells.Count)
+            new (&args[cells.Count]) Variant(params->rgvarg[n - 1 - cells.Count]);  // references stay references
         InvokeItem(item, args, out, isGet, n);
     } catch (const EVariantTypeCastError&) {
         return DISP_E_TYPEMISMATCH;

@@ -173,6 +173,8 @@ void TScriptHost::RunScriptFile() {
     TRunWatchdog watchdog(MaxRunSeconds, [this] { giveUp(); });
     try {
         PrepareAndRunScript(scriptFileName_, *control, root->AsDispatch(), externals, how);
+    } catch (const std::bad_alloc&) {
+        throw Exception(FormatScriptError("Out of memory"));
     } catch (const std::exception& e) {
         throw Exception(FormatScriptError(e.what()));
     }
@@ -191,6 +193,7 @@ int TScriptHost::ScriptHostMain(int argc, char** argv) {
         std::printf("%s\n", fmt::sprintf("Cannot open log file \"%s\"", logFileName_).c_str());
         return 3;
     }
+    if (MemoryLimitMB > 0) SetAddressSpaceLimit(uint64_t(MemoryLimitMB) << 20);
     int code = 0;
     try {
         if (!FileExists(scriptFileName_)) {
@@ -215,6 +218,7 @@ int ScriptHostProgramMain(int argc, char** argv) {
     TScriptHost host;
     host.MaxRunSeconds = ReadScriptMaxRunSeconds();
     host.JSHeapLimitMB = ReadScriptJSHeapLimitMB();
+    host.MemoryLimitMB = ReadScriptMemoryLimitMB();
     return host.ScriptHostMain(argc, argv);
 }
 

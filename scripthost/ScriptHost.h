@@ -51,6 +51,9 @@ public:
     int MaxRunSeconds = 0;
     // Setting [Scripts] JSHeapLimitMB: the bound of a .js script's heap.
     int JSHeapLimitMB = 256;
+    // Setting [Scripts] MemoryLimitMB: the bound of the host's address space (0: none), set before the
+    // script is loaded; an allocation beyond it fails the script with "Out of memory" at its line.
+    int MemoryLimitMB = 0;
 
 private:
     void writeLocked(std::string_view text);

@@ -11,6 +11,7 @@
 #include "platform/Codepage.h"
 #include "platform/SysUtils.h"
 #include "platform/automation/AutomationErrors.h"
+#include "scriptengine/NSRuntime.h"
 
 namespace nc {
 
@@ -205,6 +206,14 @@ void PrepareAndRunScript(const std::string& ScriptFileName, TNSScriptControl& Co
 
     for (auto& e : Externals) e.Script->Open(true);
     Control.Open(true);
+    // A .js engine answers a missing procedure with "Unknown name.", which names nothing: every
+    // language says which one is missing, as the native ones do.
+    if (ScriptLanguageKind(Control.Language()) == slkActiveX) {
+        const char16_t* names[] = {u"Main"};
+        DISPID id = DISPID_UNKNOWN;
+        if (Control.GetCodeObject()->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == DISP_E_UNKNOWNNAME)
+            ENSVMRuntime::RaiseError(retUndeclaredId, u"Main");
+    }
     Control.RunProc(u"Main");
 }
 

@@ -6,6 +6,8 @@
 #include "platform/automation/AutomationErrors.h"
 #include "platform/automation/ComObject.h"
 #include "platform/automation/Variants.h"
+#include "platform/Exception.h"
+#include "platform/NativeStack.h"
 
 namespace nc {
 
@@ -14,7 +16,28 @@ namespace {
 // Beyond this an array is refused rather than left to exhaust memory.
 constexpr size_t kMaxBytes = size_t(1) << 31;
 
+struct TCopyGuard {
+    bool Set = false;
+    const char* Limit = nullptr;
+    void (*Raise)() = nullptr;
+};
+thread_local TCopyGuard copyGuard;
+
+void checkCopyStack() {
+    TCopyGuard& g = copyGuard;
+    if (!g.Set) {
+        g.Limit = NativeStackLimit(SafeArray::kCopyStackReserve);
+        g.Set = true;
+    }
+    if (g.Limit && static_cast<const char*>(__builtin_frame_address(0)) < g.Limit) [[unlikely]] {
+        if (g.Raise) g.Raise();
+        throw Exception("stack overflow");
+    }
+}
+
 }  // namespace
+
+void SafeArray::SetThreadCopyGuard(const char* limit, void (*raise)()) { copyGuard = {true, limit, raise}; }
 
 uint32_t SafeArray::ElementSize(VARTYPE vt) {
     switch (vt) {
@@ -85,7 +108,19 @@ void SafeArray::Destroy(SafeArray* a) noexcept {
 }
 
 SafeArray* SafeArray::Copy() const {
+    checkCopyStack();
     SafeArray* c = Create(elemType_, bounds_);
+    try {
+        copyElements(*c);
+    } catch (...) {
+        Destroy(c);  // what was copied so far goes with it
+        throw;
+    }
+    return c;
+}
+
+void SafeArray::copyElements(SafeArray& into) const {
+    SafeArray* c = &into;
     for (size_t i = 0; i < total_; ++i) {
         const void* from = ElementAt(i);
         void* to = c->ElementAt(i);
@@ -107,7 +142,6 @@ SafeArray* SafeArray::Copy() const {
             default: std::memcpy(to, from, elemSize_); break;
         }
     }
-    return c;
 }
 
 int32_t SafeArray::LowBound(uint32_t dim) const {

@@ -32,8 +32,15 @@ public:
     static SafeArray* CreateVector(VARTYPE elemType, int32_t lowBound, uint32_t count);
     // The owner's release: elements are cleared once no lock remains.
     static void Destroy(SafeArray* a) noexcept;
-    // A deep copy: strings shared, interfaces counted, nested arrays duplicated.
+    // A deep copy: strings shared, interfaces counted, nested arrays duplicated. Nested arrays are
+    // copied by recursion on the calling thread's stack, bounded as SetThreadCopyGuard says.
     SafeArray* Copy() const;
+    // The bound of the calling thread's copies: a copy of a nested array that would start below
+    // limit calls raise, which throws (a script engine's thread raises its own stack error there). A
+    // thread that sets none keeps kCopyStackReserve bytes of its stack free and raises Exception
+    // "stack overflow".
+    static void SetThreadCopyGuard(const char* limit, void (*raise)());
+    static constexpr size_t kCopyStackReserve = 256 * 1024;
 
     // Whether an array may hold elements of this type.
     static bool ValidElementType(VARTYPE vt);
@@ -72,6 +79,7 @@ private:
     SafeArray(VARTYPE elemType, std::span<const SafeArrayBound> bounds, size_t total);
     ~SafeArray();
     size_t Offset(std::span<const int32_t> indices) const;
+    void copyElements(SafeArray& into) const;
 
     std::atomic<int32_t> refs_{1};
     VARTYPE elemType_;

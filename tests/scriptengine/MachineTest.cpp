@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/automation/DispatchTable.h"
@@ -174,6 +175,26 @@ TEST(Machine, SnippetsRunAgainstTheGlobals) {
     EXPECT_EQ(errors[0].Line, 1);
     EXPECT_EQ(errors[0].Col, 3);
     EXPECT_EQ(ErrorOf([&] { vm->Eval(u"what"); }), "Syntax error");
+}
+
+// A machine made in the storage of a freed one has its address, not its identity: the old
+// machine's prepared code is not taken for its own.
+TEST(Machine, PreparedCodeBelongsToTheMachineNotToItsAddress) {
+    TScript s;
+    s.Var(u"G");
+    s.Snippet(u"G", [](TAsm& a) { a.Get(u"G"); });
+    std::optional<TNSVirtMachine> vm;
+    vm.emplace(std::make_shared<TTestLanguage>(s));
+    vm->Initialize(u"");
+    auto prepared = vm->PrepareExpr(u"G");
+    EXPECT_TRUE(vm->PreparedHere(*prepared));
+    const TNSVirtMachine* first = &*vm;
+    vm.reset();
+    vm.emplace(std::make_shared<TTestLanguage>(s));
+    ASSERT_EQ(&*vm, first);
+    vm->Initialize(u"");
+    EXPECT_FALSE(vm->PreparedHere(*prepared));
+    EXPECT_TRUE(vm->PreparedHere(*vm->PrepareExpr(u"G")));
 }
 
 // Calls, results and parameters.

@@ -3,7 +3,10 @@
 // preparation that fails without leaving a runner behind. Host objects are the test console.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -154,8 +157,8 @@ TEST(ScriptControl, NamesAreKeyedWithoutRegardToCaseAndKeepTheirKind) {
 
 TEST(ScriptControl, ValuesTravelBothWaysThroughTheHolder) {
     Control s(
-        "procedure Main;\n"
-        "begin\n"
+            "procedure Main;\n"
+            "begin\n"
         "  Console.WriteLn(Limit, ' ', LIMIT + 1);\n"
         "  Counter := Counter + Limit;\n"
         "  Late := 'seen';\n"
@@ -242,12 +245,12 @@ TEST(ScriptControl, WithoutSourceInfoErrorsCarryNoSuffix) {
 TEST(ScriptControl, TheInnermostScriptsPositionSurvivesACallBetweenScripts) {
     Control util(
         "function Half(x);\n"
-        "begin\n"
+            "begin\n"
         "  Result := x div 0;\n"
         "end;\n");
     Control main(
-        "procedure Main;\n"
-        "begin\n"
+            "procedure Main;\n"
+            "begin\n"
         "  Console.WriteLn(Util.Half(4));\n"
         "end;\n");
     util.c.Prepare();
@@ -422,6 +425,63 @@ TEST(ScriptDebuggerLinks, ScriptsOfOneDebuggerShareTheirKindAndNameTheirModules)
     EXPECT_EQ(debugger.Scripts().size(), 2u);
     js.SetDebugger(nullptr);
     EXPECT_EQ(debugger.Scripts().size(), 1u);
+}
+
+// A stop storm: the script passes a breakpoint that logs and never breaks, thousands of times, while
+// the host adds, moves, groups and deletes other breakpoints and modules and rewrites the storm
+// breakpoint's condition. Each pass is logged once, and nothing a stop reads is changed under it.
+TEST(ScriptDebuggerLinks, BreakpointsChangeWhileAScriptStopsAtThemOverAndOver) {
+    for (bool synch : {true, false}) {
+        SCOPED_TRACE(synch ? "handled on the script's thread" : "handled on break threads");
+        const int kPasses = synch ? 5000 : 1000;  // a break thread for each stop costs more
+        const std::string source = fmt::format(
+            "var n;\n"
+            "procedure Main;\n"
+            "var i;\n"
+            "begin\n"
+            "  for i := 1 to {} do\n"
+            "    n := n + 1;\n"
+            "end;\n"
+            "begin\n"
+            "  n := 0;\n"
+            "end;\n",
+            kPasses);
+        TNSScriptDebugger d;
+        d.IsSynchBreaks = synch;
+        std::atomic<int> reached{0};
+        d.OnLogMessage = [&](TNSScriptDebugger&, TNSDebugMsgKind kind, const std::string& msg) {
+            if (kind == dmBreakpointReached && msg == "Breakpoint at Main, line: 5") ++reached;
+        };
+        Control s(source.c_str());
+        s.c.SetDebugName("Main");
+        s.c.SetDebugger(&d);
+        TNSBreakpoint* storm = d.SetBreakpoint("Main", 5);
+        storm->Action().SetBreak(false);
+        storm->Action().SetEnableGroup("far");
+        s.c.Prepare();
+        s.c.Open(true);
+        std::atomic<bool> done{false};
+        std::thread script([&] {
+            s.c.RunProc(u"Main");
+            done = true;
+        });
+        for (int round = 0; !done; ++round) {
+            std::vector<TNSBreakpoint*> far;
+            for (int line = 100; line < 164; ++line) {
+                far.push_back(d.SetBreakpoint("Main", line));
+                far.back()->SetGroup("far");
+            }
+            d.SetBreakpoint(fmt::format("Other{}", round % 40), 1);
+            storm->SetCondition(round % 2 ? "n >= 0" : "(n >= 0) or (n = -1234567890)");
+            d.MoveBreakpoints({far[0]}, {300 + round % 2});
+            d.DisableGroup("far");
+            for (TNSBreakpoint* bp : far) d.DeleteBreakpoint(bp);
+            if (round % 3 == 0) d.DeleteModule(d.FindModule(fmt::format("Other{}", round % 40)));
+        }
+        script.join();
+        EXPECT_EQ(reached.load(), kPasses);
+        EXPECT_EQ(VarToInt32(s.c.ReadVar(u"n")), kPasses);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // type information.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/automation/AutomationErrors.h"
+#include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSWrapperCore.h"
 
@@ -203,6 +206,29 @@ TEST_F(WrapperCore, ArgumentCountsExactOrOptional) {
             EXPECT_EQ(VarToInt32(r.Result), c.Id == func ? 2 : c.Count);
         }
     }
+}
+
+// A copy of an argument that fails (here every array's copy, as when the stack runs out) is the
+// call's error, and the copies made before it are freed.
+TEST_F(WrapperCore, AnArgumentThatCannotBeCopiedLeavesNoCopiesBehind) {
+    auto refs = [this] {
+        D->AddRef();
+        return D->Release();
+    };
+    const uint32_t before = refs();
+    std::vector<Variant> reversed;
+    reversed.push_back(Variant::Array(SafeArray::CreateVector(VT_VARIANT, 0, 1)));
+    reversed.push_back(Variant(D));
+    DISPPARAMS p{reversed.data(), nullptr, 2, 0};
+    Call r{};
+    std::thread([&] {
+        SafeArray::SetThreadCopyGuard(reinterpret_cast<const char*>(UINTPTR_MAX), nullptr);
+        r.Hr = D->Invoke(IdOf(D, u"Opt"), IID_NULL, 0, DISPATCH_METHOD, &p, &r.Result, &r.Info, nullptr);
+    }).join();
+    EXPECT_EQ(r.Hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(r.Info.bstrDescription.View(), u"stack overflow");
+    reversed.clear();
+    EXPECT_EQ(refs(), before);
 }
 
 TEST_F(WrapperCore, ArgumentsArriveInSourceOrderWithReferencesKept) {

@@ -3,9 +3,13 @@ the object model under three names, the named constants, errors with their line 
 external list held to the scripts folder, the run's time limit and the size of what it writes.
 """
 import base64
+import functools
 import os
 import re
+import resource
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -33,10 +37,14 @@ class Folders:
             path.with_suffix(".externalscripts").write_bytes("".join(e + "\r\n" for e in externals).encode())
         return path
 
-    def run(self, *args, timeout=60):
-        """The host with these arguments: exit code, standard output, the output file's text (or None)."""
+    def run(self, *args, timeout=60, limits=()):
+        """The host with these arguments and resource limits ((resource, value) pairs): exit code, standard
+        output, the output file's text (or None)."""
+        def limit():
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
         r = subprocess.run([program("NCScriptHost"), *map(str, args)], env=self.env(), capture_output=True,
-                           timeout=timeout)
+                           timeout=timeout, preexec_fn=limit if limits else None)
         out = None
         if len(args) > 1 and os.path.exists(args[1]):
             with open(args[1], "rb") as f:
@@ -102,7 +110,8 @@ ERRORS = [
      "Line: 2, Char: 1: empty expression not allowed"),
     ("Global.js", "var a = 1;\nthrow new Error('global fails');\nfunction Main() {}\n", None,
      "Line: 2, Char: 1: global fails"),
-    ("NoMain.js", "function Other() {}\n", None, "Line: 1, Char: 1: Unknown name."),
+    ("NoMain.js", "function Other() {}\n", None, "Line: 1, Char: 1: Undeclared identifier: 'Main'"),
+    ("NoMain.vbs", "Sub Other\nEnd Sub\n", None, "Line: 1, Char: 1: Undeclared identifier: 'Main'"),
     ("Native.js", "function Main() {\n  var d = NC.Debug;\n  NC.NoSuchMember();\n}\n", None,
      "Line: 3, Char: 1: undefined not callable (property 'NoSuchMember' of [object Function])"),
     ("ThrowNull.js", "function Main() {\n  throw null;\n}\n", None, "Line: 2, Char: 1: null"),
@@ -206,6 +215,169 @@ def test_hostile_js_scripts_end_in_one_error_line(folders, setting, body, line):
                                    timeout=60)
     assert code == 1 and re.fullmatch(line + "\r\n", out), out
     assert time.monotonic() - started < 30
+
+
+@pytest.mark.parametrize("name,text,line", [
+    ("Nest.pas", "procedure Main;\nvar a, b, i;\nbegin\n  a := 0;\n  for i := 1 to 1000000 do\n  begin\n"
+                 "    b := array[0..0];\n    b[0] := a;\n    a := b;\n  end;\nend;\n",
+     r"Line: 8, Char: \d+: stack overflow"),
+    ("Nest.vbs", "Sub Main\n  Dim a, i\n  a = 0\n  For i = 1 To 1000000\n    a = Array(a)\n  Next\nEnd Sub\n",
+     r"Line: 5, Char: \d+: stack overflow"),
+])
+def test_arrays_nested_beyond_the_stack_end_in_the_stack_error(folders, name, text, line):
+    # Each copy of the array goes one level deeper on the thread's stack; a small stack ends it soon.
+    code, _, out = folders.run(folders.write(name, text), folders.root / "out.txt",
+                               limits=[(resource.RLIMIT_STACK, 512 * 1024)])
+    assert code == 1 and re.fullmatch(line + "\r\n", out), out
+
+
+@functools.cache
+def sanitized(path):
+    """Whether the program was built with the address sanitizer."""
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@pytest.mark.skipif(sanitized(program("NCScriptHost")),
+                    reason="the sanitizers' own checks need descriptors while none is left (plain build only)")
+def test_a_script_that_runs_out_of_descriptors_is_told_and_frees_its_sockets(folders):
+    # The peer takes every connection into its backlog; the host may have 64 descriptors in all.
+    with socket.create_server(("127.0.0.1", 0), backlog=512) as peer:
+        port = peer.getsockname()[1]
+        script = ("function Main() {\n  var all = [];\n  try {\n"
+                  f"    for (;;) all.push(NC.Network.TCP.CreateSocket('127.0.0.1', {port}));\n"
+                  "  } catch (e) {\n    NC.Debug.WriteLn(e.message);\n  }\n"
+                  "  NC.Debug.WriteLn(all.length > 40);\n  all = null;\n  NC.Debug.WriteLn('freed');\n}\n")
+        code, _, out = folders.run(folders.write("Many.js", script), folders.root / "out.txt",
+                                   limits=[(resource.RLIMIT_NOFILE, 64)])
+    assert (code, out) == (0, f"Error connecting to port {port} on 127.0.0.1\r\nTrue\r\nfreed\r\n")
+
+
+# A build with the address sanitizer can neither bound its address space nor raise where an allocation
+# fails (its allocator ends the process): these run in a build without it.
+@pytest.mark.skipif(sanitized(program("NCScriptHost")), reason="the address sanitizer cannot run out of memory")
+@pytest.mark.parametrize("setting,body,line", [
+    ("", "s = Space(2000000000)", r"Line: 4, Char: \d+: Out of memory"),
+    # The time runs out in the host call; the statement then allocates, and the run's end is the stop.
+    ("MaxRunSeconds=1", "s = Len(NC.System.Sleep(1500)) + Len(Space(2000000000))",
+     r"Line: 4, Char: \d+: Script execution has been aborted\."),
+], ids=["out of memory", "time is up"])
+def test_an_allocation_that_fails_ends_the_script_at_its_line(folders, setting, body, line):
+    (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
+    code, _, out = folders.run(folders.write("Big.vbs", f"Sub Main\n  Dim s\n  NC.Debug.WriteLn \"start\"\n  {body}\nEnd Sub\n"),
+                               folders.root / "out.txt")
+    assert code == 1 and re.fullmatch("start\r\n" + line + "\r\n", out), out
+
+
+@pytest.mark.skipif(sanitized(program("NCScriptHost")), reason="the address sanitizer cannot run out of memory")
+@pytest.mark.parametrize("setting,out", [
+    ("MemoryLimitMB=64", "Line: 3, Char: 21: Out of memory\r\n"),
+    ("MemoryLimitMB=0", "50000000\r\n"),
+    ("", "50000000\r\n"),  # 512 MiB by default
+], ids=["64 MiB", "no limit", "default"])
+def test_the_hosts_memory_is_bounded_by_its_setting(folders, setting, out):
+    (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
+    code, _, text = folders.run(folders.write("Big.vbs", "Sub Main\n  Dim s\n  s = Space(50000000)\n"
+                                                         "  NC.Debug.WriteLn Len(s)\nEnd Sub\n"),
+                                folders.root / "out.txt")
+    assert (code, text) == (0 if out[0] != "L" else 1, out)
+
+
+class Drip:
+    """A loopback peer that answers each connection with head at once (when given), then drips body one
+    byte every 0.2 s."""
+
+    def __init__(self, body, head=b""):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.serve, args=(head, body), daemon=True)
+        self.thread.start()
+
+    def serve(self, head, body):
+        self.listener.settimeout(0.2)
+        while not self.stop.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                try:
+                    if head:
+                        conn.recv(4096)  # the request
+                        conn.sendall(head)
+                    for byte in body:
+                        if self.stop.wait(0.2):
+                            break
+                        conn.sendall(bytes([byte]))
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.listener.close()
+
+
+def throttled_ftp(root, rate, block):
+    """pyftpdlib sending file data in blocks of that many bytes, rate bytes a second."""
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    class Slow(ThrottledDTPHandler):
+        write_limit = rate
+        ac_out_buffer_size = block
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user("u", "p", str(root), perm="elr")
+    handler = type("Handler", (FTPHandler,), {"authorizer": authorizer, "dtp_handler": Slow})
+    server = FTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, kwargs={"timeout": 0.2}, daemon=True)
+    thread.start()
+    return server, thread
+
+
+# A peer that drips never lets the waits' inactivity limits fire; the low-speed limit ends the call. A
+# transfer that is slow but above the limit, with its control connection idle meanwhile, ends well.
+@pytest.mark.parametrize("peer", ["http body", "ftp greeting", "ftp data", "ftp slow but steady"])
+def test_network_calls_to_a_peer_that_drips_fail_at_the_low_speed_limit(folders, peer):
+    (folders.data / "Setup.ini").write_text("[Scripts]\nLowSpeedBytesPerSecond=100\nLowSpeedSeconds=2\n")
+    ftp_root = folders.root / "ftp"
+    ftp_root.mkdir()
+    (ftp_root / "big.bin").write_bytes(b"x" * (10000 if peer == "ftp slow but steady" else 100000))
+    local = folders.root / "got.bin"
+    if peer == "http body":
+        drip = Drip(b"y" * 1000, b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+        call, port, stop = "NC.Network.HTTP.Get('http://127.0.0.1:%d/')", drip.port, drip.close
+    elif peer == "ftp greeting":
+        drip = Drip(b"220 " + b"w" * 1000 + b"\r\n")
+        call, port, stop = "NC.Network.FTP.GetFile('127.0.0.1:%d', 'u', 'p', 'big.bin', '" + str(local) + "', true)", \
+            drip.port, drip.close
+    else:
+        server, thread = throttled_ftp(ftp_root, *((50, 1) if peer == "ftp data" else (2000, 100)))
+        call, port = "NC.Network.FTP.GetFile('127.0.0.1:%d', 'u', 'p', 'big.bin', '" + str(local) + "', true)", \
+            server.address[1]
+
+        def stop():
+            server.close_all()
+            thread.join()
+    try:
+        started = time.monotonic()
+        code, out = folders.run_script("Drip.js", "function Main() {\n  try {\n"
+                                       f"    NC.Debug.WriteLn('result: ' + {call % port});\n"
+                                       "  } catch (e) {\n    NC.Debug.WriteLn('error: ' + e.message);\n  }\n}\n",
+                                       timeout=60)
+        took = time.monotonic() - started
+    finally:
+        stop()
+    if peer == "ftp slow but steady":
+        assert (code, out) == (0, "result: true\r\n")
+        assert took > 3 and local.read_bytes() == b"x" * 10000  # longer than a span of the limit
+    else:
+        assert (code, out) == (0, "error: The request timed out.\r\n" if peer == "http body" else "result: false\r\n")
+        assert took < 20
+        assert not local.exists()
 
 
 def test_the_vb_like_language_runs_vbs_scripts_with_the_same_objects(folders):

@@ -1,0 +1,12 @@
+#pragma once
+// The calling thread's own stack, for code that recurses on what it is given (nested script calls,
+// nested arrays): how far it may go before the thread's stack runs out.
+#include <cstddef>
+
+namespace nc {
+
+// The lowest address the calling thread's stack may reach with reserve bytes kept free; null when the
+// thread's stack is unknown.
+const char* NativeStackLimit(size_t reserve);
+
+}  // namespace nc
