@@ -344,17 +344,44 @@ def test_maker_zigbee_two_rounds_of_three_tries_then_false(driver, fake):
     assert len(seqs) == 6 and seqs[0] == seqs[1] == seqs[2] and seqs[3] == seqs[4] == seqs[5] and seqs[0] != seqs[3]
 
 
-def test_maker_zigbee_matches_address_and_sequence(driver, fake):
+def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(driver, fake):
     def answer(packet):
         p = parse_zigbee(packet)
-        seq = p["payload"][0]
-        return [nidora_zb_answer(bytes(8), seq, ACK),                 # another device
-                nidora_zb_answer(p["addr"], (seq + 1) % 256, NAK),   # another request's answer
-                nidora_zb_answer(p["addr"], seq, 245, b"\x01\x01"),  # a status report, not an answer
-                nidora_zb_answer(p["addr"], seq, ACK)]
+        own = (p["payload"][0] + 77) % 256  # the device numbers its answers itself
+        return [nidora_zb_answer(bytes(8), own, NAK),                 # another device
+                nidora_zb_answer(p["addr"], own, 245, b"\x01\x01"),  # a status report, not an answer
+                nidora_zb_answer(p["addr"], own + 1, ACK)]
     fake.answer = answer
     result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
     assert result["result"] is True and result["elapsed"] == 0 and len(fake.take()) == 1
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, 3, 241, b"4.3\0")]
+    assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.3"
+
+
+def test_maker_zigbee_commands_to_one_device_take_turns(driver, fake):
+    """The device acknowledges a TURN_ON and refuses a TURN_OFF, both with a number of its own: sent
+    together, each would take the first answer; one after the other, each gets its own."""
+    both = threading.Event()
+    seen = []
+
+    def answer(packet):
+        p = parse_zigbee(packet)
+        if p["addr"] == ZB:
+            seen.append(p["payload"][1])
+            if len(seen) == 1:
+                both.wait(0.2)  # the first answer waits a moment for a second command
+            else:
+                both.set()
+        return [nidora_zb_answer(p["addr"], 200, ACK if p["payload"][1] == 1 else NAK)]
+    fake.answer = answer
+    other = "0013A20040A1B2C4"
+    answers = driver(cmd="parallel", calls=[{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]},
+                                            {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]},
+                                            {"op": "zb.Turn", "args": [other, 1, True]}])["results"]
+    assert [a["result"] for a in answers] == [True, False, True], answers
+    requests = [parse_zigbee(p) for p in fake.take()]
+    to_device = [r["payload"][1] for r in requests if r["addr"] == ZB]
+    assert sorted(to_device) == [1, 2], to_device
 
 
 def test_maker_zigbee_nak_is_not_retried_and_queries_read_their_answers(driver, fake):
