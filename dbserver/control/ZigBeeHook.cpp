@@ -410,24 +410,31 @@ int THook_ZigBee::zclStatusCommand(TZigBeePacket packet) {
     return zclAnswerStatus(packet);
 }
 
+// An answer whose status is a failure (a Default Response, a lock's own response) is a refusal.
 bool THook_ZigBee::HA_TurnOff(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Off));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Off)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_TurnOn(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::On));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::On)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_Toggle(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Toggle));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Toggle)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_Dim(const T802154Address& address, int endpoint, uint8_t level, uint16_t transitionTime) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::LevelControl, zcl::level::MoveToLevelWithOnOff,
-                                     TMoveToLevelCommand{level, transitionTime}));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::LevelControl,
+                                           zcl::level::MoveToLevelWithOnOff,
+                                           TMoveToLevelCommand{level, transitionTime})) == zcl::status::Success;
 }
 bool THook_ZigBee::HA_Lock(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::LockDoor));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::LockDoor)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_UnLock(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::UnlockDoor));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::UnlockDoor)) ==
+           zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockClearUsers(const T802154Address& address, int endpoint, int& resultCode) {

@@ -988,6 +988,38 @@ def test_alarm_partitions(driver, fake):
     assert fake.take() == []
 
 
+def answering_zcl_with(status, default_response):
+    """Answers a ZCL command as a device does: a Default Response naming the command, or the
+    cluster's own response (a door lock's Lock/Unlock Door Response), with that status."""
+    def answer(packet):
+        p = parse_zigbee(packet)
+        tsn, command = p["payload"][1], p["payload"][2]
+        if default_response:
+            reply = bytes([0x18, tsn, 0x0B, command, status])
+        else:
+            reply = bytes([0x19, tsn, command, status])
+        return [zigbee_packet(p["addr"], p["dst_ep"], 1, p["cluster"], p["profile"], reply)]
+    return answer
+
+
+@pytest.mark.parametrize("name,args,endpoint_type,default_response,stored", [
+    ("SwitchEndpoint", [5, True], 1, True, [["evtOn", True]]),
+    ("SwitchEndpoint", [5, False], 1, True, [["evtOn", False]]),
+    ("ToggleEndpoint", [5], 1, True, []),
+    ("DimEndpoint", [5, 40], 2, True, [["evtOn", True]]),
+    ("DoorClose", [5], 19, False, [["evtDoorLockState", 1]]),
+    ("DoorOpen", [5], 19, False, [["evtDoorLockState", 2]]),
+])
+def test_zigbee_ha_failures_are_false_and_store_nothing(driver, fake, name, args, endpoint_type, default_response,
+                                                        stored):
+    for status, result in ((0x01, False), (0x00, True)):  # FAILURE (a jammed lock), SUCCESS
+        fake.answer = answering_zcl_with(status, default_response)
+        answer = driver.routine(name, args, 3, endpoint_type=endpoint_type)
+        assert answer["result"] is result, (status, answer)
+        assert answer["stored"] == (stored if result else []), (status, answer)
+        assert len(fake.take()) == 1  # an answer, whatever it says, is not retried
+
+
 def test_door_locks(driver, fake):
     assert driver.routine("DoorOpen", [5], 100)["stored"] == [["evtDoorLockState", 2]]
     fake.answer = answering_zcl()
