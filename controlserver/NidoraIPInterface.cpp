@@ -580,10 +580,10 @@ void TNidoraIPInterface::ProcessDevicePortData(const THACommand& Packet) {
         --activate.Radius;
         relayed.RawData.Set(activate);
         SendPacket(relayed, Header + wire::SizeOf<t_HACommand_ActivateScene>);
-        const int32_t sceneID = int32_t(activate.SceneID);
-        // The scene's own devices have it already: it starts on every other technology.
-        Directory().FindSceneByNidoraAddress(uint8_t(activate.SceneID), [this, sceneID](int32_t found) {
-            if (found == 0 || IsRecentScene(sceneID)) return;
+        // The device carries the scene's address, not its ID. The scene's own devices have it
+        // already: it starts on every other technology.
+        Directory().FindSceneByNidoraAddress(uint8_t(activate.SceneID), [this](int32_t sceneID) {
+            if (sceneID <= 0 || IsRecentScene(sceneID)) return;
             Calls().Store(fmt::sprintf("starting scene %d", sceneID), [sceneID](TInterfaceDataAccess& data) {
                 ipData(data).StartScene(sceneID, TechnologyNidoraIP);
             });

@@ -366,15 +366,19 @@ TEST_F(NidoraIPInterfaceTest, LengthFieldsBeyondTheDatagramDropThePacket) {
 }
 
 TEST_F(NidoraIPInterfaceTest, ASceneActivatedByADeviceStartsOnceASecondAndNotWhenItTravelsNoFurther) {
-    send(packet(SwitchMAC, 1, 0, 232, le32(259) + Bytes{2}), false);
-    send(packet(SwitchMAC, 2, 0, 232, le32(259) + Bytes{1}), false);  // the same scene, relayed
-    send(packet(SwitchMAC, 3, 0, 232, le32(260) + Bytes{0}), false);
+    // A wall switch sends the scene's address as the bridge programmed it (scene 259 is address 3).
+    send(packet(SwitchMAC, 1, 0, 232, le32(3) + Bytes{2}), false);
+    send(packet(SwitchMAC, 2, 0, 232, le32(3) + Bytes{1}), false);  // the same scene, relayed
+    send(packet(SwitchMAC, 3, 0, 232, le32(4) + Bytes{0}), false);
     passedBefore(0xEE, false);
     EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
     clock.Advance(1001);
-    send(packet(SwitchMAC, 4, 0, 232, le32(259) + Bytes{1}), false);
+    send(packet(SwitchMAC, 4, 0, 232, le32(3) + Bytes{1}), false);
     passedBefore(0xEF, false);
     EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
+    send(packet(SwitchMAC, 5, 0, 232, le32(9) + Bytes{1}), false);  // no scene has address 9
+    passedBefore(0xF0, false);
+    EXPECT_TRUE(stored().empty());
 }
 
 Bytes sample(uint32_t serial, uint32_t mWh) {
