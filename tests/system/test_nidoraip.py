@@ -66,6 +66,18 @@ def notifications(client, until, timeout=10.0):
     return control_packets(client, until, maker_ip, timeout=timeout)
 
 
+def store_device(name, kind, mac):
+    """A maker IP device with its endpoint "1"; the endpoint's ID."""
+    device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "NCX", "Description": kind,
+              "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
+    device_id = ok("StoreDevice", Device=device)
+    endpoint = {"EndpointID": 0, "ScriptObjectID": name + "1", "DeviceID": device_id, "DeviceAddress": "",
+                "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
+                "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
+                "Parameters": []}
+    return ok("StoreEndpoint", Endpoint=endpoint)
+
+
 def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup=""):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
     each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
@@ -82,14 +94,7 @@ def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBSe
     endpoints = {}
     for kind, mac in devices:
         name = kind if devices is DEVICES else mac.hex().upper()
-        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "NCX", "Description": kind,
-                  "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
-        device_id = ok("StoreDevice", Device=device)
-        endpoint = {"EndpointID": 0, "ScriptObjectID": name + "1", "DeviceID": device_id, "DeviceAddress": "",
-                    "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
-                    "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
-                    "Parameters": []}
-        endpoints[name] = ok("StoreEndpoint", Endpoint=endpoint)
+        endpoints[name] = store_device(name, kind, mac)
     device = Simulator(len(devices))
     subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
     ctl = None
@@ -227,3 +232,51 @@ def test_an_address_added_and_removed_is_picked_up_without_a_restart(rig):
     wait_for(dropped, what="the address to go")
     # Devices are still reached after the change.
     test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig)
+
+
+def test_started_before_the_database_server_and_across_its_restart_switching_works(start, tmp_path):
+    """NCServer started first waits for NCDBServer and then serves its devices; a restart of
+    NCDBServer under it costs a moment, and what a device reported meanwhile is stored after."""
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[Nidora IP]\r\nInterfaceCheckSeconds=1\r\n")
+    server_dir = tmp_path / "Server"
+    server_dir.mkdir()
+    status = ServiceStatus(tmp_path, "Running; 0 long polls waiting")
+    device = Simulator(1)
+    switch = (0x0A1B2C000001).to_bytes(6, "big")  # the simulator's one device: a switch
+    subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
+    control = "http://127.0.0.1:8001/json/ControlService/SwitchEndpoint"
+
+    def switched(endpoint, on):
+        try:
+            r = requests.post(control, json={"EndpointID": endpoint, "TurnOn": on}, timeout=30)
+        except requests.ConnectionError:
+            return False
+        return r.status_code == 200 and r.json().get("Result") is True
+    try:
+        ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
+        wait_port(9000)
+        db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", **status.env})
+        wait_port(8001)
+        endpoint = store_device("switch", "switch", switch)
+        wait_for(lambda: switched(endpoint, True), 15, what="switching after the late start")
+        assert "Nidora IP: Nidora IP interface: interface started" in read_logs(data)
+
+        assert db.stop()[0] == 0
+        with socket.create_connection(("127.0.0.1", 9000), timeout=10) as c:
+            c.sendall(command(switch, 0x42, 1, sim.TURN_OFF))
+            notifications(c, lambda ps: any(p[16] == sim.STATUS and p[1:7] == switch for p in ps))
+        db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", **status.env})
+        wait_port(8001)
+        # The status the switch reported while the database server was away is stored.
+        wait_for(lambda: ok("GetEndpointValueStr", EndpointID=endpoint, ValueType="evtOn") == "0", 15,
+                 what="the status reported during the restart")
+        wait_for(lambda: switched(endpoint, True), 15, what="switching after the restart")
+        assert device(cmd="state")["devices"][switch.hex().upper()]["on"] is True
+        assert ctl.stop()[0] == 0
+        assert db.stop()[0] == 0
+    finally:
+        device.close()
+        subprocess.run([RIG, "down"], check=False)
+        status.close()
