@@ -78,11 +78,12 @@ def store_device(name, kind, mac):
     return ok("StoreEndpoint", Endpoint=endpoint)
 
 
-def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup=""):
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup="", unstored=()):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
-    each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
-    has reached every device. The rig's status tells what NCDBServer last said to the service
-    manager (how many long polls wait). setup: more lines of Setup.ini."""
+    each) but those of the kinds unstored, the simulator of as many devices beyond the veth pair,
+    and NCServer once its enumeration has reached every device. The rig's status tells what
+    NCDBServer last said to the service manager (how many long polls wait). setup: more lines of
+    Setup.ini."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n{setup}")
@@ -94,7 +95,8 @@ def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBSe
     endpoints = {}
     for kind, mac in devices:
         name = kind if devices is DEVICES else mac.hex().upper()
-        endpoints[name] = store_device(name, kind, mac)
+        if kind not in unstored:
+            endpoints[name] = store_device(name, kind, mac)
     device = Simulator(len(devices))
     subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
     ctl = None
@@ -122,15 +124,27 @@ def rig(start, tmp_path):
     yield from open_rig(start, tmp_path)
 
 
-def test_enumeration_through_port_9000_finds_the_five_devices(rig):
+def enumerate_through_port_9000(rig, seq):
+    """The devices whose answer to a client's enumeration (sequence seq) reached the client."""
     with rig.client() as c:
-        c.sendall(command(sim.BROADCAST, 0x31, 0, sim.JOIN, bytes([sim.ENUMERATE_ALL])))
+        c.sendall(command(sim.BROADCAST, seq, 0, sim.JOIN, bytes([sim.ENUMERATE_ALL])))
 
         def responses(packets):
-            return {p[1:7] for p in packets if p[16] == sim.JOIN and p[17] == sim.ENUMERATE_RESPONSE and p[13] == 0x31}
-        found = responses(notifications(c, lambda ps: len(responses(ps)) == 5))
-    assert found == {mac for _, mac in DEVICES}
+            return {p[1:7] for p in packets if p[16] == sim.JOIN and p[17] == sim.ENUMERATE_RESPONSE and p[13] == seq}
+        return responses(notifications(c, lambda ps: len(responses(ps)) == len(DEVICES)))
+
+
+def test_enumeration_through_port_9000_finds_the_five_devices(rig):
+    assert enumerate_through_port_9000(rig, 0x31) == {mac for _, mac in DEVICES}
     assert "JOIN: SubCommand=4 (ENUMERATE_ALL)" in rig.logs()
+
+
+def test_a_device_not_in_the_database_answers_a_clients_enumeration(start, tmp_path):
+    """A new device (the meter, not stored) reaches a client that enumerates, which can then store
+    it; the server itself does nothing with it."""
+    for rig in open_rig(start, tmp_path, unstored=("meter",)):
+        assert enumerate_through_port_9000(rig, 0x32) == {mac for _, mac in DEVICES}
+        assert "[IN] from address=" + MAC["meter"].hex().upper() not in rig.logs()
 
 
 def test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig):
