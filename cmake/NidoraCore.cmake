@@ -72,7 +72,8 @@ endfunction()
 
 # nc_system_tests(<dir>): every test_*.py in tests/<dir> runs with Debian's pytest inside its own
 # network, mount and IPC namespace, so fixed ports and shared-memory names never collide. A script
-# whose first line is "# rig: NAME" runs under tests/<dir>/NAME inside that namespace.
+# whose first line is "# rig: NAME" runs under tests/<dir>/NAME inside that namespace. In a build
+# without sanitizers, the scripts named in NC_PLAIN_SYSTEM_TESTS are labelled "plain" as well.
 function(nc_system_tests dir)
   file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test_*.py)
   foreach(script ${scripts})
@@ -84,7 +85,11 @@ function(nc_system_tests dir)
     endif()
     add_test(NAME system.${stem}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/nsrun ${rig} /usr/bin/python3 -m pytest -q -p no:cacheprovider ${script})
-    set_tests_properties(system.${stem} PROPERTIES TIMEOUT 600 LABELS system
+    set(labels system)
+    if(NOT NC_SANITIZE AND stem IN_LIST NC_PLAIN_SYSTEM_TESTS)
+      set(labels "system;plain")
+    endif()
+    set_tests_properties(system.${stem} PROPERTIES TIMEOUT 600 LABELS "${labels}"
       ENVIRONMENT "NC_PROGRAM_DIR=${NC_PROGRAM_DIR};NC_TEST_PROGRAM_DIR=${CMAKE_BINARY_DIR}/tests;NC_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
   endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 #include "controlserver/ClientConnThread.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -23,6 +24,8 @@ namespace nc {
 namespace {
 
 constexpr const char* LogPrefix = "ControlServer.TClientConnThread: ";
+
+int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 void logError(const std::string& text) {
     ServerLog(LogPrefix + text);
@@ -67,6 +70,7 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) fail("bind");
     if (listen(listener_, 128) < 0) fail("listen on");
+    reserveFd_ = openReserve();
     socklen_t len = sizeof addr;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     localPort_ = ntohs(addr.sin_port);
@@ -80,6 +84,7 @@ TClientConnThread::~TClientConnThread() {
     for (const auto& c : channels_)
         if (c.Queues) c.Queues->SetNotificationSignal(nullptr);
     ::close(listener_);
+    if (reserveFd_ >= 0) ::close(reserveFd_);
 }
 
 void TClientConnThread::Stop() {
@@ -152,8 +157,10 @@ void TClientConnThread::acceptAll() {
     for (;;) {
         int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            if (error == EMFILE || error == ENFILE) outOfDescriptors();
+            return;  // EAGAIN: the rest wait in the backlog
         }
         const int64_t now = clock_.NowMs();
         size_t open = 0;
@@ -176,6 +183,27 @@ void TClientConnThread::acceptAll() {
         connections_.push_back(std::move(c));
     }
     connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+}
+
+// The listener stays readable while clients wait, which would wake the loop at once again: the
+// waiting client is taken off the queue with the descriptor kept for that and closed, and the
+// listener rests a moment before accepting again.
+void TClientConnThread::outOfDescriptors() {
+    if (reserveFd_ >= 0) {
+        ::close(reserveFd_);
+        const int dropped = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (dropped >= 0) ::close(dropped);
+        reserveFd_ = openReserve();
+    }
+    if (acceptPaused_) return;
+    acceptPaused_ = true;
+    loop_.modify(listener_, 0);
+    auto timer = std::make_shared<TimerId>(0);
+    *timer = loop_.addTimer(AcceptRetryMs, [this, timer] {
+        loop_.stopTimer(*timer);
+        acceptPaused_ = false;
+        loop_.modify(listener_, EPOLLIN);
+    });
 }
 
 // The client silent longest goes; of clients silent alike, the one connected first.

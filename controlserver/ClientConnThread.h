@@ -46,6 +46,8 @@ public:
     static constexpr size_t NotificationsPerPass = 64;
     // During a burst, passes between two polls of the sockets.
     static constexpr int BurstPasses = 16;
+    // Out of descriptors, the listener rests this long before it accepts again.
+    static constexpr int64_t AcceptRetryMs = 100;
 
     // Opens the listener on address:port (port 0: any free port) and starts the thread; raises
     // when the port cannot be opened. Channels are listed in the order their notifications are
@@ -78,6 +80,7 @@ private:
     void Execute(std::stop_token stop);
     void pass();
     void acceptAll();
+    void outOfDescriptors();
     void makeRoom(int64_t now);
     void closeSilent();
     void count(TClosings& closings, int64_t now);
@@ -93,6 +96,8 @@ private:
     IClock& clock_;
     TMainLoop loop_;
     int listener_ = -1;
+    int reserveFd_ = -1;  // given up to take a waiting client off the queue when none is left
+    bool acceptPaused_ = false;
     uint16_t localPort_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<TControlPacketWrapper> batch_;

@@ -114,9 +114,12 @@ void TDeviceDirectory::reindexEndpoints() {
         byNumber_.emplace(numberKey(endpoints_.Items[i].DeviceID, endpointNumber(endpoints_.Items[i])), i);
 }
 
+// Both serials are read afresh, so that a Refresh that follows loads whichever has moved.
 bool TDeviceDirectory::Current() {
-    return devices_.LoadedAt == serialOf(devicesSerial_, &TInterfaceDataAccess::DevicesSerial, true) &&
-           endpoints_.LoadedAt == serialOf(endpointsSerial_, &TInterfaceDataAccess::EndpointsSerial, true);
+    const bool devices = devices_.LoadedAt == serialOf(devicesSerial_, &TInterfaceDataAccess::DevicesSerial, true);
+    const bool endpoints =
+        endpoints_.LoadedAt == serialOf(endpointsSerial_, &TInterfaceDataAccess::EndpointsSerial, true);
+    return devices && endpoints;
 }
 
 void TDeviceDirectory::Refresh(std::function<void()> Then) {

@@ -44,6 +44,8 @@ public:
 
     // True when the rows are those of the current update serials.
     bool Current();
+    // True once both kinds of rows have loaded, whatever has changed since.
+    bool Loaded() const { return devices_.LoadedAt.has_value() && endpoints_.LoadedAt.has_value(); }
     // Then runs once the rows are current, or their load has failed; at once when they are current.
     void Refresh(std::function<void()> Then);
 

@@ -247,11 +247,25 @@ void TInterfaceThread::HousekeepingBusy() {
 // ---- start ------------------------------------------------------------------------------------
 
 void TInterfaceThread::StartWithDirectory(std::function<void()> Then) {
+    auto again = [this, Then] {
+        if (startRetry_) return;
+        if (!startWaitLogged_) Log("waiting for the database server before the interface starts");
+        startWaitLogged_ = true;
+        startRetry_ = Loop().addTimer(StartRetryMs, [this, Then] {
+            Loop().stopTimer(startRetry_);
+            startRetry_ = 0;
+            StartWithDirectory(Then);
+        });
+    };
     try {
-        directory_.Refresh(Then);
-    } catch (const std::exception& e) {
-        ReportPassError(PassErrorText(e.what()));
-        Then();
+        directory_.Refresh([this, Then, again] {
+            if (directory_.Loaded())
+                Then();
+            else
+                again();
+        });
+    } catch (const std::exception&) {
+        again();  // no serial table yet: the database server has not started
     }
 }
 

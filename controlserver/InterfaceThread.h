@@ -169,8 +169,9 @@ protected:
     // Something to watch has appeared: every second again from now on.
     void HousekeepingBusy();
 
-    // Then runs once the device directory has loaded, or at once (the failure reported) when the
-    // database server's serial table is not there yet.
+    // Then runs once the device directory has loaded. An interface started before the database
+    // server asks again every StartRetryMs until the server has given it.
+    static constexpr int64_t StartRetryMs = 2000;
     void StartWithDirectory(std::function<void()> Then);
     // Logs "Retrieving local IP addresses." and each interface of the list (loopback ones marked
     // ignored) and answers the list.
@@ -224,6 +225,8 @@ private:
     TOnlineTracker tracker_;
     TMainLoop* loop_ = nullptr;
     bool socketsStarted_ = false;
+    TimerId startRetry_ = 0;
+    bool startWaitLogged_ = false;
     TimerId checkTimer_ = 0;
     uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
     int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;

@@ -262,14 +262,11 @@ void TNidoraIPInterface::WatchSockets() {
     UpdateReading();
 }
 
-// The sockets are read while no datagram waits for the directory.
 void TNidoraIPInterface::UpdateReading() {
-    if (FServer < 0 || FDevicesSocket < 0) return;
-    const bool wanted = !held_;
-    if (wanted == reading_) return;
-    for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, wanted ? uint32_t(EPOLLIN) : 0u);
-    reading_ = wanted;
-    readingNow_ = wanted;
+    if (FServer < 0 || FDevicesSocket < 0 || reading_) return;
+    for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, EPOLLIN);
+    reading_ = true;
+    readingNow_ = true;
 }
 
 void TNidoraIPInterface::Receive(int Socket, bool FromNotificationPort, uint32_t Events) {
@@ -346,18 +343,24 @@ void TNidoraIPInterface::DataReceived(const TDatagram& Datagram, bool AfterRefre
         if (IsOwnPacket(h.SourceMAC)) return;
         DB_Device device;
         DB_Endpoint endpoint;
-        // Devices join through the database; until then nothing of theirs is stored or passed on.
         const bool known = Directory().FindNidoraIPDevice(h.SourceMAC, device);
+        // Devices not in the database pass a few datagrams a second: a flood of them costs little.
+        if (!known && !AfterRefresh && !StrangerAllowed(h.SourceMAC)) return;
         if (!AfterRefresh && (!known || (h.SourceEndpoint != 0 &&
                                          !Directory().FindNidoraIPEndpoint(h.SourceMAC, h.SourceEndpoint, endpoint))) &&
             !Directory().Current()) {
             HoldForDirectory(Datagram);  // perhaps it was just added
             return;
         }
-        if (!known) return;
         if (!NidoraIPLengthsHold(command, Datagram.Length)) {
             CountBadPacket(fmt::sprintf("command 0x%s of %d bytes from %s", hex2(h.CommandID), Datagram.Length,
                                         MACAddressToStr(h.SourceMAC)));
+            return;
+        }
+        // A device not in the database yet (a new one answering a client's enumeration) reaches the
+        // clients, which store it; nothing of it is logged, stored or answered here.
+        if (!known) {
+            NotifyNidoraIPPacket(command, int32_t(Datagram.Length));
             return;
         }
         if (!UpdateDeviceEntry(Datagram, h.SourceMAC, h.SequenceNumber)) return;
@@ -374,17 +377,43 @@ void TNidoraIPInterface::DataReceived(const TDatagram& Datagram, bool AfterRefre
     }
 }
 
-// Reading stops until the directory has loaded; then the datagram is taken as if it came now.
+// The datagram waits, in order with others held, until the directory has loaded, and is then taken
+// as if it came now; the sockets are read meanwhile, so known devices are served.
 void TNidoraIPInterface::HoldForDirectory(const TDatagram& Datagram) {
-    held_ = Datagram;
-    UpdateReading();
+    if (held_.size() >= MaxHeldDatagrams) {
+        held_.pop_front();
+        // The first and then every thousandth, so a flood cannot fill the log.
+        if (++heldDropped_ % 1000 == 1)
+            Log(fmt::sprintf("%d datagrams dropped so far: too many waited for the device directory", heldDropped_));
+    }
+    held_.push_back(Datagram);
+    if (refreshing_) return;
+    refreshing_ = true;
     Directory().Refresh([this] {
-        if (!held_) return;
-        TDatagram d = std::move(*held_);
-        held_.reset();
-        UpdateReading();
-        DataReceived(d, true);
+        refreshing_ = false;
+        std::deque<TDatagram> waiting;
+        waiting.swap(held_);
+        for (const TDatagram& d : waiting) DataReceived(d, true);
     });
+}
+
+bool TNidoraIPInterface::StrangerAllowed(const TMACAddress& MAC) {
+    const int64_t now = Tick();
+    if (now - strangersWindow_ >= StrangerWindowMs) {
+        strangersWindow_ = now;
+        strangerPackets_ = 0;
+        strangers_.clear();
+    }
+    if (strangerPackets_ >= StrangerPacketsPerWindow) return false;
+    auto it = std::ranges::find_if(strangers_, [&](const auto& s) { return s.first == MAC; });
+    if (it == strangers_.end()) {
+        strangers_.emplace_back(MAC, 0);
+        it = strangers_.end() - 1;
+    }
+    if (it->second >= StrangerPacketsPerAddress) return false;
+    ++it->second;
+    ++strangerPackets_;
+    return true;
 }
 
 void TNidoraIPInterface::ClientPacket(const TControlPacketWrapper& Packet) {
@@ -580,10 +609,10 @@ void TNidoraIPInterface::ProcessDevicePortData(const THACommand& Packet) {
         --activate.Radius;
         relayed.RawData.Set(activate);
         SendPacket(relayed, Header + wire::SizeOf<t_HACommand_ActivateScene>);
-        const int32_t sceneID = int32_t(activate.SceneID);
-        // The scene's own devices have it already: it starts on every other technology.
-        Directory().FindSceneByNidoraAddress(uint8_t(activate.SceneID), [this, sceneID](int32_t found) {
-            if (found == 0 || IsRecentScene(sceneID)) return;
+        // The device carries the scene's address, not its ID. The scene's own devices have it
+        // already: it starts on every other technology.
+        Directory().FindSceneByNidoraAddress(uint8_t(activate.SceneID), [this](int32_t sceneID) {
+            if (sceneID <= 0 || IsRecentScene(sceneID)) return;
             Calls().Store(fmt::sprintf("starting scene %d", sceneID), [sceneID](TInterfaceDataAccess& data) {
                 ipData(data).StartScene(sceneID, TechnologyNidoraIP);
             });

@@ -7,10 +7,13 @@
 //
 // Runs on its own loop under a TInterfaceRunner: the two sockets are readiness sources, client
 // packets wake the loop, the periodic work is timers. What it stores goes through the store
-// thread. While a datagram of a device the directory does not know waits for the directory to
-// load (the device may be new), the sockets are not read: their datagrams wait in the kernel.
+// thread. A datagram of a device the directory does not know waits for the directory to load (the
+// device may be new) while the sockets are read on; a device that is still unknown then is passed
+// to the clients alone, a few datagrams a second, so that a client can find and store a new device.
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -57,6 +60,12 @@ public:
     static constexpr size_t RecentSceneSlots = 1000;
     // Datagrams taken from one socket in one turn of the loop.
     static constexpr int DatagramsPerTurn = 64;
+    // Datagrams that wait for the directory at most; the oldest goes first.
+    static constexpr size_t MaxHeldDatagrams = 64;
+    // What devices not in the database may pass to the clients in each window: per address and in all.
+    static constexpr int64_t StrangerWindowMs = 1000;
+    static constexpr int StrangerPacketsPerAddress = 8;
+    static constexpr int StrangerPacketsPerWindow = 64;
 
     explicit TNidoraIPInterface(std::unique_ptr<TNidoraIPDataAccess> Data = nullptr, IClock& Clock = MonotonicClock(),
                                 TNidoraIPOptions Options = {});
@@ -68,7 +77,7 @@ public:
     // The ports the sockets are bound to (0 while closed); tests bind to port 0.
     uint16_t BoundNotificationPort() const { return boundNotify_.load(); }
     uint16_t BoundDevicePort() const { return boundDevice_.load(); }
-    // Whether the sockets are being read (they are not while a datagram waits for the directory).
+    // Whether the sockets are being read.
     bool Reading() const { return readingNow_.load(); }
 
 protected:
@@ -116,6 +125,7 @@ private:
     bool ReceiveFrom(int Socket, bool FromNotificationPort);
     void DataReceived(const TDatagram& Datagram, bool AfterRefresh);
     void HoldForDirectory(const TDatagram& Datagram);
+    bool StrangerAllowed(const TMACAddress& MAC);
     void UpdateReading();
     void SendPacket(const THACommand& Packet, size_t Length);
 
@@ -158,7 +168,13 @@ private:
     int FDevicesSocket = -1;  // device port
     bool watched_ = false;    // the sockets are registered with the loop
     bool reading_ = false;    // and watched for input
-    std::optional<TDatagram> held_;  // waits for the directory to load
+    std::deque<TDatagram> held_;  // waits for the directory to load
+    bool refreshing_ = false;
+    uint64_t heldDropped_ = 0;
+    // Devices not in the database heard in the current window, with their datagrams passed on.
+    std::vector<std::pair<TMACAddress, int>> strangers_;
+    int64_t strangersWindow_ = INT64_MIN / 2;
+    int strangerPackets_ = 0;
     std::vector<TDeviceEntry> FDeviceEntries;
     std::vector<TRecentScene> FRecentScenes;
     std::vector<TPendingAnswer> pendingAnswers_;

@@ -58,6 +58,18 @@ void TOnlineTracker::NidoraZBDeviceSeen(const T802154Address& Address) {
     if (directory_.FindNidoraZBDevice(Address, device)) DeviceSeen(device.DeviceID);
 }
 
+std::optional<DB_Device> ReadTrackedDevice(TInterfaceDataAccess& Data, int32_t DeviceID) {
+    try {
+        return Data.GetDevice(DeviceID);
+    } catch (const std::exception&) {
+        // A server that is restarting or busy fails the read as well: only a device missing from a
+        // list the server gave is deleted. A list that cannot be read either leaves the read failed.
+        const auto devices = Data.GetDevices();
+        if (std::ranges::any_of(devices, [DeviceID](const DB_Device& d) { return d.DeviceID == DeviceID; })) throw;
+        return std::nullopt;
+    }
+}
+
 // Each step first reads the device (a deleted one leaves the table); the step is taken when the
 // read comes back, unless the device was heard from meanwhile.
 void TOnlineTracker::CheckDeviceTimeouts() {
@@ -83,15 +95,17 @@ void TOnlineTracker::CheckDeviceTimeouts() {
             continue;
         const int32_t id = entry.DeviceID;
         asking_.push_back(id);
-        calls_.Ask<DB_Device>(
-            fmt::sprintf("reading device %d", id), [id](TInterfaceDataAccess& data) { return data.GetDevice(id); },
-            [this, entry, next](TAnswer<DB_Device> answer) {
+        calls_.Ask<std::optional<DB_Device>>(
+            fmt::sprintf("reading device %d", id),
+            [id](TInterfaceDataAccess& data) { return ReadTrackedDevice(data, id); },
+            [this, entry, next](TAnswer<std::optional<DB_Device>> answer) {
                 std::erase(asking_, entry.DeviceID);
                 auto it = std::ranges::find_if(entries_, [&](const auto& e) { return e.DeviceID == entry.DeviceID; });
                 if (it == entries_.end() || it->OnlineStatus != entry.OnlineStatus ||
                     it->OnlineTimeout != entry.OnlineTimeout)
                     return;  // heard from meanwhile
-                if (!answer) {
+                if (!answer) return;  // the server did not answer: asked again at the next check
+                if (!*answer.Value) {
                     it->DeviceID = 0;  // deleted: never matches again
                     return;
                 }
@@ -101,7 +115,7 @@ void TOnlineTracker::CheckDeviceTimeouts() {
                     calls_.Store(fmt::sprintf("setting device %d offline", id),
                                  [id](TInterfaceDataAccess& data) { data.SetDeviceOnlineStatus(id, false); });
                 } else {
-                    hooks_.RecoverDevice(*answer.Value, next == osNotified1 ? 1 : 2);
+                    hooks_.RecoverDevice(**answer.Value, next == osNotified1 ? 1 : 2);
                 }
             });
     }

@@ -7,6 +7,7 @@
 // Belongs to the interface's thread.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace nc {
 
 class TDataCalls;
 class TDeviceDirectory;
+class TInterfaceDataAccess;
+
+// The device as the server holds it; nothing when the server no longer has it. Raises when the
+// server cannot say.
+std::optional<DB_Device> ReadTrackedDevice(TInterfaceDataAccess& Data, int32_t DeviceID);
 
 enum TOnlineStatus { osOnline, osNotified1, osNotified2, osOffline };
 

@@ -6,6 +6,7 @@
 
 #include "controlserver/InterfaceThread.h"
 #include "controlserver/ServerLog.h"
+#include "foundation/KVXWServices.h"
 
 namespace nc {
 
@@ -46,14 +47,18 @@ bool TStoreThread::Queue(std::string What, TCall Call, bool Urgent) {
     return true;
 }
 
-// Runs until nothing waits; the thread has no other work.
+// Runs until nothing waits; the thread has no other work. A store the database server could not
+// even be reached for (it is starting or restarting) never arrived there: it goes back to the
+// head of the queue and the queue waits RetryMs before it goes on, so stores keep their order and
+// none is lost to the restart.
 void TStoreThread::runQueued() {
     for (;;) {
         TQueued item;
-        bool late;
+        bool late, store;
         {
             std::lock_guard lock(lock_);
-            std::deque<TQueued>& from = urgent_.empty() ? stores_ : urgent_;
+            store = urgent_.empty();
+            std::deque<TQueued>& from = store ? stores_ : urgent_;
             if (from.empty()) {
                 scheduled_ = false;
                 if (stopping_) loop_.quit();
@@ -66,6 +71,10 @@ void TStoreThread::runQueued() {
         if (!late) {
             try {
                 item.Call(data_);
+                if (store) unreachableLogged_ = false;  // a read's failure comes back in its answer
+            } catch (const EWebServiceTransport& e) {
+                if (store && e.Code == whCannotConnect && waitForServer(item)) return;
+                ServerLog(fmt::sprintf("%s: %s: %s", logPrefix_, item.What, e.what()));
             } catch (const std::exception& e) {
                 ServerLog(fmt::sprintf("%s: %s: %s", logPrefix_, item.What, e.what()));
             }
@@ -75,6 +84,26 @@ void TStoreThread::runQueued() {
         if (late) ++dropped_;
         if (queued_ == 0) idle_.notify_all();
     }
+}
+
+bool TStoreThread::waitForServer(TQueued& item) {
+    size_t waiting;
+    {
+        std::lock_guard lock(lock_);
+        if (stopping_) return false;
+        stores_.push_front(std::move(item));
+        waiting = queued_;
+    }
+    if (!unreachableLogged_)
+        ServerLog(fmt::sprintf("%s: the database server cannot be reached: %d stores wait for it", logPrefix_,
+                               waiting));
+    unreachableLogged_ = true;
+    retryTimer_ = loop_.addTimer(RetryMs, [this] {
+        loop_.stopTimer(retryTimer_);
+        retryTimer_ = 0;
+        runQueued();
+    });
+    return true;
 }
 
 size_t TStoreThread::Queued() const {

@@ -10,7 +10,8 @@
 // counted and logged once a minute; device packets and client commands go on meanwhile, as only
 // what they ask of the database server is shed. At stop, what is queued still runs for at most
 // DrainMs of the clock; the rest is dropped with one log line. A call that is running is never cut
-// short.
+// short. A store that finds the database server down (not listening) is tried again every RetryMs,
+// the stores behind it waiting, until the server is back.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,7 @@ struct TStoreQueueLimits {
 class TStoreThread {
 public:
     using TCall = std::function<void(TInterfaceDataAccess&)>;
+    static constexpr int64_t RetryMs = 1000;
 
     TStoreThread(std::string LogPrefix, TInterfaceDataAccess& Data, IClock& Clock, TStoreQueueLimits Limits = {});
     ~TStoreThread();
@@ -60,6 +62,8 @@ private:
         TCall Call;
     };
     void runQueued();
+    // Puts the store back at the head and runs the queue again later; false while stopping.
+    bool waitForServer(TQueued& item);
 
     const std::string logPrefix_;
     TInterfaceDataAccess& data_;
@@ -75,6 +79,8 @@ private:
     uint64_t refused_ = 0, dropped_ = 0;
     int64_t nextRefusedReport_ = 0;
     bool stopping_ = false;
+    TimerId retryTimer_ = 0;           // the loop's
+    bool unreachableLogged_ = false;   // the loop's
     int64_t drainUntil_ = 0;
     std::jthread thread_;  // last: the thread uses everything above
 };

@@ -768,12 +768,12 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     }
     // The clients first: they wait for their answers, the handlers' stores do not.
     NotifyZigBeePacket(P);
-    // A device just added is not in the rows yet: its packets wait (in order, with those behind
-    // them) until the directory has loaded.
+    // A device or endpoint just added is not in the rows yet: its packets wait (in order, with
+    // those behind them) until the directory has loaded.
     bool wait = !held_.empty();
     if (!wait) {
         try {
-            wait = !KnownDevice(P) && !Directory().Current();
+            wait = !KnownTarget(P) && !Directory().Current();
         } catch (const std::exception&) {
             // No serial table to tell (the database server is not up): the rows there are will do.
         }
@@ -784,9 +784,20 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
         Dispatch(P);
 }
 
-bool TZigBeeInterface::KnownDevice(const TZigBeePacket& P) {
+// The device of the packet and the endpoint it is about: its source endpoint, or for a maker
+// device's alarm the endpoint the alarm names; a device object's packet names none.
+bool TZigBeeInterface::KnownTarget(const TZigBeePacket& P) {
     DB_Device device;
-    return Directory().FindZigBeeDevice(P.Address, device) || Directory().FindNidoraZBDevice(P.Address, device);
+    DB_Endpoint endpoint;
+    if (P.ProfileID == NidoraProfileID && P.ClusterID == NidoraClusterID) {
+        if (!Directory().FindNidoraZBDevice(P.Address, device)) return false;
+        int number = P.SourceEndpoint;
+        if (P.PayloadLen >= 4 && P.RawPayload.Bytes[1] == nidorazb::ALARM) number = P.RawPayload.Bytes[3];
+        return number == 0 || Directory().FindNidoraZBEndpoint(P.Address, number, endpoint);
+    }
+    if (!Directory().FindZigBeeDevice(P.Address, device)) return Directory().FindNidoraZBDevice(P.Address, device);
+    return P.ProfileID == ZDOProfileID || P.SourceEndpoint == 0 ||
+           Directory().FindZigBeeEndpoint(P.Address, P.SourceEndpoint, endpoint);
 }
 
 void TZigBeeInterface::HoldForDirectory(const TZigBeePacket& P) {

@@ -151,7 +151,7 @@ private:
     void ATResponse(std::span<const uint8_t> Data);
     void ExplicitReceived(TZigBeePacket P);
     void RouteRecord(std::span<const uint8_t> Data);
-    bool KnownDevice(const TZigBeePacket& P);
+    bool KnownTarget(const TZigBeePacket& P);
     void HoldForDirectory(const TZigBeePacket& P);
     void Dispatch(const TZigBeePacket& P);
     bool WriteFrame(const std::vector<uint8_t>& Frame);

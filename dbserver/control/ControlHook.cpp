@@ -2,7 +2,9 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,6 +46,23 @@ uint8_t TControlHookShared::NextZDO() { return uint8_t(zdo_.fetch_add(1) + 1); }
 uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(1) + 1); }
 uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
 int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
+
+bool TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs) {
+    std::unique_lock lock(turnsLock_);
+    const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(busyDevices_.begin(), busyDevices_.end(), device) == busyDevices_.end();
+    });
+    if (free) busyDevices_.push_back(device);
+    return free;
+}
+
+void TControlHookShared::EndDeviceTurn(uint64_t device) {
+    {
+        std::lock_guard lock(turnsLock_);
+        std::erase(busyDevices_, device);
+    }
+    turnEnded_.notify_all();
+}
 
 void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {
     const int64_t now = clock.NowMs();

@@ -5,10 +5,13 @@
 // the one thread that runs the operation; waiting for an answer blocks that thread alone, on the
 // socket, until the answer or the deadline.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/protocol/ControlHookTypes.h"
 #include "model/protocol/GenericIPControlTypes.h"
@@ -26,10 +29,17 @@ class THook_Generic;
 
 // What the clients of one owner (the device control bridge) share, from any thread: sequence numbers,
 // so that concurrent operations on one device never wait for the same number (each starts at a
-// random value), and when an unreachable server was last logged.
+// random value), the devices that have a command out, and when an unreachable server was last
+// logged.
 class TControlHookShared {
 public:
     TControlHookShared();
+    // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
+    // only which device sent it: one command at a time goes to each device. Waits (the calling
+    // thread alone) until no other client of this owner has one out to the device; false when
+    // that took longer than timeoutMs.
+    bool BeginDeviceTurn(uint64_t device, int64_t timeoutMs);
+    void EndDeviceTurn(uint64_t device);
     uint8_t NextNidoraZB();
     uint8_t NextZCL();
     uint8_t NextZDO();
@@ -43,6 +53,9 @@ private:
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
     std::atomic<int64_t> lastUnreachableLog_;
+    std::mutex turnsLock_;
+    std::condition_variable turnEnded_;
+    std::vector<uint64_t> busyDevices_;
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the

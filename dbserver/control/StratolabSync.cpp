@@ -75,12 +75,14 @@ TSyncSteps::~TSyncSteps() = default;
 bool TSyncSteps::ReadLink() {
     TStratolabLink link = TStratolabLink::Read();
     if (!link.Configured()) return false;
-    FAccessToken = link.AccessToken;
-    if (link.ServerName != serverName_) {
-        // A new address takes effect at once, not at the next start.
+    if (link.ServerName != serverName_ || link.AccessToken != FAccessToken) {
+        // A new link takes effect at once, not at the next start, and the platform on its other
+        // end has none of the home yet: the next pass uploads all of it.
         FStratolabProxy.reset();
         serverName_ = link.ServerName;
+        FDevicesSerial = FEndpointsSerial = FEndpointValuesSerial = 0;
     }
+    FAccessToken = link.AccessToken;
     return true;
 }
 

@@ -66,8 +66,9 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
         size_t length = 0;
         if (packet.ProfileID == NidoraProfileID && packet.ClusterID == NidoraClusterID) {
             auto n = NidoraZBPacketOf(packet, length);
-            matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command) &&
-                      (o.AnySequence || n->SequenceNumber == o.TrxSequenceNumber);
+            // The device numbers its answers as it pleases: the command tells them apart, and one
+            // command at a time goes to a device (BeginDeviceTurn).
+            matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command);
         } else if (o.Status == ocsPendingZCL) {
             auto frame = ZCLFrameOf(packet, length);
             matched = packet.ProfileID == o.ProfileID && frame && frame->TrxSequenceNumber == o.TrxSequenceNumber;
@@ -137,7 +138,6 @@ bool THook_ZigBee::Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet) {
 bool THook_ZigBee::Nidora_WaitForResponse(const T802154Address& address, int timeoutMs,
                                           const TCommandSet& validResponses, TZigBeePacket& packet) {
     FOutstandingCommand.ExpectedCommands = validResponses;
-    FOutstandingCommand.AnySequence = false;
     if (!awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs)) return false;
     packet = FOutstandingCommand.Response;
     return true;
@@ -154,14 +154,40 @@ bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeo
         return true;
     }
     FOutstandingCommand.ExpectedCommands = reports;
-    FOutstandingCommand.AnySequence = true;
     const bool heard = awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs);
-    FOutstandingCommand.AnySequence = false;
     if (heard) packet = FOutstandingCommand.Response;
     return heard;
 }
 
+namespace {
+
+// A device's turn, from a command's first try to its answer or last try.
+class TDeviceTurn {
+public:
+    TDeviceTurn(TControlHookShared& shared, const T802154Address& address) : shared_(shared) {
+        for (uint8_t b : address) device_ = device_ << 8 | b;
+        taken_ = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs);
+    }
+    ~TDeviceTurn() {
+        if (taken_) shared_.EndDeviceTurn(device_);
+    }
+    TDeviceTurn(const TDeviceTurn&) = delete;
+    TDeviceTurn& operator=(const TDeviceTurn&) = delete;
+    explicit operator bool() const { return taken_; }
+
+private:
+    // Two commands that each take their full twelve seconds, and some.
+    static constexpr int64_t DeviceTurnWaitMs = 30000;
+    TControlHookShared& shared_;
+    uint64_t device_ = 0;
+    bool taken_ = false;
+};
+
+}  // namespace
+
 bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
+    TDeviceTurn turn(FParent.Shared(), packet.Address);
+    if (!turn) return false;
     for (int series = 0; series < 2; ++series) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const bool sent = attempt == 0 ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
@@ -317,6 +343,8 @@ bool THook_ZigBee::Nidora_AddSceneColorLight(const T802154Address& address, int 
 // A new sequence number with 300 ms, then the same with 600 and with 1000 ms.
 bool THook_ZigBee::nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply) {
     TZigBeePacket p = MakeNidoraZBPacket(address, 0, command);
+    TDeviceTurn turn(FParent.Shared(), address);
+    if (!turn) return false;
     const int waits[] = {300, 600, 1000};
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool sent = attempt == 0 ? Nidora_SendPacket(p) : Nidora_SendPacketNoSequenceIncrement(p);
@@ -382,24 +410,31 @@ int THook_ZigBee::zclStatusCommand(TZigBeePacket packet) {
     return zclAnswerStatus(packet);
 }
 
+// An answer whose status is a failure (a Default Response, a lock's own response) is a refusal.
 bool THook_ZigBee::HA_TurnOff(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Off));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Off)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_TurnOn(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::On));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::On)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_Toggle(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Toggle));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::OnOff, zcl::onoff::Toggle)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_Dim(const T802154Address& address, int endpoint, uint8_t level, uint16_t transitionTime) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::LevelControl, zcl::level::MoveToLevelWithOnOff,
-                                     TMoveToLevelCommand{level, transitionTime}));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::LevelControl,
+                                           zcl::level::MoveToLevelWithOnOff,
+                                           TMoveToLevelCommand{level, transitionTime})) == zcl::status::Success;
 }
 bool THook_ZigBee::HA_Lock(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::LockDoor));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::LockDoor)) ==
+           zcl::status::Success;
 }
 bool THook_ZigBee::HA_UnLock(const T802154Address& address, int endpoint) {
-    return zclCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::UnlockDoor));
+    return zclStatusCommand(clusterCommand(address, endpoint, zcl::cluster::DoorLock, zcl::doorlock::UnlockDoor)) ==
+           zcl::status::Success;
 }
 
 bool THook_ZigBee::HA_DoorLockClearUsers(const T802154Address& address, int endpoint, int& resultCode) {

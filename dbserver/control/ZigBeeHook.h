@@ -1,8 +1,9 @@
 #pragma once
 // The ZigBee channel of the control client: the maker's own ZigBee commands (profile 0xFACE) with
-// their acknowledgement rounds, and standard ZigBee HA (ZCL) and ZDO requests. Every answer is
-// matched by the device's address and the request's sequence number, so concurrent operations on
-// one device each get their own.
+// their acknowledgement rounds, and standard ZigBee HA (ZCL) and ZDO requests. A ZCL or ZDO answer
+// is matched by the device's address and the request's sequence number; a maker answer by the
+// address and its command, since the maker's devices number their answers themselves, and the
+// owner's clients send one maker command at a time to each device.
 #include <bitset>
 #include <deque>
 #include <cstdint>
@@ -27,7 +28,6 @@ struct TZigBeeOutstandingCommand {
     T802154Address Address{};
     uint8_t TrxSequenceNumber = 0;
     uint16_t ProfileID = 0;  // a ZCL answer comes in the request's profile
-    bool AnySequence = false;  // a device's own report, not an answer, carries the device's number
     TCommandSet ExpectedCommands;
     TZigBeePacket Response{};
 };
@@ -54,7 +54,8 @@ public:
     bool Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
                               TZigBeePacket& packet);
     // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
-    // the device's ACK (true) or NAK (false).
+    // the device's ACK (true) or NAK (false); false when another client's command to the device
+    // held it for too long.
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
 
     bool Nidora_Turn(const T802154Address& address, int endpoint, bool turnOn);

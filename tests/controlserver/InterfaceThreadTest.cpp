@@ -19,6 +19,7 @@ struct FakeData : TInterfaceDataAccess {
     std::map<int32_t, int64_t> values;  // endpoint -> the value asked for
     int deviceLoads = 0, endpointLoads = 0;
     bool failLoads = false;
+    bool failDeviceReads = false;  // a server restarting: reads of one device fail as well
     std::vector<std::pair<int32_t, bool>> onlineCalls;
     std::vector<DB_Alarm> alarms;
 
@@ -35,6 +36,7 @@ struct FakeData : TInterfaceDataAccess {
         return endpoints;
     }
     DB_Device GetDevice(int32_t id) override {
+        if (failDeviceReads) throw Exception("data service unreachable");
         for (const auto& d : devices)
             if (d.DeviceID == id) return d;
         throw Exception("Could not find a device with the specified ID");
@@ -177,6 +179,19 @@ TEST_F(InterfaceThreadTest, ADeletedDeviceLeavesTheTable) {
     runUntil(700000);
     EXPECT_EQ(tracker.DeviceStatuses().at(0).DeviceID, 0);
     EXPECT_TRUE(probe.recoveries.empty());
+}
+
+TEST_F(InterfaceThreadTest, ADeviceReadThatFailsIsTriedAgainAndTheDeviceStillGoesOffline) {
+    data->devices = {device(5, dtShelly, "AABBCCDDEEFF")};
+    tracker.ResetDeviceStatuses(dtShelly);
+    data->failLoads = data->failDeviceReads = true;
+    runUntil(700000);
+    EXPECT_EQ(tracker.DeviceStatuses().at(0).DeviceID, 5);
+    EXPECT_TRUE(probe.recoveries.empty());
+    data->failLoads = data->failDeviceReads = false;
+    runUntil(2000000);
+    EXPECT_EQ(probe.recoveries, (std::vector<std::pair<int64_t, int>>{{701000, 1}, {1201000, 2}}));
+    EXPECT_EQ(data->onlineCalls, (std::vector<std::pair<int32_t, bool>>{{5, false}}));
 }
 
 TEST_F(InterfaceThreadTest, CachesReloadWhenTheirSerialMovesAndRetryAFailedReload) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,9 +65,22 @@ struct FakeData : TNidoraIPDataAccess {
         return std::exchange(calls, {});
     }
 
-    int32_t DevicesSerial() override { return 1; }
-    int32_t EndpointsSerial() override { return 1; }
-    std::vector<DB_Device> GetDevices() override { return devices; }
+    // A device added in the database: the serial moves, and the load may be held at its own gate.
+    std::atomic<int32_t> devicesSerial{1}, endpointsSerial{1};
+    bool loadsOpen = true;
+    void setLoads(bool open) {
+        std::lock_guard g(gateLock);
+        loadsOpen = open;
+        gateChanged.notify_all();
+    }
+
+    int32_t DevicesSerial() override { return devicesSerial; }
+    int32_t EndpointsSerial() override { return endpointsSerial; }
+    std::vector<DB_Device> GetDevices() override {
+        std::unique_lock g(gateLock);
+        gateChanged.wait(g, [this] { return loadsOpen; });
+        return devices;
+    }
     std::vector<DB_Endpoint> GetEndpoints() override { return endpoints; }
     DB_Device GetDevice(int32_t id) override {
         for (const auto& d : devices)
@@ -262,9 +276,9 @@ protected:
     std::unique_ptr<TInterfaceRunner> runner;
 };
 
-TEST_F(NidoraIPInterfaceTest, OnlyWellFormedPacketsOfKnownDevicesReachTheClients) {
+TEST_F(NidoraIPInterfaceTest, OnlyWellFormedPacketsReachTheClients) {
     const Bytes full = packet(SwitchMAC, 1, 0, 200) + Bytes(454 - 17, 0x5A);
-    send(packet(StrangerMAC, 1, 0, 128));
+    send(packet(StrangerMAC, 1, 0, 128));  // a device not in the database: for a client to find
     send(packet(ZeroMACAddress, 2, 0, 232, le32(3) + Bytes{1}));  // our own broadcast, looped back
     send(packet(OurMAC, 3, 0, 232, le32(3) + Bytes{1}));
     send({});
@@ -274,11 +288,52 @@ TEST_F(NidoraIPInterfaceTest, OnlyWellFormedPacketsOfKnownDevicesReachTheClients
     send(packet(SwitchMAC, 5, 0, 128));
     send(Bytes(10, 0x01));  // shorter than a header
     std::vector<Bytes> passed = passedBefore();
-    ASSERT_EQ(passed.size(), 3u);
-    EXPECT_EQ(passed[0], packet(SwitchMAC, 4, 0, 128));
-    EXPECT_EQ(passed[1], full);
-    EXPECT_EQ(passed[2], packet(SwitchMAC, 5, 0, 128));
+    ASSERT_EQ(passed.size(), 4u);
+    EXPECT_EQ(passed[0], packet(StrangerMAC, 1, 0, 128));
+    EXPECT_EQ(passed[1], packet(SwitchMAC, 4, 0, 128));
+    EXPECT_EQ(passed[2], full);
+    EXPECT_EQ(passed[3], packet(SwitchMAC, 5, 0, 128));
     EXPECT_EQ(iface->BadPackets(), 3u);
+}
+
+// A device not in the database answers a client's enumeration: its answers reach the clients, a
+// few a second, and nothing of it is stored or answered.
+TEST_F(NidoraIPInterfaceTest, ADeviceNotInTheDatabaseReachesTheClientsAFewTimesASecond) {
+    const Bytes answer = packet(StrangerMAC, 1, 0, nidoraip::JOIN, Bytes{2} + Bytes{'v', '1', 0});
+    for (uint8_t seq = 1; seq <= 20; ++seq) {
+        Bytes p = answer;
+        p[13] = seq;
+        send(p);
+    }
+    send(packet(StrangerMAC, 30, 1, 253, {1, 1, 50}));  // its status: not stored
+    std::vector<Bytes> passed = passedBefore();
+    ASSERT_EQ(passed.size(), size_t(TNidoraIPInterface::StrangerPacketsPerAddress));
+    EXPECT_EQ(passed[0], answer);
+    clock.Advance(TNidoraIPInterface::StrangerWindowMs);
+    send(packet(StrangerMAC, 31, 1, 253, {1, 1, 50}));
+    passed = passedBefore(0xEF);
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(passed[0][13], 31);
+    EXPECT_TRUE(stored().empty());
+}
+
+// A datagram of a device the directory does not know waits for the directory to load; known
+// devices are served meanwhile, and the new device's datagram is taken once its row is there.
+TEST_F(NidoraIPInterfaceTest, KnownDevicesAreServedWhileANewDevicesDatagramWaitsForTheDirectory) {
+    data->setLoads(false);
+    data->devices.push_back(device(3, StrangerMAC));
+    data->endpoints.push_back(endpoint(31, 3, 1));
+    data->devicesSerial = 2;
+    data->endpointsSerial = 2;
+    send(packet(StrangerMAC, 1, 1, 253, {1, 1, 50}));
+    EXPECT_TRUE(passedBefore().empty());  // the known switch's packet got through
+    EXPECT_TRUE(iface->Reading());
+    data->setLoads(true);
+    auto held = nextNotification();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, packet(StrangerMAC, 1, 1, 253, {1, 1, 50}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"31 " + std::to_string(int(EndpointValueType::evtOn)) + "=1",
+                                                  "31 " + std::to_string(int(EndpointValueType::evtDim)) + "=50"}));
 }
 
 TEST_F(NidoraIPInterfaceTest, RepeatsAreDroppedButNotAFirstZeroNorAnAnswerToAClient) {
@@ -366,15 +421,19 @@ TEST_F(NidoraIPInterfaceTest, LengthFieldsBeyondTheDatagramDropThePacket) {
 }
 
 TEST_F(NidoraIPInterfaceTest, ASceneActivatedByADeviceStartsOnceASecondAndNotWhenItTravelsNoFurther) {
-    send(packet(SwitchMAC, 1, 0, 232, le32(259) + Bytes{2}), false);
-    send(packet(SwitchMAC, 2, 0, 232, le32(259) + Bytes{1}), false);  // the same scene, relayed
-    send(packet(SwitchMAC, 3, 0, 232, le32(260) + Bytes{0}), false);
+    // A wall switch sends the scene's address as the bridge programmed it (scene 259 is address 3).
+    send(packet(SwitchMAC, 1, 0, 232, le32(3) + Bytes{2}), false);
+    send(packet(SwitchMAC, 2, 0, 232, le32(3) + Bytes{1}), false);  // the same scene, relayed
+    send(packet(SwitchMAC, 3, 0, 232, le32(4) + Bytes{0}), false);
     passedBefore(0xEE, false);
     EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
     clock.Advance(1001);
-    send(packet(SwitchMAC, 4, 0, 232, le32(259) + Bytes{1}), false);
+    send(packet(SwitchMAC, 4, 0, 232, le32(3) + Bytes{1}), false);
     passedBefore(0xEF, false);
     EXPECT_EQ(stored(), (std::vector<std::string>{"scene 259 except 7"}));
+    send(packet(SwitchMAC, 5, 0, 232, le32(9) + Bytes{1}), false);  // no scene has address 9
+    passedBefore(0xF0, false);
+    EXPECT_TRUE(stored().empty());
 }
 
 Bytes sample(uint32_t serial, uint32_t mWh) {

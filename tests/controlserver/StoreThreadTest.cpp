@@ -2,6 +2,7 @@
 // first), the queue refuses what exceeds it, and a stop drains it for a bounded time on the clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "controlserver/InterfaceThread.h"
 #include "controlserver/StoreThread.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
 #include "tests/support/TempDataDir.h"
@@ -124,6 +126,43 @@ TEST_F(StoreThreadTest, AFailedCallIsLoggedAndTheNextRuns) {
     store.WaitUntilIdle();
     EXPECT_TRUE(ran);
     EXPECT_NE(logText().find("Test: storing value evtOn of endpoint 3: refused"), std::string::npos);
+}
+
+// The database server is restarting: a store that cannot reach it is tried again a second later,
+// and the stores behind it wait their turn; nothing is lost and the order holds.
+TEST_F(StoreThreadTest, AStoreThatCannotReachTheServerIsTriedAgainAndTheRestWaitBehindIt) {
+    TStoreThread store("Test", data, clock);
+    std::atomic<int> tries{0};
+    std::mutex lock;
+    std::vector<std::string> ran;
+    store.Queue("storing value evtOn of endpoint 3", [&](TInterfaceDataAccess&) {
+        if (++tries < 3) throw EWebServiceTransport("Connection to the server failed.", whCannotConnect);
+        std::lock_guard l(lock);
+        ran.push_back("first");
+    });
+    store.Queue("storing value evtDim of endpoint 3", [&](TInterfaceDataAccess&) {
+        std::lock_guard l(lock);
+        ran.push_back("second");
+    });
+    // A store that reached the server and failed there is not repeated.
+    store.Queue("storing value evtOn of endpoint 4", [&](TInterfaceDataAccess&) {
+        ++tries;
+        throw EWebServiceTransport("The operation timed out", whTimeout);
+    });
+    for (int i = 0; i < 5000 && store.Queued() > 0; ++i) {
+        if (tries.load() < 3) {
+            std::lock_guard l(lock);
+            EXPECT_TRUE(ran.empty());
+        }
+        clock.Advance(TStoreThread::RetryMs / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    store.WaitUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(tries.load(), 4);
+    const std::string log = logText();
+    EXPECT_NE(log.find("Test: the database server cannot be reached: 3 stores wait for it"), std::string::npos);
+    EXPECT_NE(log.find("Test: storing value evtOn of endpoint 4: The operation timed out"), std::string::npos);
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ struct TFakeData : TZigBeeDataAccess {
         return f();
     }
 
+    std::atomic<int32_t> EndpointsSerialValue{1};  // moves when an endpoint is added
     int32_t DevicesSerial() override { return 1; }
-    int32_t EndpointsSerial() override { return 1; }
+    int32_t EndpointsSerial() override { return EndpointsSerialValue; }
     std::vector<DB_Device> GetDevices() override { return with([&] { return Devices; }); }
     std::vector<DB_Endpoint> GetEndpoints() override { return with([&] { return Endpoints; }); }
     DB_Device GetDevice(int32_t id) override {
@@ -599,6 +600,27 @@ TEST_F(ZigBeeInterfaceTest, PeriodicDutiesOnTheClock) {
     EXPECT_EQ(EventCount("2 ZigBee interface: the interface is disabled."), 1u);
     EXPECT_EQ(EventCount("2 ZigBee interface: interface started"), 1u);
     EXPECT_EQ(zigbee->PortState(), TZigBeeInterface::TPortState::Closed);
+}
+
+// A known device reports about an endpoint added since the rows were loaded: the report waits for
+// the rows rather than being dropped as one of an endpoint that does not exist.
+TEST_F(ZigBeeInterfaceTest, AReportAboutAnEndpointJustAddedWaitsForTheDirectory) {
+    DB_Device ha;
+    ha.DeviceID = 3, ha.Technology = 3, ha.Address = "0013A20040000003";
+    fake->Devices = {ha};
+    Start();
+    WaitRunning();
+    runner->WaitUntilSettled();
+    data->with([&] {
+        DB_Endpoint e;
+        e.EndpointID = 31, e.DeviceID = 3, e.Address = "1";
+        data->Endpoints.push_back(e);
+    });
+    data->EndpointsSerialValue = 2;
+    // Report Attributes: OnOff's attribute 0, a Boolean, on.
+    Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"src_ep", 1}, {"profile", 0x0104}, {"cluster", 6},
+              {"data", "18010A00001001"}});
+    waitFor([&] { return data->count("value 31 evtOn 1") == 1; }, "the reported state");
 }
 
 TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {

@@ -291,6 +291,30 @@ TEST_F(StratolabSyncTest, AFailedUploadKeepsTheSerialsSoTheSamePassGoesAgain) {
     EXPECT_EQ(updates[1]["updateStatus"], true);
 }
 
+// A home linked to another account (a new token) or another platform is uploaded there whole,
+// though nothing in it changed.
+TEST_F(StratolabSyncTest, ANewLinkUploadsTheWholeHome) {
+    endpoint(device("Hall", "0A0000000001"), etAppliance, "Lamp", "1");
+    ASSERT_TRUE(steps_.ReadLink());
+    steps_.DetectChanges();
+    steps_.DetectChanges();
+    EXPECT_EQ(argsOf(takeCalls(), "UpdateControllerData").size(), 1u);
+    ASSERT_TRUE(steps_.ReadLink());  // the same link: nothing to send
+    steps_.DetectChanges();
+    EXPECT_TRUE(argsOf(takeCalls(), "UpdateControllerData").empty());
+
+    WriteStratolabAccessToken("tok-OTHER-77aa01");
+    ASSERT_TRUE(steps_.ReadLink());
+    steps_.DetectChanges();
+    const std::vector<TJsonNode> updates = argsOf(takeCalls(), "UpdateControllerData");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["accessToken"], "tok-OTHER-77aa01");
+    EXPECT_EQ(updates[0]["updateDevices"], true);
+    EXPECT_EQ(updates[0]["updateEndpoints"], true);
+    EXPECT_EQ(updates[0]["updateStatus"], true);
+    EXPECT_EQ(descriptionsOf(updates[0]["devices"]), (std::vector<std::string>{"Hall"}));
+}
+
 class StratolabAlarmsTest : public StratolabSyncTest {
 protected:
     void SetUp() override {

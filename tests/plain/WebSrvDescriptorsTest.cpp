@@ -13,6 +13,7 @@
 
 #include "foundation/WebSrv.h"
 #include "tests/foundation/LoopbackPeer.h"
+#include "tests/plain/DescriptorLimit.h"
 
 namespace nc {
 namespace {
@@ -34,13 +35,8 @@ TEST(WebServer, RunningOutOfDescriptorsBacksOffAndRecovers) {
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<int> clients;
     for (int i = 0; i < 5; ++i) clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    int next = dup(0);
-    close(next);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(next);  // no descriptor is left
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    test::TNoDescriptorsLeft limit;
+    ASSERT_TRUE(limit.Set());
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(server.Port());
@@ -53,7 +49,7 @@ TEST(WebServer, RunningOutOfDescriptorsBacksOffAndRecovers) {
     auto cpuMs = [](const rusage& r) {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
     };
-    setrlimit(RLIMIT_NOFILE, &saved);
+    limit.Restore();
     EXPECT_LT(cpuMs(after) - cpuMs(before), 250);  // a spinning loop would take the whole half second
     for (int fd : clients) {
         char c;

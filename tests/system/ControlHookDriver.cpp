@@ -9,7 +9,8 @@
 //       runs the routine against the data service on 127.0.0.1:8001
 //   {"cmd": "media"}  every media command of a bridge without data: their results
 //   {"cmd": "parallel", "calls": [{"name": ..., "args": [...]}, ...]}
-//       the same, all at once, one thread each
+//       the same, all at once, one thread each; a call with "op" in place of "name" is a hook's
+//       operation, on a client of its own
 //   {"cmd": "load", "name": ..., "calls": [[args], ...], "threads": N}
 //       the calls spread over N threads; answers every call's latency in microseconds
 //   {"cmd": "load", "op": "ip.SwitchOn", ...}  the same with a hook's operation alone
@@ -535,6 +536,11 @@ json handle(const json& c) {
             for (size_t i = 0; i < calls.size(); ++i)
                 threads.emplace_back([&, i] {
                     answers[i] = timed([&](json& out) -> json {
+                        static const auto ops = hookOps();
+                        if (calls[i].contains("op")) {
+                            TControlHook hook(g_settings);
+                            return ops.at(calls[i].at("op").get<std::string>())(hook, calls[i].at("args"), out);
+                        }
                         return runRoutine(service, calls[i].at("name"), calls[i].at("args"), out);
                     });
                 });

@@ -344,17 +344,44 @@ def test_maker_zigbee_two_rounds_of_three_tries_then_false(driver, fake):
     assert len(seqs) == 6 and seqs[0] == seqs[1] == seqs[2] and seqs[3] == seqs[4] == seqs[5] and seqs[0] != seqs[3]
 
 
-def test_maker_zigbee_matches_address_and_sequence(driver, fake):
+def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(driver, fake):
     def answer(packet):
         p = parse_zigbee(packet)
-        seq = p["payload"][0]
-        return [nidora_zb_answer(bytes(8), seq, ACK),                 # another device
-                nidora_zb_answer(p["addr"], (seq + 1) % 256, NAK),   # another request's answer
-                nidora_zb_answer(p["addr"], seq, 245, b"\x01\x01"),  # a status report, not an answer
-                nidora_zb_answer(p["addr"], seq, ACK)]
+        own = (p["payload"][0] + 77) % 256  # the device numbers its answers itself
+        return [nidora_zb_answer(bytes(8), own, NAK),                 # another device
+                nidora_zb_answer(p["addr"], own, 245, b"\x01\x01"),  # a status report, not an answer
+                nidora_zb_answer(p["addr"], own + 1, ACK)]
     fake.answer = answer
     result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
     assert result["result"] is True and result["elapsed"] == 0 and len(fake.take()) == 1
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, 3, 241, b"4.3\0")]
+    assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.3"
+
+
+def test_maker_zigbee_commands_to_one_device_take_turns(driver, fake):
+    """The device acknowledges a TURN_ON and refuses a TURN_OFF, both with a number of its own: sent
+    together, each would take the first answer; one after the other, each gets its own."""
+    both = threading.Event()
+    seen = []
+
+    def answer(packet):
+        p = parse_zigbee(packet)
+        if p["addr"] == ZB:
+            seen.append(p["payload"][1])
+            if len(seen) == 1:
+                both.wait(0.2)  # the first answer waits a moment for a second command
+            else:
+                both.set()
+        return [nidora_zb_answer(p["addr"], 200, ACK if p["payload"][1] == 1 else NAK)]
+    fake.answer = answer
+    other = "0013A20040A1B2C4"
+    answers = driver(cmd="parallel", calls=[{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]},
+                                            {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]},
+                                            {"op": "zb.Turn", "args": [other, 1, True]}])["results"]
+    assert [a["result"] for a in answers] == [True, False, True], answers
+    requests = [parse_zigbee(p) for p in fake.take()]
+    to_device = [r["payload"][1] for r in requests if r["addr"] == ZB]
+    assert sorted(to_device) == [1, 2], to_device
 
 
 def test_maker_zigbee_nak_is_not_retried_and_queries_read_their_answers(driver, fake):
@@ -959,6 +986,38 @@ def test_alarm_partitions(driver, fake):
     too_long = driver.routine("ArmAlarmPartition", [5, "9" * 21, False], 4, endpoint_type=18, values=values)
     assert "9" * 21 not in json.dumps(too_long)
     assert fake.take() == []
+
+
+def answering_zcl_with(status, default_response):
+    """Answers a ZCL command as a device does: a Default Response naming the command, or the
+    cluster's own response (a door lock's Lock/Unlock Door Response), with that status."""
+    def answer(packet):
+        p = parse_zigbee(packet)
+        tsn, command = p["payload"][1], p["payload"][2]
+        if default_response:
+            reply = bytes([0x18, tsn, 0x0B, command, status])
+        else:
+            reply = bytes([0x19, tsn, command, status])
+        return [zigbee_packet(p["addr"], p["dst_ep"], 1, p["cluster"], p["profile"], reply)]
+    return answer
+
+
+@pytest.mark.parametrize("name,args,endpoint_type,default_response,stored", [
+    ("SwitchEndpoint", [5, True], 1, True, [["evtOn", True]]),
+    ("SwitchEndpoint", [5, False], 1, True, [["evtOn", False]]),
+    ("ToggleEndpoint", [5], 1, True, []),
+    ("DimEndpoint", [5, 40], 2, True, [["evtOn", True]]),
+    ("DoorClose", [5], 19, False, [["evtDoorLockState", 1]]),
+    ("DoorOpen", [5], 19, False, [["evtDoorLockState", 2]]),
+])
+def test_zigbee_ha_failures_are_false_and_store_nothing(driver, fake, name, args, endpoint_type, default_response,
+                                                        stored):
+    for status, result in ((0x01, False), (0x00, True)):  # FAILURE (a jammed lock), SUCCESS
+        fake.answer = answering_zcl_with(status, default_response)
+        answer = driver.routine(name, args, 3, endpoint_type=endpoint_type)
+        assert answer["result"] is result, (status, answer)
+        assert answer["stored"] == (stored if result else []), (status, answer)
+        assert len(fake.take()) == 1  # an answer, whatever it says, is not retried
 
 
 def test_door_locks(driver, fake):

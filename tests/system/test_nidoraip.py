@@ -66,11 +66,24 @@ def notifications(client, until, timeout=10.0):
     return control_packets(client, until, maker_ip, timeout=timeout)
 
 
-def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup=""):
+def store_device(name, kind, mac):
+    """A maker IP device with its endpoint "1"; the endpoint's ID."""
+    device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "NCX", "Description": kind,
+              "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
+    device_id = ok("StoreDevice", Device=device)
+    endpoint = {"EndpointID": 0, "ScriptObjectID": name + "1", "DeviceID": device_id, "DeviceAddress": "",
+                "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
+                "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
+                "Parameters": []}
+    return ok("StoreEndpoint", Endpoint=endpoint)
+
+
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup="", unstored=()):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
-    each), the simulator of as many devices beyond the veth pair, and NCServer once its enumeration
-    has reached every device. The rig's status tells what NCDBServer last said to the service
-    manager (how many long polls wait). setup: more lines of Setup.ini."""
+    each) but those of the kinds unstored, the simulator of as many devices beyond the veth pair,
+    and NCServer once its enumeration has reached every device. The rig's status tells what
+    NCDBServer last said to the service manager (how many long polls wait). setup: more lines of
+    Setup.ini."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n{setup}")
@@ -82,14 +95,8 @@ def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBSe
     endpoints = {}
     for kind, mac in devices:
         name = kind if devices is DEVICES else mac.hex().upper()
-        device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": name, "DeviceModel": "NCX", "Description": kind,
-                  "Technology": 7, "Managed": True, "Address": mac.hex().upper(), "IsOnline": False, "Parameters": []}
-        device_id = ok("StoreDevice", Device=device)
-        endpoint = {"EndpointID": 0, "ScriptObjectID": name + "1", "DeviceID": device_id, "DeviceAddress": "",
-                    "DeviceModel": "", "Description": kind, "Address": "1", "EndpointType": 2, "Functional": True,
-                    "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
-                    "Parameters": []}
-        endpoints[name] = ok("StoreEndpoint", Endpoint=endpoint)
+        if kind not in unstored:
+            endpoints[name] = store_device(name, kind, mac)
     device = Simulator(len(devices))
     subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
     ctl = None
@@ -117,15 +124,27 @@ def rig(start, tmp_path):
     yield from open_rig(start, tmp_path)
 
 
-def test_enumeration_through_port_9000_finds_the_five_devices(rig):
+def enumerate_through_port_9000(rig, seq):
+    """The devices whose answer to a client's enumeration (sequence seq) reached the client."""
     with rig.client() as c:
-        c.sendall(command(sim.BROADCAST, 0x31, 0, sim.JOIN, bytes([sim.ENUMERATE_ALL])))
+        c.sendall(command(sim.BROADCAST, seq, 0, sim.JOIN, bytes([sim.ENUMERATE_ALL])))
 
         def responses(packets):
-            return {p[1:7] for p in packets if p[16] == sim.JOIN and p[17] == sim.ENUMERATE_RESPONSE and p[13] == 0x31}
-        found = responses(notifications(c, lambda ps: len(responses(ps)) == 5))
-    assert found == {mac for _, mac in DEVICES}
+            return {p[1:7] for p in packets if p[16] == sim.JOIN and p[17] == sim.ENUMERATE_RESPONSE and p[13] == seq}
+        return responses(notifications(c, lambda ps: len(responses(ps)) == len(DEVICES)))
+
+
+def test_enumeration_through_port_9000_finds_the_five_devices(rig):
+    assert enumerate_through_port_9000(rig, 0x31) == {mac for _, mac in DEVICES}
     assert "JOIN: SubCommand=4 (ENUMERATE_ALL)" in rig.logs()
+
+
+def test_a_device_not_in_the_database_answers_a_clients_enumeration(start, tmp_path):
+    """A new device (the meter, not stored) reaches a client that enumerates, which can then store
+    it; the server itself does nothing with it."""
+    for rig in open_rig(start, tmp_path, unstored=("meter",)):
+        assert enumerate_through_port_9000(rig, 0x32) == {mac for _, mac in DEVICES}
+        assert "[IN] from address=" + MAC["meter"].hex().upper() not in rig.logs()
 
 
 def test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig):
@@ -227,3 +246,51 @@ def test_an_address_added_and_removed_is_picked_up_without_a_restart(rig):
     wait_for(dropped, what="the address to go")
     # Devices are still reached after the change.
     test_a_switch_command_travels_both_ways_and_its_state_is_stored(rig)
+
+
+def test_started_before_the_database_server_and_across_its_restart_switching_works(start, tmp_path):
+    """NCServer started first waits for NCDBServer and then serves its devices; a restart of
+    NCDBServer under it costs a moment, and what a device reported meanwhile is stored after."""
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[Nidora IP]\r\nInterfaceCheckSeconds=1\r\n")
+    server_dir = tmp_path / "Server"
+    server_dir.mkdir()
+    status = ServiceStatus(tmp_path, "Running; 0 long polls waiting")
+    device = Simulator(1)
+    switch = (0x0A1B2C000001).to_bytes(6, "big")  # the simulator's one device: a switch
+    subprocess.run([RIG, "up", str(device.proc.pid)], check=True)
+    control = "http://127.0.0.1:8001/json/ControlService/SwitchEndpoint"
+
+    def switched(endpoint, on):
+        try:
+            r = requests.post(control, json={"EndpointID": endpoint, "TurnOn": on}, timeout=30)
+        except requests.ConnectionError:
+            return False
+        return r.status_code == 200 and r.json().get("Result") is True
+    try:
+        ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
+        wait_port(9000)
+        db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", **status.env})
+        wait_port(8001)
+        endpoint = store_device("switch", "switch", switch)
+        wait_for(lambda: switched(endpoint, True), 15, what="switching after the late start")
+        assert "Nidora IP: Nidora IP interface: interface started" in read_logs(data)
+
+        assert db.stop()[0] == 0
+        with socket.create_connection(("127.0.0.1", 9000), timeout=10) as c:
+            c.sendall(command(switch, 0x42, 1, sim.TURN_OFF))
+            notifications(c, lambda ps: any(p[16] == sim.STATUS and p[1:7] == switch for p in ps))
+        db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", **status.env})
+        wait_port(8001)
+        # The status the switch reported while the database server was away is stored.
+        wait_for(lambda: ok("GetEndpointValueStr", EndpointID=endpoint, ValueType="evtOn") == "0", 15,
+                 what="the status reported during the restart")
+        wait_for(lambda: switched(endpoint, True), 15, what="switching after the restart")
+        assert device(cmd="state")["devices"][switch.hex().upper()]["on"] is True
+        assert ctl.stop()[0] == 0
+        assert db.stop()[0] == 0
+    finally:
+        device.close()
+        subprocess.run([RIG, "down"], check=False)
+        status.close()

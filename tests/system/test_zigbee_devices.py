@@ -102,6 +102,30 @@ def test_switching_and_dimming_reach_the_devices_and_their_state_is_stored(rig):
     wait_for(lambda: value(rig.light, "Boolean", "evtOn") is False, what="the HA light switched off")
 
 
+def test_a_maker_dimmer_numbering_its_own_answers_is_switched_and_dimmed_across_a_replug(rig):
+    """The simulated maker devices number their acknowledgements with their own counter."""
+    sim = rig.sim
+
+    def commands():
+        return [(h["command"], h["data"]) for h in heard(sim, DIMMER)]
+    assert call(CONTROL, "DimEndpoint", EndpointID=rig.dimmer, DimValue=40) is True
+    assert commands() == [(3, "28")]  # DIM 40, acknowledged at the first try
+    wait_for(lambda: value(rig.dimmer, "Integer", "evtDim") == 40, what="the maker dimmer's level")
+    writes = sim.state()["writes"]
+    sim(cmd="unplug")
+    wait_for(lambda: "ZigBee interface: port /dev/ttyUSB0 closed:" in read_logs(rig.ctl.data_dir), 5,
+             what="the port to close")
+    sim(cmd="replug")
+    wait_for(lambda: sim.state()["writes"] == writes + 1, 15, what="the set-up after the re-plug")
+    sim(cmd="clear")
+    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=False) is True
+    assert commands() == [(2, "")]
+    wait_for(lambda: value(rig.dimmer, "Boolean", "evtOn") is False, what="the maker dimmer switched off")
+    assert call(CONTROL, "DimEndpoint", EndpointID=rig.dimmer, DimValue=70) is True
+    assert commands() == [(2, ""), (3, "46")]
+    wait_for(lambda: value(rig.dimmer, "Integer", "evtDim") == 70, what="the maker dimmer's new level")
+
+
 def test_unasked_reports_and_door_lock_events_land_in_the_database(rig):
     sim = rig.sim
     sim(cmd="report", src64=SENSOR, cluster=0x0402, attr=0, type=0x29, value=-525)

@@ -63,7 +63,8 @@ class Device:
 
 
 class MakerDevice(Device):
-    """ACK to every command (same sequence number), then the state it reached."""
+    """ACK to every command, then the state it reached; both numbered by the device's own counter,
+    as the maker's devices may number their answers."""
 
     PIN = b"1234"  # the alarm controller's
 
@@ -78,13 +79,13 @@ class MakerDevice(Device):
         data = bytes.fromhex(f["data"])
         if len(data) < 2:
             return
-        sequence, command, rest = data[0], data[1], data[2:]
+        command, rest = data[1], data[2:]
         with self.lock:
             self.heard.append({"command": command, "data": rest.hex().upper(), "ep": f["dst_ep"]})
         if f["dst64"] == "000000000000FFFF":
             return  # broadcasts (the date and time) are not acknowledged
         ep = f["dst_ep"] or self.ep
-        self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([sequence, ACK]), src_ep=ep)
+        self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.next_tsn(), ACK]), src_ep=ep)
         status = self.apply(command, rest)
         if status:
             self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.next_tsn()]) + status, src_ep=ep)

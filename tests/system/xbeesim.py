@@ -29,8 +29,8 @@ Devices behind the coordinator answer the frames sent to their 64-bit address (o
 address); their ZCL and ZDO frames are built and read with zigpy:
   {"cmd": "device", "kind": KIND, "src64": hex, "src16": n, "ep": n}
       KIND "maker_dimmer", "maker_curtain", "maker_color", "maker_sensor", "maker_alarm",
-      "maker_switch" (the maker's profile: ACK with the command's sequence number, then the new
-      status; the alarm controller arms and disarms its partitions for the PIN 1234) or "ha_light", "ha_ias", "ha_lock", "ha_sensor", "ha_meter" (ZCL: the command's answer
+      "maker_switch" (the maker's profile: ACK, then the new status, both numbered by the
+      device's own counter; the alarm controller arms and disarms its partitions for the PIN 1234) or "ha_light", "ha_ias", "ha_lock", "ha_sensor", "ha_meter" (ZCL: the command's answer
       or a Default Response, attribute reads and writes, and Simple_Desc_rsp to Simple_Desc_req)
   {"cmd": "heard", "src64": hex}           what the device was sent, decoded ("clear" forgets it)
   {"cmd": "report", "src64": hex, "cluster": n, "attr": n, "type": n, "value": v}   an HA report
