@@ -101,6 +101,9 @@ void WriteDatabaseSynchronous(bool Value);
 // WalCheckpointMiB: past this size (64 MiB; at least 1) a database's log is folded in and emptied,
 // waiting for the readers of older states.
 int32_t ReadWalCheckpointMiB();
+// LockWaitSeconds: how long the start waits for a database that another program holds locked (60;
+// 0 to 3600) before it gives up, leaving the files as they are.
+int32_t ReadDatabaseLockWaitSeconds();
 void SetBackupIntegrity();  // sets BackupIntegrity to 1; nothing sets it back
 bool ReadBackupIntegrity();
 void WriteDatabaseIntegrity(bool Value);
