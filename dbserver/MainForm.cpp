@@ -1,11 +1,15 @@
 #include "dbserver/MainForm.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <fmt/printf.h>
 
@@ -171,6 +175,37 @@ int probeDatabase(const TProbedDatabase& d, int64_t lockWaitMs, std::string& mes
     }
 }
 
+// Takes the data folder for this server alone: an exclusive lock on NCDBServer.lock there, held
+// (close-on-exec) as long as the descriptor is open, and gone with the process however it ends.
+// Raises, naming the holder, when another server has it.
+int lockDataFolder() {
+    const std::string folder = GetDataDir();
+    ForceDirectoryPath(folder);
+    const std::string path = folder + "NCDBServer.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw EOSError(fmt::sprintf("Cannot open the lock file \"%s\": %s", path, std::strerror(errno)));
+    int rc;
+    do rc = flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        char holder[32] = {};
+        ssize_t n = pread(fd, holder, sizeof holder - 1, 0);
+        close(fd);
+        if (error != EWOULDBLOCK)
+            throw EOSError(fmt::sprintf("Cannot lock the data folder \"%s\": %s", folder, std::strerror(error)));
+        const std::string pid = n > 0 ? Trim(std::string(holder, size_t(n))) : "";
+        std::string name = folder;
+        if (name.size() > 1 && name.back() == '/') name.pop_back();
+        throw Exception(fmt::sprintf("The data folder \"%s\" is in use by another database server (process %s).", name,
+                                     pid.empty() ? "unknown" : pid));
+    }
+    // For the message of a second server; without it that message only lacks the number.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+    return fd;
+}
+
 // Desktop mode on a terminal has a console; a service has none.
 bool hasConsole() { return !IsServiceProcess() && isatty(STDOUT_FILENO); }
 
@@ -211,7 +246,10 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (instanceLock_ >= 0) close(instanceLock_);
+}
 
 void TMainForm::FormDestroy() {
     if (tmrCloudBackup) loop_.stopTimer(tmrCloudBackup);
@@ -317,6 +355,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
     try {
         DBServerLog(fmt::sprintf(ReadIsAppliance() ? "starting, version %s (gateway)" : "starting, version %s (software)",
                                  DBServerVersion));
+        // Before anything is touched: a second server on the same data would compact the databases
+        // and renew the shared serials under the first.
+        if (instanceLock_ < 0) instanceLock_ = lockDataFolder();
         // From here every cache of every process sees all serials as changed.
         CreateUpdateSerials();
 

@@ -95,6 +95,7 @@ private:
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;
+    int instanceLock_ = -1;  // the data folder's lock, held until the end
 };
 
 }  // namespace nc

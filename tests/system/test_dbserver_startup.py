@@ -390,6 +390,27 @@ def test_a_database_the_start_cannot_use_stops_it_and_is_never_restored_over(ins
         socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
 
 
+def test_a_second_server_on_the_same_data_folder_ends_at_once_and_changes_nothing(installation):
+    first = installation.start()
+    wait_port(8001)
+    serials = "/dev/shm/NC.UpdateSerials"
+    with open(serials, "rb") as f:
+        before = f.read()
+
+    second = installation.start()
+    assert second.proc.wait(timeout=30) == 1
+    _, out, err = second.stop()
+    assert 'Data" is in use by another database server (process %d).' % first.proc.pid in out + err, out + err
+    # The running server's caches keep their serials; the databases were not compacted again.
+    with open(serials, "rb") as f:
+        assert f.read() == before
+    assert installation.logs().count("DBServer: Compacting database...") == 1
+
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).json() == {"Result": []}
+    code, _, err = first.stop()
+    assert code == 0, err
+
+
 def test_static_files_come_from_the_www_folder_only(installation):
     (installation.server_dir / "install.ini").write_text("[Install]\r\nSecret=1\r\n")
     (installation.server_dir / "www").mkdir()
