@@ -201,6 +201,8 @@ int32_t ReadSonosCommandTimeoutMs() {
     return ms > 0 ? ms : 30000;
 }
 
+int32_t ReadMacroRunForeverPauseMs() { return std::clamp(readInteger("Macros", "RunForeverPauseMs", 100), 0, 60000); }
+
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 
 bool ReadDatabaseSynchronous() { return readBool("DB Server", "Synchronous", ReadIsAppliance()); }

@@ -92,6 +92,10 @@ int32_t ReadScriptJSHeapLimitMB();
 // take and answer a command; 30000 (the default) for a value below 1.
 int32_t ReadSonosCommandTimeoutMs();
 
+// [Macros] RunForeverPauseMs: the passes of a macro that runs for ever start at least this far apart
+// (100; 0 to 60000).
+int32_t ReadMacroRunForeverPauseMs();
+
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
 
