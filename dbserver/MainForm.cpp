@@ -308,9 +308,9 @@ int TMainForm::CheckDatabaseIntegrity(std::string& message) {
     message.clear();
     const int64_t lockWaitMs = int64_t(ReadDatabaseLockWaitSeconds()) * 1000;
     const TProbedDatabase databases[] = {
-        {MainDatabaseFileName(), [] () -> TSQLiteDatabase& { return GetDatabase(); }, [] { CloseDatabase(); },
+        {MainDatabaseFileName(), []() -> TSQLiteDatabase& { return GetDatabase(); }, [] { CloseDatabase(); },
          data::CheckMainDatabaseSchema, "SELECT DeviceID FROM Devices LIMIT 1", "Main database data corruption: "},
-        {MeteringDatabaseFileName(), [] () -> TSQLiteDatabase& { return MeteringDatabase(); },
+        {MeteringDatabaseFileName(), []() -> TSQLiteDatabase& { return MeteringDatabase(); },
          [] { CloseMeteringDatabase(); }, data::CheckMeteringDatabaseSchema,
          "SELECT EndpointID FROM RawMeteringSamples LIMIT 1", "Metering database data corruption: "},
     };
