@@ -68,6 +68,7 @@ function(nc_test_folder dir)
   nc_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+  set_property(GLOBAL APPEND PROPERTY NC_UNIT_TEST_PROGRAMS ${name})
 endfunction()
 
 # nc_system_tests(<dir>): every test_*.py in tests/<dir> runs with Debian's pytest inside its own

@@ -1,8 +1,15 @@
 #include "dbserver/MainForm.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <fmt/printf.h>
 
@@ -80,7 +87,19 @@ std::string runCloudBackupAndWait(const std::string& program, const std::string&
     return errorText;
 }
 
-// The rows of "pragma integrity_check" joined by CR LF, or its error; empty when it says "ok".
+// SQLite's answers that mean the file itself is damaged: what a restore from backup is for.
+bool isDamage(const ESQLiteException& e) {
+    const int code = e.ErrorCode() & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool isLocked(const ESQLiteException& e) {
+    const int code = e.ErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// The rows of "pragma integrity_check" joined by CR LF, or its error when that says the file is
+// damaged; empty when it says "ok". Any other error (a lock, a failed read) is raised.
 std::string integrityErrors(TSQLiteDatabase& db) {
     try {
         TSQLiteTable rows = db.GetTable("pragma integrity_check;");
@@ -91,31 +110,103 @@ std::string integrityErrors(TSQLiteDatabase& db) {
         }
         if (rows.RowCount() == 1 && SameText(text, "ok")) return {};
         return text;
-    } catch (const std::exception& e) {
+    } catch (const ESQLiteException& e) {
+        if (!isDamage(e)) throw;
         return e.what();
     }
 }
 
+struct TProbedDatabase {
+    std::string fileName;
+    TSQLiteDatabase& (*open)();
+    void (*close)();
+    void (*checkSchema)(TSQLiteDatabase&);
+    const char* readSQL;
+    const char* prefix;
+};
+
 // One database's probe: closed before and after, so each open reads the file as it is on disk now.
-template <class Open, class Close>
-int probeDatabase(const std::string& fileName, Open open, Close close, const char* readSQL, const char* prefix,
-                  std::string& message) {
-    close();
-    try {
-        // Opening a missing file would create an empty database where a restore should bring the lost one back.
-        if (!FileExists(fileName)) throw Exception("The file " + fileName + " does not exist");
-        TSQLiteDatabase& db = open();
-        db.GetTableInteger(readSQL);
-        std::string errors = integrityErrors(db);
-        close();
-        if (errors.empty()) return 0;
-        message = prefix + errors;
-        return 2;
-    } catch (const std::exception& e) {
-        close();
-        message = prefix + std::string(e.what());
+// 0 sound, 1 damaged or lost, 2 failing the integrity check; message says why. Whatever is no damage
+// raises and leaves the file as it is, for a backup must never replace it: a lock another program
+// holds for longer than lockWaitMs, a file that cannot be read (a log that cannot be opened), a
+// schema this server does not know.
+int probeDatabase(const TProbedDatabase& d, int64_t lockWaitMs, std::string& message) {
+    d.close();
+    // Opening a missing file would create an empty database where a restore should bring the lost one back.
+    if (!FileExists(d.fileName)) {
+        message = d.prefix + std::string("The file ") + d.fileName + " does not exist";
         return 1;
     }
+    const int64_t deadline = int64_t(GetMillisecondTick()) + lockWaitMs;
+    for (;;) {
+        try {
+            TSQLiteDatabase& db = d.open();
+            // A file without a single table has lost its content, as a missing one has.
+            if (db.GetTableInteger("SELECT count(*) FROM sqlite_master") == 0) {
+                d.close();
+                message = d.prefix + std::string("The file ") + d.fileName + " holds no tables";
+                return 1;
+            }
+            // Until no other program keeps this one from writing, within what is left of the wait.
+            db.SetBusyTimeout(int(std::clamp<int64_t>(deadline - int64_t(GetMillisecondTick()), 0, INT32_MAX)));
+            db.ExecSQL("BEGIN IMMEDIATE");
+            db.ExecSQL("ROLLBACK");
+            d.checkSchema(db);
+            db.GetTableInteger(d.readSQL);
+            std::string errors = integrityErrors(db);
+            d.close();
+            if (errors.empty()) return 0;
+            message = d.prefix + errors;
+            return 2;
+        } catch (const ESQLiteException& e) {
+            d.close();
+            if (isDamage(e)) {
+                message = d.prefix + std::string(e.what());
+                return 1;
+            }
+            if (!isLocked(e))
+                throw Exception(fmt::sprintf("The database \"%s\" cannot be read: %s. It was left unchanged.", d.fileName,
+                                             e.what()));
+            if (int64_t(GetMillisecondTick()) >= deadline)
+                throw Exception(fmt::sprintf("The database \"%s\" is locked by another program; the start waited %d s "
+                                             "for it. It was left unchanged.",
+                                             d.fileName, int(lockWaitMs / 1000)));
+        } catch (...) {
+            d.close();
+            throw;
+        }
+    }
+}
+
+// Takes the data folder for this server alone: an exclusive lock on NCDBServer.lock there, held
+// (close-on-exec) as long as the descriptor is open, and gone with the process however it ends.
+// Raises, naming the holder, when another server has it.
+int lockDataFolder() {
+    const std::string folder = GetDataDir();
+    ForceDirectoryPath(folder);
+    const std::string path = folder + "NCDBServer.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw EOSError(fmt::sprintf("Cannot open the lock file \"%s\": %s", path, std::strerror(errno)));
+    int rc;
+    do rc = flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        char holder[32] = {};
+        ssize_t n = pread(fd, holder, sizeof holder - 1, 0);
+        close(fd);
+        if (error != EWOULDBLOCK)
+            throw EOSError(fmt::sprintf("Cannot lock the data folder \"%s\": %s", folder, std::strerror(error)));
+        const std::string pid = n > 0 ? Trim(std::string(holder, size_t(n))) : "";
+        std::string name = folder;
+        if (name.size() > 1 && name.back() == '/') name.pop_back();
+        throw Exception(fmt::sprintf("The data folder \"%s\" is in use by another database server (process %s).", name,
+                                     pid.empty() ? "unknown" : pid));
+    }
+    // For the message of a second server; without it that message only lacks the number.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+    return fd;
 }
 
 // Desktop mode on a terminal has a console; a service has none.
@@ -161,7 +252,10 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (instanceLock_ >= 0) close(instanceLock_);
+}
 
 void TMainForm::FormDestroy() {
     if (tmrCloudBackup) loop_.stopTimer(tmrCloudBackup);
@@ -219,14 +313,17 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
 
 int TMainForm::CheckDatabaseIntegrity(std::string& message) {
     message.clear();
-    int result = probeDatabase(
-        MainDatabaseFileName(), []() -> TSQLiteDatabase& { return GetDatabase(); }, [] { CloseDatabase(); },
-        "SELECT DeviceID FROM Devices LIMIT 1", "Main database data corruption: ", message);
-    if (result != 0) return result;
-    return probeDatabase(
-        MeteringDatabaseFileName(), []() -> TSQLiteDatabase& { return MeteringDatabase(); },
-        [] { CloseMeteringDatabase(); }, "SELECT EndpointID FROM RawMeteringSamples LIMIT 1",
-        "Metering database data corruption: ", message);
+    const int64_t lockWaitMs = int64_t(ReadDatabaseLockWaitSeconds()) * 1000;
+    const TProbedDatabase databases[] = {
+        {MainDatabaseFileName(), []() -> TSQLiteDatabase& { return GetDatabase(); }, [] { CloseDatabase(); },
+         data::CheckMainDatabaseSchema, "SELECT DeviceID FROM Devices LIMIT 1", "Main database data corruption: "},
+        {MeteringDatabaseFileName(), []() -> TSQLiteDatabase& { return MeteringDatabase(); },
+         [] { CloseMeteringDatabase(); }, data::CheckMeteringDatabaseSchema,
+         "SELECT EndpointID FROM RawMeteringSamples LIMIT 1", "Metering database data corruption: "},
+    };
+    for (const TProbedDatabase& d : databases)
+        if (int result = probeDatabase(d, lockWaitMs, message)) return result;
+    return 0;
 }
 
 void TMainForm::CompactDatabase() {
@@ -281,6 +378,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
     try {
         DBServerLog(fmt::sprintf(ReadIsAppliance() ? "starting, version %s (gateway)" : "starting, version %s (software)",
                                  DBServerVersion));
+        // Before anything is touched: a second server on the same data would compact the databases
+        // and renew the shared serials under the first.
+        if (instanceLock_ < 0) instanceLock_ = lockDataFolder();
         // From here every cache of every process sees all serials as changed.
         CreateUpdateSerials();
 

@@ -50,8 +50,11 @@ public:
     void ServicioStart(TWLBService& sender, bool& started, uint32_t& exitCode, uint32_t& specificExitCode);
     void ServicioStop(TWLBService& sender);
 
-    // 0 when both databases open, read and pass SQLite's integrity check; 1 when one cannot be
-    // opened or read (a missing file included); 2 when one fails the check. Message says why.
+    // 0 when both databases open, read and pass SQLite's integrity check; 1 when one is damaged
+    // (SQLite finds it corrupt, or no database) or lost (missing, or without a table); 2 when one
+    // fails the check. Message says why. What a restore must not replace raises and is left as it
+    // is: a lock another program holds longer than [DB Server] LockWaitSeconds, a file that cannot
+    // be read, a schema this server does not know.
     int CheckDatabaseIntegrity(std::string& message);
 
     // The outside backup program, "NCCloudBackup" in the program folder; tests put another in its
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<TUDPServerSocket> ServerSocket;
     uint64_t tmrCloudBackup = 0;
     uint64_t tmrVirtualMetering = 0;
+    int instanceLock_ = -1;  // the data folder's lock, held until the end
 };
 
 }  // namespace nc

@@ -130,6 +130,12 @@ bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data)
 bool WriteAnsiToFile(const std::string& path, const std::string& data) { return replaceQuietly(path, data); }
 
 TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
+    // Without a name until Commit: a process that ends before leaves nothing behind. A file system
+    // that cannot make such files gets a named one.
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(errno);
     for (int attempt = 0; fd_ < 0; ++attempt) {
         tmp_ = path_ + ".tmp" + RandomDigits(8);
         fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -171,6 +177,13 @@ void TFileReplacement::Write(std::string_view data) {
 void TFileReplacement::Commit() {
     if (fd_ < 0) fail(EBADF);
     if (fsync(fd_) != 0) fail(errno);
+    // An unnamed file gets a name beside the old one for the moment up to the rename.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; tmp_.empty(); ++attempt) {
+        std::string name = path_ + ".tmp" + RandomDigits(8);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) tmp_ = name;
+        else if (errno != EEXIST || attempt >= 8) fail(errno);
+    }
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) fail(errno);

@@ -24,8 +24,9 @@ bool WriteAnsiToFile(const std::string& path, const std::string& data);
 
 // A file rewritten whole or not at all: the new content goes to a temporary file in the same folder,
 // which Commit flushes and renames over the old one. Without Commit (a failed write, a full disk, an
-// exception) the temporary file goes and the old content stays. A new file gets mode; a file that
-// exists keeps its own. Raises EOSError.
+// exception, the process killed) the temporary file goes and the old content stays: the file has no
+// name until Commit where the file system allows it. A new file gets mode; a file that exists keeps
+// its own. Raises EOSError.
 class TFileReplacement {
 public:
     TFileReplacement(std::string path, mode_t mode);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -86,9 +87,23 @@ std::string EscapeLogText(const std::string& text) {
     return out;
 }
 
+namespace {
+// The escaped text, cut at MaxLogLineText with its marker. Only the part that can stay is escaped,
+// and the rest of a character cut there: the cut goes back to its first byte.
+std::string boundedLogText(const std::string& text) {
+    constexpr size_t window = MaxLogLineText + 4;
+    std::string escaped = EscapeLogText(text.size() > window ? text.substr(0, window) : text);
+    if (escaped.size() <= MaxLogLineText) return escaped;
+    size_t cut = MaxLogLineText;
+    while (cut > 0 && (uint8_t(escaped[cut]) & 0xC0) == 0x80) --cut;
+    escaped.resize(cut);
+    return escaped + fmt::sprintf(" [cut: %d bytes in all]", text.size());
+}
+}  // namespace
+
 void WriteLogLine(const std::string& text) {
     TDateTime now = NowLocal();
-    std::string line = FormatTimestamp(now) + " " + EscapeLogText(text) + "\r\n";
+    std::string line = FormatTimestamp(now) + " " + boundedLogText(text) + "\r\n";
     if (g_echo) std::fwrite(line.data(), 1, line.size() - 2, stdout), std::fputc('\n', stdout), std::fflush(stdout);
     const std::string path = GetLogFileNameOf(now);
     std::lock_guard lock(g_logFile.lock);

@@ -227,11 +227,14 @@ int32_t ReadSonosCommandTimeoutMs() {
     return ms > 0 ? ms : 30000;
 }
 
+int32_t ReadMacroRunForeverPauseMs() { return std::clamp(readInteger("Macros", "RunForeverPauseMs", 100), 0, 60000); }
+
 std::string ReadWeatherCustomImages() { return readString("Weather", "CustomImages", ""); }
 
 bool ReadDatabaseSynchronous() { return readBool("DB Server", "Synchronous", ReadIsAppliance()); }
 void WriteDatabaseSynchronous(bool Value) { writeBool("DB Server", "Synchronous", Value); }
 int32_t ReadWalCheckpointMiB() { return std::clamp(readInteger("DB Server", "WalCheckpointMiB", 64), 1, 1 << 20); }
+int32_t ReadDatabaseLockWaitSeconds() { return std::clamp(readInteger("DB Server", "LockWaitSeconds", 60), 0, 3600); }
 void SetBackupIntegrity() { writeBool("DB Server", "BackupIntegrity", true); }
 bool ReadBackupIntegrity() { return readBool("DB Server", "BackupIntegrity", false); }
 void WriteDatabaseIntegrity(bool Value) { writeBool("DB Server", "DatabaseIntegrity", Value); }

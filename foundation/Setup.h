@@ -114,6 +114,10 @@ void ReadScriptLowSpeedLimit(int32_t& BytesPerSecond, int32_t& Seconds);
 // take and answer a command; 30000 (the default) for a value below 1.
 int32_t ReadSonosCommandTimeoutMs();
 
+// [Macros] RunForeverPauseMs: the passes of a macro that runs for ever start at least this far apart
+// (100; 0 to 60000).
+int32_t ReadMacroRunForeverPauseMs();
+
 // [Weather] CustomImages: the extension of custom weather pictures; empty for none.
 std::string ReadWeatherCustomImages();
 
@@ -123,6 +127,9 @@ void WriteDatabaseSynchronous(bool Value);
 // WalCheckpointMiB: past this size (64 MiB; at least 1) a database's log is folded in and emptied,
 // waiting for the readers of older states.
 int32_t ReadWalCheckpointMiB();
+// LockWaitSeconds: how long the start waits for a database that another program holds locked (60;
+// 0 to 3600) before it gives up, leaving the files as they are.
+int32_t ReadDatabaseLockWaitSeconds();
 void SetBackupIntegrity();  // sets BackupIntegrity to 1; nothing sets it back
 bool ReadBackupIntegrity();
 void WriteDatabaseIntegrity(bool Value);

@@ -1,10 +1,12 @@
 #include "macrohost/MacroHost.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/printf.h>
 
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
 #include "macrohost/DeviceSteps.h"
 #include "macrohost/NativeSteps.h"
@@ -78,7 +80,9 @@ void TMacroHost::RunMacro(int32_t MacroID, std::string& Output) {
     NCDataService_ClientProxy& DBServer = root->DBServer();
     // Declared after the root: the instances, which hold it, go first.
     TServerMacroExtensionList extensions(registry_);
+    const int64_t minimumPassMs = ReadMacroRunForeverPauseMs();
     for (;;) {
+        const TDateTime passStart = clock_->NowUTC();
         const DB_Macro macro = DBServer.GetMacro(MacroID);
         bool anyStepDone = false;
         int number = 0;
@@ -101,7 +105,15 @@ void TMacroHost::RunMacro(int32_t MacroID, std::string& Output) {
             }
         }
         if (!macro.RunForever) break;
-        if (!anyStepDone) clock_->Sleep(IdlePassPauseMs);
+        if (!anyStepDone) {
+            clock_->Sleep(IdlePassPauseMs);
+        } else {
+            // Steps that succeed at once would otherwise make the passes spin against the server.
+            // A wall clock set back counts as no time taken.
+            const double tookMs = (clock_->NowUTC().Value - passStart.Value) * double(MSecsPerDay);
+            const int64_t took = std::clamp(int64_t(tookMs + 0.5), int64_t(0), minimumPassMs);
+            if (took < minimumPassMs) clock_->Sleep(minimumPassMs - took);
+        }
     }
 }
 

@@ -23,7 +23,8 @@ namespace nc {
 class TMacroMailSender;
 
 // A pass of a macro that runs for ever in which no step succeeded (none, or all failed and were
-// skipped) is followed by this pause, so that such a macro does not spin against the server.
+// skipped) is followed by this pause, so that such a macro does not spin against the server. Other
+// passes start at least [Macros] RunForeverPauseMs (100) after the one before.
 inline constexpr int32_t IdlePassPauseMs = 1000;
 
 // The six extensions in their order: "Corvalis.DoorLocks", "Intrusion", "Climate",

@@ -53,7 +53,7 @@ bool sendLine(TCustomTCPSocket& socket, const std::string& command, int timeoutM
 // Sends the command and reads its reply; success for a code in [low, high]. The password stays
 // out of the texts of a missing reply.
 bool command(TCustomTCPSocket& socket, const std::string& name, const std::string& argument, int low, int high,
-             std::string& error, int timeoutMs) {
+             std::string& error, int timeoutMs, std::string* replyText = nullptr) {
     if (hasControlCharacters(argument)) {
         error = "Invalid character in FTP command";
         return false;
@@ -66,17 +66,48 @@ bool command(TCustomTCPSocket& socket, const std::string& name, const std::strin
         error = reply;
         return false;
     }
+    if (replyText) *replyText = std::move(reply);
     return true;
 }
 
 // Reads a reply that must carry a code in [low, high]; error is the reply otherwise.
 bool expectReply(TCustomTCPSocket& socket, const std::string& commandName, int low, int high, std::string& error,
-                 int timeoutMs) {
+                 int timeoutMs, std::string* replyText = nullptr) {
     int code = 0;
     std::string reply;
-    if (FtpReadReply(socket, commandName, code, reply, timeoutMs) && code >= low && code <= high) return true;
-    error = reply;
-    return false;
+    if (!FtpReadReply(socket, commandName, code, reply, timeoutMs) || code < low || code > high) {
+        error = reply;
+        return false;
+    }
+    if (replyText) *replyText = std::move(reply);
+    return true;
+}
+
+// The size a reply that opens a download gives ("150 Opening BINARY mode data connection for f
+// (300000 bytes)."), when it gives one.
+std::optional<uint64_t> announcedSize(std::string_view reply) {
+    for (size_t open = reply.find('('); open != std::string_view::npos; open = reply.find('(', open + 1)) {
+        size_t end = open + 1;
+        while (end < reply.size() && reply[end] >= '0' && reply[end] <= '9') ++end;
+        uint64_t size = 0;
+        auto [stop, ec] = std::from_chars(reply.data() + open + 1, reply.data() + end, size);
+        if (end > open + 1 && ec == std::errc() && stop == reply.data() + end &&
+            SameText(reply.substr(end, 7), " bytes)"))
+            return size;
+    }
+    return std::nullopt;
+}
+
+// The size SIZE gives for the file (213), when the server offers it: in binary mode, the bytes a
+// download brings.
+std::optional<uint64_t> remoteSize(TCustomTCPSocket& socket, const std::string& name, int timeoutMs) {
+    std::string reply, ignored;
+    if (!command(socket, "SIZE", name, 213, 213, ignored, timeoutMs, &reply)) return std::nullopt;
+    const std::string digits = Trim(std::string_view(reply).substr(3));
+    uint64_t size = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return size;
 }
 
 // A server that drips its replies or data fails at the scripts' low-speed limit instead of holding
@@ -225,21 +256,36 @@ std::unique_ptr<TTCPClientSocket> openSession(const std::string& host, const std
     return control;
 }
 
+// Counts what it writes, and keeps the size the server announced when the transfer opened.
 class TFileSink final : public TFtpDataSink {
 public:
     explicit TFileSink(TFileReplacement& file) : file_(file) {}
     bool Write(const char* data, size_t size, std::string& error) override {
         try {
             file_.Write(std::string_view(data, size));
+            received_ += size;
             return true;
         } catch (const std::exception&) {
             error = "Error saving output file";
             return false;
         }
     }
+    void Opened(std::string_view reply) override {
+        if (!expected_) expected_ = announcedSize(reply);
+    }
+    void Expect(std::optional<uint64_t> size) { expected_ = size; }
+    // False when fewer bytes came than the server said the file holds.
+    bool Whole(std::string& error) const {
+        if (!expected_ || received_ >= *expected_) return true;
+        error = "Incomplete transfer: " + std::to_string(received_) + " of " + std::to_string(*expected_) +
+                " bytes received";
+        return false;
+    }
 
 private:
     TFileReplacement& file_;
+    uint64_t received_ = 0;
+    std::optional<uint64_t> expected_;
 };
 
 class TFileSource final : public TFtpDataSource {
@@ -423,7 +469,9 @@ bool FtpReceivePassive(TCustomTCPSocket& Socket, const std::string& DataHost, ui
     std::unique_ptr<TTCPClientSocket> data = connectData(DataHost, DataPort, Error);
     if (!data) return false;
     sendLine(Socket, Command, TimeoutMs);
-    if (!expectReply(Socket, InitialConnection, 100, 299, Error, TimeoutMs)) return false;
+    std::string reply;
+    if (!expectReply(Socket, InitialConnection, 100, 299, Error, TimeoutMs, &reply)) return false;
+    Sink.Opened(reply);
     return receiveAll(*data, Sink, Error, TimeoutMs);
 }
 
@@ -475,16 +523,23 @@ bool FtpGetFile(const std::string& Host, const std::string& UserName, const std:
     }
     TFileSink sink(*file);
     const std::string name = FtpRemoteFileName(RemoteFile);
+    // A server may end the data connection early and still report the transfer complete: the size
+    // it gives for the file, here or when the transfer opens, tells.
+    sink.Expect(remoteSize(*control, name, TimeoutMs));
     std::string dataHost;
     uint16_t dataPort = 0;
     std::unique_ptr<TTCPServerSocket> listener;
     if (Passive && FtpEnterPassive(*control, dataHost, dataPort, Error, TimeoutMs)) {
         if (!FtpReceivePassive(*control, dataHost, dataPort, "RETR " + name, sink, Error, TimeoutMs)) return false;
-    } else if (!FtpSendPort(*control, listener, Error, TimeoutMs) || !FtpSendRetr(*control, name, Error, TimeoutMs) ||
-               !FtpReceiveActive(*control, *listener, sink, Error, TimeoutMs)) {
-        return false;
+    } else {
+        std::string opened;
+        if (!FtpSendPort(*control, listener, Error, TimeoutMs) ||
+            !command(*control, "RETR", name, 100, 199, Error, TimeoutMs, &opened))
+            return false;
+        sink.Opened(opened);
+        if (!FtpReceiveActive(*control, *listener, sink, Error, TimeoutMs)) return false;
     }
-    if (!expectReply(*control, InitialConnection, 200, 299, Error, TimeoutMs)) return false;
+    if (!expectReply(*control, InitialConnection, 200, 299, Error, TimeoutMs) || !sink.Whole(Error)) return false;
     try {
         file->Commit();
     } catch (const std::exception&) {

@@ -7,8 +7,9 @@
 // Runs on the calling (script) thread and blocks it: every wait is a poll of the sockets with the
 // FTP time-out as inactivity limit (a parameter, so tests need not wait 20 s). Memory stays bounded
 // whatever the server sends: a reply line may hold FtpMaxReplyLine bytes, a reply FtpMaxReply, and
-// files move in blocks. A download goes to a temporary file beside the destination, which replaces
-// the destination only after the server's final positive reply.
+// files move in blocks. A download goes to a temporary file in the destination's folder (without a
+// name until it is complete, so a host ended halfway leaves none), which replaces the destination
+// only after the server's final positive reply and only when the whole file came.
 //
 // What the server may steer is held in: the passive data connection goes to the control
 // connection's peer (the address in the PASV reply is not followed), the active-mode listener
@@ -73,6 +74,8 @@ class TFtpDataSink {
 public:
     virtual ~TFtpDataSink() = default;
     virtual bool Write(const char* Data, size_t Size, std::string& Error) = 0;
+    // The server's reply that opened the transfer (it may name the file's size).
+    virtual void Opened(std::string_view /*Reply*/) {}
 };
 class TFtpDataSource {
 public:
@@ -104,7 +107,9 @@ std::string FtpRemoteDir(const std::string& Path);
 std::string FtpRemoteFileName(const std::string& Path);
 
 // One complete download of RemoteFile into LocalFile, or upload of LocalFile to RemoteFile.
-// Passive tries PASV first and falls back to active mode when the server refuses it.
+// Passive tries PASV first and falls back to active mode when the server refuses it. A download
+// that brings fewer bytes than the server gives as the file's size (SIZE, or the count in the reply
+// that opens the transfer) fails with "Incomplete transfer: <received> of <size> bytes received".
 bool FtpGetFile(const std::string& Host, const std::string& UserName, const std::string& Password,
                 const std::string& RemoteFile, const std::string& LocalFile, bool Passive, std::string& Error,
                 int TimeoutMs = FtpTimeout);

@@ -833,9 +833,12 @@ private:
 
 }  // namespace
 
+void CheckMainDatabaseSchema(TSQLiteDatabase& db) { TSchemaCheck(db, MainDatabaseSchemaSQL()).run(); }
+void CheckMeteringDatabaseSchema(TSQLiteDatabase& db) { TSchemaCheck(db, MeteringDatabaseSchemaSQL()).run(); }
+
 void CheckDatabaseSchema() {
-    TSchemaCheck(GetDatabase(), MainDatabaseSchemaSQL()).run();
-    TSchemaCheck(MeteringDatabase(), MeteringDatabaseSchemaSQL()).run();
+    CheckMainDatabaseSchema(GetDatabase());
+    CheckMeteringDatabaseSchema(MeteringDatabase());
 }
 
 void UpgradeDatabase() {

@@ -8,6 +8,10 @@
 // done find nothing left to do, so running the upgrade again changes nothing.
 #include <functional>
 
+namespace nc {
+class TSQLiteDatabase;
+}
+
 namespace nc::data {
 
 inline constexpr int UpgradeStepCount = 28;
@@ -19,6 +23,9 @@ inline constexpr int UpgradeStepCount = 28;
 // on any of these tables (the schema has none; one that raises would fail a step halfway). Run
 // before anything rewrites the files, compaction included: a refused file stays as it was.
 void CheckDatabaseSchema();
+// The same check of one database, on its connection.
+void CheckMainDatabaseSchema(TSQLiteDatabase& db);
+void CheckMeteringDatabaseSchema(TSQLiteDatabase& db);
 
 // Runs every step in order on the main database (and step 24 on the metering database); writes one
 // log line for each step that changed something. A failing step ends the upgrade with an exception

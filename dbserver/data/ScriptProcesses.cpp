@@ -211,6 +211,9 @@ void TScriptProcesses::reap(TScriptHandle& entry) {
     }
     entry.Exited = true;
     closePidfd(entry.Pidfd);
+    // Its number is free now and may soon be another process's, and so the number of its group:
+    // the late kill would reach that one.
+    std::erase_if(dying_, [&](const TDying& d) { return d.Pid == entry.Pid; });
 }
 
 void TScriptProcesses::finish(TScriptHandle& entry) {
@@ -273,7 +276,7 @@ void TScriptProcesses::StopMacroProcess(int32_t MacroID) {
 }
 
 // The run ends for us at once; the process group gets SIGTERM now and SIGKILL after the grace
-// period, and the host is reaped when it goes.
+// period unless the host has been reaped by then, and the host is reaped when it goes.
 void TScriptProcesses::stop(TScriptHandle& entry, const char* result) {
     if (entry.Timeout != 0) return;
     reap(entry);

@@ -7,7 +7,8 @@
 // Clients name a run by a handle of ours: never 0, never a process ID, not given again while its
 // entry lives. Hosts start from an argument vector in a process group of their own, with their
 // output file (0600, in the server's private temporary folder) as their log; stopping one kills its
-// whole group, SIGTERM first and SIGKILL after a grace period. Every host is reaped as soon as the main
+// whole group, SIGTERM first and SIGKILL after a grace period, the latter only while the host has not
+// been reaped (after that, its number may be another's). Every host is reaped as soon as the main
 // loop hears of its end (pidfd), or at the latest by the next poll; nothing waits for one.
 #include <sys/types.h>
 
@@ -103,7 +104,7 @@ private:
     IClock& clock_;
     std::string hostDir_;
     std::vector<TScriptHandle> entries_;
-    std::vector<TDying> dying_;  // process groups sent SIGTERM that get SIGKILL at KillAt
+    std::vector<TDying> dying_;  // process groups sent SIGTERM that get SIGKILL at KillAt; reaping takes one out
     mutable uint32_t lastHandle_ = 0;
     TMainLoop* loop_ = nullptr;  // where the pidfds are watched
 };

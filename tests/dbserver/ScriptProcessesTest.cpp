@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -31,7 +32,7 @@ std::string raised(F f) {
 // The stand-in hosts choose what to do by their first argument: a macro's id, or a script's file name.
 //   done: writes "done\n" and exits 0     fail: exits 1 silently      sleep: sleeps until killed
 //   tree: starts a sleeping grandchild, notes its process ID and waits  mode: writes its output file's mode
-//   stubborn: ignores SIGTERM
+//   stubborn: ignores SIGTERM     leaves: starts a grandchild that ignores SIGTERM, notes its ID, waits
 constexpr const char* kMacroHost = R"SH(#!/bin/sh
 case "$1" in
   1) printf 'done\n' > "$2"; exit 0 ;;
@@ -39,6 +40,7 @@ case "$1" in
   3) exec sleep 1000 ;;
   4) sleep 1000 & echo $! > "$(dirname "$0")/grandchild"; wait ;;
   6) trap '' TERM; echo $$ > "$(dirname "$0")/stubborn"; exec sleep 1000 ;;
+  7) (trap '' TERM; exec sleep 1000) & echo $! > "$(dirname "$0")/leftover"; wait ;;
 esac
 exit 3
 )SH";
@@ -51,7 +53,7 @@ case "$(basename "$1")" in
 esac
 exit 3
 )SH";
-constexpr int32_t kDone = 1, kFail = 2, kSleep = 3, kTree = 4, kStubborn = 6;
+constexpr int32_t kDone = 1, kFail = 2, kSleep = 3, kTree = 4, kStubborn = 6, kLeaves = 7;
 
 // Children of this process, and how many of them are zombies.
 std::pair<int, int> children() {
@@ -241,6 +243,26 @@ TEST_F(ScriptProcessesTest, AHostThatIgnoresTheStopIsKilledAfterTheGracePeriod) 
     std::string message;
     EXPECT_TRUE(table().ScriptFinished(handle, success, message));
     EXPECT_EQ(message, "Stopped manually");
+}
+
+// Once the host has been reaped, the number of its group may be anyone's: the late SIGKILL is not
+// sent. A process of the group that outlived the host stands for whoever holds the number by then.
+TEST_F(ScriptProcessesTest, NoLateKillGoesToTheGroupOfAHostAlreadyReaped) {
+    table().LaunchMacroHost(kLeaves);
+    std::string noted;
+    ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "leftover", noted) && !noted.empty() &&
+                                        noted.back() == '\n'; }));
+    const pid_t other = std::stoi(noted);
+    table().StopMacroProcess(kLeaves);
+    EXPECT_TRUE(eventually([&] {
+        table().PurgeScriptHandles();
+        return children().first == 0;
+    }));
+    clock_.Advance(data::TScriptProcesses::KillGraceMs);
+    table().PurgeScriptHandles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to die, had it been sent
+    EXPECT_FALSE(processGone(other));
+    kill(other, SIGKILL);
 }
 
 TEST_F(ScriptProcessesTest, AResultIsKeptThirtySecondsThenTheHandleIsUnknownAndItsOutputGone) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -43,6 +44,28 @@ TEST_F(LogTest, LineFormatAndDailyFile) {
         text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} DBServer: hello\r\n")))
         << text;
     EXPECT_EQ(GetLogFileNameOf(EncodeDate(2019, 1, 2)), dir_ + "Logs/20190102.log");
+}
+
+// A line's text is cut at MaxLogLineText bytes, never inside a character or after it; the marker
+// tells how long it was. The timestamp and the line end stay.
+TEST_F(LogTest, LongLinesAreCutWithAMarker) {
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    struct Case {
+        std::string Text, Written;
+    } cases[] = {
+        {std::string(MaxLogLineText, 'a'), std::string(MaxLogLineText, 'a')},
+        {std::string(1 << 20, 'b'), std::string(MaxLogLineText, 'b') + " [cut: 1048576 bytes in all]"},
+        {std::string(MaxLogLineText - 1, 'c') + euro, std::string(MaxLogLineText - 1, 'c') + " [cut: 4098 bytes in all]"},
+        {std::string(MaxLogLineText - 2, 'd') + "\n" + std::string(10, 'e'),
+         std::string(MaxLogLineText - 2, 'd') + "\\n [cut: 4105 bytes in all]"},
+    };
+    for (const Case& c : cases) {
+        std::remove(GetLogFileName().c_str());
+        WriteLogLine(c.Text);
+        std::string text = readFile(GetLogFileName());
+        ASSERT_GT(text.size(), 24u);
+        EXPECT_EQ(text.substr(24), c.Written + "\r\n") << c.Text.size();
+    }
 }
 
 TEST_F(LogTest, TwoProcessesLoseNoLine) {

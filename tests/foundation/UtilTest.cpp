@@ -202,6 +202,31 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
 }
 
+// A process killed while it writes the new content leaves the old file and nothing beside it.
+TEST(Util, AReplacementUnfinishedWhenTheProcessDiesLeavesNoFile) {
+    const std::filesystem::path folder = std::filesystem::path(GetTempDir()) / "replacement-killed";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "download.bin").string();
+    ASSERT_TRUE(WriteAnsiToFile(path, "old"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TFileReplacement file(path, 0600);
+        file.Write(std::string(100000, 'n'));
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"download.bin"});
+    std::string text;
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "old");
+    std::filesystem::remove_all(folder);
+}
+
 // Each failure says what failed: the pipe, or the start of the program.
 TEST(UtilProc, RunAndCaptureSaysWhatFailed) {
     int exitCode = -1;

@@ -128,11 +128,37 @@ TEST_F(MacroHostTest, PassesReadTheMacroAnewDropErrorsAndPauseWhenNothingSucceed
     EXPECT_EQ(runMacro(), "");
     EXPECT_EQ(callsOf(data(), "GetMacro").size(), 3u);
     EXPECT_EQ(logEntries(), (std::vector<std::string>{"Macro/scripting: second", "Macro/scripting: third"}));
-    EXPECT_EQ(clock_->Sleeps(), std::vector<int64_t>{IdlePassPauseMs});
+    EXPECT_EQ(clock_->Sleeps(), (std::vector<int64_t>{IdlePassPauseMs, 100}));
 
     // Without SkipOnErrors the first failure ends even a macro that runs for ever.
     data().SetReply("GetMacro", result(Write_DB_Macro(macro({writeLog("x"), native(10, 1)}, false, true))));
     EXPECT_EQ(runMacro(), "raised: Error executing step 2: The specified endpoint could not be switched on");
+}
+
+// Passes of a macro that runs for ever start at least [Macros] RunForeverPauseMs (100) apart, so
+// that one whose steps succeed at once does not spin against the server; a pass that took longer
+// is followed at once.
+TEST_F(MacroHostTest, PassesThatSucceedStartAtLeastTheMinimumPauseApart) {
+    struct Case {
+        const char* Setup;
+        std::vector<int64_t> Sleeps;
+    } cases[] = {
+        {"", {100, 100, 100, 30, 70, 1500}},
+        {"[Macros]\r\nRunForeverPauseMs=250\r\n", {250, 250, 250, 30, 220, 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setup);
+        ASSERT_TRUE(WriteAnsiToFile(dataDir_.Path() + "Setup.ini", c.Setup));
+        CloseSetupIni();
+        const auto forever = Write_DB_Macro(macro({writeLog("pass")}, false, true));
+        data().SetReplies("GetMacro", {result(forever), result(forever), result(forever),
+                                       result(Write_DB_Macro(macro({native(4, 30), writeLog("pass")}, false, true))),
+                                       result(Write_DB_Macro(macro({native(4, 1500)}, false, true))),
+                                       result(Write_DB_Macro(macro({writeLog("last")}, false, false)))});
+        const size_t before = clock_->Sleeps().size();
+        EXPECT_EQ(runMacro(), "");
+        EXPECT_EQ(std::vector<int64_t>(clock_->Sleeps().begin() + ptrdiff_t(before), clock_->Sleeps().end()), c.Sleeps);
+    }
 }
 
 TEST_F(MacroHostTest, AMacroThatCannotBeReadEndsTheRunWithTheServicesMessage) {

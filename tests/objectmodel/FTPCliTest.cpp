@@ -201,6 +201,29 @@ TEST_F(FtpClient, HostTextsAndTheirPorts) {
     }
 }
 
+// The server sends 1000 bytes of a larger file and reports the transfer complete: the size it gave
+// for the file (SIZE, or the count in the reply that opens the transfer) tells the download failed.
+TEST_F(FtpClient, ATransferShorterThanTheFileFailsAndKeepsTheOldFile) {
+    const std::string data = allBytes(1170) + std::string(300000 - 1170 * 256 - 4, 'z');
+    ASSERT_EQ(data.size(), 300000u);
+    writeFile(root() / "cut-big.bin", data);
+    writeFile(root() / "big.bin", data);
+    for (const char* user : {"u", "announce"}) {
+        for (bool passive : {true, false}) {
+            SCOPED_TRACE(std::string(user) + (passive ? " passive" : " active"));
+            writeFile(local_ / "keep.bin", "precious");
+            std::string error;
+            EXPECT_FALSE(get(user, "cut-big.bin", local_ / "keep.bin", passive, error));
+            EXPECT_EQ(error, "Incomplete transfer: 1000 of 300000 bytes received");
+            EXPECT_EQ(readFile(local_ / "keep.bin"), "precious");
+            EXPECT_EQ(entries(), std::vector<std::string>{"keep.bin"});
+            // The same size given for a file that comes whole.
+            ASSERT_TRUE(get(user, "big.bin", local_ / "keep.bin", passive, error)) << error;
+            EXPECT_EQ(readFile(local_ / "keep.bin"), data);
+        }
+    }
+}
+
 TEST_F(FtpClient, APassiveRefusalFallsBackToActiveAndAForeignPassiveAddressIsNotFollowed) {
     const std::string data = allBytes(10);
     writeFile(local_ / "up.bin", data);

@@ -38,6 +38,15 @@ def test_logged_text_cannot_forge_lines(server):
     assert not any(line.startswith(b"2030-") for line in lines)
 
 
+def test_a_long_log_entry_is_cut_with_a_marker(server):
+    assert call("WriteLogEntry", {"EntryText": "long:" + "x" * (1 << 20)}) == (200, {})
+    logs = os.path.join(server.data_dir, "Logs")
+    lines = [line for name in os.listdir(logs) for line in open(os.path.join(logs, name), "rb").read().split(b"\r\n")]
+    entry = [line for line in lines if b" long:" in line]
+    assert len(entry) == 1 and entry[0].endswith(b"x" * 100 + b" [cut: 1048581 bytes in all]"), entry[0][-200:]
+    assert len(entry[0]) == len("2030-01-01 00:00:00.000 ") + 4096 + len(" [cut: 1048581 bytes in all]")
+
+
 @pytest.mark.parametrize("name, section, key", [
     ("bad\r\nname", "S", "k"), ("tab\tname", "S", "k"), ("x", "S]x", "k"), ("x", "S", "k=v"),
 ])

@@ -6,6 +6,7 @@ import shutil
 import socket
 import sqlite3
 import subprocess
+import threading
 
 import pytest
 import requests
@@ -334,6 +335,130 @@ def test_a_start_that_fails_says_why_on_the_terminal_and_in_the_daily_log(instal
     assert message in terminal and reason in terminal.split(message, 1)[1], terminal
     logs = installation.logs()
     assert message in logs and reason in logs.split(message, 1)[1], logs
+
+
+class ExclusiveHold:
+    """Holds a database against every other connection, readers included, as a program that copies
+    or repairs the file might; release() lets it go."""
+
+    def __init__(self, database):
+        self.db = sqlite3.connect(database, isolation_level=None, timeout=0, check_same_thread=False)
+        self.db.execute("PRAGMA locking_mode = EXCLUSIVE")
+        self.db.execute("BEGIN EXCLUSIVE")
+        self.db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+
+    def release(self):
+        if self.db:
+            self.db.execute("ROLLBACK")
+            self.db.close()
+            self.db = None
+
+
+def file_contents(data_dir, names=DATABASES):
+    return {name: (data_dir / name).read_bytes() for name in names}
+
+
+def test_a_database_locked_for_a_moment_is_waited_for_not_restored(installation, good_databases):
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+    installation.backup_dir.mkdir()
+    installation.setup_ini("[DB Server]\nBackupIntegrity=1\n")
+    # What the backup holds lacks the device stored since: a restore would lose it.
+    hold = ExclusiveHold(str(installation.data_dir / "NidoraCore.sqlite"))
+    timer = threading.Timer(3, hold.release)
+    timer.start()
+    try:
+        server = installation.start()
+        wait_port(8001, timeout=60)
+    finally:
+        timer.join()
+        hold.release()
+    r = requests.post(SERVICE + "GetDevice", json={"DeviceID": 1}, timeout=30)
+    assert r.status_code == 200 and r.json()["Result"]["Description"] == "Kept"
+    code, _, err = server.stop()
+    assert code == 0, err
+    logs = installation.logs()
+    assert "data corruption" not in logs and "DBServer: Database integrity check Ok." in logs, logs
+    assert installation.backup_calls() == ["-startok metering", "-noupload metering"]
+    assert installation.setting("DatabaseIntegrity") == "1"
+
+
+def devices_with_other_columns(main):
+    db = sqlite3.connect(main)
+    db.execute("ALTER TABLE Devices RENAME COLUMN DeviceID TO Ident")
+    db.commit()
+    db.close()
+
+
+def devices_as_a_view(main):
+    db = sqlite3.connect(main)
+    db.executescript("ALTER TABLE Devices RENAME TO DevicesKept; CREATE VIEW Devices AS SELECT Description FROM DevicesKept;")
+    db.close()
+
+
+# What is wrong, what the start says about it. None of them is damage that a backup should replace.
+REFUSED = [
+    ("locked for longer than the wait", 'NidoraCore.sqlite" is locked by another program; the start waited 2 s for it. '
+                                        "It was left unchanged."),
+    ("a log that cannot be opened", 'NidoraCore.sqlite" cannot be read: '),
+    ("Devices with other columns", "is not in a form this server knows: table Devices has no column DeviceID"),
+    ("Devices as a view", "is not in a form this server knows: Devices is a view, not a table"),
+]
+
+
+@pytest.mark.parametrize("case, reason", REFUSED)
+def test_a_database_the_start_cannot_use_stops_it_and_is_never_restored_over(installation, good_databases, case,
+                                                                              reason):
+    main = installation.data_dir / "NidoraCore.sqlite"
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+        installation.backup_dir.mkdir(exist_ok=True)
+        shutil.copy2(good_databases / name, installation.backup_dir / name)
+    installation.setup_ini("[DB Server]\nBackupIntegrity=1\nLockWaitSeconds=2\n")
+    if case == "a log that cannot be opened":
+        (installation.data_dir / "NidoraCore.sqlite-wal").mkdir()
+    elif case == "Devices with other columns":
+        devices_with_other_columns(main)
+    elif case == "Devices as a view":
+        devices_as_a_view(main)
+    before = file_contents(installation.data_dir)
+    # Taken after the files were read: closing any descriptor of the file drops this process's locks.
+    hold = ExclusiveHold(str(main)) if case == "locked for longer than the wait" else None
+    try:
+        server = installation.start()
+        assert server.proc.wait(timeout=60) == 1
+    finally:
+        if hold:
+            hold.release()
+    _, out, err = server.stop()
+    message = "The Pin Wheel database server cannot be started because of the following error: "
+    logs = installation.logs()
+    assert message in logs and reason in logs.split(message, 1)[1], logs
+    assert installation.backup_calls() == []
+    assert file_contents(installation.data_dir) == before
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
+
+
+def test_a_second_server_on_the_same_data_folder_ends_at_once_and_changes_nothing(installation):
+    first = installation.start()
+    wait_port(8001)
+    serials = "/dev/shm/NC.UpdateSerials"
+    with open(serials, "rb") as f:
+        before = f.read()
+
+    second = installation.start()
+    assert second.proc.wait(timeout=30) == 1
+    _, out, err = second.stop()
+    assert 'Data" is in use by another database server (process %d).' % first.proc.pid in out + err, out + err
+    # The running server's caches keep their serials; the databases were not compacted again.
+    with open(serials, "rb") as f:
+        assert f.read() == before
+    assert installation.logs().count("DBServer: Compacting database...") == 1
+
+    assert requests.post(SERVICE + "GetDevices", json={}, timeout=30).json() == {"Result": []}
+    code, _, err = first.stop()
+    assert code == 0, err
 
 
 def test_static_files_come_from_the_www_folder_only(installation):

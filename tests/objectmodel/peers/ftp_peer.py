@@ -10,6 +10,10 @@ Every user has the password "p&w" and ROOT as home; some users change what the s
   intruder  on PORT, a connection from 127.0.0.2 reaches the client's data port before the server's
             own and sends "intruder"; when the client has gone, ROOT/intruder.txt tells what that
             connection saw: "closed" (the client closed it unread), "open", or "got <bytes>"
+  announce  SIZE is refused, and the reply that opens a download names the file's size in bytes
+            ("... (300000 bytes).")
+For every user, a file whose name begins with "cut-" is sent only as far as its first 1000 bytes;
+the transfer then ends as a whole one does, with "226 Transfer complete."
 """
 import logging
 import os
@@ -17,17 +21,66 @@ import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 PASSWORD = "p&w"
-USERS = ("u", "nopasv", "masq", "intruder")
+USERS = ("u", "nopasv", "masq", "intruder", "announce")
+CUT_AT = 1000
+
+
+class CutFile:
+    """A file that ends early for whoever reads it (and has no descriptor to send it whole by)."""
+
+    def __init__(self, f, size):
+        self.f, self.left = f, size
+        self.name, self.closed = f.name, False
+
+    def read(self, n=-1):
+        data = self.f.read(self.left if n < 0 else min(n, self.left))
+        self.left -= len(data)
+        return data
+
+    def seek(self, *args):
+        return self.f.seek(*args)
+
+    def tell(self):
+        return self.f.tell()
+
+    def close(self):
+        self.closed = True
+        self.f.close()
+
+
+class CuttingFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if "r" in mode and os.path.basename(filename).startswith("cut-"):
+            return CutFile(f, CUT_AT)
+        return f
 
 
 class Handler(FTPHandler):
     banner = "NidoraCore test server: a greeting long enough to be sent as a multi-line reply"
     intruders = []
     auth_failed_timeout = 0  # a wrong password is answered at once
+    abstracted_fs = CuttingFS
+    retr_size = None
+
+    def ftp_SIZE(self, path):
+        if self.username == "announce":
+            return self.respond("502 SIZE not offered to this user.")
+        return super().ftp_SIZE(path)
+
+    def ftp_RETR(self, file):
+        self.retr_size = os.path.getsize(file) if os.path.isfile(file) else None
+        return super().ftp_RETR(file)
+
+    def respond(self, resp, *args, **kwargs):
+        if self.username == "announce" and resp[:4] in ("125 ", "150 ") and self.retr_size is not None:
+            resp = "%s (%d bytes)." % (resp.rstrip("."), self.retr_size)
+        return super().respond(resp, *args, **kwargs)
 
     def ftp_PASV(self, line):
         if self.username == "nopasv":
