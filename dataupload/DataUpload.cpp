@@ -72,24 +72,18 @@ void TDataUpload::DataUploadMain(const std::string& TemporaryAccessToken) {
     noteSecret(temporary);
     out_ << (temporary.empty() ? "No temporary access token" : "Temporary access token: given") << std::endl;
 
+    // A temporary token comes from the owner's own sign-in, so it replaces whatever is stored: a
+    // token linked to another account is not kept over it.
     if (!temporary.empty()) {
-        std::string stored = Trim(db_.SetupGetCloudAccessToken());
-        noteSecret(stored);
-        if (stored.empty()) RenewCloudAccessToken(temporary);
+        noteSecret(Trim(db_.SetupGetCloudAccessToken()));
+        RenewCloudAccessToken(temporary);
     }
-    bool renewAndRetry = false;
     try {
         RunDataUpload();
     } catch (const ECloudRemoteException& e) {
         // Only the cloud's refusal of the token clears it; a failure of the data service never does.
-        if (e.Message().find(kTokenRefused) == std::string::npos) throw;
-        db_.SetupSetCloudAccessToken("");
-        if (temporary.empty()) throw;
-        renewAndRetry = true;
-    }
-    if (renewAndRetry) {
-        RenewCloudAccessToken(temporary);
-        RunDataUpload();
+        if (e.Message().find(kTokenRefused) != std::string::npos) db_.SetupSetCloudAccessToken("");
+        throw;
     }
 }
 

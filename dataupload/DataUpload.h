@@ -40,8 +40,8 @@ public:
     TDataUpload(INCDataService& dbServer, std::ostream& out, std::string recordPath, TCloudEndpoints endpoints = {});
     ~TDataUpload();
 
-    // The whole run. A cloud's refusal of the stored token ("8001:") clears it; with a temporary
-    // token the token is renewed and the run made once more, else the refusal is raised.
+    // The whole run. A temporary token is renewed into the stored one first, replacing it; a cloud's
+    // refusal of the stored token ("8001:") clears it and is raised.
     void DataUploadMain(const std::string& TemporaryAccessToken);
     void RenewCloudAccessToken(const std::string& TemporaryAccessToken);
     void RunDataUpload();

@@ -341,7 +341,6 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
     trace(MaskRequestLine(request.RequestLine));
     e.Route = request.Route;
     if (request.Route == trLocalWeb) return forward(e, options_.LocalWebPort);
-    if (request.Route == trDataServiceUnchecked) return forward(e, options_.DataServicePort);
     std::string user, password;
     if (ReadTunnelCredentials(request.Query, user, password) != crOk)
         return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
