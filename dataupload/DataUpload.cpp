@@ -56,6 +56,7 @@ std::unique_ptr<NidoraMobileService_ClientProxy> TDataUpload::createMobileClient
     auto client = std::make_unique<NidoraMobileService_ClientProxy>(
         endpoints_.MobileURL.empty() ? NidoraMobileService_ClientProxy::ServiceURL(ReadMobileAPIHost())
                                      : endpoints_.MobileURL);
+    client->TotalTimeout = kCloudCallTotalMs;
     ApplyProxySettings(*client, db_.SetupGetNetwork().ProxySettings);
     return client;
 }
@@ -63,6 +64,7 @@ std::unique_ptr<NidoraMobileService_ClientProxy> TDataUpload::createMobileClient
 std::unique_ptr<DataUploadService_ClientProxy> TDataUpload::createUploader() {
     auto client = std::make_unique<DataUploadService_ClientProxy>(
         endpoints_.UploadURL.empty() ? DataUploadService_ClientProxy::DefaultURL() : endpoints_.UploadURL);
+    client->TotalTimeout = kCloudCallTotalMs;
     ApplyProxySettings(*client, db_.SetupGetNetwork().ProxySettings);
     return client;
 }

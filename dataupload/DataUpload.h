@@ -35,6 +35,8 @@ class TDataUpload {
 public:
     // Access-control transactions are read in batches of this many.
     static constexpr int32_t kTransactionBatch = 100;
+    // Every call to the cloud ends within this, however slowly the portal answers.
+    static constexpr int32_t kCloudCallTotalMs = 120000;
 
     // recordPath: the record of cloud users (CloudUsers.json in the data folder).
     TDataUpload(INCDataService& dbServer, std::ostream& out, std::string recordPath, TCloudEndpoints endpoints = {});

@@ -192,6 +192,30 @@ def test_access_checks_a_platform_holds_never_keep_logins_or_other_calls_waiting
     assert statuses.count(503) == 18 and statuses.count(500) == 13, statuses
 
 
+def test_a_dripping_platform_holds_neither_the_access_check_nor_the_stop(start, tmp_path, platform):
+    server = start_dbserver(start, tmp_path, platform, LINKED)
+    lamp = store_endpoint(store_device("Hall", "0A0000000001"), 1, "Lamp", "1")
+    platform.set(permissions=[1], drip={"GetEndpointPermissions": 1})
+    started = time.monotonic()
+    r = call("Stratolab_CanReadEndpoint", UserAccessToken=USER_TOKEN, EndpointID=lamp)
+    assert r.status_code == 500 and 9 < time.monotonic() - started < 15
+
+    held = threading.Thread(target=check_quietly, args=("Stratolab_CanReadEndpoint", lamp))
+    held.start()
+    wait_for(lambda: len(platform.ops("GetEndpointPermissions")) == 2, what="the second check")
+    started = time.monotonic()
+    code, _, _ = server.stop(signal.SIGTERM, timeout=30)
+    assert code == 0 and time.monotonic() - started < 5
+    held.join(30)
+
+
+def check_quietly(operation, endpoint):
+    try:
+        call(operation, UserAccessToken=USER_TOKEN, EndpointID=endpoint)
+    except requests.RequestException:
+        pass  # the server went away under it
+
+
 # ---- commands -----------------------------------------------------------------------------------
 
 def test_commands_in_the_maker_ip_rig(start, tmp_path, platform):
