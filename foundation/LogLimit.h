@@ -1,0 +1,33 @@
+#pragma once
+// A log line that a peer can cause as fast as it sends: the first of a period is written, the others
+// are counted, and the next one written says how many there were. Owned by one thread; the times
+// come from the owner's clock.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/printf.h>
+
+namespace nc {
+
+class TLogLimit {
+public:
+    explicit TLogLimit(int64_t PeriodMs = 1000) : period_(PeriodMs) {}
+
+    // Counts one occurrence; the line to write now, or nothing while the period runs.
+    std::optional<std::string> Take(int64_t NowMs, const std::string& Text) {
+        ++count_;
+        if (NowMs < nextAt_) return std::nullopt;
+        nextAt_ = NowMs + period_;
+        std::string line = count_ > 1 ? fmt::sprintf("%s (%d times since the last report)", Text, count_) : Text;
+        count_ = 0;
+        return line;
+    }
+
+private:
+    int64_t period_;
+    int64_t nextAt_ = INT64_MIN;
+    uint64_t count_ = 0;
+};
+
+}  // namespace nc
