@@ -16,12 +16,18 @@ public:
 
     // Counts one occurrence; the line to write now, or nothing while the period runs.
     std::optional<std::string> Take(int64_t NowMs, const std::string& Text) {
+        return TakeWith(NowMs, [&] { return Text; });
+    }
+    // The same with a text made only when it is written.
+    template <class F>
+    std::optional<std::string> TakeWith(int64_t NowMs, F&& MakeText) {
         ++count_;
         if (NowMs < nextAt_) return std::nullopt;
         nextAt_ = NowMs + period_;
-        std::string line = count_ > 1 ? fmt::sprintf("%s (%d times since the last report)", Text, count_) : Text;
+        std::string text = MakeText();
+        if (count_ > 1) text = fmt::sprintf("%s (%d times since the last report)", text, count_);
         count_ = 0;
-        return line;
+        return text;
     }
 
 private:
