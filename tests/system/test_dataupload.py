@@ -157,6 +157,15 @@ def test_entities_and_transactions_reach_the_cloud_and_a_fault_resumes_where_it_
     assert re.fullmatch(r"[0-9A-F-]{36}", entities["LicenseKey"])
 
 
+def test_an_answer_without_its_response_element_is_a_failure(home):
+    home.cloud.hollow_upload = {"StoreEntities"}
+    code, out, err = home.upload()
+    assert code == 1, out
+    assert "The cloud's answer to StoreEntities holds no StoreEntitiesResponse" in err
+    assert "All done." not in out
+    assert not home.cloud.ops("UploadAccessControlTransaction")
+
+
 def test_the_clouds_refusal_of_the_token_clears_it(home):
     call("SetupSetCloudAccessToken", {"AccessToken": "stored-token-1"})
     home.cloud.refused_tokens = {"stored-token-1"}

@@ -225,6 +225,27 @@ def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
     assert lines == ["GET /index.html?username=x&next=/JSON/DBService/GetUsers HTTP/1.0", "GET /big HTTP/1.0"]
 
 
+def test_passwords_cannot_be_guessed_through_the_tunnel(tunnel):
+    server, _, _, _ = tunnel
+    for user in ("carol", "dave"):
+        call("StoreUser", {"User": {"UserID": user, "FullName": user, "Password": password_hash("right"),
+                                    "DefaultPlanID": 0, "Groups": []}})
+
+    def schema(user, password):
+        answer = server.request(post(f"/json/DBService/GetDBSchemaVersion?username={user}&password={password}"))
+        return not refused(answer)
+
+    # Five wrong passwords in a row: the right one is refused too, for that user alone.
+    assert [schema("carol", f"guess{i}") for i in range(5)] == [False] * 5
+    assert schema("carol", "right") is False
+    assert schema("bob", "p%26w") is True
+    # Guesses spread over many users: after fifty, only credentials accepted before still pass.
+    for i in range(50):
+        assert schema(f"user{i}", "guess") is False
+    assert schema("dave", "right") is False
+    assert schema("bob", "p%26w") is True
+
+
 def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):
     server, local, _, _ = tunnel
     local.close()
