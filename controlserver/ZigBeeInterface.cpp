@@ -659,8 +659,8 @@ void TZigBeeInterface::ReaderEvent(TXBeeFrameReader::TEvent Event, std::span<con
     }
 }
 
-// A line noise or a hostile peer can send frame errors as fast as the port goes: one line a period
-// says what came, with how many.
+// A line noise or a hostile peer can send frame errors as fast as the port goes: a few lines a
+// second say what came, the next one after them how many more.
 void TZigBeeInterface::FrameError(const std::string& Text) { LogLimited(frameErrorLog_, Text); }
 
 void TZigBeeInterface::HandleFrame(std::span<const uint8_t> Data) {

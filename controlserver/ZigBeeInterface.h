@@ -190,7 +190,9 @@ private:
     TimerId secondTimer_ = 0, frameTimer_ = 0;
     std::mt19937 random_;
 
-    TLogLimit charLog_, dropLog_, clientDropLog_, frameErrorLog_;  // a line a second at most
+    TLogLimit charLog_, dropLog_, clientDropLog_;  // a line a second at most
+    // Frame errors of every kind together: a few lines a second, then a count.
+    TLogLimit frameErrorLog_{1000, 10};
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
     // Scene and macro starts run on a thread of their own: a scene returns only once it has run
