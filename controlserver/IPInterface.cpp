@@ -456,7 +456,9 @@ void TIPInterface::UpdateMeterListener() {
 void TIPInterface::MeterRecord(int Index, const std::string& Text) {
     const int port = Index == 0 ? 7000 : 7001;
     if (Index == 1 && IsIgnoredEnergyRecord(Text)) return;
-    ServerLog(fmt::sprintf("Power meter data (port %d): %s.", port, Text));
+    // What a meter sends is never logged as it comes: anyone who reaches the port could fill the log.
+    if (auto line = meterLogs_[Index].TakeWith(Clock().NowMs(), [&] { return fmt::sprintf("Power meter data (port %d)", port); }))
+        ServerLog(*line);
     try {
         auto known = [this](const std::string& id, const std::string& phase) {
             std::vector<TExtensionEntry*> found;
@@ -479,7 +481,10 @@ void TIPInterface::MeterRecord(int Index, const std::string& Text) {
             }
         }
     } catch (const std::exception& e) {
-        ServerLog(fmt::sprintf("Power meter smart interface: record from port %d dropped: %s", port, e.what()));
+        if (auto line = meterDropLogs_[Index].TakeWith(Clock().NowMs(), [&] {
+                return fmt::sprintf("Power meter smart interface: record from port %d dropped: %s", port, e.what());
+            }))
+            ServerLog(*line);
     }
 }
 

@@ -102,6 +102,7 @@ private:
     std::unique_ptr<THost> host_;
     std::unique_ptr<TStrandPool> pool_;
     std::unique_ptr<TPowerMeterListener> meters_;
+    TLogLimit meterLogs_[2], meterDropLogs_[2];  // by port: a line a second at most
     TMeterLatestValues latest_;  // port-7000 values of the known meters and phases
     std::vector<TExtensionEntry> FExtensionList;
     std::vector<std::shared_ptr<TPendingCommand>> pending_;

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fmt/printf.h>
@@ -16,8 +17,9 @@ namespace nc {
 namespace {
 constexpr int64_t IdleCheckMs = 60000;
 constexpr size_t ReadBlock = 4096;
-// Reads of one connection in one turn of the loop, so a flood cannot hold the loop.
-constexpr int ReadsPerTurn = 16;
+// Reads of one connection in one turn of the loop: a meter sends a short record now and then, and a
+// flood of records (each read and refused in turn) must leave the loop to the interface's other work.
+constexpr int ReadsPerTurn = 1;
 }  // namespace
 
 TPowerMeterListener::TPowerMeterListener(TMainLoop& Loop, TPowerMeterListenerOptions Options, TRecordHandler OnRecord,
@@ -85,15 +87,19 @@ void TPowerMeterListener::Accept(int Index) {
         uint16_t port = 0;
         PeerAddress(fd, ip, port);
         if (connections_.size() >= options_.MaxConnections) {
-            log_(fmt::sprintf("Power meter smart interface: connection from %s refused: %d connections open", ip,
-                              int(connections_.size())));
-            CloseSocket(fd);
-            continue;
+            auto silent = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+                return std::pair(a.second.LastActivity, a.second.Seq) < std::pair(b.second.LastActivity, b.second.Seq);
+            });
+            LogLimited(evictLog_, fmt::sprintf("Power meter smart interface: %d connections open; the one from %s "
+                                               "silent longest closed for one from %s",
+                                               int(connections_.size()), silent->second.Peer, ip));
+            Close(silent->first);
         }
         TConnection& c = connections_[fd];
         c.Index = Index;
         c.Peer = ip;
         c.LastActivity = loop_.clock().NowMs();
+        c.Seq = nextSeq_++;
         loop_.watch(fd, EPOLLIN | EPOLLRDHUP, [this, fd](uint32_t) { Receive(fd); });
     }
 }
@@ -114,8 +120,8 @@ void TPowerMeterListener::Receive(int Fd) {
         }
         c.LastActivity = loop_.clock().NowMs();
         if (!c.Splitter.Feed(std::string_view(buffer, size_t(n)), records)) {
-            log_(fmt::sprintf("Power meter smart interface: %s sent %d bytes without a record; connection closed",
-                              c.Peer, int(c.Splitter.Pending())));
+            LogLimited(overflowLog_, fmt::sprintf("Power meter smart interface: %s sent %d bytes without a record; "
+                                                  "connection closed", c.Peer, int(c.Splitter.Pending())));
             closed = true;
             break;
         }
@@ -129,6 +135,10 @@ void TPowerMeterListener::Close(int Fd) {
     loop_.unwatch(Fd);
     CloseSocket(Fd);
     connections_.erase(Fd);
+}
+
+void TPowerMeterListener::LogLimited(TLogLimit& Limit, const std::string& Text) {
+    if (auto line = Limit.Take(loop_.clock().NowMs(), Text)) log_(*line);
 }
 
 void TPowerMeterListener::CheckIdle() {

@@ -2,8 +2,9 @@
 // The listener the three-phase power meters connect to: instantaneous values on one port (7000),
 // accumulated energy on the other (7001), every address. Each connection has a buffer of its own,
 // so two meters' partial records never mix; a connection that sends MaxPending bytes without a
-// record's end, or nothing for IdleMs, is closed, and at most MaxConnections are kept (more are
-// closed at once). A port that cannot be opened is tried again after RetryMs.
+// record's end, or nothing for IdleMs, is closed, and at most MaxConnections are kept: a new one
+// takes the place of the one silent longest, so idle connections never lock a meter out. Closings
+// are logged a line a second at most. A port that cannot be opened is tried again after RetryMs.
 //
 // Runs on the loop it is given (the generic IP interface's); the sockets are readiness sources.
 // Any host that reaches the ports can send records: only those of known meters are used.
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "controlserver/PowerMeterRecords.h"
+#include "foundation/LogLimit.h"
 #include "platform/MainLoop.h"
 
 namespace nc {
@@ -48,6 +50,7 @@ private:
         std::string Peer;
         TMeterRecordSplitter Splitter;
         int64_t LastActivity = 0;
+        uint64_t Seq = 0;  // in the order accepted
     };
     void Listen();
     void CloseListeners();
@@ -55,6 +58,7 @@ private:
     void Receive(int Fd);
     void Close(int Fd);
     void CheckIdle();
+    void LogLimited(TLogLimit& Limit, const std::string& Text);
 
     TMainLoop& loop_;
     TPowerMeterListenerOptions options_;
@@ -64,6 +68,8 @@ private:
     std::atomic<uint16_t> bound_[2] = {0, 0};
     std::map<int, TConnection> connections_;
     TimerId retryTimer_ = 0, idleTimer_ = 0;
+    uint64_t nextSeq_ = 0;
+    TLogLimit evictLog_, overflowLog_;
 };
 
 }  // namespace nc

@@ -354,7 +354,8 @@ void TShellyInterface::Heard(TDeviceEntry& Entry, const std::string& Sender, uin
         Tracker().DeviceSeen(device.DeviceID);
         const bool changed = Serial != Entry.LastSerial;
         if (changed || tick >= Entry.NextInLog) {
-            LogIn(Entry.MAC, Sender, fmt::sprintf("CoIoT serial=%d (%04X)", Serial, Serial));
+            if (auto line = Entry.SerialLog.Take(tick, fmt::sprintf("CoIoT serial=%d (%04X)", Serial, Serial)))
+                LogIn(Entry.MAC, Sender, *line);
             Entry.NextInLog = tick + RepeatLogMs;
         }
         if (changed) {
@@ -377,10 +378,20 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     TShellyJob job;
     job.Key = "host " + Sender;
     job.Kind = TShellyJobKind::Lookup;
-    auto reply = std::make_shared<TShellyReply>();
+    auto reply = std::make_shared<TShellyReply>(), known = std::make_shared<TShellyReply>();
     const std::string url = "http://" + Sender + "/shelly";
-    job.Run = [reply, url](IShellyFetcher& fetcher) { *reply = fetcher.Get(url, StatusMs); };
-    job.Done = [this, reply, id = Entry.ShellyID, Sender, Serial](bool ran) { LookupDone(id, Sender, Serial, *reply, ran); };
+    // A known device moves only when its known address no longer answers with its MAC: any host can
+    // announce its id and repeat its MAC, which the device's own page shows.
+    const std::string knownURL =
+        Entry.MAC != ZeroMACAddress && !Entry.IPAddress.empty() ? "http://" + Entry.IPAddress + "/shelly" : "";
+    job.Run = [reply, known, url, knownURL](IShellyFetcher& fetcher) {
+        *reply = fetcher.Get(url, StatusMs);
+        if (!knownURL.empty() && reply->StatusCode >= 200 && reply->StatusCode <= 299)
+            *known = fetcher.Get(knownURL, StatusMs);
+    };
+    job.Done = [this, reply, known, id = Entry.ShellyID, Sender, Serial](bool ran) {
+        LookupDone(id, Sender, Serial, *reply, *known, ran);
+    };
     if (!Post(std::move(job))) {
         // No room: an entry made for this datagram alone goes again.
         if (fresh && Entry.LastSeen == 0 && Entry.LookupBackoffMs == 0 && &Entry == &FDeviceEntries.back()) {
@@ -393,8 +404,29 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     Entry.LookupRunning = true;
 }
 
+namespace {
+
+// What /shelly says: its MAC (12 hexadecimal digits) and its model; the reason when it says neither.
+std::string readShellyPage(const TShellyReply& Reply, TMACAddress& mac, std::string& model) {
+    TJsonNode answer;
+    if (Reply.StatusCode == 0) return Reply.Data.empty() ? std::string("no answer") : Reply.Data;
+    if (Reply.StatusCode < 200 || Reply.StatusCode > 299) return fmt::sprintf("Status code %d", Reply.StatusCode);
+    if (!JsonParse(Reply.Data, answer) || !answer.is_object()) return "Could not parse Json Data";
+    const TJsonNode* m = TJSONSerializer::FindChildNode(answer, "mac");
+    const TJsonNode* t = TJSONSerializer::FindChildNode(answer, "type");
+    std::optional<TMACAddress> parsed;
+    if (m && m->is_string()) parsed = ParseMACAddress(m->get<std::string>());
+    if (!parsed || *parsed == ZeroMACAddress) return "no valid \"mac\"";
+    if (!t || !t->is_string() || t->get<std::string>().empty()) return "no \"type\"";
+    mac = *parsed;
+    model = std::string(wire::Utf8Prefix(printableText(t->get<std::string>()), MaxModelText));
+    return {};
+}
+
+}  // namespace
+
 void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial,
-                                  const TShellyReply& Reply, bool Ran) {
+                                  const TShellyReply& Reply, const TShellyReply& KnownReply, bool Ran) {
     TDeviceEntry* entry = FindDeviceEntryByShellyID(ShellyID);
     if (!entry) return;
     entry->LookupRunning = false;
@@ -413,31 +445,9 @@ void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string
             std::erase_if(hostRetryAt_, [tick](const auto& h) { return h.second <= tick; });
         if (hostRetryAt_.size() < MaxHostsBackedOff) hostRetryAt_[Sender] = tick + FirstLookupRetryMs;
     };
-    // What /shelly says: its MAC (12 hexadecimal digits) and its model.
-    std::string error;
     TMACAddress mac{};
     std::string model;
-    TJsonNode answer;
-    if (Reply.StatusCode == 0) {
-        error = Reply.Data;
-    } else if (Reply.StatusCode < 200 || Reply.StatusCode > 299) {
-        error = fmt::sprintf("Status code %d", Reply.StatusCode);
-    } else if (!JsonParse(Reply.Data, answer) || !answer.is_object()) {
-        error = "Could not parse Json Data";
-    } else {
-        const TJsonNode* m = TJSONSerializer::FindChildNode(answer, "mac");
-        const TJsonNode* t = TJSONSerializer::FindChildNode(answer, "type");
-        std::optional<TMACAddress> parsed;
-        if (m && m->is_string()) parsed = ParseMACAddress(m->get<std::string>());
-        if (!parsed || *parsed == ZeroMACAddress)
-            error = "no valid \"mac\"";
-        else if (!t || !t->is_string() || t->get<std::string>().empty())
-            error = "no \"type\"";
-        else {
-            mac = *parsed;
-            model = std::string(wire::Utf8Prefix(printableText(t->get<std::string>()), MaxModelText));
-        }
-    }
+    const std::string error = readShellyPage(Reply, mac, model);
     if (!error.empty()) {
         backOff(fmt::sprintf("Could not retrieve full MAC address for global id %s [%s]: %s", ShellyID, Sender,
                              error));
@@ -449,6 +459,17 @@ void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string
                                  "address %s",
                                  Sender, MACAddressToStr(entry->MAC), ShellyID, MACAddressToStr(mac)));
             return;
+        }
+        if (!entry->IPAddress.empty() && entry->IPAddress != Sender) {
+            TMACAddress knownMAC{};
+            std::string knownModel;
+            if (readShellyPage(KnownReply, knownMAC, knownModel).empty() && knownMAC == entry->MAC) {
+                backOff(fmt::sprintf("Not taking %s as the new address of %s (global id %s): the device still "
+                                     "answers at %s", Sender, MACAddressToStr(entry->MAC), ShellyID, entry->IPAddress));
+                return;
+            }
+            Log(fmt::sprintf("Shelly device %s (global id %s) moved from %s to %s", MACAddressToStr(entry->MAC), ShellyID,
+                             entry->IPAddress, Sender));
         }
     } else if (TDeviceEntry* other = FindDeviceEntry(mac)) {
         // The device is known under another id: the same device when it answers where that one was heard.

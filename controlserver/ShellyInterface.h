@@ -21,6 +21,7 @@
 
 #include "controlserver/InterfaceThread.h"
 #include "controlserver/ShellyWorkers.h"
+#include "foundation/LogLimit.h"
 #include "model/protocol/ShellyControlTypes.h"
 #include "platform/MainLoop.h"
 #include "platform/Sockets.h"
@@ -99,6 +100,8 @@ private:
         int64_t Touched = 0;         // tick of the last datagram carrying its id, from any address
         int64_t NextStatusPoll = 0;  // 0: not yet scheduled
         int64_t NextInLog = 0;       // a repeated serial is logged again from then on
+        // Any host on the LAN can send the device's id with ever new serials: a line a second.
+        TLogLimit SerialLog;
         bool PollRunning = false, PollAgain = false;
         bool LookupRunning = false;
         int64_t LookupRetryAt = 0, LookupBackoffMs = 0;
@@ -114,7 +117,7 @@ private:
     bool Post(TShellyJob Job);
     void StartLookup(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
     void LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const TShellyReply& Reply,
-                    bool Ran);
+                    const TShellyReply& KnownReply, bool Ran);
 
     void BindSockets();
     void CloseSocket();

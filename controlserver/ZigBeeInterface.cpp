@@ -589,17 +589,12 @@ void TZigBeeInterface::ATResponse(std::span<const uint8_t> Data) {
 bool TZigBeeInterface::WriteFrame(const std::vector<uint8_t>& Frame) {
     if (!FSerialPort || !FSerialPort->Active()) return false;
     if (FSerialPort->WriteStr(Frame) == Frame.size()) return true;
-    ++dropsSinceLog_;
-    LogLimited(nextDropLog_, dropsSinceLog_, "frame to the coordinator dropped: the port takes no more");
+    LogLimited(dropLog_, "frame to the coordinator dropped: the port takes no more");
     return false;
 }
 
-void TZigBeeInterface::LogLimited(int64_t& NextAt, uint64_t& Suppressed, const std::string& Text) {
-    const int64_t now = Tick();
-    if (now < NextAt) return;
-    NextAt = now + OneSecondMs;
-    Log(Suppressed > 1 ? fmt::sprintf("%s (%d times since the last report)", Text, Suppressed) : Text);
-    Suppressed = 0;
+void TZigBeeInterface::LogLimited(TLogLimit& Limit, const std::string& Text) {
+    if (auto line = Limit.Take(Tick(), Text)) Log(*line);
 }
 
 // ---- reading -------------------------------------------------------------------------------------------
@@ -652,28 +647,21 @@ void TZigBeeInterface::ReaderEvent(TXBeeFrameReader::TEvent Event, std::span<con
             return;
         case E::UnexpectedChar:
             ++unexpectedChars_;
-            ++charsSinceLog_;
-            LogLimited(nextCharLog_, charsSinceLog_, "XBee: unexpected char");
+            LogLimited(charLog_, "XBee: unexpected char");
             return;
         case E::UnexpectedLength:
-            ++droppedFrames_;
-            Log(fmt::sprintf("XBee: unexpected len (0x%02X)", Byte));
-            return;
         case E::BadChecksum:
-            ++droppedFrames_;
-            Log(fmt::sprintf("XBee: bad checksum in a frame of API 0x%02X, %d bytes; dropped", Data[0], Data.size()));
-            return;
         case E::BadLength:
-            ++droppedFrames_;
-            Log(Data.empty() ? std::string("XBee: empty frame dropped")
-                             : fmt::sprintf("XBee: frame of API 0x%02X with %d bytes dropped", Data[0], Data.size()));
-            return;
         case E::Late:
             ++droppedFrames_;
-            Log(fmt::sprintf("XBee: frame cut off after %d bytes; dropped", Data.size()));
+            FrameError(XBeeReaderEventText(Event, Data, Byte));
             return;
     }
 }
+
+// A line noise or a hostile peer can send frame errors as fast as the port goes: a few lines a
+// second say what came, the next one after them how many more.
+void TZigBeeInterface::FrameError(const std::string& Text) { LogLimited(frameErrorLog_, Text); }
 
 void TZigBeeInterface::HandleFrame(std::span<const uint8_t> Data) {
     switch (Data[0]) {
@@ -689,7 +677,7 @@ void TZigBeeInterface::HandleFrame(std::span<const uint8_t> Data) {
         }
         case xbee::ExplicitRxIndicator: ExplicitReceived(*XBeeExplicitToPacket(Data)); break;
         case xbee::RouteRecordIndicator: RouteRecord(Data); break;
-        default: Log(fmt::sprintf("unknown API: %02X", Data[0])); break;
+        default: FrameError(fmt::sprintf("unknown API: %02X", Data[0])); break;
     }
 }
 
@@ -846,8 +834,7 @@ void TZigBeeInterface::ClientPacket(const TControlPacketWrapper& Packet) {
 
 bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P) {
     if (portState_ != TPortState::Running) {
-        ++clientDropsSinceLog_;
-        LogLimited(nextClientDropLog_, clientDropsSinceLog_, "packet dropped: the coordinator is not ready");
+        LogLimited(clientDropLog_, "packet dropped: the coordinator is not ready");
         return false;
     }
     if (!P.Payload()) {

@@ -24,6 +24,7 @@
 #include "controlserver/InterfaceThread.h"
 #include "controlserver/StoreThread.h"
 #include "controlserver/ZigBeeDevices.h"
+#include "foundation/LogLimit.h"
 #include "model/protocol/XBee.h"
 #include "model/protocol/ZigBee.h"
 
@@ -158,7 +159,8 @@ private:
     uint16_t Address16Of(const T802154Address& Address, bool& Known) const;
     void RememberAddress16(const T802154Address& Address, uint16_t Address16);
     void EventLog(int Type, const std::string& Text) const;
-    void LogLimited(int64_t& NextAt, uint64_t& Suppressed, const std::string& Text);
+    void LogLimited(TLogLimit& Limit, const std::string& Text);
+    void FrameError(const std::string& Text);
     uint8_t RandomBetween(int Low, int High);
 
     TZigBeeOptions options_;
@@ -188,8 +190,9 @@ private:
     TimerId secondTimer_ = 0, frameTimer_ = 0;
     std::mt19937 random_;
 
-    int64_t nextCharLog_ = 0, nextDropLog_ = 0, nextClientDropLog_ = 0;
-    uint64_t charsSinceLog_ = 0, dropsSinceLog_ = 0, clientDropsSinceLog_ = 0;
+    TLogLimit charLog_, dropLog_, clientDropLog_;  // a line a second at most
+    // Frame errors of every kind together: a few lines a second, then a count.
+    TLogLimit frameErrorLog_{1000, 10};
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
     // Scene and macro starts run on a thread of their own: a scene returns only once it has run

@@ -56,6 +56,7 @@ std::unique_ptr<NidoraMobileService_ClientProxy> TDataUpload::createMobileClient
     auto client = std::make_unique<NidoraMobileService_ClientProxy>(
         endpoints_.MobileURL.empty() ? NidoraMobileService_ClientProxy::ServiceURL(ReadMobileAPIHost())
                                      : endpoints_.MobileURL);
+    client->TotalTimeout = kCloudCallTotalMs;
     ApplyProxySettings(*client, db_.SetupGetNetwork().ProxySettings);
     return client;
 }
@@ -63,6 +64,7 @@ std::unique_ptr<NidoraMobileService_ClientProxy> TDataUpload::createMobileClient
 std::unique_ptr<DataUploadService_ClientProxy> TDataUpload::createUploader() {
     auto client = std::make_unique<DataUploadService_ClientProxy>(
         endpoints_.UploadURL.empty() ? DataUploadService_ClientProxy::DefaultURL() : endpoints_.UploadURL);
+    client->TotalTimeout = kCloudCallTotalMs;
     ApplyProxySettings(*client, db_.SetupGetNetwork().ProxySettings);
     return client;
 }
@@ -72,24 +74,18 @@ void TDataUpload::DataUploadMain(const std::string& TemporaryAccessToken) {
     noteSecret(temporary);
     out_ << (temporary.empty() ? "No temporary access token" : "Temporary access token: given") << std::endl;
 
+    // A temporary token comes from the owner's own sign-in, so it replaces whatever is stored: a
+    // token linked to another account is not kept over it.
     if (!temporary.empty()) {
-        std::string stored = Trim(db_.SetupGetCloudAccessToken());
-        noteSecret(stored);
-        if (stored.empty()) RenewCloudAccessToken(temporary);
+        noteSecret(Trim(db_.SetupGetCloudAccessToken()));
+        RenewCloudAccessToken(temporary);
     }
-    bool renewAndRetry = false;
     try {
         RunDataUpload();
     } catch (const ECloudRemoteException& e) {
         // Only the cloud's refusal of the token clears it; a failure of the data service never does.
-        if (e.Message().find(kTokenRefused) == std::string::npos) throw;
-        db_.SetupSetCloudAccessToken("");
-        if (temporary.empty()) throw;
-        renewAndRetry = true;
-    }
-    if (renewAndRetry) {
-        RenewCloudAccessToken(temporary);
-        RunDataUpload();
+        if (e.Message().find(kTokenRefused) != std::string::npos) db_.SetupSetCloudAccessToken("");
+        throw;
     }
 }
 

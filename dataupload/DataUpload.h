@@ -35,13 +35,15 @@ class TDataUpload {
 public:
     // Access-control transactions are read in batches of this many.
     static constexpr int32_t kTransactionBatch = 100;
+    // Every call to the cloud ends within this, however slowly the portal answers.
+    static constexpr int32_t kCloudCallTotalMs = 120000;
 
     // recordPath: the record of cloud users (CloudUsers.json in the data folder).
     TDataUpload(INCDataService& dbServer, std::ostream& out, std::string recordPath, TCloudEndpoints endpoints = {});
     ~TDataUpload();
 
-    // The whole run. A cloud's refusal of the stored token ("8001:") clears it; with a temporary
-    // token the token is renewed and the run made once more, else the refusal is raised.
+    // The whole run. A temporary token is renewed into the stored one first, replacing it; a cloud's
+    // refusal of the stored token ("8001:") clears it and is raised.
     void DataUploadMain(const std::string& TemporaryAccessToken);
     void RenewCloudAccessToken(const std::string& TemporaryAccessToken);
     void RunDataUpload();

@@ -1,6 +1,7 @@
 #include "dataupload/DataUploadWS_ClientProxy.h"
 
 #include "foundation/Setup.h"
+#include "platform/Exception.h"
 
 namespace nc {
 
@@ -21,8 +22,18 @@ void boolean(pugi::xml_node parent, const char* name, bool value) {
     X::Write_Boolean(X::CreateChildNode(parent, name), value);
 }
 
-// The calls answer nothing the client reads.
-int nothing(pugi::xml_node) { return 0; }
+// The calls answer nothing the client reads, but an answer without the operation's response element
+// (an empty envelope, a page of a proxy) says the call was not made.
+auto answered(const char* operation) {
+    return [operation](pugi::xml_node response) {
+        const std::string expected = std::string(operation) + "Response";
+        std::string_view name = response ? response.name() : "";
+        if (size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name != expected)
+            throw Exception("The cloud's answer to " + std::string(operation) + " holds no " + expected);
+        return 0;
+    };
+}
 
 }  // namespace
 
@@ -71,7 +82,7 @@ void DataUploadService_ClientProxy::StoreEntities(const std::string& LicenseKey,
             text(settings, "CurrencySymbol", Settings.CurrencySymbol);
             number(settings, "EnergyCostkWh", Settings.EnergyCostkWh);
             number(settings, "EnergyCostDailyTarget", Settings.EnergyCostDailyTarget);
-        }, nothing);
+        }, answered("StoreEntities"));
     });
 }
 
@@ -91,7 +102,7 @@ void DataUploadService_ClientProxy::UploadAccessControlTransaction(const std::st
             text(m, "UserName", UserName);
             number(m, "LocalDateTime", LocalDateTime.Value);
             number(m, "UTCDateTime", UTCDateTime.Value);
-        }, nothing);
+        }, answered("UploadAccessControlTransaction"));
     });
 }
 
@@ -109,7 +120,7 @@ void DataUploadService_ClientProxy::UploadMeteringSample(const std::string& Lice
             number(m, "UTCDateTime", UTCDateTime.Value);
             integer(m, "UnitID", UnitID);
             number(m, "SampleValue", SampleValue);
-        }, nothing);
+        }, answered("UploadMeteringSample"));
     });
 }
 

@@ -63,9 +63,9 @@ bool RunProgram(const TArgv& argv, int deadlineMs) {
     return true;
 }
 
-bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs) {
+pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
     size_t done = 0;
     while (done < input.size()) {
         ssize_t n = write(fds[1], input.data() + done, input.size() - done);
@@ -76,15 +76,14 @@ bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadli
     close(fds[1]);
     if (done < input.size()) {
         close(fds[0]);
-        return false;
+        return -1;
     }
     TSpawnOptions options;
+    options.workingDir = workingDir;
     options.stdinFd = fds[0];
     pid_t pid = SpawnProcess(argv, options, nullptr);
     close(fds[0]);
-    if (pid < 0) return false;
-    reapWhenDone(pid, deadlineMs);
-    return true;
+    return pid;
 }
 
 TArgv SplitCommandLine(std::string_view line) {

@@ -18,10 +18,11 @@ using TArgv = std::vector<std::string>;
 // deadlineMs later is killed with its process group (needs the main loop, as servers have); a
 // negative deadline lets it run as long as it likes.
 bool RunProgram(const TArgv& argv, int deadlineMs);
-// The same with input waiting on the program's standard input, for what must not show on a command
-// line (every user can read those). The input must fit a pipe's buffer (64 KiB), so the caller
-// never waits; false when it does not.
-bool RunProgramWithInput(const TArgv& argv, const std::string& input, int deadlineMs);
+// Starts a program with input waiting on its standard input, for what must not show on a command
+// line (every user can read those), and gives its process ID to the caller, who reaps it. The input
+// must fit a pipe's buffer (64 KiB), so the caller never waits; -1 when it does not or the program
+// cannot be started.
+pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir = {});
 // Reaps the child on the loop the moment it ends (its pidfd is watched there), and kills its process
 // group deadlineMs from now if it still runs then (< 0: never). Any thread. Without a pidfd the
 // child is reaped at the next start of a program.

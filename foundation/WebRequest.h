@@ -48,7 +48,8 @@ struct TWebLimits {
     int LingerMs = 5;
     size_t MaxQueuedRequests = 512;     // complete requests waiting for a thread; beyond: 503
     // Requests of actions that wait on peers (TActionStruct::RunsOffLoop) have threads and a queue
-    // of their own, so that they never keep other requests from a thread.
+    // of their own, so that they never keep other requests from a thread. Requests of one path hold
+    // half of those threads and half of the places (threads and queue) at most.
     int OffLoopThreads = 8;
     size_t MaxQueuedOffLoop = 16;
     int RetryAfterSeconds = 1;          // told to clients refused with 503

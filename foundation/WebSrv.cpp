@@ -191,6 +191,8 @@ struct TWebServer::TJob {
     int64_t acceptedAt = 0;
     // Set for a request the main loop runs: counts it as not done until its reply is handed back.
     std::shared_ptr<void> mainTicket;
+    // Off-loop requests only: the path, which names the operation and so the peer it waits on.
+    std::string kind;
 };
 
 // Threads that run complete requests, created on demand up to a number, and their bounded queue.
@@ -208,6 +210,23 @@ struct TWebServer::TPool {
     // next request on their connection give it back to the loop at once.
     TWakeEvent hurry;
     std::atomic<bool> hurried{false};
+    // Off-loop pool: per kind of request, how many are queued or running, and how many run. A kind
+    // whose peer does not answer keeps no other kind from a place or a thread.
+    std::unordered_map<std::string, size_t> kindHeld, kindRunning;
+
+    // The first queued job whose kind may take a thread now.
+    std::deque<TJob>::iterator Runnable(size_t kindThreads) {
+        return std::find_if(queue.begin(), queue.end(), [&](const TJob& job) {
+            if (job.kind.empty()) return true;
+            auto it = kindRunning.find(job.kind);
+            return it == kindRunning.end() || it->second < kindThreads;
+        });
+    }
+    void Release(const std::string& kind, bool running) {
+        if (kind.empty()) return;
+        if (running && --kindRunning[kind] == 0) kindRunning.erase(kind);
+        if (--kindHeld[kind] == 0) kindHeld.erase(kind);
+    }
 
     bool Busy() {
         std::lock_guard guard(lock);
@@ -531,16 +550,23 @@ void TWebServer::WorkerBody(TPool& pool) {
         {
             std::unique_lock lock(pool.lock);
             ++pool.idle;
-            pool.work.wait(lock, [&] { return pool.stopping || !pool.queue.empty(); });
+            const size_t kindThreads = KindThreads();
+            auto next = pool.queue.end();
+            pool.work.wait(lock, [&] {
+                if (pool.stopping) return true;
+                next = pool.Runnable(kindThreads);
+                return next != pool.queue.end();
+            });
             --pool.idle;
             if (pool.stopping) {
                 ++pool.idle;  // done: counts as idle for Stop
                 return;
             }
-            job = std::move(pool.queue.front());
-            pool.queue.pop_front();
+            job = std::move(*next);
+            pool.queue.erase(next);
             pool.queued = pool.queue.size();
             ++pool.running;
+            if (!job.kind.empty()) ++pool.kindRunning[job.kind];
             if (pool.queue.empty() && pool.hurried.exchange(false)) pool.hurry.Clear();
         }
         try {
@@ -557,8 +583,13 @@ void TWebServer::WorkerBody(TPool& pool) {
         }
         std::lock_guard lock(pool.lock);
         --pool.running;
+        pool.Release(job.kind, true);
+        // A job held back for its kind may run now.
+        if (!job.kind.empty() && !pool.queue.empty()) pool.work.notify_one();
     }
 }
+
+size_t TWebServer::KindThreads() const { return size_t(std::max(1, limits_.OffLoopThreads / 2)); }
 
 bool TWebServer::Run(TJob& job) {
     TWebRequest& request = *job.request;
@@ -1238,17 +1269,21 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     const bool offLoop = &pool == &core.offLoop;
     const size_t maxQueued = offLoop ? limits_.MaxQueuedOffLoop : limits_.MaxQueuedRequests;
     const size_t maxThreads = size_t(std::max(1, offLoop ? limits_.OffLoopThreads : limits_.RequestThreads));
+    if (offLoop) job.kind = LowerCase(c.request->PathInfo());
     bool linger = false;
     {
         std::unique_lock lock(pool.lock);
         if (pool.stopping) return;
         // Requests for peers count those that run too: a burst of them may not fill the queue before
-        // the threads take their first ones.
-        if (pool.queue.size() + (offLoop ? pool.running : 0) >= maxQueued + (offLoop ? maxThreads : 0)) {
+        // the threads take their first ones. One kind holds half the places at most.
+        const bool full = pool.queue.size() + (offLoop ? pool.running : 0) >= maxQueued + (offLoop ? maxThreads : 0);
+        if (full || (offLoop && pool.kindHeld[job.kind] >= std::max<size_t>(1, (maxQueued + maxThreads) / 2))) {
+            if (offLoop && pool.kindHeld[job.kind] == 0) pool.kindHeld.erase(job.kind);
             lock.unlock();
             Fail(c, 503, c.request->IsHttp10());
             return;
         }
+        if (offLoop) ++pool.kindHeld[job.kind];
         // A request thread may keep a keep-alive connection for its next request when the loop
         // holds nothing of it; the loop then stops watching it until it has it back.
         if (!authenticateOnly && !offLoop && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&

@@ -184,6 +184,8 @@ private:
 
     // On request threads.
     void WorkerBody(TPool& pool);
+    // Off-loop threads one kind of request may hold at once.
+    size_t KindThreads() const;
     // Run and Reply: true when the reply is out and the thread may wait for the connection's next
     // request (Linger), which is then in job.
     bool Run(TJob& job);

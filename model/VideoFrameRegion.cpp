@@ -62,10 +62,13 @@ bool WriteVideoFrame(TSharedMemoryRegion& Region, bool Live, const void* Data, s
     if (Length > size_t(VideoFrameMaxPicture)) return false;
     TRegionLock lock(Region, VideoFrameWriteLockMs);
     if (!lock.payload) return false;
+    std::atomic_ref<uint8_t> writing(lock.payload[VideoWritingOffset]);
+    writing.store(1, std::memory_order_release);
     lock.payload[VideoLiveOffset] = Live ? 1 : 0;
     storeNewFrameID(lock.payload);
     wire::LEI32::Put(lock.payload + VideoPictureLengthOffset, int32_t(Length));
     std::memcpy(lock.payload + VideoPictureOffset, Data, Length);
+    writing.store(0, std::memory_order_release);
     return true;
 }
 
@@ -90,6 +93,7 @@ std::optional<std::span<const uint8_t>> VideoFramePicture(std::span<const uint8_
     const int32_t length = wire::LEI32::Get(payload.data() + VideoPictureLengthOffset);
     const int32_t id = wire::LEI32::Get(payload.data() + VideoFrameIDOffset);
     const bool live = payload[VideoLiveOffset] != 0;
+    if (payload[VideoWritingOffset] != 0) return std::nullopt;  // its writer died inside the copy
     const size_t room = std::min(payload.size() - VideoPictureOffset, size_t(VideoFrameMaxPicture));
     if (length <= 0 || size_t(length) > room || id == FrameID || (LiveOnly && !live)) return std::nullopt;
     PictureFrameID = id;

@@ -9,10 +9,13 @@
 //   4  frame id         Int32, random 0..0x7FFFFFFE, new for every picture
 //   8  viewer request   byte, a reader sets 1, the worker takes it back to 0 (no lock)
 //   9  live             byte, 1 camera picture, 0 status picture drawn by the worker
-//  10  unused           2 bytes
+//  10  writing          byte, 1 from before a picture's first byte is written until after its last
+//  11  unused           1 byte
 //  12  picture length   Int32, JPEG bytes that follow
 //  16  picture          one JPEG file, at most VideoFrameMaxPicture bytes
-// Everything but the viewer byte is read and written under the lock, which covers one copy only.
+// Everything but the viewer byte is read and written under the lock, which covers one copy only. A
+// writer killed inside its copy leaves the lock to be taken over and the writing byte set: readers
+// never take that picture.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +33,7 @@ inline constexpr int32_t VideoFramePayloadSize = 0x400000;
 inline constexpr size_t VideoFrameIDOffset = 0;
 inline constexpr size_t VideoViewerRequestOffset = 4;
 inline constexpr size_t VideoLiveOffset = 5;
+inline constexpr size_t VideoWritingOffset = 6;
 inline constexpr size_t VideoPictureLengthOffset = 8;
 inline constexpr size_t VideoPictureOffset = 12;
 inline constexpr int32_t VideoFrameMaxPicture = VideoFramePayloadSize - int32_t(VideoPictureOffset);  // 4194292
@@ -71,7 +75,8 @@ enum class TVideoFrameRead {
 };
 
 // The picture a payload (the region's, or any bytes laid out the same) holds when it is one to take:
-// a length above 0 that fits the payload, a frame id other than FrameID, and live or LiveOnly false.
+// a length above 0 that fits the payload, a frame id other than FrameID, live or LiveOnly false, and
+// no write begun and not finished.
 // The length is the writer's word, so it is checked before anything past the header is looked at.
 // PictureFrameID gets the picture's frame id.
 std::optional<std::span<const uint8_t>> VideoFramePicture(std::span<const uint8_t> payload, bool LiveOnly,

@@ -341,15 +341,18 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
     trace(MaskRequestLine(request.RequestLine));
     e.Route = request.Route;
     if (request.Route == trLocalWeb) return forward(e, options_.LocalWebPort);
-    if (request.Route == trDataServiceUnchecked) return forward(e, options_.DataServicePort);
     std::string user, password;
     if (ReadTunnelCredentials(request.Query, user, password) != crOk)
         return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
     bool serialKnown = false;
     const int32_t serial = usersSerial(serialKnown);
     std::string key = cacheKey(user, password);
-    if (serialKnown && cachedAccept(key, serial)) return proceed(e);
-    if (!services_.CheckCredentials) return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+    if (serialKnown && cachedAccept(key, serial)) {
+        refusals_.erase(LowerCase(user));
+        return proceed(e);
+    }
+    if (!services_.CheckCredentials || loginBarred(user))
+        return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
     e.State = esChecking;
     const uint64_t id = e.Id;
     std::shared_ptr<bool> alive = alive_;
@@ -367,14 +370,16 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
             failure = ex.what();
         }
         loop->post([=, this] {
-            if (*alive) credentialsChecked(id, accepted, failed, failure, key, cacheSerial);
+            if (*alive) credentialsChecked(id, user, accepted, failed, failure, key, cacheSerial);
         });
     });
 }
 
-void TTunnelHandler::credentialsChecked(uint64_t id, bool accepted, bool failed, const std::string& failure,
-                                        const std::string& key, int32_t serial) {
+void TTunnelHandler::credentialsChecked(uint64_t id, const std::string& user, bool accepted, bool failed,
+                                        const std::string& failure, const std::string& key, int32_t serial) {
     try {
+        if (accepted) refusals_.erase(LowerCase(user));
+        else if (!failed) noteRefusedLogin(user);
         if (accepted && !key.empty()) {
             if (accepted_.size() >= kMaxRemembered) accepted_.clear();
             accepted_[key] = {now() + options_.CredentialCacheMs, serial};
@@ -521,6 +526,33 @@ void TTunnelHandler::closeEntry(uint64_t id) {
         FClients.size() + FConnectThreads < options_.MaxConnections)
         StartConnectThread();
     MaintainPool();
+}
+
+// ---- password guessing -----------------------------------------------------------------------
+
+bool TTunnelHandler::loginBarred(const std::string& user) {
+    const int64_t t = now();
+    while (!recentRefusals_.empty() && t - recentRefusals_.front() >= options_.TunnelFailureWindowMs)
+        recentRefusals_.pop_front();
+    if (recentRefusals_.size() >= options_.TunnelFailures) return true;
+    auto it = refusals_.find(LowerCase(user));
+    if (it == refusals_.end() || it->second.count < options_.MaxUserFailures) return false;
+    if (t - it->second.last < options_.UserLockoutMs) return true;
+    refusals_.erase(it);
+    return false;
+}
+
+void TTunnelHandler::noteRefusedLogin(const std::string& user) {
+    const int64_t t = now();
+    recentRefusals_.push_back(t);
+    while (recentRefusals_.size() > options_.TunnelFailures) recentRefusals_.pop_front();
+    if (refusals_.size() >= kMaxRemembered) {
+        std::erase_if(refusals_, [&](const auto& r) { return t - r.second.last >= options_.UserLockoutMs; });
+        if (refusals_.size() >= kMaxRemembered) refusals_.clear();
+    }
+    TRefusals& r = refusals_[LowerCase(user)];
+    ++r.count;
+    r.last = t;
 }
 
 // ---- remembered credentials ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // destruction, a connect or selection in progress abandoned.
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,14 @@ struct TTunnelOptions {
     int64_t RetryFirstMs = 5000;      // a failed choice is tried again after this, doubling up to RetryMaxMs
     int64_t RetryMaxMs = 300000;
     int64_t CredentialCacheMs = 60000;
+    // Password guessing: a user name refused this many times in a row is refused unchecked for
+    // UserLockoutMs after its last refusal; and once the tunnel (all its callers come through the
+    // one tunnel server) has had TunnelFailures refusals within TunnelFailureWindowMs, only
+    // credentials accepted before pass until the window has moved on.
+    int MaxUserFailures = 5;
+    int64_t UserLockoutMs = 300000;
+    size_t TunnelFailures = 50;
+    int64_t TunnelFailureWindowMs = 60000;
     int64_t HousekeepingMs = 250;
 };
 
@@ -115,8 +124,10 @@ private:
     void onLocal(uint64_t id, uint32_t events);
     void readHead(TClientEntry& e);
     void routeRequest(TClientEntry& e);
-    void credentialsChecked(uint64_t id, bool accepted, bool failed, const std::string& failure,
-                            const std::string& cacheKey, int32_t serial);
+    void credentialsChecked(uint64_t id, const std::string& user, bool accepted, bool failed,
+                            const std::string& failure, const std::string& cacheKey, int32_t serial);
+    bool loginBarred(const std::string& user);
+    void noteRefusedLogin(const std::string& user);
     void proceed(TClientEntry& e);
     void forward(TClientEntry& e, uint16_t port);
     void localConnected(TClientEntry& e);
@@ -156,6 +167,14 @@ private:
         int32_t serial;
     };
     std::unordered_map<std::string, TRemembered> accepted_;
+    // Refused logins: by lower-case user name (count in a row, tick of the last), and the ticks of
+    // the tunnel's latest ones.
+    struct TRefusals {
+        int count = 0;
+        int64_t last = 0;
+    };
+    std::unordered_map<std::string, TRefusals> refusals_;
+    std::deque<int64_t> recentRefusals_;
     std::vector<uint8_t> cacheSecret_;
     std::unique_ptr<TCheckWorker> checker_;  // last: stops before what it uses goes
 };

@@ -79,7 +79,6 @@ TTunnelRequest ParseTunnelRequest(std::string_view head) {
     r.Path = std::string(target.substr(0, target.find('?')));
     r.Query = QueryOfTarget(target);
     if (findText(r.Path, "/JSON/") == std::string::npos) r.Route = trLocalWeb;
-    else if (SameText(r.Path, "/json/DBService/UpdateCloudCredentials")) r.Route = trDataServiceUnchecked;
     else if (findText(r.Path, "/ENSUREUSER") != std::string::npos) r.Route = trEnsureUser;
     else r.Route = trDataService;
     return r;

@@ -38,9 +38,9 @@ size_t ChooseFastestServer(const std::vector<int32_t>& averages);
 // Where a relayed request goes, judged by its path alone (never its query).
 enum TTunnelRoute {
     trLocalWeb,              // no "/JSON/" in the path: the local web server, unchecked
-    trDataService,           // the database server, once its credentials pass
-    trDataServiceUnchecked,  // exactly /json/DBService/UpdateCloudCredentials: the database server
-    trEnsureUser,            // "/ENSUREUSER" in a data-service path: answered here once credentials pass
+    trDataService,  // the database server, once its credentials pass (the cloud link's too: it decides
+                    // whose account the home answers to)
+    trEnsureUser,   // "/ENSUREUSER" in a data-service path: answered here once credentials pass
 };
 
 struct TTunnelRequest {

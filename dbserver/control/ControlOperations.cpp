@@ -13,6 +13,7 @@
 #include "model/RecordHelpers.h"
 #include "model/generated/ServiceClients.h"
 #include "model/generated/Services.h"
+#include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
 
@@ -149,6 +150,7 @@ TStratolabEnvironment TDeviceControlBridge::cloudEnvironment() {
     TStratolabEnvironment env;
     env.Data = cloudData_;
     env.Control = this;
+    env.Abort = accessAbort_;
     env.Thermostats = [this](const std::string& model) -> const TThermostatExtension& {
         return FindThermostatExtension(model);
     };
@@ -156,12 +158,14 @@ TStratolabEnvironment TDeviceControlBridge::cloudEnvironment() {
 }
 
 void TDeviceControlBridge::StartStratolabSync() {
+    if (!accessAbort_ || accessAbort_->Fired()) accessAbort_ = std::make_shared<TAbortSignal>();
     if (cloudData_ && !cloud_) cloud_ = std::make_unique<TStratolabSync>(cloudEnvironment());
 }
 
 void TDeviceControlBridge::StopStratolabSync() {
     // The stop serves the main loop while it waits, so a second stop may come meanwhile: it finds
     // nothing left to stop.
+    if (accessAbort_) accessAbort_->Fire();
     std::unique_ptr<TStratolabSync> cloud = std::move(cloud_);
     if (cloud) cloud->Stop();
 }

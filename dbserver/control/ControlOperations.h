@@ -152,6 +152,8 @@ private:
     TControlHookSettings settings_;
     TStratolabDataFactory cloudData_;
     std::unique_ptr<TStratolabSync> cloud_;
+    // Fired at stop: the access checks under way end at once rather than hold the stop.
+    std::shared_ptr<TAbortSignal> accessAbort_;
     TTechnologyDrivers drivers_;
     TThermostatExtensionRegistry thermostats_;
     TVideoFrameViews videoFrames_;

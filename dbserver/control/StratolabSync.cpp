@@ -24,6 +24,7 @@ std::unique_ptr<PinwheelInterfaceServiceProxy> newCloudClient(const std::string&
                                                               std::shared_ptr<TAbortSignal> abort) {
     auto client = std::make_unique<PinwheelInterfaceServiceProxy>(PinwheelInterfaceServiceProxy::ServiceURL(serverName));
     client->Abort = std::move(abort);
+    client->TotalTimeout = kCloudCallTotalMs;  // a platform that drips its answer holds nothing for long
     return client;
 }
 
@@ -648,7 +649,8 @@ void VerifyStratolabEndpointAccess(const TStratolabEnvironment& env, const std::
     }
     const DB_Endpoint endpoint = env.Data()->GetEndpoint(EndpointID);
     PinwheelInterfaceServiceProxy cloud(PinwheelInterfaceServiceProxy::ServiceURL(link.ServerName));
-    cloud.ConnectTimeout = cloud.SendTimeout = cloud.ReceiveTimeout = kAccessCheckTimeoutMs;
+    cloud.ConnectTimeout = cloud.SendTimeout = cloud.ReceiveTimeout = cloud.TotalTimeout = kAccessCheckTimeoutMs;
+    cloud.Abort = env.Abort;
     try {
         for (PinwheelInterfaceEndpointPermission p :
              cloud.GetEndpointPermissions(link.AccessToken, UserAccessToken, endpoint.DeviceAddress, endpoint.Address)) {

@@ -40,6 +40,7 @@ struct TStratolabEnvironment {
     TEndpointPacketBuilder::TThermostatLookup Thermostats;
     IClock* Clock = nullptr;                       // nullptr: the monotonic clock
     std::function<void(const std::string&)> Log;  // nullptr: the daily log (WriteLogLine)
+    std::shared_ptr<TAbortSignal> Abort;           // ends the access checks' cloud calls; may be null
 
     IClock& clock() const { return Clock ? *Clock : MonotonicClock(); }
     void log(const std::string& text) const;
@@ -310,9 +311,12 @@ private:
 
 // What the platform lets the holder of UserAccessToken do with the endpoint. Both false without a
 // configured link (a log line says so). A missing endpoint raises the data layer's error unlogged;
-// a failed call to the platform is logged and raised again. The call has a 10 s limit.
+// a failed call to the platform is logged and raised again. The call has a 10 s limit in all, however
+// slowly the platform answers, and ends at once when env.Abort fires.
 void VerifyStratolabEndpointAccess(const TStratolabEnvironment& env, const std::string& UserAccessToken,
                                    int32_t EndpointID, bool& CanRead, bool& CanOperate);
 inline constexpr int32_t kAccessCheckTimeoutMs = 10000;
+// Any other call to the platform, the long poll included, ends within this.
+inline constexpr int32_t kCloudCallTotalMs = 60000;
 
 }  // namespace nc

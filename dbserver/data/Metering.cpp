@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "dbserver/Common.h"
 #include "dbserver/data/Database.h"
@@ -14,6 +15,7 @@
 #include "foundation/Setup.h"
 #include "foundation/DateTimeUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/UtilProc.h"
 #include "model/RecordHelpers.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
@@ -29,6 +31,9 @@ struct TMeteringState final : data::TDataPart {
     std::optional<int64_t> nextUpload, nextPurge;     // set by the first ProcessMeteringTasks
     pid_t upload = -1;
     int64_t uploadStarted = 0;  // tick
+    // A run asked for while one was going: it starts when that one ends, with the newest token given.
+    bool runQueued = false;
+    std::string queuedToken;
     std::string program;
 
     TMeteringState() {
@@ -66,12 +71,27 @@ bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime
                {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime)}) == 1;
 }
 
+void startUpload(const std::string& temporaryToken) {
+    TMeteringState& st = state();
+    pid_t pid = temporaryToken.empty()
+                    ? SpawnProcess({data::DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr)
+                    : StartProgramWithInput({data::DataUploadProgram(), "-tokenstdin"}, temporaryToken, GetProgramDir());
+    if (pid > 0) {
+        st.upload = pid;
+        st.uploadStarted = nowTick();
+    }
+}
+
 void pollUpload() {
     TMeteringState& st = state();
     if (st.upload < 0) return;
     int exitCode = 0;
     if (PollChild(st.upload, exitCode) != TChildState::Running) {
         st.upload = -1;
+        if (st.runQueued) {
+            st.runQueued = false;
+            startUpload(std::exchange(st.queuedToken, std::string()));
+        }
         return;
     }
     // A hung run would hold back every later one. The child is not reaped yet, so its number
@@ -259,13 +279,7 @@ void ProcessMeteringTasks() {
     if (now >= *st.nextUpload) {
         st.nextUpload = now + UploadIntervalMs;
         // One run at a time: a slow upload is not started over while it still runs.
-        if (st.upload < 0) {
-            pid_t pid = SpawnProcess({DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr);
-            if (pid > 0) {
-                st.upload = pid;
-                st.uploadStarted = now;
-            }
-        }
+        if (st.upload < 0) startUpload({});
     }
     if (now >= *st.nextPurge) {
         st.nextPurge = now + PurgeIntervalMs;
@@ -286,6 +300,14 @@ std::string DataUploadProgram() {
     return program.empty() ? GetProgramDir() + "NCDataUpload" : program;
 }
 
+void RequestDataUpload(const std::string& TemporaryAccessToken) {
+    TMeteringState& st = state();
+    pollUpload();
+    if (st.upload < 0) return startUpload(TemporaryAccessToken);
+    st.runQueued = true;
+    if (!TemporaryAccessToken.empty()) st.queuedToken = TemporaryAccessToken;
+}
+
 pid_t RunningDataUpload() {
     pollUpload();
     return state().upload;
@@ -295,6 +317,8 @@ void ResetMeteringState() {
     TMeteringState& st = state();
     if (st.upload > 0) ReapInBackground(st.upload);
     st.upload = -1;
+    st.runQueued = false;
+    st.queuedToken.clear();
     st.lastStored.clear();
     st.nextUpload.reset();
     st.nextPurge.reset();

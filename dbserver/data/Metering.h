@@ -65,6 +65,10 @@ void PurgeMeteringSamples();
 // The upload program; empty: NCDataUpload in the program folder.
 void SetDataUploadProgram(const std::string& path);
 std::string DataUploadProgram();
+// Starts an upload run (with a temporary cloud token on its standard input, when one is given), or,
+// while one runs, queues one: however many calls come meanwhile, a single run follows, with the
+// newest token given.
+void RequestDataUpload(const std::string& TemporaryAccessToken);
 // The process ID of the upload run still going, or -1.
 pid_t RunningDataUpload();
 // Forgets the schedule, the meter cache and a running upload (reaping it); at server stop and in tests.

@@ -347,11 +347,8 @@ public:
     int32_t GetUserDefaultPlan(const std::string& UserID) override { return data::GetUserDefaultPlan(UserID); }
     // The token reaches the program on its standard input (with the switch -tokenstdin), never on
     // its command line, which every user can read; whether the program starts is not reported.
-    void UpdateCloudCredentials(const std::string& AccessToken) override {
-        constexpr int deadlineMs = 10 * 60 * 1000;
-        if (AccessToken.empty()) RunProgram({DataUploadProgramPath()}, deadlineMs);
-        else RunProgramWithInput({DataUploadProgramPath(), "-tokenstdin"}, AccessToken, deadlineMs);
-    }
+    // Calls while a run goes on share the one run that follows it.
+    void UpdateCloudCredentials(const std::string& AccessToken) override { data::RequestDataUpload(AccessToken); }
 
     // ---- access control ----
     std::vector<DB_AccessControlUser> GetAccessControlUsers() override { return data::GetAccessControlUsers(); }

@@ -195,4 +195,21 @@ void TXBeeFrameReader::Feed(std::span<const uint8_t> Bytes, int64_t NowMs, const
     }
 }
 
+std::string XBeeReaderEventText(TXBeeFrameReader::TEvent Event, std::span<const uint8_t> Data, uint8_t Byte) {
+    using E = TXBeeFrameReader::TEvent;
+    const std::string api = Data.empty() ? std::string("no API") : fmt::sprintf("API 0x%02X", Data[0]);
+    switch (Event) {
+        case E::UnexpectedLength: return fmt::sprintf("XBee: unexpected len (0x%02X)", Byte);
+        case E::BadChecksum:
+            return fmt::sprintf("XBee: bad checksum in a frame of %s, %d bytes; dropped", api, Data.size());
+        case E::BadLength:
+            return Data.empty() ? std::string("XBee: empty frame dropped")
+                                : fmt::sprintf("XBee: frame of %s with %d bytes dropped", api, Data.size());
+        case E::Late: return fmt::sprintf("XBee: frame cut off after %d bytes; dropped", Data.size());
+        case E::Frame:
+        case E::UnexpectedChar: break;
+    }
+    return fmt::sprintf("XBee: unexpected char (0x%02X)", Byte);
+}
+
 }  // namespace nc

@@ -193,4 +193,8 @@ private:
     int64_t lastByteAt_ = 0;
 };
 
+// The log line for a frame the reader dropped (UnexpectedLength, BadChecksum, BadLength, Late), for
+// whatever data came with it, an empty frame too.
+std::string XBeeReaderEventText(TXBeeFrameReader::TEvent Event, std::span<const uint8_t> Data, uint8_t Byte);
+
 }  // namespace nc

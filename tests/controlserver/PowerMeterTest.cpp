@@ -274,5 +274,37 @@ TEST_F(MeterInterface, AStreamWithoutRecordsIsDisconnected) {
     EXPECT_EQ(samples(1).size(), 1u);
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(MeterInterface, IdleConnectionsMakeRoomForAMeterAndClosingsAreLoggedOnceASecond) {
+    for (int i = 0; i < 164; ++i) connectTo(i % 2);
+    const std::string closed = "silent longest closed for one from 127.0.0.1";
+    ASSERT_TRUE(eventually([&] { return occurrences(logText(), closed) == 1; }));
+    runner->WaitUntilSettled();
+    clock.Advance(1000);
+    const int energy = connectTo(1);
+    put(energy, R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})");
+    EXPECT_EQ(samples(1), (std::vector<std::string>{"11 #100 1970-01-01 0s a1000 r2000 0V 0.000A p0 q0 pf100"}));
+    EXPECT_EQ(occurrences(logText(), closed), 2u);
+    EXPECT_EQ(occurrences(logText(), closed + " (100 times since the last report)"), 1u);
+}
+
+TEST_F(MeterInterface, AFloodOfRecordsNeverReachesTheLog) {
+    const int energy = connectTo(1), instant = connectTo(0);
+    std::string junk;
+    for (int i = 0; i < 20000; ++i) junk += R"({"id":"PAYLOAD-7f1c","t":"x"]})";
+    put(instant, junk);
+    put(energy, junk + R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})");
+    EXPECT_EQ(samples(1).size(), 1u);
+    const std::string log = logText();
+    EXPECT_EQ(log.find("PAYLOAD-7f1c"), std::string::npos);
+    EXPECT_EQ(occurrences(log, "Power meter data (port 700"), 2u) << log.substr(0, 2000);
+    EXPECT_LE(occurrences(log, "Power meter smart interface: record from port 700"), 2u);
+}
+
 }  // namespace
 }  // namespace nc

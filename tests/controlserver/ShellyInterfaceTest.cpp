@@ -74,6 +74,11 @@ struct TWeb {
         for (const char* p : {"relay/0?turn=on", "relay/0?turn=off", "light/0?turn=on", "reboot"})
             page("http://" + d.IP + "/" + p, 200, R"({"ison":true})");
     }
+    // The device no longer answers at its address.
+    void gone(const TDevice& d) {
+        std::lock_guard g(lock);
+        std::erase_if(pages, [&](const auto& p) { return p.first.starts_with("http://" + d.IP + "/"); });
+    }
     size_t count(const std::string& url) {
         std::lock_guard g(lock);
         return size_t(std::count(calls.begin(), calls.end(), url));
@@ -515,13 +520,30 @@ TEST_F(ShellyInterfaceTest, AForeignHostClaimingAKnownIdIsNotAdoptedButTheDevice
     taken("127.0.0.5");
     EXPECT_EQ(web.count("http://127.0.0.5/shelly"), 1u);
 
-    // The switch itself at a new address.
+    // A host that repeats the switch's MAC, which the switch's own page shows: the switch still
+    // answers at its address, so it stays there.
+    web.page("http://127.0.0.8/shelly", 200, R"({"type":"SHSW-1","mac":"C45BBE100001"})");
+    announce(Switch, 10, "127.0.0.8");
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.8/shelly") == 1; }));
+    taken("127.0.0.8");
+    EXPECT_NE(TakeLogText().find("Not taking 127.0.0.8 as the new address of C45BBE100001 (global id SHSW-1#100001#1): "
+                                 "the device still answers at 127.0.0.2"),
+              std::string::npos);
+    client(MakeShellyRequest(3, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(3), "ACK");
+    EXPECT_EQ(web.count("http://" + Switch.IP + "/relay/0?turn=on"), 2u);
+    EXPECT_EQ(web.count("http://127.0.0.8/relay/0?turn=on"), 0u);
+
+    // The switch itself at a new address, gone from the old one: it moves, and the move is logged.
+    web.gone(Switch);
     web.device({Switch.MAC, Switch.ID, "127.0.0.6", "SHSW-1"});
     announce(Switch, 9, "127.0.0.6");
     ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.6/status") == 1; }));
     client(MakeShellyRequest(2, Switch.MAC, 1, srqTurnOn));
     EXPECT_EQ(answerText(2), "ACK");
     EXPECT_EQ(web.count("http://127.0.0.6/relay/0?turn=on"), 1u);
+    EXPECT_NE(TakeLogText().find("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.2 to 127.0.0.6"),
+              std::string::npos);
     settled();
     EXPECT_NE(ReadFileText(data_.Path() + "ShellyCache.ini").find("IPAddress=127.0.0.6"), std::string::npos);
 }

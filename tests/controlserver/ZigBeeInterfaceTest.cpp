@@ -446,6 +446,27 @@ TEST_F(ZigBeeInterfaceTest, AnAnswerWithAnotherFrameIdIsDroppedAndTheCommandTime
     EXPECT_EQ(sim.Count("SL"), 0u);
 }
 
+TEST_F(ZigBeeInterfaceTest, AFloodOfBadFramesIsLoggedAFewTimesASecondWithItsCount) {
+    Start();
+    WaitRunning();
+    Notified();
+    // An empty frame with a wrong checksum, then many of it and of frames of an API nobody knows.
+    sim({{"cmd", "raw"}, {"data", "7E000000"}});
+    std::string flood;
+    for (int i = 0; i < 1500; ++i) flood += "7E000000";
+    for (int i = 0; i < 1500; ++i) flood += "7E000155AA";
+    sim({{"cmd", "raw"}, {"data", flood}});
+    const json good = {{"src64", "0013A20040000079"}, {"src16", 0x4456}, {"cluster", 6}, {"data", "18010A000010"}};
+    Explicit(good);
+    waitFor([&] { return Notified().size() == 1; }, "the frame after the flood");
+    EXPECT_EQ(zigbee->DroppedFrames(), 1501u);
+    EXPECT_EQ(LogCount("XBee: bad checksum in a frame of no API, 0 bytes; dropped"), 10u);
+    EXPECT_EQ(LogCount("unknown API: 55"), 0u);
+    Advance(1000);
+    sim({{"cmd", "raw"}, {"data", "7E000155AA"}});
+    waitFor([&] { return LogCount("unknown API: 55 (2992 times since the last report)") == 1; }, "the count");
+}
+
 TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
     Start();
     WaitRunning();

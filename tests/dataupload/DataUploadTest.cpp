@@ -162,34 +162,25 @@ TEST_F(DataUploadRun, UploadsEntitiesAndTransactionsInBatchesOfAHundred) {
     EXPECT_EQ(uploadedIDs().size(), 250u);
 }
 
-TEST_F(DataUploadRun, TheCloudsRefusalOfTheStoredTokenRenewsItFromATemporaryOne) {
-    db_.token = "old-token";
-    script(test::parse(R"({"refused_tokens": ["old-token"], "access_tokens": {"temp-token": "new-token"}})"));
-    run().DataUploadMain(" temp-token\r\n");
-    EXPECT_EQ(db_.token, "new-token");
-    EXPECT_EQ(ops(), (std::vector<std::string>{"StoreEntities", "GetHomeUsers", "RenewAccessToken", "StoreEntities",
-                                               "GetHomeUsers"}));
-    EXPECT_EQ(out_.str(),
-              "Temporary access token: given\n"
-              "Reading entities ... Done.\nUploading entities ... Done.\nUpdating access control data... Ok\n"
-              "Synchronizing cloud users... Renewing access token... Ok, got a new access token\n"
-              "Reading entities ... Done.\nUploading entities ... Done.\nUpdating access control data... Ok\n"
-              "Synchronizing cloud users... Ok\nAll done.\n");
-    for (const char* token : {"old-token", "temp-token", "new-token"})
-        EXPECT_EQ(out_.str().find(token), std::string::npos) << token;
-}
-
-TEST_F(DataUploadRun, ATemporaryTokenIsRenewedOnlyWhenNoneIsStored) {
-    script(test::parse(R"({"access_tokens": {"temp": "AT-1"}})"));
-    run().DataUploadMain("temp");
-    EXPECT_EQ(db_.token, "AT-1");
-    EXPECT_EQ(calls()[0]["op"], "RenewAccessToken");
-    EXPECT_EQ(calls()[2]["args"]["AccessToken"], "AT-1");
-
-    script(test::parse(R"({"calls": []})"));
-    run().DataUploadMain("another");
-    EXPECT_EQ(db_.token, "AT-1");
-    EXPECT_EQ(ops(), (std::vector<std::string>{"StoreEntities", "GetHomeUsers"}));
+TEST_F(DataUploadRun, ATemporaryTokenReplacesTheStoredOneBeforeTheRun) {
+    // A token stored for another account (even one the cloud still accepts) gives way to the owner's.
+    for (const char* stored : {"", "old-token", "someone-elses"}) {
+        db_.token = stored;
+        script(test::parse(R"({"refused_tokens": ["old-token"], "access_tokens": {"temp-token": "new-token"},
+                               "calls": []})"));
+        out_.str("");
+        run().DataUploadMain(" temp-token\r\n");
+        EXPECT_EQ(db_.token, "new-token") << stored;
+        EXPECT_EQ(ops(), (std::vector<std::string>{"RenewAccessToken", "StoreEntities", "GetHomeUsers"})) << stored;
+        EXPECT_EQ(calls()[2]["args"]["AccessToken"], "new-token") << stored;
+        EXPECT_EQ(out_.str(),
+                  "Temporary access token: given\n"
+                  "Renewing access token... Ok, got a new access token\n"
+                  "Reading entities ... Done.\nUploading entities ... Done.\nUpdating access control data... Ok\n"
+                  "Synchronizing cloud users... Ok\nAll done.\n");
+        for (const char* token : {"old-token", "temp-token", "new-token", "someone-elses"})
+            EXPECT_EQ(out_.str().find(token), std::string::npos) << token;
+    }
 }
 
 TEST_F(DataUploadRun, TheTokenIsClearedOnlyByTheCloudsRefusal) {

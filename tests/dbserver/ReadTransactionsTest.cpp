@@ -254,6 +254,7 @@ TEST_F(BothRoadsTest, EveryReadOperationAnswersTheSameBytesOnItsRequestThreadAsO
         {"GetLogFileSize", R"({"LogFile":"20240101.log"})"},
         {"GetLogFromPosition", R"({"LogFile":"20240101.log","FromPosition":5,"BufferLength":10})"},
         {"EnumerateLogFiles", "{}"}, {"GetAuthenticationSettings", "{}"},
+        {"CheckUserCredentials", R"({"UserName":"BOB","Password":"wrong"})"},
         {"EnumerateSerialPorts", "{}"}, {"EnumerateFonts", "{}"}, {"GetEnabledInterfaces", "{}"},
         {"CheckTCPPortAvailable", R"({"Port":1})"},
         {"GetSceneProgrammingScheduledEndpoints", "{}"}, {"GetNidoraZBInterfaceAddress", "{}"},

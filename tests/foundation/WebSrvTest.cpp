@@ -373,18 +373,19 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
 }
 
 // Requests that wait on peers have threads and a queue of their own: when those are full such a
-// request is answered 503 at once, and every other request still finds its thread or its loop.
+// request is answered 503 at once, and every other request still finds its thread or its loop. One
+// kind of them (one path) holds half those threads and places at most: another kind still runs.
 TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
     TMainLoop loop;
     TWebServer server(&loop);
-    server.Limits().OffLoopThreads = 2;
-    server.Limits().MaxQueuedOffLoop = 1;
+    server.Limits().OffLoopThreads = 4;
+    server.Limits().MaxQueuedOffLoop = 2;
     server.Limits().RequestThreads = 2;
     server.Limits().RetryAfterSeconds = 3;
     std::atomic<bool> release{false};
     std::atomic<int> waiting{0};
     auto service = [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
-        if (rq.PathInfo() != "/svc/Peer") {
+        if (!rq.PathInfo().starts_with("/svc/Peer")) {
             rs.Write(loop.isLoopThread() ? "main" : "elsewhere");
             return;
         }
@@ -392,21 +393,30 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rs.Write("peer");
     };
-    server.AddAction("/svc/*", service, false, false, [](const std::string& path) { return path == "/svc/Peer"; });
+    server.AddAction("/svc/*", service, false, false, [](const std::string& path) { return path.starts_with("/svc/Peer"); });
     server.AddAction("/multi", answer("multi"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
     std::jthread looper([&] { loop.run(); });
     std::vector<std::unique_ptr<TPeer>> peers;
-    for (int i = 0; i < 3; ++i) {
-        peers.push_back(std::make_unique<TPeer>(server.Port()));
-        peers.back()->Send(get("/svc/Peer"));
-    }
+    auto sendThree = [&](const std::string& path) {
+        for (int i = 0; i < 3; ++i) {
+            peers.push_back(std::make_unique<TPeer>(server.Port()));
+            peers.back()->Send(get(path));
+        }
+    };
+    sendThree("/svc/Peer");
     awaitState([&] { return waiting == 2 && server.OffLoopRequests() == 3; });
     TPeer refused(server.Port());
     refused.Send(get("/svc/Peer"));
     std::string reply = refused.ReceiveAll();
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
     EXPECT_NE(reply.find("\r\nRetry-After: 3\r\n"), std::string::npos);
+    // Another kind finds a thread while the first waits; beyond all places it is refused too.
+    sendThree("/svc/PeerTwo");
+    awaitState([&] { return waiting == 4 && server.OffLoopRequests() == 6; });
+    TPeer full(server.Port());
+    full.Send(get("/svc/PeerThree"));
+    EXPECT_EQ(full.ReceiveAll().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
     for (int i = 0; i < 3; ++i) {
         TPeer other(server.Port());
         other.Send(get("/svc/Other") + get("/multi"));

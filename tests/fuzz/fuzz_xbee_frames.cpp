@@ -1,5 +1,6 @@
 // The byte stream from the coordinator module as the ZigBee interface takes it: reassembled into
-// frames in pieces of any size and at any pace, each frame read as its API identifier says.
+// frames in pieces of any size and at any pace, each frame read as its API identifier says, and each
+// dropped one described as the interface logs it.
 #include <cstdint>
 #include <span>
 
@@ -18,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t step = (data[0] >> 5) * 300;
     TXBeeFrameReader reader;
     int64_t now = 0;
-    auto handle = [](TXBeeFrameReader::TEvent event, std::span<const uint8_t> frame, uint8_t) {
-        if (event != TXBeeFrameReader::TEvent::Frame) return;
+    auto handle = [](TXBeeFrameReader::TEvent event, std::span<const uint8_t> frame, uint8_t byte) {
+        if (event != TXBeeFrameReader::TEvent::Frame) {
+            if (event != TXBeeFrameReader::TEvent::UnexpectedChar) sink = sink + XBeeReaderEventText(event, frame, byte).size();
+            return;
+        }
         if (auto p = XBeeExplicitToPacket(frame)) {
             sink = sink + p->PayloadLen;
             if (auto again = XBeeExplicitFrame(*p, p->Address16)) sink = sink + again->size();

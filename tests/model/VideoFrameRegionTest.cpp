@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,38 @@ TEST_F(VideoFrameRegionTest, LockOfAKilledHolderIsTakenOver) {
     EXPECT_TRUE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size()));
 }
 
+// The writer dies inside its copy: its picture's second half lies on a page it may not read.
+TEST_F(VideoFrameRegionTest, APictureWhoseWriterDiedInsideTheCopyIsNeverRead) {
+    auto region = CreateVideoFrameRegion(id_);
+    const std::vector<uint8_t> whole = picture(300000, 3);
+    ASSERT_TRUE(WriteVideoFrame(*region, true, whole.data(), whole.size()));
+    int32_t frameID = 0;
+    ASSERT_EQ(read(true, frameID), whole);
+
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), half = 64 * page;
+    void* area = mmap(nullptr, 2 * half, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    std::memset(area, 0x5A, half);
+    ASSERT_EQ(mprotect(static_cast<uint8_t*>(area) + half, half, PROT_NONE), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        TClientSharedMemoryRegion writer(VideoFrameRegionName(id_), VideoFramePayloadSize);
+        WriteVideoFrame(writer, true, area, 2 * half);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was meant to fail half-way";
+    munmap(area, 2 * half);
+
+    std::vector<uint8_t> frame;
+    EXPECT_EQ(ReadVideoFrameFrom(*region, false, frameID, frame), TVideoFrameRead::Unchanged);
+    EXPECT_TRUE(frame.empty()) << frame.size() << " bytes of a torn picture";
+    // The next picture is whole again and read.
+    ASSERT_TRUE(WriteVideoFrame(*region, true, whole.data(), whole.size()));
+    EXPECT_EQ(read(true, frameID), whole);
+}
+
 TEST_F(VideoFrameRegionTest, StoppedHolderMakesTheReaderGiveUpInTime) {
     auto region = CreateVideoFrameRegion(id_);
     const std::vector<uint8_t> jpeg = picture(300, 6);
@@ -204,17 +237,20 @@ TEST(VideoFramePictureTest, APictureIsTakenOnlyWithinItsPayload) {
         int32_t Length;
         bool LiveOnly;
         bool Taken;
+        uint8_t Writing = 0;
     } cases[] = {
         {7, 1, 100, true, true},   {7, 1, 101, true, false},  // one byte past the payload
         {7, 1, 0, false, false},   {7, 1, -1, false, false},  {7, 1, INT32_MIN, false, false},
         {7, 0, 50, true, false},   {7, 0, 50, false, true},   // a status picture counts only when asked for
         {3, 1, 50, true, false},                              // the frame the reader already has
+        {7, 1, 50, false, false, 1},                          // its writer never finished it
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.FrameID) + "/" + std::to_string(c.Live) + "/" + std::to_string(c.Length));
         std::vector<uint8_t> payload(VideoPictureOffset + 100, 0xAB);
         wire::LEI32::Put(payload.data() + VideoFrameIDOffset, c.FrameID);
         payload[VideoLiveOffset] = c.Live;
+        payload[VideoWritingOffset] = c.Writing;
         wire::LEI32::Put(payload.data() + VideoPictureLengthOffset, c.Length);
         int32_t frameID = 0;
         auto taken = VideoFramePicture(payload, c.LiveOnly, 3, frameID);

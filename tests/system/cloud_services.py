@@ -147,6 +147,7 @@ class CloudServices:
     home_users: the list GetHomeUsers answers; home_users_reply: the whole answer instead;
     fail_transactions: TransactionIDs whose upload faults once;
     fail_upload: {operation: fault text} for every call of a SOAP operation;
+    hollow_upload: SOAP operations answered 200 with an envelope whose body holds nothing;
     hold: operation names whose calls wait until release(name);
     keep_bodies: keep each SOAP request's body in `bodies`;
     weather: station code in capitals -> the MetarReport fields GetWeatherData answers for that code in
@@ -165,6 +166,7 @@ class CloudServices:
         self.home_users_reply = None
         self.fail_transactions = set()
         self.fail_upload = {}
+        self.hollow_upload = set()
         self.hold = set()
         self.keep_bodies = False
         self.weather = {}
@@ -316,7 +318,7 @@ class CloudHandler(BaseHTTPRequestHandler):
             return self.mobile(fake, path[len("/mobileapi/"):-len(".aspx")], body)
         if path == "/_control":
             for name, value in json.loads(body).items():
-                if name in ("refused_tokens", "fail_transactions", "hold"):
+                if name in ("refused_tokens", "fail_transactions", "hold", "hollow_upload"):
                     value = set(value)
                 setattr(fake, name, value)
             return self.reply(200, {})
@@ -358,6 +360,10 @@ class CloudHandler(BaseHTTPRequestHandler):
         if fake.keep_bodies:
             with fake.lock:
                 fake.bodies.append(body)
+        if op in fake.hollow_upload:
+            fake.record(op, {}, action)
+            return self.reply(200, ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s">'
+                                    '<soap:Body/></soap:Envelope>' % SOAP_ENV).encode(), "text/xml; charset=utf-8")
         environ = {
             "REQUEST_METHOD": "POST", "PATH_INFO": path, "SCRIPT_NAME": "", "QUERY_STRING": "",
             "CONTENT_TYPE": self.headers.get("Content-Type", ""), "CONTENT_LENGTH": str(len(body)),

@@ -23,6 +23,8 @@ Attributes a test sets:
       the next n calls only;
   permissions: GetEndpointPermissions' result (None: null; "missing": no member);
   delay: {operation: seconds} before answering;
+  drip: {operation: seconds} sends the answer one byte at a time, each that long after the last
+      (a peer that is never silent long, but never done);
   null_results: answer the list operations with null.
 """
 import argparse
@@ -181,6 +183,7 @@ class PinwheelPlatform:
         self.fail_times = {}
         self.permissions = []
         self.delay = {}
+        self.drip = {}
         self.null_results = False
         self.closing = False
         self.waiting = 0
@@ -274,13 +277,22 @@ class PlatformHandler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body):
+    def reply(self, status, body, drip=0):
         data = json.dumps(body).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        if not drip:
+            self.wfile.write(data)
+            return
+        self.wfile.flush()
+        for i in range(len(data)):
+            if self.fake.closing:
+                return
+            self.wfile.write(data[i:i + 1])
+            self.wfile.flush()
+            time.sleep(drip)
 
     def do_POST(self):
         try:
@@ -330,7 +342,7 @@ class PlatformHandler(BaseHTTPRequestHandler):
             fake.lock.notify_all()
         status, answer = fake.answer(op, call["args"])
         try:
-            self.reply(status, answer)
+            self.reply(status, answer, fake.drip.get(op, 0))
         except (ssl.SSLError, OSError):
             self.close_connection = True
 

@@ -21,8 +21,8 @@ Tests drive it through stdin and stdout, one JSON object a line, one JSON answer
                                         of its own; {"cmd": "flood_stop", "wait": b} -> {"flooded": n}
   {"cmd": "churn", "period": s}         every relay changes once a period; {"cmd": "churn_stop"} -> the
                                         changes as [mac, ison, monotonic time]
-  {"cmd": "misbehave", "mac": ..., "mode": "hang"|"slow"|"code"|"badjson"|"wrongmac"|"none",
-   "ms": ..., "code": ..., "paths": [prefix, ...]}
+  {"cmd": "misbehave", "mac": ..., "mode": "hang"|"slow"|"code"|"badjson"|"wrongmac"|"copymac"|"none",
+   "ms": ..., "code": ..., "paths": [prefix, ...], "of": mac}   copymac: its pages name the MAC "of" gives
   {"cmd": "state"}  -> {"devices": {mac: {...}}}
 """
 import asyncio
@@ -147,6 +147,8 @@ class Device:
         mac = self.mac
         if self.misbehave and self.misbehave["mode"] == "wrongmac":
             mac = "0" * 11 + "1"
+        if self.misbehave and self.misbehave["mode"] == "copymac":
+            mac = self.misbehave["of"]
         return {"wifi_sta": {"connected": True, "ssid": "rig", "ip": self.ip, "rssi": -60}, "mac": mac,
                 "serial": self.serial, "has_update": False, "uptime": 1000, "is_valid": True,
                 "update": {"status": "idle", "has_update": False, "new_version": LATEST, "old_version": FIRMWARE,

@@ -157,6 +157,65 @@ def test_tokens_never_reach_the_log_or_the_terminal(start, tmp_path, platform):
         assert TOKEN not in text and USER_TOKEN not in text
 
 
+def test_access_checks_a_platform_holds_never_keep_logins_or_other_calls_waiting(start, tmp_path, platform):
+    from cloud_services import password_hash
+    start_dbserver(start, tmp_path, platform, LINKED)
+    lamp = store_endpoint(store_device("Hall", "0A0000000001"), 1, "Lamp", "1")
+    ok("StoreUser", User={"UserID": "bob", "FullName": "Bob", "Password": password_hash("pw"), "DefaultPlanID": 0,
+                          "Groups": []})
+    # Longer than the check may take: every check that reaches the platform fails at its deadline.
+    platform.set(delay={"GetEndpointPermissions": 12})
+    statuses = []
+
+    def check(operation):
+        try:
+            statuses.append(requests.post(SERVICE + operation, json={"UserAccessToken": USER_TOKEN, "EndpointID": lamp},
+                                          timeout=90).status_code)
+        except requests.RequestException as e:
+            statuses.append(repr(e))
+
+    loops = [threading.Thread(target=check, args=("Stratolab_CanReadEndpoint",)) for _ in range(30)]
+    for t in loops:
+        t.start()
+    # One kind of call holds half the threads that wait on peers, and half their places.
+    wait_for(lambda: len(platform.ops("GetEndpointPermissions")) == 4 and statuses.count(503) == 18, timeout=5,
+             what="four checks at the platform and the rest refused")
+    started = time.monotonic()
+    assert ok("CheckUserCredentials", UserName="bob", Password="pw") is True
+    assert ok("CheckUserCredentials", UserName="bob", Password="wrong") is False
+    assert time.monotonic() - started < 2
+    other = threading.Thread(target=check, args=("Stratolab_CanOperateEndpoint",))
+    other.start()
+    wait_for(lambda: len(platform.ops("GetEndpointPermissions")) == 5, timeout=3, what="another kind of check")
+    for t in loops + [other]:
+        t.join(90)
+    assert statuses.count(503) == 18 and statuses.count(500) == 13, statuses
+
+
+def test_a_dripping_platform_holds_neither_the_access_check_nor_the_stop(start, tmp_path, platform):
+    server = start_dbserver(start, tmp_path, platform, LINKED)
+    lamp = store_endpoint(store_device("Hall", "0A0000000001"), 1, "Lamp", "1")
+    platform.set(permissions=[1], drip={"GetEndpointPermissions": 1})
+    started = time.monotonic()
+    r = call("Stratolab_CanReadEndpoint", UserAccessToken=USER_TOKEN, EndpointID=lamp)
+    assert r.status_code == 500 and 9 < time.monotonic() - started < 15
+
+    held = threading.Thread(target=check_quietly, args=("Stratolab_CanReadEndpoint", lamp))
+    held.start()
+    wait_for(lambda: len(platform.ops("GetEndpointPermissions")) == 2, what="the second check")
+    started = time.monotonic()
+    code, _, _ = server.stop(signal.SIGTERM, timeout=30)
+    assert code == 0 and time.monotonic() - started < 5
+    held.join(30)
+
+
+def check_quietly(operation, endpoint):
+    try:
+        call(operation, UserAccessToken=USER_TOKEN, EndpointID=endpoint)
+    except requests.RequestException:
+        pass  # the server went away under it
+
+
 # ---- commands -----------------------------------------------------------------------------------
 
 def test_commands_in_the_maker_ip_rig(start, tmp_path, platform):

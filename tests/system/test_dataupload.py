@@ -157,6 +157,15 @@ def test_entities_and_transactions_reach_the_cloud_and_a_fault_resumes_where_it_
     assert re.fullmatch(r"[0-9A-F-]{36}", entities["LicenseKey"])
 
 
+def test_an_answer_without_its_response_element_is_a_failure(home):
+    home.cloud.hollow_upload = {"StoreEntities"}
+    code, out, err = home.upload()
+    assert code == 1, out
+    assert "The cloud's answer to StoreEntities holds no StoreEntitiesResponse" in err
+    assert "All done." not in out
+    assert not home.cloud.ops("UploadAccessControlTransaction")
+
+
 def test_the_clouds_refusal_of_the_token_clears_it(home):
     call("SetupSetCloudAccessToken", {"AccessToken": "stored-token-1"})
     home.cloud.refused_tokens = {"stored-token-1"}
@@ -219,8 +228,7 @@ def test_update_cloud_credentials_hands_the_token_over_unseen(home):
     assert r.stdout == "200"
     wait_for(lambda: home.cloud.waiting("RenewAccessToken"), 60, what="the renewal")
     assert home.cloud.ops("RenewAccessToken")[0]["args"] == {"TemporaryAccessToken": token}
-    running = [pid for pid in descendants(home.server.proc.pid)
-               if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "NCDataUpload"]
+    running = uploads_running(home)
     assert len(running) == 1
     with open(f"/proc/{running[0]}/cmdline", "rb") as f:
         assert f.read().split(b"\0")[:2] == [program("NCDataUpload").encode(), b"-tokenstdin"]
@@ -234,6 +242,36 @@ def test_update_cloud_credentials_hands_the_token_over_unseen(home):
     assert code == 0, err
     assert "Temporary access token: given" in out and "Ok, got a new access token" in out
     assert token not in out + err + home.logs()
+
+
+def uploads_running(home):
+    def name(pid):
+        try:
+            return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        except OSError:
+            return ""  # ended meanwhile
+    return [pid for pid in descendants(home.server.proc.pid) if name(pid) == "NCDataUpload"]
+
+
+def test_calls_during_a_run_share_one_run_and_the_owners_token_replaces_the_stored_one(home):
+    # A token linked to someone else's account is stored; the owner then links the home to his own
+    # while a caller keeps asking.
+    call("SetupSetCloudAccessToken", {"AccessToken": "someone-elses"})
+    home.cloud.hold = {"RenewAccessToken"}
+    for i in range(40):
+        call("UpdateCloudCredentials", {"AccessToken": f"temp-{i}"})
+    wait_for(lambda: home.cloud.waiting("RenewAccessToken"), 60, what="the first run's renewal")
+    assert len(uploads_running(home)) == 1
+    for i in range(40, 50):
+        call("UpdateCloudCredentials", {"AccessToken": f"temp-{i}"})
+    assert len(uploads_running(home)) == 1
+    home.cloud.release("RenewAccessToken")
+
+    wait_for(lambda: len(home.cloud.ops("GetHomeUsers")) == 2 and not uploads_running(home), 60,
+             what="the run and the one queued behind it")
+    assert [c["args"]["TemporaryAccessToken"] for c in home.cloud.ops("RenewAccessToken")] == ["temp-0", "temp-49"]
+    assert home.cloud.ops("GetHomeUsers")[-1]["args"]["AccessToken"] == "access-for-temp-49"
+    assert call("SetupGetCloudAccessToken") == "access-for-temp-49"
 
 
 def waiting_for_lock(pid):

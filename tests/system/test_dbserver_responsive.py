@@ -186,20 +186,25 @@ def test_a_peer_that_never_answers_holds_no_other_call(server):
 def test_calls_waiting_on_a_silent_peer_leave_threads_for_the_others(server):
     with silent_appliance(server.data_dir) as accepted:
         callers, outcomes = call_in_background("BL_GetConfiguration", 61)
-        # Eight wait on the peer and sixteen more for them; the others are told at once to come back.
-        wait_for(lambda: len(accepted) == 8 and len(outcomes) == 61 - 24, what="the surplus calls to be refused")
+        # One kind of call takes half the threads for peers and half their places: four wait on the
+        # peer and eight more for them; the others are told at once to come back.
+        wait_for(lambda: len(accepted) == 4 and len(outcomes) == 61 - 12, what="the surplus calls to be refused")
         assert all(o[0] == 503 and o[1] == "1" and o[2] < 10 for o in outcomes), outcomes
         latencies = [timed_get_devices() for _ in range(20)]
         assert max(latencies) < 0.05, latencies
+        # Another kind of call that waits on a peer still finds a thread.
+        others, other_outcomes = call_in_background("BL_GetTimeZones", 1)
+        wait_for(lambda: len(accepted) == 5, what="the other kind of call at the peer")
         # Calls of the services that run on the request threads find one.
         started = time.monotonic()
         r = requests.post(BASE + "/json/MobileService/GetDataPacket", json={"Timeout": 0}, timeout=30)
         assert r.json()["Exception"]["Message"] == "This method is deprecated"
         assert time.monotonic() - started < 2
-        assert len(accepted) == 8 and len(outcomes) == 61 - 24
-    for t in callers:
+        assert len(accepted) == 5 and len(outcomes) == 61 - 12
+    for t in callers + others:
         t.join(timeout=60)
-    assert sorted(o[0] for o in outcomes) == [500] * 24 + [503] * 37, outcomes
+    assert sorted(o[0] for o in outcomes) == [500] * 12 + [503] * 49, outcomes
+    assert [o[0] for o in other_outcomes] == [500], other_outcomes
 
 
 def read_slot(slot):

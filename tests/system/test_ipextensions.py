@@ -9,6 +9,7 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -197,3 +198,33 @@ def test_a_hanging_thermostat_delays_no_other_command(home):
     finally:
         h.hanging.released.set()
         stuck.close()
+
+
+def test_a_flood_on_the_meter_ports_slows_no_command_and_never_reaches_the_log(home):
+    h = home
+    wait_for(lambda: has_value(h.ct30, "evtMeasuredTemperatureC"), what="the thermostat's first reading")
+    junk = b'{"id":"FLOOD-PAYLOAD","t":"x"]}' * 20000
+    done = threading.Event()
+
+    def flood(port):
+        with socket.create_connection(("127.0.0.1", port)) as s:
+            while not done.is_set():
+                s.sendall(junk)
+
+    floods = [threading.Thread(target=flood, args=(port,)) for port in (7000, 7001)]
+    for t in floods:
+        t.start()
+    try:
+        took = []
+        for _ in range(5):
+            answer = h.driver.hook("generic.ThermostatSetMode", h.ct30, 0)
+            assert answer["result"] is True, answer
+            took.append(answer["real_us"] / 1e6)
+        assert sorted(took)[2] < 0.2, took
+    finally:
+        done.set()
+        for t in floods:
+            t.join(30)
+    logs = read_logs(h.data)
+    assert "FLOOD-PAYLOAD" not in logs
+    assert logs.count("Power meter data (port 7000)") < 30

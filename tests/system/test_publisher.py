@@ -172,6 +172,8 @@ def from_dbserver(answer, status):
 def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
     server, local, _, _ = tunnel
     local.answer = big_answer
+    call("StoreUser", {"User": {"UserID": "ann", "FullName": "Ann", "Password": password_hash("a1"), "DefaultPlanID": 0,
+                                "Groups": ["Admins"]}})
     cases = [
         ("a lower-case path, the user in other letters, a password with & sent escaped",
          post("/json/dbservice/GetDBSchemaVersion?username=BOB&password=p%26w"),
@@ -193,8 +195,15 @@ def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
          refused),
         ("the unchecked operation named in the query only",
          post("/json/DBService/DeleteUser?x=/JSON/DBSERVICE/UPDATECLOUDCREDENTIALS", b'{"UserID":"bob"}'), refused),
-        ("the cloud's credentials reach the server unchecked",
-         post("/json/DBService/UpdateCloudCredentials", b'{"AccessToken":""}'),
+        ("the cloud link without credentials", post("/json/DBService/UpdateCloudCredentials", b'{"AccessToken":"t"}'),
+         refused),
+        ("the cloud link with a wrong password",
+         post("/json/dbservice/updatecloudcredentials?username=bob&password=x", b'{"AccessToken":"t"}'), refused),
+        ("the cloud link with a user's credentials: the server keeps it for administrators",
+         post("/json/DBService/UpdateCloudCredentials?username=bob&password=p%26w", b'{"AccessToken":"t"}'),
+         lambda a: b"EAccessDenied" in from_dbserver(a, 403)),
+        ("the cloud link with an administrator's credentials",
+         post("/json/DBService/UpdateCloudCredentials?username=ann&password=a1", b'{"AccessToken":""}'),
          lambda a: from_dbserver(a, 200) == b"{}"),
         ("a user check answered here", post("/json/DBService/EnsureUser?username=bob&password=p%26w"),
          lambda a: a == (b"HTTP/1.0 200 OK\r\nConnection: close\r\nExpires:-1\r\nContent-Type: application/json; "
@@ -214,6 +223,27 @@ def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
     assert "bob" in [u["UserID"] for u in call("GetUsers")]
     lines = [r["line"] for r in local.requests]
     assert lines == ["GET /index.html?username=x&next=/JSON/DBService/GetUsers HTTP/1.0", "GET /big HTTP/1.0"]
+
+
+def test_passwords_cannot_be_guessed_through_the_tunnel(tunnel):
+    server, _, _, _ = tunnel
+    for user in ("carol", "dave"):
+        call("StoreUser", {"User": {"UserID": user, "FullName": user, "Password": password_hash("right"),
+                                    "DefaultPlanID": 0, "Groups": []}})
+
+    def schema(user, password):
+        answer = server.request(post(f"/json/DBService/GetDBSchemaVersion?username={user}&password={password}"))
+        return not refused(answer)
+
+    # Five wrong passwords in a row: the right one is refused too, for that user alone.
+    assert [schema("carol", f"guess{i}") for i in range(5)] == [False] * 5
+    assert schema("carol", "right") is False
+    assert schema("bob", "p%26w") is True
+    # Guesses spread over many users: after fifty, only credentials accepted before still pass.
+    for i in range(50):
+        assert schema(f"user{i}", "guess") is False
+    assert schema("dave", "right") is False
+    assert schema("bob", "p%26w") is True
 
 
 def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):

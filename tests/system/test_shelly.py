@@ -220,3 +220,31 @@ def test_spoofed_ids_and_a_flood_leave_commands_answered(rig, hook):
     assert not any(r.startswith("/relay") for r in rig.device("SHSW-L")["received"])
     assert f"IPAddress={switch['ip']}" in rig.cache()
     assert rig.ctl.proc.poll() is None
+
+
+def test_an_impostor_never_moves_a_device_that_still_answers_and_a_real_move_is_logged(rig, hook):
+    switch, other = rig.devices["SHSW-1"], rig.devices["SHSW-L"]
+    # Another host announces the switch's id and its pages name the switch's MAC.
+    rig.sim(cmd="misbehave", mac=other["mac"], mode="copymac", of=switch["mac"])
+    rig.sim(cmd="claim", mac=other["mac"], id=switch["id"])
+    rig.ctl.wait_log(f"Not taking {other['ip']} as the new address of {switch['mac']} (global id {switch['id']}): "
+                     f"the device still answers at {switch['ip']}")
+    assert hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, True])["result"] is True
+    assert sum(r.startswith("/relay") for r in rig.device("SHSW-1")["received"]) == 1
+    assert not any(r.startswith("/relay") for r in rig.device("SHSW-L")["received"])
+    assert f"IPAddress={switch['ip']}" in rig.cache()
+
+    # Announcements with ever new serials from the device's own address: a log line a second.
+    before = rig.logs().count("CoIoT serial=")
+    rig.sim(cmd="flood", rate=2000, seconds=2, ids=switch["id"], **{"from": switch["ip"]})
+    flooded = rig.sim(cmd="flood_stop", wait=True)["flooded"]
+    assert flooded >= 3000
+    wait_for(lambda: "times since the last report" in rig.logs(), what="the count of the held back lines")
+    assert rig.logs().count("CoIoT serial=") - before <= 5
+
+    # The device itself moves: its old address is gone, the move is taken and logged.
+    rig.sim(cmd="misbehave", mac=other["mac"], mode="none")
+    rig.sim(cmd="readdress", mac=switch["mac"], ip="10.77.0.222")
+    rig.ctl.wait_log(f"Shelly device {switch['mac']} (global id {switch['id']}) moved from {switch['ip']} to 10.77.0.222")
+    wait_for(lambda: "IPAddress=10.77.0.222" in rig.cache(), what="the new address in the cache")
+    assert hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, False])["result"] is True

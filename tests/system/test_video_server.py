@@ -165,7 +165,7 @@ def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
     assert video.stop(sig=signal.SIGTERM)[0] == 0
 
 
-def test_camera_that_ends_after_a_minute_restarts_every_worker(rig):
+def test_camera_that_ends_after_a_minute_restarts_its_worker_alone(rig):
     server, stops, tmp_path = rig
     camera, fosc, _ = cameras(stops)
     axis, _ = add_camera("AXIS-CAM", f"127.0.0.1:{camera.port}")
@@ -178,8 +178,10 @@ def test_camera_that_ends_after_a_minute_restarts_every_worker(rig):
     Region(axis).wait_live(20)
     time.sleep(max(0.0, 62 - (time.monotonic() - began)))
     camera.stop()  # the stream ends after more than a minute
-    after = wait_workers(2, replacing=first.values())
-    assert set(after) == {axis, foscam}
+    after = wait_for(lambda: (lambda w: w if len(w) == 2 and w[axis] != first[axis] else None)(workers()), 30,
+                     what="the ended camera's new worker")
+    # The other camera's worker goes on: its stream is not started over.
+    assert after[foscam] == first[foscam]
     assert video.stop(sig=signal.SIGTERM)[0] == 0
 
 

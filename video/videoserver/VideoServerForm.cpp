@@ -131,8 +131,8 @@ void TVideoServerMainForm::tmrConfigChangeTimer() {
     }
 }
 
-// In order: a worker that lived a minute or more restarts all; one that ended sooner waits for its
-// own restart.
+// Only the worker that ended starts again, the other cameras' streams go on: at once when it lived
+// a minute or more, else after a pause that grows with each quick end.
 void TVideoServerMainForm::restartEnded(int64_t tick) {
     for (size_t i = 0; i < FThreads.size();) {
         TThreadEntry& entry = FThreads[i];
@@ -142,8 +142,9 @@ void TVideoServerMainForm::restartEnded(int64_t tick) {
         }
         if (entry.EndTick - entry.StartTick >= QuickExitMs) {
             backoff_.erase(entry.EndpointID);
-            RestartVideoThreads(FFeedsSerialNumber);
-            return;
+            singles_[entry.EndpointID] = {tick, entry.Feed};
+            FThreads.erase(FThreads.begin() + ptrdiff_t(i));
+            continue;
         }
         const int64_t pause = NextBackoff(backoff_[entry.EndpointID]);
         backoff_[entry.EndpointID] = pause;

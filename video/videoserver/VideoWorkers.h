@@ -2,7 +2,7 @@
 // The video server's worker processes: starting one for a camera, learning of its end on the main
 // loop (through the child's descriptor, without polling), and stopping it (SIGTERM, SIGKILL after
 // 2 s). Workers end with their supervisor (parent-death signal). Also the rule for a worker that
-// ended: restart all, or, when it ended soon after its start, only it after a growing pause.
+// ended: it alone starts again, at once, or, when it ended soon after its start, after a growing pause.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace nc {
 
 class TMainLoop;
 
-// Workers that live shorter than this are restarted alone, after BackoffDelay.
+// Workers that live shorter than this are restarted after NextBackoff's pause.
 inline constexpr int64_t QuickExitMs = 60000;
 inline constexpr int64_t FirstBackoffMs = 1000;
 inline constexpr int64_t MaxBackoffMs = 60000;

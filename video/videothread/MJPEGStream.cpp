@@ -192,6 +192,8 @@ void TMJPEGStreamParser::deliver(size_t end, const TPictureSink& sink) {
         ++stats_.Oversize;
     } else if (!isJpegStart(body, size)) {
         ++stats_.NotJpeg;
+    } else if (!isJpegEnd(body, size)) {
+        ++stats_.Incomplete;  // the boundary came inside the picture's data
     } else {
         ++stats_.Pictures;
         sink(std::string_view(body, size));

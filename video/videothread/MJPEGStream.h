@@ -9,7 +9,7 @@
 // each byte once, after the JPEG header segments (so a comment may hold any text). Memory follows
 // what arrived and never exceeds the picture limit plus a header block: a part larger than the
 // limit, announced or received, is dropped while the parser skips to the next boundary, and a
-// part that is no JPEG picture is dropped.
+// part that is no whole JPEG picture (from its start marker to its end marker) is dropped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +33,7 @@ public:
         uint64_t Pictures = 0;
         uint64_t Oversize = 0;    // parts beyond the picture limit
         uint64_t NotJpeg = 0;     // parts that do not start with the JPEG start marker
+        uint64_t Incomplete = 0;  // parts without the JPEG end marker: cut short, never shown
         uint64_t BadHeaders = 0;  // header blocks beyond MaxHeaderBytes
     };
     // A picture; the bytes are valid only during the call.

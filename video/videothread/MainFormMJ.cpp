@@ -52,7 +52,16 @@ void TMainForm::ProcessFeed() {
         wanted = tick < FNextActivityCheck || tick > FNextCameraTest;
     }
     // A start under way reports on its own; until then the camera is neither started nor stopped.
-    if (connecting_) return;
+    if (connecting_) {
+        if (tick >= FStartDeadline) {
+            connecting_ = false;
+            TCameraStart late;
+            late.Outcome = TCameraStart::csFailed;
+            late.Message = fmt::sprintf("The camera did not start its stream within %d seconds", int(StartDeadlineMs / 1000));
+            onStarted(std::move(late));  // ends the session, its calls aborted
+        }
+        return;
+    }
 
     if (!FClient) {
         if (wanted && tick >= FStartTimeout) {
@@ -87,6 +96,7 @@ void TMainForm::ConnectCamera() {
     FSnapshotMode = false;
     snapshotPending_ = false;
     connecting_ = true;
+    FStartDeadline = Tick() + StartDeadlineMs;
     TCameraSetup setup;
     setup.Feed = FVideoFeed;
     setup.Feed.Host = FHost;

@@ -16,6 +16,9 @@ public:
     static constexpr int64_t ViewerHoldMs = 10000;
     static constexpr int64_t StartRetryMs = 20000;
     static constexpr int64_t StreamIdleMs = 10000;
+    // A camera that has not got its stream (or first snapshot) going by then has failed to start,
+    // however it trickles its answer.
+    static constexpr int64_t StartDeadlineMs = 60000;
 
     TMainForm(TMainLoop& loop, TVideoWorkerOptions options = {});
     ~TMainForm() override;
@@ -51,6 +54,7 @@ private:
     int64_t FStartTimeout = 0;
     int64_t FNextActivityCheck = 0;
     int64_t FIdleTimeout = 0;
+    int64_t FStartDeadline = 0;
     std::string activity_;
     bool connecting_ = false;        // the session's start has not reported yet
     bool snapshotPending_ = false;   // a snapshot is being fetched

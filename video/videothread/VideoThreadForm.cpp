@@ -110,6 +110,7 @@ void TBaseVideoForm::PublishStatusFrame(const std::string& Text) {
             DecodeJpeg(std::string_view(reinterpret_cast<const char*>(canvas.data()), canvas.size()));
         int32_t width, height;
         ReadFeedResolution(endpointID_, width, height);
+        if (!SensiblePictureSize(width, height)) width = height = 0;  // the background's own size
         TStatusPicture picture = RenderStatusPicture(background, Text, width, height);
         PublishImage(picture.Jpeg, {picture.Width, picture.Height}, false);
     } catch (const std::exception&) {
@@ -140,6 +141,11 @@ void TBaseVideoForm::ReportStartError(const std::string& Message) {
 
 // Setup.ini's writers take a lock that another program may hold: the write goes off the loop.
 void TBaseVideoForm::storeResolution(TPictureSize Size) {
+    if (!SensiblePictureSize(Size.Width, Size.Height)) {
+        if (!oversizeLogged_) Log(fmt::sprintf("Picture size %dx%d refused as the camera's", Size.Width, Size.Height));
+        oversizeLogged_ = true;
+        return;
+    }
     FResolution = Size;
     offLoop().Post([id = endpointID_, Size] { WriteFeedResolution(id, Size.Width, Size.Height); },
                    [this](std::exception_ptr failure) {

@@ -39,6 +39,14 @@ public:
     static constexpr int64_t LiveTestPostponeMs = 5 * 60000;
     static constexpr int64_t FailedTestPostponeMs = 2 * 60000;
     static constexpr int64_t OnlineReportMs = 30000;
+    // The largest camera size taken as the feed's: a header may claim anything, and status pictures
+    // are drawn at that size.
+    static constexpr int MaxPictureSide = 4096;
+    static constexpr int64_t MaxPicturePixels = 4096 * 2304;
+    static bool SensiblePictureSize(int Width, int Height) {
+        return Width > 0 && Height > 0 && Width <= MaxPictureSide && Height <= MaxPictureSide &&
+               int64_t(Width) * Height <= MaxPicturePixels;
+    }
 
     TBaseVideoForm(TMainLoop& loop, TVideoWorkerOptions options);
     virtual ~TBaseVideoForm();
@@ -85,6 +93,7 @@ protected:
     TVideoWorkerOptions options_;
     int32_t FDeviceID = 0;
     TPictureSize FResolution;
+    bool oversizeLogged_ = false;  // a refused camera size is logged once
     std::string FTempFolder;
     DB_VideoFeed FVideoFeed;
     std::unique_ptr<TServerSharedMemoryRegion> FMemRegion;

@@ -200,19 +200,24 @@ TEST_F(VideoServerFormTest, SerialChangeRestartsEveryWorkerOnceTheOldOnesEnded) 
     EXPECT_EQ(launcher_->runs.size(), 6u);
 }
 
-TEST_F(VideoServerFormTest, WorkerEndingAfterAMinuteRestartsAll) {
+// One camera that stalls every minute must not restart the others' streams each time.
+TEST_F(VideoServerFormTest, WorkerEndingAfterAMinuteRestartsAloneAtOnce) {
     Start();
     Advance(1000);
-    const std::vector<pid_t> first = launcher_->Running();
-    Advance(QuickExitMs + 1000);
-    launcher_->End(launcher_->RunningFor(11));
-    Advance(1000);
-    EXPECT_TRUE(launcher_->find(launcher_->RunningFor(12)).stopAsked);
-    EXPECT_TRUE(launcher_->find(launcher_->RunningFor(13)).stopAsked);
-    launcher_->EndStopped();
-    Advance(1000);
-    ASSERT_EQ(launcher_->Running().size(), 3u);
-    for (pid_t pid : launcher_->Running()) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
+    const pid_t other12 = launcher_->RunningFor(12), other13 = launcher_->RunningFor(13);
+    for (int i = 0; i < 6; ++i) {
+        const pid_t stalled = launcher_->RunningFor(11);
+        Advance(QuickExitMs + 1000);
+        launcher_->End(stalled);
+        Advance(1000);
+        EXPECT_GT(launcher_->RunningFor(11), 0) << i;
+        EXPECT_NE(launcher_->RunningFor(11), stalled) << i;
+    }
+    EXPECT_EQ(launcher_->RunningFor(12), other12);
+    EXPECT_EQ(launcher_->RunningFor(13), other13);
+    EXPECT_FALSE(launcher_->find(other12).stopAsked);
+    EXPECT_FALSE(launcher_->find(other13).stopAsked);
+    EXPECT_EQ(launcher_->runs.size(), 3u + 6u);
 }
 
 // One camera that cannot be reached must not restart the others' streams without end.
@@ -240,11 +245,14 @@ TEST_F(VideoServerFormTest, QuickExitsRestartTheWorkerAloneWithAGrowingPause) {
         EXPECT_GE(pauses[i], expected[i]) << i;
         EXPECT_LE(pauses[i], expected[i] + 1100) << i;  // the timer looks once a second
     }
-    // A worker that then lives a minute is back to the usual rule.
+    // A worker that then lives a minute starts again at once, its pause forgotten.
     Advance(QuickExitMs + 1000);
-    launcher_->End(launcher_->RunningFor(11));
+    const pid_t lived = launcher_->RunningFor(11);
+    launcher_->End(lived);
     Advance(1000);
-    EXPECT_TRUE(launcher_->find(other12).stopAsked);
+    EXPECT_GT(launcher_->RunningFor(11), 0);
+    EXPECT_NE(launcher_->RunningFor(11), lived);
+    EXPECT_FALSE(launcher_->find(other12).stopAsked);
 }
 
 TEST_F(VideoServerFormTest, FailedFeedReadLeavesWorkersStoppedAndTriesAgainInTenSeconds) {

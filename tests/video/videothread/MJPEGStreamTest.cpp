@@ -177,6 +177,18 @@ TEST(MJPEGStreamTest, WrongLengthsAndForeignPartsCostOnlyThemselves) {
 
 // ---- memory ---------------------------------------------------------------------------------------
 
+TEST(MJPEGStreamTest, ASearchedPictureCutByTheBoundaryIsNeverGiven) {
+    const std::string& f = FfmpegRecording().frames[0];
+    const std::string cut = "--camb\r\n\r\n" + f.substr(0, f.size() / 2) + "\r\n--camb\r\n\r\n" + f.substr(f.size() / 2) +
+                            "\r\n--camb\r\n\r\n" + f + "\r\n--camb\r\n";
+    for (size_t piece : {cut.size(), size_t(1), size_t(777)}) {
+        TMJPEGStreamParser parser("--camb", Payload);
+        EXPECT_EQ(parse(cut, {piece}, &parser), std::vector<std::string>{f}) << piece;
+        EXPECT_EQ(parser.Stats().Incomplete, 1u) << piece;
+        EXPECT_EQ(parser.Stats().NotJpeg, 1u) << piece;  // the second half
+    }
+}
+
 TEST(MJPEGStreamTest, OversizePartsAreDroppedAndMemoryStaysBounded) {
     const std::string& f = FfmpegRecording().frames[0];
     const size_t bound = Payload + 4 + (1 << 20);

@@ -350,6 +350,59 @@ TEST_F(MainFormTest, LivePicturePostponesTheTestAndStoresTheCameraSize) {
     EXPECT_EQ(std::pair(w, h), std::pair(352, 288));
 }
 
+// A camera that keeps its answer trickling never gets the worker stuck in "Connecting...".
+TEST_F(MainFormTest, AStartThatNeverEndsFailsAtItsDeadlineAndIsRetried) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    ASSERT_EQ(starts_, 1);
+    EXPECT_EQ(form_->Activity(), "Connecting...");
+    for (int64_t waited = 0; waited < TMainForm::StartDeadlineMs - 10000; waited += 5000) {
+        Advance(5000);
+        RequestViewer();
+    }
+    EXPECT_EQ(form_->Activity(), "Connecting...");
+    EXPECT_NE(camera(), nullptr);
+    Advance(5000);
+    RequestViewer();
+    Advance(5000 + TBaseVideoForm::StepMs);
+    EXPECT_EQ(camera(), nullptr) << "the session ends, its calls aborted";
+    EXPECT_EQ(form_->Activity(), "Error: The camera did not start its stream within 60 seconds");
+    EXPECT_TRUE(Logged("Could not start camera stream: The camera did not start its stream within 60 seconds"));
+    RequestViewer();
+    Advance(TMainForm::StartRetryMs + TBaseVideoForm::StepMs);
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    EXPECT_EQ(starts_, 2);
+}
+
+// The size in a picture's header is the camera's word: one beyond any camera is never the feed's.
+TEST_F(MainFormTest, AnImpossiblePictureSizeIsNeverStoredAndStatusPicturesGoOn) {
+    std::string frame = FfmpegRecording().frames[0];
+    const size_t sof = frame.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (size_t at : {sof + 5, sof + 7}) frame[at] = char(0x1F), frame[at + 1] = char(0x40);  // 8000 x 8000
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadJpegSize(frame, w, h));
+    ASSERT_EQ(std::pair(w, h), std::pair(8000, 8000));
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    camera()->events.OnPicture(frame);
+    EXPECT_EQ(form_->Resolution().Width, 0);
+    EXPECT_TRUE(Logged("Picture size 8000x8000 refused as the camera's"));
+    // Stored before by a worker that took it: the status picture keeps the background's size.
+    WriteFeedResolution(endpointID_, 65000, 65000);
+    camera()->events.OnStreamEnded();
+    Picture(false);
+    form_->PublishStatusFrame("Stopped");
+    const std::vector<uint8_t> status = Picture(false);
+    ASSERT_FALSE(status.empty());
+    ASSERT_TRUE(ReadJpegSize(std::string_view(reinterpret_cast<const char*>(status.data()), status.size()), w, h));
+    EXPECT_EQ(std::pair(w, h), std::pair(320, 240));
+}
+
 TEST_F(MainFormTest, DeviceIsReportedOnlineAtTheStartAndAtMostEveryThirtySeconds) {
     Start();
     RequestViewer();
