@@ -221,7 +221,8 @@ TEST_F(VideoFrameRegionTest, StoppedHolderMakesTheReaderGiveUpInTime) {
     int32_t frameID = 0;
     EXPECT_TRUE(read(true, frameID).empty());
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    EXPECT_GE(waited.count(), VideoFrameReadLockMs);
+    // The lock counts whole milliseconds of the tick counter: its 500 may be 499.x of ours.
+    EXPECT_GE(waited.count(), VideoFrameReadLockMs - 1);
     EXPECT_LT(waited.count(), VideoFrameReadLockMs + 1500);
     EXPECT_FALSE(WriteVideoFrame(*region, true, jpeg.data(), jpeg.size())) << "the writer gives up too";
     kill(child, SIGKILL);
