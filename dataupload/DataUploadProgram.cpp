@@ -12,6 +12,7 @@
 #include "dataupload/UploadRunLock.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
 #include "platform/Exception.h"
@@ -24,7 +25,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: NCDataUpload [-tokenstdin]\n"
     "  -tokenstdin  read a temporary cloud access token from the first line of standard input\n"
-    "A token is never taken from the command line, where every user of the machine can read it.\n";
+    "A token is never taken from the command line, where every user of the machine can read it.\n"
+    "Sends the home's devices, endpoints, settings and access-control transactions to the cloud and\n"
+    "keeps the cloud's users in the local user list. Exit code 0: done, 1: failed (see the daily log).\n";
 
 bool isSwitch(const std::string& arg, const char* name) {
     return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && SameText(arg.substr(1), name);
@@ -62,6 +65,11 @@ int DataUploadProgram(const std::vector<std::string>& args, const TDataUploadPro
     std::ostream& out = io.out ? *io.out : std::cout;
     std::ostream& err = io.err ? *io.err : std::cerr;
     // The arguments are never echoed: one may be a token given by mistake.
+    for (const auto& a : args)
+        if (IsHelpSwitch(a)) {
+            out << kUsage;
+            return 0;
+        }
     if (args.size() > 1 || (args.size() == 1 && !isSwitch(args[0], "tokenstdin"))) {
         err << kUsage;
         return 1;
