@@ -1,8 +1,10 @@
 #include "dbserver/data/Metering.h"
 
-#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include "model/RecordHelpers.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -29,6 +32,7 @@ struct TMeteringState final : data::TDataPart {
     std::optional<int64_t> nextUpload, nextPurge;     // set by the first ProcessMeteringTasks
     pid_t upload = -1;
     int64_t uploadStarted = 0;  // tick
+    bool notLinkedSaid = false;
     std::string program;
 
     TMeteringState() {
@@ -80,6 +84,26 @@ void pollUpload() {
         KillProcessGroup(st.upload, SIGKILL);
         DBServerLog("Stopped the metering data upload: it ran too long");
         st.uploadStarted = nowTick();  // logged once; the next poll reaps it
+    }
+}
+
+// A home not linked to a cloud account has nothing to send, which is said once until it is linked
+// (linking runs the program by itself). The run writes its progress to the daily log: its console
+// is nobody's, least of all this server's terminal.
+void startUpload(TMeteringState& st, int64_t now) {
+    if (Trim(ReadCloudAccessToken()).empty()) {
+        if (!st.notLinkedSaid)
+            DBServerLog("Data upload: the home is not linked to a cloud account; nothing is uploaded until it is");
+        st.notLinkedSaid = true;
+        return;
+    }
+    st.notLinkedSaid = false;
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = SpawnProcess({data::DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, devNull, devNull}, nullptr);
+    if (devNull >= 0) close(devNull);
+    if (pid > 0) {
+        st.upload = pid;
+        st.uploadStarted = now;
     }
 }
 
@@ -259,13 +283,7 @@ void ProcessMeteringTasks() {
     if (now >= *st.nextUpload) {
         st.nextUpload = now + UploadIntervalMs;
         // One run at a time: a slow upload is not started over while it still runs.
-        if (st.upload < 0) {
-            pid_t pid = SpawnProcess({DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr);
-            if (pid > 0) {
-                st.upload = pid;
-                st.uploadStarted = now;
-            }
-        }
+        if (st.upload < 0) startUpload(st, now);
     }
     if (now >= *st.nextPurge) {
         st.nextPurge = now + PurgeIntervalMs;
