@@ -3,4 +3,7 @@
 #include "controlserver/MainForm.h"
 #include "foundation/ServiceProgram.h"
 
-int main(int argc, char** argv) { return nc::RunServiceProgram<nc::TControlMainForm>(argc, argv); }
+int main(int argc, char** argv) {
+    return nc::RunServiceProgram<nc::TControlMainForm>(
+        argc, argv, nc::ServiceCommandLine("NCServer", "The device control server: ZigBee, IP and Shelly devices, control packets on port 9000", "NidoraCoreControlServer"));
+}

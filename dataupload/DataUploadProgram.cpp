@@ -8,10 +8,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
+#include <string>
 
 #include "dataupload/UploadRunLock.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "model/DBServerProcs.h"
 #include "model/generated/ServiceClients.h"
 #include "platform/Exception.h"
@@ -24,7 +27,37 @@ namespace {
 constexpr const char* kUsage =
     "Usage: NCDataUpload [-tokenstdin]\n"
     "  -tokenstdin  read a temporary cloud access token from the first line of standard input\n"
-    "A token is never taken from the command line, where every user of the machine can read it.\n";
+    "A token is never taken from the command line, where every user of the machine can read it.\n"
+    "Sends the home's devices, endpoints, settings and access-control transactions to the cloud and\n"
+    "keeps the cloud's users in the local user list. Exit code 0: done, 1: failed (see the daily log).\n";
+
+// Every console line goes to the daily log too: the database server gives its runs no console.
+class TLoggedLines final : public std::streambuf {
+public:
+    explicit TLoggedLines(std::ostream& console) : console_(console) {}
+    ~TLoggedLines() override { logLine(); }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        console_.put(char(c));
+        if (c == '\n') logLine();
+        else line_ += char(c);
+        return c;
+    }
+    int sync() override {
+        console_.flush();
+        return 0;
+    }
+
+private:
+    void logLine() {
+        if (!line_.empty()) WriteLogLine("NCDataUpload: " + line_);
+        line_.clear();
+    }
+    std::ostream& console_;
+    std::string line_;
+};
 
 bool isSwitch(const std::string& arg, const char* name) {
     return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && SameText(arg.substr(1), name);
@@ -59,13 +92,20 @@ bool ReadTokenLine(int fd, std::string& line, std::string& error) {
 }
 
 int DataUploadProgram(const std::vector<std::string>& args, const TDataUploadProgramIO& io) {
-    std::ostream& out = io.out ? *io.out : std::cout;
+    std::ostream& console = io.out ? *io.out : std::cout;
     std::ostream& err = io.err ? *io.err : std::cerr;
     // The arguments are never echoed: one may be a token given by mistake.
+    for (const auto& a : args)
+        if (IsHelpSwitch(a)) {
+            console << kUsage;
+            return 0;
+        }
     if (args.size() > 1 || (args.size() == 1 && !isSwitch(args[0], "tokenstdin"))) {
         err << kUsage;
         return 1;
     }
+    TLoggedLines logged(console);
+    std::ostream out(&logged);
     std::string token;
     if (args.size() == 1) {
         std::string error;

@@ -2,4 +2,7 @@
 #include "dbserver/MainForm.h"
 #include "foundation/ServiceProgram.h"
 
-int main(int argc, char** argv) { return nc::RunServiceProgram<nc::TMainForm>(argc, argv); }
+int main(int argc, char** argv) {
+    return nc::RunServiceProgram<nc::TMainForm>(
+        argc, argv, nc::ServiceCommandLine("NCDBServer", "The database server: the home's data in SQLite, web services on port 8001", "NidoraCoreDBServer"));
+}

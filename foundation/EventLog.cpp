@@ -1,9 +1,12 @@
 #include "foundation/EventLog.h"
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "foundation/ByteUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "platform/DateTime.h"
 #include "platform/SysLog.h"
 #include "platform/SysUtils.h"
 
@@ -13,7 +16,10 @@ namespace {
 // Per process: the system log names the program, whichever part writes.
 std::mutex g_lock;
 std::string g_source;
+std::atomic<bool> g_echo{false};
 }  // namespace
+
+void SetEventEcho(bool echo) { g_echo = echo; }
 
 std::string GetEventSourceName() {
     std::lock_guard lock(g_lock);
@@ -38,6 +44,11 @@ bool WriteEventLogData(int type, const std::string& text, const std::vector<uint
     std::string entry = text;
     if (!data.empty()) entry += " [" + BytesToHex(data) + "]";
     SysLogWrite(GetEventSourceName(), level, entry);
+    if (g_echo) {
+        const std::string line = FormatTimestamp(NowLocal()) + " " + entry + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
     return true;
 }
 

@@ -14,6 +14,9 @@ void SetEventSourceName(const std::string& name);
 bool RegisterEventLogSource();
 bool UnregisterEventLogSource();
 
+// On (a program in the foreground), every event is shown on the standard output as well.
+void SetEventEcho(bool echo);
+
 // Types: 0 error, 1 warning, 2 information, 3 audit success, 4 audit failure; others count as error.
 bool WriteEventLog(int type, const std::string& text);
 bool WriteEventLogData(int type, const std::string& text, const std::vector<uint8_t>& data);

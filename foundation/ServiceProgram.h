@@ -1,18 +1,22 @@
 #pragma once
 // The entry of a server program: its main loop on the main thread, its form given the command line
-// (install, uninstall, start, service or desktop mode), then the loop until the form ends it.
+// (install, uninstall, start, service or desktop mode), then the loop until the form ends it. Help
+// and a wrong switch are answered before anything starts.
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "foundation/EventLog.h"
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/ServiceSwitches.h"
 #include "platform/MainLoop.h"
 
 namespace nc {
 
 template <class TForm>
-int RunServiceProgram(int argc, char** argv) {
+int RunServiceProgram(int argc, char** argv, const TCommandLineForm& commandLine) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (int exitCode = 0; AnswerCommandLine(arguments, commandLine, exitCode)) return exitCode;
     InitializeUtil();
     SetCurrentDirToExeDir();
     try {
@@ -20,7 +24,7 @@ int RunServiceProgram(int argc, char** argv) {
         TMainLoop::setMain(&loop);
         loop.setErrorHandler([](const std::exception& e) { LogError(std::string("Exception: ") + e.what()); });
         TForm form(loop);
-        if (!form.Inicializar(std::vector<std::string>(argv + 1, argv + argc))) return form.ExitCode();
+        if (!form.Inicializar(arguments)) return form.ExitCode();
         return loop.run();
     } catch (const std::exception& e) {
         LogError(e.what());

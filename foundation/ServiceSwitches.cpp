@@ -1,5 +1,7 @@
 #include "foundation/ServiceSwitches.h"
 
+#include <cstdio>
+
 #include "foundation/EventLog.h"
 #include "foundation/UtilProc.h"
 #include "foundation/WlbServ.h"
@@ -11,6 +13,66 @@ bool HasSwitch(const std::vector<std::string>& arguments, const char* name) {
     for (const auto& a : arguments)
         if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
     return false;
+}
+
+bool IsHelpSwitch(const std::string& argument) {
+    for (const char* help : {"--help", "-h", "/?", "-help", "/help", "-?", "/h"})
+        if (SameText(argument, help)) return true;
+    return false;
+}
+
+namespace {
+
+bool looksLikeNumber(const std::string& argument) {
+    size_t i = argument[0] == '-' ? 1 : 0;
+    if (i >= argument.size()) return false;
+    for (; i < argument.size(); ++i)
+        if (argument[i] < '0' || argument[i] > '9') return false;
+    return true;
+}
+
+bool isKnownSwitch(const std::string& argument, const TCommandLineForm& form) {
+    for (const auto& name : form.Switches)
+        if (SameText(argument.substr(1), name)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool AnswerCommandLine(const std::vector<std::string>& arguments, const TCommandLineForm& form, int& exitCode) {
+    for (const auto& a : arguments)
+        if (IsHelpSwitch(a)) {
+            std::fputs(form.Usage.c_str(), stdout);
+            std::fflush(stdout);
+            exitCode = 0;
+            return true;
+        }
+    size_t plain = 0;
+    bool wrong = false;
+    for (const auto& a : arguments) {
+        const bool switchForm =
+            a.size() > 1 && ((a[0] == '-' && !looksLikeNumber(a)) || (a[0] == '/' && form.MaxPlainArguments == 0));
+        if (switchForm ? !isKnownSwitch(a, form) : ++plain > form.MaxPlainArguments) wrong = true;
+    }
+    if (!wrong) return false;
+    std::fputs(form.Usage.c_str(), stderr);
+    exitCode = 1;
+    return true;
+}
+
+TCommandLineForm ServiceCommandLine(const std::string& program, const std::string& what,
+                                    const std::string& serviceName) {
+    TCommandLineForm form;
+    form.Usage = what + "\n" +
+                 "Use: " + program + " [-install | -uninstall | -start] [-silent]\n"
+                 "  (none)      run in the foreground: the log on the terminal, Ctrl-C stops\n"
+                 "  -install    set up and enable the systemd service " + serviceName + " (as root)\n"
+                 "  -uninstall  stop, disable and remove the service\n"
+                 "  -start      start the service\n"
+                 "  -silent     keep failures of the above off the terminal\n"
+                 "Switches may also begin with \"/\". --help, -h or /? shows this.\n";
+    form.Switches = {"install", "uninstall", "start", "silent"};
+    return form;
 }
 
 void StartServiceFromCommandLine(const std::string& serviceName, bool silent, int& exitCode) {

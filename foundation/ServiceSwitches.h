@@ -7,6 +7,26 @@
 
 namespace nc {
 
+// What a program's command line may hold, for its usage check.
+struct TCommandLineForm {
+    std::string Usage;                  // printed for help and after a wrong argument
+    std::vector<std::string> Switches;  // names without the "-" or "/"
+    // Arguments that are no switch. Among them "/" begins a path, and "-" a number, not a switch.
+    size_t MaxPlainArguments = 0;
+};
+
+// --help, -h or /? (also -help, /help, -?, /h).
+bool IsHelpSwitch(const std::string& argument);
+
+// Looks at the command line before anything starts: true when the program is to end at once, with
+// exitCode 0 after help (the usage on standard output) or 1 after an argument it does not take (the
+// usage on standard error; the argument itself is not shown, as it may be a secret given by mistake).
+bool AnswerCommandLine(const std::vector<std::string>& arguments, const TCommandLineForm& form, int& exitCode);
+
+// The switches of every service program, for its usage: install, uninstall, start and silent.
+TCommandLineForm ServiceCommandLine(const std::string& program, const std::string& what,
+                                    const std::string& serviceName);
+
 // Whether the command line holds the switch ("-name" or "/name", without regard to case).
 bool HasSwitch(const std::vector<std::string>& arguments, const char* name);
 

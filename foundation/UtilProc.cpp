@@ -63,7 +63,8 @@ bool RunProgram(const TArgv& argv, int deadlineMs) {
     return true;
 }
 
-pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir) {
+pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir,
+                            int outputFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
     size_t done = 0;
@@ -81,6 +82,7 @@ pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const s
     TSpawnOptions options;
     options.workingDir = workingDir;
     options.stdinFd = fds[0];
+    options.stdoutFd = options.stderrFd = outputFd;
     pid_t pid = SpawnProcess(argv, options, nullptr);
     close(fds[0]);
     return pid;

@@ -21,8 +21,9 @@ bool RunProgram(const TArgv& argv, int deadlineMs);
 // Starts a program with input waiting on its standard input, for what must not show on a command
 // line (every user can read those), and gives its process ID to the caller, who reaps it. The input
 // must fit a pipe's buffer (64 KiB), so the caller never waits; -1 when it does not or the program
-// cannot be started.
-pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir = {});
+// cannot be started. outputFd, when given, takes the program's standard output and error.
+pid_t StartProgramWithInput(const TArgv& argv, const std::string& input, const std::string& workingDir = {},
+                            int outputFd = -1);
 // Reaps the child on the loop the moment it ends (its pidfd is watched there), and kills its process
 // group deadlineMs from now if it still runs then (< 0: never). Any thread. Without a pidfd the
 // child is reaped at the next start of a program.

@@ -6,6 +6,7 @@
 #include <fmt/printf.h>
 
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
 #include "macrohost/DeviceSteps.h"
@@ -153,6 +154,14 @@ int TMacroHost::MacroHostMain(int argc, char** argv) {
 }
 
 int MacroHostProgramMain(int argc, char** argv) {
+    const TCommandLineForm commandLine{
+        "Pin Wheel Macro Host\nUse: NCMacroHost MacroID [LogFileName]\n"
+        "Runs one stored macro step by step; its result goes to LogFileName, or to the standard output\n"
+        "without one. Exit code 0: done, 1: a step failed, 3: the log file cannot be made. The database\n"
+        "server starts it for StartMacro and the macro triggers.\n",
+        {}, 2};
+    if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
+        return exitCode;
     TMacroHost host;
     return host.MacroHostMain(argc, argv);
 }

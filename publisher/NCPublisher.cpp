@@ -3,4 +3,7 @@
 #include "foundation/ServiceProgram.h"
 #include "publisher/PublisherMainForm.h"
 
-int main(int argc, char** argv) { return nc::RunServiceProgram<nc::TPublisherMainForm>(argc, argv); }
+int main(int argc, char** argv) {
+    return nc::RunServiceProgram<nc::TPublisherMainForm>(
+        argc, argv, nc::ServiceCommandLine("NCPublisher", "The publisher: relays requests from the cloud tunnel to ports 8001 and 26334", "NidoraCorePublisherServer"));
+}

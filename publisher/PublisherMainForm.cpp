@@ -75,6 +75,7 @@ bool TPublisherMainForm::Initialize(const std::vector<std::string>& arguments) {
     if (RunServiceSwitch(arguments, Service.ServiceName,
                          {"Error installing the service:", "Error uninstalling the service:"}, exitCode_))
         return false;
+    if (!IsServiceProcess()) SetEventEcho(true);
     return RunServices(loop_);
 }
 

@@ -195,6 +195,13 @@ void TTunnelHandler::SelectionDone() {
     for (const auto& line : done->result.Trace) trace(line);
     FServer = done->result.Server;
     if (!done->result.Reached) NoteFailure();
+    // Why the tunnel is out of reach is said once, and again only when the reason changes.
+    if (done->result.Reached) {
+        reportedProblem_.clear();
+    } else if (done->result.Problem != reportedProblem_) {
+        reportedProblem_ = done->result.Problem;
+        if (!reportedProblem_.empty() && services_.EventLog) services_.EventLog(reportedProblem_);
+    }
     if (!FServer.empty() && FServer != done->remembered && services_.EventLog)
         services_.EventLog(fmt::sprintf("The Publisher is now connected to %s", FServer));
     if (!FServer.empty() && done->result.Reached && FConnectThreads == 0 &&

@@ -159,6 +159,7 @@ private:
     std::map<uint64_t, std::unique_ptr<TConnectSocketThread>> connecting_;
     std::unique_ptr<TSelection> selection_;
     int64_t retryDelay_ = 0;
+    std::string reportedProblem_;
     int64_t nextSelectionAt_ = 0;
 
     // Accepted credentials, by a keyed hash of name and password (never the password itself).

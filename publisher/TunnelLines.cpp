@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "publisher/TunnelProtocol.h"
@@ -74,15 +75,29 @@ void registerPublisher(const TSelectionParams& p, const std::string& server, std
 
 }  // namespace
 
-TSocketHandle ConnectTunnelSocket(const std::string& host, uint16_t port, int64_t timeoutMs, int cancelFd) {
-    uint32_t address = ResolveHostAddress(host);
-    if (address == INADDR_NONE_VALUE) return INVALID_SOCKET_HANDLE;
-    TSocketHandle s = CreateSocket(true, true);
-    if (s == INVALID_SOCKET_HANDLE) return s;
-    if (StartConnect(s, address, port) != 0 ||
-        WaitSocket(s, true, int(timeoutMs), cancelFd) != TWaitResult::Ready || PendingSocketError(s) != 0) {
-        CloseSocket(s);
+TSocketHandle ConnectTunnelSocket(const std::string& host, uint16_t port, int64_t timeoutMs, int cancelFd,
+                                  std::string* why) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
         return INVALID_SOCKET_HANDLE;
+    };
+    uint32_t address = ResolveHostAddress(host);
+    if (address == INADDR_NONE_VALUE) return fail("the name " + host + " cannot be resolved");
+    TSocketHandle s = CreateSocket(true, true);
+    if (s == INVALID_SOCKET_HANDLE) return fail(std::strerror(errno));
+    int error = StartConnect(s, address, port) == 0 ? 0 : errno;
+    if (error == 0) {
+        const TWaitResult waited = WaitSocket(s, true, int(timeoutMs), cancelFd);
+        if (waited != TWaitResult::Ready) {
+            CloseSocket(s);
+            return fail(waited == TWaitResult::Timeout ? "no answer within " + std::to_string(timeoutMs / 1000) + " s"
+                                                        : std::string("cancelled"));
+        }
+        error = PendingSocketError(s);
+    }
+    if (error != 0) {
+        CloseSocket(s);
+        return fail(std::strerror(error));
     }
     return s;
 }
@@ -137,7 +152,10 @@ TSelectionResult SelectTunnelServer(const TSelectionParams& p, IClock& clock, in
     std::string host;
     uint16_t port;
     splitHostPort(p.DirectoryHost, p.TunnelServerPort, host, port);
-    TSocketHandle dir = ConnectTunnelSocket(host, port, p.ConnectTimeoutMs, cancelFd);
+    std::string why;
+    TSocketHandle dir = ConnectTunnelSocket(host, port, p.ConnectTimeoutMs, cancelFd, &why);
+    if (dir == INVALID_SOCKET_HANDLE)
+        r.Problem = "Cannot reach the tunnel directory " + host + ":" + std::to_string(port) + ": " + why;
     if (dir != INVALID_SOCKET_HANDLE) {
         r.Trace.push_back("Querying server list...");
         std::string text;
@@ -178,7 +196,11 @@ TSelectionResult SelectTunnelServer(const TSelectionParams& p, IClock& clock, in
             if (best != std::string::npos) {
                 server = servers[best];
                 r.Reached = true;
+            } else {
+                r.Problem = "No tunnel server answered (" + list + ")";
             }
+        } else {
+            r.Problem = "The tunnel directory " + host + ":" + std::to_string(port) + " named no tunnel server";
         }
         registerPublisher(p, server, r.Trace, cancelFd);
     }

@@ -26,11 +26,14 @@ struct TSelectionParams {
 struct TSelectionResult {
     std::string Server;  // the server to use; the current one when none better answered
     bool Reached = false;  // some tunnel server answered
+    std::string Problem;   // when none did: why, for a person
     std::vector<std::string> Trace;
 };
 
-// A connected socket to host:port (close-on-exec, non-blocking), or INVALID_SOCKET_HANDLE.
-TSocketHandle ConnectTunnelSocket(const std::string& host, uint16_t port, int64_t timeoutMs, int cancelFd);
+// A connected socket to host:port (close-on-exec, non-blocking), or INVALID_SOCKET_HANDLE with the
+// reason in *why when given.
+TSocketHandle ConnectTunnelSocket(const std::string& host, uint16_t port, int64_t timeoutMs, int cancelFd,
+                                  std::string* why = nullptr);
 // Sends all of text within the time-out.
 bool SendTunnelLine(TSocketHandle s, const std::string& text, int64_t timeoutMs, int cancelFd);
 

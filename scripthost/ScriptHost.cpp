@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/ServiceSwitches.h"
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
 #include "objectmodel/NCObjects.h"
@@ -215,6 +217,14 @@ int TScriptHost::ScriptHostMain(int argc, char** argv) {
 }
 
 int ScriptHostProgramMain(int argc, char** argv) {
+    const TCommandLineForm commandLine{
+        "Pin Wheel Script Host\nUse: NCScriptHost ScriptFileName [LogFileName]\n"
+        "Runs one script (.pas, .vbs or .js) against the home's object model; what it writes goes to\n"
+        "LogFileName, or to the standard output without one. Exit code 0: done, 1: the script failed,\n"
+        "2: no such script, 3: the log file cannot be made. The database server starts it for StartScript.\n",
+        {}, 2};
+    if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
+        return exitCode;
     TScriptHost host;
     host.MaxRunSeconds = ReadScriptMaxRunSeconds();
     host.JSHeapLimitMB = ReadScriptJSHeapLimitMB();

@@ -1,8 +1,10 @@
 #include "dbserver/data/Metering.h"
 
-#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "model/RecordHelpers.h"
 #include "platform/Process.h"
 #include "platform/SQLiteTable.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -34,6 +37,7 @@ struct TMeteringState final : data::TDataPart {
     // A run asked for while one was going: it starts when that one ends, with the newest token given.
     bool runQueued = false;
     std::string queuedToken;
+    bool notLinkedSaid = false;
     std::string program;
 
     TMeteringState() {
@@ -71,11 +75,24 @@ bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime
                {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime)}) == 1;
 }
 
+// A home not linked to a cloud account has nothing to send, which is said once until it is linked
+// (linking runs the program with its temporary token). The run writes its progress to the daily log:
+// its console is nobody's, least of all this server's terminal.
 void startUpload(const std::string& temporaryToken) {
     TMeteringState& st = state();
-    pid_t pid = temporaryToken.empty()
-                    ? SpawnProcess({data::DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, -1}, nullptr)
-                    : StartProgramWithInput({data::DataUploadProgram(), "-tokenstdin"}, temporaryToken, GetProgramDir());
+    if (temporaryToken.empty() && Trim(ReadCloudAccessToken()).empty()) {
+        if (!st.notLinkedSaid)
+            DBServerLog("Data upload: the home is not linked to a cloud account; nothing is uploaded until it is");
+        st.notLinkedSaid = true;
+        return;
+    }
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid =
+        temporaryToken.empty()
+            ? SpawnProcess({data::DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, devNull, devNull}, nullptr)
+            : StartProgramWithInput({data::DataUploadProgram(), "-tokenstdin"}, temporaryToken, GetProgramDir(), devNull);
+    if (devNull >= 0) close(devNull);
+    st.notLinkedSaid = false;
     if (pid > 0) {
         st.upload = pid;
         st.uploadStarted = nowTick();

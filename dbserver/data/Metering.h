@@ -56,7 +56,8 @@ bool IsMeterSampleDue(int32_t EndpointID);
 void TouchMeterCache(int32_t EndpointID);
 
 // Starts the upload program when its time has come (first FirstUploadAfterMs after the first call,
-// then every UploadIntervalMs, skipped while the previous run still runs) and purges samples sent
+// then every UploadIntervalMs, skipped while the previous run still runs or while the home is not
+// linked to a cloud account, which the daily log says once) and purges samples sent
 // more than 7 days ago (first FirstPurgeAfterMs after the first call, then hourly). Never raises.
 void ProcessMeteringTasks();
 // Deletes the sent samples older than 7 days and compacts the file; raises on error.

@@ -26,6 +26,7 @@ protected:
         remakeLayer(seams);
         int32_t device = addDevice();
         meter_ = addEndpoint(device, 6, 0, "1", "meter");
+        WriteCloudAccessToken("linked");  // the upload runs only for a home linked to a cloud account
         other_ = addEndpoint(device, 6, 0, "2", "other meter");
     }
     void TearDown() override {
@@ -211,6 +212,35 @@ TEST_F(MeteringTest, TheUploadProgramStartsOnScheduleOneRunAtATime) {
     EXPECT_GT(data::RunningDataUpload(), 0);
     EXPECT_EQ(waitForStarts(2), 2);
     std::ofstream(finish) << "";
+}
+
+TEST_F(MeteringTest, AHomeWithoutCloudAccountStartsNoUploadAndSaysSoOnce) {
+    const std::string program = root_ + "upload.sh";
+    const std::string starts = root_ + "starts.txt";
+    std::ofstream(program) << "#!/bin/sh\necho start >> '" << starts << "'\n";
+    chmod(program.c_str(), 0700);
+    data::SetDataUploadProgram(program);
+    const std::string notLinked = "Data upload: the home is not linked to a cloud account";
+    auto period = [&] {
+        clock_.Advance(data::UploadIntervalMs);
+        data::ProcessMeteringTasks();
+        for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+    };
+
+    WriteCloudAccessToken(" ");
+    data::ProcessMeteringTasks();
+    for (int i = 0; i < 3; ++i) period();
+    EXPECT_EQ(occurrences(todaysLog(), notLinked), 1u);
+    EXPECT_FALSE(FileExists(starts));
+
+    WriteCloudAccessToken("linked");
+    period();
+    EXPECT_TRUE(FileExists(starts));
+    // A token the cloud refused is cleared: said once more.
+    WriteCloudAccessToken("");
+    period();
+    period();
+    EXPECT_EQ(occurrences(todaysLog(), notLinked), 2u);
 }
 
 TEST_F(MeteringTest, AnUploadStillRunningAtItsDeadlineIsStoppedAndTheNextOneStarts) {

@@ -299,7 +299,21 @@ def test_one_run_at_a_time(home):
     first.stdout.close(), first.stderr.close(), second.stdout.close(), second.stderr.close()
 
 
-def test_the_server_starts_a_run_a_minute_after_its_start(home):
-    wait_for(lambda: home.cloud.ops("StoreEntities"), 120, interval=0.5, what="the server's periodic start")
+def test_the_server_starts_a_run_a_minute_after_its_start_with_its_lines_in_the_log(home):
+    call("SetupSetCloudAccessToken", {"AccessToken": "stored-token-2"})
+    wait_for(lambda: home.cloud.ops("GetHomeUsers"), 120, interval=0.5, what="the server's periodic start")
     wait_for(lambda: setting(home.data_dir, "LicenseKey"), 30, what="the identity")
     assert home.cloud.ops("StoreEntities")[0]["args"]["LicenseKey"] == setting(home.data_dir, "LicenseKey")
+    wait_for(lambda: "NCDataUpload: All done." in home.logs(), 30, what="the run's last line in the log")
+    assert "NCDataUpload: Reading entities ... Done.\r\n" in home.logs()
+    # The run's console lines are not the server's: they never reach its terminal.
+    _, out, err = home.server.stop()
+    assert "Reading entities" not in out + err and "All done" not in out + err
+
+
+def test_a_home_without_cloud_account_uploads_nothing_and_says_so_once(home):
+    line = "Data upload: the home is not linked to a cloud account; nothing is uploaded until it is"
+    home.server.wait_log(line, 120)
+    assert not home.cloud.ops()
+    assert "Data upload failed" not in home.logs() and "NCDataUpload: " not in home.logs()
+    assert home.logs().count(line) == 1

@@ -2,4 +2,7 @@
 #include "foundation/ServiceProgram.h"
 #include "video/videoserver/VideoServerForm.h"
 
-int main(int argc, char** argv) { return nc::RunServiceProgram<nc::TVideoServerMainForm>(argc, argv); }
+int main(int argc, char** argv) {
+    return nc::RunServiceProgram<nc::TVideoServerMainForm>(
+        argc, argv, nc::ServiceCommandLine("NCVideoServer", "The video server: one video worker per camera", "NidoraCoreVideoServer"));
+}

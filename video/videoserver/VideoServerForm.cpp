@@ -68,7 +68,10 @@ bool TVideoServerMainForm::Initialize(const std::vector<std::string>& arguments)
                           "Error uninstalling Pin Wheel video server service:"},
                          exitCode_))
         return false;
-    if (!IsServiceProcess()) SetLogEcho(true);
+    if (!IsServiceProcess()) {
+        SetLogEcho(true);
+        SetEventEcho(true);
+    }
     return RunServices(loop_);
 }
 

@@ -54,7 +54,8 @@ bool TBaseVideoForm::Initialize(const std::vector<std::string>& arguments) {
         FNextCameraTest = Tick() + FirstTestMinMs + int64_t(Random(uint32_t(FirstTestSpreadMs)));
         Log("Feed started.");
         return prepared;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Log(std::string("Feed cannot start: ") + e.what());
         return false;
     }
 }

@@ -2,6 +2,10 @@
 // The entry of a video worker program: its form started from the command line, then its main loop
 // until the stream dies (exit code 1), a step fails (1) or a stop signal arrives (0).
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <exception>
 #include <string>
@@ -9,13 +13,28 @@
 
 #include "foundation/EventLog.h"
 #include "foundation/ProgramEnvironment.h"
+#include "foundation/ServerProcs.h"
+#include "foundation/ServiceSwitches.h"
 #include "platform/MainLoop.h"
 
 namespace nc {
 
 template <class TForm>
 int RunVideoWorker(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const TCommandLineForm commandLine{
+        "Use: NCVideoThreadMJ EndpointID\n"
+        "Captures the camera of the endpoint into the shared memory NCVS.<EndpointID> while a viewer asks,\n"
+        "and tests it now and then. The video server starts one for each camera.\n",
+        {}, 1};
+    if (int exitCode = 0; AnswerCommandLine(arguments, commandLine, exitCode)) return exitCode;
+    if (arguments.empty()) {
+        std::fputs(commandLine.Usage.c_str(), stderr);
+        return 1;
+    }
     InitializeUtil();
+    // Started from a terminal (or by a video server that runs in one), it shows what it logs there.
+    if (isatty(STDOUT_FILENO)) SetLogEcho(true);
     try {
         TMainLoop loop;
         TMainLoop::setMain(&loop);
@@ -23,7 +42,7 @@ int RunVideoWorker(int argc, char** argv) {
         TForm form(loop);
         // Before the start's data-service calls a stop signal simply ends the process. The signals
         // are blocked before any thread of the form starts, so each thread inherits the mask.
-        if (!form.Initialize(std::vector<std::string>(argv + 1, argv + argc))) return 1;
+        if (!form.Initialize(arguments)) return 1;
         loop.watchSignals({SIGTERM, SIGINT}, [&loop](int) { loop.quit(0); });
         return loop.run();
     } catch (const std::exception& e) {

@@ -202,7 +202,8 @@ TEST_F(MainFormTest, StartShowsPleaseWaitAndLogsTheFeed) {
     EXPECT_LT(form_->NextCameraTest() - clock_.NowMs(), 75000);
 }
 
-TEST_F(MainFormTest, BadStartsEndTheProgramSilently) {
+// A start that fails says why in the log (the program answers a missing ID with its usage).
+TEST_F(MainFormTest, BadStartsEndTheProgramAndSayWhy) {
     const std::vector<std::vector<std::string>> commandLines = {{}, {"abc"}, {"12"}};
     for (const auto& arguments : commandLines) {
         TVideoWorkerOptions options;
@@ -214,7 +215,8 @@ TEST_F(MainFormTest, BadStartsEndTheProgramSilently) {
         TMainForm form(loop_, options);
         EXPECT_FALSE(form.Initialize(arguments)) << arguments.size();
     }
-    EXPECT_TRUE(log_.empty());
+    ASSERT_EQ(log_.size(), 2u);
+    for (const auto& line : log_) EXPECT_NE(line.find("Feed cannot start: "), std::string::npos) << line;
 }
 
 // Without viewers, an unreachable camera is tried once 15 to 75 s after the start, then every

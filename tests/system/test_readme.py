@@ -1,0 +1,78 @@
+"""The README's "First steps", read out of the README and run as written on a fresh install: each
+command must succeed and answer what the README shows under it (a "# " line)."""
+import os
+import re
+import subprocess
+import time
+
+from ncsystem import SOURCE_DIR, place_program, wait_port
+
+README = os.path.join(SOURCE_DIR, "README.md")
+RUN_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "nidoracore")
+
+
+def first_steps():
+    """The indented blocks of the section, each a list of (command, expected answer or None)."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = re.search(r"^## First steps\n(.*?)(?=^## )", text, re.M | re.S).group(1)
+    blocks, current = [], []
+    for line in section.split("\n"):
+        if line.startswith("    "):
+            current.append(line[4:])
+        elif current and line.strip() == "":
+            blocks.append(current)
+            current = []
+    if current:
+        blocks.append(current)
+    steps = []
+    for block in blocks:
+        commands = []
+        for line in block:
+            if line.startswith("# "):
+                assert commands and commands[-1][1] is None, f"an answer without its command: {line}"
+                commands[-1] = (commands[-1][0], line[2:])
+            else:
+                commands.append((line, None))
+        steps.append(commands)
+    return steps
+
+
+def run(command, root, cwd):
+    """Runs one command of the README against the install under root: its exit code and output."""
+    command = command.replace("build/release/", f"{root}/")
+    r = subprocess.run(["bash", "-c", command], cwd=cwd, capture_output=True, text=True, timeout=60)
+    return r.returncode, r.stdout.strip(), r.stderr
+
+
+def test_the_first_steps_work_on_a_fresh_install(start, tmp_path):
+    steps = first_steps()
+    # The first step starts the suite the way the run command does: the database server of
+    # build/release in the foreground, its data in build/release/Data.
+    assert steps[0] == [("scripts/nidoracore run", None)]
+    with open(RUN_SCRIPT, encoding="utf-8") as f:
+        script = f.read()
+    assert "mkdir -p build/release/Data" in script and "exec build/release/Server/NCDBServer" in script
+    root = tmp_path / "release"
+    (root / "Server").mkdir(parents=True)
+    (root / "Data").mkdir()
+    for name in ("NCDBServer", "NCMacroHost", "NCScriptHost", "NCDataUpload"):
+        place_program(name, str(root / "Server"))
+    start(str(root / "Server" / "NCDBServer"), data_dir=root / "Data", cwd=str(tmp_path))
+    wait_port(8001)
+
+    ran = 0
+    for block in steps[1:]:
+        for command, answer in block:
+            code, out, err = run(command, root, tmp_path)
+            # A run that has not ended answers false: asked again, as the README says.
+            deadline = time.monotonic() + 30
+            while answer is not None and out != answer and out.startswith('{"Result":false,') and \
+                    time.monotonic() < deadline:
+                time.sleep(0.1)
+                code, out, err = run(command, root, tmp_path)
+            assert code == 0, (command, err)
+            if answer is not None:
+                assert out == answer, command
+            ran += 1
+    assert ran >= 10
