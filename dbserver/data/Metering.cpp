@@ -75,24 +75,16 @@ bool isDuplicate(int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime
                {EndpointID, MeteringSampleID, DBDateTimeToDateTime(LocalDateTime)}) == 1;
 }
 
-// A home not linked to a cloud account has nothing to send, which is said once until it is linked
-// (linking runs the program with its temporary token). The run writes its progress to the daily log:
-// its console is nobody's, least of all this server's terminal.
+// The run writes its progress to the daily log: its console is nobody's, least of all this server's
+// terminal.
 void startUpload(const std::string& temporaryToken) {
     TMeteringState& st = state();
-    if (temporaryToken.empty() && Trim(ReadCloudAccessToken()).empty()) {
-        if (!st.notLinkedSaid)
-            DBServerLog("Data upload: the home is not linked to a cloud account; nothing is uploaded until it is");
-        st.notLinkedSaid = true;
-        return;
-    }
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid =
         temporaryToken.empty()
             ? SpawnProcess({data::DataUploadProgram()}, TSpawnOptions{GetProgramDir(), -1, devNull, devNull}, nullptr)
             : StartProgramWithInput({data::DataUploadProgram(), "-tokenstdin"}, temporaryToken, GetProgramDir(), devNull);
     if (devNull >= 0) close(devNull);
-    st.notLinkedSaid = false;
     if (pid > 0) {
         st.upload = pid;
         st.uploadStarted = nowTick();
@@ -295,8 +287,14 @@ void ProcessMeteringTasks() {
     pollUpload();
     if (now >= *st.nextUpload) {
         st.nextUpload = now + UploadIntervalMs;
+        // A home not linked to a cloud account has nothing to send, which is said once until it is
+        // linked (linking runs the program with its temporary token).
+        const bool linked = !Trim(ReadCloudAccessToken()).empty();
+        if (!linked && !st.notLinkedSaid)
+            DBServerLog("Data upload: the home is not linked to a cloud account; nothing is uploaded until it is");
+        st.notLinkedSaid = !linked;
         // One run at a time: a slow upload is not started over while it still runs.
-        if (st.upload < 0) startUpload({});
+        if (linked && st.upload < 0) startUpload({});
     }
     if (now >= *st.nextPurge) {
         st.nextPurge = now + PurgeIntervalMs;

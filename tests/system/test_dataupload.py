@@ -240,8 +240,10 @@ def test_update_cloud_credentials_hands_the_token_over_unseen(home):
     wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in running), 60, what="the run's end")
     code, out, err = home.server.stop()
     assert code == 0, err
-    assert "Temporary access token: given" in out and "Ok, got a new access token" in out
-    assert token not in out + err + home.logs()
+    logs = home.logs()
+    assert "NCDataUpload: Temporary access token: given" in logs and "Ok, got a new access token" in logs
+    assert "Temporary access token" not in out, "the run's lines go to the log, not the server's terminal"
+    assert token not in out + err + logs
 
 
 def uploads_running(home):
