@@ -494,9 +494,12 @@ void TNSByteCode::markFused() {
         const TNSInstr& third = code_[i + 2];
         const TNSInstr* fourth = i + 3 < n ? &code_[i + 3] : nullptr;
         TNSFusedOperand o;
-        if ((first.Code() != icPushLocalVar && first.Code() != icPushArg) || !operand(second.Code(), o) ||
-            second.Breakable() || third.Breakable())
+        if ((first.Code() != icPushLocalVar && first.Code() != icPushArg) || second.Breakable()) continue;
+        if (second.Code() == icAssignResult) {
+            first.fused_ = TNSFused::Make(fkCopyToResult);
             continue;
+        }
+        if (!operand(second.Code(), o) || third.Breakable()) continue;
         const bool fourthJoins = fourth && !fourth->Breakable();
         switch (third.Code()) {
             case icPlus:
@@ -505,7 +508,7 @@ void TNSByteCode::markFused() {
                 // The operator's TNSVarOp: add 0, subtract 1, multiply 2.
                 const unsigned op = third.Code() == icPlus ? 0 : third.Code() == icMinus ? 1 : 2;
                 const bool store = fourthJoins && fourth->Code() == icAssignLocalVar;
-                first.fused_ = TNSFused::Make(store ? fkArithToLocal : fkArithPush, op, o, false);
+                first.fused_ = TNSFused::Make(store ? fkArithToLocal : fkArithPush, op, o);
                 break;
             }
             case icEqual:
@@ -522,7 +525,8 @@ void TNSByteCode::markFused() {
                                         : third.Code() == icLessEqual    ? 3
                                         : third.Code() == icGreater      ? 4
                                                                          : 5;
-                    first.fused_ = TNSFused::Make(fkCompareJump, op, o, fourth->Code() == icPopJmpIfTrue);
+                    first.fused_ = TNSFused::Make(
+                        fourth->Code() == icPopJmpIfTrue ? fkCompareJumpIfTrue : fkCompareJumpIfFalse, op, o);
                 }
                 break;
             default: break;

@@ -266,20 +266,27 @@ private:
 // Runs of instructions that the machine takes as one when their operands are plain numbers: a push
 // of a local or a parameter, a push of a value, a local or a parameter, then an arithmetic operator
 // whose result is stored into a local or left on the stack, or a comparison whose result decides a
-// popping jump. Only the run's first instruction may be a statement's first (breakpoints and steps
-// stop nowhere else), and the run's first carries the description; reached by a jump, any other
-// instruction of the run runs on its own as ever. Described by one byte: the run's kind in bits 5-6,
-// the operator in bits 2-4 (an arithmetic one as TNSVarOp, a comparison as TNSVarOp - opCmpEqual),
-// where the second operand comes from in bits 0-1, and in bit 7 whether the jump is taken on True.
-enum TNSFusedKind : uint8_t { fkNone, fkArithToLocal, fkArithPush, fkCompareJump };
+// popping jump; or a push of a local or a parameter that the next instruction stores as the result.
+// Only the run's first instruction may be a statement's first (breakpoints and steps stop nowhere
+// else), and the run's first carries the description; reached by a jump, any other instruction of
+// the run runs on its own as ever. Described by one byte: the run's kind in bits 5-7, the operator
+// in bits 2-4 (an arithmetic one as TNSVarOp, a comparison as TNSVarOp - opCmpEqual), and where the
+// second operand comes from in bits 0-1.
+enum TNSFusedKind : uint8_t {
+    fkNone,
+    fkArithToLocal,
+    fkArithPush,
+    fkCompareJumpIfFalse,
+    fkCompareJumpIfTrue,
+    fkCopyToResult,
+};
 enum TNSFusedOperand : uint8_t { foValue, foLocal, foArg };
 struct TNSFused {
-    static TNSFusedKind Kind(uint8_t f) { return TNSFusedKind((f >> 5) & 3); }
+    static TNSFusedKind Kind(uint8_t f) { return TNSFusedKind(f >> 5); }
     static unsigned Op(uint8_t f) { return (f >> 2) & 7; }
     static TNSFusedOperand Second(uint8_t f) { return TNSFusedOperand(f & 3); }
-    static bool JumpIfTrue(uint8_t f) { return (f & 0x80) != 0; }
-    static uint8_t Make(TNSFusedKind k, unsigned op, TNSFusedOperand second, bool jumpIfTrue) {
-        return uint8_t((unsigned(k) << 5) | (op << 2) | unsigned(second) | (jumpIfTrue ? 0x80u : 0u));
+    static uint8_t Make(TNSFusedKind k, unsigned op = 0, TNSFusedOperand second = foValue) {
+        return uint8_t((unsigned(k) << 5) | (op << 2) | unsigned(second));
     }
 };
 

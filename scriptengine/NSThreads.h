@@ -142,7 +142,7 @@ public:
 // while they are in the pool.
 class TNSStackPool {
 public:
-    Variant* AsquireStack(int size) {
+    [[gnu::always_inline]] Variant* AsquireStack(int size) {
         if (!blocks_.empty()) [[likely]] {
             Block& b = blocks_.back();
             if (b.Size - b.Used >= size) {

@@ -114,15 +114,12 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
 // two plain numbers, Integers as Integers, any other pair with a Double as Doubles; false in
 // known when the pair is not one of these.
 [[gnu::always_inline]] inline bool FastCompare(unsigned op, const Variant& a, const Variant& b, bool& known) {
+    // Without a jump on the operator: the order's bits (less 1, equal 2, greater 4; none for a NaN),
+    // those the operator asks for, and whether it asks for their absence (not equal).
+    static constexpr uint8_t kMask[6] = {2, 2, 1, 3, 4, 6};
     auto cmp = [op](auto x, auto y) {
-        switch (op) {
-            case 0: return x == y;
-            case 1: return x != y;
-            case 2: return x < y;
-            case 3: return x <= y;
-            case 4: return x > y;
-            default: return x >= y;
-        }
+        const unsigned bits = unsigned(x < y) | unsigned(x == y) << 1 | unsigned(x > y) << 2;
+        return ((bits & kMask[op]) != 0) != (op == 1);
     };
     if (a.VType == VT_I4 && b.VType == VT_I4) {
         known = true;
@@ -137,14 +134,21 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
 // goes to holds more than a number), and the run's instructions must run one by one. Nothing it
 // skips can fail, stop at a breakpoint or wait.
 [[gnu::always_inline]] inline const TNSInstr* RunFused(uint8_t fu, const Variant& x, const TNSInstr* ip,
-                                                       Variant* stack, Variant* args, Variant*& top) {
+                                                       Variant* stack, Variant* args, Variant* result,
+                                                       Variant*& top) {
+    const TNSFusedKind kind = TNSFused::Kind(fu);
+    if (kind == fkCopyToResult) {
+        if ((result->VType | x.VType) >= VT_BSTR) return nullptr;
+        RawCell(*result, x);
+        return ip + 2;
+    }
     const TNSInstr& second = ip[1];
     const Variant& y = TNSFused::Second(fu) == foValue ? *second.FastPtr<const Variant>()
                        : TNSFused::Second(fu) == foLocal
                            ? stack[int(second.FastInt())]
                            : args[TNSParamInfo::Unpack(second.FastInt()).Index].Deref();
     const unsigned op = TNSFused::Op(fu);
-    switch (TNSFused::Kind(fu)) {
+    switch (kind) {
         case fkArithToLocal: {
             Variant& dst = stack[int(ip[3].FastInt())];
             TCellBits r;
@@ -158,11 +162,12 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
             WriteCell(*++top, r);
             return ip + 3;
         }
-        case fkCompareJump: {
+        case fkCompareJumpIfFalse:
+        case fkCompareJumpIfTrue: {
             bool known;
             const bool r = FastCompare(op, x, y, known);
             if (!known) return nullptr;
-            return r == TNSFused::JumpIfTrue(fu) ? ip[3].FastPtr<TNSLabel>()->FTarget : ip + 4;
+            return r == (kind == fkCompareJumpIfTrue) ? ip[3].FastPtr<TNSLabel>()->FTarget : ip + 4;
         }
         default: return nullptr;
     }
@@ -1070,7 +1075,15 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 NS_NEXT;
             }
             case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
-            case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icJump: L_icJump:
+                ip = ip->FastPtr<TNSLabel>()->FTarget;
+                // A jump to the end returns at once (unless a breakpoint or an interruption has
+                // replaced the return, which the dispatch must see).
+                if (ip->Code() == icRet && terminateFlag_.load(std::memory_order_relaxed) != 0) {
+                    fp->IP = ip;
+                    goto L_icRet;
+                }
+                NS_NEXT;
             case icPop: L_icPop: --top; ++ip; NS_NEXT;
             case icPush: L_icPush:
                 for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
@@ -1082,7 +1095,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
             case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
             case icPushLocalVar: L_icPushLocalVar: {
                 if (const uint8_t fu = ip->Fused())
-                    if (const TNSInstr* next = RunFused(fu, stack[int(ip->FastInt())], ip, stack, args, top)) {
+                    if (const TNSInstr* next = RunFused(fu, stack[int(ip->FastInt())], ip, stack, args, result, top)) {
                         ip = next;
                         NS_NEXT;
                     }
@@ -1093,7 +1106,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
             case icPushArg: L_icPushArg: {
                 const Variant& a = args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref();
                 if (const uint8_t fu = ip->Fused())
-                    if (const TNSInstr* next = RunFused(fu, a, ip, stack, args, top)) {
+                    if (const TNSInstr* next = RunFused(fu, a, ip, stack, args, result, top)) {
                         ip = next;
                         NS_NEXT;
                     }
@@ -1298,7 +1311,15 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 ++ip;
                 NS_NEXT;
             }
-            case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
+            case icAssignResult: L_icAssignResult:
+                StoreOut(*result, *top--);
+                ++ip;
+                // Most often the procedure's end follows (as after icJump).
+                if (ip->Code() == icRet && terminateFlag_.load(std::memory_order_relaxed) != 0) {
+                    fp->IP = ip;
+                    goto L_icRet;
+                }
+                NS_NEXT;
             case icAssignGlobalVar: L_icAssignGlobalVar:
             case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
             case icForInitLValue: L_icForInitLValue:
