@@ -951,20 +951,19 @@ void TNSVirtMachine::LeaveInlineFrame(TNSThread* th, TNSCallStackFrame* f) {
 // The instructions from ip on in frame fp, until base returns; an exception leaves it. A call of a
 // script procedure of this machine runs in a frame of its own here, with no native call.
 void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStackFrame* fp, const TNSInstr* ip) {
+    // The frame's state in the loop (its stack's bottom and size are asked of the code when needed).
     const TNSByteCode* code;
-    int size;
-    Variant *stack, *bottom, *args, *result;
+    Variant *stack, *args, *result;
 #define NS_ENTER_FRAME                               \
     do {                                             \
         code = fp->Ctx->Code;                        \
-        size = code->StackSize();                    \
         stack = fp->Stack;                           \
-        bottom = stack + code->StackLocalsOffset();  \
         args = fp->Ctx->Args;                        \
         result = fp->Ctx->Result;                    \
     } while (0)
+#define NS_BOTTOM (stack + code->StackLocalsOffset())
     NS_ENTER_FRAME;
-    Variant* top = bottom;
+    Variant* top = NS_BOTTOM;
     TNSThreadGlobals& globals = th->VM(id_.Index)->FGlobals;
     TInlineFrames& frames = tlsInlineFrames;
 
@@ -1061,7 +1060,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                     LeaveInlineFrame(th, done);
                 } else {  // LeaveInlineFrame's commonest case
                     th->FCallStack = fp;
-                    th->FStackPool.ReleaseStack(done->Stack, size);
+                    th->FStackPool.ReleaseStack(done->Stack, code->StackSize());
                     th->LeaveCall();
                     frames.Pop();
                 }
@@ -1248,7 +1247,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                         th->FCallStack = &nf.F;
                         fp = &nf.F;
                         NS_ENTER_FRAME;
-                        top = bottom;
+                        top = NS_BOTTOM;
                         ip = code->Code();
                         if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
                             OnRunStart(th, *fp);
@@ -1423,7 +1422,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 cell.Clear();
                 cell.VType = kAddressCell;
                 cell.VByRef = const_cast<TNSInstr*>(ip + 1);
-                uint32_t depth = uint32_t(top - bottom);
+                uint32_t depth = uint32_t(top - NS_BOTTOM);
                 cell.Reserved1 = uint16_t(depth);
                 cell.Reserved2 = uint16_t(depth >> 16);
                 ip = t->FFinallyLabel->FTarget;
@@ -1434,9 +1433,9 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 auto* to = static_cast<const TNSInstr*>(cell.VByRef);
                 uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
                 if (cell.VType != kAddressCell || to <= code->Code() || to >= code->Code() + code->Count() ||
-                    depth > uint32_t(size - code->LocalVarCount()))
+                    depth > uint32_t(code->StackSize() - code->LocalVarCount()))
                     ENSVMRuntime::RaiseError(retIEInvalidInstr);
-                top = bottom + depth;
+                top = NS_BOTTOM + depth;
                 ip = to;
                 NS_NEXT;
             }
@@ -1482,6 +1481,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
 #undef NS_JOINING
 #undef NS_COMPARE
 #undef NS_ENTER_FRAME
+#undef NS_BOTTOM
 }
 
 }  // namespace nc
