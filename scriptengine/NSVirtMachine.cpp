@@ -81,8 +81,12 @@ struct TCellBits {
     uint64_t Lo, Hi;
 };
 
+// dst holds a plain number. Its type code is written only when it changes: in a loop it seldom
+// does, and a store fewer is one chance fewer that a load of the code waits for it (a load 4 KiB
+// away from a store's address looks alike to the processor until the addresses are known).
 inline void WriteCell(Variant& dst, TCellBits b) {
-    std::memcpy(static_cast<void*>(&dst), &b.Lo, 8);
+    if (dst.VType != VARTYPE(b.Lo)) [[unlikely]]
+        std::memcpy(static_cast<void*>(&dst), &b.Lo, 8);
     std::memcpy(reinterpret_cast<char*>(&dst) + 8, &b.Hi, 8);
 }
 
