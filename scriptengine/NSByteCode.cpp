@@ -508,7 +508,8 @@ void TNSByteCode::markFused() {
                 // The operator's TNSVarOp: add 0, subtract 1, multiply 2.
                 const unsigned op = third.Code() == icPlus ? 0 : third.Code() == icMinus ? 1 : 2;
                 const bool store = fourthJoins && fourth->Code() == icAssignLocalVar;
-                first.fused_ = TNSFused::Make(store ? fkArithToLocal : fkArithPush, op, o);
+                const bool inPlace = store && first.Code() == icPushLocalVar && fourth->FastInt() == first.FastInt();
+                first.fused_ = TNSFused::Make(inPlace ? fkArithInPlace : store ? fkArithToLocal : fkArithPush, op, o);
                 break;
             }
             case icEqual:

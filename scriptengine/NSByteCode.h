@@ -265,7 +265,8 @@ private:
 
 // Runs of instructions that the machine takes as one when their operands are plain numbers: a push
 // of a local or a parameter, a push of a value, a local or a parameter, then an arithmetic operator
-// whose result is stored into a local or left on the stack, or a comparison whose result decides a
+// whose result is stored into a local (the first operand's own, or another) or left on the stack, or
+// a comparison whose result decides a
 // popping jump; or a push of a local or a parameter that the next instruction stores as the result.
 // Only the run's first instruction may be a statement's first (breakpoints and steps stop nowhere
 // else), and the run's first carries the description; reached by a jump, any other instruction of
@@ -279,6 +280,7 @@ enum TNSFusedKind : uint8_t {
     fkCompareJumpIfFalse,
     fkCompareJumpIfTrue,
     fkCopyToResult,
+    fkArithInPlace,  // fkArithToLocal into the first operand's own local
 };
 enum TNSFusedOperand : uint8_t { foValue, foLocal, foArg };
 struct TNSFused {

@@ -152,6 +152,13 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
                            ? stack[int(second.FastInt())]
                            : args[TNSParamInfo::Unpack(second.FastInt()).Index].Deref();
     const unsigned op = TNSFused::Op(fu);
+    if (kind == fkArithInPlace) {
+        // x is the local's own cell, a plain number once FastArith takes it.
+        TCellBits r;
+        if (!FastArith(op, x, y, r)) return nullptr;
+        WriteCell(const_cast<Variant&>(x), r);
+        return ip + 4;
+    }
     switch (kind) {
         case fkArithToLocal: {
             Variant& dst = stack[int(ip[3].FastInt())];

@@ -25,6 +25,10 @@ function SubU(A; B); begin Result := Id(A) - Id(B); end;
 function MulL(A; B); var X, R; begin X := A; R := X * B; Result := R; end;
 function MulU(A; B); begin Result := Id(A) * Id(B); end;
 function HalfL(A); var X; begin X := A; X := X + 0.5; Result := X; end;
+function IncL(A); var X; begin X := A; X := X + 1; Result := X; end;
+function IncU(A); begin Result := Id(A) + Id(1); end;
+function SqL(A); var X; begin X := A; X := X * X; Result := X; end;
+function SqU(A); begin Result := Id(A) * Id(A); end;
 function HalfU(A); begin Result := Id(A) + Id(0.5); end;
 function CopyL(A); var X; begin X := A; Result := X; end;
 function CopyU(A); begin Result := Id(A); end;
@@ -73,7 +77,8 @@ TEST(MachineFastPaths, NumericRunsGiveWhatTheirInstructionsGive) {
         {u"NeL", u"NeU"},   {u"NotLtL", u"NotLtU"},
     };
     for (const Variant& a : values) {
-        for (const auto& [fast, slow] : {std::pair{u"HalfL", u"HalfU"}, std::pair{u"CopyL", u"CopyU"}})
+        for (const auto& [fast, slow] : {std::pair{u"HalfL", u"HalfU"}, std::pair{u"IncL", u"IncU"},
+                                         std::pair{u"SqL", u"SqU"}, std::pair{u"CopyL", u"CopyU"}})
             EXPECT_EQ(Outcome(*s.VM, fast, {a}), Outcome(*s.VM, slow, {a}))
                 << WideString(fast).ToUtf8() << " of " << a.VType << ":" << VarToUtf8(a);
         for (const Variant& b : values)
