@@ -134,6 +134,7 @@ class TNSArray;
 class TNSArrayRedim;
 class TNSAbstractNamespace;
 class TNSGlobalValuedObject;
+class TNSProcObject;
 
 // What an instruction's operand is. Each instruction code takes exactly one kind (NSOperandKindOf);
 // the builder refuses any other, and the typed accessors check the tag.
@@ -331,6 +332,9 @@ public:
     TNSLabel* FBreakLabel = nullptr;
     TNSLabel* FContinueLabel = nullptr;
     TNSLabel* FExitLabel = nullptr;
+    // The machine's: the script procedure the name found in the global scope (which never changes
+    // while the code lives: a script's own globals hide every other name), once a run has found it.
+    mutable std::atomic<TNSProcObject*> FGlobalProc{nullptr};
 };
 
 class TNSTry : public TNSOperand {

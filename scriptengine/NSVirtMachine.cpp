@@ -1224,9 +1224,24 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
             case icGlobCall: L_icGlobCall: {
                 // The commonest call, a script procedure, without leaving the loop.
                 const TNSCall* c = ip->FastPtr<const TNSCall>();
-                TNSNameSearchRes r = FindName(globals, th, fp->CurNS, c);
-                if (r.ObjKind == srProcedure) {
-                    auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                TNSProcObject* p = nullptr;
+                TNSAbstractNamespace* ns = fp->CurNS;
+                const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+                while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
+                if (ns == &globalNamespace_) [[likely]] {
+                    p = c->FGlobalProc.load(std::memory_order_relaxed);
+                    if (!p) {
+                        TNSNameSearchRes r = globals.Search(c->FName, c->FStrName);
+                        if (r.ObjKind == srProcedure) {
+                            p = static_cast<TNSProcObject*>(r.NamedObject);
+                            if (scriptGlobals_.Find(c->FName) == p) c->FGlobalProc.store(p, std::memory_order_relaxed);
+                        }
+                    }
+                } else if (ns) {
+                    TNSNameSearchRes r = ns->Find(th, c->FName, &c->FStrName);
+                    if (r.ObjKind == srProcedure) p = static_cast<TNSProcObject*>(r.NamedObject);
+                }
+                if (p) {
                     if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
                         (c->FResMask & ~p->FResMask) == 0) {
                         Variant* res = top - c->FResOffset;
