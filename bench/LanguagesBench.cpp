@@ -3,10 +3,10 @@
 // built by 100 000 appends of one character, each written in the VB-like and the Pascal-like
 // language. Reports each time (best of five rounds) and the ratios VB-like / Pascal-like, VB-like /
 // Lua, Pascal-like / Lua and Pascal-like / fpc, then the compile times of 10 000-line scripts of both
-// languages (targets: each script within 3x of Lua, the VB-like ones within 1.2x of the Pascal-like
-// ones, the appends within 0.2x of Lua, whose loop copies the text on every append, and within 20x
-// of fpc; compiles under 50 ms, the VB-like one within 1.5x of the Pascal-like one). The scripts and
-// Lua count CPU time; fpc's program its wall time.
+// languages (targets: each script within 3x of Lua, fib and the floats within 1.5x, the VB-like ones
+// within 1.2x of the Pascal-like ones, the appends within 0.2x of Lua, whose loop copies the text on
+// every append, and within 20x of fpc; compiles under 50 ms, the VB-like one within 1.5x of the
+// Pascal-like one). The scripts and Lua count CPU time; fpc's program its wall time.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -357,8 +357,8 @@ int main(int argc, char** argv) {
         std::printf("%-9s %8.4f %8.4f %8.4f %8.4f %9.2f %7.3f %7.3f %7.1f\n", run.Name, run.Vb, run.Pas, run.Lua,
                     run.Fpc, ratio(run.Vb, run.Pas), ratio(run.Vb, run.Lua), ratio(run.Pas, run.Lua),
                     ratio(run.Pas, run.Fpc));
-    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3; appends: Pas/Lua within 0.2, "
-                "Pas/fpc within 20\n");
+    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3 (fib and floats within 1.5); appends: "
+                "Pas/Lua within 0.2, Pas/fpc within 20\n");
     std::filesystem::remove_all(d);
 
     // The first compile also enters the script's names into the process's name table and grows the

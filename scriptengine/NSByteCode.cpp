@@ -477,6 +477,64 @@ void TNSByteCode::threadLabels() {
     }
 }
 
+void TNSByteCode::markFused() {
+    auto operand = [](TNSInstrCode c, TNSFusedOperand& o) {
+        switch (c) {
+            case icPushLiteral:
+            case icPushLocalConst: o = foValue; return true;
+            case icPushLocalVar: o = foLocal; return true;
+            case icPushArg: o = foArg; return true;
+            default: return false;
+        }
+    };
+    const size_t n = code_.size();
+    for (size_t i = 0; i + 2 < n; ++i) {
+        TNSInstr& first = code_[i];
+        const TNSInstr& second = code_[i + 1];
+        const TNSInstr& third = code_[i + 2];
+        const TNSInstr* fourth = i + 3 < n ? &code_[i + 3] : nullptr;
+        TNSFusedOperand o;
+        if ((first.Code() != icPushLocalVar && first.Code() != icPushArg) || second.Breakable()) continue;
+        if (second.Code() == icAssignResult) {
+            first.fused_ = TNSFused::Make(fkCopyToResult);
+            continue;
+        }
+        if (!operand(second.Code(), o) || third.Breakable()) continue;
+        const bool fourthJoins = fourth && !fourth->Breakable();
+        switch (third.Code()) {
+            case icPlus:
+            case icMinus:
+            case icMultiply: {
+                // The operator's TNSVarOp: add 0, subtract 1, multiply 2.
+                const unsigned op = third.Code() == icPlus ? 0 : third.Code() == icMinus ? 1 : 2;
+                const bool store = fourthJoins && fourth->Code() == icAssignLocalVar;
+                const bool inPlace = store && first.Code() == icPushLocalVar && fourth->FastInt() == first.FastInt();
+                first.fused_ = TNSFused::Make(inPlace ? fkArithInPlace : store ? fkArithToLocal : fkArithPush, op, o);
+                break;
+            }
+            case icEqual:
+            case icNotEqual:
+            case icLess:
+            case icLessEqual:
+            case icGreater:
+            case icGreaterEqual:
+                if (fourthJoins && (fourth->Code() == icPopJmpIfFalse || fourth->Code() == icPopJmpIfTrue)) {
+                    // Equal 0, not equal 1, less 2, less or equal 3, greater 4, greater or equal 5.
+                    const unsigned op = third.Code() == icEqual          ? 0
+                                        : third.Code() == icNotEqual     ? 1
+                                        : third.Code() == icLess         ? 2
+                                        : third.Code() == icLessEqual    ? 3
+                                        : third.Code() == icGreater      ? 4
+                                                                         : 5;
+                    first.fused_ = TNSFused::Make(
+                        fourth->Code() == icPopJmpIfTrue ? fkCompareJumpIfTrue : fkCompareJumpIfFalse, op, o);
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
 void TNSByteCode::computeStackSize() {
     const int count = Count();
     // Each instruction keeps the lowest and the highest depth that a walk brought it: a walk that
@@ -529,6 +587,7 @@ void TNSByteCode::EndEmit() {
     if (code_.capacity() <= 4096) code_.shrink_to_fit();
     check();
     threadLabels();
+    markFused();
     if (code_.empty()) {
         stackSize_ = 0;
         stackLocalsOffset_ = 0;

@@ -134,6 +134,7 @@ class TNSArray;
 class TNSArrayRedim;
 class TNSAbstractNamespace;
 class TNSGlobalValuedObject;
+class TNSProcObject;
 
 // What an instruction's operand is. Each instruction code takes exactly one kind (NSOperandKindOf);
 // the builder refuses any other, and the typed accessors check the tag.
@@ -179,9 +180,11 @@ public:
     TNSInstr(TNSInstrCode code, TNSAbstractNamespace* ns) : TNSInstr(code, TNSOperandKind::Namespace, ns) {}
     TNSInstr(TNSInstrCode code, const TNSInstr* target) : TNSInstr(code, TNSOperandKind::Instr, target) {}
     TNSInstr(const TNSInstr& o) { *this = o; }
+    // A copy stands apart from the instructions that follow the original: it is never fused.
     TNSInstr& operator=(const TNSInstr& o) {
         code_ = o.Code();
         kind_ = o.kind_;
+        fused_ = 0;
         tryIndex_ = o.tryIndex_;
         sourceInfo_ = o.sourceInfo_;
         data_ = o.data_;
@@ -217,6 +220,9 @@ public:
     TNSAbstractNamespace* Namespace() const { return Ptr<TNSAbstractNamespace>(TNSOperandKind::Namespace); }
     const TNSInstr* Target() const { return Ptr<const TNSInstr>(TNSOperandKind::Instr); }
 
+    // The run of instructions starting here that the machine may take as one (TNSFused); 0 for none.
+    uint8_t Fused() const { return fused_; }
+
     // The operand without the tag check, for the machine's loop: EndEmit has checked every
     // instruction's operand against its code, so the tag is known there.
     intptr_t FastInt() const { return data_.Int; }
@@ -249,12 +255,42 @@ private:
 
     uint8_t code_ = icBreak;
     TNSOperandKind kind_ = TNSOperandKind::None;
+    uint8_t fused_ = 0;
     int32_t tryIndex_ = -1;
     uint32_t sourceInfo_ = kSourcePosMask;
     union {
         void* Ptr = nullptr;
         intptr_t Int;
     } data_;
+};
+
+// Runs of instructions that the machine takes as one when their operands are plain numbers: a push
+// of a local or a parameter, a push of a value, a local or a parameter, then an arithmetic operator
+// whose result is stored into a local (the first operand's own, or another) or left on the stack, or
+// a comparison whose result decides a
+// popping jump; or a push of a local or a parameter that the next instruction stores as the result.
+// Only the run's first instruction may be a statement's first (breakpoints and steps stop nowhere
+// else), and the run's first carries the description; reached by a jump, any other instruction of
+// the run runs on its own as ever. Described by one byte: the run's kind in bits 5-7, the operator
+// in bits 2-4 (an arithmetic one as TNSVarOp, a comparison as TNSVarOp - opCmpEqual), and where the
+// second operand comes from in bits 0-1.
+enum TNSFusedKind : uint8_t {
+    fkNone,
+    fkArithToLocal,
+    fkArithPush,
+    fkCompareJumpIfFalse,
+    fkCompareJumpIfTrue,
+    fkCopyToResult,
+    fkArithInPlace,  // fkArithToLocal into the first operand's own local
+};
+enum TNSFusedOperand : uint8_t { foValue, foLocal, foArg };
+struct TNSFused {
+    static TNSFusedKind Kind(uint8_t f) { return TNSFusedKind(f >> 5); }
+    static unsigned Op(uint8_t f) { return (f >> 2) & 7; }
+    static TNSFusedOperand Second(uint8_t f) { return TNSFusedOperand(f & 3); }
+    static uint8_t Make(TNSFusedKind k, unsigned op = 0, TNSFusedOperand second = foValue) {
+        return uint8_t((unsigned(k) << 5) | (op << 2) | unsigned(second));
+    }
 };
 
 // Parameter information packed into Data: the 0-based index in the low 16 bits, the kind above.
@@ -296,6 +332,9 @@ public:
     TNSLabel* FBreakLabel = nullptr;
     TNSLabel* FContinueLabel = nullptr;
     TNSLabel* FExitLabel = nullptr;
+    // The machine's: the script procedure the name found in the global scope (which never changes
+    // while the code lives: a script's own globals hide every other name), once a run has found it.
+    mutable std::atomic<TNSProcObject*> FGlobalProc{nullptr};
 };
 
 class TNSTry : public TNSOperand {
@@ -699,6 +738,7 @@ private:
     }
     void check();
     void threadLabels();
+    void markFused();
     void computeStackSize();
     [[noreturn]] void refuse(const std::string& what, const TNSInstr* at) const;
 

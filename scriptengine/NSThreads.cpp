@@ -238,6 +238,7 @@ void TNSExternObjects::Close() {
 // One thread's global names.
 
 void TNSThreadGlobals::Clear() {
+    recent_.fill({});
     items_.Clear();
     procsCache_.Clear();
     valObjCache_.Clear();

@@ -7,6 +7,7 @@
 // A thread runs code of a machine only while it holds its own lock of the machine's slot. Closing
 // interrupts every thread running the machine (they fail with "Script execution has been aborted."
 // at their next instruction) and waits until each has let go of its lock.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,15 @@ class TNSThreadGlobals {
 public:
     explicit TNSThreadGlobals(TNSVMLock* slot) : slot_(slot) {}
     TNSNameSearchRes Search(int name, const WideString& strName) {
-        if (changeNumber_ == slot_->externChangeNumber_.load(std::memory_order_acquire)) [[likely]]
-            if (auto* item = static_cast<TThreadGlobalsItem*>(items_.Find(name)); item && !item->TrySearchInPubs)
+        if (changeNumber_ == slot_->externChangeNumber_.load(std::memory_order_acquire)) [[likely]] {
+            TRecent& recent = recent_[unsigned(name) % kRecent];
+            if (recent.Name == name) [[likely]]
+                return recent.Item->SearchRes;
+            if (auto* item = static_cast<TThreadGlobalsItem*>(items_.Find(name)); item && !item->TrySearchInPubs) {
+                recent = {name, item};
                 return item->SearchRes;
+            }
+        }
         return SlowSearch(name, strName);
     }
     TNSProcObject* FindProcByStrName(const WideString& strName);
@@ -81,6 +88,14 @@ private:
     void update(TNSVirtMachine* vm);
     TThreadGlobalsItem* searchPublished(TNSVirtMachine* vm, int name, const WideString& strName);
     TNSVMLock* slot_;
+    // The items found last, by name index modulo kRecent (a script's calls ask for few names, often):
+    // each an item of items_ whose search in the published members is done; forgotten with them.
+    static constexpr unsigned kRecent = 64;
+    struct TRecent {
+        int Name = -1;
+        TThreadGlobalsItem* Item = nullptr;
+    };
+    std::array<TRecent, kRecent> recent_{};
     TNSNameHashTable items_{true};
     TNSIdentifierHashTable procsCache_{true}, valObjCache_{true};
     std::vector<TNSExternObject*> pubs_;
@@ -127,7 +142,7 @@ public:
 // while they are in the pool.
 class TNSStackPool {
 public:
-    Variant* AsquireStack(int size) {
+    [[gnu::always_inline]] Variant* AsquireStack(int size) {
         if (!blocks_.empty()) [[likely]] {
             Block& b = blocks_.back();
             if (b.Size - b.Used >= size) {

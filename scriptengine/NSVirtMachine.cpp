@@ -76,6 +76,114 @@ inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
     return *ref.VRef;
 }
 
+// The value of a plain number's cell as its two halves: the type code, and the payload.
+struct TCellBits {
+    uint64_t Lo, Hi;
+};
+
+// dst holds a plain number. Its type code is written only when it changes: in a loop it seldom
+// does, and a store fewer is one chance fewer that a load of the code waits for it (a load 4 KiB
+// away from a store's address looks alike to the processor until the addresses are known).
+inline void WriteCell(Variant& dst, TCellBits b) {
+    if (dst.VType != VARTYPE(b.Lo)) [[unlikely]]
+        std::memcpy(static_cast<void*>(&dst), &b.Lo, 8);
+    std::memcpy(reinterpret_cast<char*>(&dst) + 8, &b.Hi, 8);
+}
+
+inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VInteger) : v.VDouble; }
+
+// A sum (op 0), difference (1) or product (2) as the operators' fast paths compute it: two
+// Integers give an Integer unless it overflows, a Double with an Integer or a Double gives a finite
+// Double. False for any other pair and for an overflow or an infinity, which take the operator's
+// own path.
+[[gnu::always_inline]] inline bool FastArith(unsigned op, const Variant& a, const Variant& b, TCellBits& out) {
+    if (a.VType == VT_I4 && b.VType == VT_I4) {
+        int32_t r;
+        bool overflow = op == 0 ? __builtin_add_overflow(a.VInteger, b.VInteger, &r)
+                        : op == 1 ? __builtin_sub_overflow(a.VInteger, b.VInteger, &r)
+                                  : __builtin_mul_overflow(a.VInteger, b.VInteger, &r);
+        out = {VT_I4, uint32_t(r)};
+        return !overflow;
+    }
+    if ((a.VType != VT_R8 && a.VType != VT_I4) || (b.VType != VT_R8 && b.VType != VT_I4)) return false;
+    const double x = AsDouble(a), y = AsDouble(b);
+    const double r = op == 0 ? x + y : op == 1 ? x - y : x * y;
+    uint64_t bits;
+    std::memcpy(&bits, &r, 8);
+    out = {VT_R8, bits};
+    return __builtin_isfinite(r);
+}
+
+// A comparison (0 equal, 1 not equal, 2 less, 3 less or equal, 4 greater, 5 greater or equal) of
+// two plain numbers, Integers as Integers, any other pair with a Double as Doubles; false in
+// known when the pair is not one of these.
+[[gnu::always_inline]] inline bool FastCompare(unsigned op, const Variant& a, const Variant& b, bool& known) {
+    // Without a jump on the operator: the order's bits (less 1, equal 2, greater 4; none for a NaN),
+    // those the operator asks for, and whether it asks for their absence (not equal).
+    static constexpr uint8_t kMask[6] = {2, 2, 1, 3, 4, 6};
+    auto cmp = [op](auto x, auto y) {
+        const unsigned bits = unsigned(x < y) | unsigned(x == y) << 1 | unsigned(x > y) << 2;
+        return ((bits & kMask[op]) != 0) != (op == 1);
+    };
+    if (a.VType == VT_I4 && b.VType == VT_I4) {
+        known = true;
+        return cmp(a.VInteger, b.VInteger);
+    }
+    known = (a.VType == VT_R8 || a.VType == VT_I4) && (b.VType == VT_R8 || b.VType == VT_I4);
+    return known && cmp(AsDouble(a), AsDouble(b));
+}
+
+// Runs the fused run at ip (TNSFused) whose first operand is x: the instruction after the run, or
+// nullptr when the operands are not plain numbers (or the result overflows, or the cell the result
+// goes to holds more than a number), and the run's instructions must run one by one. Nothing it
+// skips can fail, stop at a breakpoint or wait.
+[[gnu::always_inline]] inline const TNSInstr* RunFused(uint8_t fu, const Variant& x, const TNSInstr* ip,
+                                                       Variant* stack, Variant* args, Variant* result,
+                                                       Variant*& top) {
+    const TNSFusedKind kind = TNSFused::Kind(fu);
+    if (kind == fkCopyToResult) {
+        if ((result->VType | x.VType) >= VT_BSTR) return nullptr;
+        RawCell(*result, x);
+        return ip + 2;
+    }
+    const TNSInstr& second = ip[1];
+    const Variant& y = TNSFused::Second(fu) == foValue ? *second.FastPtr<const Variant>()
+                       : TNSFused::Second(fu) == foLocal
+                           ? stack[int(second.FastInt())]
+                           : args[TNSParamInfo::Unpack(second.FastInt()).Index].Deref();
+    const unsigned op = TNSFused::Op(fu);
+    if (kind == fkArithInPlace) {
+        // x is the local's own cell, a plain number once FastArith takes it.
+        TCellBits r;
+        if (!FastArith(op, x, y, r)) return nullptr;
+        WriteCell(const_cast<Variant&>(x), r);
+        return ip + 4;
+    }
+    switch (kind) {
+        case fkArithToLocal: {
+            Variant& dst = stack[int(ip[3].FastInt())];
+            TCellBits r;
+            if (dst.VType >= VT_BSTR || !FastArith(op, x, y, r)) return nullptr;
+            WriteCell(dst, r);
+            return ip + 4;
+        }
+        case fkArithPush: {
+            TCellBits r;
+            if (top[1].VType >= VT_BSTR || !FastArith(op, x, y, r)) return nullptr;
+            WriteCell(*++top, r);
+            return ip + 3;
+        }
+        case fkCompareJumpIfFalse:
+        case fkCompareJumpIfTrue: {
+            bool known;
+            const bool r = FastCompare(op, x, y, known);
+            if (!known) return nullptr;
+            return r == (kind == fkCompareJumpIfTrue) ? ip[3].FastPtr<TNSLabel>()->FTarget : ip + 4;
+        }
+        default: return nullptr;
+    }
+}
+
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
     if (!f.X) return nullptr;
     for (auto it = f.X->ExcSt.rbegin(); it != f.X->ExcSt.rend(); ++it)
@@ -756,75 +864,132 @@ void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) 
     const TNSByteCode& code = *ctx.Code;
     if (code.Count() == 0) return;
     th->EnterCall();
-    const int size = code.StackSize();
-    Variant* const stack = th->FStackPool.AsquireStack(size);
     TNSCallStackFrame f;
     f.Next = th->FCallStack;
     f.VM = this;
     f.Ctx = &ctx;
     f.CurNS = code.InitialNamespace();
-    f.Stack = stack;
+    f.Stack = th->FStackPool.AsquireStack(code.StackSize());
     th->FCallStack = &f;
     struct TLeave {
         TNSVirtMachine* vm;
         TNSThread* th;
         TNSCallStackFrame& f;
-        Variant* stack;
-        int size;
-        ~TLeave() {
-            if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                vm->OnFrameLeave(th, f);
-            th->FCallStack = f.Next;
-            th->FStackPool.ReleaseStack(stack, size);
-            if (f.X) [[unlikely]] {
-                for (SafeArray* a : f.X->LockedArrays) a->Unlock();
-                if (!f.X->WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
-            }
-            th->LeaveCall();
-        }
-    } leave{this, th, f, stack, size};
+        ~TLeave() { vm->LeaveFrame(th, f); }
+    } leave{this, th, f};
     if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
         OnRunStart(th, f);
 
+    TNSCallStackFrame* cur = &f;
     const TNSInstr* ip = code.Code();
     for (;;) {
         try {
-            Execute(th, f, ip);
+            Execute(th, f, cur, ip);
             return;
         } catch (...) {
-            // The failing instruction: every instruction stores its address before it runs.
-            const TNSInstr* at = f.IP;
             const bool interrupted = terminateFlag_.load() == 0 || th->VM(id_.Index)->aborting_;
             std::exception_ptr e = scriptError(std::current_exception(), interrupted);
-            FormatException(f, at, e);
-            const int ti = at->TryIndex();
-            const TNSTry* h = ti >= 0 && !interrupted ? code.Try(ti) : nullptr;
-            while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
-            if (!h) std::rethrow_exception(e);
+            // The frames the error leaves, innermost first: the script procedures that this run
+            // called without a native call of their own (see icGlobCall), then its own.
+            const TNSTry* h = nullptr;
+            for (cur = th->FCallStack;; ) {
+                // The failing instruction: every instruction stores its address before it runs.
+                const TNSInstr* at = cur->IP;
+                FormatException(*cur, at, e);
+                const int ti = at->TryIndex();
+                h = ti >= 0 && !interrupted ? cur->Ctx->Code->Try(ti) : nullptr;
+                while (h && !h->FHandlerLabel) h = h->FParent;  // a block without handler passes it on
+                if (h) break;
+                if (cur == &f) std::rethrow_exception(e);
+                TNSCallStackFrame* caller = cur->Next;
+                LeaveInlineFrame(th, cur);
+                cur = caller;
+            }
             // Handlers whose code this one is not nested in are finished: their exceptions go.
-            std::vector<TNSExcRecord>& excSt = f.Extras().ExcSt;
+            std::vector<TNSExcRecord>& excSt = cur->Extras().ExcSt;
             while (!excSt.empty()) {
                 const TNSTry* t = excSt.back().Try;
                 if (t->FHdrHierLow <= h->FHdrHierLow && h->FHdrHierLow <= t->FHdrHierHigh) break;
                 excSt.pop_back();
             }
-            FlushWriteBacks(f, nullptr, false);  // the calls they were for did not complete
+            FlushWriteBacks(*cur, nullptr, false);  // the calls they were for did not complete
             excSt.push_back({h, e});
-            if (th->steppingCount_.load(std::memory_order_relaxed)) OnHandler(th, f, h);
+            if (th->steppingCount_.load(std::memory_order_relaxed)) OnHandler(th, *cur, h);
             ip = h->FHandlerLabel->FTarget;
         }
     }
 }
 
-// The instructions of one frame from ip on, until it returns; an exception leaves it.
-void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip) {
-    const TNSByteCode& code = *f.Ctx->Code;
-    const int size = code.StackSize();
-    Variant* const stack = f.Stack;
-    Variant* const bottom = stack + code.StackLocalsOffset();
-    Variant* const args = f.Ctx->Args;
-    Variant* const result = f.Ctx->Result;
-    Variant* top = bottom;
+void TNSVirtMachine::LeaveFrame(TNSThread* th, TNSCallStackFrame& f) {
+    if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
+        OnFrameLeave(th, f);
+    th->FCallStack = f.Next;
+    th->FStackPool.ReleaseStack(f.Stack, f.Ctx->Code->StackSize());
+    if (f.X) [[unlikely]] {
+        for (SafeArray* a : f.X->LockedArrays) a->Unlock();
+        if (!f.X->WriteBacks.empty()) FlushWriteBacks(f, nullptr, false);
+    }
+    th->LeaveCall();
+}
+
+namespace {
+
+// The frame of a script procedure called from byte code, with what it runs, kept per thread
+// outside the native stack; frames come and go last in, first out.
+struct TInlineFrame {
+    TNSCallStackFrame F;
+    TNSVMInterpretContext Ctx;
+};
+
+class TInlineFrames {
+public:
+    TInlineFrame& Push() {
+        if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<TInlineFrame[]>(kChunk));
+        TInlineFrame& r = chunks_[used_ / kChunk][used_ % kChunk];
+        ++used_;
+        return r;
+    }
+    void Pop() { --used_; }
+
+private:
+    static constexpr size_t kChunk = 64;
+    std::vector<std::unique_ptr<TInlineFrame[]>> chunks_;
+    size_t used_ = 0;
+};
+
+thread_local TInlineFrames tlsInlineFrames;
+
+}  // namespace
+
+void TNSVirtMachine::LeaveInlineFrame(TNSThread* th, TNSCallStackFrame* f) {
+    struct TPop {
+        TNSCallStackFrame* f;
+        ~TPop() {
+            f->X.reset();
+            tlsInlineFrames.Pop();
+        }
+    } pop{f};
+    LeaveFrame(th, *f);
+}
+
+// The instructions from ip on in frame fp, until base returns; an exception leaves it. A call of a
+// script procedure of this machine runs in a frame of its own here, with no native call.
+void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStackFrame* fp, const TNSInstr* ip) {
+    // The frame's state in the loop (its stack's bottom and size are asked of the code when needed).
+    const TNSByteCode* code;
+    Variant *stack, *args, *result;
+#define NS_ENTER_FRAME                               \
+    do {                                             \
+        code = fp->Ctx->Code;                        \
+        stack = fp->Stack;                           \
+        args = fp->Ctx->Args;                        \
+        result = fp->Ctx->Result;                    \
+    } while (0)
+#define NS_BOTTOM (stack + code->StackLocalsOffset())
+    NS_ENTER_FRAME;
+    Variant* top = NS_BOTTOM;
+    TNSThreadGlobals& globals = th->VM(id_.Index)->FGlobals;
+    TInlineFrames& frames = tlsInlineFrames;
 
     static void* const dispatch[128] = {
         &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
@@ -862,7 +1027,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
     };
 #define NS_NEXT                                                                                    \
     do {                                                                                           \
-        f.IP = ip;                                                                                 \
+        fp->IP = ip;                                                                                 \
         op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
         goto* dispatch[op];                                                                        \
     } while (0)
@@ -878,7 +1043,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
     case code:                                                                   \
     L_##code:                                                                    \
         if (top[-1].VType == VT_BSTR)                                            \
-            if (const TNSInstr* next = AppendString(th, f, ip, top, vop)) {      \
+            if (const TNSInstr* next = AppendString(th, *fp, ip, top, vop)) {      \
                 --top;                                                           \
                 ip = next;                                                       \
                 NS_NEXT;                                                         \
@@ -900,18 +1065,48 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
     for (;;) {
         // The terminate mask turns every instruction into icBreak while the machine is
         // being interrupted. Each instruction ends by jumping straight to the next one's code.
-        f.IP = ip;
+        fp->IP = ip;
         unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
         switch (op) {
             case icBreak: L_icBreak: {
-                int origin = OnBreakInstr(th, f, ip);
+                int origin = OnBreakInstr(th, *fp, ip);
                 if (origin < 0) NS_NEXT;
                 op = unsigned(origin);  // the instruction's own code, run in place
                 goto* dispatch[op];
             }
-            case icRet: L_icRet: return;
+            case icRet: L_icRet: {
+                if (fp == &base) return;
+                // Back in the caller, after its icGlobCall.
+                TNSCallStackFrame* done = fp;
+                top = done->Ctx->Result;
+                fp = done->Next;
+                if (done->X || th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]] {
+                    LeaveInlineFrame(th, done);
+                } else {  // LeaveInlineFrame's commonest case
+                    th->FCallStack = fp;
+                    th->FStackPool.ReleaseStack(done->Stack, code->StackSize());
+                    th->LeaveCall();
+                    frames.Pop();
+                }
+                NS_ENTER_FRAME;
+                ip = fp->IP;
+                if (fp->HasWriteBacks()) [[unlikely]]
+                    FlushWriteBacks(*fp, top, true);
+                if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
+                    AfterCall(th, *fp, ip);
+                ++ip;
+                NS_NEXT;
+            }
             case icBreakpointJmp: L_icBreakpointJmp: ip = ip->FastPtr<const TNSInstr>(); NS_NEXT;
-            case icJump: L_icJump: ip = ip->FastPtr<TNSLabel>()->FTarget; NS_NEXT;
+            case icJump: L_icJump:
+                ip = ip->FastPtr<TNSLabel>()->FTarget;
+                // A jump to the end returns at once (unless a breakpoint or an interruption has
+                // replaced the return, which the dispatch must see).
+                if (ip->Code() == icRet && terminateFlag_.load(std::memory_order_relaxed) != 0) {
+                    fp->IP = ip;
+                    goto L_icRet;
+                }
+                NS_NEXT;
             case icPop: L_icPop: --top; ++ip; NS_NEXT;
             case icPush: L_icPush:
                 for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
@@ -922,11 +1117,26 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icPushLiteral: L_icPushLiteral:
             case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
             case icPushLocalVar: L_icPushLocalVar: {
+                if (const uint8_t fu = ip->Fused())
+                    if (const TNSInstr* next = RunFused(fu, stack[int(ip->FastInt())], ip, stack, args, result, top)) {
+                        ip = next;
+                        NS_NEXT;
+                    }
                 CopyCell(*++top, stack[int(ip->FastInt())]);
                 ++ip;
                 NS_NEXT;
             }
-            case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
+            case icPushArg: L_icPushArg: {
+                const Variant& a = args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref();
+                if (const uint8_t fu = ip->Fused())
+                    if (const TNSInstr* next = RunFused(fu, a, ip, stack, args, result, top)) {
+                        ip = next;
+                        NS_NEXT;
+                    }
+                CopyCell(*++top, a);
+                ++ip;
+                NS_NEXT;
+            }
             case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
             case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
             case icPushArgRef: L_icPushArgRef: {
@@ -1027,58 +1237,97 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
             case icGlobCall: L_icGlobCall: {
                 // The commonest call, a script procedure, without leaving the loop.
                 const TNSCall* c = ip->FastPtr<const TNSCall>();
-                TNSNameSearchRes r = FindName(th, f.CurNS, c);
-                if (r.ObjKind == srProcedure) {
-                    auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+                TNSProcObject* p = nullptr;
+                TNSAbstractNamespace* ns = fp->CurNS;
+                const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+                while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
+                if (ns == &globalNamespace_) [[likely]] {
+                    p = c->FGlobalProc.load(std::memory_order_relaxed);
+                    if (!p) {
+                        TNSNameSearchRes r = globals.Search(c->FName, c->FStrName);
+                        if (r.ObjKind == srProcedure) {
+                            p = static_cast<TNSProcObject*>(r.NamedObject);
+                            if (scriptGlobals_.Find(c->FName) == p) c->FGlobalProc.store(p, std::memory_order_relaxed);
+                        }
+                    }
+                } else if (ns) {
+                    TNSNameSearchRes r = ns->Find(th, c->FName, &c->FStrName);
+                    if (r.ObjKind == srProcedure) p = static_cast<TNSProcObject*>(r.NamedObject);
+                }
+                if (p) {
                     if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
                         (c->FResMask & ~p->FResMask) == 0) {
                         Variant* res = top - c->FResOffset;
-                        f.IP = ip;
-                        CallProc(th, p, top - c->FArgsOffset, c->FArgCount, *res);
-                        top = res;
-                        if (f.HasWriteBacks()) [[unlikely]]
-                            FlushWriteBacks(f, top, true);
+                        Variant* a = top - c->FArgsOffset;
+                        const TNSByteCode& callee = *p->FByteCode;
+                        fp->IP = ip;
+                        if (callee.Count() == 0) [[unlikely]] {
+                            CallProc(th, p, a, c->FArgCount, *res);
+                            top = res;
+                            if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);
+                            if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
+                                AfterCall(th, *fp, ip);
+                            ++ip;
+                            NS_NEXT;
+                        }
+                        // As CallProc and Interpret do, in a frame of this loop.
+                        for (int i = 0; i < c->FArgCount; ++i)
+                            if (a[i].VType == (VT_BYREF | VT_VARIANT) && !callee.ParamByRef(i)) a[i] = Variant(a[i].Deref());
+                        th->EnterCall();
+                        Variant* cells = th->FStackPool.AsquireStack(callee.StackSize());
+                        TInlineFrame& nf = frames.Push();
+                        nf.Ctx = {&callee, a, c->FArgCount, res, nullptr};
+                        nf.F.Next = th->FCallStack;
+                        nf.F.VM = this;
+                        nf.F.Ctx = &nf.Ctx;
+                        nf.F.CurNS = callee.InitialNamespace();
+                        nf.F.IP = callee.Code();
+                        nf.F.Stack = cells;
+                        th->FCallStack = &nf.F;
+                        fp = &nf.F;
+                        NS_ENTER_FRAME;
+                        top = NS_BOTTOM;
+                        ip = code->Code();
                         if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                            AfterCall(th, f, ip);
-                        ++ip;
+                            OnRunStart(th, *fp);
                         NS_NEXT;
                     }
                 }
                 [[fallthrough]];
             }
             case icGlobCallRef: L_icGlobCallRef: {
-                f.IP = ip;
-                TOutcome o = GlobCall(th, f, ip, top, op == icGlobCallRef);
+                fp->IP = ip;
+                TOutcome o = GlobCall(th, *fp, ip, top, op == icGlobCallRef);
                 top = o.Top;
                 ip = o.IP;
                 if (o.Action == TAction::Return) return;
                 if (o.Action == TAction::Next) {
-                    if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
+                    if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);
                     if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                        AfterCall(th, f, ip);
+                        AfterCall(th, *fp, ip);
                     ++ip;
                 }
                 NS_NEXT;
             }
             case icMemberCall: L_icMemberCall:
             case icMemberCallRef: L_icMemberCallRef:
-                f.IP = ip;
+                fp->IP = ip;
                 top = MemberCall(th, ip->FastPtr<const TNSCall>(), top);
-                if (f.HasWriteBacks()) FlushWriteBacks(f, top, true);
+                if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);
                 if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                    AfterCall(th, f, ip);
+                    AfterCall(th, *fp, ip);
                 ++ip;
                 NS_NEXT;
             case icUnnamedCall: L_icUnnamedCall:
             case icUnnamedCallRef: L_icUnnamedCallRef:
-                f.IP = ip;
-                top = UnnamedCall(f, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
+                fp->IP = ip;
+                top = UnnamedCall(*fp, ip->FastPtr<const TNSCall>(), top, op == icUnnamedCallRef);
                 ++ip;
                 NS_NEXT;
-            case icNewUnnamedCall: L_icNewUnnamedCall: f.IP = ip; top = NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-            case icAssignGlobCall: L_icAssignGlobCall: f.IP = ip; top = AssignGlobCall(th, f, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-            case icAssignMemberCall: L_icAssignMemberCall: f.IP = ip; top = AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-            case icAssignUnnamedCall: L_icAssignUnnamedCall: f.IP = ip; top = AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icNewUnnamedCall: L_icNewUnnamedCall: fp->IP = ip; top = NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignGlobCall: L_icAssignGlobCall: fp->IP = ip; top = AssignGlobCall(th, *fp, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignMemberCall: L_icAssignMemberCall: fp->IP = ip; top = AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignUnnamedCall: L_icAssignUnnamedCall: fp->IP = ip; top = AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
             case icAssignLValue: L_icAssignLValue: {
                 if (!top[-1].IsRef()) ENSVMRuntime::RaiseError(retCannotAssign);
                 Variant& target = top[-1].Deref();
@@ -1100,7 +1349,15 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 ++ip;
                 NS_NEXT;
             }
-            case icAssignResult: L_icAssignResult: StoreOut(*result, *top--); ++ip; NS_NEXT;
+            case icAssignResult: L_icAssignResult:
+                StoreOut(*result, *top--);
+                ++ip;
+                // Most often the procedure's end follows (as after icJump).
+                if (ip->Code() == icRet && terminateFlag_.load(std::memory_order_relaxed) != 0) {
+                    fp->IP = ip;
+                    goto L_icRet;
+                }
+                NS_NEXT;
             case icAssignGlobalVar: L_icAssignGlobalVar:
             case icAssignGlobalConst: L_icAssignGlobalConst: StoreOut(ip->FastPtr<TNSGlobalValuedObject>()->Value, *top--); ++ip; NS_NEXT;
             case icForInitLValue: L_icForInitLValue:
@@ -1120,12 +1377,22 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 NS_NEXT;
             }
             case icForInc: L_icForInc: {
-                Variant& var = LoopVar(stack, ip->FastPtr<const TNSFor>());
+                const TNSFor* fr = ip->FastPtr<const TNSFor>();
+                Variant& var = LoopVar(stack, fr);
                 int32_t next;
-                if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next))
+                if (var.VType == VT_I4 && !__builtin_add_overflow(var.VInteger, 1, &next)) {
                     var.VUInt64 = uint32_t(next);
-                else
+                    // The loop's test, when it follows as itself (not replaced by a breakpoint's
+                    // or an interruption's icBreak, which the dispatch must see).
+                    const Variant& to = stack[fr->FToVar];
+                    if (ip[1].Code() == icForJmpIfLE && ip[1].FastPtr<const TNSFor>() == fr && to.VType == VT_I4 &&
+                        terminateFlag_.load(std::memory_order_relaxed) != 0) {
+                        ip = next <= to.VInteger ? fr->FJmpLabel->FTarget : ip + 2;
+                        NS_NEXT;
+                    }
+                } else {
                     NSVarOp(var, NSOne(), opAdd);
+                }
                 ++ip;
                 NS_NEXT;
             }
@@ -1176,14 +1443,14 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 std::exception_ptr e;
                 if (FOnVarToException) FOnVarToException(*this, top->Deref(), e);
                 if (!e) ENSVMRuntime::RaiseError(retCannotRaiseNil);
-                if (f.X)
-                    for (const TNSExcRecord& r : f.X->ExcSt)
+                if (fp->X)
+                    for (const TNSExcRecord& r : fp->X->ExcSt)
                         if (r.E == e) ENSVMRuntime::RaiseError(retCannotRaiseLocked);
                 --top;
                 std::rethrow_exception(e);
             }
             case icReraise: L_icReraise: {
-                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                const TNSExcRecord* r = FindRecord(*fp, int(ip->FastInt()));
                 if (!r) ENSVMRuntime::RaiseError(retCannotRaiseNil);
                 std::rethrow_exception(r->E);
             }
@@ -1194,7 +1461,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 cell.Clear();
                 cell.VType = kAddressCell;
                 cell.VByRef = const_cast<TNSInstr*>(ip + 1);
-                uint32_t depth = uint32_t(top - bottom);
+                uint32_t depth = uint32_t(top - NS_BOTTOM);
                 cell.Reserved1 = uint16_t(depth);
                 cell.Reserved2 = uint16_t(depth >> 16);
                 ip = t->FFinallyLabel->FTarget;
@@ -1204,16 +1471,16 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 const Variant& cell = stack[ip->FastPtr<const TNSTry>()->FFinallyRetVar];
                 auto* to = static_cast<const TNSInstr*>(cell.VByRef);
                 uint32_t depth = uint32_t(cell.Reserved1) | (uint32_t(cell.Reserved2) << 16);
-                if (cell.VType != kAddressCell || to <= code.Code() || to >= code.Code() + code.Count() ||
-                    depth > uint32_t(size - code.LocalVarCount()))
+                if (cell.VType != kAddressCell || to <= code->Code() || to >= code->Code() + code->Count() ||
+                    depth > uint32_t(code->StackSize() - code->LocalVarCount()))
                     ENSVMRuntime::RaiseError(retIEInvalidInstr);
-                top = bottom + depth;
+                top = NS_BOTTOM + depth;
                 ip = to;
                 NS_NEXT;
             }
             case icExceptJmpIfIs: L_icExceptJmpIfIs: {
                 const TNSExcJump* j = ip->FastPtr<const TNSExcJump>();
-                const TNSExcRecord* r = FindRecord(f, j->FTry);
+                const TNSExcRecord* r = FindRecord(*fp, j->FTry);
                 bool is = false;
                 if (r && FOnExceptionIsTest) FOnExceptionIsTest(*this, r->E, top->Deref(), is);
                 --top;
@@ -1221,22 +1488,22 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
                 NS_NEXT;
             }
             case icExceptDone: L_icExceptDone:
-                if (f.X && !f.X->ExcSt.empty()) f.X->ExcSt.pop_back();
+                if (fp->X && !fp->X->ExcSt.empty()) fp->X->ExcSt.pop_back();
                 ++ip;
                 NS_NEXT;
             case icExceptToVar: L_icExceptToVar: {
-                const TNSExcRecord* r = FindRecord(f, int(ip->FastInt()));
+                const TNSExcRecord* r = FindRecord(*fp, int(ip->FastInt()));
                 th->V.Clear();
                 if (r && FOnExceptionToVar) FOnExceptionToVar(*this, r->E, th->V);
                 *++top = std::move(th->V);
                 ++ip;
                 NS_NEXT;
             }
-            case icSetNamespace: L_icSetNamespace: f.CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
+            case icSetNamespace: L_icSetNamespace: fp->CurNS = ip->FastPtr<TNSAbstractNamespace>(); ++ip; NS_NEXT;
             case icArrayCreate: L_icArrayCreate: top = ArrayCreate(ip->FastPtr<const TNSArray>(), top); ++ip; NS_NEXT;
             case icArrayRedimLValue: L_icArrayRedimLValue:
             case icArrayRedimLocal: L_icArrayRedimLocal:
-                top = ArrayRedim(f, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
+                top = ArrayRedim(*fp, ip->FastPtr<const TNSArrayRedim>(), op == icArrayRedimLocal, top);
                 ++ip;
                 NS_NEXT;
             case icEventHandlerMake: L_icEventHandlerMake:
@@ -1252,6 +1519,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr
 #undef NS_BINARY
 #undef NS_JOINING
 #undef NS_COMPARE
+#undef NS_ENTER_FRAME
+#undef NS_BOTTOM
 }
 
 }  // namespace nc

@@ -201,12 +201,19 @@ private:
     // The call's name through the scope chain from ns: scopes whose name filter rules the name out
     // are passed without asking them, and the global scope answers from the thread's cache.
     TNSNameSearchRes FindName(TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
+        return FindName(th->VM(id_.Index)->FGlobals, th, ns, c);
+    }
+    // The same with the thread's cache of this machine's globals at hand.
+    TNSNameSearchRes FindName(TNSThreadGlobals& globals, TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
         const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
         while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
-        if (ns == &globalNamespace_) return th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
+        if (ns == &globalNamespace_) return globals.Search(c->FName, c->FStrName);
         return ns ? ns->Find(th, c->FName, &c->FStrName) : TNSNameSearchRes{};
     }
-    void Execute(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
+    void Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStackFrame* fp, const TNSInstr* ip);
+    // What leaving a frame undoes; a frame Execute made is then given back.
+    void LeaveFrame(TNSThread* th, TNSCallStackFrame& f);
+    void LeaveInlineFrame(TNSThread* th, TNSCallStackFrame* f);
     // An instruction fetched as icBreak: the code to run in its place, or -1 to fetch it again.
     int OnBreakInstr(TNSThread* th, TNSCallStackFrame& f, const TNSInstr* ip);
     void InterruptForBreak() { terminateFlag_ = 0; }
