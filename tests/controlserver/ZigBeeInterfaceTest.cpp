@@ -106,6 +106,8 @@ private:
 
 // The settings and the calls the interface makes, as the database server would keep them.
 struct TFakeData : TZigBeeDataAccess {
+    explicit TFakeData(const std::string& firmwareFolder)
+        : TZigBeeDataAccess(std::make_unique<TFirmwareStore>(firmwareFolder)) {}
     std::mutex lock;
     std::string ComPort, Address, Network, Network16, LinkKey = "5A6967426565416C6C69616E63653039";
     int32_t Channel = 0;
@@ -201,21 +203,19 @@ std::vector<std::string> names(const std::vector<std::string>& at) {
 class ZigBeeInterfaceTest : public ::testing::Test {
 protected:
     ZigBeeInterfaceTest() : link(data_.Path() + "ttyUSB0"), sim(link) {
-        SetFirmwareFolder(data_.Path());
-        fake = new TFakeData;
+        fake = new TFakeData(data_.Path());
         fake->ComPort = link;
     }
     ~ZigBeeInterfaceTest() override {
         runner.reset();
         if (HasFailure()) std::cerr << "---- the log:\n" << Logs();
-        SetFirmwareFolder("");
         delete fake;
         delete keep_;
     }
 
     void Start() {
         if (!fake) {
-            fake = keep_ ? keep_ : new TFakeData;
+            fake = keep_ ? keep_ : new TFakeData(data_.Path());
             keep_ = nullptr;
         }
         TZigBeeOptions options;
@@ -234,7 +234,7 @@ protected:
     // Stops the interface; its data access is kept for the next Start.
     void Stop() {
         // The runner deletes the data access with the interface: hand the settings to a new one.
-        auto* next = new TFakeData;
+        auto* next = new TFakeData(data_.Path());
         data->with([&] {
             next->ComPort = data->ComPort, next->Address = data->Address, next->Network = data->Network;
             next->Network16 = data->Network16, next->Channel = data->Channel, next->HAP = data->HAP;
@@ -391,7 +391,7 @@ TEST_F(ZigBeeInterfaceTest, AModuleThatRefusesAllChannelsTakesTheMaskWithoutChan
 TEST_F(ZigBeeInterfaceTest, AStoredChannelIsTheOnlyOneInTheMaskAndOneOutsideTheBandCountsAsNone) {
     for (auto [channel, mask] : {std::pair{11, "SC=0001"}, {26, "SC=8000"}, {27, "SC=7FFF"}}) {
         sim({{"cmd", "clear"}});
-        if (!fake) fake = new TFakeData;
+        if (!fake) fake = new TFakeData(data_.Path());
         fake->ComPort = link;
         fake->Channel = channel;
         Start();
