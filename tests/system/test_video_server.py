@@ -73,13 +73,13 @@ class Viewer(threading.Thread):
 
 @pytest.fixture
 def rig(request, start, tmp_path):
-    """The database server and a video server to start. A test may give the [Video] settings its
+    """The database server and a video server to start. A test may give the [Video Server] settings its
     workers' times take (indirect parameter), so it need not wait the minutes of the defaults."""
     settings = getattr(request, "param", "")
     if settings:
         data = tmp_path / "Data"
         data.mkdir(exist_ok=True)
-        (data / "Setup.ini").write_text("[Video]\r\n" + settings.replace("\n", "\r\n") + "\r\n")
+        (data / "Setup.ini").write_text("[Video Server]\r\n" + settings.replace("\n", "\r\n") + "\r\n")
     start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
     wait_port(8001)
     folder = program_folder(tmp_path)

@@ -24,7 +24,7 @@ int64_t NextBackoff(int64_t previousMs, int64_t first, int64_t most) {
 TVideoRestartRules ReadVideoRestartRules() {
     const TIniFile& ini = GetSetupIni();
     auto seconds = [&](const char* key, int64_t defMs, int64_t most) {
-        return std::clamp<int64_t>(ini.ReadInt64("Video", key, defMs / 1000), 1, most) * 1000;
+        return std::clamp<int64_t>(ini.ReadInt64("Video Server", key, defMs / 1000), 1, most) * 1000;
     };
     TVideoRestartRules rules;
     rules.QuickExitMs = seconds("WorkerQuickExitSeconds", QuickExitMs, 3600);

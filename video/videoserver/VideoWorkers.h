@@ -25,7 +25,7 @@ inline constexpr int64_t WorkerStopGraceMs = 2000;
 // before was previousMs (0 for the first): first, doubling up to most (1 s up to 60 s by default).
 int64_t NextBackoff(int64_t previousMs, int64_t first = FirstBackoffMs, int64_t most = MaxBackoffMs);
 
-// When an ended worker starts again. Setup.ini [Video] may change them: WorkerQuickExitSeconds,
+// When an ended worker starts again. Setup.ini [Video Server] may change them: WorkerQuickExitSeconds,
 // RestartFirstPauseSeconds, RestartMaxPauseSeconds (a slow camera, a test that cannot wait minutes).
 struct TVideoRestartRules {
     int64_t QuickExitMs = nc::QuickExitMs;

@@ -26,7 +26,7 @@ TBaseVideoForm::TBaseVideoForm(TMainLoop& loop, TVideoWorkerOptions options)
     if (!options_.Terminate) options_.Terminate = [this](int code) { loop_.quit(code); };
     if (!options_.LogLine) options_.LogLine = WriteLogLine;
     if (options_.StreamIdleMs <= 0)
-        options_.StreamIdleMs = std::clamp<int64_t>(GetSetupIni().ReadInt64("Video", "StreamIdleSeconds", 10), 1, 600) * 1000;
+        options_.StreamIdleMs = std::clamp<int64_t>(GetSetupIni().ReadInt64("Video Server", "StreamIdleSeconds", 10), 1, 600) * 1000;
 }
 
 TBaseVideoForm::~TBaseVideoForm() {

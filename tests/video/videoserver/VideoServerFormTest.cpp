@@ -324,7 +324,7 @@ TEST(VideoRestartRulesTest, SetupIniSetsTheTimesWithinTheirRanges) {
     };
     for (const Case& c : cases) {
         test::TTempDataDir data;
-        for (const auto& [key, value] : c.keys) GetSetupIni().WriteInteger("Video", key, value);
+        for (const auto& [key, value] : c.keys) GetSetupIni().WriteInteger("Video Server", key, value);
         const TVideoRestartRules rules = ReadVideoRestartRules();
         EXPECT_EQ(rules.QuickExitMs, c.quickExit);
         EXPECT_EQ(rules.FirstBackoffMs, c.first);

@@ -315,7 +315,7 @@ void MainFormTest::ExpectAStallEndsTheWorkerAfter(int64_t idleMs) {
 TEST_F(MainFormTest, StreamThatStallsTenSecondsEndsTheWorker) { ExpectAStallEndsTheWorkerAfter(10000); }
 
 TEST_F(MainFormTest, StreamIdleSecondsOfSetupIniSetsTheStall) {
-    GetSetupIni().WriteInteger("Video", "StreamIdleSeconds", 3);
+    GetSetupIni().WriteInteger("Video Server", "StreamIdleSeconds", 3);
     ExpectAStallEndsTheWorkerAfter(3000);
 }
 
