@@ -28,56 +28,12 @@ constexpr uint8_t cmdBlockAnswer = 0x25;
 constexpr uint32_t OTAFileIdentifier = 0x0BEEF11E;
 constexpr size_t OTAHeaderRead = 18;
 
-// Every call runs under this lock: the interface threads share the one bookkeeping file.
-std::mutex g_lock;
-std::string g_folder;
-std::unique_ptr<TIniFile> g_ini;
-
-// The OTA image a download reads, kept open between blocks: a device asks for thousands of them in
-// a row. The name is looked at again (stat) for every block, and another file under it (another
-// inode, size or time) is resolved and opened anew.
-struct TOpenImage {
-    std::string name, path;
-    int fd = -1;
-    struct stat st {};
-
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        name.clear();
-    }
-    bool same(const struct stat& now) const {
-        return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
-               now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
-    }
-};
-TOpenImage g_image;
-
 // Progress is written (a locked, synced rewrite of AppMgr.ini) when its percentage moves, but at
 // most once a second per device: over a fast link one write per percent held up the interface
 // thread for a third of the download. A radio's download takes minutes and loses no step.
 constexpr int64_t ProgressWriteMs = 1000;
-IClock* g_clock = nullptr;
-std::map<std::string, int64_t> g_progressWritten;  // section -> when its Progress was last written
-
-IClock& clock() { return g_clock ? *g_clock : MonotonicClock(); }
-
-std::string folder() { return g_folder.empty() ? GetFirmwareDir() : AddPathDelimiter(g_folder); }
-
-TIniFile& appMgr() {
-    if (!g_ini) g_ini = std::make_unique<TIniFile>(g_folder.empty() ? AppMgrIniPath() : folder() + "AppMgr.ini");
-    return *g_ini;
-}
 
 std::string section(const std::string& deviceID) { return "Machine." + deviceID; }
-
-// The path of an image, or false when the name would leave the folder (a product ID is whatever
-// the device reported).
-bool imagePath(const std::string& name, std::string& path) {
-    if (IsPlainFileName(name) && ResolveUnder(folder(), name, path)) return true;
-    ServerLog(fmt::sprintf("Firmware: refused image file name \"%s\"", name));
-    return false;
-}
 
 // Up to count bytes of an open file from offset; fewer at its end.
 void preadAt(int fd, int64_t offset, size_t count, std::vector<uint8_t>& data) {
@@ -102,29 +58,6 @@ bool readAt(const std::string& path, int64_t offset, size_t count, std::vector<u
     return true;
 }
 
-// The image of that name, open, with its size; false when there is none or it cannot be read.
-bool openImage(const std::string& name, int64_t& size) {
-    struct stat now {};
-    if (g_image.fd >= 0 && g_image.name == name && stat(g_image.path.c_str(), &now) == 0 && g_image.same(now)) {
-        size = g_image.st.st_size;
-        return true;
-    }
-    g_image.close();
-    std::string path;
-    if (!imagePath(name, path)) return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (fstat(fd, &g_image.st) != 0 || !S_ISREG(g_image.st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    g_image.fd = fd;
-    g_image.name = name;
-    g_image.path = path;
-    size = g_image.st.st_size;
-    return true;
-}
-
 // Text of a zero-padded field: up to the first zero byte or the field's end.
 std::string fieldText(const std::vector<uint8_t>& r, size_t from, size_t length) {
     std::string text;
@@ -143,7 +76,67 @@ void setProgress(TIniFile& ini, const std::string& sec, int64_t progress) {
         ini.Apply({{TIniFile::TChange::Write, sec, "Force", "0"}, {TIniFile::TChange::Write, sec, "Progress", "0"}});
 }
 
-bool versionQuery(const std::string& deviceID, const std::vector<uint8_t>& r, std::vector<uint8_t>& answer) {
+std::string otaProductID(uint16_t manufacturerCode, uint16_t imageType) {
+    return fmt::sprintf("%04X-%04X", manufacturerCode, imageType);
+}
+
+}  // namespace
+
+TFirmwareStore::TFirmwareStore(std::string Folder, IClock* Clock)
+    : folder_(std::move(Folder)), clock_(Clock ? *Clock : MonotonicClock()) {}
+
+TFirmwareStore::~TFirmwareStore() { image_.close(); }
+
+void TFirmwareStore::TOpenImage::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    name.clear();
+}
+
+bool TFirmwareStore::TOpenImage::same(const struct stat& now) const {
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::string TFirmwareStore::folder() const { return folder_.empty() ? GetFirmwareDir() : AddPathDelimiter(folder_); }
+
+TIniFile& TFirmwareStore::appMgr() {
+    if (!ini_) ini_ = std::make_unique<TIniFile>(folder_.empty() ? AppMgrIniPath() : folder() + "AppMgr.ini");
+    return *ini_;
+}
+
+// The path of an image, or false when the name would leave the folder (a product ID is whatever
+// the device reported).
+bool TFirmwareStore::imagePath(const std::string& name, std::string& path) const {
+    if (IsPlainFileName(name) && ResolveUnder(folder(), name, path)) return true;
+    ServerLog(fmt::sprintf("Firmware: refused image file name \"%s\"", name));
+    return false;
+}
+
+// The image of that name, open, with its size; false when there is none or it cannot be read.
+bool TFirmwareStore::openImage(const std::string& name, int64_t& size) {
+    struct stat now {};
+    if (image_.fd >= 0 && image_.name == name && stat(image_.path.c_str(), &now) == 0 && image_.same(now)) {
+        size = image_.st.st_size;
+        return true;
+    }
+    image_.close();
+    std::string path;
+    if (!imagePath(name, path)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fstat(fd, &image_.st) != 0 || !S_ISREG(image_.st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    image_.fd = fd;
+    image_.name = name;
+    image_.path = path;
+    size = image_.st.st_size;
+    return true;
+}
+
+bool TFirmwareStore::versionQuery(const std::string& deviceID, const std::vector<uint8_t>& r, std::vector<uint8_t>& answer) {
     TIniFile& ini = appMgr();
     const std::string sec = section(deviceID);
     const std::string productID = fieldText(r, 2, 20);
@@ -161,7 +154,7 @@ bool versionQuery(const std::string& deviceID, const std::vector<uint8_t>& r, st
     return true;
 }
 
-bool blockRequest(const std::string& deviceID, const std::vector<uint8_t>& r, std::vector<uint8_t>& answer) {
+bool TFirmwareStore::blockRequest(const std::string& deviceID, const std::vector<uint8_t>& r, std::vector<uint8_t>& answer) {
     if (r.size() < 8) return false;
     TIniFile& ini = appMgr();
     const std::string sec = section(deviceID);
@@ -183,31 +176,11 @@ bool blockRequest(const std::string& deviceID, const std::vector<uint8_t>& r, st
     return true;
 }
 
-std::string otaProductID(uint16_t manufacturerCode, uint16_t imageType) {
-    return fmt::sprintf("%04X-%04X", manufacturerCode, imageType);
-}
-
-}  // namespace
-
-void SetFirmwareClock(IClock* Clock) {
-    std::lock_guard lock(g_lock);
-    g_clock = Clock;
-    g_progressWritten.clear();
-}
-
-void SetFirmwareFolder(const std::string& f) {
-    std::lock_guard lock(g_lock);
-    g_folder = f;
-    g_ini.reset();
-    g_image.close();
-    g_progressWritten.clear();
-}
-
-bool ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8_t>& Request,
-                            std::vector<uint8_t>& Answer) {
+bool TFirmwareStore::ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8_t>& Request,
+                                            std::vector<uint8_t>& Answer) {
     Answer.clear();
     if (Request.size() < 2 || Request.size() > FirmwareMaxMessage) return false;
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(lock_);
     switch (Request[1]) {
         case cmdVersionQuery: return versionQuery(DeviceID, Request, Answer);
         case cmdBlockRequest: return blockRequest(DeviceID, Request, Answer);
@@ -215,17 +188,18 @@ bool ProcessFirmwareRequest(const std::string& DeviceID, const std::vector<uint8
     }
 }
 
-void StoreAppVersion(const std::string& DeviceID, const std::string& Version, bool Overwrite) {
-    std::lock_guard lock(g_lock);
+void TFirmwareStore::StoreAppVersion(const std::string& DeviceID, const std::string& Version, bool Overwrite) {
+    std::lock_guard lock(lock_);
     TIniFile& ini = appMgr();
     const std::string sec = section(DeviceID);
     if (!Overwrite && !ini.ReadString(sec, "AppVersion", "").empty()) return;
     ini.WriteString(sec, "AppVersion", Version);
 }
 
-bool QueryOTAImage(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType, int32_t& ImageSize,
-                   std::array<uint8_t, 4>& FileVersion, const std::array<uint8_t, 4>& CurrentVersion) {
-    std::lock_guard lock(g_lock);
+bool TFirmwareStore::QueryOTAImage(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType,
+                                   int32_t& ImageSize, std::array<uint8_t, 4>& FileVersion,
+                                   const std::array<uint8_t, 4>& CurrentVersion) {
+    std::lock_guard lock(lock_);
     TIniFile& ini = appMgr();
     const std::string sec = section(DeviceID);
     const std::string productID = otaProductID(ManufacturerCode, ImageType);
@@ -248,10 +222,10 @@ bool QueryOTAImage(const std::string& DeviceID, uint16_t ManufacturerCode, uint1
     return ini.ReadInteger(sec, "Force", 0) > 0;
 }
 
-bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType,
-                       std::vector<uint8_t>& Block, int32_t Size, int64_t Offset) {
+bool TFirmwareStore::ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, uint16_t ImageType,
+                                       std::vector<uint8_t>& Block, int32_t Size, int64_t Offset) {
     Block.clear();
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(lock_);
     int64_t fileSize = 0;
     if (!openImage("Zigbee.OTA." + otaProductID(ManufacturerCode, ImageType) + ".bin", fileSize)) return false;
     if (fileSize <= 0 || Offset < 0) return false;
@@ -262,17 +236,17 @@ bool ReadOTAImageBlock(const std::string& DeviceID, uint16_t ManufacturerCode, u
     TIniFile& ini = appMgr();
     const std::string sec = section(DeviceID);
     const int64_t progress = last ? 100 : int64_t(std::nearbyint(double(Offset) * 100.0 / double(fileSize)));
-    const int64_t now = clock().NowMs();
-    auto written = g_progressWritten.find(sec);
+    const int64_t now = clock_.NowMs();
+    auto written = progressWritten_.find(sec);
     if (progress >= 100) {
         setProgress(ini, sec, progress);
-        if (written != g_progressWritten.end()) g_progressWritten.erase(written);
-    } else if ((written == g_progressWritten.end() || now - written->second >= ProgressWriteMs) &&
+        if (written != progressWritten_.end()) progressWritten_.erase(written);
+    } else if ((written == progressWritten_.end() || now - written->second >= ProgressWriteMs) &&
                ini.ReadInt64(sec, "Progress", -1) != progress) {
         setProgress(ini, sec, progress);
-        g_progressWritten[sec] = now;
+        progressWritten_[sec] = now;
     }
-    if (count > 0) preadAt(g_image.fd, Offset, size_t(count), Block);
+    if (count > 0) preadAt(image_.fd, Offset, size_t(count), Block);
     return true;
 }
 

@@ -181,6 +181,10 @@ uint16_t TIPInterface::MeterPort(int Index) const {
     return viewPorts_[Index];
 }
 
+uint64_t TIPInterface::MeterBytesReceived() {
+    return Loop().invoke([this] { return meters_ ? meters_->BytesReceived() : uint64_t(0); });
+}
+
 // ---- the list of extensions -------------------------------------------------------------------
 
 // The serials are taken before the directory is read, so a change while it loads is seen next time.

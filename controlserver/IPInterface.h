@@ -52,6 +52,8 @@ public:
     // (0 while closed), as of the last refresh.
     std::vector<int32_t> ExtensionEndpoints() const;
     uint16_t MeterPort(int Index) const;
+    // Bytes the meter ports have taken in, their records handled; any thread but the interface's.
+    uint64_t MeterBytesReceived();
 
 protected:
     void Begin() override;

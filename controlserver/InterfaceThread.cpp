@@ -41,7 +41,10 @@ TControlPacketWrapper packetOf(TControlPacketType channel, const Arm& arm) {
 
 // ---- data access ------------------------------------------------------------------------------
 
-TInterfaceDataAccess::TInterfaceDataAccess() = default;
+TInterfaceDataAccess::TInterfaceDataAccess() : TInterfaceDataAccess(nullptr) {}
+
+TInterfaceDataAccess::TInterfaceDataAccess(std::unique_ptr<TFirmwareStore> Firmware)
+    : firmware_(Firmware ? std::move(Firmware) : std::make_unique<TFirmwareStore>()) {}
 TInterfaceDataAccess::~TInterfaceDataAccess() = default;
 
 INCDataService& TInterfaceDataAccess::DataService() {
@@ -85,7 +88,7 @@ void TInterfaceDataAccess::StartScene(int32_t SceneID, int32_t ExceptTechnology)
     control_->StartScene(SceneID, ExceptTechnology);
 }
 void TInterfaceDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
-    nc::StoreAppVersion(DeviceAddress, Version, true);
+    Firmware().StoreAppVersion(DeviceAddress, Version, true);
 }
 
 // ---- module helpers ---------------------------------------------------------------------------

@@ -30,6 +30,7 @@ class INCDataService;
 class NCDataService_ClientProxy;
 class NCControlService_ClientProxy;
 class TMainLoop;
+class TFirmwareStore;
 class TStoreThread;
 struct TZigBeePacket;
 struct TGenericResponse;
@@ -45,7 +46,9 @@ enum TThreadWatchdogState { twsDisabled, twsOk, twsFailure };
 // and calls the data service over a connection of its own; tests replace it.
 class TInterfaceDataAccess {
 public:
+    // Firmware: the images and bookkeeping of the device firmware (null: the data and firmware folders).
     TInterfaceDataAccess();
+    explicit TInterfaceDataAccess(std::unique_ptr<TFirmwareStore> Firmware);
     virtual ~TInterfaceDataAccess();
     TInterfaceDataAccess(const TInterfaceDataAccess&) = delete;
     TInterfaceDataAccess& operator=(const TInterfaceDataAccess&) = delete;
@@ -72,6 +75,8 @@ public:
     virtual void StartScene(int32_t SceneID, int32_t ExceptTechnology);
     // The device's firmware version in the firmware bookkeeping; a recorded one is replaced.
     virtual void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
+    // Any thread: the store takes turns itself.
+    TFirmwareStore& Firmware() { return *firmware_; }
 
 protected:
     // The store thread's data-service client, created on first use.
@@ -80,6 +85,7 @@ protected:
 private:
     std::unique_ptr<NCDataService_ClientProxy> proxy_;
     std::unique_ptr<NCControlService_ClientProxy> control_;
+    std::unique_ptr<TFirmwareStore> firmware_;
 };
 
 // Bytes as two-digit upper-case hexadecimal joined by the separator.

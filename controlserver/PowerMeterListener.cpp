@@ -111,6 +111,7 @@ void TPowerMeterListener::Receive(int Fd) {
     char buffer[ReadBlock];
     std::vector<std::string> records;
     bool closed = false;
+    uint64_t taken = 0;
     for (int i = 0; i < ReadsPerTurn; ++i) {
         ssize_t n = SocketRecv(Fd, buffer, sizeof buffer);
         if (n < 0 && WouldBlock(errno)) break;
@@ -119,6 +120,7 @@ void TPowerMeterListener::Receive(int Fd) {
             break;
         }
         c.LastActivity = loop_.clock().NowMs();
+        taken += uint64_t(n);
         if (!c.Splitter.Feed(std::string_view(buffer, size_t(n)), records)) {
             LogLimited(overflowLog_, fmt::sprintf("Power meter smart interface: %s sent %d bytes without a record; "
                                                   "connection closed", c.Peer, int(c.Splitter.Pending())));
@@ -129,6 +131,7 @@ void TPowerMeterListener::Receive(int Fd) {
     const int index = c.Index;
     if (closed) Close(Fd);
     for (const auto& record : records) onRecord_(index, record);
+    received_ += taken;
 }
 
 void TPowerMeterListener::Close(int Fd) {

@@ -43,6 +43,8 @@ public:
     // The port of the index once listening, 0 before; any thread.
     uint16_t BoundPort(int Index) const { return bound_[Index].load(); }
     size_t Connections() const { return connections_.size(); }
+    // Bytes taken from the meters so far, their records handled; on the loop's thread.
+    uint64_t BytesReceived() const { return received_; }
 
 private:
     struct TConnection {
@@ -69,6 +71,7 @@ private:
     std::map<int, TConnection> connections_;
     TimerId retryTimer_ = 0, idleTimer_ = 0;
     uint64_t nextSeq_ = 0;
+    uint64_t received_ = 0;
     TLogLimit evictLog_, overflowLog_;
 };
 

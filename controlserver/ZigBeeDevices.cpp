@@ -178,7 +178,7 @@ void TZigBeeDataAccess::StoreAccessControlTransaction(const DB_AccessControlTran
     DataService().StoreAccessControlTransaction(Transaction);
 }
 void TZigBeeDataAccess::StoreAppVersion(const std::string& DeviceAddress, const std::string& Version) {
-    nc::StoreAppVersion(DeviceAddress, Version, false);
+    Firmware().StoreAppVersion(DeviceAddress, Version, false);
 }
 
 static TZigBeeDataAccess& zigBeeData(TInterfaceDataAccess& data) { return static_cast<TZigBeeDataAccess&>(data); }
@@ -195,6 +195,10 @@ TZigBeeDevices::TZigBeeDevices(TDeviceDirectory& Directory, TDataCalls& Calls, T
         };
     if (!context_.NowUTC) context_.NowUTC = [] { return NowUTC(); };
     if (!context_.Tick) context_.Tick = [] { return int64_t(0); };
+    if (!context_.Firmware) {
+        ownFirmware_ = std::make_unique<TFirmwareStore>();
+        context_.Firmware = ownFirmware_.get();
+    }
 }
 
 TDateTime TZigBeeDevices::nowLocal() const { return UTCToLocal(context_.NowUTC()); }
@@ -437,7 +441,7 @@ void TZigBeeDevices::otaCommand(const TZigBeePacket& P) {
             std::array<uint8_t, 4> current{}, version{};
             std::copy_n(r.From(at + 5).begin(), 4, current.begin());
             int32_t size = 0;
-            if (!QueryOTAImage(deviceID, manufacturer, imageType, size, version, current)) return;
+            if (!context_.Firmware->QueryOTAImage(deviceID, manufacturer, imageType, size, version, current)) return;
             std::vector<uint8_t> answer{zcl::status::Success};
             putLE16(answer, manufacturer);
             putLE16(answer, imageType);
@@ -451,7 +455,7 @@ void TZigBeeDevices::otaCommand(const TZigBeePacket& P) {
             const uint32_t version = r.LE32(at + 5), offset = r.LE32(at + 9);
             const int32_t size = std::min<int32_t>(r.U8(at + 13), 64);
             std::vector<uint8_t> block;
-            if (!ReadOTAImageBlock(deviceID, manufacturer, imageType, block, size, offset)) return;
+            if (!context_.Firmware->ReadOTAImageBlock(deviceID, manufacturer, imageType, block, size, offset)) return;
             std::vector<uint8_t> answer{zcl::status::Success};
             putLE16(answer, manufacturer);
             putLE16(answer, imageType);

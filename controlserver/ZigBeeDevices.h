@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "controlserver/FirmwareUpdate.h"
 #include "controlserver/InterfaceThread.h"
 #include "model/protocol/ZigBee.h"
 #include "platform/DateTime.h"
@@ -30,6 +31,7 @@ class NCControlService_ClientProxy;
 class TZigBeeDataAccess : public TInterfaceDataAccess {
 public:
     TZigBeeDataAccess();
+    explicit TZigBeeDataAccess(std::unique_ptr<TFirmwareStore> Firmware);
     ~TZigBeeDataAccess() override;
     virtual bool IsNidoraZBEnabled();  // technology 4 among the enabled interfaces
     virtual bool GetNidoraZBJoinEnabled();
@@ -70,6 +72,8 @@ struct TZigBeeDevicesContext {
     std::function<TDateTime()> NowUTC;
     // The interface's tick, for the limits of its log lines.
     std::function<int64_t()> Tick;
+    // The OTA images and their bookkeeping (the data access's).
+    TFirmwareStore* Firmware = nullptr;
 };
 
 class TZigBeeDevices {
@@ -129,6 +133,7 @@ private:
     TDeviceDirectory& directory_;
     TDataCalls& calls_;
     TZigBeeDevicesContext context_;
+    std::unique_ptr<TFirmwareStore> ownFirmware_;  // when the context names none
     std::unordered_map<std::string, int64_t> nextDecodeLog_;
 };
 

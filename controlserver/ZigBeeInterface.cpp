@@ -67,6 +67,8 @@ std::string ZigBeePortSetting(const std::string& Setting) {
 // ---- the servers ---------------------------------------------------------------------------------
 
 TZigBeeDataAccess::TZigBeeDataAccess() = default;
+TZigBeeDataAccess::TZigBeeDataAccess(std::unique_ptr<TFirmwareStore> Firmware)
+    : TInterfaceDataAccess(std::move(Firmware)) {}
 TZigBeeDataAccess::~TZigBeeDataAccess() = default;
 
 bool TZigBeeDataAccess::IsNidoraZBEnabled() {
@@ -110,7 +112,8 @@ TZigBeeInterface::TZigBeeInterface(std::unique_ptr<TZigBeeDataAccess> Data, IClo
                             Calls().Store(std::move(what), std::move(call));
                     },
                 .NowUTC = options_.NowUTC ? options_.NowUTC : std::function<TDateTime()>([] { return NowUTC(); }),
-                .Tick = [this] { return Tick(); }}) {
+                .Tick = [this] { return Tick(); },
+                .Firmware = &this->Data().Firmware()}) {
     if (!options_.EventLog) options_.EventLog = [](int type, const std::string& text) { WriteEventLog(type, text); };
     FKeepAliveTimeout = Tick();
 }
@@ -725,7 +728,7 @@ void TZigBeeInterface::ExplicitReceived(TZigBeePacket P) {
     const auto payload = *P.Payload();
     if ((P.ProfileID == NidoraProfileID || P.ProfileID == FirmwareProfileOld) && P.ClusterID == FirmwareClusterID) {
         std::vector<uint8_t> answer;
-        if (!ProcessFirmwareRequest(Address802154ToStr(P.Address), {payload.begin(), payload.end()}, answer)) return;
+        if (!Data().Firmware().ProcessFirmwareRequest(Address802154ToStr(P.Address), {payload.begin(), payload.end()}, answer)) return;
         if (answer.size() > ZigBeePayloadCapacity) {
             Log(fmt::sprintf("firmware answer of %d bytes to %s does not fit a packet; dropped", answer.size(),
                              Address802154ToStr(P.Address)));

@@ -13,10 +13,13 @@
 #include "controlserver/ClientConnThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ServerProcs.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::eventually;
 
 constexpr uint8_t Channel = 0xFF;
 
@@ -43,15 +46,6 @@ protected:
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         clients.push_back(fd);
         return fd;
-    }
-
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
     }
 
     // Sends one packet and waits until the server has queued it for the interface.

@@ -25,12 +25,10 @@ protected:
         root_ = GetTempDir() + "fw-" + std::to_string(counter_++) + "/";
         folder_ = root_ + "Server/";
         ForceDirectoryPath(folder_);
-        SetFirmwareFolder(folder_);
-        SetFirmwareClock(&clock_);
+        store_ = std::make_unique<TFirmwareStore>(folder_, &clock_);
     }
     void TearDown() override {
-        SetFirmwareClock(nullptr);
-        SetFirmwareFolder("");
+        store_.reset();
         std::filesystem::remove_all(root_);
     }
 
@@ -67,12 +65,13 @@ protected:
     }
     std::vector<uint8_t> ask(const std::vector<uint8_t>& request) {
         std::vector<uint8_t> answer;
-        EXPECT_TRUE(ProcessFirmwareRequest(Device, request, answer));
+        EXPECT_TRUE(store_->ProcessFirmwareRequest(Device, request, answer));
         return answer;
     }
 
     test::TTempDataDir dataDir_;  // the log lines go there
     std::string root_, folder_;
+    std::unique_ptr<TFirmwareStore> store_;
     TManualClock clock_;
     static inline int counter_ = 0;
 };
@@ -147,13 +146,13 @@ TEST_F(FirmwareTest, ABlockRequestIsBoundedByTheAnswer) {
 
 TEST_F(FirmwareTest, RequestsThatAreNoneGetNoAnswer) {
     std::vector<uint8_t> answer;
-    EXPECT_FALSE(ProcessFirmwareRequest(Device, {}, answer));
-    EXPECT_FALSE(ProcessFirmwareRequest(Device, {0x01}, answer));
-    EXPECT_FALSE(ProcessFirmwareRequest(Device, {0x01, 0x07, 0, 0}, answer));
-    EXPECT_FALSE(ProcessFirmwareRequest(Device, {0x01, 0x21, 0, 0}, answer));  // block request cut short
+    EXPECT_FALSE(store_->ProcessFirmwareRequest(Device, {}, answer));
+    EXPECT_FALSE(store_->ProcessFirmwareRequest(Device, {0x01}, answer));
+    EXPECT_FALSE(store_->ProcessFirmwareRequest(Device, {0x01, 0x07, 0, 0}, answer));
+    EXPECT_FALSE(store_->ProcessFirmwareRequest(Device, {0x01, 0x21, 0, 0}, answer));  // block request cut short
     std::vector<uint8_t> tooLong(FirmwareMaxMessage + 1, 0);
     tooLong[1] = 0x01;
-    EXPECT_FALSE(ProcessFirmwareRequest(Device, tooLong, answer));
+    EXPECT_FALSE(store_->ProcessFirmwareRequest(Device, tooLong, answer));
 }
 
 TEST_F(FirmwareTest, AProductIDThatLeavesTheFolderIsNeverServed) {
@@ -174,33 +173,33 @@ TEST_F(FirmwareTest, OTAOffersOnlyAMatchingImageWhenForced) {
     std::array<uint8_t, 4> fileVersion{};
     const std::array<uint8_t, 4> current = {1, 2, 3, 4};
 
-    EXPECT_FALSE(QueryOTAImage(Device, 0x1234, 0xABCD, size, fileVersion, current));  // not forced
+    EXPECT_FALSE(store_->QueryOTAImage(Device, 0x1234, 0xABCD, size, fileVersion, current));  // not forced
     EXPECT_EQ(ini().ReadString(Section, "ProductID", ""), "1234-ABCD");
     EXPECT_EQ(ini().ReadString(Section, "AppVersion", ""), "1.2.3.4");
     set("Force", 1);
-    ASSERT_TRUE(QueryOTAImage(Device, 0x1234, 0xABCD, size, fileVersion, current));
+    ASSERT_TRUE(store_->QueryOTAImage(Device, 0x1234, 0xABCD, size, fileVersion, current));
     EXPECT_EQ(size, 2000);
     EXPECT_EQ(fileVersion, (std::array<uint8_t, 4>{4, 3, 2, 1}));
-    EXPECT_FALSE(QueryOTAImage(Device, 0x1234, 0x0001, size, fileVersion, current));
-    EXPECT_FALSE(QueryOTAImage(Device, 0x5555, 0xABCD, size, fileVersion, current));  // no image
+    EXPECT_FALSE(store_->QueryOTAImage(Device, 0x1234, 0x0001, size, fileVersion, current));
+    EXPECT_FALSE(store_->QueryOTAImage(Device, 0x5555, 0xABCD, size, fileVersion, current));  // no image
 }
 
 TEST_F(FirmwareTest, OTABlocksNearTheEndFinishTheUpdate) {
     otaImage(0x1234, 0xABCD, 12800, 0x1234);
     std::vector<uint8_t> block;
     set("Force", 1);
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 12672));  // 99.0 %
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 12672));  // 99.0 %
     EXPECT_EQ(block.size(), 64u);
     EXPECT_EQ(get("Progress"), 99);
     EXPECT_EQ(get("Force"), 1);
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 12736));  // 99.5 %: the last block
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 12736));  // 99.5 %: the last block
     EXPECT_EQ(block.size(), 64u);
     EXPECT_EQ(get("Force"), 0);
     EXPECT_EQ(get("Progress"), 0);
 
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 100000, 0));
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 100000, 0));
     EXPECT_EQ(block.size(), size_t(FirmwareMaxOTABlock));
-    EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0x0002, block, 64, 0));  // no such image
+    EXPECT_FALSE(store_->ReadOTAImageBlock(Device, 0x1234, 0x0002, block, 64, 0));  // no such image
 }
 
 // A download keeps its image open between blocks; what happens to the file under its name still
@@ -209,7 +208,7 @@ TEST_F(FirmwareTest, OTABlocksFollowTheImageFileBetweenBlocks) {
     const std::string name = folder_ + "Zigbee.OTA.1234-ABCD.bin";
     otaImage(0x1234, 0xABCD, 6400, 0x1234);
     std::vector<uint8_t> block;
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
     EXPECT_EQ(block, std::vector<uint8_t>(64, 0));  // the fill after the header
     EXPECT_EQ(get("Progress"), 1);
 
@@ -217,16 +216,16 @@ TEST_F(FirmwareTest, OTABlocksFollowTheImageFileBetweenBlocks) {
     WriteBytesToFile(name + ".new", replaced);
     ASSERT_EQ(rename((name + ".new").c_str(), name.c_str()), 0);
     clock_.Advance(1000);
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
     EXPECT_EQ(block, std::vector<uint8_t>(64, 0xA5));
     EXPECT_EQ(get("Progress"), 2);  // of the new size
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 3200));
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 3200));
     EXPECT_TRUE(block.empty());  // past its end
 
     ASSERT_EQ(unlink(name.c_str()), 0);
-    EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
+    EXPECT_FALSE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 64));
     ASSERT_EQ(symlink("/etc/passwd", name.c_str()), 0);  // a link out of the folder is never read
-    EXPECT_FALSE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 0));
+    EXPECT_FALSE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 0));
 }
 
 // Progress follows the percentage at most once a second; the last block ends the update at once.
@@ -242,12 +241,12 @@ TEST_F(FirmwareTest, OTAProgressIsWrittenAtMostOnceASecond) {
     for (const Step& s : {Step{0, 640, 10, 1}, Step{999, 1280, 10, 1}, Step{1, 1344, 21, 1},
                           Step{0, 1408, 21, 1}, Step{5000, 1408, 22, 1}, Step{0, 6368, 0, 0}}) {
         clock_.Advance(s.advanceMs);
-        ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, s.offset));
+        ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, s.offset));
         EXPECT_EQ(get("Progress"), s.progress) << s.offset;
         EXPECT_EQ(get("Force"), s.force) << s.offset;
     }
     // Another device's download is written at once.
-    ASSERT_TRUE(ReadOTAImageBlock("0011223344556688", 0x1234, 0xABCD, block, 64, 640));
+    ASSERT_TRUE(store_->ReadOTAImageBlock("0011223344556688", 0x1234, 0xABCD, block, 64, 640));
     EXPECT_EQ(ini().ReadInteger("Machine.0011223344556688", "Progress", -1), 10);
 }
 
@@ -255,21 +254,38 @@ TEST_F(FirmwareTest, TheLastBlockOfASmallImageFinishesTheUpdate) {
     otaImage(0x1234, 0xABCD, 1000, 0x1234);
     std::vector<uint8_t> block;
     set("Force", 1);
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 896));
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 896));
     EXPECT_EQ(get("Progress"), 90);
     EXPECT_EQ(get("Force"), 1);
-    ASSERT_TRUE(ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 960));  // 40 bytes: the end
+    ASSERT_TRUE(store_->ReadOTAImageBlock(Device, 0x1234, 0xABCD, block, 64, 960));  // 40 bytes: the end
     EXPECT_EQ(block.size(), 40u);
     EXPECT_EQ(get("Force"), 0);
     EXPECT_EQ(get("Progress"), 0);
 }
 
 TEST_F(FirmwareTest, AVersionIsKeptUnlessOverwritten) {
-    StoreAppVersion(Device, "1.0", false);
-    StoreAppVersion(Device, "2.0", false);
+    store_->StoreAppVersion(Device, "1.0", false);
+    store_->StoreAppVersion(Device, "2.0", false);
     EXPECT_EQ(ini().ReadString(Section, "AppVersion", ""), "1.0");
-    StoreAppVersion(Device, "3.0", true);
+    store_->StoreAppVersion(Device, "3.0", true);
     EXPECT_EQ(ini().ReadString(Section, "AppVersion", ""), "3.0");
+}
+
+// Two stores keep their folders apart, and a second one over the same file sees what the first wrote.
+TEST_F(FirmwareTest, StoresOfTwoFoldersKeepApartAndOfOneShareTheBookkeeping) {
+    const std::string other = root_ + "Other/";
+    ForceDirectoryPath(other);
+    TFirmwareStore second(other), same(folder_);
+    store_->StoreAppVersion(Device, "1.0", true);
+    second.StoreAppVersion(Device, "9.0", true);
+    same.StoreAppVersion(Device, "2.0", false);
+    EXPECT_EQ(ini().ReadString(Section, "AppVersion", ""), "1.0");
+    EXPECT_EQ(TIniFile(other + "AppMgr.ini").ReadString(Section, "AppVersion", ""), "9.0");
+    image("P1.bin", 100);
+    EXPECT_EQ(ask(versionQuery("P1", "")), (std::vector<uint8_t>{0x5A, 0x02, 1, 0, 0, 0, 100}));
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(second.ProcessFirmwareRequest(Device, versionQuery("P1", ""), answer));
+    EXPECT_EQ(answer, (std::vector<uint8_t>{0x5A, 0x02, 0, 0xFF, 0xFF, 0xFF, 0xFF}));  // no image there
 }
 
 }  // namespace

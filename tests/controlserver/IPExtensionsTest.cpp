@@ -20,6 +20,7 @@
 #include "platform/Exception.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/controlserver/InterfaceTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -136,16 +137,6 @@ protected:
         host.data.taken();
         return t;
     }
-    template <class F>
-    std::string failure(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
     test::TTempDataDir dataDir;
     Fake fake{"thermostat"};
     Host host;
@@ -206,15 +197,15 @@ TEST_F(RadioThermostat, ModesGoToTheThermostatAndAreStoredOnceItConfirmed) {
 TEST_F(RadioThermostat, ARefusalRaisesAndStoresNothing) {
     auto t = make(2);
     fake.Set({{"refuse", true}});
-    EXPECT_EQ(failure([&] { t->SetMode(0); }), "The thermostat refused the request");
-    EXPECT_EQ(failure([&] { t->SetFanMode(1); }), "The thermostat refused the request");
-    EXPECT_EQ(failure([&] { t->SetDesiredTemperature(20); }), "The thermostat refused the set point");
+    EXPECT_EQ(test::raised([&] { t->SetMode(0); }), "The thermostat refused the request");
+    EXPECT_EQ(test::raised([&] { t->SetFanMode(1); }), "The thermostat refused the request");
+    EXPECT_EQ(test::raised([&] { t->SetDesiredTemperature(20); }), "The thermostat refused the set point");
     EXPECT_EQ(fake.Taken("POST").back(), "/tstat {\"hold\":1}");  // held all the same
     EXPECT_TRUE(host.data.taken().empty());
     // In auto there is no set point to send.
     fake.Set({{"refuse", false}});
     t->SetMode(1);
-    EXPECT_EQ(failure([&] { t->SetDesiredTemperature(20); }), "The thermostat takes a set point only in heat or cool mode");
+    EXPECT_EQ(test::raised([&] { t->SetDesiredTemperature(20); }), "The thermostat takes a set point only in heat or cool mode");
 }
 
 TEST_F(RadioThermostat, TheClockIsSetOnlyWhenItIsMoreThanThreeMinutesOff) {
@@ -256,7 +247,7 @@ TEST_F(RadioThermostat, TheURLKeepsOnlyAPlainHost) {
     for (const char* bad : {"evil.example/x?", "a@b", "", "host name"}) {
         TCT30Control t(host, endpointOf(bad, "1", "RT-CT-30"), {});
         EXPECT_EQ(t.URL(), "") << bad;
-        EXPECT_TRUE(failure([&] { t.SetMode(0); }).starts_with("Invalid thermostat address")) << bad;
+        EXPECT_TRUE(test::raised([&] { t.SetMode(0); }).starts_with("Invalid thermostat address")) << bad;
     }
 }
 

@@ -1,24 +1,14 @@
 #pragma once
-// What the interfaces' tests share: waiting for what another thread brings about, and the day's log.
-#include <chrono>
+// What the interfaces' tests share: waiting for what another thread brings about (the shared
+// eventually), and the day's log.
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "foundation/ServerProcs.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
-
-// True once done() holds; false after about 5 s.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Today's log of the data folder in use.
 inline std::string logText() {

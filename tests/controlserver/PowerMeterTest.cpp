@@ -190,8 +190,12 @@ protected:
         sockets_.push_back(fd);
         return fd;
     }
-    static void put(int fd, const std::string& text) {
+    // Sends text and waits until the interface has taken it in and handled its records.
+    void put(int fd, const std::string& text) {
+        const uint64_t before = iface->MeterBytesReceived();
         ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+        ASSERT_TRUE(eventually([&] { return iface->MeterBytesReceived() == before + text.size(); }))
+            << iface->MeterBytesReceived() - before << " of " << text.size();
     }
     // The samples registered once n of them are, in the order of their endpoints.
     std::vector<std::string> samples(size_t n) {
@@ -200,7 +204,6 @@ protected:
             for (auto& s : data->taken()) all.push_back(s);
             return all.size() >= n;
         });
-        std::this_thread::sleep_for(20ms);
         runner->WaitUntilSettled();
         for (auto& s : data->taken()) all.push_back(s);
         std::sort(all.begin(), all.end());
@@ -218,8 +221,7 @@ protected:
 TEST_F(MeterInterface, EachPhaseEndpointTakesItsOwnSamples) {
     const int instant = connectTo(0), energy = connectTo(1);
     put(instant, R"({"id":"m1","t":1700000000,"f":[{"n":"R","v":230,"p":300,"q":400},{"n":"s","v":00000000,"p":00000000,"q":00000000}]})");
-    std::this_thread::sleep_for(50ms);  // the instantaneous values are in before the energy
-    runner->WaitUntilSettled();
+    runner->WaitUntilSettled();  // the instantaneous values are in before the energy
     // Phase T has no instantaneous values yet; M9 has no endpoint.
     put(energy, R"({"id":"M1","t":1700000060,"f":[{"n":"R","a":1.5,"r":0.5},{"n":"S","a":2,"r":0},{"n":"T","a":3,"r":1}]})"
                 "\r\n"
@@ -235,11 +237,8 @@ TEST_F(MeterInterface, TwoMetersInterleavingTheirPartialRecordsKeepThemApart) {
     const std::string ra = R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})";
     const std::string rb = R"({"id":"M2","t":200,"f":[{"n":"R","a":3,"r":4}]})";
     put(a, ra.substr(0, 25));
-    std::this_thread::sleep_for(20ms);
     put(b, rb.substr(0, 30));
-    std::this_thread::sleep_for(20ms);
     put(a, ra.substr(25));
-    std::this_thread::sleep_for(20ms);
     put(b, rb.substr(30));
     EXPECT_EQ(samples(2), (std::vector<std::string>{"11 #100 1970-01-01 0s a1000 r2000 0V 0.000A p0 q0 pf100",
                                                     "21 #200 1970-01-01 0s a3000 r4000 0V 0.000A p0 q0 pf100"}));
@@ -284,6 +283,13 @@ TEST_F(MeterInterface, IdleConnectionsMakeRoomForAMeterAndClosingsAreLoggedOnceA
     for (int i = 0; i < 164; ++i) connectTo(i % 2);
     const std::string closed = "silent longest closed for one from 127.0.0.1";
     ASSERT_TRUE(eventually([&] { return occurrences(logText(), closed) == 1; }));
+    // Every connection beyond the 64 has been taken and closed before the second passes.
+    ASSERT_TRUE(eventually([&] {
+        size_t ended = 0;
+        char c;
+        for (int fd : sockets_) ended += recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+        return ended == 100;
+    }));
     runner->WaitUntilSettled();
     clock.Advance(1000);
     const int energy = connectTo(1);

@@ -15,24 +15,19 @@
 #include "controlserver/ProcessScheduler.h"
 #include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
+
+// Real time passes here only while a real process does something the test waits for.
+constexpr std::chrono::seconds kProcessTime{30};
+using test::eventually;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const kStandIn = NC_SOURCE_DIR "/tests/controlserver/peers/updater_standin.py";
-
-// Real time passes here only while a real process does something the test waits for.
-template <class Predicate>
-void waitFor(Predicate done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out waiting for " << what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 // True while the process exists and has not ended (a zombie has ended).
 bool alive(pid_t pid) {
@@ -86,16 +81,16 @@ protected:
     }
     // The record of launch n (1-based), once the program has written it.
     json run(size_t n) {
-        waitFor([&] { return runs().size() >= n; }, "the stand-in's record");
+        EXPECT_TRUE(eventually([&] { return runs().size() >= n; }, kProcessTime)) << "timed out waiting for the stand-in's record";
         return runs().at(n - 1);
     }
     // Lets the loop see what it watches (a child's end) until done holds.
     template <class Predicate>
     void settle(Predicate done, const char* what) {
-        waitFor([&] {
+        EXPECT_TRUE(eventually([&] {
             loop_.runOnce(0);
             return done();
-        }, what);
+        }, kProcessTime)) << "timed out waiting for " << what;
     }
     // Moves the clock to ms after the start, firing every timer event on the way.
     void at(int64_t ms) { loop_.advance(ms - clock_.NowMs()); }
@@ -138,7 +133,7 @@ TEST_F(ProcessSchedulerTest, ARunThatEndsAtOnceIsCollectedAndLaunchedAgainWhenTh
     TProcessScheduler& s = make(5, 600);
     at(1000);
     const pid_t first = run(1)["pid"];
-    waitFor([&] { return !alive(first); }, "the run's end");
+    EXPECT_TRUE(eventually([&] { return !alive(first); }, kProcessTime)) << "timed out waiting for the run's end";
     EXPECT_FALSE(reaped(first)) << "collected only at a timer event";
     at(2000);
     EXPECT_TRUE(reaped(first));
@@ -164,7 +159,7 @@ TEST_F(ProcessSchedulerTest, AHungRunAndItsChildAreKilledAtTheTimeOutAndTheNextL
     EXPECT_EQ(s.ProcessID(), 0);
     EXPECT_EQ(s.Launches(), 1u);
     settle([&] { return reaped(child); }, "the killed run to be reaped");
-    waitFor([&] { return !alive(grandchild); }, "the grandchild's end");
+    EXPECT_TRUE(eventually([&] { return !alive(grandchild); }, kProcessTime)) << "timed out waiting for the grandchild's end";
     ASSERT_EQ(logged_.size(), 1u);
     EXPECT_EQ(logged_[0], "Updater \"" + program_ + "\" killed after running for 600.0 s, past its time-out of 600 s");
     at(602000);
@@ -180,7 +175,7 @@ TEST_F(ProcessSchedulerTest, ARunOutlastingItsIntervalDelaysTheNextLaunchToTheFi
     EXPECT_EQ(s.Launches(), 1u);
     setMode("exit");
     kill(first, SIGTERM);
-    waitFor([&] { return !alive(first); }, "the run's end");
+    EXPECT_TRUE(eventually([&] { return !alive(first); }, kProcessTime)) << "timed out waiting for the run's end";
     loop_.runOnce(0);
     EXPECT_EQ(s.Launches(), 1u) << "no launch without a timer event";
     at(5999);
@@ -201,14 +196,14 @@ TEST_F(ProcessSchedulerTest, TheFirstIntervalMovesTheDueTimeOnlyWhileNothingRuns
     const pid_t first = run(1)["pid"];
     s.SetFirstIntervalSeconds(1);  // a run is under way: the next launch stays 20 s after this one
     kill(first, SIGTERM);
-    waitFor([&] { return !alive(first); }, "the run's end");
+    EXPECT_TRUE(eventually([&] { return !alive(first); }, kProcessTime)) << "timed out waiting for the run's end";
     at(30999);
     EXPECT_EQ(s.Launches(), 1u);
     at(31000);
     EXPECT_EQ(s.Launches(), 2u);
     const pid_t second = run(2)["pid"];
     kill(second, SIGTERM);
-    waitFor([&] { return !alive(second); }, "the run's end");
+    EXPECT_TRUE(eventually([&] { return !alive(second); }, kProcessTime)) << "timed out waiting for the run's end";
     at(32000);
     // Past the first launch, a new first interval makes the interval count from now.
     s.SetFirstIntervalSeconds(5);
@@ -251,7 +246,7 @@ TEST_P(ProcessSchedulerStopTest, StoppingKillsTheRunningGroupOnlyWhenAskedAndRea
     else s.SetActive(false);
     if (c.terminateOnStop) {
         EXPECT_TRUE(reaped(child));
-        waitFor([&] { return !alive(grandchild); }, "the grandchild's end");
+        EXPECT_TRUE(eventually([&] { return !alive(grandchild); }, kProcessTime)) << "timed out waiting for the grandchild's end";
         ASSERT_EQ(logged_.size(), 1u);
         EXPECT_TRUE(logged_[0].starts_with("Updater \"" + program_ + "\" killed at stop after running for "))
             << logged_[0];

@@ -26,10 +26,13 @@
 #include "model/protocol/CoIoT.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -293,15 +296,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return web.count(url) > before; }));
         taken(d.IP);
         settled();
-    }
-
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
     }
 
     test::TTempDataDir data_;

@@ -112,6 +112,8 @@ std::vector<uint8_t> PayloadOf(const TZigBeePacket& p) { return {p.Payload()->be
 
 // The database server as the interface sees it: rows to look up and calls recorded as text.
 struct TFakeData : TZigBeeDataAccess {
+    explicit TFakeData(const std::string& firmwareFolder)
+        : TZigBeeDataAccess(std::make_unique<TFirmwareStore>(firmwareFolder)) {}
     std::vector<DB_Device> Devices;
     std::vector<DB_Endpoint> Endpoints;
     std::vector<DB_Scene> Scenes;
@@ -210,7 +212,8 @@ protected:
         return l;
     }
 
-    TFakeData fake;
+    TTempDataDir firmwareFolder;  // the OTA images and AppMgr.ini
+    TFakeData fake{firmwareFolder.Path()};
     TDataCalls calls{"Nidora ZB", fake};
     TManualClock clock{1000};
     std::vector<std::string> log;
@@ -221,7 +224,8 @@ protected:
                             .Send = [this](const TZigBeePacket& p) { sent.push_back(p); },
                             .Start = {},
                             .NowUTC = [] { return Now; },
-                            .Tick = [this] { return clock.NowMs(); }}};
+                            .Tick = [this] { return clock.NowMs(); },
+                            .Firmware = &fake.Firmware()}};
 };
 
 // ---- reports ----------------------------------------------------------------------------------------
@@ -471,9 +475,7 @@ TEST_F(ZigBeeDevicesTest, IASZoneAlarmsClearAfterFiveSecondsOnlyWithoutRestoreRe
 
 class ZigBeeOTATest : public ZigBeeDevicesTest {
 protected:
-    ZigBeeOTATest() { SetFirmwareFolder(folder.Path()); }
-    ~ZigBeeOTATest() override { SetFirmwareFolder(""); }
-    TTempDataDir folder;
+    TTempDataDir& folder = firmwareFolder;
 };
 
 TEST_F(ZigBeeOTATest, AnOfferedImageIsServedInBlocksAndTheUpgradeEndsAtOnce) {
@@ -491,7 +493,6 @@ TEST_F(ZigBeeOTATest, AnOfferedImageIsServedInBlocksAndTheUpgradeEndsAtOnce) {
         EXPECT_EQ(ini.ReadString("Machine.0013A20040A1B2C3", "ProductID", ""), "1234-ABCD");
         ini.WriteString("Machine.0013A20040A1B2C3", "Force", "1");
     }
-    SetFirmwareFolder(folder.Path());  // read the file afresh
     devices.ProcessZCLCommand(HA(0x0019, Frame("ota_query_next_image"), 2));
     devices.ProcessZCLCommand(HA(0x0019, Frame("ota_image_block"), 2));
     devices.ProcessZCLCommand(HA(0x0019, Frame("ota_upgrade_end"), 2));
@@ -660,13 +661,10 @@ TEST_F(ZigBeeDevicesTest, VersionsAreRecordedFromTheDumpCutAndCleaned) {
 
 TEST(ZigBeeStoreAppVersion, AVersionAlreadyRecordedStays) {
     TTempDataDir folder;
-    SetFirmwareFolder(folder.Path());
-    TZigBeeDataAccess data;
+    TZigBeeDataAccess data(std::make_unique<TFirmwareStore>(folder.Path()));
     data.StoreAppVersion("0013A20040000001", "1.0");
     data.StoreAppVersion("0013A20040000001", "2.0");
-    SetFirmwareFolder(folder.Path());
     EXPECT_EQ(TIniFile(folder.Path() + "AppMgr.ini").ReadString("Machine.0013A20040000001", "AppVersion", ""), "1.0");
-    SetFirmwareFolder("");
 }
 
 // ---- log lines ------------------------------------------------------------------------------------------------

@@ -26,10 +26,13 @@
 #include "foundation/FileUtil.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
+
+using test::eventually;
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -103,6 +106,8 @@ private:
 
 // The settings and the calls the interface makes, as the database server would keep them.
 struct TFakeData : TZigBeeDataAccess {
+    explicit TFakeData(const std::string& firmwareFolder)
+        : TZigBeeDataAccess(std::make_unique<TFirmwareStore>(firmwareFolder)) {}
     std::mutex lock;
     std::string ComPort, Address, Network, Network16, LinkKey = "5A6967426565416C6C69616E63653039";
     int32_t Channel = 0;
@@ -187,15 +192,6 @@ struct TFakeData : TZigBeeDataAccess {
     }
 };
 
-template <class P>
-void waitFor(P predicate, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) FAIL() << "timed out waiting for " << what;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 const std::vector<std::string> ProgrammingSteps = {"ID", "II", "SC", "ZS"};
 
 std::vector<std::string> names(const std::vector<std::string>& at) {
@@ -207,21 +203,19 @@ std::vector<std::string> names(const std::vector<std::string>& at) {
 class ZigBeeInterfaceTest : public ::testing::Test {
 protected:
     ZigBeeInterfaceTest() : link(data_.Path() + "ttyUSB0"), sim(link) {
-        SetFirmwareFolder(data_.Path());
-        fake = new TFakeData;
+        fake = new TFakeData(data_.Path());
         fake->ComPort = link;
     }
     ~ZigBeeInterfaceTest() override {
         runner.reset();
         if (HasFailure()) std::cerr << "---- the log:\n" << Logs();
-        SetFirmwareFolder("");
         delete fake;
         delete keep_;
     }
 
     void Start() {
         if (!fake) {
-            fake = keep_ ? keep_ : new TFakeData;
+            fake = keep_ ? keep_ : new TFakeData(data_.Path());
             keep_ = nullptr;
         }
         TZigBeeOptions options;
@@ -240,7 +234,7 @@ protected:
     // Stops the interface; its data access is kept for the next Start.
     void Stop() {
         // The runner deletes the data access with the interface: hand the settings to a new one.
-        auto* next = new TFakeData;
+        auto* next = new TFakeData(data_.Path());
         data->with([&] {
             next->ComPort = data->ComPort, next->Address = data->Address, next->Network = data->Network;
             next->Network16 = data->Network16, next->Channel = data->Channel, next->HAP = data->HAP;
@@ -253,10 +247,10 @@ protected:
     }
     std::function<std::unique_ptr<TZigBeeDataAccess>()> startData;
     void WaitRunning() {
-        waitFor([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Running; }, "the set-up");
+        EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Running; })) << "timed out waiting for the set-up";
     }
     void WaitClosed() {
-        waitFor([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Closed; }, "the port to close");
+        EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Closed; })) << "timed out waiting for the port to close";
     }
     // Moves the clock and lets the interface catch up with what that made due.
     void Advance(int64_t ms) {
@@ -397,7 +391,7 @@ TEST_F(ZigBeeInterfaceTest, AModuleThatRefusesAllChannelsTakesTheMaskWithoutChan
 TEST_F(ZigBeeInterfaceTest, AStoredChannelIsTheOnlyOneInTheMaskAndOneOutsideTheBandCountsAsNone) {
     for (auto [channel, mask] : {std::pair{11, "SC=0001"}, {26, "SC=8000"}, {27, "SC=7FFF"}}) {
         sim({{"cmd", "clear"}});
-        if (!fake) fake = new TFakeData;
+        if (!fake) fake = new TFakeData(data_.Path());
         fake->ComPort = link;
         fake->Channel = channel;
         Start();
@@ -424,11 +418,11 @@ TEST_F(ZigBeeInterfaceTest, AModuleSilentOnAQueryFailsTheSetUpEveryFiveSecondsWi
     const std::string text =
         "ZigBee interface: port " + link + " could not be opened: Coult not obtain value \"SL\" from the interface";
     for (size_t attempt = 1; attempt <= 3; ++attempt) {
-        waitFor([&] { return sim.Count("SL") == attempt; }, "the query");
+        EXPECT_TRUE(eventually([&] { return sim.Count("SL") == attempt; })) << "timed out waiting for the query";
         Advance(TZigBeeInterface::ATTimeoutMs - 1);
         EXPECT_EQ(LogCount(text), attempt - 1);
         Advance(1);
-        waitFor([&] { return LogCount(text) == attempt; }, "the failure");
+        EXPECT_TRUE(eventually([&] { return LogCount(text) == attempt; })) << "timed out waiting for the failure";
         Advance(TZigBeeInterface::SetupRetryMs - 1000);
         EXPECT_EQ(sim.Count("SL"), attempt);  // not before five seconds
         Advance(1000);
@@ -440,9 +434,9 @@ TEST_F(ZigBeeInterfaceTest, AModuleSilentOnAQueryFailsTheSetUpEveryFiveSecondsWi
 TEST_F(ZigBeeInterfaceTest, AnAnswerWithAnotherFrameIdIsDroppedAndTheCommandTimesOut) {
     sim({{"cmd", "wrong_id"}, {"at", {"SH"}}});
     Start();
-    waitFor([&] { return sim.Count("SH") == 1; }, "SH");
+    EXPECT_TRUE(eventually([&] { return sim.Count("SH") == 1; })) << "timed out waiting for SH";
     Advance(TZigBeeInterface::ATTimeoutMs);
-    waitFor([&] { return LogCount("Coult not obtain value \"SH\" from the interface") == 1; }, "the time-out");
+    EXPECT_TRUE(eventually([&] { return LogCount("Coult not obtain value \"SH\" from the interface") == 1; })) << "timed out waiting for the time-out";
     EXPECT_EQ(sim.Count("SL"), 0u);
 }
 
@@ -458,13 +452,13 @@ TEST_F(ZigBeeInterfaceTest, AFloodOfBadFramesIsLoggedAFewTimesASecondWithItsCoun
     sim({{"cmd", "raw"}, {"data", flood}});
     const json good = {{"src64", "0013A20040000079"}, {"src16", 0x4456}, {"cluster", 6}, {"data", "18010A000010"}};
     Explicit(good);
-    waitFor([&] { return Notified().size() == 1; }, "the frame after the flood");
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the frame after the flood";
     EXPECT_EQ(zigbee->DroppedFrames(), 1501u);
     EXPECT_EQ(LogCount("XBee: bad checksum in a frame of no API, 0 bytes; dropped"), 10u);
     EXPECT_EQ(LogCount("unknown API: 55"), 0u);
     Advance(1000);
     sim({{"cmd", "raw"}, {"data", "7E000155AA"}});
-    waitFor([&] { return LogCount("unknown API: 55 (2992 times since the last report)") == 1; }, "the count");
+    EXPECT_TRUE(eventually([&] { return LogCount("unknown API: 55 (2992 times since the last report)") == 1; })) << "timed out waiting for the count";
 }
 
 TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
@@ -488,11 +482,11 @@ TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
         sim(c.Bad);
         Explicit(good);
         std::vector<TZigBeePacket> got;
-        waitFor([&] {
+        EXPECT_TRUE(eventually([&] {
             auto n = Notified();
             got.insert(got.end(), n.begin(), n.end());
             return !got.empty() && Address802154ToStr(got.back().Address) == "0013A20040000077";
-        }, c.Name);
+        })) << "timed out waiting for " << c.Name;
         ASSERT_EQ(got.size(), c.Name == std::string("garbage") ? 2u : 1u) << c.Name;
         EXPECT_EQ(Address802154ToStr(got.back().Address), "0013A20040000077") << c.Name;
         EXPECT_EQ(got.back().PayloadLen, 6) << c.Name;
@@ -506,17 +500,17 @@ TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
 
     // A frame a byte every 5 ms is assembled.
     Explicit({{"mode", "dribble"}, {"src64", "0013A20040000078"}});
-    waitFor([&] { return Notified().size() == 1; }, "the dribbled frame");
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the dribbled frame";
 
     // A frame cut off is dropped a second after its last byte; the watchdog is kicked meanwhile.
     Explicit({{"mode", "cut"}});
-    waitFor([&] { return zigbee->FrameBegun(); }, "the cut frame");
+    EXPECT_TRUE(eventually([&] { return zigbee->FrameBegun(); })) << "timed out waiting for the cut frame";
     Advance(999);
     EXPECT_TRUE(zigbee->FrameBegun());
     Advance(1);
-    waitFor([&] { return LogCount("XBee: frame cut off") == 1; }, "the cut frame dropped");
+    EXPECT_TRUE(eventually([&] { return LogCount("XBee: frame cut off") == 1; })) << "timed out waiting for the cut frame dropped";
     Explicit(good);
-    waitFor([&] { return Notified().size() == 1; }, "the frame after the cut one");
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the frame after the cut one";
     EXPECT_EQ(runner->WatchdogState(), twsOk);
 }
 
@@ -550,7 +544,7 @@ TEST_F(ZigBeeInterfaceTest, AnUnpluggedPortClosesAndThePluggedOneIsTakenBackWith
     EXPECT_EQ(names(sim.AT()), (std::vector<std::string>{"SH", "SL", "NJ", "AO", "SP", "SN", "AR", "EE", "ZS", "WR"}));
     EXPECT_EQ(runner->WatchdogState(), twsOk);
     Explicit({{"src64", "0013A20040000001"}, {"profile", 0xFACE}, {"cluster", 0x21}, {"data", "05F1"}});
-    waitFor([&] { return Notified().size() == 1; }, "a frame after the re-plug");
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for a frame after the re-plug";
 }
 
 TEST_F(ZigBeeInterfaceTest, PeriodicDutiesOnTheClock) {
@@ -560,7 +554,7 @@ TEST_F(ZigBeeInterfaceTest, PeriodicDutiesOnTheClock) {
     runner->WaitUntilSettled();
     // The date and time go to every maker device within a second.
     Advance(1000);
-    waitFor([&] { return !sim.State()["frames"].empty(); }, "the date and time");
+    EXPECT_TRUE(eventually([&] { return !sim.State()["frames"].empty(); })) << "timed out waiting for the date and time";
     const json dt = sim.State()["frames"][0];
     EXPECT_EQ(dt["dst64"], "000000000000FFFF");
     EXPECT_EQ(dt["dst16"], 0xFFFE);
@@ -581,24 +575,24 @@ TEST_F(ZigBeeInterfaceTest, PeriodicDutiesOnTheClock) {
 
     // Joining: "CB" every 45 s, then one "NJ" when it is switched off.
     Advance(5000);
-    waitFor([&] { return sim.Count("CB=02") == 1; }, "CB");
+    EXPECT_TRUE(eventually([&] { return sim.Count("CB=02") == 1; })) << "timed out waiting for CB";
     EXPECT_EQ(LogCount("Nidora ZB: Join enabled. CB2 sent."), 1u);
     Advance(40000);
     EXPECT_EQ(sim.Count("CB=02"), 1u);
     Advance(5000);
-    waitFor([&] { return sim.Count("CB=02") == 2; }, "the second CB");
+    EXPECT_TRUE(eventually([&] { return sim.Count("CB=02") == 2; })) << "timed out waiting for the second CB";
     data->with([&] { data->Join = false; });
     Advance(5000);
-    waitFor([&] { return sim.Count("NJ=00") == 2; }, "NJ");  // one of them from the set-up
+    EXPECT_TRUE(eventually([&] { return sim.Count("NJ=00") == 2; })) << "timed out waiting for NJ";  // one of them from the set-up
     Advance(10000);
     EXPECT_EQ(sim.Count("NJ=00"), 2u);
     EXPECT_EQ(LogCount("Nidora ZB: Join disabled."), 1u);
 
     // The network's PAN ID and channel are stored when they change, not at every reading.
-    waitFor([&] { return data->count("network16 1A2B") == 1 && data->count("channel 15") == 1; }, "OI and CH");
+    EXPECT_TRUE(eventually([&] { return data->count("network16 1A2B") == 1 && data->count("channel 15") == 1; })) << "timed out waiting for OI and CH";
     EXPECT_GE(sim.Count("OI"), 1u);
     Advance(60000);
-    waitFor([&] { return sim.Count("CH") >= 2; }, "the next reading");
+    EXPECT_TRUE(eventually([&] { return sim.Count("CH") >= 2; })) << "timed out waiting for the next reading";
     runner->WaitUntilSettled();
     EXPECT_EQ(data->count("network16"), 1u);
     EXPECT_EQ(data->count("channel"), 1u);
@@ -609,7 +603,7 @@ TEST_F(ZigBeeInterfaceTest, PeriodicDutiesOnTheClock) {
     TSimulator second(link2);
     data->with([&] { data->ComPort = link2; });
     Advance(5000);
-    waitFor([&] { return second.Count("WR") == 1; }, "the new port's set-up");
+    EXPECT_TRUE(eventually([&] { return second.Count("WR") == 1; })) << "timed out waiting for the new port's set-up";
     WaitRunning();
 
     // Disabled: the port closes, the watchdog is off, each event-log text comes once.
@@ -641,7 +635,7 @@ TEST_F(ZigBeeInterfaceTest, AReportAboutAnEndpointJustAddedWaitsForTheDirectory)
     // Report Attributes: OnOff's attribute 0, a Boolean, on.
     Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"src_ep", 1}, {"profile", 0x0104}, {"cluster", 6},
               {"data", "18010A00001001"}});
-    waitFor([&] { return data->count("value 31 evtOn 1") == 1; }, "the reported state");
+    EXPECT_TRUE(eventually([&] { return data->count("value 31 evtOn 1") == 1; })) << "timed out waiting for the reported state";
 }
 
 TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
@@ -656,7 +650,7 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
     sim({{"cmd", "frame"}, {"data", "8A06"}});
     sim({{"cmd", "frame"}, {"data", "8B0112340021" "00"}});
     sim({{"cmd", "frame"}, {"data", "8B0112340000" "00"}});
-    waitFor([&] { return LogCount("Nidora ZB: Failed delivery to 0x1234. Status = Network ACK Failure") == 1; }, "0x8B");
+    EXPECT_TRUE(eventually([&] { return LogCount("Nidora ZB: Failed delivery to 0x1234. Status = Network ACK Failure") == 1; })) << "timed out waiting for 0x8B";
     EXPECT_EQ(LogCount("Nidora ZB: Modem status: Coordinator started"), 1u);
     EXPECT_EQ(LogCount("Failed delivery"), 1u);
 
@@ -665,11 +659,11 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
     Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"profile", 0x0104}, {"cluster", 6}, {"data", "18010A"}});
     Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"profile", 0}, {"cluster", 0x8004}, {"data", "01"}});
     std::vector<TZigBeePacket> got;
-    waitFor([&] {
+    EXPECT_TRUE(eventually([&] {
         auto n = Notified();
         got.insert(got.end(), n.begin(), n.end());
         return got.size() == 3;
-    }, "three packets");
+    })) << "timed out waiting for three packets";
     EXPECT_EQ(got[0].ProfileID, 0xFACE);
     EXPECT_EQ(got[1].ProfileID, 0x0104);
     EXPECT_EQ(got[2].ClusterID, 0x8004);
@@ -679,10 +673,10 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
 
     // From the unknown address: notified under the one whose short address it is.
     Explicit({{"src64", "FFFFFFFFFFFFFFFF"}, {"src16", 0x0333}, {"data", "1801"}});
-    waitFor([&] {
+    EXPECT_TRUE(eventually([&] {
         got = Notified();
         return got.size() == 1;
-    }, "the unknown sender's packet");
+    })) << "timed out waiting for the unknown sender's packet";
     EXPECT_EQ(Address802154ToStr(got[0].Address), "0013A20040000003");
     EXPECT_EQ(LogCount("Received from address 0xffffffffffffffff, address16 = 0x0333"), 1u);
     EXPECT_EQ(LogCount("Resolved address to 0013A20040000003"), 1u);
@@ -692,7 +686,7 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
     const std::string query = "0701" "50573031" + std::string(32, '0') + "00" + "312E30" + std::string(34, '0');
     sim({{"cmd", "clear"}});
     Explicit({{"src64", "0013A20040000004"}, {"src16", 0x0444}, {"profile", 0xFACE}, {"cluster", 1}, {"data", query}});
-    waitFor([&] { return !sim.State()["frames"].empty(); }, "the firmware answer");
+    EXPECT_TRUE(eventually([&] { return !sim.State()["frames"].empty(); })) << "timed out waiting for the firmware answer";
     const json answer = sim.State()["frames"][0];
     EXPECT_EQ(answer["dst64"], "0013A20040000004");
     EXPECT_EQ(answer["dst16"], 0x0444);
@@ -720,7 +714,7 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
     client("0013A20040000003", 3, 0x41);
     client("0013A20040000099", 3, 0);
     client("0013A20040000003", 146, 0);
-    waitFor([&] { return sim.State()["frames"].size() == 2; }, "two client frames");
+    EXPECT_TRUE(eventually([&] { return sim.State()["frames"].size() == 2; })) << "timed out waiting for two client frames";
     runner->WaitUntilSettled();
     const json frames = sim.State()["frames"];
     ASSERT_EQ(frames.size(), 2u);
@@ -745,12 +739,12 @@ TEST_F(ZigBeeInterfaceTest, SilentDevicesAreAskedToAnswer) {
     WaitRunning();
     // The HA device enters the tracking when it is first heard from.
     Explicit({{"src64", "0013A20040000003"}, {"src16", 0x0333}, {"data", "1801"}});
-    waitFor([&] { return Notified().size() == 1; }, "the HA device");
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the HA device";
     // The clients hear of a packet before the handlers take it: wait until they have.
-    waitFor([&] { return LogCount("packet from 0013A20040000003 dropped") == 1; }, "the HA packet handled");
+    EXPECT_TRUE(eventually([&] { return LogCount("packet from 0013A20040000003 dropped") == 1; })) << "timed out waiting for the HA packet handled";
     sim({{"cmd", "clear"}});
     Advance(601000);
-    waitFor([&] {
+    EXPECT_TRUE(eventually([&] {
         int found = 0;
         const json state = sim.State();
         for (const auto& f : state["frames"]) {
@@ -763,7 +757,7 @@ TEST_F(ZigBeeInterfaceTest, SilentDevicesAreAskedToAnswer) {
                 ++found;
         }
         return found == 2;
-    }, "both recovery requests");
+    })) << "timed out waiting for both recovery requests";
     EXPECT_EQ(LogCount("Recovering Nidora ZB device with address 0013A20040000004..."), 1u);
     EXPECT_EQ(LogCount("Recovering ZigBee device with address 0013A20040000003..."), 1u);
 }
@@ -807,17 +801,17 @@ TEST_F(ZigBeeInterfaceTest, AScenesStartWaitsOnItsOwnThread) {
     Start();
     WaitRunning();
     Explicit({{"src64", "0013A20040000004"}, {"profile", 0xFACE}, {"cluster", 0x21}, {"data", "05E809"}});
-    waitFor([&] { return slow && slow->started == 1; }, "the scene's start");
+    EXPECT_TRUE(eventually([&] { return slow && slow->started == 1; })) << "timed out waiting for the scene's start";
     // LIGHT_STATUS while the scene still runs: stored at once.
     Explicit({{"src64", "0013A20040000004"}, {"profile", 0xFACE}, {"cluster", 0x21}, {"data", "06F50132"}});
-    waitFor([&] { return data->count("value 40 evtDim 50") == 1; }, "the report's store during the scene");
+    EXPECT_TRUE(eventually([&] { return data->count("value 40 evtDim 50") == 1; })) << "timed out waiting for the report's store during the scene";
     EXPECT_EQ(slow->finished, 0);
     {
         std::lock_guard g(slow->lock);
         slow->release = true;
     }
     slow->cv.notify_all();
-    waitFor([&] { return slow->finished == 1; }, "the scene's end");
+    EXPECT_TRUE(eventually([&] { return slow->finished == 1; })) << "timed out waiting for the scene's end";
 }
 
 }  // namespace

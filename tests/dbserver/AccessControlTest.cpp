@@ -4,19 +4,10 @@
 #include "DataLayerFixture.h"
 #include "dbserver/data/AccessControl.h"
 #include "dbserver/data/EndpointValues.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
-
-template <class F>
-std::string raised(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 constexpr int32_t kDoorLock = 19;
 

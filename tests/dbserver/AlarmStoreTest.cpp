@@ -20,21 +20,12 @@
 #include "foundation/Setup.h"
 #include "model/Alarms.h"
 #include "model/EmailServiceWS_ClientProxy.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SoapServicesPeer.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc::test {
 namespace {
-
-template <class F>
-std::string raised(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // The mails the worker would have sent.
 struct TMailLog {

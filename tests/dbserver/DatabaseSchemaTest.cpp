@@ -1,11 +1,18 @@
 #include "dbserver/data/DatabaseSchema.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -213,236 +220,264 @@ TEST_F(DatabaseSchemaTest, TheUpgradeFindsEveryLaterTableAndColumnOnANewDatabase
     for (const char* sql : repairs) EXPECT_EQ(tryStatement(db, sql, true), "") << sql;
 }
 
-// The statements the data layer runs, as its routines will write them: each must compile against the
-// new schema, which proves every table and column it names exists.
+// Every statement the database server's code writes, read from its sources: literals joined as the
+// compiler joins them, named constants resolved, `+` chains followed. A part built at run time is a
+// hole; kHoleFills says what it can hold, and a hole without an entry fails the test.
+struct SourceStatement {
+    std::string file;
+    int line = 0;
+    std::string sql;
+};
+
+struct Token {
+    enum Kind { Str, Word, Punct } kind;
+    std::string text;
+    int line;
+};
+
+std::vector<Token> tokenize(const std::string& src) {
+    std::vector<Token> tokens;
+    int line = 1;
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t i = 0; i < src.size();) {
+        char c = src[i];
+        if (c == '\n') ++line;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (src.compare(i, 2, "//") == 0) {
+            i = src.find('\n', i);
+        } else if (src.compare(i, 2, "/*") == 0) {
+            size_t end = src.find("*/", i) + 2;
+            line += int(std::count(src.begin() + long(i), src.begin() + long(end), '\n'));
+            i = end;
+        } else if (src.compare(i, 2, "R\"") == 0) {
+            size_t open = src.find('(', i);
+            std::string close = ")" + src.substr(i + 2, open - i - 2) + "\"";
+            size_t end = src.find(close, open);
+            std::string text = src.substr(open + 1, end - open - 1);
+            tokens.push_back({Token::Str, text, line});
+            line += int(std::count(text.begin(), text.end(), '\n'));
+            i = end + close.size();
+        } else if (c == '"' || c == '\'') {
+            std::string text;
+            size_t j = i + 1;
+            for (; src[j] != c; ++j) {
+                if (src[j] == '\\') {
+                    ++j;
+                    text += src[j] == 'n' ? '\n' : src[j] == 't' ? '\t' : src[j] == 'r' ? '\r' : src[j];
+                } else {
+                    text += src[j];
+                }
+            }
+            if (c == '"') tokens.push_back({Token::Str, text, line});
+            i = j + 1;
+        } else if (isWord(c) || (c == ':' && src.compare(i, 2, "::") == 0)) {
+            size_t j = i;
+            while (j < src.size() && (isWord(src[j]) || src.compare(j, 2, "::") == 0)) j += isWord(src[j]) ? 1 : 2;
+            tokens.push_back({Token::Word, src.substr(i, j - i), line});
+            i = j;
+        } else {
+            tokens.push_back({Token::Punct, std::string(1, c), line});
+            ++i;
+        }
+    }
+    // Adjacent literals are one literal.
+    std::vector<Token> joined;
+    for (Token& t : tokens) {
+        if (t.kind == Token::Str && !joined.empty() && joined.back().kind == Token::Str) {
+            joined.back().text += t.text;
+        } else {
+            joined.push_back(std::move(t));
+        }
+    }
+    return joined;
+}
+
+bool isPunct(const std::vector<Token>& t, size_t i, const char* p) {
+    return i < t.size() && t[i].kind == Token::Punct && t[i].text == p;
+}
+
+bool startsStatement(const std::string& text) {
+    static const std::regex head(R"(^\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|WITH)\s)");
+    return std::regex_search(text, head);
+}
+
+// What a part built at run time may be, by the expression that builds it.
+const std::map<std::string, std::vector<std::string>> kHoleFills = {
+    {"where", {"PlanObjects.PlanID = ?", "PlanObjects.PlanObjectID = ?"}},
+    {"formatColumn(ImageType)", {"OffDownImageFormat", "OnUpImageFormat", "MouseOverImageFormat", "MouseOutImageFormat"}},
+};
+
+// One piece of a `+` chain: a text, or a hole named by the expression that builds it.
+struct Piece {
+    bool hole;
+    std::string text;
+};
+
+std::vector<std::string> fillHoles(const std::vector<Piece>& pieces, std::vector<std::string>& unknown) {
+    std::vector<std::string> results = {""};
+    for (const Piece& p : pieces) {
+        std::vector<std::string> options = {p.text};
+        if (p.hole) {
+            auto fill = kHoleFills.find(p.text);
+            if (fill == kHoleFills.end()) {
+                unknown.push_back(p.text);
+                return {};
+            }
+            options = fill->second;
+        }
+        std::vector<std::string> next;
+        for (const std::string& r : results)
+            for (const std::string& o : options) next.push_back(r + o);
+        results = std::move(next);
+    }
+    return results;
+}
+
+std::vector<SourceStatement> statementsOf(const std::string& file, const std::string& src) {
+    std::vector<Token> t = tokenize(src);
+    std::map<std::string, std::string> constants;
+    for (size_t i = 0; i + 3 < t.size(); ++i)
+        if (t[i].kind == Token::Word && isPunct(t, i + 1, "=") && t[i + 2].kind == Token::Str && isPunct(t, i + 3, ";"))
+            constants[t[i].text] = t[i + 2].text;
+
+    // The expression from i to the next ',' ')' ';' '+' at its own depth, as written without spaces.
+    auto expressionEnd = [&](size_t i) {
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            if (t[i].kind == Token::Punct) {
+                const std::string& p = t[i].text;
+                if (depth == 0 && (p == "," || p == ")" || p == ";" || p == "+" || p == "}")) break;
+                if (p == "(" || p == "[" || p == "{") ++depth;
+                if (p == ")" || p == "]" || p == "}") --depth;
+            }
+        }
+        return i;
+    };
+    auto spell = [&](size_t from, size_t to) {
+        std::string s;
+        for (size_t k = from; k < to; ++k) s += t[k].kind == Token::Str ? "\"" + t[k].text + "\"" : t[k].text;
+        return s;
+    };
+    // A text operand: a literal, a named constant, or either wrapped in std::string(...).
+    auto textAt = [&](size_t i, size_t& end) -> std::optional<std::string> {
+        if (t[i].kind == Token::Word && t[i].text == "std::string" && isPunct(t, i + 1, "(") && isPunct(t, i + 3, ")")) {
+            end = i + 4;
+            if (t[i + 2].kind == Token::Str) return t[i + 2].text;
+            if (t[i + 2].kind == Token::Word && constants.count(t[i + 2].text)) return constants[t[i + 2].text];
+            return std::nullopt;
+        }
+        end = i + 1;
+        if (t[i].kind == Token::Str) return t[i].text;
+        if (t[i].kind == Token::Word && constants.count(t[i].text) && !isPunct(t, i + 1, "=")) return constants[t[i].text];
+        return std::nullopt;
+    };
+
+    std::vector<SourceStatement> found;
+    std::vector<std::string> unknown;
+    for (size_t i = 0; i < t.size();) {
+        size_t end;
+        std::optional<std::string> first = textAt(i, end);
+        if (!first || (isPunct(t, i + 1, ";") && i > 0 && isPunct(t, i - 1, "="))) {
+            ++i;
+            continue;
+        }
+        std::vector<Piece> pieces = {{false, *first}};
+        bool formatted = i >= 2 && isPunct(t, i - 1, "(") && t[i - 2].kind == Token::Word &&
+                         (t[i - 2].text == "fmt::sprintf" || t[i - 2].text == "fmt::format");
+        const int line = t[i].line;
+        size_t at = end;
+        while (isPunct(t, at, "+")) {
+            std::optional<std::string> text = textAt(at + 1, end);
+            if (text) {
+                pieces.push_back({false, *text});
+            } else {
+                end = expressionEnd(at + 1);
+                pieces.push_back({true, spell(at + 1, end)});
+            }
+            at = end;
+        }
+        i = at;
+        if (!startsStatement(pieces.front().text)) continue;
+        if (formatted) {
+            // Each format placeholder takes the next argument's expression.
+            std::vector<Piece> split;
+            static const std::regex placeholder(R"(%[sd]|\{\d*\})");
+            const std::string& text = pieces.front().text;
+            size_t arg = at, pos = 0;
+            for (std::sregex_iterator m(text.begin(), text.end(), placeholder), e; m != e; ++m) {
+                split.push_back({false, text.substr(pos, size_t(m->position()) - pos)});
+                size_t argEnd = expressionEnd(arg + 1);
+                split.push_back({true, spell(arg + 1, argEnd)});
+                arg = argEnd;
+                pos = size_t(m->position() + m->length());
+            }
+            split.push_back({false, text.substr(pos)});
+            pieces = std::move(split);
+        }
+        for (std::string& sql : fillHoles(pieces, unknown)) found.push_back({file, line, std::move(sql)});
+        for (const std::string& hole : unknown) ADD_FAILURE() << file << ":" << line << ": no fill for " << hole;
+        unknown.clear();
+    }
+    return found;
+}
+
+// The upgrade speaks to the older forms of the databases and the schema writes the new one: both are
+// checked apart.
+std::vector<SourceStatement> serverStatements() {
+    std::vector<SourceStatement> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(NC_SOURCE_DIR) + "/dbserver")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".cpp" || name == "DatabaseUpgrade.cpp" || name == "DatabaseSchema.cpp") continue;
+        std::string src;
+        EXPECT_TRUE(ReadFileAnsi(entry.path().string(), src)) << entry.path();
+        for (SourceStatement& s : statementsOf(name, src)) all.push_back(std::move(s));
+    }
+    return all;
+}
+
+TEST_F(DatabaseSchemaTest, SourceStatementsAreReadAsTheCompilerJoinsThem) {
+    const std::string src = R"src(
+const char* const kHead = "SELECT * FROM Devices "   // a comment with "quotes"
+                          "WHERE";
+void f(const std::string& where) {
+    db.GetTable(std::string(kHead) + " DeviceID = ?", {1});
+    db.ExecSQL('"' == 'x' ? "UPDATE Devices SET IsOnline = 1" : "DELETE FROM Devices");
+    db.ExecSQL(fmt::sprintf("UPDATE PlanObjects SET %s = ? WHERE PlanObjectID = ?", formatColumn(ImageType)), {});
+    db.GetTable(std::string("SELECT 1 FROM Plans WHERE ") + where + " ORDER BY PlanID");
+    log("Selected " + name);
+}
+)src";
+    std::vector<std::string> sql;
+    for (const SourceStatement& s : statementsOf("f.cpp", src)) sql.push_back(s.sql);
+    EXPECT_THAT(sql, ::testing::ElementsAre(
+                         "SELECT * FROM Devices WHERE DeviceID = ?", "UPDATE Devices SET IsOnline = 1",
+                         "DELETE FROM Devices", "UPDATE PlanObjects SET OffDownImageFormat = ? WHERE PlanObjectID = ?",
+                         "UPDATE PlanObjects SET OnUpImageFormat = ? WHERE PlanObjectID = ?",
+                         "UPDATE PlanObjects SET MouseOverImageFormat = ? WHERE PlanObjectID = ?",
+                         "UPDATE PlanObjects SET MouseOutImageFormat = ? WHERE PlanObjectID = ?",
+                         "SELECT 1 FROM Plans WHERE PlanObjects.PlanID = ? ORDER BY PlanID",
+                         "SELECT 1 FROM Plans WHERE PlanObjects.PlanObjectID = ? ORDER BY PlanID"));
+    // A part the test cannot know fails rather than passing unchecked.
+    EXPECT_NONFATAL_FAILURE(statementsOf("g.cpp", "db.ExecSQL(\"DELETE FROM Devices WHERE \" + clause);"),
+                            "g.cpp:1: no fill for clause");
+}
+
+// Each statement must compile against the new schema, which proves every table and column it names
+// exists.
 TEST_F(DatabaseSchemaTest, EveryStatementOfTheDataLayerCompiles) {
     CreateDatabases(dir_);
-    const char* const mainStatements[] = {
-        // users, groups and permissions
-        "SELECT * FROM SystemUsers ORDER BY UPPER(UserID)",
-        "SELECT 1 FROM SystemUsers WHERE UPPER(UserID) = UPPER(?)",
-        "INSERT INTO SystemUsers (UserID, FullName, Password, DefaultPlanID) VALUES (?, ?, ?, ?)",
-        "UPDATE SystemUsers SET FullName = ?, Password = ?, DefaultPlanID = ? WHERE UPPER(UserID) = UPPER(?)",
-        "SELECT GroupID FROM UserGroups WHERE UPPER(UserID) = UPPER(?)",
-        "DELETE FROM UserGroups WHERE UPPER(GroupID) = UPPER(?)",
-        "INSERT INTO UserGroups SELECT UserID, ? FROM SystemUsers",
-        "INSERT INTO UserGroups (UserID, GroupID) VALUES (?, ?)",
-        "SELECT * FROM SystemGroups ORDER BY UPPER(GroupID)",
-        "INSERT INTO SystemGroups (GroupID, Description) VALUES (?, ?)",
-        "UPDATE SystemGroups SET Description = ? WHERE UPPER(GroupID) = UPPER(?)",
-        "SELECT UserID, '' AS GroupID, Allowed FROM UserPermissions WHERE PermissionID = ? UNION "
-        "SELECT '' AS UserID, GroupID, Allowed FROM GroupPermissions WHERE PermissionID = ?",
-        "INSERT INTO UserPermissions (PermissionID, UserID, Allowed) VALUES (?, ?, ?)",
-        "INSERT INTO GroupPermissions (PermissionID, GroupID, Allowed) VALUES (?, ?, ?)",
-        "DELETE FROM GroupPermissions WHERE PermissionID = ? AND UPPER(GroupID) = UPPER(?)",
-        "SELECT PlanID FROM Plans WHERE [Default] > 0",
-        // endpoint values
-        "SELECT * FROM EndpointValues",
-        "UPDATE EndpointValues SET Value = ? WHERE EndpointID = ? AND ValueID = ?",
-        "INSERT INTO EndpointValues (EndpointID, ValueID, Value) VALUES (?, ?, ?)",
-        "SELECT EndpointID FROM EndpointValues WHERE ValueID = ? AND Value = ?",
-        "DELETE FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
-        // groups and scenes
-        "SELECT * FROM Groups ORDER BY GroupName",
-        "SELECT * FROM GroupItems ORDER BY \"Order\"",
-        "INSERT INTO Groups (GroupName) VALUES (?)",
-        "UPDATE Groups SET GroupName = ? WHERE GroupID = ?",
-        "INSERT INTO GroupItems (GroupID, ItemType, ItemID, \"Order\") VALUES (?, ?, ?, ?)",
-        "DELETE FROM GroupItems WHERE ItemType = ? AND ItemID = ?",
-        "SELECT * FROM Scenes ORDER BY SceneName",
-        "SELECT * FROM Scenes WHERE SceneID = ?",
-        "SELECT SceneEndpoints.*, EndpointName, EndpointType FROM SceneEndpoints, Endpoints WHERE "
-        "SceneEndpoints.SceneID = ? AND Endpoints.EndpointID = SceneEndpoints.EndpointID",
-        "SELECT MAX(SceneID) FROM Scenes",
-        "INSERT INTO Scenes (SceneName, ObjectID, Enabled, SceneAddress) VALUES (?, ?, ?, ?)",
-        "INSERT INTO SceneEndpoints (SceneID, EndpointID, \"On\", DimValue, Hue, Saturation, HueDelay) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        "DELETE FROM PlanObjects WHERE ClickAction = 3 AND ClickTarget = ?",
-        "DELETE FROM PlanObjects WHERE DblClickAction = 3 AND DblClickTarget = ?",
-        // macros and triggers
-        "SELECT * FROM Macros ORDER BY Description",
-        "SELECT * FROM Macros WHERE MacroID = 1",
-        "UPDATE Macros SET Description = ?, ObjectID = ?, TriggersEnabled = ?, AllowInteractiveRun = ?, "
-        "AllowInteractiveScheduling = ?, RunForever = ?, SkipOnErrors = ? WHERE MacroID = ?",
-        "INSERT INTO Macros (Description, ObjectID, TriggersEnabled, AllowInteractiveRun, AllowInteractiveScheduling, "
-        "RunForever, SkipOnErrors, Running, LastExecution, LastExecutionResult, LastExecutionMessage) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, NULL, 0, '')",
-        "SELECT * FROM MacroSteps WHERE MacroID = ? ORDER BY Step",
-        "INSERT INTO MacroSteps (MacroID, Step, ExtensionName, StepType, ParamInt1, ParamInt2, ParamInt3, ParamInt4, "
-        "ParamStr1, ParamStr2, ParamStr3, ParamStr4) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        "SELECT * FROM MacroTriggers WHERE MacroID = ? ORDER BY MacroTriggerID",
-        "INSERT INTO MacroTriggers (MacroID, TriggerType, TriggerEndpointID, TriggerParam1, Frequency, MonthDayNumber, "
-        "MonthWeek, MonthWeekDay, TimeType, Time, OffsetMinutes, StartDate, EndDate, RepeatMinutes, RepeatForMinutes, "
-        "RepeatUntilTime, RepetitionsLeft, OnMon, OnTue, OnWed, OnThu, OnFri, OnSat, OnSun, OnJan, OnFeb, OnMar, "
-        "OnApr, OnMay, OnJun, OnJul, OnAug, OnSep, OnOct, OnNov, OnDec, ConditionMet, NextExecution) VALUES (?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)",
-        "DELETE FROM MacroSteps WHERE MacroID = ?",
-        "DELETE FROM MacroTriggers WHERE MacroID = ?",
-        "DELETE FROM PlanObjects WHERE ClickAction = 2 AND ClickTarget = ?",
-        "DELETE FROM Macros WHERE MacroID = ?",
-        "SELECT MacroID FROM Macros WHERE TriggersEnabled = ? AND MacroID IN (SELECT MacroID FROM MacroTriggers "
-        "WHERE TriggerType = ? AND TriggerEndpointID = ? AND ((TriggerParam1 = 0) OR (TriggerParam1 > 0 AND ? > "
-        "TriggerParam1) OR (TriggerParam1 < 0 AND ? < ABS(TriggerParam1))))",
-        "SELECT MacroID FROM Macros WHERE TriggersEnabled = ? AND MacroID IN (SELECT MacroID FROM MacroTriggers "
-        "WHERE TriggerType = ? AND TriggerEndpointID = ? AND IFNULL(TriggerParam1, 0) IN (0, ?))",
-        "SELECT * FROM Macros WHERE TriggersEnabled = ?",
-        "SELECT MacroTriggerID FROM MacroTriggers WHERE MacroID = ?",
-        "SELECT * FROM MacroTriggers WHERE MacroTriggerID = ?",
-        "UPDATE MacroTriggers SET NextExecution = ?, RepetitionsLeft = ? WHERE MacroTriggerID = ?",
-        "UPDATE MacroTriggers SET NextExecution = NULL WHERE MacroTriggerID = ?",
-        "UPDATE Macros SET LastExecution = ? WHERE MacroID = ?",
-        "UPDATE Macros SET LastExecutionResult = ?, LastExecutionMessage = ? WHERE MacroID = ?",
-        // devices
-        "SELECT * FROM Devices ORDER BY Description",
-        "SELECT * FROM DeviceParameters WHERE DeviceID = ?",
-        "INSERT INTO Devices (ObjectID, DeviceModel, Comments, Description, DeviceType, Managed, Address) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        "UPDATE Devices SET ObjectID = ?, DeviceModel = ?, Comments = ?, Description = ?, DeviceType = ?, "
-        "Managed = ?, Address = ? WHERE DeviceID = 1",
-        "INSERT INTO DeviceParameters (DeviceID, ParameterName, Value) VALUES (?, ?, ?)",
-        "DELETE FROM DeviceParameters WHERE DeviceID = ?",
-        "DELETE FROM Alarms WHERE DeviceID = ?",
-        "DELETE FROM Devices WHERE DeviceID = ?",
-        "SELECT * FROM DeviceBattery WHERE DateTimeChecked > ? ORDER BY DeviceID",
-        "UPDATE DeviceBattery SET BatteryLevel = ?, DateTimeChecked = ?, BatteryStatus = ? WHERE DeviceID = ?",
-        "DELETE FROM DeviceBattery WHERE DeviceID = ?",
-        "INSERT INTO DeviceBattery (DeviceID, BatteryLevel, DateTimeChecked, BatteryStatus) VALUES (?, ?, ?, ?)",
-        "UPDATE Devices SET IsOnline = ? WHERE DeviceID = ?",
-        // endpoints
-        "SELECT Endpoints.*, Devices.DeviceType AS Technology, Devices.Address AS DeviceAddress, Devices.DeviceModel "
-        "AS DeviceModel FROM Endpoints, Devices WHERE Devices.DeviceID = Endpoints.DeviceID ORDER BY EndpointID",
-        "SELECT Endpoints.*, Devices.DeviceType AS Technology, Devices.Address AS DeviceAddress, Devices.DeviceModel "
-        "AS DeviceModel FROM Endpoints, Devices WHERE Devices.DeviceID = Endpoints.DeviceID AND Endpoints.DeviceID = ? "
-        "AND Endpoints.Address = ? ORDER BY Endpoints.Address",
-        "SELECT * FROM EndpointParameters WHERE EndpointID = ?",
-        "SELECT * FROM Endpoints WHERE EndpointID = ?",
-        "INSERT INTO Endpoints (OnImageType, OffImageType, EndpointName, Address, EndpointType, Functional, ObjectID, "
-        "DeviceID, Capabilities) VALUES ('gif', 'gif', ?, ?, ?, ?, ?, ?, ?)",
-        "UPDATE Endpoints SET EndpointName = ?, Address = ?, EndpointType = ?, Functional = ?, ObjectID = ?, "
-        "DeviceID = ?, Capabilities = ? WHERE EndpointID = 1",
-        "UPDATE Endpoints SET OnImageType = ? WHERE EndpointID = ?",
-        "UPDATE Endpoints SET OffImageType = ? WHERE EndpointID = ?",
-        "INSERT INTO EndpointParameters (EndpointID, ParameterName, Value) VALUES (?, ?, ?)",
-        "SELECT * FROM EndpointIRCodes WHERE EndpointID = ? ORDER BY Description",
-        "SELECT * FROM EndpointIRCodes WHERE EndpointID = ? AND Position = ?",
-        "INSERT INTO EndpointIRCodes (EndpointID, Position, ObjectID, Description) VALUES (?, ?, ?, ?)",
-        "DELETE FROM EndpointIRCodes WHERE EndpointID = ? AND Position = ?",
-        "SELECT PlanObjectID FROM PlanObjects WHERE SourceEndpointID = ?",
-        "DELETE FROM MacroTriggers WHERE TriggerEndpointID = ?",
-        "DELETE FROM PlanObjects WHERE SourceEndpointID = ?",
-        "DELETE FROM SceneEndpoints WHERE EndpointID = ?",
-        "DELETE FROM Alarms WHERE EndpointID = ?",
-        "DELETE FROM AccessControlSlots WHERE EndpointID = ?",
-        "DELETE FROM AccessControlQueue WHERE EndpointID = ?",
-        "SELECT 1 FROM Endpoints WHERE EndpointID = ?",
-        // alarms
-        "SELECT   Alarms.*, Endpoints.EndpointName AS EndpointDescription, Devices.Description AS DeviceDescription "
-        "FROM   ((Alarms   LEFT OUTER JOIN Endpoints ON Endpoints.EndpointID = Alarms.EndpointID)   LEFT OUTER JOIN "
-        "Devices ON Devices.DeviceID = Alarms.DeviceID) WHERE   LocalDateTime >= ?   AND LocalDateTime < ? ORDER BY "
-        "  LocalDateTime DESC ",
-        "SELECT   Alarms.*, Endpoints.EndpointName AS EndpointDescription, Devices.Description AS DeviceDescription "
-        "FROM   ((Alarms   LEFT OUTER JOIN Endpoints ON Endpoints.EndpointID = Alarms.EndpointID)   LEFT OUTER JOIN "
-        "Devices ON Devices.DeviceID = Alarms.DeviceID) WHERE   AlarmID >= ? ORDER BY AlarmID LIMIT ?",
-        "INSERT INTO Alarms (DateTime, LocalDateTime, Type, SubType, Severity, EndpointID, DeviceID, Details) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        "SELECT * FROM AlarmTypes ORDER BY Type, SubType",
-        "SELECT * FROM AlarmTypes WHERE Type = ? AND SubType = ?",
-        "UPDATE AlarmTypes SET MacroID = ?, MailTo = ?, MailCC = ?, MailBcc = ? WHERE Type = ? AND SubType = ?",
-        "UPDATE AlarmTypes SET Description = ? WHERE \"Type\" = ? AND \"SubType\" = ?",
-        "INSERT INTO AlarmTypes (Type, SubType, Description, MacroID, MailTo, MailCC, MailBcc) "
-        "VALUES (?,?,?,?,?,?,?)",
-        "DELETE FROM Alarms WHERE \"DateTime\" < ?",
-        // access control
-        "SELECT AccessControlUsers.*, SystemUsers.FullName FROM AccessControlUsers LEFT OUTER JOIN SystemUsers ON "
-        "SystemUsers.UserID = AccessControlUsers.SystemUser ORDER BY AccessControlUsers.UserID",
-        "SELECT AccessControlUsers.*, SystemUsers.FullName FROM AccessControlUsers LEFT OUTER JOIN SystemUsers ON "
-        "SystemUsers.UserID = AccessControlUsers.SystemUser WHERE AccessControlUsers.UserID = ?",
-        "SELECT 1 FROM AccessControlUsers WHERE UserID = ?",
-        "INSERT INTO AccessControlUsers (UserID, UserName, SystemUser, PINCode, Enabled) VALUES (?, ?, ?, ?, ?)",
-        "UPDATE AccessControlUsers SET UserName = ?, SystemUser = ?, PINCode = ?, Enabled = ? WHERE UserID = 1",
-        "DELETE FROM AccessControlUsers WHERE UserID = ?",
-        "DELETE FROM AccessControlQueue WHERE UserID IS NULL OR UserID = 0",
-        "DELETE FROM AccessControlQueue WHERE UserSlotID > 1",
-        "DELETE FROM AccessControlQueue WHERE Status = ? AND UserID NOT IN (SELECT UserID FROM AccessControlUsers)",
-        "DELETE FROM AccessControlQueue WHERE UserID = ? AND EndpointID = ? AND UserSlotID IS NULL",
-        "INSERT INTO AccessControlQueue (EndpointID, UserID, Status) VALUES (?, ?, ?)",
-        "DELETE FROM AccessControlQueue WHERE EndpointID = ? AND UserID = ? AND UserSlotID = ?",
-        "INSERT INTO AccessControlQueue (EndpointID, UserID, UserSlotID, Status) VALUES (?, ?, ?, ?)",
-        "SELECT * FROM AccessControlQueue",
-        "DELETE FROM AccessControlQueue WHERE QueueID = ?",
-        "SELECT * FROM AccessControlSlots",
-        "SELECT SlotID FROM AccessControlSlots WHERE UserID = ?",
-        "SELECT SlotID FROM AccessControlSlots WHERE EndpointID = ? AND UserID = ? AND UserSlotID = ?",
-        "INSERT INTO AccessControlSlots (EndpointID, UserSlotID, UserID, WeekDays, StartTime, Duration, Enabled) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        "UPDATE AccessControlSlots SET WeekDays = ?, StartTime = ?, Duration = ?, Enabled = ? WHERE SlotID = 1",
-        "DELETE FROM AccessControlSlots WHERE SlotID = ?",
-        "SELECT UserID FROM AccessControlSlots WHERE EndpointID = ? AND UserID = ?",
-        "INSERT INTO AccessControlTransactions (EndpointID, AccessType, AccessSubtype, UserID, UserName, "
-        "LocalDateTime, UTCDateTime) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        "SELECT * FROM AccessControlTransactions WHERE AccessControlID >= ? LIMIT ?",
-        // plans
-        "SELECT * FROM Plans ORDER BY PlanName",
-        "SELECT * FROM Plans WHERE PlanID = ?",
-        "INSERT INTO Plans (ImageType, Image, UpdateSerialNumber, EndpointsUpdateSerialNumber, "
-        "LabelsUpdateSerialNumber, PlanName, Width, Height, ButtonSkin, ObjectID, \"Default\", ScreenSaverTimeout, "
-        "HorizontalAlign, VerticalAlign) VALUES (NULL, NULL, 0, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        "UPDATE Plans SET \"Default\" = 0 WHERE PlanID <> ?",
-        "UPDATE SystemUsers SET DefaultPlanID = 0 WHERE DefaultPlanID = ?",
-        "DELETE FROM Plans WHERE PlanID = ?",
-        "UPDATE Plans SET \"ImageType\"=:ImageType,\"Image\"=:Image WHERE PlanID=:PlanID",
-        "SELECT PlanObjects.*, Endpoints.EndpointName AS EndpointDescription, Endpoints.EndpointType FROM PlanObjects "
-        "LEFT OUTER JOIN Endpoints ON Endpoints.EndpointID = PlanObjects.SourceEndpointID",
-        "INSERT INTO PlanObjects (UpdateSerialNumber, PlanID, ObjectID, PlanObjectType, PlanObjectSubType, Text, "
-        "SourceEndpointID, ShowUnits, X, Y, Width, Height, FontName, FontSize, FontStyle, FontColor, ClickAction, "
-        "ClickTarget, DblClickAction, DblClickTarget, AutoSize) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?)",
-        "UPDATE PlanObjects SET Width = ?, Height = ? WHERE PlanObjectID = ?",
-        "DELETE FROM PlanObjects WHERE PlanObjectID = ?",
-        "DELETE FROM PlanObjectParameters WHERE PlanObjectID = ?",
-        "INSERT INTO PlanObjectParameters (PlanObjectID, ParameterName, Value) VALUES (?, ?, ?)",
-        "UPDATE PlanObjects SET OffDownImageFormat = ?, OnUpImageFormat = ?, MouseOverImageFormat = ?, "
-        "MouseOutImageFormat = ? WHERE PlanObjectID = 1",
-        "SELECT DISTINCT PlanID FROM PlanObjects WHERE SourceEndpointID = ?",
-        "SELECT * FROM PlanObjects WHERE PlanObjectType IN (?, ?) AND SourceEndpointID = ?",
-        "SELECT * FROM PlanObjects WHERE PlanObjectType = ?",
-        // weather
-        "SELECT DISTINCT Country FROM WeatherLocations ORDER BY Country",
-        "SELECT * FROM WeatherLocations WHERE Country = ?",
-        "SELECT * FROM WeatherLocations WHERE LocationID = ?",
-        "SELECT LocationID FROM ActiveWeatherLocations",
-        "DELETE FROM WeatherLocations",
-        "INSERT INTO WeatherLocations (LocationID, Country, LocationName, Latitude, Longitude, Altitude) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        "SELECT * FROM WeatherObservations WHERE LocationID = ?",
-        "SELECT 1 FROM WeatherObservations WHERE LocationID = ? AND \"DateTime\" >= ?",
-        "DELETE FROM WeatherObservations WHERE LocationID = ?",
-        "INSERT INTO WeatherObservations (LocationID, DateTime, METAR, WindDirectionDegrees, WindSpeedKnots, "
-        "TemperatureCelsius, HumidityPercentage, DewPointCelsius, PressureMilliBars, CloudConditions, "
-        "WeatherConditions, WeatherImageType, WeatherImage) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        "SELECT LocationID FROM WeatherObservations WHERE \"DateTime\" < ?",
-    };
-    const char* const meteringStatements[] = {
-        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, ActiveSummation) "
-        "VALUES (?, 0, ?, ?, ?)",
-        "SELECT 1 FROM RawMeteringSamples WHERE EndpointID = ? AND OriginalSampleID = ? AND LocalDateTime = ?",
-        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
-        "ActiveSummation, ReactiveSummation, AverageVoltage, AverageCurrent, AverageActivePower, "
-        "AverageReactivePower, PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        "INSERT INTO RawMeteringSamples (EndpointID, OriginalSampleID, LocalDateTime, UTCDateTime, DurationSeconds, "
-        "ActiveSummation, ApparentSummation, AverageVoltage, AverageCurrent, AverageActivePower, "
-        "AverageApparentPower, PowerFactor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        "SELECT EndpointID FROM RawMeteringSamples WHERE UTCDateTimeSent IS NULL ORDER BY MeteringSampleID LIMIT 1",
-        "SELECT * FROM RawMeteringSamples WHERE EndpointID = ? AND UTCDateTimeSent IS NULL ORDER BY "
-        "MeteringSampleID LIMIT 100",
-        "UPDATE RawMeteringSamples SET UTCDateTimeSent = ? WHERE MeteringSampleID IN (1,2,3)",
-        "DELETE FROM RawMeteringSamples WHERE UTCDateTimeSent < ?",
-        "DELETE FROM RawMeteringSamples WHERE EndpointID = ?",
-    };
     TSQLiteDatabase db(main());
-    for (const char* sql : mainStatements) EXPECT_EQ(tryStatement(db, sql, false), "") << sql;
     TSQLiteDatabase m(metering());
-    for (const char* sql : meteringStatements) EXPECT_EQ(tryStatement(m, sql, false), "") << sql;
+    size_t onMain = 0, onMetering = 0;
+    for (const SourceStatement& s : serverStatements()) {
+        const bool metering = s.sql.find("RawMeteringSamples") != std::string::npos;
+        ++(metering ? onMetering : onMain);
+        EXPECT_EQ(tryStatement(metering ? m : db, s.sql, false), "") << s.file << ":" << s.line << ": " << s.sql;
+    }
+    // So a reader that finds nothing cannot pass: the server writes well over these many.
+    EXPECT_GE(onMain, 200u);
+    EXPECT_GE(onMetering, 10u);
 }
 
 TEST_F(DatabaseSchemaTest, ColumnsKeepTheFormsTheirReadersRelyOn) {

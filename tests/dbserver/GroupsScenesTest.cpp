@@ -9,20 +9,10 @@
 #include "dbserver/data/GroupsScenes.h"
 #include "dbserver/data/Macros.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
-
-// The message of what f raises; empty when it raises nothing.
-template <class F>
-std::string raised(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 DB_GroupItem item(GroupItemType type, int32_t id) { return DB_GroupItem{type, id}; }
 

@@ -15,19 +15,10 @@
 #include "dbserver/data/ScriptFiles.h"
 #include "dbserver/data/ScriptProcesses.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
-
-template <class F>
-std::string raised(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // The stand-in hosts choose what to do by their first argument: a macro's id, or a script's file name.
 //   done: writes "done\n" and exits 0     fail: exits 1 silently      sleep: sleeps until killed
@@ -86,16 +77,6 @@ bool processGone(pid_t pid) {
 }
 
 // Real processes take real time; the clock of the table is ours.
-template <class P>
-bool eventually(P predicate, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return predicate();
-}
-
 class ScriptProcessesTest : public DataLayerTest {
 protected:
     void SetUp() override {

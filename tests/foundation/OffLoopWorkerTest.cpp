@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "foundation/HTTPClient.h"
@@ -48,12 +50,21 @@ TEST(OffLoopWorker, JobsRunOffTheLoopAndReportOnItInOrder) {
 TEST(OffLoopWorker, QueueIsBounded) {
     TMainLoop loop;
     TOffLoopWorker worker(loop, 1);
-    std::atomic<bool> release{false};
-    ASSERT_TRUE(worker.Post([&] { while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, {}));
-    // The first is taken or waiting; one more waits; beyond that nothing is queued.
-    while (worker.Pending() != 1u || !worker.Post([] {}, {})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> taken, release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker.Post(
+        [&] {
+            taken.set_value();
+            released.wait();
+        },
+        {}));
+    taken.get_future().wait();
+    // The first is under way; one more waits; beyond that nothing is queued.
+    EXPECT_EQ(worker.Pending(), 1u);
+    EXPECT_TRUE(worker.Post([] {}, {}));
     EXPECT_FALSE(worker.Post([] {}, {}));
-    release = true;
+    EXPECT_EQ(worker.Pending(), 2u);
+    release.set_value();
     runUntil(loop, [&] { return worker.Pending() == 0; });
 }
 
@@ -71,23 +82,28 @@ TEST(OffLoopWorker, DestructionEndsAHangingCallAndDropsItsReport) {
 
     TMainLoop loop;
     bool reported = false;
-    std::atomic<bool> started{false};
     auto worker = std::make_unique<TOffLoopWorker>(loop);
     worker->Post(
         [&, abort = worker->AbortSignal()] {
             THTTPClient client;
             client.Abort = abort;
-            started = true;
             client.Get(url);
         },
         [&](std::exception_ptr) { reported = true; });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The peer takes the whole request and answers nothing: the job now waits for the answer.
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::string request;
+    char buffer[1024];
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        request.append(buffer, size_t(n));
+    ASSERT_NE(request.find("\r\n\r\n"), std::string::npos) << request;
     const auto began = std::chrono::steady_clock::now();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
     loop.runOnce(20);
     EXPECT_FALSE(reported);
+    close(peer);
     close(listener);
 }
 

@@ -22,6 +22,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/SharedMemory.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -115,7 +116,13 @@ TEST_F(UpdateSerialsTest, ATableCutShortOrRemovedIsMadeAnewWithALogLine) {
     for (const auto& damage : damages) {
         RenewDevicesUpdateSerial();
         damage();
-        std::this_thread::sleep_for(std::chrono::milliseconds(SharedMemoryFileCheckMs + 20));
+        // A table cut short shows at the next touch, a removed name at the next look at the file.
+        const auto madeAnew = [&] {
+            RenewDevicesUpdateSerial();
+            struct stat st{};
+            return stat(path.c_str(), &st) == 0 && st.st_size == 120040;
+        };
+        EXPECT_TRUE(test::eventually(madeAnew, std::chrono::milliseconds(SharedMemoryFileCheckMs * 10)));
         RenewDevicesUpdateSerial();
         EXPECT_NO_THROW(GetEndpointsUpdateSerial());
         struct stat st{};

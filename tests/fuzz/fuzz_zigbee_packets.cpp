@@ -23,6 +23,7 @@ volatile size_t sink;
 const T802154Address Sender = {0x00, 0x13, 0xA2, 0x00, 0x40, 0xA1, 0xB2, 0xC3};
 
 struct TFakeData final : TZigBeeDataAccess {
+    TFakeData() : TZigBeeDataAccess(std::make_unique<TFirmwareStore>("/nonexistent-fuzz-folder")) {}  // no image
     int32_t DevicesSerial() override { return 1; }
     int32_t EndpointsSerial() override { return 1; }
     std::vector<DB_Device> GetDevices() override {
@@ -87,11 +88,6 @@ constexpr TRoute Routes[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    static const bool once = [] {
-        SetFirmwareFolder("/nonexistent-fuzz-folder");  // no image is ever found
-        return true;
-    }();
-    (void)once;
     const TRoute route = Routes[(data[0] & 0x7F) % std::size(Routes)];
     const int direction = data[0] >> 7;
     TZigBeePacket p{};
@@ -112,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             .Send = [](const TZigBeePacket& a) { sink = sink + a.PayloadLen; },
                             .Start = {},
                             .NowUTC = [] { return TDateTime(45361.5); },
-                            .Tick = [] { return int64_t(0); }});
+                            .Tick = [] { return int64_t(0); },
+                            .Firmware = &fake.Firmware()});
     try {
         if (route.Profile == ZDOProfileID) {
             devices.ProcessZDOCommand(p);

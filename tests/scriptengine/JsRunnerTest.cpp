@@ -14,6 +14,7 @@
 #include "scriptengine/NSActiveXRunner.h"
 #include "tests/platform/automation/TestObjects.h"
 #include "tests/scriptengine/PasSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -31,14 +32,7 @@ struct Js {
     std::string& Out() { return console->Output; }
 };
 
-std::string raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::raised;
 
 HRESULT oleCode(const std::function<void()>& f) {
     try {

@@ -14,6 +14,7 @@
 #include "scriptengine/NSNativeRunner.h"
 #include "scriptengine/NSScriptDebugger.h"
 #include "tests/scriptengine/PasSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -28,15 +29,7 @@ struct Control {
     }
 };
 
-// The message of what f raises; "" when it raises nothing.
-std::string raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::raised;
 
 HRESULT oleCode(const std::function<void()>& f) {
     try {

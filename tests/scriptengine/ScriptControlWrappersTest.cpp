@@ -10,6 +10,7 @@
 #include "scriptengine/NSNativeRunner.h"
 #include "tests/scriptengine/PasSupport.h"
 #include "tests/scriptengine/WrapperFixtures.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -27,13 +28,8 @@ struct Control {
 };
 
 std::string raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::string m = e.what();
-        return m.substr(0, m.find("\r\n"));  // without the source position
-    }
-    return "";
+    const std::string m = test::raised(f);
+    return m.substr(0, m.find("\r\n"));  // without the source position
 }
 
 // Calls an automation object's default member as a host does.

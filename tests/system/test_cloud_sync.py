@@ -319,10 +319,10 @@ def test_twenty_commands_run_four_at_a_time_and_a_stop_ends_them_in_time(start, 
 def test_polls_are_paced(start, tmp_path, platform):
     server = start_dbserver(start, tmp_path, platform, LINKED)
     wait_for(lambda: platform.ops("RetrievePendingCommands"), what="the first poll")
-    first = platform.ops("RetrievePendingCommands")[0]["at"]
-    time.sleep(3.2)  # the server's own pace over real time
-    polls = [c["at"] for c in platform.ops("RetrievePendingCommands") if c["at"] <= first + 3.1]
-    assert len(polls) <= 4, polls
+    # The server's own pace over real time: no five polls within 3.1 s.
+    polls = wait_for(lambda: [c["at"] for c in platform.ops("RetrievePendingCommands")][:5] if
+                     len(platform.ops("RetrievePendingCommands")) >= 5 else None, timeout=30, what="five polls")
+    assert polls[4] - polls[0] > 3.1, polls
 
     platform.set(fail={"RetrievePendingCommands": [500, "unavailable"]})
     wait_for(lambda: read_logs(server.data_dir).count("Strato Lab commands error: ") >= 2, timeout=15,

@@ -72,7 +72,14 @@ class Viewer(threading.Thread):
 
 
 @pytest.fixture
-def rig(start, tmp_path):
+def rig(request, start, tmp_path):
+    """The database server and a video server to start. A test may give the [Video Server] settings its
+    workers' times take (indirect parameter), so it need not wait the minutes of the defaults."""
+    settings = getattr(request, "param", "")
+    if settings:
+        data = tmp_path / "Data"
+        data.mkdir(exist_ok=True)
+        (data / "Setup.ini").write_text("[Video Server]\r\n" + settings.replace("\n", "\r\n") + "\r\n")
     start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true"})
     wait_port(8001)
     folder = program_folder(tmp_path)
@@ -135,6 +142,7 @@ def test_server_keeps_one_worker_per_camera_and_restarts_them(rig):
     assert not [n for n in os.listdir("/dev/shm") if n.startswith("NCVS.")]
 
 
+@pytest.mark.parametrize("rig", ["StreamIdleSeconds=3"], indirect=True)
 def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
     server, stops, tmp_path = rig
     camera = FfmpegCamera()
@@ -165,6 +173,7 @@ def test_a_stalling_camera_restarts_alone_with_a_growing_pause(rig):
     assert video.stop(sig=signal.SIGTERM)[0] == 0
 
 
+@pytest.mark.parametrize("rig", ["WorkerQuickExitSeconds=4"], indirect=True)
 def test_camera_that_ends_after_a_minute_restarts_its_worker_alone(rig):
     server, stops, tmp_path = rig
     camera, fosc, _ = cameras(stops)
@@ -176,8 +185,8 @@ def test_camera_that_ends_after_a_minute_restarts_its_worker_alone(rig):
     viewer = Viewer(axis)
     stops.append(viewer.stop)
     Region(axis).wait_live(20)
-    time.sleep(max(0.0, 62 - (time.monotonic() - began)))
-    camera.stop()  # the stream ends after more than a minute
+    time.sleep(max(0.0, 6 - (time.monotonic() - began)))
+    camera.stop()  # the stream ends after more than the minute the rig makes 4 s
     after = wait_for(lambda: (lambda w: w if len(w) == 2 and w[axis] != first[axis] else None)(workers()), 30,
                      what="the ended camera's new worker")
     # The other camera's worker goes on: its stream is not started over.

@@ -36,6 +36,7 @@ TVideoServerMainForm::TVideoServerMainForm(TMainLoop& loop, TVideoServerOptions 
     if (!options_.ReadSerial) options_.ReadSerial = [] { return GetVideoDevicesUpdateSerial(); };
     if (!options_.ReadCameraFeeds) options_.ReadCameraFeeds = readCameraFeeds;
     if (!options_.Launcher) options_.Launcher = CreateProcessLauncher(loop_, GetProgramDir());
+    if (!options_.Restart) options_.Restart = ReadVideoRestartRules();
     if (!options_.RemoveLeftoverRegions)
         options_.RemoveLeftoverRegions = [] {
             for (const std::string& name : ListSharedMemoryNames())
@@ -143,13 +144,13 @@ void TVideoServerMainForm::restartEnded(int64_t tick) {
             ++i;
             continue;
         }
-        if (entry.EndTick - entry.StartTick >= QuickExitMs) {
+        if (entry.EndTick - entry.StartTick >= options_.Restart->QuickExitMs) {
             backoff_.erase(entry.EndpointID);
             singles_[entry.EndpointID] = {tick, entry.Feed};
             FThreads.erase(FThreads.begin() + ptrdiff_t(i));
             continue;
         }
-        const int64_t pause = NextBackoff(backoff_[entry.EndpointID]);
+        const int64_t pause = options_.Restart->NextBackoff(backoff_[entry.EndpointID]);
         backoff_[entry.EndpointID] = pause;
         serverLog(fmt::sprintf("the worker of endpoint %d ended %d ms after its start; it starts again in %d s",
                                entry.EndpointID, int(entry.EndTick - entry.StartTick), int(pause / 1000)));

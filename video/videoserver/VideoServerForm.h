@@ -3,12 +3,13 @@
 // camera endpoint of technology 5. Its 1 s timer on the main loop compares the video-feeds change
 // serial and looks at ended workers: a changed serial, or a worker that ended after a minute or
 // more, restarts every worker; a worker that ended sooner is restarted alone after a pause that
-// grows from 1 s to 60 s, so one unreachable camera never keeps the others restarting. The
-// data-service reads of a restart run off the loop.
+// grows from 1 s to 60 s, so one unreachable camera never keeps the others restarting (the times are
+// TVideoRestartRules). The data-service reads of a restart run off the loop.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct TVideoServerOptions {
     // At the start: removes the regions a stopped or crashed server left. Empty: every frame region
     // name in /dev/shm (tests that share the machine's /dev/shm give their own).
     std::function<void()> RemoveLeftoverRegions;
+    std::optional<TVideoRestartRules> Restart;  // empty: Setup.ini's
 };
 
 struct TThreadEntry {

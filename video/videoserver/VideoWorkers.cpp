@@ -8,15 +8,29 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/IniFile.h"
+#include "foundation/Setup.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 
 namespace nc {
 
-int64_t NextBackoff(int64_t previousMs) {
-    if (previousMs <= 0) return FirstBackoffMs;
-    return std::min(previousMs * 2, MaxBackoffMs);
+int64_t NextBackoff(int64_t previousMs, int64_t first, int64_t most) {
+    if (previousMs <= 0) return std::min(first, most);
+    return std::min(previousMs * 2, most);
+}
+
+TVideoRestartRules ReadVideoRestartRules() {
+    const TIniFile& ini = GetSetupIni();
+    auto seconds = [&](const char* key, int64_t defMs, int64_t most) {
+        return std::clamp<int64_t>(ini.ReadInt64("Video Server", key, defMs / 1000), 1, most) * 1000;
+    };
+    TVideoRestartRules rules;
+    rules.QuickExitMs = seconds("WorkerQuickExitSeconds", QuickExitMs, 3600);
+    rules.FirstBackoffMs = seconds("RestartFirstPauseSeconds", FirstBackoffMs, 3600);
+    rules.MaxBackoffMs = std::max(rules.FirstBackoffMs, seconds("RestartMaxPauseSeconds", MaxBackoffMs, 3600));
+    return rules;
 }
 
 namespace {

@@ -15,15 +15,28 @@ namespace nc {
 
 class TMainLoop;
 
-// Workers that live shorter than this are restarted after NextBackoff's pause.
+// Workers that live shorter than this are restarted after NextBackoff's pause (the defaults).
 inline constexpr int64_t QuickExitMs = 60000;
 inline constexpr int64_t FirstBackoffMs = 1000;
 inline constexpr int64_t MaxBackoffMs = 60000;
 inline constexpr int64_t WorkerStopGraceMs = 2000;
 
 // The pause before the next restart of a worker that ended soon after its start, when the one
-// before was previousMs (0 for the first): 1 s, doubling up to 60 s.
-int64_t NextBackoff(int64_t previousMs);
+// before was previousMs (0 for the first): first, doubling up to most (1 s up to 60 s by default).
+int64_t NextBackoff(int64_t previousMs, int64_t first = FirstBackoffMs, int64_t most = MaxBackoffMs);
+
+// When an ended worker starts again. Setup.ini [Video Server] may change them: WorkerQuickExitSeconds,
+// RestartFirstPauseSeconds, RestartMaxPauseSeconds (a slow camera, a test that cannot wait minutes).
+struct TVideoRestartRules {
+    int64_t QuickExitMs = nc::QuickExitMs;
+    int64_t FirstBackoffMs = nc::FirstBackoffMs;
+    int64_t MaxBackoffMs = nc::MaxBackoffMs;
+
+    int64_t NextBackoff(int64_t previousMs) const { return nc::NextBackoff(previousMs, FirstBackoffMs, MaxBackoffMs); }
+};
+
+// The rules of Setup.ini, each value held to a sensible range; the defaults where a key is absent.
+TVideoRestartRules ReadVideoRestartRules();
 
 class IVideoWorkerLauncher {
 public:

@@ -122,7 +122,7 @@ void TMainForm::onStarted(TCameraStart start) {
         if (FSnapshotMode) {
             PublishJPEGData(start.Picture, true);
         } else {
-            FIdleTimeout = Tick() + StreamIdleMs;
+            FIdleTimeout = Tick() + options_.StreamIdleMs;
         }
         ReportDeviceOnline();
         SetActivity("Ok");
@@ -157,7 +157,7 @@ void TMainForm::onPicture(std::string picture) {
         snapshotPending_ = false;
         requestSnapshot();
     } else {
-        FIdleTimeout = Tick() + StreamIdleMs;
+        FIdleTimeout = Tick() + options_.StreamIdleMs;
     }
 }
 

@@ -15,7 +15,6 @@ class TMainForm : public TBaseVideoForm {
 public:
     static constexpr int64_t ViewerHoldMs = 10000;
     static constexpr int64_t StartRetryMs = 20000;
-    static constexpr int64_t StreamIdleMs = 10000;
     // A camera that has not got its stream (or first snapshot) going by then has failed to start,
     // however it trickles its answer.
     static constexpr int64_t StartDeadlineMs = 60000;

@@ -2,8 +2,11 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/IniFile.h"
 #include "foundation/OffLoopWorker.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -22,6 +25,8 @@ TBaseVideoForm::TBaseVideoForm(TMainLoop& loop, TVideoWorkerOptions options)
     if (!options_.Cameras) options_.Cameras = HTTPCameraSessions(loop_, options_.Data);
     if (!options_.Terminate) options_.Terminate = [this](int code) { loop_.quit(code); };
     if (!options_.LogLine) options_.LogLine = WriteLogLine;
+    if (options_.StreamIdleMs <= 0)
+        options_.StreamIdleMs = std::clamp<int64_t>(GetSetupIni().ReadInt64("Video Server", "StreamIdleSeconds", 10), 1, 600) * 1000;
 }
 
 TBaseVideoForm::~TBaseVideoForm() {

@@ -24,6 +24,9 @@ struct TVideoWorkerOptions {
     TCameraSessionFactory Cameras;      // empty: cameras over HTTP
     std::function<void(int)> Terminate;  // empty: the loop ends with the exit code
     std::function<void(const std::string&)> LogLine;  // empty: the daily log; any thread
+    // A stream without a picture this long is lost and the worker ends. 0: Setup.ini [Video Server]
+    // StreamIdleSeconds, 10 s when absent.
+    int64_t StreamIdleMs = 0;
 };
 
 struct TPictureSize {

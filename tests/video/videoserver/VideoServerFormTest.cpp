@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/IniFile.h"
+#include "foundation/Setup.h"
 #include "platform/Exception.h"
 #include "tests/support/TempDataDir.h"
 
@@ -305,6 +307,64 @@ TEST(NextBackoffTest, DoublesFromOneSecondUpToAMinute) {
     EXPECT_EQ(NextBackoff(1000), 2000);
     EXPECT_EQ(NextBackoff(32000), 60000);
     EXPECT_EQ(NextBackoff(60000), 60000);
+}
+
+// Setup.ini's times, each held to its range; a largest pause below the first is the first.
+TEST(VideoRestartRulesTest, SetupIniSetsTheTimesWithinTheirRanges) {
+    struct Case {
+        std::vector<std::pair<const char*, int64_t>> keys;
+        int64_t quickExit, first, most;
+    };
+    const Case cases[] = {
+        {{}, 60000, 1000, 60000},
+        {{{"WorkerQuickExitSeconds", 3}, {"RestartFirstPauseSeconds", 2}, {"RestartMaxPauseSeconds", 5}}, 3000, 2000, 5000},
+        {{{"WorkerQuickExitSeconds", 0}, {"RestartFirstPauseSeconds", -4}, {"RestartMaxPauseSeconds", 99999}}, 1000, 1000,
+         3600000},
+        {{{"RestartFirstPauseSeconds", 30}, {"RestartMaxPauseSeconds", 10}}, 60000, 30000, 30000},
+    };
+    for (const Case& c : cases) {
+        test::TTempDataDir data;
+        for (const auto& [key, value] : c.keys) GetSetupIni().WriteInteger("Video Server", key, value);
+        const TVideoRestartRules rules = ReadVideoRestartRules();
+        EXPECT_EQ(rules.QuickExitMs, c.quickExit);
+        EXPECT_EQ(rules.FirstBackoffMs, c.first);
+        EXPECT_EQ(rules.MaxBackoffMs, c.most);
+    }
+    const TVideoRestartRules quick{3000, 200, 500};
+    EXPECT_EQ(quick.NextBackoff(0), 200);
+    EXPECT_EQ(quick.NextBackoff(200), 400);
+    EXPECT_EQ(quick.NextBackoff(400), 500);
+}
+
+// The server keeps to the rules it is given: a quick end is one shorter than their threshold.
+TEST_F(VideoServerFormTest, TheRulesGivenSetTheThresholdAndThePauses) {
+    form_.reset();
+    TVideoServerOptions options;
+    options.ReadSerial = [] { return 1; };
+    options.ReadCameraFeeds = [](std::shared_ptr<TAbortSignal>) { return std::vector<DB_VideoFeed>{feed(11, "AXIS-CAM")}; };
+    auto launcher = std::make_unique<TFakeLauncher>();
+    launcher_ = launcher.get();
+    options.Launcher = std::move(launcher);
+    options.RemoveLeftoverRegions = [this] { ++leftoverSweeps_; };
+    options.Restart = TVideoRestartRules{3000, 2000, 2000};
+    form_ = std::make_unique<TVideoServerMainForm>(loop_, std::move(options));
+    Start();
+    Advance(1000);
+    for (int i = 0; i < 2; ++i) {  // quick: after 2 s, both times
+        const pid_t quick = launcher_->RunningFor(11);
+        Advance(2000);
+        launcher_->End(quick);
+        Advance(1900);
+        EXPECT_LT(launcher_->RunningFor(11), 0) << i;
+        Advance(1200);
+        EXPECT_GT(launcher_->RunningFor(11), 0) << i;
+    }
+    const pid_t lived = launcher_->RunningFor(11);
+    Advance(3000);
+    launcher_->End(lived);
+    Advance(1000);
+    EXPECT_GT(launcher_->RunningFor(11), 0);
+    EXPECT_NE(launcher_->RunningFor(11), lived);
 }
 
 }  // namespace

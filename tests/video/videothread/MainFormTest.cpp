@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/FileUtil.h"
+#include "foundation/IniFile.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
 #include "model/VideoFrameRegion.h"
@@ -125,6 +126,7 @@ protected:
         ASSERT_TRUE(form_->Initialize({std::to_string(endpointID_)}));
     }
 
+    void ExpectAStallEndsTheWorkerAfter(int64_t idleMs);
     // The open camera, when the last one the form asked for is still there.
     TFakeCamera* camera() { return cameraGone_ ? nullptr : camera_; }
 
@@ -292,7 +294,8 @@ TEST_F(MainFormTest, ViewerKeepsTheStreamAndItStopsTenSecondsAfterTheLastRequest
     EXPECT_TRUE(Picture(true).empty());
 }
 
-TEST_F(MainFormTest, StreamThatStallsTenSecondsEndsTheWorker) {
+// A stream that stalls idleMs (ten seconds, or Setup.ini's StreamIdleSeconds) ends the worker.
+void MainFormTest::ExpectAStallEndsTheWorkerAfter(int64_t idleMs) {
     Start();
     RequestViewer();
     Advance(TBaseVideoForm::StepMs);
@@ -302,11 +305,18 @@ TEST_F(MainFormTest, StreamThatStallsTenSecondsEndsTheWorker) {
     while (exitCodes_.empty()) {
         RequestViewer();
         Advance(TBaseVideoForm::StepMs);
-        ASSERT_LT(clock_.NowMs() - connected, 12000);
+        ASSERT_LT(clock_.NowMs() - connected, idleMs + 2000);
     }
     EXPECT_EQ(exitCodes_, std::vector<int>{1});
-    EXPECT_NEAR(double(clock_.NowMs() - connected), 10000.0, 2.0 * TBaseVideoForm::StepMs);
+    EXPECT_NEAR(double(clock_.NowMs() - connected), double(idleMs), 2.0 * TBaseVideoForm::StepMs);
     EXPECT_TRUE(Logged("Lost communication with video feed. The feed will be restarted."));
+}
+
+TEST_F(MainFormTest, StreamThatStallsTenSecondsEndsTheWorker) { ExpectAStallEndsTheWorkerAfter(10000); }
+
+TEST_F(MainFormTest, StreamIdleSecondsOfSetupIniSetsTheStall) {
+    GetSetupIni().WriteInteger("Video Server", "StreamIdleSeconds", 3);
+    ExpectAStallEndsTheWorkerAfter(3000);
 }
 
 TEST_F(MainFormTest, StreamThatEndsEndsTheWorker) {
