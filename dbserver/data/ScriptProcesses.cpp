@@ -199,21 +199,14 @@ void TScriptProcesses::watchEnd(TScriptHandle& entry) {
 void TScriptProcesses::reap(TScriptHandle& entry) {
     if (entry.Exited || entry.Pid <= 0) return;
     int code = 0;
-    switch (PollChild(entry.Pid, code)) {
-    case TChildState::Running:
-        return;
-    case TChildState::Ended:
-        entry.ExitCode = code;
-        break;
-    case TChildState::Unknown:
-        entry.ExitCode = -1;
-        break;
-    }
+    const TChildState state = PollChild(entry.Pid, code);
+    if (state == TChildState::Running) return;
+    entry.ExitCode = state == TChildState::Ended ? code : -1;
     entry.Exited = true;
     closePidfd(entry.Pidfd);
     // Its number is free now and may soon be another process's, and so the number of its group:
     // the late kill would reach that one.
-    std::erase_if(dying_, [&](const TDying& d) { return d.Pid == entry.Pid; });
+    std::erase_if(dying_, [pid = entry.Pid](const TDying& d) { return d.Pid == pid; });
 }
 
 void TScriptProcesses::finish(TScriptHandle& entry) {
