@@ -40,8 +40,13 @@ struct TWrkResult {
 };
 
 // wrk with 4 threads and 50 keep-alive connections; extra: more options (a script, --latency).
+// NC_BENCH_CLIENT_CPUS (a taskset list) keeps wrk on CPUs of its own, apart from the servers it
+// measures, which the caller pins with taskset.
 inline TWrkResult RunWrk(const std::string& url, int seconds, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{Wrk, "-t4", "-c50", "-d" + std::to_string(seconds) + "s"};
+    std::vector<std::string> argv;
+    if (const char* cpus = std::getenv("NC_BENCH_CLIENT_CPUS"); cpus && *cpus && access("/usr/bin/taskset", X_OK) == 0)
+        argv = {"/usr/bin/taskset", "-c", cpus};
+    argv.insert(argv.end(), {Wrk, "-t4", "-c50", "-d" + std::to_string(seconds) + "s"});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
     auto r = RunCapture(argv, (seconds + 30) * 1000);

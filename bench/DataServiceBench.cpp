@@ -13,7 +13,9 @@
 //     sending reads alone (target >= 0.8x).
 //
 // Environment: NC_BENCH_SECONDS (per measurement, default 5), NC_BENCH_ROUNDS (default 2; the best
-// round of each counts), NC_BENCH_ONLY (a, b or c: that part alone, for a profiler).
+// round of each counts), NC_BENCH_ONLY (a, b or c: that part alone, for a profiler),
+// NC_BENCH_REQUEST_THREADS and NC_BENCH_LINGER_MS (the server's limits in parts a and c),
+// NC_BENCH_CLIENT_CPUS (the CPUs wrk runs on, see RunWrk).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -220,6 +222,7 @@ TMixResult runMix(uint16_t port, const std::string& read,
 void serve(TMainLoop& loop, int requestThreads, const std::function<void(uint16_t)>& drive) {
     TWebServer server(&loop);
     server.Limits().RequestThreads = requestThreads;
+    server.Limits().LingerMs = EnvInt("NC_BENCH_LINGER_MS", TWebLimits{}.LingerMs);
     server.SetAuthenticationConfiguration(WebServerAuthenticate, "");
     NCDataService_ServerProxy proxy(server, NCDataService_ServerPaths(), false, CreateNCDataService);
     server.Start("127.0.0.1", 0, "", "/");
@@ -334,8 +337,8 @@ int main() {
             if (part('a')) {
                 TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
                 if (service.requestsPerSecond > best.requestsPerSecond) best = service;
-                reference.requestsPerSecond =
-                    std::max(reference.requestsPerSecond, RunWrk(nginx.URL(), seconds).requestsPerSecond);
+                TWrkResult file = RunWrk(nginx.URL(), seconds, {"--latency"});
+                if (file.requestsPerSecond > reference.requestsPerSecond) reference = file;
                 std::vector<int> idle = openIdleConnections(port, getDevice, 1000);
                 idleOpen = int(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
                 TWrkResult crowded = RunWrk(url, seconds, {"-s", script});
@@ -377,7 +380,8 @@ int main() {
     std::printf("  GetDevice (request threads, read transaction, cache) %10.0f req/s   %.2fx nginx (target >= 0.5x)\n",
                 best.requestsPerSecond, ratio(best.requestsPerSecond, reference.requestsPerSecond));
     std::printf("  nginx, static file, same size                        %10.0f req/s\n", reference.requestsPerSecond);
-    std::printf("  GetDevice latency at 50 connections: p99 %.2f ms (target <= 2 ms)\n", best.p99Ms);
+    std::printf("  GetDevice latency at 50 connections: p99 %.2f ms (target <= 2 ms); nginx's p99 %.2f ms\n", best.p99Ms,
+                reference.p99Ms);
     std::printf("  GetDevice with %d idle keep-alive connections open   %10.0f req/s   %.2fx without (target >= 0.9x)\n",
                 idleOpen, withIdle.requestsPerSecond, ratio(withIdle.requestsPerSecond, best.requestsPerSecond));
     std::printf("(b) GetDevices over %d devices (%zu-byte replies), wrk -t4 -c50; the CPUs the server's threads got\n"

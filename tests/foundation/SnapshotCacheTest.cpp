@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -113,6 +115,38 @@ TEST(SnapshotCache, AFailedLoadPublishesNothingAndTheNextReaderTriesAgain) {
 // Readers on several threads while a writer renews the serial and invalidates: each value a reader
 // gets is whole and stays valid while it holds it (the sanitizer build checks the lifetimes), and
 // once the writer stops every reader sees the last serial.
+// Readers keep a copy of what they took last; what another thread publishes must still reach them,
+// and a copy must never answer for another cache, not even one made where a gone one was.
+TEST(SnapshotCache, EveryThreadSeesWhatAnotherPublishedAndNoOtherCachesValue) {
+    TSource src;
+    TSnapshotCache<TValue> cache([&](int32_t s) { return src.load(s); });
+    auto onOtherThread = [](auto work) { std::thread(work).join(); };
+    auto mine = cache.Get();
+    onOtherThread([&] { cache.Invalidate(); });
+    EXPECT_EQ(cache.Peek(), nullptr) << "an invalidation reaches a thread that took a copy before";
+    std::shared_ptr<const TValue> theirs;
+    onOtherThread([&] { theirs = cache.Get(); });
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(cache.Peek(), theirs) << "published by another thread";
+
+    std::optional<TSnapshotCache<TValue>> place;
+    place.emplace([](int32_t) { return TValue{7, 1, {}}; });
+    EXPECT_EQ(place->Get()->serial, 7);
+    EXPECT_EQ(place->Peek()->serial, 7);
+    place.reset();
+    place.emplace([](int32_t) { return TValue{8, 1, {}}; });
+    onOtherThread([&] { place->Get(); });
+    ASSERT_NE(place->Peek(), nullptr);
+    EXPECT_EQ(place->Peek()->serial, 8) << "a new cache at the same address answers its own value";
+
+    // More caches of one type than a thread keeps copies of: each still answers its own value.
+    std::vector<std::unique_ptr<TSnapshotCache<TValue>>> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(std::make_unique<TSnapshotCache<TValue>>([i](int32_t) { return TValue{i, 1, {}}; }));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(many[size_t(i)]->Get()->serial, i);
+}
+
 TEST(SnapshotCache, ConcurrentReadersGetWholeValuesAndEndOnTheLastSerial) {
     TSource src;
     TSnapshotCache<TValue> cache([&](int32_t s) { return src.load(s); }, [&] { return src.serial.load(); });
