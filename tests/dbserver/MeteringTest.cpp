@@ -13,6 +13,7 @@
 #include "foundation/DateTimeUtil.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(MeteringTest, TheUploadProgramStartsOnScheduleOneRunAtATime) {
         return n;
     };
     auto waitForStarts = [&](int n) {
-        for (int i = 0; i < 200 && startCount() < n; ++i) usleep(25000);
+        eventually([&] { return startCount() >= n; });
         return startCount();
     };
 
@@ -204,7 +205,7 @@ TEST_F(MeteringTest, TheUploadProgramStartsOnScheduleOneRunAtATime) {
     data::ProcessMeteringTasks();
     EXPECT_EQ(data::RunningDataUpload(), first);
     std::ofstream(finish) << "";
-    for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+    eventually([] { return data::RunningDataUpload() <= 0; });
     EXPECT_EQ(data::RunningDataUpload(), -1);
     unlink(finish.c_str());
     clock_.Advance(120000);
@@ -224,7 +225,7 @@ TEST_F(MeteringTest, AHomeWithoutCloudAccountStartsNoUploadAndSaysSoOnce) {
     auto period = [&] {
         clock_.Advance(data::UploadIntervalMs);
         data::ProcessMeteringTasks();
-        for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+        eventually([] { return data::RunningDataUpload() <= 0; });
     };
 
     WriteCloudAccessToken(" ");
@@ -258,7 +259,7 @@ TEST_F(MeteringTest, AnUploadStillRunningAtItsDeadlineIsStoppedAndTheNextOneStar
     EXPECT_EQ(data::RunningDataUpload(), hung);
     clock_.Advance(1);
     data::ProcessMeteringTasks();
-    for (int i = 0; i < 200 && data::RunningDataUpload() > 0; ++i) usleep(25000);
+    eventually([] { return data::RunningDataUpload() <= 0; });
     EXPECT_EQ(data::RunningDataUpload(), -1);
     clock_.Advance(data::UploadIntervalMs);
     data::ProcessMeteringTasks();

@@ -18,6 +18,7 @@
 #include "platform/Process.h"
 #include "tests/objectmodel/ModelFakes.h"
 #include "tests/platform/automation/ShowVariant.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -338,7 +339,7 @@ protected:
     // The arguments the helper recorded, once it has.
     std::string recorded() {
         std::string out;
-        for (int i = 0; i < 2000 && !ReadFileAnsi(dir_ + "/args", out); ++i) usleep(5000);
+        test::eventually([&] { return ReadFileAnsi(dir_ + "/args", out); });
         fs::remove(dir_ + "/args");
         return out;
     }

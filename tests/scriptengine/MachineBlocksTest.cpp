@@ -150,7 +150,7 @@ TEST(MachineBlocks, ExceptionsAreCaughtAcrossFramesAndFinallyRunsOnEveryWayOut) 
         vm->RunProc(f.proc);
         EXPECT_EQ(VarToUtf8(vm->ReadVar(u"Log")), f.log) << f.log;
     }
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"BreakOutside"); }), "BREAK or CONTINUE outside of loop");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"BreakOutside"); }), "BREAK or CONTINUE outside of loop");
 }
 
 // At most 63 arguments go to a late-bound call; a failure without a description is named by its code.
@@ -170,8 +170,8 @@ TEST(MachineBlocks, LateBoundCallLimitsAndUnnamedFailures) {
     vm->AddExternObject(host.Get(), u"NC", false);
     vm->Open();
     EXPECT_EQ(VarToInt32(vm->RunProc(u"With63")), 63);
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"With64"); }), "Invalid argument count");
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Silent"); }), "OLE error 80041234");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"With64"); }), "Invalid argument count");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Silent"); }), "OLE error 80041234");
 }
 
 TEST(MachineBlocks, LateBoundCallsOnHostObjects) {
@@ -230,15 +230,15 @@ TEST(MachineBlocks, LateBoundCallsOnHostObjects) {
     EXPECT_EQ(VarToUtf8(vm->RunProc(u"Rename")), "x");
     EXPECT_EQ(VarToUtf8(vm->RunProc(u"HostFails")), "host failure");
     errors.clear();
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Missing"); }), "Undeclared identifier: 'Nope'");
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"BadCount"); }), "Invalid argument count");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Missing"); }), "Undeclared identifier: 'Nope'");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"BadCount"); }), "Invalid argument count");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].Line, 1);
     EXPECT_EQ(errors[0].Col, 3);
     EXPECT_EQ(errors[1].Line, 2);
     EXPECT_EQ(errors[1].Col, 3);
     vm->WriteVar(u"A", Variant());
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"OnNil"); }), "Object required but nil found");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"OnNil"); }), "Object required but nil found");
 }
 
 // function Twice(N) = N * 2; function Ping(N) / Pong(N): N = 0 gives 'done', else the other
@@ -321,7 +321,7 @@ TEST(MachineBlocks, MachinesCallEachOtherThroughCodeObjects) {
     EXPECT_EQ(invoke(twice, DISPATCH_PROPERTYPUT, {Variant::Int32(3)}, false), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(invoke(twice, DISPATCH_METHOD, {Variant(u"x")}, true), DISP_E_TYPEMISMATCH);  // 'x' * 2
     b->Close();
-    EXPECT_EQ(ErrorOf([&] { a->RunProc(u"OtherTotal"); }), "Virtual machine should be active.");
+    EXPECT_EQ(raised([&] { a->RunProc(u"OtherTotal"); }), "Virtual machine should be active.");
     EXCEPINFO info;  // a script error inside the call
     EXPECT_EQ(invoke(GetDispIdOfName(code.Get(), u"OtherTotal"), DISPATCH_METHOD, {}, true, &info), DISP_E_EXCEPTION);
     EXPECT_EQ(info.bstrSource.ToUtf8(), "NidoraCore Script Pascal script VM.");
@@ -364,7 +364,7 @@ TEST(MachineBlocks, DeepRecursionIsAStackOverflowErrorNotACrash) {
     auto vm = MakeMachine(Deep(), &errors);
     vm->Initialize(Deep().Text);
     vm->Open();
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Down", {Variant::Int32(100000)}); }), "stack overflow");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Down", {Variant::Int32(100000)}); }), "stack overflow");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].Line, 1);
     EXPECT_EQ(errors[0].Col, 13);
@@ -377,7 +377,7 @@ TEST(MachineBlocks, DeepRecursionIsAStackOverflowErrorNotACrash) {
     small.MaxStackCells = 2048;
     NSSetLimits(small);
     std::string message;
-    std::thread([&] { message = ErrorOf([&] { vm->RunProc(u"Down", {Variant::Int32(5000)}); }); }).join();
+    std::thread([&] { message = raised([&] { vm->RunProc(u"Down", {Variant::Int32(5000)}); }); }).join();
     NSSetLimits(saved);
     EXPECT_EQ(message, "stack overflow");
 }
@@ -429,10 +429,10 @@ TEST(MachineBlocks, ClosingAbortsRunningThreadsWithoutRunningTheirHandlers) {
     std::atomic<int> runs{0};
     std::vector<std::string> outcomes(kWorkers + 1);
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { outcomes[0] = ErrorOf([&] { vm->RunProc(u"Spin"); }); });
+    threads.emplace_back([&] { outcomes[0] = raised([&] { vm->RunProc(u"Spin"); }); });
     for (int t = 1; t <= kWorkers; ++t)
         threads.emplace_back([&, t] {
-            outcomes[size_t(t)] = ErrorOf([&] {
+            outcomes[size_t(t)] = raised([&] {
                 for (;;) {
                     if (VarToInt32(vm->RunProc(u"Work")) != 144) throw Exception("wrong result");
                     ++runs;
@@ -462,7 +462,7 @@ TEST(MachineBlocks, CloseEndsAnOpenWhoseGlobalCodeNeverEnds) {
     auto host = MakeCom<THost>();
     vm->AddExternObject(host.Get(), u"NC", false);
     std::string outcome;
-    std::thread opener([&] { outcome = ErrorOf([&] { vm->Open(); }); });
+    std::thread opener([&] { outcome = raised([&] { vm->Open(); }); });
     while (host->Starts.load() == 0) std::this_thread::yield();
     vm->Close();
     opener.join();
@@ -479,7 +479,7 @@ TEST(MachineBlocks, AScriptCannotCloseItsOwnMachine) {
     vm->AddExternObject(host.Get(), u"NC", false);
     vm->Open();
     vm->Lock();  // as a host object running inside the script would hold it
-    EXPECT_EQ(ErrorOf([&] { vm->Close(); }), "A script cannot close its own machine.");
+    EXPECT_EQ(raised([&] { vm->Close(); }), "A script cannot close its own machine.");
     vm->Unlock();
     vm->Close();
 }

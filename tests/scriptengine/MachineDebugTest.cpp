@@ -133,7 +133,7 @@ TEST(MachineDebug, AbortAndBreakRequests) {
     vm->Open(&dbg);
     vm->SetBreakpoint(1);
     dbg.Answers = {rkAbort};
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Outer"); }), "Script execution has been aborted.");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Outer"); }), "Script execution has been aborted.");
     vm->RemoveBreakpoint(1);
 
     // A break requested from another thread stops the spinning one at its next instruction.
@@ -142,7 +142,7 @@ TEST(MachineDebug, AbortAndBreakRequests) {
     std::string outcome;
     std::atomic<bool> done{false};
     std::thread spin([&] {
-        outcome = ErrorOf([&] { vm->RunProc(u"Spin"); });
+        outcome = raised([&] { vm->RunProc(u"Spin"); });
         done = true;
     });
     while (!done) {
@@ -164,9 +164,9 @@ TEST(MachineDebug, WithoutADebuggerBreakpointsDoNotStop) {
     EXPECT_TRUE(vm->SetBreakpoint(1));
     vm->RunProc(u"Outer");
     EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 5);
-    EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "");
+    EXPECT_EQ(raised([&] { vm->SetBreakpoint(1); }), "");
     vm->Close();
-    EXPECT_EQ(ErrorOf([&] { vm->SetBreakpoint(1); }), "Virtual machine should be initialized.");
+    EXPECT_EQ(raised([&] { vm->SetBreakpoint(1); }), "Virtual machine should be initialized.");
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ TEST(MachineDebug, EvaluationInAStoppedFrame) {
         locals = m.GetVariables(st, 0);
         Variant v;
         EXPECT_TRUE(m.EvalInFrame(st, 0, u"L := 100", v));
-        std::thread([&] { fromOtherThread = ErrorOf([&] { m.EvalInFrame(st, 0, u"L + P"); }); }).join();
+        std::thread([&] { fromOtherThread = raised([&] { m.EvalInFrame(st, 0, u"L + P"); }); }).join();
     };
     EXPECT_EQ(VarToInt32(vm->RunProc(u"Locals", {Variant::Int32(3)})), 100);  // the evaluation wrote L
     EXPECT_EQ(sum.Type_.ToUtf8(), "Integer");

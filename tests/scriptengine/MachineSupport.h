@@ -11,6 +11,7 @@
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSByteCode.h"
 #include "scriptengine/NSVirtMachine.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 
@@ -427,17 +428,6 @@ inline void EmitFib(TAsm& a) {
     }
     a.Op(icPlus);
     a.SetResult();
-}
-
-// The message of what f raises ("" when it raises nothing).
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace nc::test

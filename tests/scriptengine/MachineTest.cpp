@@ -30,25 +30,25 @@ TEST(Machine, StatesAndTheirMessages) {
     const std::string active = "Virtual machine should be active.";
 
     EXPECT_EQ(vm->State(), msUninitialized);
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Get"); }), active);
-    EXPECT_EQ(ErrorOf([&] { vm->Open(); }), init);
-    EXPECT_EQ(ErrorOf([&] { vm->AddExternObject(nullptr, u"O", false); }), init);
-    EXPECT_EQ(ErrorOf([&] { vm->GetCodeObject(); }), init);
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Get"); }), active);
+    EXPECT_EQ(raised([&] { vm->Open(); }), init);
+    EXPECT_EQ(raised([&] { vm->AddExternObject(nullptr, u"O", false); }), init);
+    EXPECT_EQ(raised([&] { vm->GetCodeObject(); }), init);
     vm->Close();  // nothing to do
     vm->Initialize(u"");
     EXPECT_EQ(vm->State(), msInitialized);
-    EXPECT_EQ(ErrorOf([&] { vm->Initialize(u""); }), notInit);
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Get"); }), active);
+    EXPECT_EQ(raised([&] { vm->Initialize(u""); }), notInit);
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Get"); }), active);
     vm->Open();  // runs the global code
     EXPECT_EQ(vm->State(), msActive);
-    EXPECT_EQ(ErrorOf([&] { vm->Open(); }), init);
+    EXPECT_EQ(raised([&] { vm->Open(); }), init);
     EXPECT_EQ(VarToInt32(vm->RunProc(u"Get")), 7);
     vm->WriteVar(u"x", Variant::Int32(9));
     EXPECT_EQ(VarToInt32(vm->ReadVar(u"X")), 9);
     EXPECT_EQ(VarToInt32(vm->RunProc(u"GET")), 9);
     vm->Close();
     EXPECT_EQ(vm->State(), msUninitialized);
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Get"); }), active);
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Get"); }), active);
     // A closed machine starts again from scratch.
     vm->Initialize(u"");
     vm->Open();
@@ -61,11 +61,11 @@ TEST(Machine, RunProcRefusesWhatItCannotCall) {
     auto vm = MakeMachine(s);
     vm->Initialize(u"");
     vm->Open();
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"V"); }), "Procedural type required.");
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Nothing"); }), "Undeclared identifier: 'Nothing'");
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Two", {Variant::Int32(1)}); }), "Invalid argument count");
-    EXPECT_EQ(ErrorOf([&] { vm->ReadVar(u"Two"); }), "Variable or constant required.");
-    EXPECT_EQ(ErrorOf([&] { vm->WriteVar(u"C", Variant::Int32(2)); }), "Invalid assignment");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"V"); }), "Procedural type required.");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Nothing"); }), "Undeclared identifier: 'Nothing'");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Two", {Variant::Int32(1)}); }), "Invalid argument count");
+    EXPECT_EQ(raised([&] { vm->ReadVar(u"Two"); }), "Variable or constant required.");
+    EXPECT_EQ(raised([&] { vm->WriteVar(u"C", Variant::Int32(2)); }), "Invalid assignment");
     EXPECT_EQ(vm->RunProc(u"Two", {Variant::Int32(1), Variant::Int32(2)}).VType, VT_EMPTY);
 }
 
@@ -93,7 +93,7 @@ TEST(Machine, ACodeThatCannotRunIsRefusedAtInitialize) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].Line, 1);
     EXPECT_EQ(errors[0].Col, 3);
-    EXPECT_EQ(ErrorOf([&] { vm->ReadVar(u"X"); }), "Virtual machine should be active.");
+    EXPECT_EQ(raised([&] { vm->ReadVar(u"X"); }), "Virtual machine should be active.");
 }
 
 // Errors carry their position in every frame they pass, innermost first: 0-based lines, 1-based
@@ -113,7 +113,7 @@ TEST(Machine, RunTimeErrorsArePositionedInEveryFrame) {
     auto vm = MakeMachine(s, &errors);
     vm->Initialize(s.Text);
     vm->Open();
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Outer"); }), "Undeclared identifier: 'Missing'");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Outer"); }), "Undeclared identifier: 'Missing'");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].Line, 2);
     EXPECT_EQ(errors[0].Col, 3);
@@ -161,20 +161,20 @@ TEST(Machine, SnippetsRunAgainstTheGlobals) {
     });
     std::vector<TErrorAt> errors;
     auto vm = MakeMachine(s, &errors);
-    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"G + 1"); }), "Virtual machine should be initialized.");
+    EXPECT_EQ(raised([&] { vm->Eval(u"G + 1"); }), "Virtual machine should be initialized.");
     vm->Initialize(u"");
     auto prepared = vm->PrepareExpr(u"G + 1");
-    EXPECT_EQ(ErrorOf([&] { vm->Eval(*prepared); }), "Virtual machine should be active.");
+    EXPECT_EQ(raised([&] { vm->Eval(*prepared); }), "Virtual machine should be active.");
     vm->Open();
     vm->WriteVar(u"G", Variant::Int32(41));
     EXPECT_EQ(VarToInt32(vm->Eval(*prepared)), 42);
     vm->ExecStmt(u"G := 7");
     EXPECT_EQ(VarToInt32(vm->ReadVar(u"G")), 7);
-    EXPECT_EQ(ErrorOf([&] { vm->ExecStmt(u"\n  Nope"); }), "Undeclared identifier: 'Nope'");
+    EXPECT_EQ(raised([&] { vm->ExecStmt(u"\n  Nope"); }), "Undeclared identifier: 'Nope'");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].Line, 1);
     EXPECT_EQ(errors[0].Col, 3);
-    EXPECT_EQ(ErrorOf([&] { vm->Eval(u"what"); }), "Syntax error");
+    EXPECT_EQ(raised([&] { vm->Eval(u"what"); }), "Syntax error");
 }
 
 // A machine made in the storage of a freed one has its address, not its identity: the old
@@ -317,12 +317,12 @@ TEST(Machine, ArraysAreCreatedIndexedStoredAndRedimensioned) {
     vm->Open();
     vm->RunProc(u"Make");
     EXPECT_EQ(VarToInt32(vm->RunProc(u"At", {Variant::Int32(1), Variant::Int32(2)})), 12);
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"Short"); }), "Invalid argument count");
+    EXPECT_EQ(raised([&] { vm->RunProc(u"Short"); }), "Invalid argument count");
     vm->RunProc(u"Reshape");
     EXPECT_EQ(VarToInt32(vm->RunProc(u"At", {Variant::Int32(1), Variant::Int32(1)})), 11);
     EXPECT_EQ(VarToInt32(vm->RunProc(u"At", {Variant::Int32(0), Variant::Int32(0)})), 0);
     EXPECT_EQ(vm->RunProc(u"At", {Variant::Int32(2), Variant::Int32(0)}).VType, VT_EMPTY);  // new
-    EXPECT_EQ(ErrorOf([&] { vm->RunProc(u"At", {Variant::Int32(0), Variant::Int32(2)}); }),
+    EXPECT_EQ(raised([&] { vm->RunProc(u"At", {Variant::Int32(0), Variant::Int32(2)}); }),
               "Variant or safe array index out of bounds");
 }
 
