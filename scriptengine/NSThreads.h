@@ -155,12 +155,18 @@ public:
     }
     // Clears the cells and gives them back.
     void ReleaseStack(Variant* cells, int size) {
-        for (int i = 0; i < size; ++i) {
-            if (cells[i].VType >= VT_BSTR && Variant::Owns(cells[i].VType))  // the codes below own nothing
-                cells[i].Clear();
-            else
+        // The codes below VT_BSTR own nothing, nor does their union: two cells at a time, one test.
+        int i = 0;
+        for (; i + 1 < size; i += 2) {
+            if ((cells[i].VType | cells[i + 1].VType) < VT_BSTR) [[likely]] {
                 cells[i].VType = VT_EMPTY;
+                cells[i + 1].VType = VT_EMPTY;
+            } else {
+                ReleaseCell(cells[i]);
+                ReleaseCell(cells[i + 1]);
+            }
         }
+        if (i < size) ReleaseCell(cells[i]);
         Block& b = blocks_.back();
         b.Used -= size;
         if (b.Used == 0 && blocks_.size() > 1) [[unlikely]]
@@ -170,6 +176,12 @@ public:
     int BlockSize(size_t i) const { return blocks_[i].Size; }
 
 private:
+    static void ReleaseCell(Variant& v) {
+        if (v.VType >= VT_BSTR && Variant::Owns(v.VType))
+            v.Clear();
+        else
+            v.VType = VT_EMPTY;
+    }
     struct Block {
         std::unique_ptr<Variant[]> Data;
         int Size = 0;

@@ -36,6 +36,19 @@ inline void RawCell(Variant& dst, const Variant& src) {
 // the two codes together, before the full ownership test.
 inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.VType) < VT_BSTR; }
 
+[[gnu::noinline, gnu::cold]] void ClearOwner(Variant& v) { v.Clear(); }
+
+// Clear for a cell above the top, which mostly holds a popped number: the release stays out of the
+// loop's way.
+[[gnu::always_inline]] inline void EmptyCell(Variant& v) {
+    if (v.VType >= VT_BSTR) [[unlikely]] {
+        ClearOwner(v);
+        return;
+    }
+    v.VType = VT_EMPTY;
+    v.VInt64 = 0;
+}
+
 inline void CopyCell(Variant& dst, const Variant& src) {
     if (BothPlain(dst, src) || (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType)))
         RawCell(dst, src);
@@ -1109,7 +1122,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 NS_NEXT;
             case icPop: L_icPop: --top; ++ip; NS_NEXT;
             case icPush: L_icPush:
-                for (int n = int(ip->FastInt()); n > 0; --n) (++top)->Clear();
+                for (int n = int(ip->FastInt()); n > 0; --n) EmptyCell(*++top);
                 ++ip;
                 NS_NEXT;
             case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
@@ -1261,7 +1274,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                         Variant* a = top - c->FArgsOffset;
                         const TNSByteCode& callee = *p->FByteCode;
                         fp->IP = ip;
-                        if (callee.Count() == 0) [[unlikely]] {
+                        // Code that needs no cells (empty code among it) takes the general call.
+                        if (callee.StackSize() == 0) [[unlikely]] {
                             CallProc(th, p, a, c->FArgCount, *res);
                             top = res;
                             if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);

@@ -159,5 +159,40 @@ end;
     EXPECT_EQ(VarToInt32(s.VM->RunProc(u"Down", {Variant::Int32(deepest)})), deepest);
 }
 
+// A frame's cells go back to the thread's pool when it returns, strings in any of them released:
+// the next frame that takes those cells finds its locals and its result Empty, and a call's result
+// cell over a popped string starts Empty too. Odd and even cell counts; a procedure that needs no
+// cells at all among the calls.
+TEST(MachineFastPaths, CellsComeBackEmptyAfterStrings) {
+    TPasScript s;
+    ASSERT_TRUE(s.Run(R"(
+procedure Nothing; begin end;
+function NoResult; begin end;
+function Strs(A; B); var X, Y, Z; begin X := A + 'x'; Y := B; Z := X + Y + '1'; Result := Z + X; end;
+function Strs2(A); var X, Y; begin X := A; Y := X + A; Result := Y + Y + A; end;
+function Fresh(K);
+var A1, A2, A3, A4, A5, A6, A7;
+begin
+  case K of 1: Result := A1; 2: Result := A2; 3: Result := A3; 4: Result := A4; 5: Result := A5;
+    6: Result := A6; else Result := A7 end;
+end;
+function Churn(S);
+begin
+  Strs(S, S); Nothing; Strs2(S); Strs2(S); Nothing; Result := Strs(S, '2') + Strs(S, S);
+end;
+function Run(S; K);
+begin
+  Churn(S); Nothing;
+  if K = 0 then Result := NoResult else Result := Fresh(K);
+end;
+)")) << s.ErrorLine;
+    for (int k = 0; k <= 7; ++k) {
+        EXPECT_EQ(Outcome(*s.VM, u"Run", {Variant(u"ab"), Variant::Int32(k)}), "0:") << k;
+        EXPECT_EQ(Outcome(*s.VM, u"Churn", {Variant(u"ab")}), "8:abx21abxabxab1abx") << k;
+        EXPECT_EQ(Outcome(*s.VM, u"Fresh", {Variant::Int32(k)}), "0:") << k;
+        EXPECT_EQ(Outcome(*s.VM, u"NoResult", {}), "0:") << k;
+    }
+}
+
 }  // namespace
 }  // namespace nc::test
