@@ -24,6 +24,16 @@ public:
     }
 };
 
+// What a constructor gives back: a new object owned by the heap, wearing its prototype.
+duk_ret_t pushTracked(duk_context* ctx, TJsHeap& heap, THeapObject* object, const char* protoKey) {
+    heap.Track(object);
+    duk_push_object(ctx);
+    attachObject(ctx, -1, object);
+    pushStash(ctx, protoKey);
+    duk_set_prototype(ctx, -2);
+    return 1;
+}
+
 [[noreturn]] void throwRange(duk_context* ctx) { throwError(ctx, "Subscript out of range", HRESULT(0x800A0009u)); }
 
 TSafeArrayBox* arrayOfThis(duk_context* ctx) {
@@ -45,14 +55,7 @@ duk_ret_t vbArrayConstruct(duk_context* ctx) {
         if (!duk_is_constructor_call(ctx)) throwError(ctx, "VBArray expected", HRESULT(0x800A1395u));
         TSafeArrayBox* source = objectOf<TSafeArrayBox>(ctx, 0);
         if (!source) throwError(ctx, "VBArray expected", HRESULT(0x800A1395u));
-        TJsHeap& heap = heapOf(ctx);
-        auto* box = new TSafeArrayBox(source->Value);
-        heap.Track(box);
-        duk_push_object(ctx);
-        attachObject(ctx, -1, box);
-        pushStash(ctx, kVBArrayProtoKey);
-        duk_set_prototype(ctx, -2);
-        return 1;
+        return pushTracked(ctx, heapOf(ctx), new TSafeArrayBox(source->Value), kVBArrayProtoKey);
     });
 }
 
@@ -129,13 +132,7 @@ duk_ret_t enumConstruct(duk_context* ctx) {
             if (!state->Enum) throwError(ctx, "Object doesn't support this property or method", HRESULT(0x800A01B6u));
             state->Fetch();
         }
-        TEnumState* e = state.release();
-        heap.Track(e);
-        duk_push_object(ctx);
-        attachObject(ctx, -1, e);
-        pushStash(ctx, kEnumProtoKey);
-        duk_set_prototype(ctx, -2);
-        return 1;
+        return pushTracked(ctx, heap, state.release(), kEnumProtoKey);
     });
 }
 
