@@ -235,6 +235,7 @@ protected:
     void Stop() {
         // The runner deletes the data access with the interface: hand the settings to a new one.
         auto* next = new TFakeData(data_.Path());
+        runner->WaitUntilSettled();  // what the interface stored is in the data access
         data->with([&] {
             next->ComPort = data->ComPort, next->Address = data->Address, next->Network = data->Network;
             next->Network16 = data->Network16, next->Channel = data->Channel, next->HAP = data->HAP;
@@ -248,6 +249,7 @@ protected:
     std::function<std::unique_ptr<TZigBeeDataAccess>()> startData;
     void WaitRunning() {
         EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Running; })) << "timed out waiting for the set-up";
+        runner->WaitUntilSettled();  // the module's address is stored behind the set-up
     }
     void WaitClosed() {
         EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Closed; })) << "timed out waiting for the port to close";
