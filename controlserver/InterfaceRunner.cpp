@@ -34,7 +34,9 @@ void TInterfaceRunner::WaitUntilSettled() {
     for (;;) {
         store_.WaitUntilIdle();
         const uint64_t queued = store_.QueuedSoFar();
-        // Replies of the calls just done are queued on the loop before this runs.
+        // Replies of the calls just done are queued on the loop before this runs. A turn runs its
+        // queued work before the timers a clock move made due, so a second call waits those out.
+        loop_.invoke([] {});
         loop_.invoke([] {});
         if (store_.Queued() == 0 && store_.QueuedSoFar() == queued) return;
     }

@@ -6,6 +6,7 @@
 // for as long as a connection thread still holds them.
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "controlserver/InterfaceThread.h"
 #include "controlserver/StoreThread.h"
@@ -32,6 +33,11 @@ public:
     // Blocks until the interface's loop and its store thread have nothing left to do of what was
     // handed to them before (tests: what a packet led to has been stored).
     void WaitUntilSettled();
+    // Runs Work on the interface's loop and returns what it returns (tests: state of the loop alone).
+    template <class F>
+    auto OnLoop(F&& Work) {
+        return loop_.invoke(std::forward<F>(Work));
+    }
 
 private:
     std::unique_ptr<TInterfaceThread> interface_;

@@ -84,6 +84,8 @@ public:
     uint64_t FramesHandled() const { return framesHandled_.load(); }
     // A frame has begun and not ended yet.
     bool FrameBegun() const { return frameBegun_.load(); }
+    // AT commands sent and not yet answered or timed out. Loop thread only.
+    size_t PendingATCommands() const { return pending_.size(); }
 
 protected:
     void Begin() override;

@@ -254,6 +254,14 @@ protected:
     void WaitClosed() {
         EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Closed; })) << "timed out waiting for the port to close";
     }
+    // Until the interface waits for no answer of the module: an answer still on its way would land
+    // inside a frame the test sends in parts.
+    void Quiet() {
+        EXPECT_TRUE(eventually([&] {
+            runner->WaitUntilSettled();
+            return runner->OnLoop([&] { return zigbee->PendingATCommands(); }) == 0;
+        })) << "timed out waiting for the module's answers";
+    }
     // Moves the clock and lets the interface catch up with what that made due.
     void Advance(int64_t ms) {
         clock.Advance(ms);
@@ -505,6 +513,7 @@ TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
     EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the dribbled frame";
 
     // A frame cut off is dropped a second after its last byte; the watchdog is kicked meanwhile.
+    Quiet();
     Explicit({{"mode", "cut"}});
     EXPECT_TRUE(eventually([&] { return zigbee->FrameBegun(); })) << "timed out waiting for the cut frame";
     Advance(999);
