@@ -183,6 +183,11 @@ def test_every_top_folder_with_code_has_its_row():
     assert sorted(tops - set(TOP_LAYERS)) == []
 
 
+def test_every_folder_of_a_server_has_its_row():
+    folders = {f"{server}/{d.name}" for server in PART_LAYERS for d in (SOURCE / server).iterdir() if d.is_dir()}
+    assert sorted(folders - {f"{server}/{part}" for server, parts in PART_LAYERS.items() for part in parts}) == []
+
+
 def test_top_folders_include_only_folders_below_them():
     assert top_folder_faults(GRAPH) == []
 
