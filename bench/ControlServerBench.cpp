@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "controlserver/ClientConnThread.h"
-#include "controlserver/InterfaceRunner.h"
-#include "controlserver/LoopbackInterface.h"
+#include "controlserver/clients/ClientConnThread.h"
+#include "controlserver/clients/LoopbackInterface.h"
+#include "controlserver/core/InterfaceRunner.h"
 #include "foundation/ProgramEnvironment.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "controlserver/ProcessScheduler.h"
+#include "controlserver/core/ProcessScheduler.h"
 #include "platform/MainLoop.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "controlserver/AutoOffThread.h"
+#include "controlserver/core/AutoOffThread.h"
 #include "foundation/KVXWServices.h"
 #include "model/RecordHelpers.h"
 #include "platform/FormatSettings.h"

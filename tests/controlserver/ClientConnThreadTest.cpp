@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "controlserver/ClientConnThread.h"
+#include "controlserver/clients/ClientConnThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ServerProcs.h"
 #include "tests/support/Eventually.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "controlserver/FirmwareUpdate.h"
-#include "foundation/IniFile.h"
+#include "controlserver/core/FirmwareUpdate.h"
 #include "foundation/FileUtil.h"
+#include "foundation/IniFile.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/StringUtil.h"
 #include "tests/support/TempDataDir.h"

@@ -10,16 +10,16 @@
 #include <map>
 #include <sstream>
 
-#include "controlserver/EndpointControlExtensionNest.h"
-#include "controlserver/EndpointControlExtensionRME1PT.h"
-#include "controlserver/EndpointControlExtensionRadioThermostat.h"
+#include "controlserver/ipext/EndpointControlExtensionNest.h"
+#include "controlserver/ipext/EndpointControlExtensionRME1PT.h"
+#include "controlserver/ipext/EndpointControlExtensionRadioThermostat.h"
 #include "foundation/HTTPClient.h"
 #include "foundation/ServerProcs.h"
 #include "model/EnumInfo.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
-#include "tests/foundation/PeerProcess.h"
 #include "tests/controlserver/InterfaceTestSupport.h"
+#include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "controlserver/IPInterface.h"
-#include "controlserver/InterfaceRunner.h"
+#include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/ipext/IPInterface.h"
 #include "foundation/ServerProcs.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "platform/Exception.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "controlserver/InterfaceThread.h"
+#include "controlserver/core/InterfaceThread.h"
 #include "platform/Exception.h"
 #include "tests/support/TempDataDir.h"
 

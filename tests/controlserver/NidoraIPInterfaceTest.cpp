@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "controlserver/InterfaceRunner.h"
-#include "controlserver/NidoraIPInterface.h"
+#include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/nidoraip/NidoraIPInterface.h"
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
 #include "tests/controlserver/InterfaceTestSupport.h"

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "controlserver/IPInterface.h"
-#include "controlserver/InterfaceRunner.h"
-#include "controlserver/PowerMeterRecords.h"
+#include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/ipext/IPInterface.h"
+#include "controlserver/ipext/PowerMeterRecords.h"
 #include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
 #include "tests/controlserver/InterfaceTestSupport.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "controlserver/ProcessScheduler.h"
+#include "controlserver/core/ProcessScheduler.h"
 #include "foundation/ProgramEnvironment.h"
 #include "platform/MainLoop.h"
 #include "tests/support/Eventually.h"

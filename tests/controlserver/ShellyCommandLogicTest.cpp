@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "controlserver/ShellyCommandLogic.h"
+#include "controlserver/shelly/ShellyCommandLogic.h"
 #include "foundation/JsonIO.h"
 #include "model/EnumInfo.h"
 #include "platform/Process.h"

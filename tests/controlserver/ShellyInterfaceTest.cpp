@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "controlserver/InterfaceRunner.h"
-#include "controlserver/ShellyCommandLogic.h"
-#include "controlserver/ShellyInterface.h"
+#include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/shelly/ShellyCommandLogic.h"
+#include "controlserver/shelly/ShellyInterface.h"
 #include "foundation/FileUtil.h"
 #include "foundation/IniFile.h"
 #include "foundation/ServerProcs.h"

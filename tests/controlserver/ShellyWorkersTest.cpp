@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "controlserver/ShellyWorkers.h"
+#include "controlserver/shelly/ShellyWorkers.h"
 #include "platform/AbortSignal.h"
 #include "platform/HttpTransport.h"
 #include "tests/foundation/PeerProcess.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "controlserver/InterfaceThread.h"
-#include "controlserver/StoreThread.h"
+#include "controlserver/core/InterfaceThread.h"
+#include "controlserver/core/StoreThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controlserver/StrandPool.h"
+#include "controlserver/core/StrandPool.h"
 #include "platform/AbortSignal.h"
 #include "tests/controlserver/InterfaceTestSupport.h"
 

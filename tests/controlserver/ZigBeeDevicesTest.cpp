@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "controlserver/FirmwareUpdate.h"
-#include "controlserver/ZigBeeDevices.h"
+#include "controlserver/core/FirmwareUpdate.h"
+#include "controlserver/zigbee/ZigBeeDevices.h"
 #include "foundation/IniFile.h"
 #include "model/RecordHelpers.h"
 #include "model/protocol/Nidora.h"

@@ -20,9 +20,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "controlserver/FirmwareUpdate.h"
-#include "controlserver/InterfaceRunner.h"
-#include "controlserver/ZigBeeInterface.h"
+#include "controlserver/core/FirmwareUpdate.h"
+#include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/zigbee/ZigBeeInterface.h"
 #include "foundation/FileUtil.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "controlserver/ApplianceDiscover.h"
+#include "controlserver/zigbee/ApplianceDiscover.h"
 
 using namespace nc;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "controlserver/NidoraIPPackets.h"
+#include "controlserver/nidoraip/NidoraIPPackets.h"
 #include "model/protocol/NidoraIP.h"
 
 using namespace nc;

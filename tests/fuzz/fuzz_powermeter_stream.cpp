@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "controlserver/EndpointControlExtensionRadioThermostat.h"
-#include "controlserver/PowerMeterRecords.h"
+#include "controlserver/ipext/EndpointControlExtensionRadioThermostat.h"
+#include "controlserver/ipext/PowerMeterRecords.h"
 
 using namespace nc;
 

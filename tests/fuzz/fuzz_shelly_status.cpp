@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "controlserver/ShellyCommandLogic.h"
+#include "controlserver/shelly/ShellyCommandLogic.h"
 #include "foundation/JsonIO.h"
 
 using namespace nc;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "controlserver/DataCalls.h"
-#include "controlserver/DeviceDirectory.h"
-#include "controlserver/FirmwareUpdate.h"
-#include "controlserver/ZigBeeDevices.h"
+#include "controlserver/core/DataCalls.h"
+#include "controlserver/core/DeviceDirectory.h"
+#include "controlserver/core/FirmwareUpdate.h"
+#include "controlserver/zigbee/ZigBeeDevices.h"
 #include "model/protocol/Nidora.h"
 #include "platform/Clock.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "controlserver/ClientConnThread.h"
+#include "controlserver/clients/ClientConnThread.h"
 #include "tests/plain/DescriptorLimit.h"
 #include "tests/support/TempDataDir.h"
 

@@ -1,0 +1,355 @@
+#include "controlserver/clients/ClientConnThread.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fmt/printf.h>
+
+#include "controlserver/core/ServerLog.h"
+#include "foundation/EventLog.h"
+#include "platform/Exception.h"
+
+namespace nc {
+
+namespace {
+
+constexpr const char* LogPrefix = "ControlServer.TClientConnThread: ";
+
+int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void logError(const std::string& text) {
+    ServerLog(LogPrefix + text);
+    WriteEventLog(0, text);
+}
+
+}  // namespace
+
+struct TClientConnThread::Connection {
+    int fd = -1;
+    std::array<uint8_t, ReadAheadPackets * ControlPacketSize> in{};
+    size_t inStart = 0, inEnd = 0;
+    std::vector<uint8_t> out;
+    size_t outStart = 0;
+    int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
+    int64_t lastPacketAt = 0;   // tick of the last whole packet taken, or of the accept
+    bool readable = false;
+    bool peerClosed = false;
+    bool watchingWrite = false;
+    bool closed = false;
+
+    size_t buffered() const { return inEnd - inStart; }
+    size_t pendingOut() const { return out.size() - outStart; }
+};
+
+TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, const std::string& Address, uint16_t Port,
+                                     IClock& Clock)
+    : channels_(std::move(Channels)), clock_(Clock), loop_(Clock) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(Port);
+    if (inet_pton(AF_INET, Address.c_str(), &addr.sin_addr) != 1)
+        throw Exception(fmt::sprintf("Invalid listening address \"%s\" for port %d", Address, Port));
+    auto fail = [&](const char* what) {
+        std::string reason = std::strerror(errno);
+        if (listener_ >= 0) ::close(listener_);
+        throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
+    };
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) fail("open");
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) fail("bind");
+    if (listen(listener_, 128) < 0) fail("listen on");
+    reserveFd_ = openReserve();
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    localPort_ = ntohs(addr.sin_port);
+    for (const auto& c : channels_)
+        if (c.Queues) c.Queues->SetNotificationSignal([this] { signal(); });
+    thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
+}
+
+TClientConnThread::~TClientConnThread() {
+    Stop();
+    for (const auto& c : channels_)
+        if (c.Queues) c.Queues->SetNotificationSignal(nullptr);
+    ::close(listener_);
+    if (reserveFd_ >= 0) ::close(reserveFd_);
+}
+
+void TClientConnThread::Stop() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+// Wakes the loop; a wake-up already pending is enough.
+void TClientConnThread::signal() {
+    loop_.post([] {});
+}
+
+void TClientConnThread::Execute(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "ControlServer");
+    loop_.adoptThread();
+    std::stop_callback wake(stop, [this] { loop_.quit(); });
+    try {
+        loop_.watch(listener_, EPOLLIN, [this](uint32_t) { acceptAll(); });
+        loop_.addTimer(SilentCheckMs, [this] { closeSilent(); });
+    } catch (const std::exception& e) {
+        logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
+        return;
+    }
+    while (!stop.stop_requested()) {
+        try {
+            pass();
+        } catch (const std::exception& e) {
+            logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
+        }
+    }
+    for (auto& c : connections_) close(*c, nullptr);
+    connections_.clear();
+    loop_.unwatch(listener_);
+}
+
+// One pass: wait for something to do unless the last pass left work, take in new connections,
+// at most one packet from each connection, a batch of notifications from each interface, and
+// send what each client has waiting. During a burst the sockets are polled and the clients'
+// notifications sent only every few passes, so a burst shares its system calls; a pass still
+// takes no more than one packet from each connection.
+void TClientConnThread::pass() {
+    const bool poll = !busy_ || ++passesSincePoll_ >= BurstPasses;
+    if (poll) {
+        passesSincePoll_ = 0;
+        loop_.runOnce(busy_ ? 0 : int(timeoutMs_));
+        if (!busy_) wakeUps_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    busy_ = false;
+    int64_t now = clock_.NowMs();
+    for (auto& c : connections_)
+        if (!c->closed) receive(*c, now);
+    if (forwardNotifications()) busy_ = true;
+
+    now = clock_.NowMs();
+    timeoutMs_ = -1;
+    for (auto& c : connections_) {
+        if (c->closed) continue;
+        if (poll || !busy_ || c->pendingOut() >= BurstPasses * ControlPacketSize) flush(*c, now);
+        if (!c->closed && c->blockedSince >= 0) {
+            int64_t left = std::max<int64_t>(1, c->blockedSince + SendTimeoutMs - now + 1);
+            timeoutMs_ = timeoutMs_ < 0 ? left : std::min(timeoutMs_, left);
+        }
+    }
+    std::erase_if(connections_, [](const auto& c) { return c->closed; });
+    connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+}
+
+void TClientConnThread::acceptAll() {
+    for (;;) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            if (error == EMFILE || error == ENFILE) outOfDescriptors();
+            return;  // EAGAIN: the rest wait in the backlog
+        }
+        const int64_t now = clock_.NowMs();
+        size_t open = 0;
+        for (const auto& c : connections_) open += c->closed ? 0 : 1;
+        if (open >= MaxConnections) makeRoom(now);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->lastPacketAt = now;
+        Connection* conn = c.get();
+        try {
+            loop_.watch(fd, EPOLLIN | EPOLLRDHUP, [conn](uint32_t events) {
+                if (events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) conn->readable = true;
+            });
+        } catch (const std::exception&) {
+            ::close(fd);
+            continue;
+        }
+        connections_.push_back(std::move(c));
+    }
+    connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+}
+
+// The listener stays readable while clients wait, which would wake the loop at once again: the
+// waiting client is taken off the queue with the descriptor kept for that and closed, and the
+// listener rests a moment before accepting again.
+void TClientConnThread::outOfDescriptors() {
+    if (reserveFd_ >= 0) {
+        ::close(reserveFd_);
+        const int dropped = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (dropped >= 0) ::close(dropped);
+        reserveFd_ = openReserve();
+    }
+    if (acceptPaused_) return;
+    acceptPaused_ = true;
+    loop_.modify(listener_, 0);
+    auto timer = std::make_shared<TimerId>(0);
+    *timer = loop_.addTimer(AcceptRetryMs, [this, timer] {
+        loop_.stopTimer(*timer);
+        acceptPaused_ = false;
+        loop_.modify(listener_, EPOLLIN);
+    });
+}
+
+// The client silent longest goes; of clients silent alike, the one connected first.
+void TClientConnThread::makeRoom(int64_t now) {
+    Connection* quietest = nullptr;
+    for (auto& c : connections_)
+        if (!c->closed && (!quietest || c->lastPacketAt < quietest->lastPacketAt)) quietest = c.get();
+    if (!quietest) return;
+    evicted_.fetch_add(1, std::memory_order_relaxed);
+    count(evictions_, now);
+    close(*quietest, nullptr);
+}
+
+void TClientConnThread::closeSilent() {
+    const int64_t now = clock_.NowMs();
+    for (auto& c : connections_)
+        if (!c->closed && now - c->lastPacketAt >= SilentLimitMs) {
+            closedSilent_.fetch_add(1, std::memory_order_relaxed);
+            count(silences_, now);
+            close(*c, nullptr);
+        }
+    report(evictions_, now);
+    report(silences_, now);
+}
+
+void TClientConnThread::count(TClosings& closings, int64_t now) {
+    ++closings.Unreported;
+    report(closings, now);
+}
+
+void TClientConnThread::report(TClosings& closings, int64_t now) {
+    if (closings.Unreported == 0 || now < closings.NextReport) return;
+    ServerLog(LogPrefix + fmt::sprintf(closings.Text, closings.Unreported));
+    closings.Unreported = 0;
+    closings.NextReport = now + ReportPeriodMs;
+}
+
+void TClientConnThread::receive(Connection& c, int64_t now) {
+    if (c.readable && !c.peerClosed) {
+        if (c.inStart > 0 && c.in.size() - c.inEnd < ControlPacketSize) {
+            std::memmove(c.in.data(), c.in.data() + c.inStart, c.buffered());
+            c.inEnd -= c.inStart;
+            c.inStart = 0;
+        }
+        size_t room = c.in.size() - c.inEnd;
+        if (room > 0) {
+            c.readable = false;
+            ssize_t n = recv(c.fd, c.in.data() + c.inEnd, room, 0);
+            if (n > 0)
+                c.inEnd += size_t(n);
+            else if (n == 0)
+                c.peerClosed = true;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                close(c, nullptr);
+                return;
+            }
+        }
+    }
+    if (c.buffered() >= ControlPacketSize) {
+        route(c.in.data() + c.inStart);
+        c.lastPacketAt = now;
+        c.inStart += ControlPacketSize;
+        if (c.inStart == c.inEnd) c.inStart = c.inEnd = 0;
+    }
+    if (c.buffered() >= ControlPacketSize || (c.readable && !c.peerClosed)) busy_ = true;
+    // A client that has gone loses only the part of a packet it did not finish.
+    if (c.peerClosed && c.buffered() < ControlPacketSize) close(c, nullptr);
+}
+
+void TClientConnThread::route(const uint8_t* bytes) {
+    for (const auto& ch : channels_) {
+        if (ch.Channel != bytes[0]) continue;
+        if (!ch.Queues) return;
+        TControlPacketWrapper packet{};
+        packet.PacketType = TControlPacketType(bytes[0]);
+        std::memcpy(packet.Filler600.data(), bytes + 1, packet.Filler600.size());
+        ch.Queues->WriteIncomingMessage(packet);
+        return;
+    }
+}
+
+bool TClientConnThread::forwardNotifications() {
+    bool more = false;
+    for (const auto& ch : channels_) {
+        if (!ch.Queues) continue;
+        batch_.clear();
+        if (ch.Queues->ReadClientNotifications(batch_, NotificationsPerPass) == NotificationsPerPass) more = true;
+        if (batch_.empty()) continue;
+        for (auto& c : connections_) {
+            if (c->closed) continue;
+            if (c->pendingOut() + batch_.size() * ControlPacketSize > MaxQueuedPacketsPerClient * ControlPacketSize) {
+                close(*c, "it does not take its notifications");
+                continue;
+            }
+            if (c->outStart > 0 && c->outStart * 2 >= c->out.size()) {
+                c->out.erase(c->out.begin(), c->out.begin() + ptrdiff_t(c->outStart));
+                c->outStart = 0;
+            }
+            for (const auto& p : batch_) {
+                c->out.push_back(uint8_t(p.PacketType));
+                c->out.insert(c->out.end(), p.Filler600.begin(), p.Filler600.end());
+            }
+        }
+    }
+    return more;
+}
+
+void TClientConnThread::flush(Connection& c, int64_t now) {
+    bool progress = false;
+    while (c.pendingOut() > 0) {
+        ssize_t n = send(c.fd, c.out.data() + c.outStart, c.pendingOut(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.outStart += size_t(n);
+            progress = true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EINTR) continue;
+        close(c, nullptr);
+        return;
+    }
+    if (c.pendingOut() == 0) {
+        c.out.clear();
+        c.outStart = 0;
+        c.blockedSince = -1;
+    } else if (progress || c.blockedSince < 0) {
+        c.blockedSince = now;
+    } else if (now - c.blockedSince >= SendTimeoutMs) {
+        // Closing rather than waiting: the rest of a packet may never follow, and a stream that
+        // went on after half a packet would be misread from there on.
+        close(c, "it took no notifications within the send time-out");
+        return;
+    }
+    const bool wantWrite = c.pendingOut() > 0;
+    if (wantWrite != c.watchingWrite) {
+        loop_.modify(c.fd, EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u));
+        c.watchingWrite = wantWrite;
+    }
+}
+
+void TClientConnThread::close(Connection& c, const char* why) {
+    if (c.closed) return;
+    if (why) ServerLog(std::string(LogPrefix) + "client disconnected: " + why);
+    loop_.unwatch(c.fd);
+    ::close(c.fd);
+    c.closed = true;
+}
+
+}  // namespace nc

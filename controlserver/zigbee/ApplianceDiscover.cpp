@@ -1,0 +1,206 @@
+#include "controlserver/zigbee/ApplianceDiscover.h"
+
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/printf.h>
+
+#include "foundation/StringUtil.h"
+#include "model/generated/Enums.h"
+#include "platform/Base64.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+constexpr size_t MaxDatagram = 65536;
+constexpr int32_t DefaultMaskBits = 24;
+
+IPData parseIPData(const std::string& text, const std::string& prefix) {
+    IPData d;
+    d.IPAddress = GetNameValue(text, prefix + ".Address", "");
+    d.MaskBits = int32_t(StrToInt64Def(Trim(GetNameValue(text, prefix + ".NetMask", "")), DefaultMaskBits));
+    d.Gateway = GetNameValue(text, prefix + ".Gateway", "");
+    d.DNSServer = GetNameValue(text, prefix + ".DNSServer", "");
+    return d;
+}
+
+int udpSocket(uint32_t address, uint16_t port) {
+    int fd = CreateSocket(false, true);
+    if (fd < 0) throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
+    SetSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    SetSocketOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
+    if (!BindSocket(fd, address, port)) {
+        int error = errno;
+        CloseSocket(fd);
+        throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(error)));
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool IsDiscoverResponse(const std::string& Text) {
+    return SameText(GetNameValue(Text, "Command", ""), "Discover.Response");
+}
+
+void ParseDiscoverResponse(const std::string& Response, BootLoaderData2& Data) {
+    const std::string& t = Response;
+    Data = BootLoaderData2{};
+    Data.ServerType = GetNameValue(t, "ServerType", "");
+    Data.SerialNumber = GetNameValue(t, "ServerSerialNumber", "");
+    Data.ProductCode = GetNameValue(t, "ServerModel", "");
+    Data.BootloaderVersion = GetNameValue(t, "BootloaderVersion", "");
+    Data.ProductVersion = GetNameValue(t, "ProductVersion", "");
+    Data.DeviceName = GetNameValue(t, "DeviceName", "");
+    Data.LastUpdateSession = GetNameValue(t, "LastUpdateSession", "");
+    Data.TimeZone = GetNameValue(t, "TimeZone", "");
+    Data.WiFiPresent = SameText(Trim(GetNameValue(t, "Net.WiFiPresent", "")), "Yes");
+    Data.EthernetLink = SameText(Trim(GetNameValue(t, "Net.WiredLink", "On")), "On");
+    Data.WiFiLink = SameText(Trim(GetNameValue(t, "Net.WiFiLink", "")), "On");
+    Data.IPData = parseIPData(t, "IP");
+    Data.CurrentIPData = parseIPData(t, "IPCurrent");
+    Data.WiFiData.SSID = Base64Decode(Trim(GetNameValue(t, "WiFi.SSID", "")));
+    Data.WiFiData.Key.clear();
+    // By name; an unknown name counts as open, like a missing line.
+    Data.WiFiData.SecurityType = SecurityType::stOpen;
+    const std::string security = Trim(GetNameValue(t, "WiFi.SecurityType", ""));
+    const auto& names = SecurityTypeInfo.Names;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], security)) Data.WiFiData.SecurityType = SecurityType(i);
+}
+
+TApplianceDiscoverer::TApplianceDiscoverer(TMainLoop& Loop, TDiscovererOptions Options)
+    : loop_(Loop), options_(std::move(Options)) {
+    // Loopback reaches no appliance.
+    if (!options_.ListInterfaces) options_.ListInterfaces = [] {
+        TIP4Array list;
+        GetIP4Interfaces(list);
+        std::erase_if(list, [](const TIP4Entry& e) { return (ntohl(e.IPAddress) >> 24) == 127; });
+        return list;
+    };
+}
+
+TApplianceDiscoverer::~TApplianceDiscoverer() { SetActive(false); }
+
+void TApplianceDiscoverer::SetActive(bool Active) {
+    if (Active == active_) return;
+    if (!Active) {
+        close();
+        return;
+    }
+    FSearchIP.clear();
+    FSearchSerial.clear();
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+    active_ = true;
+    if (!MultiThreaded) timer_ = loop_.addTimer(DiscoverInterval, [this] { SendDiscover(); });
+}
+
+// One binding per interface that is up.
+void TApplianceDiscoverer::open() {
+    for (const TIP4Entry& entry : options_.ListInterfaces()) {
+        TBinding b;
+        b.Address = entry.IPAddress;
+        b.Broadcast = entry.IPAddress | ~entry.NetMask;
+        bindings_.push_back(b);
+        TBinding& added = bindings_.back();
+        added.Server = udpSocket(entry.IPAddress, options_.Port);
+        added.Client = udpSocket(entry.IPAddress, 0);
+        const int server = added.Server;
+        loop_.watch(server, EPOLLIN, [this, server](uint32_t) { receive(server); });
+    }
+}
+
+void TApplianceDiscoverer::close() {
+    for (TimerId* t : {&timer_, &searchRepeat_, &searchEnd_})
+        if (*t) {
+            loop_.stopTimer(*t);
+            *t = 0;
+        }
+    for (TBinding& b : bindings_) {
+        if (b.Server >= 0) {
+            loop_.unwatch(b.Server);
+            CloseSocket(b.Server);
+        }
+        if (b.Client >= 0) CloseSocket(b.Client);
+    }
+    bindings_.clear();
+    active_ = false;
+}
+
+void TApplianceDiscoverer::SendDiscover() { Broadcast(SetNameValue("", "Command", "Discover") + "\r\n"); }
+
+// Twice through each interface: to its subnet and to everyone; the socket's own address makes the
+// kernel send the second through the interface that has it.
+void TApplianceDiscoverer::Broadcast(const std::string& Frame) {
+    for (const TBinding& b : bindings_) {
+        SocketSendTo(b.Client, Frame.data(), Frame.size(), b.Broadcast, options_.Port);
+        SocketSendTo(b.Client, Frame.data(), Frame.size(), INADDR_BROADCAST, options_.Port);
+    }
+}
+
+void TApplianceDiscoverer::receive(int Socket) {
+    std::vector<char> buffer(MaxDatagram);
+    for (;;) {
+        std::string ip;
+        uint16_t port = 0;
+        ssize_t n = SocketRecvFrom(Socket, buffer.data(), buffer.size(), ip, port);
+        if (n < 0) return;  // nothing more waits (or an error the next datagram clears)
+        const std::string text(buffer.data(), size_t(n));
+        if (!IsDiscoverResponse(text)) continue;
+        BootLoaderData2 data;
+        ParseDiscoverResponse(text, data);
+        if (searchDone_) {
+            if (SameText(Trim(data.SerialNumber), FSearchSerial)) {
+                FSearchIP = ip;
+                endSearch(ip);
+                return;
+            }
+        } else if (OnDiscoverResponse) {
+            OnDiscoverResponse(text, data, ip);
+        }
+    }
+}
+
+void TApplianceDiscoverer::FindAppliance(const std::string& ServerSerial,
+                                         std::function<void(const std::string&)> Done) {
+    const bool wasMulti = MultiThreaded;
+    SetActive(false);
+    MultiThreaded = true;
+    try {
+        SetActive(true);
+    } catch (...) {
+        MultiThreaded = wasMulti;
+        throw;
+    }
+    MultiThreaded = wasMulti;
+    FSearchSerial = Trim(ServerSerial);
+    searchDone_ = std::move(Done);
+    SendDiscover();
+    searchRepeat_ = loop_.addTimer(SearchRepeatMs, [this] { SendDiscover(); });
+    searchEnd_ = loop_.addTimer(SearchMs, [this] { endSearch(""); });
+}
+
+void TApplianceDiscoverer::endSearch(const std::string& IPAddress) {
+    for (TimerId* t : {&searchRepeat_, &searchEnd_})
+        if (*t) {
+            loop_.stopTimer(*t);
+            *t = 0;
+        }
+    auto done = std::move(searchDone_);
+    searchDone_ = nullptr;
+    FSearchSerial.clear();
+    if (done) done(IPAddress);
+}
+
+}  // namespace nc

@@ -1,0 +1,274 @@
+#include "controlserver/zigbee/DualPort.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/printf.h>
+
+#include "foundation/StringUtil.h"
+#include "platform/SerialPort.h"
+#include "platform/Sockets.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+TDualPort::TDualPort(TMainLoop& Loop, TDualPortOptions Options) : loop_(Loop), options_(std::move(Options)) {}
+
+TDualPort::~TDualPort() {
+    if (fd_ >= 0 || discoverer_ || connectTimer_ || writeTimer_) Close();
+}
+
+void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> Done) {
+    if (fd_ >= 0 || opening_) return;
+    ++generation_;
+    buffer_.clear();
+    bufferRead_ = 0;
+    pending_.clear();
+    pendingSent_ = 0;
+    const std::string kind = Trim(GetDelimitedField(FPort, 1, ':'));
+    const std::string argument = Trim(GetDelimitedField(FPort, 2, ':'));
+    network_ = SameText(kind, "serial") || SameText(kind, "ip");
+    if (!network_) {
+        std::string error;
+        TSerialPortSettings settings;
+        settings.TwoStopBits = TwoStopBits;
+        fd_ = OpenSerialPort(Trim(FPort), settings, error);
+        if (fd_ < 0) {
+            Done(error);
+            return;
+        }
+        watchIO();
+        Done("");
+        return;
+    }
+    opening_ = true;
+    if (SameText(kind, "ip")) {
+        const uint32_t address = ResolveHostAddress(argument);
+        if (address == INADDR_NONE) {
+            opening_ = false;
+            Done(fmt::sprintf("Cannot resolve host name %s", argument));
+            return;
+        }
+        connect(address, std::move(Done));
+        return;
+    }
+    discoverer_ = std::make_unique<TApplianceDiscoverer>(loop_, options_.Discovery);
+    discoverer_->MultiThreaded = true;
+    const uint64_t generation = generation_;
+    try {
+        discoverer_->FindAppliance(argument, [this, generation, argument, done = std::move(Done)](const std::string& ip) {
+            if (generation != generation_) return;
+            discoverer_->SetActive(false);
+            if (ip.empty()) {
+                opening_ = false;
+                done("Could not locate ethernet interface " + argument);
+                return;
+            }
+            connect(ResolveHostAddress(ip), done);
+        });
+    } catch (const std::exception& e) {
+        discoverer_.reset();
+        opening_ = false;
+        Done(e.what());
+    }
+}
+
+void TDualPort::connect(uint32_t address, std::function<void(const std::string&)> done) {
+    const std::string target = fmt::sprintf("Error connecting to port %d on %s", int(options_.AppliancePort),
+                                            IPToStr(address));
+    int fd = CreateSocket(true, true);
+    if (fd < 0) {
+        opening_ = false;
+        done(target + ": " + std::strerror(errno));
+        return;
+    }
+    SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    if (StartConnect(fd, address, options_.AppliancePort) != 0) {
+        const int error = errno;
+        CloseSocket(fd);
+        opening_ = false;
+        done(target + ": " + std::strerror(error));
+        return;
+    }
+    fd_ = fd;
+    loop_.watch(fd_, EPOLLOUT, [this, done, target](uint32_t) {
+        const int error = PendingSocketError(fd_);
+        loop_.unwatch(fd_);
+        loop_.stopTimer(connectTimer_);
+        connectTimer_ = 0;
+        if (error != 0) {
+            CloseSocket(fd_);
+            fd_ = -1;
+            opening_ = false;
+            done(target + ": " + std::strerror(error));
+            return;
+        }
+        connected(done);
+    });
+    connectTimer_ = loop_.addTimer(options_.ConnectTimeoutMs, [this, done, target] {
+        loop_.stopTimer(connectTimer_);
+        connectTimer_ = 0;
+        loop_.unwatch(fd_);
+        CloseSocket(fd_);
+        fd_ = -1;
+        opening_ = false;
+        done(target + ": time-out");
+    });
+}
+
+void TDualPort::connected(std::function<void(const std::string&)> done) {
+    opening_ = false;
+    watchIO();
+    done("");
+}
+
+void TDualPort::watchIO() {
+    wantWrite_ = false;
+    loop_.watch(fd_, EPOLLIN, [this](uint32_t events) { onEvents(events); });
+    watched_ = true;
+}
+
+void TDualPort::Close() {
+    ++generation_;
+    if (discoverer_) {
+        discoverer_->SetActive(false);
+        discoverer_.reset();
+    }
+    for (TimerId* t : {&connectTimer_, &writeTimer_})
+        if (*t) {
+            loop_.stopTimer(*t);
+            *t = 0;
+        }
+    if (fd_ >= 0) {
+        if (watched_ || opening_) loop_.unwatch(fd_);
+        close(fd_);  // the lock goes with it
+        fd_ = -1;
+    }
+    watched_ = false;
+    opening_ = false;
+    buffer_.clear();
+    bufferRead_ = 0;
+    pending_.clear();
+    pendingSent_ = 0;
+}
+
+void TDualPort::lose(const std::string& cause) {
+    Close();
+    if (OnLost) OnLost(cause);
+}
+
+void TDualPort::onEvents(uint32_t events) {
+    if (events & EPOLLOUT) flush();
+    if (fd_ < 0) return;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readAvailable();
+}
+
+// What waits is read, then handed to the owner; a hang-up is reported once the bytes before it are.
+void TDualPort::readAvailable() {
+    if (bufferRead_ > 0 && bufferRead_ == buffer_.size()) {
+        buffer_.clear();
+        bufferRead_ = 0;
+    }
+    std::string lost;
+    while (buffer_.size() - bufferRead_ < BufferSize) {
+        uint8_t chunk[4096];
+        const size_t room = std::min(sizeof chunk, BufferSize - (buffer_.size() - bufferRead_));
+        ssize_t n = read(fd_, chunk, room);
+        if (n > 0) {
+            buffer_.insert(buffer_.end(), chunk, chunk + n);
+            continue;
+        }
+        if (n == 0) {
+            lost = network_ ? "connection closed" : "end of file";
+        } else if (errno == EINTR) {
+            continue;
+        } else if (!WouldBlock(errno)) {
+            lost = errno == EIO ? "hang-up (EIO)" : errno == ENODEV ? "device removed (ENODEV)" : std::strerror(errno);
+        }
+        break;
+    }
+    const uint64_t generation = generation_;
+    if (IsChar() && OnData) OnData();
+    if (generation != generation_ || fd_ < 0) return;
+    if (!lost.empty()) lose(lost);
+}
+
+uint8_t TDualPort::GetChar() {
+    if (!IsChar()) return 0;
+    return buffer_[bufferRead_++];
+}
+
+size_t TDualPort::BlockRead(uint8_t* Buffer, size_t Count) {
+    const size_t n = std::min(Count, buffer_.size() - bufferRead_);
+    std::copy_n(buffer_.begin() + ptrdiff_t(bufferRead_), n, Buffer);
+    bufferRead_ += n;
+    if (bufferRead_ == buffer_.size()) {
+        buffer_.clear();
+        bufferRead_ = 0;
+    }
+    return n;
+}
+
+size_t TDualPort::WriteStr(std::span<const uint8_t> Data) {
+    if (Data.empty() || !Active()) return 0;
+    if (PendingWrite() + Data.size() > MaxPendingWrite) return 0;
+    if (pendingSent_ > 0 && pendingSent_ == pending_.size()) {
+        pending_.clear();
+        pendingSent_ = 0;
+    }
+    pending_.insert(pending_.end(), Data.begin(), Data.end());
+    flush();
+    return Data.size();
+}
+
+// Writes what the port takes now; the rest waits for it to become writable. The deadline runs while
+// something waits and moves whenever the port takes bytes.
+void TDualPort::flush() {
+    bool progress = false;
+    while (pendingSent_ < pending_.size()) {
+        ssize_t n = network_ ? send(fd_, pending_.data() + pendingSent_, pending_.size() - pendingSent_,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT)
+                             : write(fd_, pending_.data() + pendingSent_, pending_.size() - pendingSent_);
+        if (n > 0) {
+            pendingSent_ += size_t(n);
+            progress = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) break;
+        const std::string cause = n == 0 ? "write failed" : std::strerror(errno);
+        loop_.post([this, generation = generation_, cause] {
+            if (generation == generation_ && fd_ >= 0) lose("write failed: " + cause);
+        });
+        return;
+    }
+    const bool waiting = pendingSent_ < pending_.size();
+    if (!waiting) {
+        pending_.clear();
+        pendingSent_ = 0;
+    }
+    if (waiting != wantWrite_ && watched_) {
+        loop_.modify(fd_, waiting ? uint32_t(EPOLLIN | EPOLLOUT) : uint32_t(EPOLLIN));
+        wantWrite_ = waiting;
+    }
+    if (!waiting) {
+        if (writeTimer_) loop_.stopTimer(writeTimer_);
+        writeTimer_ = 0;
+    } else if (!writeTimer_ || progress) {
+        if (writeTimer_) loop_.stopTimer(writeTimer_);
+        writeTimer_ = loop_.addTimer(WriteDeadlineMs, [this] {
+            loop_.stopTimer(writeTimer_);
+            writeTimer_ = 0;
+            lose(fmt::sprintf("write time-out: %d bytes not taken in %d ms", int(PendingWrite()),
+                              int(WriteDeadlineMs)));
+        });
+    }
+}
+
+}  // namespace nc

@@ -1,0 +1,95 @@
+#pragma once
+// The coordinator's byte stream, on a serial port or on a networked appliance that passes the
+// module's bytes through TCP port 9000. The setting is split at ":": "serial" finds the appliance
+// with that serial number by discovery, "ip" names its address; anything else is the device path
+// of a serial port (115200 baud, 8 data bits, no parity, one stop bit or two). A legacy "COMn"
+// names no port here.
+//
+// Runs on the loop it is given and never waits: the descriptor is a readiness source, what arrives
+// is read into a buffer of BufferSize bytes that the owner takes from (OnData), and what is written
+// goes out as the port takes it. A port that takes nothing for WriteDeadlineMs, hangs up, ends or
+// fails is closed, and OnLost names the cause. Belongs to the loop's thread; Close (or the end of
+// the loop's thread) must come before the loop goes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "controlserver/zigbee/ApplianceDiscover.h"
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+struct TDualPortOptions {
+    uint16_t AppliancePort = 9000;
+    int64_t ConnectTimeoutMs = 15000;
+    TDiscovererOptions Discovery;
+};
+
+class TDualPort {
+public:
+    static constexpr size_t BufferSize = 32768;
+    static constexpr size_t MaxPendingWrite = 65536;
+    static constexpr int64_t WriteDeadlineMs = 2000;
+
+    TDualPort(TMainLoop& Loop, TDualPortOptions Options = {});
+    ~TDualPort();
+    TDualPort(const TDualPort&) = delete;
+    TDualPort& operator=(const TDualPort&) = delete;
+
+    // The setting, used at the next Open.
+    void SetPort(const std::string& Port) { FPort = Port; }
+    const std::string& Port() const { return FPort; }
+
+    // Opens the port; Done gets "" once it is open or the reason it could not be. A serial port is
+    // opened before Open returns; the network forms are done later on the loop. Nothing when open.
+    void Open(bool TwoStopBits, std::function<void(const std::string& Error)> Done);
+    void Close();
+    bool Active() const { return fd_ >= 0 && !opening_; }
+    bool Opening() const { return opening_; }
+    bool IsNetwork() const { return network_; }
+
+    // The owner's: bytes were read into the buffer; the port was lost (it is closed already).
+    std::function<void()> OnData;
+    std::function<void(const std::string& Cause)> OnLost;
+
+    bool IsChar() const { return !buffer_.empty(); }
+    // The oldest byte read; 0 when none is there.
+    uint8_t GetChar();
+    // Takes up to Count bytes read; how many.
+    size_t BlockRead(uint8_t* Buffer, size_t Count);
+    // Queues the bytes; their count, or 0 when the port is not open or MaxPendingWrite bytes wait
+    // already (nothing of them is sent then).
+    size_t WriteStr(std::span<const uint8_t> Data);
+    size_t PendingWrite() const { return pending_.size() - pendingSent_; }
+
+private:
+    void connect(uint32_t address, std::function<void(const std::string&)> done);
+    void connected(std::function<void(const std::string&)> done);
+    void watchIO();
+    void onEvents(uint32_t events);
+    void readAvailable();
+    void flush();
+    void lose(const std::string& cause);
+
+    TMainLoop& loop_;
+    TDualPortOptions options_;
+    std::string FPort;
+    int fd_ = -1;
+    bool network_ = false;
+    bool opening_ = false;
+    bool watched_ = false;
+    bool wantWrite_ = false;
+    std::unique_ptr<TApplianceDiscoverer> discoverer_;
+    TimerId connectTimer_ = 0, writeTimer_ = 0;
+    std::vector<uint8_t> buffer_;
+    size_t bufferRead_ = 0;
+    std::vector<uint8_t> pending_;
+    size_t pendingSent_ = 0;
+    // Moves at every open and close, so a callback of an earlier open does nothing.
+    uint64_t generation_ = 0;
+};
+
+}  // namespace nc
