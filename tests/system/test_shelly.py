@@ -247,4 +247,8 @@ def test_an_impostor_never_moves_a_device_that_still_answers_and_a_real_move_is_
     rig.sim(cmd="readdress", mac=switch["mac"], ip="10.77.0.222")
     rig.ctl.wait_log(f"Shelly device {switch['mac']} (global id {switch['id']}) moved from {switch['ip']} to 10.77.0.222")
     wait_for(lambda: "IPAddress=10.77.0.222" in rig.cache(), what="the new address in the cache")
-    assert hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, False])["result"] is True
+    # A status poll the announcements asked for may still be on its way to the old address, which
+    # no longer answers: the device's commands wait behind it until it times out.
+    wait_for(lambda: hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, False])["result"] is True,
+             timeout=30, what="a switch at the new address")
+    assert any(r.startswith("/relay") and "turn=off" in r for r in rig.device("SHSW-1")["received"])
