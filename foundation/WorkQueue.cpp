@@ -9,6 +9,17 @@
 
 namespace nc {
 
+std::string TWorkResult::FailureMessage() const {
+    if (!Failure) return {};
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 TWorkQueue::TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop, IClock& Clock)
     : options_(std::move(Options)),
       loop_(Loop),

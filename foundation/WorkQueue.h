@@ -45,6 +45,8 @@ class TAbortSignal;
 struct TWorkResult {
     bool Ran = false;            // false: it did not start by its StartBy (or the stop's drain limit)
     std::exception_ptr Failure = nullptr;  // what Run raised
+    // What Failure says; empty when Run raised nothing.
+    std::string FailureMessage() const;
 };
 
 struct TWork {

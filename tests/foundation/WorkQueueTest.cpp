@@ -2,8 +2,12 @@
 // start limits, the stop, and results on the owner's loop.
 #include "foundation/WorkQueue.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/HTTPClient.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "tests/support/Eventually.h"
@@ -252,6 +257,45 @@ TEST(WorkQueue, StopAbortsRunningWorkDropsWaitingWorkAndRunsNoDone) {
     EXPECT_FALSE(heard);
     queue.reset();
     loop.runOnce(20);
+}
+
+// A job that waits on a peer that never answers ends at once when its owner goes, and its report
+// is dropped.
+TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+    TMainLoop loop;
+    bool reported = false;
+    auto queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{}, &loop);
+    queue->Post({.Run = [&, abort = queue->AbortSignal()] {
+                     THTTPClient client;
+                     client.Abort = abort;
+                     client.Get(url);
+                 },
+                 .Done = [&](const TWorkResult&) { reported = true; }});
+    // The peer takes the whole request and answers nothing: the job now waits for the answer.
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::string request;
+    char buffer[1024];
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        request.append(buffer, size_t(n));
+    ASSERT_NE(request.find("\r\n\r\n"), std::string::npos) << request;
+    const auto began = std::chrono::steady_clock::now();
+    queue.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    loop.runOnce(20);
+    EXPECT_FALSE(reported);
+    close(peer);
+    close(listener);
 }
 
 // A draining stop goes on starting what waits for its time on the clock; each job here takes two
