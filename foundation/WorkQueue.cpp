@@ -9,6 +9,12 @@
 
 namespace nc {
 
+namespace {
+thread_local size_t currentWorker = 0;
+}  // namespace
+
+size_t TWorkQueue::CurrentWorker() { return currentWorker; }
+
 std::string TWorkResult::FailureMessage() const {
     if (!Failure) return {};
     try {
@@ -32,8 +38,9 @@ TWorkQueue::TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop, IClock& Clock
         workers_.push_back(std::make_unique<TWorker>(clock_));
         idle_.push_back(workers_.back().get());
     }
-    for (auto& w : workers_)
-        w->thread = std::jthread([this, worker = w.get()] {
+    for (size_t i = 0; i < count; ++i)
+        workers_[i]->thread = std::jthread([this, i, worker = workers_[i].get()] {
+            currentWorker = i;
             pthread_setname_np(pthread_self(), options_.Name.substr(0, 15).c_str());
             worker->loop.adoptThread();
             worker->loop.run();

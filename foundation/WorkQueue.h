@@ -97,6 +97,10 @@ public:
 
     const std::shared_ptr<TAbortSignal>& AbortSignal() const { return abort_; }
     IClock& Clock() const { return clock_; }
+    size_t Threads() const { return workers_.size(); }
+    // In a job: which of its queue's workers runs it (0 up to Threads), for what each worker keeps
+    // of its own (a connection, a client).
+    static size_t CurrentWorker();
 
     size_t Waiting() const;
     size_t Waiting(const std::string& Key) const;
