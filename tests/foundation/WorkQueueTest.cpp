@@ -108,6 +108,31 @@ TEST(WorkQueue, AKeysJobsRunInOrderOneAtATimeWhileOtherKeysRunBesideThem) {
     EXPECT_EQ(order, expected);
 }
 
+// A key whose job hangs holds one worker: another key gets through all its work on the other,
+// one job at a time, and the hanging key's next job waits its turn.
+TEST(WorkQueue, AHangingKeyHoldsOnlyItsWorker) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 2});
+    ASSERT_TRUE(queue.Post({.Key = "hanging", .Run = trace.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "hanging", .Run = trace.Job("after")}));
+    std::atomic<int> inside{0}, most{0}, ran{0};
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(queue.Post({.Key = "busy", .Run = [&] {
+                                    const int now = ++inside;
+                                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                                    }
+                                    --inside;
+                                    ++ran;
+                                }}));
+    ASSERT_TRUE(eventually([&] { return ran.load() == 50; }));
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(trace.Ran().empty());
+    EXPECT_EQ(queue.Waiting("hanging"), 1u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"after"}));
+}
+
 // What each bound refuses while the one worker is held; room comes back as jobs end.
 TEST(WorkQueue, BoundsPerKeyPerShareAndInAllRefuseWork) {
     TTrace trace;
@@ -246,7 +271,11 @@ TEST(WorkQueue, StopAbortsRunningWorkDropsWaitingWorkAndRunsNoDone) {
                  .Done = [&](const TWorkResult&) { heard = true; }});
     queue->Post({.Key = "a", .Run = [&] { later = true; }, .Done = [&](const TWorkResult&) { heard = true; }});
     queue->Post({.Key = "b", .StartBy = 1, .Run = [&] { later = true; }});
+    queue->Post({.Key = "c", .Run = [&] { later = true; }});
     ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    // Dropping a key drops what waits there alone.
+    queue->Drop("c");
+    EXPECT_EQ(queue->Waiting(), 2u);
 
     EXPECT_EQ(queue->Stop(), 2u);
     EXPECT_TRUE(signal->Fired());
