@@ -163,14 +163,12 @@ bool TWorkQueue::Post(TWork Work) {
         (urgent ? key->urgent : key->normal).push_back(std::move(Work));
         ++waiting_;
         if (share) ++shares_[share - 1].waiting;
-        if (key->busy) return true;
-        if (key->listed) {
-            // Waiting behind keys that only have their own work: the urgent job moves it ahead.
-            if (!firstUrgent) return true;
-            unlist(key.get());
+        // Waiting behind keys that only have their own work: an urgent job moves it ahead.
+        if (!key->busy && (!key->listed || firstUrgent)) {
+            if (key->listed) unlist(key.get());
+            list(key);
+            wakeOne();
         }
-        list(key);
-        wakeOne();
     }
     if (sweepNeeded) armSweep();
     return true;

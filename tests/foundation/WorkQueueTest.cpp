@@ -212,7 +212,7 @@ TEST(WorkQueue, AJobNotStartedByItsLimitIsAnsweredUnrunOnTheLoop) {
             heard.push_back(name + (r.Ran ? " ran" : " late"));
         };
     };
-    ASSERT_TRUE(queue.Post({.Key = "a", .StartBy = 2000, .Run = trace.Job("soon"), .Done = done("soon")}));
+    ASSERT_TRUE(queue.Post({.Key = "hold", .StartBy = 2000, .Run = trace.Job("soon"), .Done = done("soon")}));
     ASSERT_TRUE(queue.Post({.Key = "b", .StartBy = 9000, .Run = trace.Job("later"), .Done = done("later")}));
     loop.advance(1000);
     EXPECT_TRUE(heard.empty());
