@@ -195,8 +195,14 @@ void TWorkQueue::Drop(const std::string& Key) {
 
 // ---- the workers -----------------------------------------------------------------------------------
 
-// One job a turn of the worker's loop, so that its timers run in between.
+// Runs jobs until none may start; then the worker's loop sleeps (and runs the timers of the
+// retries it holds) until it is woken again.
 void TWorkQueue::pump(TWorker& worker) {
+    while (pumpOne(worker)) {
+    }
+}
+
+bool TWorkQueue::pumpOne(TWorker& worker) {
     TWork job;
     TKeyPtr key;
     bool isLate = false;
@@ -206,7 +212,7 @@ void TWorkQueue::pump(TWorker& worker) {
         if (!key) {
             if (stopping_ && waiting_ == 0) worker.loop.quit();
             else idle_.push_back(&worker);
-            return;
+            return false;
         }
         isLate = late(job, clock_.NowMs());
         if (isLate && stopping_) ++dropped_;
@@ -226,7 +232,7 @@ void TWorkQueue::pump(TWorker& worker) {
         }
     }
     finish(worker, key, std::move(job), std::move(result), retryMs);
-    worker.loop.post([this, &worker] { pump(worker); });
+    return true;
 }
 
 void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkResult result, int64_t retryMs) {
@@ -256,11 +262,17 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
             return;
         }
         key->busy = false;
+        bool relisted = false;
         if (!key->empty()) {
             list(key);
+            const size_t share = key->head().front().Share;
+            relisted = !share || shares_[share - 1].running < options_.Shares[share - 1].Running;
         } else {
             forget(key);
         }
+        // This worker takes the next job itself; an idle one helps when two may start now (the key
+        // again, and a job of the share that has just come free).
+        if (relisted && job.Share && shares_[job.Share - 1].waiting > 0) wakeOne();
         if (stopping_ && waiting_ == 0) wakeAll();  // so the idle workers end
         if (idle()) idleChanged_.notify_all();
         if (job.Done && !stopping_) {
@@ -328,6 +340,7 @@ void TWorkQueue::armSweep() {
 // Jobs that waited past their start limit are answered at once, not when a worker comes free.
 void TWorkQueue::sweep() {
     std::vector<std::function<void(const TWorkResult&)>> expired;
+    std::vector<TWork> dropped;  // released outside the lock
     {
         std::lock_guard lock(lock_);
         const int64_t now = clock_.NowMs();
@@ -341,6 +354,7 @@ void TWorkQueue::sweep() {
             if (j->Share) --shares_[j->Share - 1].waiting;
             --waiting_;
             if (j->Done) expired.push_back(std::move(j->Done));
+            dropped.push_back(std::move(*j));
             return lane.erase(j);
         });
         for (auto it = keys_.begin(); it != keys_.end();) {

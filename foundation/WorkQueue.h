@@ -18,7 +18,7 @@
 //   time on the clock; let the workers end; join.
 //
 // Every worker is a TMainLoop that sleeps while it has nothing to do; a job's retry waits on a
-// timer of its loop, so no thread ever sleeps.
+// timer of its loop (which fires once the worker has no other job to run), so no thread sleeps.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -168,6 +168,7 @@ private:
     void eachWaiting(F&& f);
 
     void pump(TWorker& worker);
+    bool pumpOne(TWorker& worker);
     void finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkResult result, int64_t retryMs);
     void report(std::function<void(const TWorkResult&)> done, TWorkResult result);
     void deliver();
