@@ -494,7 +494,7 @@ void TCommandPoller::cycle() {
 TStratolabSync::TStratolabSync(TStratolabEnvironment env, TStratolabLimits limits)
     : env_(std::move(env)),
       abort_(std::make_shared<TAbortSignal>()),
-      workers_(limits.Workers),
+      workers_(std::max<size_t>(limits.Workers, 1)),  // the queue runs one worker at least
       mainLoop_(TMainLoop::main()),
       commandLoop_(env_.clock()) {
     sync_ = std::make_unique<TSyncThread>(env_, [this] { threadFinished(); });
