@@ -8,8 +8,8 @@
 
 #include "controlserver/core/ServerLog.h"
 #include "controlserver/core/StoreThread.h"
-#include "controlserver/core/StrandPool.h"
 #include "controlserver/ipext/EndpointControlExtensionPowerMeterSmart.h"
+#include "foundation/WorkQueue.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -125,7 +125,10 @@ TIPInterface::TIPInterface(std::unique_ptr<TIPDataAccess> Data, IClock& Clock, T
       options_(std::move(Options)),
       registry_(std::move(Registry)),
       host_(std::make_unique<THost>(*this)),
-      pool_(std::make_unique<TStrandPool>("IP", options_.WorkerThreads)) {}
+      pool_(std::make_unique<TWorkQueue>(
+          TWorkQueueOptions{.Name = "IP work", .Threads = size_t(std::max(options_.WorkerThreads, 1)), .PerKey = 256,
+                            .Total = 16384},
+          nullptr, Clock)) {}
 
 TIPInterface::~TIPInterface() { pool_->Stop(); }
 
@@ -276,7 +279,7 @@ void TIPInterface::CreateExtension(const DB_Endpoint& Endpoint, const DB_Device&
     entry.DeviceParameters = Device.Parameters;
     entry.Kind = c.Kind;
     entry.Extension = c.Create(*host_, Endpoint, Device);
-    entry.Strand = pool_->NewStrand();
+    entry.Key = std::to_string(entry.Serial);
     entry.Used = true;
     Log(fmt::sprintf("instantiated new control interface for endpoint ID %d, \"%s\", device model \"%s\".",
                      Endpoint.EndpointID, Endpoint.Description, Device.DeviceModel));
@@ -285,7 +288,9 @@ void TIPInterface::CreateExtension(const DB_Endpoint& Endpoint, const DB_Device&
     const uint64_t serial = entry.Serial;
     std::shared_ptr<TEndpointControlExtension> extension = entry.Extension;
     TMainLoop* loop = &Loop();
-    entry.Strand->Post(
+    FExtensionList.push_back(std::move(entry));
+    PostWork(
+        FExtensionList.back(),
         [this, loop, serial, extension] {
             try {
                 extension->Start();
@@ -296,7 +301,6 @@ void TIPInterface::CreateExtension(const DB_Endpoint& Endpoint, const DB_Device&
             loop->post([this, serial, next] { WorkDone(serial, false, next); });
         },
         true);
-    FExtensionList.push_back(std::move(entry));
 }
 
 void TIPInterface::ReleaseExtension(size_t Index) {
@@ -304,7 +308,7 @@ void TIPInterface::ReleaseExtension(size_t Index) {
     Log(fmt::sprintf("releasing extension for endpoint %d, \"%s\", device model \"%s\".", entry.EndpointID,
                      entry.EndpointName, entry.DeviceModel));
     if (entry.Timer) Loop().stopTimer(entry.Timer);
-    entry.Strand->Close();
+    pool_->Drop(entry.Key);
     const uint64_t serial = entry.Serial;
     FExtensionList.erase(FExtensionList.begin() + ptrdiff_t(Index));
     // Commands that were waiting for it are not carried out.
@@ -348,16 +352,25 @@ void TIPInterface::RunWork(uint64_t Serial) {
     entry->WorkQueued = true;
     std::shared_ptr<TEndpointControlExtension> extension = entry->Extension;
     TMainLoop* loop = &Loop();
-    entry->Strand->Post([this, loop, Serial, extension] {
-        bool seen = false;
-        try {
-            seen = extension->Work();
-        } catch (const std::exception& e) {
-            extension->Log(e.what());
-        }
-        const int64_t next = extension->NextWorkAt();
-        loop->post([this, Serial, seen, next] { WorkDone(Serial, seen, next); });
-    });
+    PostWork(
+        *entry,
+        [this, loop, Serial, extension] {
+            bool seen = false;
+            try {
+                seen = extension->Work();
+            } catch (const std::exception& e) {
+                extension->Log(e.what());
+            }
+            const int64_t next = extension->NextWorkAt();
+            loop->post([this, Serial, seen, next] { WorkDone(Serial, seen, next); });
+        },
+        false);
+}
+
+void TIPInterface::PostWork(TExtensionEntry& Entry, std::function<void()> Job, bool Urgent) {
+    if (pool_->Post({.Key = Entry.Key, .Urgent = Urgent, .Run = std::move(Job)})) return;
+    Entry.WorkQueued = false;
+    Schedule(Entry, Tick() + RefreshCheckMs);
 }
 
 void TIPInterface::WorkDone(uint64_t Serial, bool Seen, int64_t NextAt) {
@@ -412,26 +425,25 @@ void TIPInterface::HandleGenericRequest(TExtensionEntry& Entry, const TGenericRe
     auto thermostat = std::dynamic_pointer_cast<TThermostatControlExtension>(Entry.Extension);
     TMainLoop* loop = &Loop();
     const uint64_t serial = Entry.Serial;
-    const bool queued = Entry.Strand->Post(
-        [this, loop, serial, command, thermostat, run] {
-            if (command->Answered) return;  // too late: the requester was told it timed out
-            bool ok = true;
-            std::string message;
-            try {
-                run(*thermostat);
-            } catch (const std::exception& e) {
-                ok = false;
-                message = e.what();
-                thermostat->Log(message);
-            }
-            const int64_t next = thermostat->NextWorkAt();
-            loop->post([this, serial, command, ok, message, next] {
-                Answer(command, ok, message);
-                if (TExtensionEntry* entry = FindEntry(serial); entry && !entry->WorkQueued) Schedule(*entry, next);
-            });
-        },
-        true);
-    if (!queued) Answer(command, false, "The endpoint's control extension was released");
+    auto job = [this, loop, serial, command, thermostat, run] {
+        if (command->Answered) return;  // too late: the requester was told it timed out
+        bool ok = true;
+        std::string message;
+        try {
+            run(*thermostat);
+        } catch (const std::exception& e) {
+            ok = false;
+            message = e.what();
+            thermostat->Log(message);
+        }
+        const int64_t next = thermostat->NextWorkAt();
+        loop->post([this, serial, command, ok, message, next] {
+            Answer(command, ok, message);
+            if (TExtensionEntry* entry = FindEntry(serial); entry && !entry->WorkQueued) Schedule(*entry, next);
+        });
+    };
+    const bool queued = pool_->Post({.Key = Entry.Key, .Urgent = true, .Run = std::move(job)});
+    if (!queued) Answer(command, false, "Too many commands wait for the endpoint's control extension");
 }
 
 void TIPInterface::Answer(const std::shared_ptr<TPendingCommand>& Command, bool Ok, const std::string& Message) {

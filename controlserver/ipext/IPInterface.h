@@ -6,8 +6,8 @@
 // Runs on its own loop under a TInterfaceRunner. The loop keeps the extension list in step with the
 // database (a look at the update serials once a second), schedules each extension's Work for when
 // it is due, routes commands and answers them, and runs the power meters' listener. It never waits
-// on a device: every extension runs on a strand of a bounded pool ([IP Interface] WorkerThreads),
-// commands before its own Work, one job at a time. A command is answered within CommandDeadlineMs
+// on a device: every extension's jobs run under a key of its own on a bounded work queue ([IP
+// Interface] WorkerThreads threads), commands before its own Work, one job at a time. A command is answered within CommandDeadlineMs
 // whatever the device does ("Timed out" at worst); a command still waiting then is not carried out.
 #include <cstdint>
 #include <map>
@@ -23,8 +23,7 @@
 
 namespace nc {
 
-class TStrand;
-class TStrandPool;
+class TWorkQueue;
 class TPowerMeterSmartControl;
 struct TGenericRequest;
 
@@ -75,9 +74,9 @@ private:
         std::vector<DB_ValuePair> DeviceParameters;
         TExtensionKind Kind = TExtensionKind::Thermostat;
         std::shared_ptr<TEndpointControlExtension> Extension;
-        std::shared_ptr<TStrand> Strand;
+        std::string Key;  // of its jobs on the work queue
         bool Used = false;
-        bool WorkQueued = false;  // a Work job waits or runs on the strand
+        bool WorkQueued = false;  // a Work job waits or runs
         bool WorkAgain = false;   // told to work while it did: once more when it is through
         int64_t DueAt = 0;
         TimerId Timer = 0;
@@ -93,6 +92,8 @@ private:
     TExtensionEntry* FindEntry(uint64_t Serial);
     void Schedule(TExtensionEntry& Entry, int64_t DueAt);
     void RunWork(uint64_t Serial);
+    // Queues Start or Work; when the queue has no room, the extension tries again a second later.
+    void PostWork(TExtensionEntry& Entry, std::function<void()> Job, bool Urgent);
     void WorkDone(uint64_t Serial, bool Seen, int64_t NextAt);
     void HandleGenericRequest(TExtensionEntry& Entry, const TGenericRequest& Request);
     void Answer(const std::shared_ptr<TPendingCommand>& Command, bool Ok, const std::string& Message);
@@ -102,7 +103,7 @@ private:
     TIPInterfaceOptions options_;
     TEndpointControlExtensionRegistry registry_;
     std::unique_ptr<THost> host_;
-    std::unique_ptr<TStrandPool> pool_;
+    std::unique_ptr<TWorkQueue> pool_;
     std::unique_ptr<TPowerMeterListener> meters_;
     TLogLimit meterLogs_[2], meterDropLogs_[2];  // by port: a line a second at most
     TMeterLatestValues latest_;  // port-7000 values of the known meters and phases

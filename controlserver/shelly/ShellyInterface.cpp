@@ -383,13 +383,25 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     // announce its id and repeat its MAC, which the device's own page shows.
     const std::string knownURL =
         Entry.MAC != ZeroMACAddress && !Entry.IPAddress.empty() ? "http://" + Entry.IPAddress + "/shelly" : "";
-    job.Run = [reply, known, url, knownURL](IShellyFetcher& fetcher) {
+    // A host's look-ups run one after the other, and the loop sets its back-off only once it hears
+    // of a failure: meanwhile the look-ups queued behind a failed one are not sent.
+    if (hostFailingUntil_.size() >= MaxHostsBackedOff)
+        std::erase_if(hostFailingUntil_, [tick](const auto& h) { return h.second.use_count() == 1 && *h.second <= tick; });
+    std::shared_ptr<std::atomic<int64_t>>& failing = hostFailingUntil_[Sender];
+    if (!failing) failing = std::make_shared<std::atomic<int64_t>>(0);
+    auto skipped = std::make_shared<bool>(false);
+    job.Run = [reply, known, url, knownURL, failing, skipped, &clock = Clock()](IShellyFetcher& fetcher) {
+        if (clock.NowMs() < failing->load()) {
+            *skipped = true;
+            return;
+        }
         *reply = fetcher.Get(url, StatusMs);
-        if (!knownURL.empty() && reply->StatusCode >= 200 && reply->StatusCode <= 299)
-            *known = fetcher.Get(knownURL, StatusMs);
+        const bool ok = reply->StatusCode >= 200 && reply->StatusCode <= 299;
+        if (!ok) failing->store(clock.NowMs() + FirstLookupRetryMs);
+        if (!knownURL.empty() && ok) *known = fetcher.Get(knownURL, StatusMs);
     };
-    job.Done = [this, reply, known, id = Entry.ShellyID, Sender, Serial](bool ran) {
-        LookupDone(id, Sender, Serial, *reply, *known, ran);
+    job.Done = [this, reply, known, skipped, id = Entry.ShellyID, Sender, Serial](bool ran) {
+        LookupDone(id, Sender, Serial, *reply, *known, ran && !*skipped);
     };
     if (!Post(std::move(job))) {
         // No room: an entry made for this datagram alone goes again.

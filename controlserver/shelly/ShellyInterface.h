@@ -154,6 +154,8 @@ private:
     std::unordered_map<std::string, size_t> byMAC_;  // MAC text -> entry
     // Hosts whose /shelly failed or named a MAC it may not have: no look-up for a new id before then.
     std::unordered_map<std::string, int64_t> hostRetryAt_;
+    // By host, shared with its queued look-ups: the tick until which a failed one stops the rest.
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> hostFailingUntil_;
     std::atomic<uint16_t> boundPort_{0};
     std::atomic<size_t> entryCount_{0};
     std::atomic<uint64_t> ignored_{0};

@@ -1,25 +1,22 @@
 #pragma once
-// The HTTP calls of the Shelly interface run on a fixed pool of worker threads, never on the
-// interface's loop. Jobs carry a key (the device): the jobs of one key run one at a time, in the
-// order they came, so one device never sees two calls at once and a hanging device holds one
-// worker at most. Queues are bounded per key and in all; MAC look-ups of strangers have a share of
-// the workers of their own, so a flood of announcements cannot keep commands waiting. A job may
+// The HTTP calls of the Shelly interface run on a work queue of a fixed number of workers, never
+// on the interface's loop. Jobs carry a key (the device): the jobs of one key run one at a time,
+// in the order they came, so one device never sees two calls at once and a hanging device holds
+// one worker at most. Queues are bounded per key and in all; MAC look-ups of strangers are a share
+// of the workers of their own, so a flood of announcements cannot keep commands waiting. A job may
 // have to start by a tick of the clock: when no worker took it by then, it is dropped unrun and its
-// Done hears so. Results come back on the owner's loop, a bounded batch per turn.
+// Done hears so. Results come back on the owner's loop, a bounded batch per turn. Each worker keeps
+// its own fetcher (its own connections).
 //
 // Created and used on the owner's loop thread; Stop (also on that thread) cancels the calls under
-// way (every fetcher shares one abort signal) and joins the workers.
-#include <condition_variable>
+// way (every fetcher shares the queue's abort signal) and joins the workers.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/WorkQueue.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
 
@@ -67,54 +64,23 @@ public:
         size_t LookupsRunning = 0;  // 0: a quarter of the threads, at least one
         size_t LookupsQueued = 64;
     };
-    static constexpr int DonePerTurn = 64;
-    static constexpr int64_t SweepMs = 100;
 
     TShellyWorkers(TMainLoop& Loop, IClock& Clock, TLimits Limits, TShellyFetcherFactory Fetcher);
-    ~TShellyWorkers();
     TShellyWorkers(const TShellyWorkers&) = delete;
     TShellyWorkers& operator=(const TShellyWorkers&) = delete;
 
     // False when the job's key, the pool or the look-ups have no room; the job is then dropped.
     bool Post(TShellyJob Job);
     // Cancels what runs, drops what waits (their Done never runs) and joins the workers.
-    void Stop();
+    void Stop() { queue_.Stop(); }
 
-    size_t Waiting() const;
-    size_t Running() const;
+    size_t Waiting() const { return queue_.Waiting(); }
+    size_t Running() const { return queue_.Running(); }
 
 private:
-    struct TKey {
-        std::deque<TShellyJob> Jobs;
-        bool Busy = false;  // one of its jobs is running
-    };
-    struct TFinished {
-        std::function<void(bool)> Done;
-        bool Ran = false;
-    };
-
-    void work(IShellyFetcher& fetcher);
-    bool takeJob(std::unique_lock<std::mutex>& lock, TShellyJob& job);
-    bool mayStart(const TShellyJob& job) const;
-    void finished(TFinished f);
-    void deliver();
-    void sweep();
-
-    TMainLoop& loop_;
-    IClock& clock_;
-    TLimits limits_;
-    std::shared_ptr<TAbortSignal> abort_;
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    std::unordered_map<std::string, TKey> keys_;
-    std::deque<std::string> ready_;  // keys with jobs waiting and none running, oldest first
-    size_t waiting_ = 0, running_ = 0;
-    size_t lookupsWaiting_ = 0, lookupsRunning_ = 0;
-    bool stopping_ = false;
-    std::deque<TFinished> done_;
-    bool delivering_ = false;  // a deliver() is posted
-    TimerId sweepTimer_ = 0;   // loop thread only
-    std::vector<std::jthread> threads_;
+    TShellyFetcherFactory factory_;
+    std::vector<std::unique_ptr<IShellyFetcher>> fetchers_;  // by worker; made and used by it alone
+    TWorkQueue queue_;  // last: its workers use the fetchers
 };
 
 }  // namespace nc

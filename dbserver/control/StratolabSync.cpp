@@ -10,6 +10,7 @@
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
+#include "foundation/WorkQueue.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -412,84 +413,9 @@ DeviceCommandResponse RunCloudCommand(IDeviceControlCommands& Control, IStratola
     return response;
 }
 
-TCommandPool::TCommandPool(size_t Workers, size_t Capacity, TWork work, std::function<void()> onRoom,
-                           std::function<void()> onFinished)
-    : capacity_(Capacity), work_(std::move(work)), onRoom_(std::move(onRoom)), onFinished_(std::move(onFinished)) {
-    workers_.reserve(Workers);
-    for (size_t i = 0; i < Workers; ++i)
-        workers_.emplace_back([this, i](std::stop_token stop) { run(stop, i); });
-}
-
-TCommandPool::~TCommandPool() {
-    RequestStop();
-    Join();
-}
-
-bool TCommandPool::TryPush(const TCloudCommandJob& job) {
-    {
-        std::lock_guard lock(lock_);
-        if (stopping_ || queue_.size() >= capacity_) return false;
-        queue_.push_back(job);
-    }
-    wake_.notify_one();
-    return true;
-}
-
-bool TCommandPool::Full() const {
-    std::lock_guard lock(lock_);
-    return queue_.size() >= capacity_;
-}
-
-size_t TCommandPool::Queued() const {
-    std::lock_guard lock(lock_);
-    return queue_.size();
-}
-
-size_t TCommandPool::Running() const {
-    std::lock_guard lock(lock_);
-    return running_;
-}
-
-void TCommandPool::RequestStop() {
-    {
-        std::lock_guard lock(lock_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    for (auto& w : workers_) w.request_stop();
-    wake_.notify_all();
-}
-
-void TCommandPool::Join() {
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
-}
-
-void TCommandPool::run(std::stop_token stop, size_t worker) {
-    nameThread("Stratolab cmd");
-    for (;;) {
-        TCloudCommandJob job;
-        bool wasFull = false;
-        {
-            std::unique_lock lock(lock_);
-            wake_.wait(lock, stop, [&] { return !queue_.empty() || stopping_; });
-            if (stopping_ || queue_.empty()) break;
-            wasFull = queue_.size() >= capacity_;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-            ++running_;
-        }
-        if (wasFull && onRoom_) onRoom_();
-        work_(worker, job);
-        std::lock_guard lock(lock_);
-        --running_;
-    }
-    if (finishedWorkers_.fetch_add(1) + 1 == workers_.size() && onFinished_) onFinished_();
-}
-
-TCommandPoller::TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TCommandPool& pool,
+TCommandPoller::TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TWorkQueue& pool, TRun run,
                                std::shared_ptr<TAbortSignal> abort)
-    : loop_(loop), env_(env), pool_(pool), abort_(std::move(abort)), timeout_(loop) {}
+    : loop_(loop), env_(env), pool_(pool), run_(std::move(run)), abort_(std::move(abort)), timeout_(loop) {}
 
 void TCommandPoller::Start() { cycle(); }
 
@@ -505,7 +431,7 @@ void TCommandPoller::handOver() {
     while (!pending_.empty()) {
         const TCloudCommandJob& job = pending_.front();
         try {
-            if (!pool_.TryPush(job)) return;
+            if (!pool_.Post({.Run = [run = run_, job] { run(job); }})) return;
         } catch (const std::exception& e) {
             env_.log(fmt::sprintf("Strato Lab interface: error launching command thread for device %s: %s.",
                                   job.Command.DeviceAddress, e.what()));
@@ -568,15 +494,18 @@ void TCommandPoller::cycle() {
 TStratolabSync::TStratolabSync(TStratolabEnvironment env, TStratolabLimits limits)
     : env_(std::move(env)),
       abort_(std::make_shared<TAbortSignal>()),
-      workers_(limits.Workers),
+      workers_(std::max<size_t>(limits.Workers, 1)),  // the queue runs one worker at least
       mainLoop_(TMainLoop::main()),
       commandLoop_(env_.clock()) {
     sync_ = std::make_unique<TSyncThread>(env_, [this] { threadFinished(); });
-    pool_ = std::make_unique<TCommandPool>(
-        limits.Workers, limits.QueuedCommands,
-        [this](size_t worker, const TCloudCommandJob& job) { runCommand(worker, job); },
-        [this] { poller_->RoomFreed(); }, [this] { threadFinished(); });
-    poller_ = std::make_unique<TCommandPoller>(commandLoop_, env_, *pool_, abort_);
+    // The queue holds the commands under way and those waiting for a worker.
+    pool_ = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "Stratolab cmd",
+                                                           .Threads = limits.Workers,
+                                                           .Total = limits.Workers + limits.QueuedCommands,
+                                                           .OnRoom = [this] { poller_->RoomFreed(); },
+                                                           .OnEnded = [this] { threadFinished(); }});
+    poller_ = std::make_unique<TCommandPoller>(
+        commandLoop_, env_, *pool_, [this](const TCloudCommandJob& job) { runCommand(job); }, abort_);
     commandThread_ = std::jthread([this] {
         nameThread("Stratolab poll");
         commandLoop_.adoptThread();
@@ -614,8 +543,8 @@ void TStratolabSync::Stop() {
     pool_->Join();
 }
 
-void TStratolabSync::runCommand(size_t worker, const TCloudCommandJob& job) {
-    TWorker& w = workers_[worker];
+void TStratolabSync::runCommand(const TCloudCommandJob& job) {
+    TWorker& w = workers_[TWorkQueue::CurrentWorker()];
     const PinwheelInterfaceCommand& c = job.Command;
     try {
         if (!w.data) w.data = env_.Data();

@@ -11,13 +11,11 @@
 // workers wait on their queue. Every thread reads the data service in-process (on the main loop) and
 // the settings and update serials directly; none shares a client with another.
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +30,7 @@
 namespace nc {
 
 class TAbortSignal;
+class TWorkQueue;
 
 // What the cloud threads use of the server; tests put their own clock and log in.
 struct TStratolabEnvironment {
@@ -194,44 +193,6 @@ struct TCloudCommandJob {
     PinwheelInterfaceCommand Command;
 };
 
-// A fixed number of workers and a bounded queue of commands. Workers take the oldest command
-// first; nothing orders commands that run at once.
-class TCommandPool {
-public:
-    using TWork = std::function<void(size_t Worker, const TCloudCommandJob& Job)>;
-    // onRoom runs on a worker that has just taken a command off a full queue's place.
-    TCommandPool(size_t Workers, size_t Capacity, TWork work, std::function<void()> onRoom,
-                 std::function<void()> onFinished = nullptr);
-    ~TCommandPool();
-    TCommandPool(const TCommandPool&) = delete;
-    TCommandPool& operator=(const TCommandPool&) = delete;
-
-    // False when the queue is full (nothing queued) or the pool stops.
-    bool TryPush(const TCloudCommandJob& job);
-    bool Full() const;
-    size_t Queued() const;
-    size_t Running() const;
-    // Any thread: drops the queued commands; the running ones finish.
-    void RequestStop();
-    bool Finished() const { return finishedWorkers_.load() == workers_.size(); }
-    void Join();
-
-private:
-    void run(std::stop_token stop, size_t worker);
-
-    const size_t capacity_;
-    TWork work_;
-    std::function<void()> onRoom_;
-    std::function<void()> onFinished_;
-    mutable std::mutex lock_;
-    std::condition_variable_any wake_;
-    std::deque<TCloudCommandJob> queue_;
-    size_t running_ = 0;
-    bool stopping_ = false;
-    std::atomic<size_t> finishedWorkers_{0};
-    std::vector<std::jthread> workers_;
-};
-
 // The command thread's work on its loop: polls while the pool has room and nothing waits to be
 // handed over; a failed poll pauses (TBackOff), an empty one answered within a second pauses a
 // second, and the link not configured 5 s. "no pending commands." is logged at most once a minute.
@@ -242,7 +203,9 @@ public:
     static constexpr int64_t kUnlinkedPauseMs = 5000;
     static constexpr int64_t kQuietLogMs = 60000;
 
-    TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TCommandPool& pool,
+    using TRun = std::function<void(const TCloudCommandJob& Job)>;
+    // Commands go to pool, a work queue whose OnRoom calls RoomFreed; run runs each on a worker.
+    TCommandPoller(TMainLoop& loop, const TStratolabEnvironment& env, TWorkQueue& pool, TRun run,
                    std::shared_ptr<TAbortSignal> abort);
     void Start();
     // Any thread: the pool has room again.
@@ -254,7 +217,8 @@ private:
 
     TMainLoop& loop_;
     const TStratolabEnvironment& env_;
-    TCommandPool& pool_;
+    TWorkQueue& pool_;
+    TRun run_;
     std::shared_ptr<TAbortSignal> abort_;
     std::unique_ptr<PinwheelInterfaceServiceProxy> FStratolabProxy;
     std::string serverName_;
@@ -291,7 +255,7 @@ private:
         std::unique_ptr<PinwheelInterfaceServiceProxy> cloud;
         std::string serverName;
     };
-    void runCommand(size_t worker, const TCloudCommandJob& job);
+    void runCommand(const TCloudCommandJob& job);
     void threadFinished();
 
     TStratolabEnvironment env_;
@@ -299,7 +263,7 @@ private:
     std::vector<TWorker> workers_;
     TMainLoop* mainLoop_;
     std::unique_ptr<TSyncThread> sync_;
-    std::unique_ptr<TCommandPool> pool_;
+    std::unique_ptr<TWorkQueue> pool_;  // a fixed number of workers; nothing orders the commands that run at once
     TMainLoop commandLoop_;
     std::unique_ptr<TCommandPoller> poller_;
     std::jthread commandThread_;

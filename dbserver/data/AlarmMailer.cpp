@@ -1,9 +1,9 @@
 #include "dbserver/data/AlarmMailer.h"
 
-#include <chrono>
 #include <utility>
 
 #include "foundation/ServerProcs.h"
+#include "foundation/WorkQueue.h"
 #include "model/DBServerProcs.h"
 #include "model/EmailServiceWS_ClientProxy.h"
 
@@ -33,41 +33,36 @@ TAlarmMailer::~TAlarmMailer() { Stop(); }
 bool TAlarmMailer::Enqueue(TAlarmMail mail) {
     for (char& c : mail.Subject)
         if (c == '\r' || c == '\n') c = ' ';
-    bool queued = false, firstDropped = false;
+    std::shared_ptr<TWorkQueue> queue;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return false;
-        if (queue_.size() < MaxQueued) {
-            queue_.push_back(std::move(mail));
-            queued = true;
-            if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
-        } else {
-            ++failed_;
-            // One line per burst, not one per alarm: the worker reports the count once the queue drains.
-            firstDropped = dropped_++ == 0;
-        }
+        // One being sent and MaxQueued waiting.
+        if (!queue_) queue_ = std::make_shared<TWorkQueue>(TWorkQueueOptions{.Name = "alarm mail", .Total = MaxQueued + 1});
+        queue = queue_;
+    }
+    auto shared = std::make_shared<TAlarmMail>(std::move(mail));
+    if (queue->Post({.Run = [this, shared, abort = queue->AbortSignal()] { send(*shared, abort); }})) return true;
+    bool firstDropped;
+    {
+        std::lock_guard guard(lock_);
+        ++failed_;
+        // One line per burst, not one per alarm: the worker reports the count once the queue drains.
+        firstDropped = dropped_++ == 0;
     }
     if (firstDropped) WriteLogLine("Alarm mails are dropped: too many mails waiting");
-    if (queued) wake_.notify_one();
-    return queued;
+    return false;
 }
 
 void TAlarmMailer::Stop() {
-    std::jthread worker;
-    size_t dropped = 0;
+    std::shared_ptr<TWorkQueue> queue;
     {
         std::lock_guard guard(lock_);
         stopped_ = true;
-        dropped = queue_.size();
-        queue_.clear();
-        worker = std::move(worker_);
+        queue = std::move(queue_);
     }
-    if (dropped) WriteLogLine("Alarm mails not sent at server stop: " + std::to_string(dropped));
-    if (worker.joinable()) {
-        worker.request_stop();
-        worker.join();
-    }
-    idle_.notify_all();
+    if (!queue) return;
+    if (size_t dropped = queue->Stop()) WriteLogLine("Alarm mails not sent at server stop: " + std::to_string(dropped));
 }
 
 void TAlarmMailer::Restart() {
@@ -101,11 +96,15 @@ size_t TAlarmMailer::Failed() const {
 }
 
 bool TAlarmMailer::WaitIdle(int timeoutMs) {
-    std::unique_lock guard(lock_);
-    return idle_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !busy_; });
+    std::shared_ptr<TWorkQueue> queue;
+    {
+        std::lock_guard guard(lock_);
+        queue = queue_;
+    }
+    return !queue || queue->WaitIdle(timeoutMs);
 }
 
-void TAlarmMailer::sendThroughRelay(const TAlarmMail& mail) {
+void TAlarmMailer::sendThroughRelay(const TAlarmMail& mail, const std::shared_ptr<TAbortSignal>& abort) {
     std::string url;
     int32_t timeoutMs = 0;
     {
@@ -116,46 +115,38 @@ void TAlarmMailer::sendThroughRelay(const TAlarmMail& mail) {
     std::unique_ptr<TwitterService_ClientProxy> relay = url.empty() ? std::make_unique<TwitterService_ClientProxy>()
                                                                      : std::make_unique<TwitterService_ClientProxy>(url);
     relay->ConnectTimeout = relay->SendTimeout = relay->ReceiveTimeout = timeoutMs;
+    relay->Abort = abort;
     ApplyProxySettings(*relay, mail.ProxySettings);
     relay->SendEMail(mail.MailTo, mail.MailCC, mail.MailBcc, mail.Subject, mail.Body);
 }
 
-void TAlarmMailer::run(std::stop_token stop) {
-    std::unique_lock guard(lock_);
-    while (!stop.stop_requested()) {
-        if (!wake_.wait(guard, stop, [this] { return !queue_.empty(); })) break;
-        TAlarmMail mail = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-        TSender sender = sender_;
-        guard.unlock();
-        std::string error;
-        try {
-            if (sender) sender(mail);
-            else sendThroughRelay(mail);
-        } catch (const std::exception& e) {
-            error = e.what();
-        } catch (...) {
-            error = "unknown error";
-        }
-        if (!error.empty())
-            WriteLogLine("Alarm mail to " + MaskMailRecipients(mail.MailTo + " " + mail.MailCC + " " + mail.MailBcc) +
-                         " could not be sent: " + error);
-        guard.lock();
-        busy_ = false;
+// On the queue's worker.
+void TAlarmMailer::send(const TAlarmMail& mail, const std::shared_ptr<TAbortSignal>& abort) {
+    TSender sender;
+    {
+        std::lock_guard guard(lock_);
+        sender = sender_;
+    }
+    std::string error;
+    try {
+        if (sender) sender(mail);
+        else sendThroughRelay(mail, abort);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    if (!error.empty())
+        WriteLogLine("Alarm mail to " + MaskMailRecipients(mail.MailTo + " " + mail.MailCC + " " + mail.MailBcc) +
+                     " could not be sent: " + error);
+    size_t dropped = 0;
+    {
+        std::lock_guard guard(lock_);
         ++handled_;
         if (!error.empty()) ++failed_;
-        if (queue_.empty()) {
-            if (size_t dropped = std::exchange(dropped_, 0)) {
-                guard.unlock();
-                WriteLogLine("Alarm mails dropped while too many were waiting: " + std::to_string(dropped));
-                guard.lock();
-            }
-            if (queue_.empty()) idle_.notify_all();
-        }
+        if (queue_ && queue_->Waiting() == 0) dropped = std::exchange(dropped_, 0);
     }
-    busy_ = false;
-    idle_.notify_all();
+    if (dropped) WriteLogLine("Alarm mails dropped while too many were waiting: " + std::to_string(dropped));
 }
 
 TAlarmMailer& AlarmMailer() {

@@ -1,17 +1,20 @@
 #pragma once
-// The alarm mails: one worker thread with a bounded queue sends them through the mail relay, so a
+// The alarm mails: one worker of a bounded work queue sends them through the mail relay, so a
 // raised alarm never waits on the relay and a burst of alarms costs no more threads. Each mail is
 // sent once; a failure is logged once with the recipients masked and never retried.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "model/generated/Records.h"
+
+namespace nc {
+class TAbortSignal;
+class TWorkQueue;
+}  // namespace nc
 
 namespace nc::data {
 
@@ -41,7 +44,7 @@ public:
     // Queues the mail and returns at once; false (and one log line) when the queue is full or the
     // mailer has stopped. CR and LF in the subject become blanks.
     bool Enqueue(TAlarmMail mail);
-    // Drops what is still queued and joins the worker; the mail being sent ends within its time-outs.
+    // Drops what is still queued, ends the mail being sent at once and joins the worker.
     void Stop();
     // Starts again after a stop (tests).
     void Restart();
@@ -57,21 +60,17 @@ public:
     bool WaitIdle(int timeoutMs);
 
 private:
-    void run(std::stop_token stop);
-    void sendThroughRelay(const TAlarmMail& mail);
+    void send(const TAlarmMail& mail, const std::shared_ptr<TAbortSignal>& abort);
+    void sendThroughRelay(const TAlarmMail& mail, const std::shared_ptr<TAbortSignal>& abort);
 
     mutable std::mutex lock_;
-    std::condition_variable_any wake_;
-    std::condition_variable idle_;
-    std::deque<TAlarmMail> queue_;
-    bool busy_ = false;
     bool stopped_ = false;
     size_t handled_ = 0, failed_ = 0;
     size_t dropped_ = 0;  // since the queue was last empty
     std::string relayURL_;
     int32_t timeoutMs_ = DefaultRelayTimeoutMs;
     TSender sender_;
-    std::jthread worker_;  // started by the first mail
+    std::shared_ptr<TWorkQueue> queue_;  // started by the first mail
 };
 
 // The server's mailer.

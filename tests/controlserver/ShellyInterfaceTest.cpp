@@ -554,8 +554,10 @@ TEST_F(ShellyInterfaceTest, AFloodOfStrangeIdsLeavesEntriesBoundedAndCommandsAns
     EXPECT_EQ(answerText(1), "ACK");
     taken("127.0.0.7");
     EXPECT_LE(iface->EntryCount(), TShellyInterface::MaxEntries);
-    // One host that failed is not asked again for a while, whatever ids it sends.
-    EXPECT_LT(web.count("http://127.0.0.7/shelly"), 100u);
+    // One host that failed is not asked again for a while, whatever ids it sends: not even by the
+    // look-ups queued behind the failed one.
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.7/shelly") > 0; }));
+    EXPECT_EQ(web.count("http://127.0.0.7/shelly"), 1u);
     EXPECT_EQ(iface->WatchdogState(), twsOk);
 }
 

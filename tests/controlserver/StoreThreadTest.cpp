@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -135,7 +136,11 @@ TEST_F(StoreThreadTest, AStoreThatCannotReachTheServerIsTriedAgainAndTheRestWait
     std::atomic<int> tries{0};
     std::mutex lock;
     std::vector<std::string> ran;
+    // The first try waits until all three are queued, so that the log line counts them all.
+    std::promise<void> queued;
+    std::shared_future<void> allQueued = queued.get_future().share();
     store.Queue("storing value evtOn of endpoint 3", [&](TInterfaceDataAccess&) {
+        allQueued.wait();
         if (++tries < 3) throw EWebServiceTransport("Connection to the server failed.", whCannotConnect);
         std::lock_guard l(lock);
         ran.push_back("first");
@@ -149,6 +154,7 @@ TEST_F(StoreThreadTest, AStoreThatCannotReachTheServerIsTriedAgainAndTheRestWait
         ++tries;
         throw EWebServiceTransport("The operation timed out", whTimeout);
     });
+    queued.set_value();
     for (int i = 0; i < 5000 && store.Queued() > 0; ++i) {
         if (tries.load() < 3) {
             std::lock_guard l(lock);

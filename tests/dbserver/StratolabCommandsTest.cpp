@@ -11,6 +11,7 @@
 #include <latch>
 #include <semaphore>
 
+#include "foundation/WorkQueue.h"
 #include "platform/AbortSignal.h"
 #include "tests/dbserver/StratolabFixture.h"
 
@@ -188,19 +189,21 @@ protected:
         pool_.reset();
         StratolabCommandsTest::TearDown();
     }
-    // A pool whose workers take each command and wait until the test releases one.
+    // A pool whose workers take each command and wait until the test releases one; capacity
+    // commands wait beside those under way.
     void startPoller(size_t workers, size_t capacity) {
-        pool_ = std::make_unique<TCommandPool>(
-            workers, capacity,
-            [this](size_t, const TCloudCommandJob& job) {
+        pool_ = std::make_unique<TWorkQueue>(TWorkQueueOptions{
+            .Threads = workers, .Total = workers + capacity, .OnRoom = [this] { poller_->RoomFreed(); }});
+        poller_ = std::make_unique<TCommandPoller>(
+            loop_, env_, *pool_,
+            [this](const TCloudCommandJob& job) {
                 {
                     std::lock_guard guard(logLock_);
                     taken_.push_back(job.Command.Command.CommandID);
                 }
                 release_.acquire();
             },
-            [this] { poller_->RoomFreed(); });
-        poller_ = std::make_unique<TCommandPoller>(loop_, env_, *pool_, abort_);
+            abort_);
         poller_->Start();
     }
     size_t polls() { return argsOf(takeCalls(), "RetrievePendingCommands").size(); }
@@ -220,7 +223,7 @@ protected:
     std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
     std::counting_semaphore<1000> release_{0};
     std::vector<int32_t> taken_;
-    std::unique_ptr<TCommandPool> pool_;
+    std::unique_ptr<TWorkQueue> pool_;
     std::unique_ptr<TCommandPoller> poller_;
 };
 
@@ -271,7 +274,7 @@ TEST_F(StratolabPollerTest, CommandsWaitForRoomAndNoPollGoesOutWhileTheyWait) {
                                         "Strato Lab interface: launching command thread for device 0A0000000001."}));
     auto settled = [&](size_t taken) {
         // The worker has taken the next one off the full queue, and the poller has handed one more over.
-        while (this->taken() != taken || pool_->Queued() != 2 || loop_.pendingWork() != 0) loop_.advance(0);
+        while (this->taken() != taken || pool_->Waiting() != 2 || loop_.pendingWork() != 0) loop_.advance(0);
     };
     settled(1);
     for (size_t i = 0; i < 3; ++i) {

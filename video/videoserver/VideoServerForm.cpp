@@ -3,7 +3,7 @@
 #include <fmt/printf.h>
 
 #include "foundation/EventLog.h"
-#include "foundation/OffLoopWorker.h"
+#include "foundation/WorkQueue.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -99,8 +99,8 @@ void TVideoServerMainForm::ServicioStop(TWLBService&) {
 }
 
 // Made once the service runs: its thread must inherit the blocked stop signals.
-TOffLoopWorker& TVideoServerMainForm::offLoop() {
-    if (!offLoop_) offLoop_ = std::make_unique<TOffLoopWorker>(loop_);
+TWorkQueue& TVideoServerMainForm::offLoop() {
+    if (!offLoop_) offLoop_ = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "video off loop", .Total = 9}, &loop_);
     return *offLoop_;
 }
 
@@ -236,20 +236,15 @@ void TVideoServerMainForm::RestartVideoThreads(int32_t serial) {
     }
     auto feeds = std::make_shared<std::vector<DB_VideoFeed>>();
     auto read = [feeds, reader = options_.ReadCameraFeeds, abort = offLoop().AbortSignal()] { *feeds = reader(abort); };
-    auto done = [this, feeds](std::exception_ptr failure) {
+    auto done = [this, feeds](const TWorkResult& result) {
         feedsRead_ = true;
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                restartError_ = e.what();
-            }
-        } else {
+        if (result.Failure)
+            restartError_ = result.FailureMessage();
+        else
             restartFeeds_ = std::move(*feeds);
-        }
         finishRestart();
     };
-    if (!offLoop().Post(std::move(read), std::move(done))) {
+    if (!offLoop().Post({.Run = std::move(read), .Done = std::move(done)})) {
         feedsRead_ = true;
         restartError_ = "the data service is busy";
         finishRestart();

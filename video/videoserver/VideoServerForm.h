@@ -21,7 +21,7 @@
 namespace nc {
 
 class TAbortSignal;
-class TOffLoopWorker;
+class TWorkQueue;
 
 struct TVideoServerOptions {
     std::function<int32_t()> ReadSerial;  // empty: the video-feeds slot of the update serials
@@ -80,7 +80,7 @@ private:
     void onWorkerEnded(pid_t process, int exitCode);
     void reportTimerError(const std::string& message);
     void scheduleTimer(int64_t ms);
-    TOffLoopWorker& offLoop();
+    TWorkQueue& offLoop();
 
     TMainLoop& loop_;
     TVideoServerOptions options_;
@@ -99,7 +99,7 @@ private:
     // Workers that ended soon after their start, by endpoint: when each starts again.
     std::map<int32_t, std::pair<int64_t, DB_VideoFeed>> singles_;
     std::map<int32_t, int64_t> backoff_;  // the last pause of each endpoint
-    std::unique_ptr<TOffLoopWorker> offLoop_;
+    std::unique_ptr<TWorkQueue> offLoop_;
 };
 
 }  // namespace nc

@@ -7,7 +7,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/IniFile.h"
-#include "foundation/OffLoopWorker.h"
+#include "foundation/WorkQueue.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
@@ -153,15 +153,15 @@ void TBaseVideoForm::storeResolution(TPictureSize Size) {
         return;
     }
     FResolution = Size;
-    offLoop().Post([id = endpointID_, Size] { WriteFeedResolution(id, Size.Width, Size.Height); },
-                   [this](std::exception_ptr failure) {
-                       if (failure) Log("Could not store the camera's picture size");
-                   });
+    offLoop().Post({.Run = [id = endpointID_, Size] { WriteFeedResolution(id, Size.Width, Size.Height); },
+                    .Done = [this](const TWorkResult& result) {
+                        if (result.Failure) Log("Could not store the camera's picture size");
+                    }});
 }
 
-TOffLoopWorker& TBaseVideoForm::offLoop() {
+TWorkQueue& TBaseVideoForm::offLoop() {
     if (!offLoop_) {
-        offLoop_ = std::make_unique<TOffLoopWorker>(loop_);
+        offLoop_ = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "video off loop", .Total = 9}, &loop_);
         offLoopData_ = std::make_shared<std::unique_ptr<TVideoWorkerData>>();
     }
     return *offLoop_;
@@ -169,21 +169,16 @@ TOffLoopWorker& TBaseVideoForm::offLoop() {
 
 void TBaseVideoForm::ReportDeviceOnline() {
     if (onlinePending_) return;
-    TOffLoopWorker& worker = offLoop();
+    TWorkQueue& worker = offLoop();
     auto work = [data = offLoopData_, factory = options_.Data, abort = worker.AbortSignal(), device = FDeviceID] {
         if (!*data) *data = factory(abort);
         (*data)->SetDeviceOnlineStatus(device, true);
     };
-    auto done = [this](std::exception_ptr failure) {
+    auto done = [this](const TWorkResult& result) {
         onlinePending_ = false;
-        if (!failure) return;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            Log(std::string("Could not report the camera online: ") + e.what());
-        }
+        if (result.Failure) Log("Could not report the camera online: " + result.FailureMessage());
     };
-    onlinePending_ = worker.Post(std::move(work), std::move(done));
+    onlinePending_ = worker.Post({.Run = std::move(work), .Done = std::move(done)});
 }
 
 }  // namespace nc

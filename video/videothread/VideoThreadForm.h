@@ -17,7 +17,7 @@
 
 namespace nc {
 
-class TOffLoopWorker;
+class TWorkQueue;
 
 struct TVideoWorkerOptions {
     TVideoWorkerDataFactory Data;       // empty: the data service
@@ -104,13 +104,13 @@ protected:
     int64_t FNextSetOnline = 0;
 
 private:
-    TOffLoopWorker& offLoop();
+    TWorkQueue& offLoop();
     void storeResolution(TPictureSize Size);
 
     int32_t endpointID_ = 0;
     std::string logPrefix_;
     TimerId TmrTick = 0;
-    std::unique_ptr<TOffLoopWorker> offLoop_;  // made on first use, once the signals are blocked
+    std::unique_ptr<TWorkQueue> offLoop_;  // made on first use, once the signals are blocked
     std::shared_ptr<std::unique_ptr<TVideoWorkerData>> offLoopData_;  // the off-loop thread's access
     bool onlinePending_ = false;
 };

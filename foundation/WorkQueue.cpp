@@ -1,0 +1,455 @@
+#include "foundation/WorkQueue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/AbortSignal.h"
+
+namespace nc {
+
+namespace {
+thread_local size_t currentWorker = 0;
+}  // namespace
+
+size_t TWorkQueue::CurrentWorker() { return currentWorker; }
+
+std::string TWorkResult::FailureMessage() const {
+    if (!Failure) return {};
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+TWorkQueue::TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop, IClock& Clock)
+    : options_(std::move(Options)),
+      loop_(Loop),
+      clock_(Clock),
+      abort_(std::make_shared<TAbortSignal>()),
+      life_(std::make_shared<TLife>()),
+      shares_(options_.Shares.size()) {
+    const size_t count = std::clamp<size_t>(options_.Threads, 1, 256);
+    for (size_t i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<TWorker>(clock_));
+        idle_.push_back(workers_.back().get());
+    }
+    for (size_t i = 0; i < count; ++i)
+        workers_[i]->thread = std::jthread([this, i, worker = workers_[i].get()] {
+            currentWorker = i;
+            pthread_setname_np(pthread_self(), options_.Name.substr(0, 15).c_str());
+            worker->loop.adoptThread();
+            worker->loop.run();
+            if (ended_.fetch_add(1) + 1 == workers_.size() && options_.OnEnded) options_.OnEnded();
+        });
+}
+
+TWorkQueue::~TWorkQueue() { Stop(); }
+
+// ---- keys and ready lists (under the lock) ---------------------------------------------------------
+
+void TWorkQueue::list(const TKeyPtr& key) {
+    key->listed = true;
+    (key->urgent.empty() ? ready_ : urgentReady_).push_back(key);
+}
+
+void TWorkQueue::unlist(TKey* key) {
+    auto same = [key](const TKeyPtr& k) { return k.get() == key; };
+    std::erase_if(urgentReady_, same);
+    std::erase_if(ready_, same);
+    key->listed = false;
+}
+
+void TWorkQueue::forget(const TKeyPtr& key) {
+    if (key->busy || !key->empty()) return;
+    if (key->listed) unlist(key.get());
+    auto it = keys_.find(key->name);
+    if (it != keys_.end() && it->second == key) keys_.erase(it);
+}
+
+void TWorkQueue::wakeOne() {
+    if (idle_.empty()) return;
+    TWorker* w = idle_.back();
+    idle_.pop_back();
+    w->loop.post([this, w] { pump(*w); });
+}
+
+void TWorkQueue::wakeAll() {
+    while (!idle_.empty()) wakeOne();
+}
+
+bool TWorkQueue::late(const TWork& job, int64_t now) const {
+    return (job.StartBy != 0 && now > job.StartBy) || (draining_ && now > drainUntil_);
+}
+
+// The first job of the oldest ready key that may start now; keys with an urgent job first.
+TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
+    for (auto* list : {&urgentReady_, &ready_}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            TKeyPtr key = *it;
+            std::deque<TWork>& lane = key->head();
+            const size_t share = lane.front().Share;
+            if (share && shares_[share - 1].running >= options_.Shares[share - 1].Running) continue;
+            list->erase(it);
+            key->listed = false;
+            key->busy = true;
+            job = std::move(lane.front());
+            lane.pop_front();
+            --waiting_;
+            ++running_;
+            if (share) {
+                --shares_[share - 1].waiting;
+                ++shares_[share - 1].running;
+            }
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+template <class F>
+void TWorkQueue::eachWaiting(F&& f) {
+    auto lanes = [&](TKey& key) {
+        for (auto* lane : {&key.urgent, &key.normal})
+            for (auto j = lane->begin(); j != lane->end();)
+                j = f(*lane, j);
+    };
+    for (auto& [name, key] : keys_) lanes(*key);
+}
+
+void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
+    eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
+        if (j->Share) --shares_[j->Share - 1].waiting;
+        dropped.push_back(std::move(*j));
+        return lane.erase(j);
+    });
+    dropped_ += dropped.size();
+    waiting_ = 0;
+    urgentReady_.clear();
+    ready_.clear();
+    std::erase_if(keys_, [](const auto& k) { return !k.second->busy; });
+    for (auto& [name, key] : keys_) key->listed = false;
+}
+
+// ---- posting ---------------------------------------------------------------------------------------
+
+bool TWorkQueue::Post(TWork Work) {
+    bool sweepNeeded = false;
+    {
+        std::lock_guard lock(lock_);
+        if (stopping_ || waiting_ + running_ >= options_.Total) return false;
+        const size_t share = Work.Share;
+        if (share > shares_.size()) return false;
+        if (share && shares_[share - 1].waiting >= options_.Shares[share - 1].Waiting) return false;
+        // A job without a key gets one no caller's key can be.
+        const std::string name = Work.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : Work.Key;
+        TKeyPtr& slot = keys_[name];
+        if (!slot) {
+            slot = std::make_shared<TKey>();
+            slot->name = name;
+        }
+        const TKeyPtr key = slot;
+        if (key->size() >= options_.PerKey) {
+            forget(key);
+            return false;
+        }
+        const bool urgent = Work.Urgent;
+        const bool firstUrgent = urgent && key->urgent.empty();
+        if (Work.StartBy != 0 && loop_ && !sweepWanted_) sweepWanted_ = sweepNeeded = true;
+        (urgent ? key->urgent : key->normal).push_back(std::move(Work));
+        ++waiting_;
+        if (share) ++shares_[share - 1].waiting;
+        // Waiting behind keys that only have their own work: an urgent job moves it ahead.
+        if (!key->busy && (!key->listed || firstUrgent)) {
+            if (key->listed) unlist(key.get());
+            list(key);
+            wakeOne();
+        }
+    }
+    if (sweepNeeded) armSweep();
+    return true;
+}
+
+void TWorkQueue::Drop(const std::string& Key) {
+    std::deque<TWork> dropped, droppedUrgent;
+    {
+        std::lock_guard lock(lock_);
+        auto it = keys_.find(Key);
+        if (it == keys_.end()) return;
+        TKeyPtr key = it->second;
+        for (auto* lane : {&key->urgent, &key->normal})
+            for (TWork& job : *lane)
+                if (job.Share) --shares_[job.Share - 1].waiting;
+        waiting_ -= key->size();
+        dropped.swap(key->normal);
+        droppedUrgent.swap(key->urgent);
+        forget(key);
+        if (idle()) idleChanged_.notify_all();
+    }
+    // The jobs' captures are released outside the lock.
+}
+
+// ---- the workers -----------------------------------------------------------------------------------
+
+// Runs jobs until none may start; then the worker's loop sleeps (and runs the timers of the
+// retries it holds) until it is woken again.
+void TWorkQueue::pump(TWorker& worker) {
+    while (pumpOne(worker)) {
+    }
+}
+
+bool TWorkQueue::pumpOne(TWorker& worker) {
+    TWork job;
+    TKeyPtr key;
+    bool isLate = false;
+    {
+        std::lock_guard lock(lock_);
+        key = take(job);
+        if (!key) {
+            if (stopping_ && waiting_ == 0) worker.loop.quit();
+            else idle_.push_back(&worker);
+            return false;
+        }
+        isLate = late(job, clock_.NowMs());
+        if (isLate && stopping_) ++dropped_;
+    }
+    TWorkResult result{.Ran = !isLate};
+    int64_t retryMs = -1;
+    if (!isLate) {
+        try {
+            job.Run();
+        } catch (...) {
+            result.Failure = std::current_exception();
+            try {
+                if (job.RetryAfter) retryMs = job.RetryAfter(result.Failure);
+            } catch (...) {
+                retryMs = -1;
+            }
+        }
+    }
+    finish(worker, key, std::move(job), std::move(result), retryMs);
+    return true;
+}
+
+void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkResult result, int64_t retryMs) {
+    bool room = false;
+    std::function<void(const TWorkResult&)> done;
+    {
+        std::lock_guard lock(lock_);
+        room = waiting_ + running_ >= options_.Total;
+        --running_;
+        if (job.Share) --shares_[job.Share - 1].running;
+        if (retryMs >= 0 && !(stopping_ && !draining_)) {
+            // Back at the head of its key, which stays busy until the timer lets it go on.
+            if (job.Share) ++shares_[job.Share - 1].waiting;
+            ++waiting_;
+            (job.Urgent ? key->urgent : key->normal).push_front(std::move(job));
+            auto timer = std::make_shared<TimerId>(0);
+            *timer = worker.loop.addTimer(std::max<int64_t>(retryMs, 1), [this, key, &worker, timer] {
+                worker.loop.stopTimer(*timer);
+                std::lock_guard lock(lock_);
+                key->busy = false;
+                if (!key->empty() && !key->listed) {
+                    list(key);
+                    wakeOne();
+                }
+                forget(key);
+            });
+            return;
+        }
+        key->busy = false;
+        bool relisted = false;
+        if (!key->empty()) {
+            list(key);
+            const size_t share = key->head().front().Share;
+            relisted = !share || shares_[share - 1].running < options_.Shares[share - 1].Running;
+        } else {
+            forget(key);
+        }
+        // This worker takes the next job itself; an idle one helps when two may start now (the key
+        // again, and a job of the share that has just come free).
+        if (relisted && job.Share && shares_[job.Share - 1].waiting > 0) wakeOne();
+        if (stopping_ && waiting_ == 0) wakeAll();  // so the idle workers end
+        if (idle()) idleChanged_.notify_all();
+        if (job.Done && !stopping_) {
+            if (loop_) {
+                ++undelivered_;
+                done_.push_back({std::move(job.Done), std::move(result)});
+                if (!delivering_) {
+                    delivering_ = true;
+                    loop_->post([life = life_, this] {
+                        if (life->alive.load()) deliver();
+                    });
+                }
+            } else {
+                done = std::move(job.Done);
+            }
+        }
+        room = room && waiting_ + running_ < options_.Total;
+    }
+    if (done) done(result);
+    if (room && options_.OnRoom) options_.OnRoom();
+}
+
+// On the loop: a bounded batch a turn, so a flood of results does not starve the loop's other work.
+void TWorkQueue::deliver() {
+    std::vector<TFinished> batch;
+    {
+        std::lock_guard lock(lock_);
+        while (!done_.empty() && batch.size() < options_.DonePerTurn) {
+            batch.push_back(std::move(done_.front()));
+            done_.pop_front();
+        }
+        if (done_.empty())
+            delivering_ = false;
+        else
+            loop_->post([life = life_, this] {
+                if (life->alive.load()) deliver();
+            });
+    }
+    const std::shared_ptr<TLife> life = life_;
+    for (TFinished& f : batch) {
+        if (!life->alive.load()) return;  // a Done stopped the queue
+        {
+            std::lock_guard lock(lock_);
+            --undelivered_;
+        }
+        f.done(f.result);
+    }
+}
+
+// ---- jobs with a start limit -----------------------------------------------------------------------
+
+void TWorkQueue::armSweep() {
+    auto arm = [life = life_, this] {
+        if (!life->alive.load() || life->sweep) return;
+        TMainLoop* loop = loop_;
+        life->sweep = loop->addTimer(options_.SweepMs, [life, this, loop] {
+            if (life->alive.load()) sweep();
+            else loop->stopTimer(life->sweep);
+        });
+    };
+    if (loop_->isLoopThread()) arm();
+    else loop_->post(arm);
+}
+
+// Jobs that waited past their start limit are answered at once, not when a worker comes free.
+void TWorkQueue::sweep() {
+    std::vector<std::function<void(const TWorkResult&)>> expired;
+    std::vector<TWork> dropped;  // released outside the lock
+    {
+        std::lock_guard lock(lock_);
+        const int64_t now = clock_.NowMs();
+        bool timed = false;
+        std::vector<TKey*> emptied;
+        eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
+            if (j->StartBy == 0 || now <= j->StartBy) {
+                timed = timed || j->StartBy != 0;
+                return std::next(j);
+            }
+            if (j->Share) --shares_[j->Share - 1].waiting;
+            --waiting_;
+            if (j->Done) expired.push_back(std::move(j->Done));
+            dropped.push_back(std::move(*j));
+            return lane.erase(j);
+        });
+        for (auto it = keys_.begin(); it != keys_.end();) {
+            TKeyPtr key = (it++)->second;
+            forget(key);
+        }
+        if (!timed) {
+            sweepWanted_ = false;
+            loop_->stopTimer(life_->sweep);
+            life_->sweep = 0;
+        }
+        if (idle()) idleChanged_.notify_all();
+    }
+    for (auto& done : expired) done(TWorkResult{.Ran = false});
+}
+
+// ---- counts ----------------------------------------------------------------------------------------
+
+size_t TWorkQueue::Waiting() const {
+    std::lock_guard lock(lock_);
+    return waiting_;
+}
+
+size_t TWorkQueue::Waiting(const std::string& Key) const {
+    std::lock_guard lock(lock_);
+    auto it = keys_.find(Key);
+    return it == keys_.end() ? 0 : it->second->size();
+}
+
+size_t TWorkQueue::Running() const {
+    std::lock_guard lock(lock_);
+    return running_;
+}
+
+size_t TWorkQueue::Pending() const {
+    std::lock_guard lock(lock_);
+    return waiting_ + running_ + undelivered_;
+}
+
+bool TWorkQueue::Full() const {
+    std::lock_guard lock(lock_);
+    return waiting_ + running_ >= options_.Total;
+}
+
+bool TWorkQueue::Stopping() const {
+    std::lock_guard lock(lock_);
+    return stopping_;
+}
+
+bool TWorkQueue::WaitIdle(int64_t timeoutMs) {
+    std::unique_lock lock(lock_);
+    if (timeoutMs < 0) {
+        idleChanged_.wait(lock, [this] { return idle(); });
+        return true;
+    }
+    return idleChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return idle(); });
+}
+
+// ---- the stop --------------------------------------------------------------------------------------
+
+void TWorkQueue::RequestStop(int64_t DrainMs) {
+    std::vector<TWork> dropped;
+    bool fire = false;
+    {
+        std::lock_guard lock(lock_);
+        life_->alive.store(false);
+        done_.clear();
+        undelivered_ = 0;
+        if (!stopping_ || (draining_ && DrainMs <= 0)) {
+            stopping_ = true;
+            if (DrainMs > 0) {
+                draining_ = true;
+                drainUntil_ = clock_.NowMs() + DrainMs;
+            } else {
+                draining_ = false;
+                dropAll(dropped);
+                fire = true;
+            }
+        }
+        if (loop_ && life_->sweep && loop_->isLoopThread()) {
+            loop_->stopTimer(life_->sweep);
+            life_->sweep = 0;
+        }
+        if (waiting_ == 0) wakeAll();
+        if (idle()) idleChanged_.notify_all();
+    }
+    if (fire) abort_->Fire();
+    // The jobs' captures are released outside the lock.
+}
+
+size_t TWorkQueue::Join() {
+    for (auto& w : workers_)
+        if (w->thread.joinable()) w->thread.join();
+    std::lock_guard lock(lock_);
+    return std::exchange(dropped_, 0);
+}
+
+}  // namespace nc

@@ -1,0 +1,206 @@
+#pragma once
+// The one shape of work handed to threads of their own: calls to peers that may hang, stores
+// that must not hold up a device loop, mails, cloud commands.
+//
+// - Keys: the jobs of one key run one at a time, in the order they came (a strand), so what they
+//   share needs no lock and a key whose job hangs holds one worker at most. A job without a key
+//   is a key of its own. A key runs one job a turn, then lets the other keys in.
+// - Bounds: jobs waiting per key, jobs waiting or running in all, and shares: a kind of work may
+//   be given a limit of its own on the workers it takes and the jobs it keeps waiting.
+// - Urgent jobs go before the others still waiting in their key, and a key with an urgent job
+//   before the keys that have none.
+// - A job may have to start by a tick of the clock: when no worker took it by then it is dropped
+//   unrun and its Done hears so (at once, by a sweep on the loop, not when a worker comes free).
+// - The abort signal is for the calls the jobs make (THttpClientSettings::Abort and the like):
+//   a stop that drops fires it, so a call that hangs ends at once.
+// - Done runs on the owner's loop, a bounded batch a turn; never after the stop was asked for.
+// - One stop: refuse new jobs; drop what waits (and fire the abort signal) or drain it for a
+//   time on the clock; let the workers end; join.
+//
+// Every worker is a TMainLoop that sleeps while it has nothing to do; a job's retry waits on a
+// timer of its loop (which fires once the worker has no other job to run), so no thread sleeps.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+namespace nc {
+
+class TAbortSignal;
+
+// How a job ended, as its Done hears it.
+struct TWorkResult {
+    bool Ran = false;            // false: it did not start by its StartBy (or the stop's drain limit)
+    std::exception_ptr Failure = nullptr;  // what Run raised
+    // What Failure says; empty when Run raised nothing.
+    std::string FailureMessage() const;
+};
+
+struct TWork {
+    std::string Key = {};  // empty: a key of its own
+    bool Urgent = false;
+    int64_t StartBy = 0;  // a tick of the queue's clock; 0: no limit
+    size_t Share = 0;     // 0: none; n: the queue's Shares[n - 1]
+    std::function<void()> Run = nullptr;                     // on a worker
+    std::function<void(const TWorkResult&)> Done = nullptr;  // on the loop, after Run or instead of it
+    // Asked on the worker when Run raised: in how many ms of the clock to run it again, its key
+    // held meanwhile so the jobs behind it wait; < 0: the failure stands.
+    std::function<int64_t(std::exception_ptr)> RetryAfter = nullptr;
+};
+
+struct TWorkQueueOptions {
+    struct TShare {
+        size_t Running = 1;
+        size_t Waiting = 64;
+    };
+    std::string Name = "work";  // the workers' thread names
+    size_t Threads = 1;
+    size_t PerKey = 64;   // jobs of one key waiting
+    size_t Total = 1024;  // jobs waiting or running
+    std::vector<TShare> Shares = {};
+    size_t DonePerTurn = 64;
+    int64_t SweepMs = 100;  // how often jobs with a StartBy are looked at
+    // On a worker: a job ended while the queue was full, so there is room again.
+    std::function<void()> OnRoom = nullptr;
+    // On the last worker as it ends after a stop.
+    std::function<void()> OnEnded = nullptr;
+};
+
+class TWorkQueue {
+public:
+    // Loop: where Done runs and the sweep for late jobs; nullptr: Done runs on the worker and
+    // late jobs are found when a worker reaches them. Create, stop and destroy on the loop's thread.
+    explicit TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop = nullptr, IClock& Clock = MonotonicClock());
+    // Stop(0).
+    ~TWorkQueue();
+    TWorkQueue(const TWorkQueue&) = delete;
+    TWorkQueue& operator=(const TWorkQueue&) = delete;
+
+    // False when the queue stops or the job's key, share or the queue has no room (the job is
+    // then dropped and its Done never runs). Any thread.
+    bool Post(TWork Work);
+    // Drops the jobs of Key still waiting (their Done never runs); the one under way runs on.
+    void Drop(const std::string& Key);
+
+    const std::shared_ptr<TAbortSignal>& AbortSignal() const { return abort_; }
+    IClock& Clock() const { return clock_; }
+    size_t Threads() const { return workers_.size(); }
+    // In a job: which of its queue's workers runs it (0 up to Threads), for what each worker keeps
+    // of its own (a connection, a client).
+    static size_t CurrentWorker();
+
+    size_t Waiting() const;
+    size_t Waiting(const std::string& Key) const;
+    size_t Running() const;
+    // Waiting, running, or ended with a Done not yet run.
+    size_t Pending() const;
+    // No room for another job.
+    bool Full() const;
+    bool Stopping() const;
+    // Waits until nothing waits or runs, at most timeoutMs of real time (< 0: without limit).
+    // Never on the loop: tests and a runner's settling.
+    bool WaitIdle(int64_t timeoutMs = -1);
+
+    // The stop, in one call or in two for an owner that must serve its loop meanwhile (the jobs
+    // may need it): refuse new jobs; DrainMs 0: drop what waits and fire the abort signal;
+    // otherwise what waits still starts until DrainMs of the clock have passed, and the rest is
+    // dropped. No Done runs after RequestStop. Any thread.
+    void RequestStop(int64_t DrainMs = 0);
+    // Every worker has ended.
+    bool Finished() const { return ended_.load() == workers_.size(); }
+    // Joins the workers; returns how many jobs the stop dropped unrun.
+    size_t Join();
+    size_t Stop(int64_t DrainMs = 0) {
+        RequestStop(DrainMs);
+        return Join();
+    }
+
+private:
+    struct TKey {
+        std::string name;
+        std::deque<TWork> urgent, normal;
+        bool busy = false;    // one of its jobs runs or waits for its retry
+        bool listed = false;  // in a ready list
+        bool empty() const { return urgent.empty() && normal.empty(); }
+        size_t size() const { return urgent.size() + normal.size(); }
+        std::deque<TWork>& head() { return urgent.empty() ? normal : urgent; }
+    };
+    using TKeyPtr = std::shared_ptr<TKey>;
+    struct TWorker {
+        explicit TWorker(IClock& clock) : loop(clock) {}
+        TMainLoop loop;
+        std::jthread thread;
+    };
+    struct TFinished {
+        std::function<void(const TWorkResult&)> done;
+        TWorkResult result;
+    };
+    // What the loop's posted work and timers share with the queue, which may be gone by then.
+    struct TLife {
+        std::atomic<bool> alive{true};
+        TimerId sweep = 0;  // the loop's
+    };
+
+    // Under the lock.
+    void list(const TKeyPtr& key);
+    void unlist(TKey* key);
+    void forget(const TKeyPtr& key);
+    void wakeOne();
+    void wakeAll();
+    TKeyPtr take(TWork& job);
+    bool late(const TWork& job, int64_t now) const;
+    bool idle() const { return waiting_ + running_ == 0; }
+    void dropAll(std::vector<TWork>& dropped);
+    template <class F>
+    void eachWaiting(F&& f);
+
+    void pump(TWorker& worker);
+    bool pumpOne(TWorker& worker);
+    void finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkResult result, int64_t retryMs);
+    void report(std::function<void(const TWorkResult&)> done, TWorkResult result);
+    void deliver();
+    void armSweep();
+    void sweep();
+
+    const TWorkQueueOptions options_;
+    TMainLoop* loop_;
+    IClock& clock_;
+    std::shared_ptr<TAbortSignal> abort_;
+    std::shared_ptr<TLife> life_;
+    mutable std::mutex lock_;
+    std::condition_variable idleChanged_;
+    std::unordered_map<std::string, TKeyPtr> keys_;  // keys with jobs or busy
+    std::deque<TKeyPtr> urgentReady_, ready_;        // keys with a job that may start, oldest first
+    struct TShareCount {
+        size_t running = 0, waiting = 0;
+    };
+    std::vector<TShareCount> shares_;
+    size_t waiting_ = 0, running_ = 0;
+    size_t undelivered_ = 0;
+    std::deque<TFinished> done_;
+    bool delivering_ = false;
+    bool sweepWanted_ = false;  // a sweep timer runs or is being armed
+    bool stopping_ = false;
+    bool draining_ = false;
+    int64_t drainUntil_ = 0;
+    size_t dropped_ = 0;
+    uint64_t unnamed_ = 0;
+    std::vector<TWorker*> idle_;
+    std::atomic<size_t> ended_{0};
+    std::vector<std::unique_ptr<TWorker>> workers_;
+};
+
+}  // namespace nc

@@ -1,0 +1,381 @@
+// The work queue: order and exclusion within a key, keys in parallel, its bounds, urgent work,
+// start limits, the stop, and results on the owner's loop.
+#include "foundation/WorkQueue.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/HTTPClient.h"
+#include "platform/AbortSignal.h"
+#include "platform/Exception.h"
+#include "tests/support/Eventually.h"
+
+namespace nc {
+namespace {
+
+using test::eventually;
+
+// Jobs that hold their worker until the test opens the gate, and what ran in which order.
+struct TTrace {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int holding = 0;
+    std::vector<std::string> ran;
+
+    std::function<void()> Job(std::string name) {
+        return [this, name] {
+            std::lock_guard l(lock);
+            ran.push_back(name);
+        };
+    }
+    std::function<void()> Hold() {
+        return [this] {
+            std::unique_lock l(lock);
+            ++holding;
+            changed.notify_all();
+            changed.wait(l, [this] { return open; });
+            --holding;
+        };
+    }
+    bool WaitHolding(int n) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(20), [&] { return holding >= n; });
+    }
+    void Open() {
+        std::lock_guard l(lock);
+        open = true;
+        changed.notify_all();
+    }
+    std::vector<std::string> Ran() {
+        std::lock_guard l(lock);
+        return ran;
+    }
+};
+
+bool runUntil(TMainLoop& loop, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) loop.runOnce(5);
+    return done();
+}
+
+TEST(WorkQueue, AKeysJobsRunInOrderOneAtATimeWhileOtherKeysRunBesideThem) {
+    TWorkQueue queue({.Threads = 4, .PerKey = 100});
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> inside{0}, most{0};
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(queue.Post({.Key = "a", .Run = [&, i] {
+                                    const int now = ++inside;
+                                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                                    }
+                                    {
+                                        std::lock_guard l(lock);
+                                        order.push_back(i);
+                                    }
+                                    std::this_thread::yield();
+                                    --inside;
+                                }}));
+    // Two jobs of other keys that each wait for the other to have started: they only end when
+    // they run at the same time.
+    std::mutex meet;
+    std::condition_variable met;
+    int arrived = 0;
+    std::atomic<int> together{0};
+    for (const char* key : {"x", "y"})
+        ASSERT_TRUE(queue.Post({.Key = key, .Run = [&] {
+                                    std::unique_lock l(meet);
+                                    ++arrived;
+                                    met.notify_all();
+                                    if (met.wait_for(l, std::chrono::seconds(20), [&] { return arrived == 2; })) ++together;
+                                }}));
+    ASSERT_TRUE(queue.WaitIdle(30000));
+    EXPECT_EQ(together.load(), 2);
+    EXPECT_EQ(most.load(), 1);
+    std::vector<int> expected(60);
+    for (int i = 0; i < 60; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+}
+
+// A key whose job hangs holds one worker: another key gets through all its work on the other,
+// one job at a time, and the hanging key's next job waits its turn.
+TEST(WorkQueue, AHangingKeyHoldsOnlyItsWorker) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 2});
+    ASSERT_TRUE(queue.Post({.Key = "hanging", .Run = trace.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "hanging", .Run = trace.Job("after")}));
+    std::atomic<int> inside{0}, most{0}, ran{0};
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(queue.Post({.Key = "busy", .Run = [&] {
+                                    const int now = ++inside;
+                                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                                    }
+                                    --inside;
+                                    ++ran;
+                                }}));
+    ASSERT_TRUE(eventually([&] { return ran.load() == 50; }));
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(trace.Ran().empty());
+    EXPECT_EQ(queue.Waiting("hanging"), 1u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"after"}));
+}
+
+// What each bound refuses while the one worker is held; room comes back as jobs end.
+TEST(WorkQueue, BoundsPerKeyPerShareAndInAllRefuseWork) {
+    TTrace trace;
+    std::atomic<int> rooms{0};
+    TWorkQueue queue({.Threads = 1, .PerKey = 2, .Total = 5, .Shares = {{.Running = 1, .Waiting = 1}},
+                      .OnRoom = [&] { ++rooms; }});
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    struct TCase {
+        const char* key;
+        size_t share;
+        bool accepted;
+    } cases[] = {
+        {"a", 0, true}, {"a", 0, true}, {"a", 0, false},  // per key
+        {"s1", 1, true}, {"s2", 1, false},                // the share's waiting jobs
+        {"b", 0, true}, {"c", 0, false},                  // in all: one running, four waiting
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(queue.Post({.Key = c.key, .Share = c.share, .Run = trace.Job(c.key)}), c.accepted) << c.key;
+    EXPECT_TRUE(queue.Full());
+    EXPECT_EQ(queue.Waiting(), 4u);
+    EXPECT_EQ(queue.Waiting("a"), 2u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a", "s1", "b", "a"}));
+    EXPECT_EQ(rooms.load(), 1);
+    EXPECT_TRUE(queue.Post({.Key = "c", .Run = trace.Job("c")}));
+}
+
+// A share's running limit holds however many workers are free; other work takes the rest.
+TEST(WorkQueue, AShareRunsNoMoreJobsAtOnceThanItsLimit) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 3, .Shares = {{.Running = 1, .Waiting = 8}}});
+    ASSERT_TRUE(queue.Post({.Key = "s1", .Share = 1, .Run = trace.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "s2", .Share = 1, .Run = trace.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "plain", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(2));
+    EXPECT_FALSE(eventually([&] { return queue.Running() > 2; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(queue.Running(), 2u);
+    EXPECT_EQ(queue.Waiting(), 1u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
+TEST(WorkQueue, UrgentJobsGoBeforeTheirKeysOtherWorkAndTheirKeyBeforeOtherKeys) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1});
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    queue.Post({.Key = "a", .Run = trace.Job("a1")});
+    queue.Post({.Key = "a", .Run = trace.Job("a2")});
+    queue.Post({.Key = "b", .Run = trace.Job("b1")});
+    queue.Post({.Key = "c", .Run = trace.Job("c1")});
+    queue.Post({.Key = "c", .Urgent = true, .Run = trace.Job("c!")});
+    queue.Post({.Key = "d", .Urgent = true, .Run = trace.Job("d!")});
+    queue.Post({.Run = trace.Job("loose")});
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    // The urgent ones first, in the order they came; then one job a turn of each key, a key going
+    // to the back of the line after each.
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"c!", "d!", "a1", "b1", "loose", "c1", "a2"}));
+}
+
+// A job still waiting at its limit hears so at once, though the only worker hangs; one that
+// makes it in time runs.
+TEST(WorkQueue, AJobNotStartedByItsLimitIsAnsweredUnrunOnTheLoop) {
+    TManualClock clock(1000);
+    TMainLoop loop(clock);
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1}, &loop, clock);
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    std::vector<std::string> heard;
+    auto done = [&](std::string name) {
+        return [&, name](const TWorkResult& r) {
+            EXPECT_TRUE(loop.isLoopThread());
+            heard.push_back(name + (r.Ran ? " ran" : " late"));
+        };
+    };
+    ASSERT_TRUE(queue.Post({.Key = "hold", .StartBy = 2000, .Run = trace.Job("soon"), .Done = done("soon")}));
+    ASSERT_TRUE(queue.Post({.Key = "b", .StartBy = 9000, .Run = trace.Job("later"), .Done = done("later")}));
+    loop.advance(1000);
+    EXPECT_TRUE(heard.empty());
+    loop.advance(200);
+    EXPECT_EQ(heard, (std::vector<std::string>{"soon late"}));
+    EXPECT_EQ(queue.Waiting(), 1u);
+    trace.Open();
+    ASSERT_TRUE(runUntil(loop, [&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "later ran");
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"later"}));
+}
+
+TEST(WorkQueue, ResultsComeBackOnTheLoopWithWhatRunRaised) {
+    TMainLoop loop;
+    TWorkQueue queue({.Threads = 2, .DonePerTurn = 2}, &loop);
+    std::vector<std::string> heard;
+    std::atomic<int> offLoop{0};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(queue.Post({.Key = "k",
+                                .Run = [&, i] {
+                                    if (!loop.isLoopThread()) ++offLoop;
+                                    if (i == 3) throw Exception("fourth failed");
+                                },
+                                .Done = [&, i](const TWorkResult& r) {
+                                    EXPECT_TRUE(loop.isLoopThread());
+                                    std::string failure;
+                                    try {
+                                        if (r.Failure) std::rethrow_exception(r.Failure);
+                                    } catch (const std::exception& e) {
+                                        failure = std::string(": ") + e.what();
+                                    }
+                                    heard.push_back(std::to_string(i) + failure);
+                                }}));
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(queue.Pending(), 5u);  // until their Done has run
+    ASSERT_TRUE(runUntil(loop, [&] { return heard.size() == 5; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"0", "1", "2", "3: fourth failed", "4"}));
+    EXPECT_EQ(offLoop.load(), 5);
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+// The stop ends a job that waits on a peer at once through the abort signal, drops what waits and
+// lets no Done run; nothing is taken afterwards.
+TEST(WorkQueue, StopAbortsRunningWorkDropsWaitingWorkAndRunsNoDone) {
+    TMainLoop loop;
+    auto queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Threads = 1}, &loop);
+    auto signal = queue->AbortSignal();
+    std::atomic<bool> waiting{false}, later{false};
+    bool heard = false;
+    queue->Post({.Key = "a",
+                 .Run = [&] {
+                     waiting = true;
+                     pollfd p{signal->Fd(), POLLIN, 0};
+                     ::poll(&p, 1, -1);  // a call that would never end without the signal
+                 },
+                 .Done = [&](const TWorkResult&) { heard = true; }});
+    queue->Post({.Key = "a", .Run = [&] { later = true; }, .Done = [&](const TWorkResult&) { heard = true; }});
+    queue->Post({.Key = "b", .StartBy = 1, .Run = [&] { later = true; }});
+    queue->Post({.Key = "c", .Run = [&] { later = true; }});
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    // Dropping a key drops what waits there alone.
+    queue->Drop("c");
+    EXPECT_EQ(queue->Waiting(), 2u);
+
+    EXPECT_EQ(queue->Stop(), 2u);
+    EXPECT_TRUE(signal->Fired());
+    EXPECT_FALSE(later.load());
+    EXPECT_FALSE(queue->Post({.Key = "c", .Run = [] {}}));
+    EXPECT_EQ(queue->Waiting(), 0u);
+    loop.runOnce(20);
+    EXPECT_FALSE(heard);
+    queue.reset();
+    loop.runOnce(20);
+}
+
+// A job that waits on a peer that never answers ends at once when its owner goes, and its report
+// is dropped.
+TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+    TMainLoop loop;
+    bool reported = false;
+    auto queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{}, &loop);
+    queue->Post({.Run = [&, abort = queue->AbortSignal()] {
+                     THTTPClient client;
+                     client.Abort = abort;
+                     client.Get(url);
+                 },
+                 .Done = [&](const TWorkResult&) { reported = true; }});
+    // The peer takes the whole request and answers nothing: the job now waits for the answer.
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::string request;
+    char buffer[1024];
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        request.append(buffer, size_t(n));
+    ASSERT_NE(request.find("\r\n\r\n"), std::string::npos) << request;
+    const auto began = std::chrono::steady_clock::now();
+    queue.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    loop.runOnce(20);
+    EXPECT_FALSE(reported);
+    close(peer);
+    close(listener);
+}
+
+// A draining stop goes on starting what waits for its time on the clock; each job here takes two
+// seconds of it, so of five waiting at a stop that allows five seconds, three start.
+TEST(WorkQueue, ADrainingStopStartsWhatWaitsForItsTimeAndDropsTheRest) {
+    TManualClock clock(0);
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1}, nullptr, clock);
+    ASSERT_TRUE(queue.Post({.Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    for (int i = 1; i <= 5; ++i)
+        queue.Post({.Run = [&, i] {
+                        trace.Job(std::to_string(i))();
+                        clock.Advance(2000);
+                    }});
+    queue.RequestStop(5000);
+    EXPECT_FALSE(queue.Post({.Run = [] {}}));
+    trace.Open();
+    EXPECT_EQ(queue.Join(), 2u);
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_FALSE(queue.AbortSignal()->Fired());
+}
+
+// A job that asks to be tried again holds its key meanwhile: the jobs behind it wait, other keys
+// go on, and the retry waits on the clock.
+TEST(WorkQueue, ARetriedJobHoldsItsKeyUntilItsTimeComes) {
+    TManualClock clock(0);
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1}, nullptr, clock);
+    std::atomic<int> tries{0};
+    queue.Post({.Key = "a",
+                .Run = [&] {
+                    if (++tries < 3) throw Exception("not yet");
+                    trace.Job("a1")();
+                },
+                .RetryAfter = [](std::exception_ptr) { return int64_t(1000); }});
+    queue.Post({.Key = "a", .Run = trace.Job("a2")});
+    // Running falls back to nought once the retry's timer is set.
+    ASSERT_TRUE(eventually([&] { return tries.load() == 1 && queue.Running() == 0; }));
+    queue.Post({.Key = "b", .Run = trace.Job("b1")});
+    ASSERT_TRUE(eventually([&] { return trace.Ran().size() == 1 && queue.Running() == 0; }));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(queue.Waiting("a"), 2u);
+    clock.Advance(999);
+    EXPECT_FALSE(eventually([&] { return tries.load() > 1; }, std::chrono::milliseconds(50)));
+    clock.Advance(1);
+    ASSERT_TRUE(eventually([&] { return tries.load() == 2 && queue.Running() == 0; }));
+    clock.Advance(1000);
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"b1", "a1", "a2"}));
+}
+
+}  // namespace
+}  // namespace nc
