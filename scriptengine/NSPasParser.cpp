@@ -204,7 +204,7 @@ void TNSPasParser::ParseProcDecl() {
                     Expect({ptIdentifier});
                     WideString vname(FScanner.SData());
                     Skip();
-                    auto v = std::make_unique<TNSLocalVarDecl>(NameId(vname), vname);
+                    auto v = std::make_unique<TNSPasLocalVarDecl>(NameId(vname), vname);
                     v->FSourcePos = FLastSkippedPos;
                     if (Tok() == ptEqual) {
                         Skip();
@@ -223,7 +223,7 @@ void TNSPasParser::ParseProcDecl() {
                 Expect({ptIdentifier});
                 WideString cname(FScanner.SData());
                 Skip();
-                auto k = std::make_unique<TNSLocalConstDecl>(NameId(cname), cname);
+                auto k = std::make_unique<TNSPasLocalConstDecl>(NameId(cname), cname);
                 k->FSourcePos = FLastSkippedPos;
                 ExpectSkip({ptEqual});
                 k->FExpr = ParseExpression();
