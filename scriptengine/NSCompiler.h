@@ -376,6 +376,40 @@ void NSEmitDesignator(TNSByteCode& code, TNSAbstractNamespace* ns, size_t count,
     }
 }
 
+// One item of a designator as the parser makes it: a name, or a further pair of brackets, with its
+// arguments.
+template <class TExpression>
+class TNSDesignatorItemOf {
+public:
+    int FName = -1;  // -1: unnamed (a further pair of brackets)
+    WideString FStrName;
+    TNSBracketType FBracketType = bkNon;
+    std::vector<std::unique_ptr<TExpression>> FArgs;
+    int FSourcePos = -1;
+    bool FIsResultUsed = true;
+
+    TNSDesignatorPart Part(bool isNew = false) const {
+        return {FName, &FStrName, FBracketType, int(FArgs.size()), FSourcePos, FIsResultUsed, isNew};
+    }
+};
+
+// NSEmitDesignator over a designator's items: arguments are passed by reference where they
+// designate something, rhs is the value assigned (mode Assign), items[newItem] is made an object of
+// (none: -1).
+template <class TContext, class TItem, class TExpression, class FCall>
+void NSEmitDesignatorItems(TContext& c, const std::vector<std::unique_ptr<TItem>>& items, TNSDesignatorMode mode,
+                           TExpression* rhs, int newItem, FCall onCall) {
+    NSEmitDesignator(
+        *c.Code, c.CurNamespace, items.size(), [&](size_t k) { return items[k]->Part(int(k) == newItem); }, mode,
+        [&](size_t k) {
+            for (auto& arg : items[k]->FArgs) arg->EmitRefByteCode(c);
+        },
+        [&] { rhs->EmitByteCode(c); }, onCall);
+}
+
+// A string as a literal of the language: between quotes, each quote in it doubled.
+WideString NSQuoteString(const WideString& text, char16_t quote);
+
 // A scope of a procedure's or a handler's own names (Local) over the scope around it.
 class TNSLocalScope : public TNSAbstractNamespace {
 public:

@@ -272,23 +272,12 @@ void TNSDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TMode::Ref, null
 void TNSDesignatorExpr::EmitAssign(TNSContext& c, TNSExpression& rhs) { EmitItems(c, TMode::Assign, &rhs); }
 
 void TNSDesignatorExpr::EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs) {
-    auto item = [&](size_t k) {
-        const TNSDesignatorItem& i = *FItems[k];
-        return TNSDesignatorPart{i.FName, &i.FStrName, i.FBracketType, int(i.FArgs.size()), i.FSourcePos,
-                                 i.FIsResultUsed, false};
-    };
     // Exit, Break and Continue are names the code looks up: a call that finds one jumps to its label.
-    NSEmitDesignator(
-        *c.Code, c.CurNamespace, FItems.size(), item, mode,
-        [&](size_t k) {
-            for (auto& arg : FItems[k]->FArgs) arg->EmitRefByteCode(c);
-        },
-        [&] { rhs->EmitByteCode(c); },
-        [&](TNSCall* call) {
-            call->FExitLabel = c.CurEBC.ExitL;
-            call->FBreakLabel = c.CurEBC.BreakL;
-            call->FContinueLabel = c.CurEBC.ContinueL;
-        });
+    NSEmitDesignatorItems(c, FItems, mode, rhs, -1, [&](TNSCall* call) {
+        call->FExitLabel = c.CurEBC.ExitL;
+        call->FBreakLabel = c.CurEBC.BreakL;
+        call->FContinueLabel = c.CurEBC.ContinueL;
+    });
 }
 
 // Globals and procedures.

@@ -430,14 +430,6 @@ void TNSPasLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
 #undef PAS_HAND
 }
 
-WideString TNSPasLanguage::QuoteString(const WideString& text) {
-    std::u16string r = u"'";
-    for (char16_t c : text.View()) {
-        r.push_back(c);
-        if (c == u'\'') r.push_back(u'\'');
-    }
-    r.push_back(u'\'');
-    return WideString(r);
-}
+WideString TNSPasLanguage::QuoteString(const WideString& text) { return NSQuoteString(text, u'\''); }
 
 }  // namespace nc

@@ -215,15 +215,7 @@ public:
     void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
 };
 
-class TNSDesignatorItem {
-public:
-    int FName = -1;  // -1: an unnamed item (a further bracket group)
-    WideString FStrName;
-    std::vector<TNSExprPtr> FArgs;
-    TNSBracketType FBracketType = bkNon;
-    int FSourcePos = -1;
-    bool FIsResultUsed = true;
-};
+using TNSDesignatorItem = TNSDesignatorItemOf<TNSExpression>;
 
 class TNSDesignatorExpr : public TNSExpression {
 public:

@@ -277,17 +277,7 @@ void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVb
                                                     false, true, true));
         return;
     }
-    auto item = [&](size_t k) {
-        const TNSVbDesignatorItem& i = *FItems[k];
-        return TNSDesignatorPart{i.FName, &i.FStrName, i.FBracketType, int(i.FArgs.size()), i.FSourcePos,
-                                 i.FIsResultUsed, int(k) == newItem_};
-    };
-    NSEmitDesignator(
-        *c.Code, c.CurNamespace, FItems.size(), item, mode,
-        [&](size_t k) {
-            for (auto& arg : FItems[k]->FArgs) arg->EmitRefByteCode(c);
-        },
-        [&] { rhs->EmitByteCode(c); }, [](TNSCall*) {});
+    NSEmitDesignatorItems(c, FItems, mode, rhs, newItem_, [](TNSCall*) {});
 }
 
 // Procedures and their scopes.

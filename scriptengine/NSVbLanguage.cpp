@@ -726,14 +726,6 @@ void TNSVbLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
 #undef VB_HAND
 }
 
-WideString TNSVbLanguage::QuoteString(const WideString& text) {
-    std::u16string r = u"\"";
-    for (char16_t c : text.View()) {
-        r.push_back(c);
-        if (c == u'"') r.push_back(u'"');
-    }
-    r.push_back(u'"');
-    return WideString(r);
-}
+WideString TNSVbLanguage::QuoteString(const WideString& text) { return NSQuoteString(text, u'"'); }
 
 }  // namespace nc

@@ -71,15 +71,7 @@ public:
     void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) override;
 };
 
-class TNSVbDesignatorItem {
-public:
-    int FName = -1;  // -1: unnamed (a further pair of brackets)
-    WideString FStrName;
-    TNSBracketType FBracketType = bkNon;
-    std::vector<TNSVbExprPtr> FArgs;
-    int FSourcePos = -1;
-    bool FIsResultUsed = true;
-};
+using TNSVbDesignatorItem = TNSDesignatorItemOf<TNSVbExpression>;
 
 class TNSVbDesignatorExpr : public TNSVbExpression {
 public:
