@@ -1,5 +1,11 @@
 #include "scriptengine/NSCompiler.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "scriptengine/NSScannerCore.h"
+
 namespace nc {
 
 bool NSArrayElemType(std::u16string_view name, VARTYPE& type) {
@@ -19,6 +25,14 @@ bool NSArrayElemType(std::u16string_view name, VARTYPE& type) {
         return true;
     }
     return false;
+}
+
+bool NSDecimalInteger(const std::string& digits, int32_t& value) {
+    errno = 0;
+    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > INT32_MAX) return false;
+    value = int32_t(v);
+    return true;
 }
 
 void NSEmitWanted(TNSByteCode& code, TNSExprEmitRes res, TNSLabel* jmpLabel) {
