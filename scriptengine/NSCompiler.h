@@ -393,6 +393,26 @@ public:
     }
 };
 
+// A designator of a language whose expressions are TExpression: EmitItems, the language's, emits it
+// as wanted.
+template <class TExpression, class TContext>
+class TNSDesignatorExprOf : public TExpression {
+public:
+    std::vector<std::unique_ptr<TNSDesignatorItemOf<TExpression>>> FItems;
+    // A call whose value goes unused keeps no result.
+    void DoEmit(TContext& c, TNSExprEmitRes res, bool&, TNSLabel*) override {
+        if (res == erNoRes) FItems.back()->FIsResultUsed = false;
+        EmitItems(c, TNSDesignatorMode::Value, nullptr);
+    }
+    void DoEmitRef(TContext& c) override { EmitItems(c, TNSDesignatorMode::Ref, nullptr); }
+    // The designator assigned the value of rhs; the assigning instruction stands at the code's
+    // current position, the assignment's.
+    void EmitAssign(TContext& c, TExpression& rhs) { EmitItems(c, TNSDesignatorMode::Assign, &rhs); }
+
+protected:
+    virtual void EmitItems(TContext& c, TNSDesignatorMode mode, TExpression* rhs) = 0;
+};
+
 // NSEmitDesignator over a designator's items: arguments are passed by reference where they
 // designate something, rhs is the value assigned (mode Assign), items[newItem] is made an object of
 // (none: -1).

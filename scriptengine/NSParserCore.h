@@ -53,6 +53,23 @@ protected:
         if (node->depth_ > kNSMaxNesting) self().Error(kNSNestedTooDeeply, node->FSourcePos);
         return node;
     }
+    // A literal of value, whose token is the current one: consumed.
+    template <class TLiteral>
+    std::unique_ptr<TLiteral> Literal(Variant value) {
+        Skip();
+        auto l = NSNode<TLiteral>(FLastSkippedPos);
+        l->FValue = std::move(value);
+        return l;
+    }
+    // An assignment of an expression to left, at its operator (the current token).
+    template <class TAssignment, class TDesignator>
+    std::unique_ptr<TAssignment> Assignment(std::unique_ptr<TDesignator> left) {
+        Skip();
+        auto a = NSNode<TAssignment>(FLastSkippedPos);
+        a->FLeftExpr = std::move(left);
+        a->FRightExpr = self().ParseExpression();
+        return a;
+    }
     // A global of the script (a variable, a constant, a procedure) handed to the machine; its name
     // must be new.
     void GlobalParsed(std::unique_ptr<TNSGlobalObject> obj, const WideString& name) {

@@ -265,13 +265,7 @@ void TNSEventMakeExpr::DoEmit(TNSContext& c, TNSExprEmitRes, bool&, TNSLabel*) {
 
 // Designators: names, calls, members and indexes.
 
-void TNSDesignatorExpr::DoEmit(TNSContext& c, TNSExprEmitRes, bool&, TNSLabel*) { EmitItems(c, TMode::Value, nullptr); }
-
-void TNSDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TMode::Ref, nullptr); }
-
-void TNSDesignatorExpr::EmitAssign(TNSContext& c, TNSExpression& rhs) { EmitItems(c, TMode::Assign, &rhs); }
-
-void TNSDesignatorExpr::EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs) {
+void TNSDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSExpression* rhs) {
     // Exit, Break and Continue are names the code looks up: a call that finds one jumps to its label.
     NSEmitDesignatorItems(c, FItems, mode, rhs, -1, [&](TNSCall* call) {
         call->FExitLabel = c.CurEBC.ExitL;

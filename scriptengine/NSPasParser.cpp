@@ -229,13 +229,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
     switch (Tok()) {
         case ptIdentifier: {
             std::unique_ptr<TNSDesignatorExpr> d = ParseDesignator();
-            if (Tok() == ptAssignment) {
-                Skip();
-                auto a = NSNode<TNSAssignmentStmt>(FLastSkippedPos);
-                a->FLeftExpr = std::move(d);
-                a->FRightExpr = ParseExpression();
-                return a;
-            }
+            if (Tok() == ptAssignment) return Assignment<TNSAssignmentStmt>(std::move(d));
             auto s = NSNode<TNSExpressionStmt>(d->FSourcePos);
             d->FItems.back()->FIsResultUsed = false;
             s->FExpr = std::move(d);
@@ -464,12 +458,7 @@ TNSExprPtr TNSPasParser::ParseLevel(int level) {
 TNSExprPtr TNSPasParser::ParseFactor() {
     Expect(kExprStart);
     TNest nest(nest_, FScanner.TokenEndPos());
-    auto literal = [&](Variant v) {
-        Skip();
-        auto l = NSNode<TNSLiteral>(FLastSkippedPos);
-        l->FValue = std::move(v);
-        return l;
-    };
+    auto literal = [&](Variant v) { return Literal<TNSLiteral>(std::move(v)); };
     switch (Tok()) {
         case ptCInteger: return literal(Variant::Int32(FScanner.IData()));
         case ptCFloat: return literal(Variant::Double(double(FScanner.FData())));

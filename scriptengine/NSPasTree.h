@@ -217,18 +217,9 @@ public:
 
 using TNSDesignatorItem = TNSDesignatorItemOf<TNSExpression>;
 
-class TNSDesignatorExpr : public TNSExpression {
-public:
-    std::vector<std::unique_ptr<TNSDesignatorItem>> FItems;
-    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
-    void DoEmitRef(TNSContext& c) override;
-    // The designator assigned the value of rhs; the assigning instruction stands at the code's
-    // current position, the assignment's.
-    void EmitAssign(TNSContext& c, TNSExpression& rhs);
-
-private:
-    using TMode = TNSDesignatorMode;
-    void EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs);
+class TNSDesignatorExpr : public TNSDesignatorExprOf<TNSExpression, TNSContext> {
+protected:
+    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSExpression* rhs) override;
 };
 
 class TNSSetElement {

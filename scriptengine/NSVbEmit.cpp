@@ -253,17 +253,6 @@ void TNSVbBinaryOpExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending,
 
 // Designators: names, calls, members and indexes.
 
-void TNSVbDesignatorExpr::DoEmit(TNSContext& c, TNSExprEmitRes res, bool&, TNSLabel*) {
-    if (res == erNoRes) FItems.back()->FIsResultUsed = false;
-    EmitItems(c, TNSDesignatorMode::Value, nullptr);
-}
-
-void TNSVbDesignatorExpr::DoEmitRef(TNSContext& c) { EmitItems(c, TNSDesignatorMode::Ref, nullptr); }
-
-void TNSVbDesignatorExpr::EmitAssign(TNSContext& c, TNSVbExpression& rhs) {
-    EmitItems(c, TNSDesignatorMode::Assign, &rhs);
-}
-
 void TNSVbDesignatorExpr::EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs) {
     const TNSVbDesignatorItem& first = *FItems[0];
     if (mode == TNSDesignatorMode::Assign && FItems.size() == 1 && first.FBracketType != bkNon && c.CurNamespace &&

@@ -193,11 +193,8 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
         case ptSet: {
             Skip();
             TDesignatorPtr d = ParseDesignator();
-            ExpectSkip({ptEqual});
-            auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
-            a->FLeftExpr = std::move(d);
-            a->FRightExpr = ParseExpression();
-            return a;
+            Expect({ptEqual});
+            return Assignment<TNSVbAssignmentStmt>(std::move(d));
         }
         case ptCall: {
             Skip();
@@ -249,13 +246,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
 // An assignment, or a call: `Foo a, b`, `Foo(a)`, `Foo (a), b`; `Foo(a, b)` alone is no call.
 TNSVbParser::TStmtPtr TNSVbParser::ParseDesignatorStmt() {
     TDesignatorPtr d = ParseDesignator();
-    if (Tok() == ptEqual) {
-        Skip();
-        auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
-        a->FLeftExpr = std::move(d);
-        a->FRightExpr = ParseExpression();
-        return a;
-    }
+    if (Tok() == ptEqual) return Assignment<TNSVbAssignmentStmt>(std::move(d));
     TNSVbDesignatorItem& last = *d->FItems.back();
     auto addArg = [&] {
         TExprPtr arg = ParseExpression();
@@ -570,12 +561,7 @@ TNSVbParser::TExprPtr TNSVbParser::ParseTypeOf() {
 TNSVbParser::TExprPtr TNSVbParser::ParsePrimary() {
     Expect(kExprStart);
     TNest nest(nest_, FScanner.TokenEndPos());
-    auto literal = [&](Variant v) {
-        Skip();
-        auto l = NSNode<TNSVbLiteralExpr>(FLastSkippedPos);
-        l->FValue = std::move(v);
-        return l;
-    };
+    auto literal = [&](Variant v) { return Literal<TNSVbLiteralExpr>(std::move(v)); };
     switch (Tok()) {
         case ptCInteger: return literal(Variant::Int32(FScanner.IData()));
         case ptCFloat: return literal(Variant::Double(double(FScanner.FData())));

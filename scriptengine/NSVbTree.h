@@ -73,17 +73,9 @@ public:
 
 using TNSVbDesignatorItem = TNSDesignatorItemOf<TNSVbExpression>;
 
-class TNSVbDesignatorExpr : public TNSVbExpression {
-public:
-    std::vector<std::unique_ptr<TNSVbDesignatorItem>> FItems;
-    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) override;
-    void DoEmitRef(TNSContext& c) override;
-    // The designator assigned the value of rhs; the assigning instruction stands at the code's
-    // current position, the assignment's.
-    void EmitAssign(TNSContext& c, TNSVbExpression& rhs);
-
+class TNSVbDesignatorExpr : public TNSDesignatorExprOf<TNSVbExpression, TNSContext> {
 protected:
-    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs);
+    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs) override;
     // The item that a New creates an object of; -1 in a plain designator.
     int newItem_ = -1;
 };
