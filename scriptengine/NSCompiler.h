@@ -129,6 +129,7 @@ public:
 template <class TContext>
 class TNSStatementNode : public INSEmitable {
 public:
+    using TContextType = TContext;
     int FSourcePos = -1;
     // Positions the code at the statement and marks its first instruction breakable.
     void EmitByteCode(TContext& c) {
@@ -168,6 +169,27 @@ void NSEmitShortCircuit(TContext& c, TExpression& left, TExpression& right, bool
     if (l != jmpLabel) code.BindLabel(l);
     pending = false;
 }
+
+// A designator as a statement: a call whose value goes unused.
+template <class TStatement, class TDesignator>
+class TNSExpressionStmtOf : public TStatement {
+public:
+    std::unique_ptr<TDesignator> FExpr;
+
+protected:
+    void DoEmit(typename TStatement::TContextType& c) override { FExpr->EmitByteCode(c, erNoRes); }
+};
+
+// The value of an expression assigned to what a designator designates.
+template <class TStatement, class TDesignator, class TExpression>
+class TNSAssignmentStmtOf : public TStatement {
+public:
+    std::unique_ptr<TDesignator> FLeftExpr;
+    std::unique_ptr<TExpression> FRightExpr;
+
+protected:
+    void DoEmit(typename TStatement::TContextType& c) override { FLeftExpr->EmitAssign(c, *FRightExpr); }
+};
 
 // A list of statements, emitted in order.
 template <class TStatement>

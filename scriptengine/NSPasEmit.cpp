@@ -142,10 +142,6 @@ void TNSTryStmt::EmitFinally(TNSContext& c) {
     NSEmitTryFinally(c, [&] { FTryStmtList.EmitByteCode(c); }, [&] { FFinallyStmtList.EmitByteCode(c); });
 }
 
-void TNSExpressionStmt::DoEmit(TNSContext& c) { FExpr->EmitByteCode(c, erNoRes); }
-
-void TNSAssignmentStmt::DoEmit(TNSContext& c) { FLeftExpr->EmitAssign(c, *FRightExpr); }
-
 // Expressions.
 
 void TNSLiteral::DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) {

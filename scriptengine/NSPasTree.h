@@ -157,22 +157,8 @@ protected:
     void EmitFinally(TNSContext& c);
 };
 
-class TNSExpressionStmt : public TNSStatement {
-public:
-    std::unique_ptr<TNSDesignatorExpr> FExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
-
-class TNSAssignmentStmt : public TNSStatement {
-public:
-    std::unique_ptr<TNSDesignatorExpr> FLeftExpr;
-    TNSExprPtr FRightExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
+using TNSExpressionStmt = TNSExpressionStmtOf<TNSStatement, TNSDesignatorExpr>;
+using TNSAssignmentStmt = TNSAssignmentStmtOf<TNSStatement, TNSDesignatorExpr, TNSExpression>;
 
 class TNSPasEmptyStmt : public TNSStatement {
 public:

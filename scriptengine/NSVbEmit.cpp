@@ -21,10 +21,6 @@ void JumpOrReturn(TNSByteCode& code, TNSLabel* label) { NSJumpOrReturn(code, lab
 
 // Statements.
 
-void TNSVbExpressionStmt::DoEmit(TNSContext& c) { FExpr->EmitByteCode(c, erNoRes); }
-
-void TNSVbAssignmentStmt::DoEmit(TNSContext& c) { FLeftExpr->EmitAssign(c, *FRightExpr); }
-
 void TNSVbCallStmt::DoEmit(TNSContext& c) {
     TNSVbDesignatorItem& last = *FDesignator->FItems.back();
     if (last.FBracketType == bkNon) last.FBracketType = bkVbRound;  // Call F: a call without arguments

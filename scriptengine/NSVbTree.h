@@ -89,22 +89,8 @@ public:
 
 // Statements.
 
-class TNSVbExpressionStmt : public TNSVbStatement {
-public:
-    std::unique_ptr<TNSVbDesignatorExpr> FExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
-
-class TNSVbAssignmentStmt : public TNSVbStatement {
-public:
-    std::unique_ptr<TNSVbDesignatorExpr> FLeftExpr;
-    TNSVbExprPtr FRightExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
+using TNSVbExpressionStmt = TNSExpressionStmtOf<TNSVbStatement, TNSVbDesignatorExpr>;
+using TNSVbAssignmentStmt = TNSAssignmentStmtOf<TNSVbStatement, TNSVbDesignatorExpr, TNSVbExpression>;
 
 class TNSVbCallStmt : public TNSVbStatement {
 public:
