@@ -1,8 +1,12 @@
 #pragma once
 // What the two languages' compilers share: the bound on how deeply a script's statements and
-// expressions may nest, keywords, the scope of a node's source position while it emits code, the
-// code of designators (names, calls, members and indexes) and of short-circuit Or and And, the
-// scopes of procedures and exception handlers, and the registration of built-ins.
+// expressions may nest, keywords, the scope of a node's source position while it emits code; the
+// syntax-tree nodes that are alike in both (statement lists, designators, expression and assignment
+// statements, procedures with their own names) and the code of what both languages have: literals,
+// binary operators with short-circuit Or and And, raising, selection by value, counting loops,
+// protected blocks with handlers or a Finally part, and the ways out of them (TNSExits); the scopes
+// of procedures and exception handlers, and the registration of built-ins. NSParserCore.h and
+// NSScannerCore.h hold what the parsers and the scanners share.
 //
 // Deeper text than the bound fails with a compile error at the token where the bound was passed, so
 // no script can exhaust the stack of the compiler that parses it, emits its code or frees its tree.
