@@ -8,14 +8,11 @@ namespace {
 
 using TPos = TNSSourcePos;
 
-// The exit labels for as long as it lives.
+// The exit labels for as long as it lives. (The shared emitters see Exit Do before Exit For.)
 class TExits : public TNSExitsScope<TNSContext> {
 public:
     TExits(TNSContext& c, TNSExitLabels exits) : TNSExitsScope(c, {exits.ProcL, exits.DoL, exits.ForL}) {}
 };
-
-// The jump of an Exit or Return: to its label, or out of the procedure when there is none.
-void JumpOrReturn(TNSByteCode& code, TNSLabel* label) { NSJumpOrReturn(code, label); }
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void TNSVbExitStmt::DoEmit(TNSContext& c) {
         case etFor: c.Code->Emit(icJump, Required(c.CurExits.ForL, FSourcePos)); break;
         case etDo: c.Code->Emit(icJump, Required(c.CurExits.DoL, FSourcePos)); break;
         case etFunction:
-        case etSub: JumpOrReturn(*c.Code, c.CurExits.ProcL); break;
+        case etSub: NSJumpOrReturn(*c.Code, c.CurExits.ProcL); break;
     }
 }
 
@@ -57,7 +54,7 @@ void TNSVbReturnStmt::DoEmit(TNSContext& c) {
         FExpr->EmitByteCode(c);
         c.Code->Emit(icAssignResult);
     }
-    JumpOrReturn(*c.Code, c.CurExits.ProcL);
+    NSJumpOrReturn(*c.Code, c.CurExits.ProcL);
 }
 
 void TNSVbThrowStmt::DoEmit(TNSContext& c) { NSEmitRaise<ENSVbCompiler>(c, FExpr.get(), FSourcePos); }
