@@ -223,6 +223,18 @@ struct TSlotGuard {
     ~TSlotGuard() { t->Unlock(); }
 };
 
+// The script's global variable or constant of that name as the thread sees it; a procedure of that
+// name, or no global at all, is the script's error.
+TNSGlobalValuedObject* valuedGlobal(TNSThreadVM* t, const TNSNameHashTable& scriptGlobals, const WideString& name) {
+    TNSGlobalValuedObject* obj = t->FGlobals.FindValObjByStrName(name);
+    if (!obj) {
+        int index = NameTable().GetNameIndex(name, false);
+        if (index >= 0 && scriptGlobals.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
+        ENSVMRuntime::RaiseError(retUndeclaredId, name);
+    }
+    return obj;
+}
+
 }  // namespace
 
 Variant TNSVirtMachine::RunProc(const WideString& name, std::span<const Variant> args) {
@@ -244,23 +256,12 @@ Variant TNSVirtMachine::RunProc(const WideString& name, std::span<const Variant>
 
 Variant TNSVirtMachine::ReadVar(const WideString& name) {
     TSlotGuard guard{LockSlot()};
-    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
-    if (!obj) {
-        int index = NameTable().GetNameIndex(name, false);
-        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
-        ENSVMRuntime::RaiseError(retUndeclaredId, name);
-    }
-    return obj->Value;
+    return valuedGlobal(guard.t, scriptGlobals_, name)->Value;
 }
 
 void TNSVirtMachine::WriteVar(const WideString& name, const Variant& value) {
     TSlotGuard guard{LockSlot()};
-    TNSGlobalValuedObject* obj = guard.t->FGlobals.FindValObjByStrName(name);
-    if (!obj) {
-        int index = NameTable().GetNameIndex(name, false);
-        if (index >= 0 && scriptGlobals_.Find(index)) ENSVMRuntime::RaiseError(retValObjRequired);
-        ENSVMRuntime::RaiseError(retUndeclaredId, name);
-    }
+    TNSGlobalValuedObject* obj = valuedGlobal(guard.t, scriptGlobals_, name);
     if (obj->GetGlobalObjType() == gtConst) ENSVMRuntime::RaiseError(retCannotAssign);
     obj->Value = value.Deref();
 }
