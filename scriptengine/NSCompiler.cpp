@@ -1,5 +1,11 @@
 #include "scriptengine/NSCompiler.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "scriptengine/NSScannerCore.h"
+
 namespace nc {
 
 bool NSArrayElemType(std::u16string_view name, VARTYPE& type) {
@@ -21,6 +27,14 @@ bool NSArrayElemType(std::u16string_view name, VARTYPE& type) {
     return false;
 }
 
+bool NSDecimalInteger(const std::string& digits, int32_t& value) {
+    errno = 0;
+    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > INT32_MAX) return false;
+    value = int32_t(v);
+    return true;
+}
+
 void NSEmitWanted(TNSByteCode& code, TNSExprEmitRes res, TNSLabel* jmpLabel) {
     switch (res) {
         case erNoRes: code.Emit(icPop); break;
@@ -28,6 +42,25 @@ void NSEmitWanted(TNSByteCode& code, TNSExprEmitRes res, TNSLabel* jmpLabel) {
         case erPopJmpIfTrue: code.Emit(icPopJmpIfTrue, jmpLabel); break;
         case erPopJmpIfFalse: code.Emit(icPopJmpIfFalse, jmpLabel); break;
     }
+}
+
+void NSEmitLiteral(TNSByteCode& code, const Variant& value) {
+    if (value.VType == VT_I4 && value.VInteger == 0)
+        code.Emit(icPush0);
+    else if (value.IsEmpty())
+        code.Emit(icPushUnassigned);
+    else
+        code.Emit(icPushLiteral, code.AddLiteral(value));
+}
+
+WideString NSQuoteString(const WideString& text, char16_t quote) {
+    std::u16string r(1, quote);
+    for (char16_t c : text.View()) {
+        r.push_back(c);
+        if (c == quote) r.push_back(quote);
+    }
+    r.push_back(quote);
+    return WideString(r);
 }
 
 TNSNameSearchRes TNSLocalScope::Find(TNSThread* thread, int name, const WideString* strName) {
@@ -52,6 +85,70 @@ bool TNSExcSubBlockNamespace::Local(int name, TNSNameSearchRes& r) const {
 void TNSExcSubBlockNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {
     if (FParent) FParent->EnumDebugVars(localsOnly, proc, data);
     proc(data, FVarSName, nullptr);
+}
+
+TNSProcDeclCore::TNSProcDeclCore(int name, WideString strName, bool isFunction)
+    : TNSProcObject(name, std::move(strName)) {
+    FResMask = isFunction ? ~0u : 0u;
+}
+
+TNSProcDeclCore::~TNSProcDeclCore() = default;
+
+bool TNSProcDeclCore::AddLocal(std::unique_ptr<TNSProcLocal> local) {
+    if (!FLocalMap.emplace(local->FName, local.get()).second) return false;
+    switch (local->FLocalType) {
+        case ltVar: FLocalVars.emplace_back(static_cast<TNSLocalVarDecl*>(local.release())); break;
+        case ltConst: FLocalConsts.emplace_back(static_cast<TNSLocalConstDecl*>(local.release())); break;
+        case ltResult: FLocalResult.reset(static_cast<TNSLocalResultDecl*>(local.release())); break;
+        case ltParam: {
+            auto* p = static_cast<TNSParamDecl*>(local.release());
+            p->FParamInfo.Index = uint16_t(FParamCount++);
+            FParams.emplace_back(p);
+            break;
+        }
+    }
+    return true;
+}
+
+// Where the result is reached directly (icPushResult, icAssignResult) and a call of its name is the
+// function calling itself, the result is left out of the machine's name filter, so the call goes
+// straight to the global scope. Find still answers it, for the debugger.
+TNSProcLocalNamespace::TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcDeclCore* proc, bool resultByName)
+    : FProcedure(proc) {
+    FParent = parent;
+    ownNames_ = 0;
+    for (const auto& [name, local] : proc->FLocalMap)
+        if (resultByName || local->FLocalType != ltResult) ownNames_ |= NameBit(name);
+}
+
+bool TNSProcLocalNamespace::Local(int name, TNSNameSearchRes& r) const {
+    auto it = FProcedure->FLocalMap.find(name);
+    if (it == FProcedure->FLocalMap.end()) return false;
+    TNSProcLocal* l = it->second;
+    switch (l->FLocalType) {
+        case ltVar:
+            r.ObjKind = srLocalVar;
+            r.LocalVarIndex = static_cast<TNSLocalVarDecl*>(l)->FIndex;
+            break;
+        case ltConst:
+            r.ObjKind = srLocalConst;
+            r.LocalConst = &static_cast<TNSLocalConstDecl*>(l)->FValue;
+            break;
+        case ltResult: r.ObjKind = srResult; break;
+        case ltParam:
+            r.ObjKind = srParam;
+            r.ParamInfo = static_cast<TNSParamDecl*>(l)->FParamInfo.Pack();
+            break;
+    }
+    return true;
+}
+
+void TNSProcLocalNamespace::EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) {
+    for (auto& p : FProcedure->FParams) proc(data, p->FStrName, nullptr);
+    for (auto& k : FProcedure->FLocalConsts) proc(data, k->FStrName, &k->FValue);
+    for (auto& v : FProcedure->FLocalVars) proc(data, v->FStrName, nullptr);
+    if (FProcedure->FLocalResult) proc(data, FProcedure->FLocalResult->FStrName, nullptr);
+    if (FParent && !localsOnly) FParent->EnumDebugVars(localsOnly, proc, data);
 }
 
 }  // namespace nc

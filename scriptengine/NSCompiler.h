@@ -1,14 +1,21 @@
 #pragma once
 // What the two languages' compilers share: the bound on how deeply a script's statements and
-// expressions may nest, keywords, the scope of a node's source position while it emits code, the
-// code of designators (names, calls, members and indexes) and of short-circuit Or and And, the
-// scopes of procedures and exception handlers, and the registration of built-ins.
+// expressions may nest, keywords, the scope of a node's source position while it emits code; the
+// syntax-tree nodes that are alike in both (statement lists, designators, expression and assignment
+// statements, procedures with their own names) and the code of what both languages have: literals,
+// binary operators with short-circuit Or and And, raising, selection by value, counting loops,
+// protected blocks with handlers or a Finally part, and the ways out of them (TNSExits); the scopes
+// of procedures and exception handlers, and the registration of built-ins. NSParserCore.h and
+// NSScannerCore.h hold what the parsers and the scanners share.
 //
 // Deeper text than the bound fails with a compile error at the token where the bound was passed, so
 // no script can exhaust the stack of the compiler that parses it, emits its code or frees its tree.
+#include <array>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "scriptengine/NSByteCode.h"
 
@@ -126,6 +133,7 @@ public:
 template <class TContext>
 class TNSStatementNode : public INSEmitable {
 public:
+    using TContextType = TContext;
     int FSourcePos = -1;
     // Positions the code at the statement and marks its first instruction breakable.
     void EmitByteCode(TContext& c) {
@@ -164,6 +172,136 @@ void NSEmitShortCircuit(TContext& c, TExpression& left, TExpression& right, bool
     right.EmitByteCode(c, res, jmpLabel);
     if (l != jmpLabel) code.BindLabel(l);
     pending = false;
+}
+
+// A designator as a statement: a call whose value goes unused.
+template <class TStatement, class TDesignator>
+class TNSExpressionStmtOf : public TStatement {
+public:
+    std::unique_ptr<TDesignator> FExpr;
+
+protected:
+    void DoEmit(typename TStatement::TContextType& c) override { FExpr->EmitByteCode(c, erNoRes); }
+};
+
+// The value of an expression assigned to what a designator designates.
+template <class TStatement, class TDesignator, class TExpression>
+class TNSAssignmentStmtOf : public TStatement {
+public:
+    std::unique_ptr<TDesignator> FLeftExpr;
+    std::unique_ptr<TExpression> FRightExpr;
+
+protected:
+    void DoEmit(typename TStatement::TContextType& c) override { FLeftExpr->EmitAssign(c, *FRightExpr); }
+};
+
+// A list of statements, emitted in order.
+template <class TStatement>
+class TNSStatementList {
+public:
+    std::vector<std::unique_ptr<TStatement>> FItems;
+    template <class TContext>
+    void EmitByteCode(TContext& c) {
+        for (auto& s : FItems) s->EmitByteCode(c);
+    }
+};
+
+// Pushes a constant value.
+void NSEmitLiteral(TNSByteCode& code, const Variant& value);
+
+// A binary operator whose instruction is ic: And and Or short-circuit (NSEmitShortCircuit); = and
+// <> as a jump when true pop both operands in the jump itself.
+template <class TContext, class TExpression>
+void NSEmitBinary(TContext& c, TExpression& left, TExpression& right, TNSInstrCode ic, TNSExprEmitRes res,
+                  bool& pending, TNSLabel* jmpLabel) {
+    if (ic == icOr || ic == icAnd) {
+        NSEmitShortCircuit(c, left, right, ic == icOr, res, pending, jmpLabel);
+        return;
+    }
+    left.EmitByteCode(c);
+    right.EmitByteCode(c);
+    if (res == erPopJmpIfTrue && (ic == icEqual || ic == icNotEqual)) {
+        c.Code->Emit(ic == icEqual ? icPopJmpIfEqual : icPopJmpIfNotEqual, jmpLabel);
+        pending = false;
+        return;
+    }
+    c.Code->Emit(ic);
+}
+
+// `raise E` / `Throw E` raises the value; without one it raises the handled exception again, which
+// only a handler has (TError at pos otherwise).
+template <class TError, class TContext, class TExpression>
+void NSEmitRaise(TContext& c, TExpression* expr, int pos) {
+    if (expr) {
+        expr->EmitByteCode(c);
+        c.Code->Emit(icRaise);
+        return;
+    }
+    if (!c.CurReraise) throw TError("Re-raising an exception only allowed in exception handler", pos);
+    c.Code->EmitInt(icReraise, c.CurReraise->FExceptionVar);
+}
+
+// A selection by value (`case`, `Select Case`): emitValue() pushes the value, emitTests(i, target)
+// compares it with selector i's labels (each test pops both and jumps to target when it matches,
+// else pops its own operand), emitBody(i) is selector i's statements, emitElse() what runs when none
+// matches.
+template <class FValue, class FTests, class FBody, class FElse>
+void NSEmitSelection(TNSByteCode& code, size_t selectors, FValue emitValue, FTests emitTests, FBody emitBody,
+                     FElse emitElse) {
+    TNSLabel* end = code.CreateLabel();
+    TNSLabel* otherwise = code.CreateLabel();
+    std::vector<TNSLabel*> targets;
+    for (size_t i = 0; i < selectors; ++i) targets.push_back(code.CreateLabel());
+    emitValue();
+    for (size_t i = 0; i < selectors; ++i) emitTests(i, targets[i]);
+    code.Emit(icPop);
+    code.Emit(icJump, otherwise);
+    for (size_t i = 0; i < selectors; ++i) {
+        code.BindLabel(targets[i]);
+        emitBody(i);
+        code.Emit(icJump, end);
+    }
+    code.BindLabel(otherwise);
+    emitElse();
+    code.BindLabel(end);
+}
+
+// A counting loop over the variable named varName (var designates it): a local is counted in its
+// slot, anything else through a reference. The end value (and the step, when there is one) is taken
+// once, before the first test; without a step the loop counts up, or down when down is set.
+// emitBody() is the loop's statements.
+template <class TContext, class TDesignator, class TExpression, class FBody>
+void NSEmitFor(TContext& c, int varName, TDesignator& var, TExpression& from, TExpression& to, TExpression* step,
+               bool down, FBody emitBody) {
+    TNSByteCode& code = *c.Code;
+    TNSLabel* body = code.CreateLabel();
+    TNSLabel* test = code.CreateLabel();
+    TNSNameSearchRes r;
+    if (c.CurNamespace) r = c.CurNamespace->CompileTimeFind(varName);
+    TNSFor* f;
+    if (r.ObjKind == srLocalVar) {
+        f = code.AddFor(body, r.LocalVarIndex, step != nullptr);
+        from.EmitByteCode(c);
+        code.Emit(icForInitLocal, f);
+    } else {
+        f = code.AddFor(body, step != nullptr);
+        var.EmitRefByteCode(c);
+        from.EmitByteCode(c);
+        code.Emit(icForInitLValue, f);
+    }
+    to.EmitByteCode(c);
+    code.EmitInt(icAssignLocalVar, f->FToVar);
+    if (step) {
+        step->EmitByteCode(c);
+        code.EmitInt(icAssignLocalVar, f->FStepVar);
+    }
+    code.Emit(icJump, test);
+    code.BindLabel(body);
+    emitBody();
+    code.Emit(step ? icForIncStep : down ? icForDec : icForInc, f);
+    code.BindLabel(test);
+    code.SetNextInstrBreakable();
+    code.Emit(step ? icForJmpStep : down ? icForJmpIfGE : icForJmpIfLE, f);
 }
 
 // How a designator is wanted: its value, a reference to what it designates, or assigned a value.
@@ -264,6 +402,60 @@ void NSEmitDesignator(TNSByteCode& code, TNSAbstractNamespace* ns, size_t count,
     }
 }
 
+// One item of a designator as the parser makes it: a name, or a further pair of brackets, with its
+// arguments.
+template <class TExpression>
+class TNSDesignatorItemOf {
+public:
+    int FName = -1;  // -1: unnamed (a further pair of brackets)
+    WideString FStrName;
+    TNSBracketType FBracketType = bkNon;
+    std::vector<std::unique_ptr<TExpression>> FArgs;
+    int FSourcePos = -1;
+    bool FIsResultUsed = true;
+
+    TNSDesignatorPart Part(bool isNew = false) const {
+        return {FName, &FStrName, FBracketType, int(FArgs.size()), FSourcePos, FIsResultUsed, isNew};
+    }
+};
+
+// A designator of a language whose expressions are TExpression: EmitItems, the language's, emits it
+// as wanted.
+template <class TExpression, class TContext>
+class TNSDesignatorExprOf : public TExpression {
+public:
+    std::vector<std::unique_ptr<TNSDesignatorItemOf<TExpression>>> FItems;
+    // A call whose value goes unused keeps no result.
+    void DoEmit(TContext& c, TNSExprEmitRes res, bool&, TNSLabel*) override {
+        if (res == erNoRes) FItems.back()->FIsResultUsed = false;
+        EmitItems(c, TNSDesignatorMode::Value, nullptr);
+    }
+    void DoEmitRef(TContext& c) override { EmitItems(c, TNSDesignatorMode::Ref, nullptr); }
+    // The designator assigned the value of rhs; the assigning instruction stands at the code's
+    // current position, the assignment's.
+    void EmitAssign(TContext& c, TExpression& rhs) { EmitItems(c, TNSDesignatorMode::Assign, &rhs); }
+
+protected:
+    virtual void EmitItems(TContext& c, TNSDesignatorMode mode, TExpression* rhs) = 0;
+};
+
+// NSEmitDesignator over a designator's items: arguments are passed by reference where they
+// designate something, rhs is the value assigned (mode Assign), items[newItem] is made an object of
+// (none: -1).
+template <class TContext, class TItem, class TExpression, class FCall>
+void NSEmitDesignatorItems(TContext& c, const std::vector<std::unique_ptr<TItem>>& items, TNSDesignatorMode mode,
+                           TExpression* rhs, int newItem, FCall onCall) {
+    NSEmitDesignator(
+        *c.Code, c.CurNamespace, items.size(), [&](size_t k) { return items[k]->Part(int(k) == newItem); }, mode,
+        [&](size_t k) {
+            for (auto& arg : items[k]->FArgs) arg->EmitRefByteCode(c);
+        },
+        [&] { rhs->EmitByteCode(c); }, onCall);
+}
+
+// A string as a literal of the language: between quotes, each quote in it doubled.
+WideString NSQuoteString(const WideString& text, char16_t quote);
+
 // A scope of a procedure's or a handler's own names (Local) over the scope around it.
 class TNSLocalScope : public TNSAbstractNamespace {
 public:
@@ -273,6 +465,97 @@ public:
 protected:
     virtual bool Local(int name, TNSNameSearchRes& r) const = 0;
 };
+
+// A procedure's own names: its variables, constants, result and parameters.
+enum TNSProcLocalType : uint8_t { ltVar, ltConst, ltResult, ltParam };
+
+class TNSProcLocal : public TNSNamedItem {
+public:
+    TNSProcLocal(int name, WideString strName, TNSProcLocalType type)
+        : TNSNamedItem(name), FStrName(std::move(strName)), FLocalType(type) {}
+    WideString FStrName;
+    TNSProcLocalType FLocalType;
+    int FSourcePos = -1;
+};
+
+class TNSLocalVarDecl : public TNSProcLocal {
+public:
+    TNSLocalVarDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltVar) {}
+    int FIndex = -1;  // the local slot, given when the procedure is emitted
+};
+
+class TNSLocalConstDecl : public TNSProcLocal {
+public:
+    TNSLocalConstDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltConst) {}
+    Variant FValue;  // taken when the procedure is emitted
+};
+
+class TNSLocalResultDecl : public TNSProcLocal {
+public:
+    TNSLocalResultDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltResult) {}
+};
+
+class TNSParamDecl : public TNSProcLocal {
+public:
+    TNSParamDecl(int name, WideString strName, TNSParamKind kind) : TNSProcLocal(name, std::move(strName), ltParam) {
+        FParamInfo.Kind = kind;
+    }
+    TNSParamInfo FParamInfo;
+};
+
+class TNSProcLocalNamespace;
+
+// A script's procedure with its own names; a language's declaration adds its statements.
+class TNSProcDeclCore : public TNSProcObject {
+public:
+    TNSProcDeclCore(int name, WideString strName, bool isFunction);
+    ~TNSProcDeclCore() override;
+    // False when the name is taken.
+    bool AddLocal(std::unique_ptr<TNSProcLocal> local);
+
+    std::unordered_map<int, TNSProcLocal*> FLocalMap;
+    std::vector<std::unique_ptr<TNSParamDecl>> FParams;
+    std::vector<std::unique_ptr<TNSLocalVarDecl>> FLocalVars;
+    std::vector<std::unique_ptr<TNSLocalConstDecl>> FLocalConsts;
+    std::unique_ptr<TNSLocalResultDecl> FLocalResult;
+    std::unique_ptr<TNSProcLocalNamespace> FLocalNamespace;
+    int FSourcePos = -1;
+    int FEndSourcePos = -1;
+
+protected:
+    // The procedure's code in its scope over globalNamespace: the variables' slots, emitBody(context)
+    // (the statements, which it may free), and the return at the end. resultByName: the result's
+    // name, called, finds the result rather than the procedure itself.
+    template <class TContext, class FBody>
+    void EmitProc(TNSAbstractNamespace* globalNamespace, bool resultByName, FBody emitBody);
+};
+
+// A procedure's own names over the global scope. Without a frame there are no values to show: the
+// debugger gets the names alone (constants with their values).
+class TNSProcLocalNamespace : public TNSLocalScope {
+public:
+    TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcDeclCore* proc, bool resultByName);
+    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
+    TNSProcDeclCore* FProcedure;
+
+protected:
+    bool Local(int name, TNSNameSearchRes& r) const override;
+};
+
+template <class TContext, class FBody>
+void TNSProcDeclCore::EmitProc(TNSAbstractNamespace* globalNamespace, bool resultByName, FBody emitBody) {
+    FLocalNamespace = std::make_unique<TNSProcLocalNamespace>(globalNamespace, this, resultByName);
+    TNSByteCode& code = *FByteCode;
+    TContext c = NSContext<TContext>(FLocalNamespace.get(), code);
+    code.BeginEmit(FStrName, FLocalNamespace.get(), FSourcePos);
+    for (auto& p : FParams)
+        if (p->FParamInfo.Kind == pkByRef) code.DeclareParamByRef(p->FParamInfo.Index);
+    for (auto& v : FLocalVars) v->FIndex = code.AddLocalVar();
+    emitBody(c);
+    TNSSourcePos pos(code, FEndSourcePos);
+    code.SetNextInstrBreakable();
+    code.Emit(icRet);
+}
 
 // A language's built-in handed to the machine under its name, with the language's host.
 template <class T, class THost>
@@ -299,5 +582,189 @@ public:
 protected:
     bool Local(int name, TNSNameSearchRes& r) const override;
 };
+
+// Where the ways out of the code being emitted jump: [0] out of the procedure (null: icRet), [1]
+// and [2] out of or on in the language's two kinds of loop (null: no such loop encloses the code).
+// A language's context converts with NSExits(c) and NSSetExits(c, exits).
+using TNSExits = std::array<TNSLabel*, 3>;
+
+// The exits for as long as it lives.
+template <class TContext>
+class TNSExitsScope {
+public:
+    TNSExitsScope(TContext& c, const TNSExits& exits) : c_(c), saved_(NSExits(c)) { NSSetExits(c, exits); }
+    ~TNSExitsScope() { NSSetExits(c_, saved_); }
+    TNSExitsScope(const TNSExitsScope&) = delete;
+    TNSExitsScope& operator=(const TNSExitsScope&) = delete;
+
+private:
+    TContext& c_;
+    TNSExits saved_;
+};
+
+// The jump of a way out: to its label, or out of the procedure when there is none.
+inline void NSJumpOrReturn(TNSByteCode& code, TNSLabel* label) {
+    if (label)
+        code.Emit(icJump, label);
+    else
+        code.Emit(icRet);
+}
+
+// New labels for the exits that are there in outer, made in the order [0], [1], [2].
+inline TNSExits NSExitLabels(TNSByteCode& code, const TNSExits& outer) {
+    TNSExits e{};
+    e[0] = code.CreateLabel();
+    for (size_t i = 1; i < e.size(); ++i) e[i] = outer[i] ? code.CreateLabel() : nullptr;
+    return e;
+}
+
+// One typed handler of a protected block (`on E: EClass do`, `Catch E As EClass`).
+struct TNSHandlerPart {
+    int SourcePos = -1;
+    int Name = -1;  // the exception variable; -1 without one
+    const WideString* StrName = nullptr;
+};
+
+// A protected block with handlers. emitTry() is the protected statements. With typed handlers
+// (dispatch), each handler's class (emitClass(i)) is tested in order and the first that the
+// exception is an instance of runs (emitHandler(i)), with its exception variable (part(i)) as a
+// local of its own; when none matches, emitOther(done) runs when hasOther, else the exception goes
+// on. Without dispatch emitOther(done) is the handler. done() ends a handler's code. Leaving a
+// handler by a way out (Exit, Break ...) ends the exception's handling first.
+template <class TContext, class FTry, class FPart, class FClass, class FHandler, class FOther>
+void NSEmitExcept(TContext& c, FTry emitTry, bool dispatch, size_t count, FPart part, FClass emitClass,
+                  FHandler emitHandler, bool hasOther, FOther emitOther) {
+    TNSByteCode& code = *c.Code;
+    const TNSExits outer = NSExits(c);
+    TNSTry* t = code.BeginProtectedBlock();
+    t->FHandlerLabel = code.CreateLabel();
+    t->FExceptionVar = code.AddLocalVarArray(2);
+    TNSLabel* endL = code.CreateLabel();
+    emitTry();
+    code.EndProtectedBlock();
+    code.Emit(icJump, endL);
+
+    code.BeginExcHdrCode(t);
+    code.BindLabel(t->FHandlerLabel);
+    code.Emit(icSetNamespace, c.CurNamespace);
+    TNSTry* const savedReraise = c.CurReraise;
+    c.CurReraise = t;
+    const TNSExits handler = NSExitLabels(code, outer);
+    {
+        TNSExitsScope<TContext> scope(c, handler);
+        auto done = [&] {
+            code.Emit(icExceptDone);
+            code.Emit(icJump, endL);
+        };
+        if (!dispatch) {
+            emitOther(done);
+        } else {
+            std::vector<TNSLabel*> labels;
+            for (size_t i = 0; i < count; ++i) {
+                labels.push_back(code.CreateLabel());
+                TNSSourcePos pos(code, part(i).SourcePos);
+                emitClass(i);
+                code.Emit(icExceptJmpIfIs, code.AddExcJmp(t, labels.back()));
+            }
+            TNSLabel* noMatch = code.CreateLabel();
+            code.Emit(icJump, noMatch);
+            for (size_t i = 0; i < count; ++i) {
+                const TNSHandlerPart p = part(i);
+                if (p.Name < 0) {
+                    code.BindLabel(labels[i]);
+                    emitHandler(i);
+                } else {
+                    const int v = code.AddLocalVar();
+                    TNSAbstractNamespace* const prev = c.CurNamespace;
+                    c.CurNamespace =
+                        code.AddNamespace(std::make_unique<TNSExcSubBlockNamespace>(prev, v, p.Name, *p.StrName));
+                    code.BindLabel(labels[i]);
+                    {
+                        TNSSourcePos pos(code, p.SourcePos);
+                        code.Emit(icSetNamespace, c.CurNamespace);
+                        code.EmitInt(icExceptToVar, t->FExceptionVar);
+                        code.EmitInt(icAssignLocalVar, v);
+                    }
+                    emitHandler(i);
+                    code.Emit(icSetNamespace, prev);
+                    c.CurNamespace = prev;
+                }
+                done();
+            }
+            code.BindLabel(noMatch);
+            if (hasOther)
+                emitOther(done);
+            else
+                code.EmitInt(icReraise, t->FExceptionVar);
+        }
+    }
+    c.CurReraise = savedReraise;
+    code.EndExcHdrCode(t);
+    for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
+        if (!handler[i]) continue;
+        code.BindLabel(handler[i]);
+        code.Emit(icExceptDone);
+        NSJumpOrReturn(code, outer[i]);
+    }
+    code.BindLabel(endL);
+}
+
+// A protected block with a Finally part: every way out of the protected part (its end and each
+// exit) runs the Finally statements through icCallFinally; an exception runs them and goes on. A
+// way out of the Finally statements is a run-time error. emitTry() is the protected part,
+// emitFinally() the Finally statements.
+template <class TContext, class FTry, class FFinally>
+void NSEmitTryFinally(TContext& c, FTry emitTry, FFinally emitFinally) {
+    TNSByteCode& code = *c.Code;
+    const TNSExits outer = NSExits(c);
+    TNSTry* t = code.BeginProtectedBlock();
+    t->FFinallyLabel = code.CreateLabel();
+    t->FHandlerLabel = code.CreateLabel();
+    t->FFinallyRetVar = code.AddLocalVar();
+    // Where each call of the Finally statements returns to: after the protected part, then per exit.
+    TNSLabel* const backNormal = code.CreateLabel();
+    TNSExits back{};
+    back[0] = code.CreateLabel();
+    for (size_t i = 1; i < back.size(); ++i) back[i] = outer[i] ? code.CreateLabel() : nullptr;
+    t->FExceptionVar = code.AddLocalVarArray(2);
+    TNSLabel* const endL = code.CreateLabel();
+    const TNSExits entry = NSExitLabels(code, outer);
+    {
+        TNSExitsScope<TContext> scope(c, entry);
+        emitTry();
+    }
+    code.EndProtectedBlock();
+    code.Emit(icCallFinally, t);
+    code.BindLabel(backNormal);
+    code.Emit(icJump, endL);
+
+    code.BeginExcHdrCode(t);
+    TNSLabel* const misuse = code.CreateLabel();
+    {
+        TNSExitsScope<TContext> scope(c, {misuse, misuse, misuse});
+        code.BindLabel(t->FFinallyLabel);
+        emitFinally();
+        code.Emit(icFinallyRet, t);
+    }
+    code.EndExcHdrCode(t);
+
+    for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
+        if (!entry[i]) continue;
+        code.BindLabel(entry[i]);
+        code.Emit(icCallFinally, t);
+        code.BindLabel(back[i]);
+        NSJumpOrReturn(code, outer[i]);
+    }
+    code.BindLabel(misuse);
+    code.Emit(icRaiseEBCFromFinally);
+    code.BindLabel(t->FHandlerLabel);
+    code.Emit(icSetNamespace, c.CurNamespace);
+    code.Emit(icCallFinally, t);
+    code.EmitInt(icReraise, t->FExceptionVar);
+    code.BindLabel(endL);
+    t->AddKnownFinallyRet(backNormal);
+    for (TNSLabel* r : back)
+        if (r) t->AddKnownFinallyRet(r);
+}
 
 }  // namespace nc

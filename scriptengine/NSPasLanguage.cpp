@@ -8,6 +8,7 @@
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSCompiler.h"
+#include "scriptengine/NSIntrinsicArgs.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSPasParser.h"
 #include "scriptengine/NSRuntime.h"
@@ -39,27 +40,14 @@ namespace pas {
 
 namespace {
 
-const Variant& Arg(Variant* args, int i) { return args[i].Deref(); }
-WideString Str(Variant* args, int i) { return VarToWideStr(Arg(args, i)); }
-double Dbl(Variant* args, int i) { return VarToDouble(Arg(args, i)); }
-int32_t Int(Variant* args, int i) { return VarToInt32(Arg(args, i)); }
+using namespace intrinsic;
 
 // A var argument is written only when the caller passed a variable.
 void SetVar(Variant* args, int i, Variant v) {
     if (args[i].IsRef()) args[i].Deref() = std::move(v);
 }
 
-void Count(TNSCall* call, int lo, int hi) {
-    if (call->FArgCount < lo || call->FArgCount > hi) ENSVMRuntime::RaiseError(retInvalidParamCount);
-}
-
 double Checked(double r) { return NSCheckedFloat(r); }
-
-SafeArray* ArrayOf(const Variant& v) {
-    if ((v.VType & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) return v.VArray;
-    if ((v.VType & (VT_ARRAY | VT_BYREF)) == (VT_ARRAY | VT_BYREF)) return *static_cast<SafeArray**>(v.VByRef);
-    return nullptr;
-}
 
 std::u16string AsciiCase(std::u16string_view s, bool upper) {
     std::u16string r(s);
@@ -78,12 +66,6 @@ int CompareUnits(std::u16string_view a, std::u16string_view b) {
 }
 
 WideString Utf8(const std::string& s) { return WideString::FromUtf8(s); }
-TDateTime DateArg(Variant* args, int i) { return TDateTime(VarToDate(Arg(args, i))); }
-
-std::mt19937_64& Rng() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    return rng;
-}
 
 }  // namespace
 
@@ -430,14 +412,6 @@ void TNSPasLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
 #undef PAS_HAND
 }
 
-WideString TNSPasLanguage::QuoteString(const WideString& text) {
-    std::u16string r = u"'";
-    for (char16_t c : text.View()) {
-        r.push_back(c);
-        if (c == u'\'') r.push_back(u'\'');
-    }
-    r.push_back(u'\'');
-    return WideString(r);
-}
+WideString TNSPasLanguage::QuoteString(const WideString& text) { return NSQuoteString(text, u'\''); }
 
 }  // namespace nc

@@ -14,15 +14,9 @@ constexpr std::initializer_list<TNSPasToken> kExprStart = {
     ptIdentifier, ptCString, ptCInteger, ptCFloat, ptArray, ptNil, ptMinus, ptNot, ptPlus, ptOpenBlock, ptOpenRound,
     ptReference};
 
-bool In(TNSPasToken t, std::initializer_list<TNSPasToken> set) {
-    return std::find(set.begin(), set.end(), t) != set.end();
-}
-
 using TNest = TNSNest<ENSPasCompiler>;
 
 }  // namespace
-
-bool TNSPasParser::Is(TTokens set) const { return In(Tok(), set); }
 
 void TNSPasParser::Expect(TTokens set) const {
     if (Is(set)) return;
@@ -31,26 +25,6 @@ void TNSPasParser::Expect(TTokens set) const {
     int pos = FScanner.TokenEndPos();
     if (Tok() == ptEOf && pos > 1) --pos;
     Error(fmt::sprintf("Invalid token: %s.", TNSPasScanner::TokenToStr(Tok())), pos);
-}
-
-void TNSPasParser::Skip() {
-    FLastSkippedPos = FScanner.TokenEndPos();
-    FScanner.SkipToken();
-}
-
-void TNSPasParser::ExpectSkip(TTokens set) {
-    Expect(set);
-    Skip();
-}
-
-void TNSPasParser::Duplicate(const WideString& name) const {
-    Error(fmt::sprintf("Object or value named '%s' already exists.", name.ToUtf8()), FLastSkippedPos);
-}
-
-template <class T>
-T* TNSPasParser::Check(T* node) {
-    if (node->depth_ > kMaxNesting) Error(kNSNestedTooDeeply, node->FSourcePos);
-    return node;
 }
 
 void TNSPasParser::Parse(const WideString& source) {
@@ -133,9 +107,7 @@ void TNSPasParser::ParseVarSection() {
                 initer->FIniter = ParseExpression();
                 FCbs->GlobalStmtParsed(std::move(initer));
             }
-            bool dup = false;
-            FCbs->GlobalObjParsed(var, dup);
-            if (dup) Duplicate(name);
+            GlobalParsed(std::move(var), name);
             Expect({ptComma, ptSemiColon});
             if (Tok() == ptSemiColon) break;
             Skip();
@@ -156,9 +128,7 @@ void TNSPasParser::ParseConstSection() {
         initer->FVar = static_cast<TNSConstObject*>(obj.get());
         initer->FIniter = ParseExpression();
         FCbs->GlobalStmtParsed(std::move(initer));
-        bool dup = false;
-        FCbs->GlobalObjParsed(obj, dup);
-        if (dup) Duplicate(name);
+        GlobalParsed(std::move(obj), name);
         ExpectSkip({ptSemiColon});
     } while (Tok() == ptIdentifier);
 }
@@ -204,7 +174,7 @@ void TNSPasParser::ParseProcDecl() {
                     Expect({ptIdentifier});
                     WideString vname(FScanner.SData());
                     Skip();
-                    auto v = std::make_unique<TNSLocalVarDecl>(NameId(vname), vname);
+                    auto v = std::make_unique<TNSPasLocalVarDecl>(NameId(vname), vname);
                     v->FSourcePos = FLastSkippedPos;
                     if (Tok() == ptEqual) {
                         Skip();
@@ -223,7 +193,7 @@ void TNSPasParser::ParseProcDecl() {
                 Expect({ptIdentifier});
                 WideString cname(FScanner.SData());
                 Skip();
-                auto k = std::make_unique<TNSLocalConstDecl>(NameId(cname), cname);
+                auto k = std::make_unique<TNSPasLocalConstDecl>(NameId(cname), cname);
                 k->FSourcePos = FLastSkippedPos;
                 ExpectSkip({ptEqual});
                 k->FExpr = ParseExpression();
@@ -239,10 +209,7 @@ void TNSPasParser::ParseProcDecl() {
     ExpectSkip({ptEnd});
     proc->FEndSourcePos = FLastSkippedPos;
     ExpectSkip({ptSemiColon});
-    std::unique_ptr<TNSGlobalObject> obj = std::move(proc);
-    bool dup = false;
-    FCbs->GlobalObjParsed(obj, dup);
-    if (dup) Duplicate(name);
+    GlobalParsed(std::move(proc), name);
 }
 
 void TNSPasParser::ParseStmtList(TNSStmtList& list) {
@@ -262,13 +229,7 @@ TNSStmtPtr TNSPasParser::ParseStatement() {
     switch (Tok()) {
         case ptIdentifier: {
             std::unique_ptr<TNSDesignatorExpr> d = ParseDesignator();
-            if (Tok() == ptAssignment) {
-                Skip();
-                auto a = NSNode<TNSAssignmentStmt>(FLastSkippedPos);
-                a->FLeftExpr = std::move(d);
-                a->FRightExpr = ParseExpression();
-                return a;
-            }
+            if (Tok() == ptAssignment) return Assignment<TNSAssignmentStmt>(std::move(d));
             auto s = NSNode<TNSExpressionStmt>(d->FSourcePos);
             d->FItems.back()->FIsResultUsed = false;
             s->FExpr = std::move(d);
@@ -497,12 +458,7 @@ TNSExprPtr TNSPasParser::ParseLevel(int level) {
 TNSExprPtr TNSPasParser::ParseFactor() {
     Expect(kExprStart);
     TNest nest(nest_, FScanner.TokenEndPos());
-    auto literal = [&](Variant v) {
-        Skip();
-        auto l = NSNode<TNSLiteral>(FLastSkippedPos);
-        l->FValue = std::move(v);
-        return l;
-    };
+    auto literal = [&](Variant v) { return Literal<TNSLiteral>(std::move(v)); };
     switch (Tok()) {
         case ptCInteger: return literal(Variant::Int32(FScanner.IData()));
         case ptCFloat: return literal(Variant::Double(double(FScanner.FData())));

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "scriptengine/NSCompiler.h"
+#include "scriptengine/NSParserCore.h"
 #include "scriptengine/NSPasScanner.h"
 #include "scriptengine/NSPasTree.h"
 
@@ -16,27 +16,21 @@ namespace nc {
 
 enum TNSPasParserTryState : uint8_t { ptsNowhere, ptsInTry, ptsInExcept, ptsInFinally };
 
-class TNSPasParser : public INSParserBase {
+class TNSPasParser : public TNSParserCore<TNSPasParser, TNSPasScanner, TNSPasToken> {
 public:
     static constexpr int kMaxNesting = kNSMaxNesting;
 
-    explicit TNSPasParser(INSParserCallbacks* cbs) : FCbs(cbs), FScanner(true) {}
+    explicit TNSPasParser(INSParserCallbacks* cbs) : TNSParserCore(cbs, true) {}
     void Parse(const WideString& source) override;
     std::unique_ptr<INSEmitable> ParseStmt(const WideString& source) override;
     std::unique_ptr<INSEmitable> ParseExpr(const WideString& source) override;
 
 private:
-    using TTokens = std::initializer_list<TNSPasToken>;
-    TNSPasToken Tok() const { return FScanner.Token(); }
-    bool Is(TTokens set) const;
+    friend TNSParserCore;
+    // At the end of the text, which lies past its last character, an unexpected token is reported
+    // at the last character.
     void Expect(TTokens set) const;
-    void ExpectSkip(TTokens set);
-    void Skip();
     [[noreturn]] void Error(const std::string& message, int pos) const { throw ENSPasCompiler(message, pos); }
-    [[noreturn]] void Duplicate(const WideString& name) const;
-    int NameId(const WideString& name) { return FCbs->GetNameId(name); }
-    template <class T>
-    T* Check(T* node);  // bounds the expression tree's height
 
     void ParseProgram();
     void ParseUsesClause();
@@ -57,11 +51,7 @@ private:
     TNSExprPtr ParseArray();
     TNSExprPtr Binary(TNSExprPtr left, TNSBinaryOp op, TNSExprPtr right);
 
-    INSParserCallbacks* FCbs;
-    TNSPasScanner FScanner;
     TNSPasParserTryState FTryState = ptsNowhere;
-    int FLastSkippedPos = 0;
-    int nest_ = 0;
 };
 
 }  // namespace nc

@@ -25,25 +25,21 @@ const TNSPasTokenDescription kNSPasTokens[kNSPasTokenCount] = {
 
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+constexpr auto IsDigit = NSIsDigit;
+constexpr auto IsHexDigit = NSIsHexDigit;
 bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 bool IsIdentChar(char16_t c) { return IsIdentStart(c) || IsDigit(c); }
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 }  // namespace
 
-std::string TNSPasScanner::TokenToStr(TNSPasToken token) {
-    return "'" + WideString(kNSPasTokens[token].S).ToUtf8() + "'";
-}
+std::string TNSPasScanner::TokenToStr(TNSPasToken token) { return NSTokenToStr(kNSPasTokens, token); }
 
 void TNSPasScanner::Error(const std::string& message, int pos) const { throw ENSPasCompiler(message, pos); }
 
 void TNSPasScanner::Start(const WideString& source) {
-    text_ = source;
-    src_ = text_.Data();
+    SetText(source);
     size_ = text_.Length() + 1;
-    cur_ = 0;
     NextToken();
 }
 
@@ -55,8 +51,7 @@ void TNSPasScanner::NextToken() {
     do {
         SkipBlanks();
         if (Cur() == 0) {
-            FToken = ptEOf;
-            FTokenStartPos = FTokenEndPos = CurrentPos();
+            SetEndToken(ptEOf);
         } else {
             ScanToken();
         }
@@ -144,9 +139,7 @@ void TNSPasScanner::ScanToken() {
                       CurrentPos());
             }
     }
-    FToken = t;
-    FTokenStartPos = int(start) + 1;
-    FTokenEndPos = CurrentPos() - 1;
+    SetToken(t, start);
 }
 
 void TNSPasScanner::ScanString() {
@@ -207,8 +200,7 @@ TNSPasToken TNSPasScanner::ScanNumber(bool allowFloat) {
         if (Cur() == u'+' || Cur() == u'-') ++cur_;
         while (IsDigit(Cur())) ++cur_;
     }
-    std::string text;
-    for (size_t i = start; i < cur_; ++i) text.push_back(char(src_[i]));
+    const std::string text = Ascii(start);
     if (isFloat) {
         // The conversion takes digits with one point and an exponent with digits, nothing else.
         size_t dots = 0, e = text.find_first_of("eE");
@@ -222,11 +214,7 @@ TNSPasToken TNSPasScanner::ScanNumber(bool allowFloat) {
         FFData = v;
         return ptCFloat;
     }
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno == ERANGE || v > INT32_MAX) intError();
-    FIData = int32_t(v);
+    if (!NSDecimalInteger(text, FIData)) intError();
     return ptCInteger;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/automation/WideString.h"
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSScannerCore.h"
 
 namespace nc {
 
@@ -35,12 +36,11 @@ public:
     std::string ClassName() const override { return "ENSPasCompiler"; }
 };
 
-class TNSPasScanner {
+class TNSPasScanner : public TNSScannerCore<TNSPasScanner, TNSPasToken> {
 public:
-    explicit TNSPasScanner(bool skipComments) : FSkipComments(skipComments) {}
+    explicit TNSPasScanner(bool skipComments) : TNSScannerCore(skipComments, ptEOf) { size_ = 1; }
 
     void Start(const WideString& source);
-    void SkipToken() { NextToken(); }
     // The token's description between single quotes, for messages.
     static std::string TokenToStr(TNSPasToken token);
     // Where the current token starts; Rollback makes the token starting there current again.
@@ -50,35 +50,17 @@ public:
         NextToken();
     }
 
-    TNSPasToken Token() const { return FToken; }
-    int TokenStartPos() const { return FTokenStartPos; }
-    int TokenEndPos() const { return FTokenEndPos; }
-    const std::u16string& SData() const { return FSData; }
-    int32_t IData() const { return FIData; }
-    long double FData() const { return FFData; }
-
 private:
+    friend TNSScannerCore;
+    // The text ends with a NUL (size_ counts it), which stops the scan.
     char16_t Cur() const { return src_[cur_]; }
     char16_t Peek(size_t k = 1) const { return cur_ + k < size_ ? src_[cur_ + k] : u'\0'; }
-    int CurrentPos() const { return int(cur_) + 1; }
     void NextToken();
     void SkipBlanks();
     void ScanToken();
     TNSPasToken ScanNumber(bool allowFloat);
     void ScanString();
     [[noreturn]] void Error(const std::string& message, int pos) const;
-
-    // The text, shared rather than copied: a string's buffer ends with a NUL, which stops the scan.
-    WideString text_;
-    const char16_t* src_ = u"";
-    size_t size_ = 1;  // with the NUL
-    size_t cur_ = 0;
-    bool FSkipComments;
-    TNSPasToken FToken = ptEOf;
-    int FTokenStartPos = 0, FTokenEndPos = 0;
-    std::u16string FSData;
-    int32_t FIData = 0;
-    long double FFData = 0;
 };
 
 }  // namespace nc

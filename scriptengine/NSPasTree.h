@@ -27,6 +27,10 @@ struct TNSContext {
     TNSEBC CurEBC;
 };
 
+// The ways out as the shared emitters see them: Exit, then Break and Continue.
+inline TNSExits NSExits(const TNSContext& c) { return {c.CurEBC.ExitL, c.CurEBC.BreakL, c.CurEBC.ContinueL}; }
+inline void NSSetExits(TNSContext& c, const TNSExits& e) { c.CurEBC = {e[0], e[1], e[2]}; }
+
 class TNSStatement : public TNSStatementNode<TNSContext> {
 public:
     virtual bool IsEmpty() const { return false; }
@@ -41,11 +45,7 @@ public:
 using TNSExprPtr = std::unique_ptr<TNSExpression>;
 using TNSStmtPtr = std::unique_ptr<TNSStatement>;
 
-class TNSStmtList {
-public:
-    std::vector<TNSStmtPtr> FItems;
-    void EmitByteCode(TNSContext& c);
-};
+using TNSStmtList = TNSStatementList<TNSStatement>;
 
 class TNSCompound : public TNSStatement {
 public:
@@ -133,8 +133,6 @@ public:
     TNSExprPtr FExpr;
     TNSStmtPtr FStmt;
     int FSourcePos = -1;
-    TNSExcSubBlockNamespace* FNamespace = nullptr;  // owned by the byte code it was emitted into
-    ~TNSExceptionSubBlock();
 };
 
 class TNSExceptionBlock {
@@ -159,22 +157,8 @@ protected:
     void EmitFinally(TNSContext& c);
 };
 
-class TNSExpressionStmt : public TNSStatement {
-public:
-    std::unique_ptr<TNSDesignatorExpr> FExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
-
-class TNSAssignmentStmt : public TNSStatement {
-public:
-    std::unique_ptr<TNSDesignatorExpr> FLeftExpr;
-    TNSExprPtr FRightExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
+using TNSExpressionStmt = TNSExpressionStmtOf<TNSStatement, TNSDesignatorExpr>;
+using TNSAssignmentStmt = TNSAssignmentStmtOf<TNSStatement, TNSDesignatorExpr, TNSExpression>;
 
 class TNSPasEmptyStmt : public TNSStatement {
 public:
@@ -217,28 +201,11 @@ public:
     void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
 };
 
-class TNSDesignatorItem {
-public:
-    int FName = -1;  // -1: an unnamed item (a further bracket group)
-    WideString FStrName;
-    std::vector<TNSExprPtr> FArgs;
-    TNSBracketType FBracketType = bkNon;
-    int FSourcePos = -1;
-    bool FIsResultUsed = true;
-};
+using TNSDesignatorItem = TNSDesignatorItemOf<TNSExpression>;
 
-class TNSDesignatorExpr : public TNSExpression {
-public:
-    std::vector<std::unique_ptr<TNSDesignatorItem>> FItems;
-    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& needsFinish, TNSLabel* jmpLabel) override;
-    void DoEmitRef(TNSContext& c) override;
-    // The designator assigned the value of rhs; the assigning instruction stands at the code's
-    // current position, the assignment's.
-    void EmitAssign(TNSContext& c, TNSExpression& rhs);
-
-private:
-    using TMode = TNSDesignatorMode;
-    void EmitItems(TNSContext& c, TMode mode, TNSExpression* rhs);
+class TNSDesignatorExpr : public TNSDesignatorExprOf<TNSExpression, TNSContext> {
+protected:
+    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSExpression* rhs) override;
 };
 
 class TNSSetElement {
@@ -282,83 +249,29 @@ public:
 };
 using TNSGlobalConstIniter = TNSGlobalVarIniter;
 
-// Procedure locals.
-enum TNSProcLocalType : uint8_t { ltVar, ltConst, ltResult, ltParam };
-
-class TNSProcLocal {
+// Procedure locals with their initial values.
+class TNSPasLocalVarDecl : public TNSLocalVarDecl {
 public:
-    TNSProcLocal(int name, WideString strName, TNSProcLocalType type)
-        : FName(name), FStrName(std::move(strName)), FLocalType(type) {}
-    virtual ~TNSProcLocal() = default;
-    int FName;
-    WideString FStrName;
-    TNSProcLocalType FLocalType;
-    int FSourcePos = -1;
+    using TNSLocalVarDecl::TNSLocalVarDecl;
+    TNSExprPtr FExpr;  // null without one
 };
 
-class TNSLocalVarDecl : public TNSProcLocal {
+class TNSPasLocalConstDecl : public TNSLocalConstDecl {
 public:
-    TNSLocalVarDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltVar) {}
+    using TNSLocalConstDecl::TNSLocalConstDecl;
     TNSExprPtr FExpr;
-    int FIndex = -1;
-};
-
-class TNSLocalConstDecl : public TNSProcLocal {
-public:
-    TNSLocalConstDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltConst) {}
-    TNSExprPtr FExpr;
-    Variant FValue;
-};
-
-class TNSLocalResultDecl : public TNSProcLocal {
-public:
-    TNSLocalResultDecl(int name, WideString strName) : TNSProcLocal(name, std::move(strName), ltResult) {}
-};
-
-class TNSParamDecl : public TNSProcLocal {
-public:
-    TNSParamDecl(int name, WideString strName, TNSParamKind kind) : TNSProcLocal(name, std::move(strName), ltParam) {
-        FParamInfo.Kind = kind;
-    }
-    TNSParamInfo FParamInfo;
 };
 
 enum TNSProcKind : uint8_t { pkFunction, pkProcedure };
-class TNSProcLocalNamespace;
 
-class TNSProcedureDecl : public TNSProcObject {
+class TNSProcedureDecl : public TNSProcDeclCore {
 public:
-    TNSProcedureDecl(int name, WideString strName, TNSProcKind kind);
-    ~TNSProcedureDecl() override;
-    // False when the name is taken.
-    bool AddLocal(std::unique_ptr<TNSProcLocal> local);
+    TNSProcedureDecl(int name, WideString strName, TNSProcKind kind)
+        : TNSProcDeclCore(name, std::move(strName), kind == pkFunction), FProcKind(kind) {}
     void EmitByteCode(TNSAbstractNamespace* globalNamespace) override;
 
     TNSProcKind FProcKind;
-    std::unordered_map<int, TNSProcLocal*> FLocalMap;
-    std::vector<std::unique_ptr<TNSParamDecl>> FParams;
-    std::vector<std::unique_ptr<TNSLocalVarDecl>> FLocalVars;
-    std::vector<std::unique_ptr<TNSLocalConstDecl>> FLocalConsts;
-    std::unique_ptr<TNSLocalResultDecl> FLocalResult;
     TNSStmtList FStmtList;
-    std::unique_ptr<TNSProcLocalNamespace> FLocalNamespace;
-    int FSourcePos = -1;
-    int FEndSourcePos = -1;
-};
-
-// A procedure's locals over the global scope.
-class TNSProcLocalNamespace : public TNSLocalScope {
-public:
-    TNSProcLocalNamespace(TNSAbstractNamespace* parent, TNSProcedureDecl* proc) : FProcedure(proc) {
-        FParent = parent;
-        ownNames_ = 0;
-        for (const auto& [name, local] : proc->FLocalMap) ownNames_ |= NameBit(name);
-    }
-    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSProcedureDecl* FProcedure;
-
-protected:
-    bool Local(int name, TNSNameSearchRes& r) const override;
 };
 
 }  // namespace nc

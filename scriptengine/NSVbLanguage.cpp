@@ -9,6 +9,7 @@
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSCompiler.h"
+#include "scriptengine/NSIntrinsicArgs.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSRuntime.h"
 #include "scriptengine/NSVariantOps.h"
@@ -42,30 +43,17 @@ namespace vb {
 
 namespace {
 
-const Variant& Arg(Variant* args, int i) { return args[i].Deref(); }
+using namespace intrinsic;
+
 bool IsNullArg(Variant* args, int i) { return Arg(args, i).IsNull(); }
-WideString Str(Variant* args, int i) { return VarToWideStr(Arg(args, i)); }
-double Dbl(Variant* args, int i) { return VarToDouble(Arg(args, i)); }
-int32_t Int(Variant* args, int i) { return VarToInt32(Arg(args, i)); }
-TDateTime DateArg(Variant* args, int i) { return TDateTime(VarToDate(Arg(args, i))); }
 
 // An argument outside the values a built-in takes.
 [[noreturn]] void OutOfRange() { VarInvalidNullOp(); }
-
-void Count(const TNSCall* call, int lo, int hi) {
-    if (call->FArgCount < lo || call->FArgCount > hi) ENSVMRuntime::RaiseError(retInvalidParamCount);
-}
 
 int32_t IntInRange(Variant* args, int i, int32_t lo, int32_t hi) {
     int32_t v = Int(args, i);
     if (v < lo || v > hi) OutOfRange();
     return v;
-}
-
-SafeArray* ArrayOf(const Variant& v) {
-    if ((v.VType & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) return v.VArray;
-    if ((v.VType & (VT_ARRAY | VT_BYREF)) == (VT_ARRAY | VT_BYREF)) return *static_cast<SafeArray**>(v.VByRef);
-    return nullptr;
 }
 
 // The elements of a one-dimensional array; anything else but an array is a type mismatch.
@@ -102,11 +90,6 @@ int FirstDay(Variant* args, int i, int argCount) {
         first = fdw == 6 ? 1 : fdw + 2;
     }
     return first;
-}
-
-std::mt19937_64& Rng() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    return rng;
 }
 
 TDateTime ToDate(const Variant& v) {
@@ -726,14 +709,6 @@ void TNSVbLanguage::EnumIntrinsics(TEnumProc proc, void* data) {
 #undef VB_HAND
 }
 
-WideString TNSVbLanguage::QuoteString(const WideString& text) {
-    std::u16string r = u"\"";
-    for (char16_t c : text.View()) {
-        r.push_back(c);
-        if (c == u'"') r.push_back(u'"');
-    }
-    r.push_back(u'"');
-    return WideString(r);
-}
+WideString TNSVbLanguage::QuoteString(const WideString& text) { return NSQuoteString(text, u'"'); }
 
 }  // namespace nc

@@ -15,10 +15,6 @@ constexpr std::initializer_list<TNSVbToken> kExprStart = {
     ptIdentifier, ptCString, ptCInteger, ptCFloat, ptCDate, ptNot, ptTypeOf, ptPlus, ptMinus, ptOpenRound,
     ptTrue, ptFalse, ptNothing, ptEmpty, ptNull, ptNew};
 
-bool In(TNSVbToken t, std::initializer_list<TNSVbToken> set) {
-    return std::find(set.begin(), set.end(), t) != set.end();
-}
-
 using TNest = TNSNest<ENSVbCompiler>;
 
 // Restores a value when it goes out of scope, however the parse ends.
@@ -65,8 +61,6 @@ bool BinaryOperator(TNSVbToken t, int& level, TNSVbBinaryOp& op) {
 
 }  // namespace
 
-bool TNSVbParser::Is(TTokens set) const { return In(Tok(), set); }
-
 void TNSVbParser::Error(const std::string& message, int pos) const {
     throw ENSVbCompiler(message, FScanner.MessagePos(pos));
 }
@@ -74,34 +68,6 @@ void TNSVbParser::Error(const std::string& message, int pos) const {
 void TNSVbParser::Expect(TTokens set) const {
     if (Is(set)) return;
     Error(fmt::sprintf("Invalid token: %s.", TVBScanner::TokenToStr(Tok())), FScanner.TokenEndPos());
-}
-
-void TNSVbParser::Skip() {
-    FLastSkippedPos = FScanner.TokenEndPos();
-    FScanner.SkipToken();
-}
-
-void TNSVbParser::ExpectSkip(TTokens set) {
-    Expect(set);
-    Skip();
-}
-
-void TNSVbParser::Duplicate(const WideString& name) const {
-    Error(fmt::sprintf("Object or value named '%s' already exists.", name.ToUtf8()), FLastSkippedPos);
-}
-
-WideString TNSVbParser::ParseName(int& id) {
-    Expect({ptIdentifier});
-    WideString name(FScanner.SData());
-    id = NameId(name);
-    Skip();
-    return name;
-}
-
-template <class T>
-T* TNSVbParser::Check(T* node) {
-    if (node->depth_ > kNSMaxNesting) Error(kNSNestedTooDeeply, node->FSourcePos);
-    return node;
 }
 
 void TNSVbParser::Start(const WideString& source) {
@@ -213,10 +179,7 @@ void TNSVbParser::ParseProcDecl() {
     ExpectSkip({ptEnd});
     ExpectSkip({kind == pkFunction ? ptFunction : ptSub});
     proc->FEndSourcePos = FLastSkippedPos;
-    std::unique_ptr<TNSGlobalObject> obj = std::move(proc);
-    bool dup = false;
-    FCbs->GlobalObjParsed(obj, dup);
-    if (dup) Duplicate(name);
+    GlobalParsed(std::move(proc), name);
     SkipStmtEnd();
 }
 
@@ -230,11 +193,8 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
         case ptSet: {
             Skip();
             TDesignatorPtr d = ParseDesignator();
-            ExpectSkip({ptEqual});
-            auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
-            a->FLeftExpr = std::move(d);
-            a->FRightExpr = ParseExpression();
-            return a;
+            Expect({ptEqual});
+            return Assignment<TNSVbAssignmentStmt>(std::move(d));
         }
         case ptCall: {
             Skip();
@@ -286,13 +246,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseStatement() {
 // An assignment, or a call: `Foo a, b`, `Foo(a)`, `Foo (a), b`; `Foo(a, b)` alone is no call.
 TNSVbParser::TStmtPtr TNSVbParser::ParseDesignatorStmt() {
     TDesignatorPtr d = ParseDesignator();
-    if (Tok() == ptEqual) {
-        Skip();
-        auto a = NSNode<TNSVbAssignmentStmt>(FLastSkippedPos);
-        a->FLeftExpr = std::move(d);
-        a->FRightExpr = ParseExpression();
-        return a;
-    }
+    if (Tok() == ptEqual) return Assignment<TNSVbAssignmentStmt>(std::move(d));
     TNSVbDesignatorItem& last = *d->FItems.back();
     auto addArg = [&] {
         TExprPtr arg = ParseExpression();
@@ -363,10 +317,7 @@ TNSVbParser::TStmtPtr TNSVbParser::ParseDim() {
         } else {
             auto var = std::make_unique<TNSVarObject>(id, name);
             decl->FVar = var.get();
-            std::unique_ptr<TNSGlobalObject> obj = std::move(var);
-            bool dup = false;
-            FCbs->GlobalObjParsed(obj, dup);
-            if (dup) Duplicate(name);
+            GlobalParsed(std::move(var), name);
         }
         if (Tok() == ptOpenRound) {
             decl->FIsArray = true;
@@ -610,12 +561,7 @@ TNSVbParser::TExprPtr TNSVbParser::ParseTypeOf() {
 TNSVbParser::TExprPtr TNSVbParser::ParsePrimary() {
     Expect(kExprStart);
     TNest nest(nest_, FScanner.TokenEndPos());
-    auto literal = [&](Variant v) {
-        Skip();
-        auto l = NSNode<TNSVbLiteralExpr>(FLastSkippedPos);
-        l->FValue = std::move(v);
-        return l;
-    };
+    auto literal = [&](Variant v) { return Literal<TNSVbLiteralExpr>(std::move(v)); };
     switch (Tok()) {
         case ptCInteger: return literal(Variant::Int32(FScanner.IData()));
         case ptCFloat: return literal(Variant::Double(double(FScanner.FData())));

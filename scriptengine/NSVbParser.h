@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "scriptengine/NSCompiler.h"
+#include "scriptengine/NSParserCore.h"
 #include "scriptengine/NSVbScanner.h"
 #include "scriptengine/NSVbTree.h"
 
@@ -19,33 +19,26 @@ namespace nc {
 
 enum TNSVbParserTryState : uint8_t { ptsNowhere, ptsInTry, ptsInCatch, ptsInFinally };
 
-class TNSVbParser : public INSParserBase {
+class TNSVbParser : public TNSParserCore<TNSVbParser, TVBScanner, vb::TNSVbToken> {
 public:
     // today: the current date for date constants without a year (the machine's clock when empty).
     explicit TNSVbParser(INSParserCallbacks* cbs, std::function<TDateTime()> today = {})
-        : FCbs(cbs), FScanner(true, std::move(today)) {}
+        : TNSParserCore(cbs, true, std::move(today)) {}
     void Parse(const WideString& source) override;
     std::unique_ptr<INSEmitable> ParseStmt(const WideString& source) override;
     std::unique_ptr<INSEmitable> ParseExpr(const WideString& source) override;
 
 private:
-    using TTokens = std::initializer_list<vb::TNSVbToken>;
+    friend TNSParserCore;
     using TExprPtr = vb::TNSVbExprPtr;
     using TStmtPtr = vb::TNSVbStmtPtr;
     using TDesignatorPtr = std::unique_ptr<vb::TNSVbDesignatorExpr>;
 
-    vb::TNSVbToken Tok() const { return FScanner.Token(); }
-    bool Is(TTokens set) const;
     void Expect(TTokens set) const;
-    void ExpectSkip(TTokens set);
-    void Skip();
+    // A position past the end of the text points just after its last line.
     [[noreturn]] void Error(const std::string& message, int pos) const;
-    [[noreturn]] void Duplicate(const WideString& name) const;
-    int NameId(const WideString& name) { return FCbs->GetNameId(name); }
     // The current identifier, consumed: its text and name index.
-    WideString ParseName(int& id);
-    template <class T>
-    T* Check(T* node);  // bounds the expression tree's height
+    WideString ParseName(int& id) { return TNSParserCore::ParseName(vb::ptIdentifier, id); }
     void Start(const WideString& source);
 
     bool AtStmtEnd() const;
@@ -75,14 +68,10 @@ private:
     TExprPtr ParseNew();
     TExprPtr Binary(TExprPtr left, vb::TNSVbBinaryOp op, TExprPtr right, int pos);
 
-    INSParserCallbacks* FCbs;
-    TVBScanner FScanner;
-    int FLastSkippedPos = 0;
     vb::TNSVbProcDecl* FCurrentProc = nullptr;
     int FExitPntCounts[4] = {};  // by TNSVbExitType
     int FOnlyColonBRCount = 0;
     TNSVbParserTryState FTryState = ptsNowhere;
-    int nest_ = 0;
 };
 
 }  // namespace nc

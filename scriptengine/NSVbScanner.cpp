@@ -33,8 +33,8 @@ using namespace vb;
 
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+constexpr auto IsDigit = NSIsDigit;
+constexpr auto IsHexDigit = NSIsHexDigit;
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsIdentChar(char16_t c) { return IsLetter(c) || IsDigit(c) || c == u'_'; }
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
@@ -46,9 +46,7 @@ const char* const kIntError = "Syntax error in integer constant";
 
 }  // namespace
 
-std::string TVBScanner::TokenToStr(TNSVbToken token) {
-    return "'" + WideString(kNSVbTokens[token].S).ToUtf8() + "'";
-}
+std::string TVBScanner::TokenToStr(TNSVbToken token) { return NSTokenToStr(kNSVbTokens, token); }
 
 void TVBScanner::Error(const std::string& message, int pos) const { throw ENSVbCompiler(message, MessagePos(pos)); }
 
@@ -73,10 +71,8 @@ int TVBScanner::EndPos() const {
 }
 
 void TVBScanner::Start(const WideString& source) {
-    text_ = source;
-    src_ = text_.Data();
+    SetText(source);
     size_ = text_.Length();
-    cur_ = 0;
     FLastEOlSkipped = false;
     NextToken();
 }
@@ -92,9 +88,8 @@ void TVBScanner::NextToken() {
             ScanToken();
         } else {
             // The text ends with a line end whether or not its last line has one.
-            FToken = FLastEOlSkipped ? ptEOf : ptEOl;
+            SetEndToken(FLastEOlSkipped ? ptEOf : ptEOl);
             FLastEOlSkipped = true;
-            FTokenStartPos = FTokenEndPos = CurrentPos();
         }
     } while ((FSkipComments && FToken == ptComment) || FToken == ptHiddenEOl);
 }
@@ -166,9 +161,7 @@ void TVBScanner::ScanToken() {
                 IllegalCharacter();
             }
     }
-    FToken = t;
-    FTokenStartPos = int(start) + 1;
-    FTokenEndPos = CurrentPos() - 1;
+    SetToken(t, start);
 }
 
 void TVBScanner::ScanString() {
@@ -235,8 +228,7 @@ TNSVbToken TVBScanner::ScanNumber() {
         if ((Cur() == u'+' || Cur() == u'-')) ++cur_;
         while (!AtEnd() && IsDigit(Cur())) ++cur_;
     }
-    std::string text;
-    for (size_t i = start; i < cur_; ++i) text.push_back(char(src_[i]));
+    const std::string text = Ascii(start);
     if (isFloat) {
         // Digits with at most one point, then an exponent with digits: nothing else converts. A
         // value beyond a Double's range would become an infinity, so it does not convert either.
@@ -250,10 +242,7 @@ TNSVbToken TVBScanner::ScanNumber() {
         FFData = v;
         return ptCFloat;
     }
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || v > INT32_MAX) Error(kIntError, CurrentPos() - 1);
-    FIData = int32_t(v);
+    if (!NSDecimalInteger(text, FIData)) Error(kIntError, CurrentPos() - 1);
     return ptCInteger;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "platform/automation/WideString.h"
 #include "scriptengine/NSByteCode.h"
+#include "scriptengine/NSScannerCore.h"
 
 namespace nc {
 
@@ -45,15 +46,14 @@ public:
     std::string ClassName() const override { return "ENSVbCompiler"; }
 };
 
-class TVBScanner {
+class TVBScanner : public TNSScannerCore<TVBScanner, vb::TNSVbToken> {
 public:
     // today: the current date, for date constants that leave out the year (the machine's clock
     // when empty).
     explicit TVBScanner(bool skipComments, std::function<TDateTime()> today = {})
-        : FSkipComments(skipComments), today_(std::move(today)) {}
+        : TNSScannerCore(skipComments, vb::ptEOf), today_(std::move(today)) {}
 
     void Start(const WideString& source);
-    void SkipToken() { NextToken(); }
     // The token's description between single quotes, for messages.
     static std::string TokenToStr(vb::TNSVbToken token);
 
@@ -69,12 +69,6 @@ public:
         NextToken();
     }
 
-    vb::TNSVbToken Token() const { return FToken; }
-    int TokenStartPos() const { return FTokenStartPos; }
-    int TokenEndPos() const { return FTokenEndPos; }
-    const std::u16string& SData() const { return FSData; }
-    int32_t IData() const { return FIData; }
-    long double FData() const { return FFData; }
     double DData() const { return FDData; }
     // The position that stands for the end of the text in messages: just after the last character
     // of its last line (the text's own final line break is no line of its own).
@@ -83,10 +77,11 @@ public:
     int MessagePos(int pos) const { return pos > int(size_) ? EndPos() : pos; }
 
 private:
+    friend TNSScannerCore;
+    // The text ends at its length (size_); a NUL inside it is a character like any other.
     char16_t Cur() const { return cur_ < size_ ? src_[cur_] : u'\0'; }
     char16_t Peek() const { return cur_ + 1 < size_ ? src_[cur_ + 1] : u'\0'; }
     bool AtEnd() const { return cur_ >= size_; }
-    int CurrentPos() const { return int(cur_) + 1; }
     void NextToken();
     void SkipBlanks();
     void ScanToken();
@@ -99,17 +94,7 @@ private:
     [[noreturn]] void Error(const std::string& message, int pos) const;
     [[noreturn]] void IllegalCharacter() const;
 
-    WideString text_;  // shared, not copied
-    const char16_t* src_ = u"";
-    size_t size_ = 0;  // without the terminating NUL
-    size_t cur_ = 0;
-    bool FSkipComments;
     bool FLastEOlSkipped = false;
-    vb::TNSVbToken FToken = vb::ptEOf;
-    int FTokenStartPos = 0, FTokenEndPos = 0;
-    std::u16string FSData;
-    int32_t FIData = 0;
-    long double FFData = 0;
     double FDData = 0;
     std::function<TDateTime()> today_;
 };

@@ -29,6 +29,10 @@ struct TNSContext {
     TNSTry* CurReraise = nullptr;  // the block whose exception a bare Throw raises again
 };
 
+// The ways out as the shared emitters see them: out of the procedure, then Exit Do and Exit For.
+inline TNSExits NSExits(const TNSContext& c) { return {c.CurExits.ProcL, c.CurExits.DoL, c.CurExits.ForL}; }
+inline void NSSetExits(TNSContext& c, const TNSExits& e) { c.CurExits = {e[0], e[2], e[1]}; }
+
 class TNSVbExpression : public TNSExpressionNode<TNSContext> {};
 
 class TNSVbStatement : public TNSStatementNode<TNSContext> {};
@@ -36,11 +40,7 @@ class TNSVbStatement : public TNSStatementNode<TNSContext> {};
 using TNSVbExprPtr = std::unique_ptr<TNSVbExpression>;
 using TNSVbStmtPtr = std::unique_ptr<TNSVbStatement>;
 
-class TNSVbStmtList {
-public:
-    std::vector<TNSVbStmtPtr> FItems;
-    void EmitByteCode(TNSContext& c);
-};
+using TNSVbStmtList = TNSStatementList<TNSVbStatement>;
 
 // Expressions.
 
@@ -71,27 +71,11 @@ public:
     void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) override;
 };
 
-class TNSVbDesignatorItem {
-public:
-    int FName = -1;  // -1: unnamed (a further pair of brackets)
-    WideString FStrName;
-    TNSBracketType FBracketType = bkNon;
-    std::vector<TNSVbExprPtr> FArgs;
-    int FSourcePos = -1;
-    bool FIsResultUsed = true;
-};
+using TNSVbDesignatorItem = TNSDesignatorItemOf<TNSVbExpression>;
 
-class TNSVbDesignatorExpr : public TNSVbExpression {
-public:
-    std::vector<std::unique_ptr<TNSVbDesignatorItem>> FItems;
-    void DoEmit(TNSContext& c, TNSExprEmitRes res, bool& pending, TNSLabel* jmpLabel) override;
-    void DoEmitRef(TNSContext& c) override;
-    // The designator assigned the value of rhs; the assigning instruction stands at the code's
-    // current position, the assignment's.
-    void EmitAssign(TNSContext& c, TNSVbExpression& rhs);
-
+class TNSVbDesignatorExpr : public TNSDesignatorExprOf<TNSVbExpression, TNSContext> {
 protected:
-    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs);
+    void EmitItems(TNSContext& c, TNSDesignatorMode mode, TNSVbExpression* rhs) override;
     // The item that a New creates an object of; -1 in a plain designator.
     int newItem_ = -1;
 };
@@ -105,22 +89,8 @@ public:
 
 // Statements.
 
-class TNSVbExpressionStmt : public TNSVbStatement {
-public:
-    std::unique_ptr<TNSVbDesignatorExpr> FExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
-
-class TNSVbAssignmentStmt : public TNSVbStatement {
-public:
-    std::unique_ptr<TNSVbDesignatorExpr> FLeftExpr;
-    TNSVbExprPtr FRightExpr;
-
-protected:
-    void DoEmit(TNSContext& c) override;
-};
+using TNSVbExpressionStmt = TNSExpressionStmtOf<TNSVbStatement, TNSVbDesignatorExpr>;
+using TNSVbAssignmentStmt = TNSAssignmentStmtOf<TNSVbStatement, TNSVbDesignatorExpr, TNSVbExpression>;
 
 class TNSVbCallStmt : public TNSVbStatement {
 public:
@@ -164,7 +134,7 @@ protected:
     void DoEmit(TNSContext& c) override;
 };
 
-class TNSVbLocalVarDecl;
+using TNSVbLocalVarDecl = TNSLocalVarDecl;
 
 class TNSVbDimVarDecl {
 public:
@@ -286,66 +256,27 @@ private:
 
 // Procedures and their locals.
 
-enum TNSVbProcLocalType : uint8_t { ltVar, ltResult, ltParam };
-
-class TNSVbProcLocal : public TNSNamedItem {
-public:
-    TNSVbProcLocal(int name, WideString strName, TNSVbProcLocalType type)
-        : TNSNamedItem(name), FStrName(std::move(strName)), FLocalType(type) {}
-    WideString FStrName;
-    TNSVbProcLocalType FLocalType;
-};
-
-class TNSVbLocalVarDecl : public TNSVbProcLocal {
-public:
-    TNSVbLocalVarDecl(int name, WideString strName) : TNSVbProcLocal(name, std::move(strName), ltVar) {}
-    int FIndex = -1;  // the local slot, given when the procedure is emitted
-};
-
-class TNSVbLocalResultDecl : public TNSVbProcLocal {
-public:
-    TNSVbLocalResultDecl(int name, WideString strName) : TNSVbProcLocal(name, std::move(strName), ltResult) {}
-};
-
-class TNSVbParamDecl : public TNSVbProcLocal {
-public:
-    TNSVbParamDecl(int name, WideString strName, TNSParamKind kind) : TNSVbProcLocal(name, std::move(strName), ltParam) {
-        FParamInfo.Kind = kind;
-    }
-    TNSParamInfo FParamInfo;
-};
+using TNSVbProcLocalType = TNSProcLocalType;
+using TNSVbProcLocal = TNSProcLocal;
+using TNSVbLocalResultDecl = TNSLocalResultDecl;
+using TNSVbParamDecl = TNSParamDecl;
+using TNSVbProcLocalNamespace = TNSProcLocalNamespace;
 
 enum TNSVbProcKind : uint8_t { pkFunction, pkSub };
-class TNSVbProcLocalNamespace;
 
-class TNSVbProcDecl : public TNSProcObject {
+class TNSVbProcDecl : public TNSProcDeclCore {
 public:
-    TNSVbProcDecl(int name, WideString strName, TNSVbProcKind kind);
-    ~TNSVbProcDecl() override;
+    TNSVbProcDecl(int name, WideString strName, TNSVbProcKind kind)
+        : TNSProcDeclCore(name, std::move(strName), kind == pkFunction), FProcKind(kind) {}
     // False when the name is taken, or when a parameter would have the procedure's own name.
-    bool AddLocal(std::unique_ptr<TNSVbProcLocal> local);
+    bool AddLocal(std::unique_ptr<TNSVbProcLocal> local) {
+        if (local->FLocalType == ltParam && local->FName == FName) return false;
+        return TNSProcDeclCore::AddLocal(std::move(local));
+    }
     void EmitByteCode(TNSAbstractNamespace* globalNamespace) override;
 
     TNSVbProcKind FProcKind;
-    std::unique_ptr<TNSVbProcLocalNamespace> FLocalNamespace;
-    std::unordered_map<int, TNSVbProcLocal*> FLocalMap;
-    std::vector<std::unique_ptr<TNSVbParamDecl>> FParams;
-    std::vector<std::unique_ptr<TNSVbLocalVarDecl>> FLocalVars;
-    std::unique_ptr<TNSVbLocalResultDecl> FLocalResult;
     TNSVbStmtList FStmtList;
-    int FSourcePos = -1;
-    int FEndSourcePos = -1;
-};
-
-// A procedure's locals over the global scope.
-class TNSVbProcLocalNamespace : public TNSLocalScope {
-public:
-    TNSVbProcLocalNamespace(TNSAbstractNamespace* parent, TNSVbProcDecl* proc);
-    void EnumDebugVars(bool localsOnly, TNSNamespaceEnumVarsProc proc, void* data) override;
-    TNSVbProcDecl* FProc;
-
-protected:
-    bool Local(int name, TNSNameSearchRes& r) const override;
 };
 
 // The exception variable of a typed Catch over the scope around it.

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "dataupload/UploadRunLock.h"
 #include "foundation/ProgramEnvironment.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -50,8 +53,10 @@ TEST_F(UploadRunLock, AWaitingRunGivesUpAtItsLimit) {
 TEST_F(UploadRunLock, AWaitingRunGoesOnWhenTheFirstEnds) {
     TUploadRunLock first(path_), second(path_);
     ASSERT_TRUE(first.TryAcquire());
+    // The first ends while the second waits for it in flock.
+    const pid_t waiter = gettid();
     std::jthread ending([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(test::eventually([&] { return test::blockedIn(waiter, {SYS_flock}); }));
         first.Release();
     });
     EXPECT_TRUE(second.Acquire(60000));

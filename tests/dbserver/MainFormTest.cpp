@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Plans.h"
 #include "foundation/ServerProcs.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
@@ -37,11 +36,10 @@ protected:
     // What the backup program recorded once count runs have ended.
     std::string backupCalls(size_t count) {
         std::string text;
-        for (int i = 0; i < 1000; ++i) {
+        test::eventually([&] {
             ReadFileAnsi(calls_, text);
-            if (size_t(std::count(text.begin(), text.end(), '\n')) >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return size_t(std::count(text.begin(), text.end(), '\n')) >= count;
+        });
         return text;
     }
 

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Macros.h"
@@ -23,15 +21,18 @@ namespace {
 // The stand-in hosts choose what to do by their first argument: a macro's id, or a script's file name.
 //   done: writes "done\n" and exits 0     fail: exits 1 silently      sleep: sleeps until killed
 //   tree: starts a sleeping grandchild, notes its process ID and waits  mode: writes its output file's mode
-//   stubborn: ignores SIGTERM     leaves: starts a grandchild that ignores SIGTERM, notes its ID, waits
+//   stubborn: notes each SIGTERM and lives on    leaves: starts a grandchild that ignores SIGTERM, notes
+//   each SIGUSR1 and its own ID, and waits
 constexpr const char* kMacroHost = R"SH(#!/bin/sh
 case "$1" in
   1) printf 'done\n' > "$2"; exit 0 ;;
   2) exit 1 ;;
   3) exec sleep 1000 ;;
   4) sleep 1000 & echo $! > "$(dirname "$0")/grandchild"; wait ;;
-  6) trap '' TERM; echo $$ > "$(dirname "$0")/stubborn"; exec sleep 1000 ;;
-  7) (trap '' TERM; exec sleep 1000) & echo $! > "$(dirname "$0")/leftover"; wait ;;
+  6) d=$(dirname "$0"); trap 'echo TERM >> "$d/stubborn.term"' TERM; echo $$ > "$d/stubborn"
+     while :; do sleep 1000 & wait $!; done ;;
+  7) sh -c 'trap "" TERM; trap "echo USR1 >> \"$0.usr1\"" USR1; echo $$ > "$0"
+            while :; do sleep 1000 & wait $!; done' "$(dirname "$0")/leftover" & wait ;;
 esac
 exit 3
 )SH";
@@ -211,7 +212,9 @@ TEST_F(ScriptProcessesTest, AHostThatIgnoresTheStopIsKilledAfterTheGracePeriod) 
     const pid_t pid = std::stoi(noted);
     table().StopMacroProcess(kStubborn);
     EXPECT_FALSE(table().IsMacroRunning(kStubborn));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to die, had it not ignored SIGTERM
+    // The host notes the SIGTERM it lives through; a stop that killed it at once would leave no note.
+    std::string term;
+    ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "stubborn.term", term) && !term.empty(); }));
     EXPECT_FALSE(processGone(pid));
     clock_.Advance(data::TScriptProcesses::KillGraceMs);
     table().PurgeScriptHandles();
@@ -234,6 +237,7 @@ TEST_F(ScriptProcessesTest, NoLateKillGoesToTheGroupOfAHostAlreadyReaped) {
     ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "leftover", noted) && !noted.empty() &&
                                         noted.back() == '\n'; }));
     const pid_t other = std::stoi(noted);
+    const pid_t group = getpgid(other);
     table().StopMacroProcess(kLeaves);
     EXPECT_TRUE(eventually([&] {
         table().PurgeScriptHandles();
@@ -241,9 +245,12 @@ TEST_F(ScriptProcessesTest, NoLateKillGoesToTheGroupOfAHostAlreadyReaped) {
     }));
     clock_.Advance(data::TScriptProcesses::KillGraceMs);
     table().PurgeScriptHandles();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to die, had it been sent
+    // A signal sent after the purge is noted only by a process that no SIGKILL reached before it.
+    ASSERT_EQ(kill(other, SIGUSR1), 0);
+    std::string usr1;
+    EXPECT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "leftover.usr1", usr1) && !usr1.empty(); }));
     EXPECT_FALSE(processGone(other));
-    kill(other, SIGKILL);
+    kill(-group, SIGKILL);
 }
 
 TEST_F(ScriptProcessesTest, AResultIsKeptThirtySecondsThenTheHandleIsUnknownAndItsOutputGone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/JsonTestSupport.h"
 
 namespace nc {
@@ -223,8 +226,10 @@ TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {
 TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
     THTTPClient client;
     client.Abort = std::make_shared<TAbortSignal>();
+    // The stop comes while the request waits for the peer's answer.
+    const pid_t requester = gettid();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(test::eventually([&] { return test::blockedIn(requester, {SYS_poll, SYS_ppoll}); }));
         client.Abort->Fire();
     });
     const auto began = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "foundation/CloseHandler.h"
 #include "foundation/WLBSockets.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -107,8 +110,10 @@ TEST(TCPSocket, OnDataFiresOncePerArrivalUntilRead) {
 TEST(TCPSocket, ReadLineFindsASeparatorSplitAcrossArrivals) {
     TLoopbackPair pair;
     pair.peer->Send("GET / HTTP/1.1\r\n\r");
+    // The rest comes once the reader has taken the first part and waits for more.
+    const pid_t reader = gettid();
     std::jthread rest([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(test::eventually([&] { return test::blockedIn(reader, {SYS_poll, SYS_ppoll}); }));
         pair.peer->Send("\nnext");
     });
     std::string line;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "objectmodel/FTPCli.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -249,9 +249,7 @@ TEST_F(FtpClient, AnActiveConnectionFromAnotherHostIsClosedUnread) {
             << error;
         EXPECT_EQ(readFile(upload ? root() / "guarded.bin" : local_ / "down.bin"), data);
         // The server notes what the intruder saw once the client has gone.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(root() / "intruder.txt") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::eventually([&] { return fs::exists(root() / "intruder.txt"); });
         EXPECT_EQ(readFile(root() / "intruder.txt"), "closed");
     }
 }

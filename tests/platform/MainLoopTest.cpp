@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
+
 namespace nc {
 namespace {
 
@@ -313,7 +315,7 @@ TEST(ManualClock, MovingItWakesALoopAsleepOnAnotherThread) {
     std::jthread runner([&] { loop.run(); });
     clock.Advance(999);
     clock.Advance(1);
-    for (int i = 0; i < 10000 && fired == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test::eventually([&] { return fired != 0; }));
     EXPECT_EQ(fired, 1);
     loop.quit();
     loop.post([] {});  // wakes it to see the quit

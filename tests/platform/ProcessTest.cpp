@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -58,8 +59,7 @@ TEST(RunCapture, DeadlineKillsTheWholeGroup) {
     EXPECT_LT(elapsed, std::chrono::seconds(3));
     pid_t grandchild = std::stoi(r.output);
     // The grandchild was killed with its group; it is gone once its parent (init) reaps it.
-    for (int i = 0; i < 200 && kill(grandchild, 0) == 0; ++i) usleep(10000);
-    EXPECT_NE(kill(grandchild, 0), 0);
+    EXPECT_TRUE(test::eventually([&] { return kill(grandchild, 0) != 0; }));
 }
 
 TEST(RunCapture, ChildStartsWithDefaultSignals) {
@@ -130,10 +130,7 @@ TEST(SpawnProcess, ParentDeathSignalEndsTheChildWithItsParent) {
     close(report[0]);
     waitpid(parent, nullptr, 0);
     ASSERT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!processGone(child) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(processGone(child));
+    EXPECT_TRUE(test::eventually([&] { return processGone(child); }));
 }
 
 TEST(SpawnProcess, ParentDeathSignalKeepsTheRestOfTheStart) {

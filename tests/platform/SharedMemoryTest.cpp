@@ -5,16 +5,19 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "platform/Exception.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -49,15 +52,32 @@ int childExitCode(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A locker on another thread gets the lock only after release() has run.
+// How often a thread of this process has given up the processor (each pause between two attempts at
+// a lock is one); -1 once it has ended.
+long voluntarySwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// A locker on another thread gets the lock only after release() has run: it is seen pausing after
+// more than one attempt that failed, then gets the lock once released.
 void expectWaitsUntilReleased(TSharedMemoryRegion& region, const std::function<void()>& release) {
     std::atomic<bool> acquired{false};
+    std::atomic<pid_t> tid{0};
+    std::atomic<long> before{-1};
     std::thread waiter([&] {
+        before = voluntarySwitches(gettid());
+        tid = gettid();
         region.Lock();
         acquired = true;
         region.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::eventually([&] {
+        return tid != 0 && test::blockedIn(tid, {SYS_clock_nanosleep, SYS_nanosleep}) &&
+               voluntarySwitches(tid) >= before + 2;
+    }));
     EXPECT_FALSE(acquired);
     release();
     waiter.join();

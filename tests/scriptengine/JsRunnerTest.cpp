@@ -5,6 +5,7 @@
 // the host down.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -362,11 +363,15 @@ TEST(JsRunner, ScriptsCallEachOtherThroughTheirCodeObjects) {
 
 TEST(JsRunner, HostileScriptsEndInErrors) {
     {
-        // An endless loop stops when the host aborts every script.
-        Js js("function Main() { var i = 0; while (true) { i++; } }");
+        // An endless loop stops when the host aborts every script; the script says when it runs.
+        Js js("function Main() { Started.Write(1); var i = 0; while (true) { i++; } }");
+        std::atomic<bool> started{false};
+        auto marker = MakeCom<test::TPasConsole>(true);
+        marker->Sink = [&](const std::string&) { started = true; };
+        js.c.AddObject(u"Started", Variant(disp(marker)), false);
         js.c.Open(true);
-        std::jthread stopper([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::jthread stopper([&] {
+            EXPECT_TRUE(test::eventually([&] { return started.load(); }));
             TActiveXRunner::AbortAll();
         });
         EXPECT_EQ(raised([&] { js.c.RunProc(u"Main"); }), at(js.c, "Script execution has been aborted.", 0));

@@ -112,11 +112,14 @@ def test_the_home_reaches_the_platform_and_a_changed_value_follows(start, tmp_pa
 def test_without_a_token_nothing_goes_out_until_one_is_set(start, tmp_path, platform):
     start_dbserver(start, tmp_path, platform, "[Stratolab]\nServerName=127.0.0.1\n")
     store_endpoint(store_device("Hall", "0A0000000001"), 1, "Lamp", "1")
-    time.sleep(1.5)  # the server's own timing: nothing may come meanwhile
-    assert platform.ops() == []
+    # Unlinked, the threads look for a link when they start and every 5 s after: the first call
+    # once linked comes after at least one look without a link, and no call may come before it.
+    linked_at = time.monotonic()
     link()
     wait_for(lambda: platform.ops("UpdateControllerData"), timeout=10, what="the upload once linked")
     wait_for(lambda: platform.ops("RetrievePendingCommands"), timeout=10, what="the first poll once linked")
+    early = [c for c in platform.ops() if c["at"] < linked_at or c.get("args", {}).get("accessToken") != TOKEN]
+    assert early == []
 
 
 def test_access_checks_ask_the_platform(start, tmp_path, platform):
