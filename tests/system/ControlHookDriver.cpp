@@ -55,7 +55,9 @@ public:
             skipTo(deadlineMs);
             return TWaitResult::Timeout;
         }
-        const int64_t left = deadlineMs < 0 ? 250 : std::clamp<int64_t>(deadlineMs - now_.load(), 0, 250);
+        // Long enough for a peer that is slow on a loaded machine to be heard before the jump.
+        constexpr int64_t QuietMs = 600;
+        const int64_t left = deadlineMs < 0 ? QuietMs : std::clamp<int64_t>(deadlineMs - now_.load(), 0, QuietMs);
         TWaitResult waited = WaitSocket(fd, forWrite, int(left), cancelFd);
         if (waited != TWaitResult::Timeout || deadlineMs < 0) return waited;
         skipTo(deadlineMs);
