@@ -159,13 +159,23 @@ void undo(TSQLiteDatabase& db) {
     }
 }
 
-// A connection in WAL mode that syncs every commit may commit a shared transaction without its
-// sync, and have its log synced off the loop: it then commits without the sync until the shared
-// transaction ends. Outside a transaction.
-void commitWithoutSync(TSQLiteDatabase& db, TShared& shared) {
-    if (db.GetTableInteger("PRAGMA synchronous") != 2 || !SameText(db.GetTableString("PRAGMA journal_mode"), "wal"))
+// Begins the shared transaction on db. A connection in WAL mode that syncs every commit commits it
+// without the sync, and its log is synced off the loop: it skips the sync until the shared
+// transaction ends. The other connections do so only when the main one does.
+void beginWithoutSync(TSQLiteDatabase& db, TShared& shared) {
+    const bool deferrable = !shared.unsynced.empty() || &db == &GetDatabase();
+    if (!deferrable || db.GetTableInteger("PRAGMA synchronous") != 2 ||
+        !SameText(db.GetTableString("PRAGMA journal_mode"), "wal")) {
+        db.BeginTransaction();
         return;
+    }
     db.ExecSQL("PRAGMA synchronous = NORMAL");
+    try {
+        db.BeginTransaction();
+    } catch (...) {
+        db.ExecSQL("PRAGMA synchronous = FULL");
+        throw;
+    }
     shared.unsynced.push_back(&db);
 }
 
@@ -217,13 +227,17 @@ void startSync(TDatabaseState& st) {
         return answer(*calls, *failures);
     }
     if (!q.worker) q.worker = std::make_unique<TOffLoopWorker>(*loop, 1);
-    q.running = true;
-    q.worker->Post([layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); },
-        [&st, calls, failures](std::exception_ptr) {
-            st.sync.running = false;
-            answer(*calls, *failures);
-            startSync(st);
-        });
+    const bool posted = q.worker->Post([layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); },
+                                       [&st, calls, failures](std::exception_ptr) {
+                                           st.sync.running = false;
+                                           answer(*calls, *failures);
+                                           startSync(st);
+                                       });
+    q.running = posted;
+    if (!posted) {  // one job at a time never fills the queue; should it, nobody is left waiting
+        makeDurable(*layer, logs, *calls, *failures);
+        answer(*calls, *failures);
+    }
 }
 
 // Ends the shared transaction: committed when failure is empty, else rolled back; then every
@@ -446,8 +460,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     if (shared.inCall) throw Exception("Transaction already open");
     TSQLiteDatabase& db = GetDatabase();
     if (!shared.open) {
-        commitWithoutSync(db, shared);
-        db.BeginTransaction();
+        beginWithoutSync(db, shared);
         BeginDeferredRenewals();
         st.collectingEndWork = true;
         shared.open = true;
@@ -499,8 +512,7 @@ void JoinSharedTransaction(TSQLiteDatabase& other) {
     if (!st || !st->shared.inCall) return;
     for (TSQLiteDatabase* joined : st->shared.others)
         if (joined == &other) return;
-    if (!st->shared.unsynced.empty()) commitWithoutSync(other, st->shared);
-    other.BeginTransaction();
+    beginWithoutSync(other, st->shared);
     st->shared.others.push_back(&other);
     savepoint(other);
 }
