@@ -48,9 +48,12 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
 
 // A call of a shared transaction waiting to hear of it, with the work that makes what it wrote
 // outside the database durable.
+struct TDurableWork {
+    std::function<void()> work, start;
+};
 struct TSharedCall {
     std::function<void(std::exception_ptr)> done;
-    std::vector<std::function<void()>> durable;
+    std::vector<TDurableWork> durable;
 };
 
 // The shared transaction while it is open: the connections in it (the main one first), the calls
@@ -63,7 +66,7 @@ struct TShared {
     std::vector<TSQLiteDatabase*> others;
     std::vector<TSQLiteDatabase*> unsynced;
     std::vector<TSharedCall> waiting;
-    std::vector<std::function<void()>> callDurable;  // of the call under way
+    std::vector<TDurableWork> callDurable;  // of the call under way
 };
 
 // The calls committed and not yet durable, and the logs that hold them; one sync runs at a time
@@ -193,6 +196,9 @@ void answer(std::vector<TSharedCall>& calls, const std::vector<std::exception_pt
 // Syncs the logs, then runs the calls' durable work; the outcome of each call in failures.
 void makeDurable(const data::TDataLayer& layer, const std::vector<std::string>& logs, std::vector<TSharedCall>& calls,
                  std::vector<std::exception_ptr>& failures) {
+    for (TSharedCall& call : calls)
+        for (TDurableWork& durable : call.durable)
+            if (durable.start) durable.start();
     try {
         for (const std::string& log : logs) layer.SyncFile(log);
     } catch (...) {
@@ -202,7 +208,7 @@ void makeDurable(const data::TDataLayer& layer, const std::vector<std::string>& 
     }
     for (size_t i = 0; i < calls.size(); ++i) {
         try {
-            for (auto& work : calls[i].durable) work();
+            for (TDurableWork& durable : calls[i].durable) durable.work();
         } catch (...) {
             failures[i] = std::current_exception();
         }
@@ -494,10 +500,10 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     shared.callDurable.clear();
 }
 
-void AtSharedCommitDurable(std::function<void()> work) {
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start) {
     TDatabaseState* st = findState();
     if (!st || !st->shared.inCall) return work();
-    st->shared.callDurable.push_back(std::move(work));
+    st->shared.callDurable.push_back({std::move(work), std::move(start)});
 }
 
 void CommitSharedTransaction() {

@@ -71,8 +71,9 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
 // its move into place): it runs on the syncing thread after the call's transaction has committed,
 // in the order asked for, and the call's caller hears of the call once it is done; what it raises
 // fails that call alone. It is dropped when the call is undone or the transaction rolled back.
-// Outside a shared call it runs at once and raises to the caller.
-void AtSharedCommitDurable(std::function<void()> work);
+// Outside a shared call it runs at once and raises to the caller. start, when given, runs before
+// the work of every call synced together (a file's writeback begun, so the syncs overlap).
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {});
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.
 void CommitSharedTransaction();

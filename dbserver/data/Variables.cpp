@@ -52,13 +52,15 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
     } catch (const EOSError&) {
         throw fail();
     }
-    AtSharedCommitDurable([file, fail] {
-        try {
-            file->Commit();
-        } catch (const EOSError&) {
-            throw fail();
-        }
-    });
+    AtSharedCommitDurable(
+        [file, fail] {
+            try {
+                file->Commit();
+            } catch (const EOSError&) {
+                throw fail();
+            }
+        },
+        [file] { file->StartWriteback(); });
 }
 
 void VariableDelete(const std::string& VariableName) { unlink(variableFileName(VariableName).c_str()); }
