@@ -174,6 +174,10 @@ void TFileReplacement::Write(std::string_view data) {
     }
 }
 
+void TFileReplacement::StartWriteback() {
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: Commit syncs
+}
+
 void TFileReplacement::Commit() {
     if (fd_ < 0) fail(EBADF);
     if (fsync(fd_) != 0) fail(errno);

@@ -34,6 +34,9 @@ public:
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;
     void Write(std::string_view data);
+    // Starts writing the content to the disk without waiting for it: the Commits of several files
+    // that started first then share the disk's time instead of waiting for it one after the other.
+    void StartWriteback();
     void Commit();
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
-// The one form in which a cache is shared with other threads: an immutable value behind an atomic
-// shared_ptr. Readers take the published value without a lock and keep it as long as they need it;
-// a change publishes a whole new value and never edits one that readers may hold.
+// The one form in which a cache is shared with other threads: an immutable value behind a
+// shared_ptr. Readers take the published value and keep it as long as they need it; a change
+// publishes a whole new value and never edits one that readers may hold.
 //
 // A published value is current while
 //   - no Invalidate came after the load started (a generation count tells),
@@ -12,11 +12,18 @@
 // to the reader that loaded it but fails the test for everyone after, so nothing stale stays. A
 // reader whose load may see data older than the serial it read (a database snapshot taken before)
 // keeps what it loaded to itself (publishable).
+//
+// Readers copy the pointer under a shared lock, not from an atomic shared_ptr: copying one of those
+// holds a spin lock, and a reader that loses its CPU while holding it stalls every other reader for
+// a scheduler slice. Readers of a shared lock never wait for each other; only a publication waits
+// for the copies under way.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <utility>
 
 namespace nc {
@@ -45,23 +52,23 @@ public:
         const uint64_t generation = generation_.load();
         const bool publish = !publishable_ || publishable_();
         const Serial serial = serial_ ? serial_() : Serial{};
-        if (std::shared_ptr<const TEntry> entry = entry_.load(); entry && isCurrent(*entry, generation, serial))
+        if (std::shared_ptr<const TEntry> entry = published(); entry && isCurrent(*entry, generation, serial))
             return TSnapshot(entry, &entry->value);
         auto next = std::make_shared<const TEntry>(TEntry{load_(serial), generation, serial});
-        if (publish) entry_.store(next);
+        if (publish) store(next);
         return TSnapshot(next, &next->value);
     }
 
     // The published value as it is, current or not, without loading; null when none was published.
     TSnapshot Peek() const {
-        std::shared_ptr<const TEntry> entry = entry_.load();
+        std::shared_ptr<const TEntry> entry = published();
         return entry ? TSnapshot(entry, &entry->value) : nullptr;
     }
 
     // The next reader loads, even one whose load had already started. Any thread.
     void Invalidate() {
         generation_.fetch_add(1);
-        entry_.store(nullptr);
+        store(nullptr);
     }
 
 private:
@@ -75,12 +82,25 @@ private:
         return entry.generation == generation && entry.serial == serial && (!fresh_ || fresh_(entry.value));
     }
 
+    std::shared_ptr<const TEntry> published() const {
+        std::shared_lock lock(entryLock_);
+        return entry_;
+    }
+    // The value that goes is released outside the lock: its destructor may take a while.
+    void store(std::shared_ptr<const TEntry> next) {
+        {
+            std::unique_lock lock(entryLock_);
+            entry_.swap(next);
+        }
+    }
+
     std::function<T(Serial)> load_;
     std::function<Serial()> serial_;
     std::function<bool(const T&)> fresh_;
     std::function<bool()> publishable_;
     std::atomic<uint64_t> generation_{0};
-    std::atomic<std::shared_ptr<const TEntry>> entry_;
+    mutable std::shared_mutex entryLock_;
+    std::shared_ptr<const TEntry> entry_;
 };
 
 }  // namespace nc

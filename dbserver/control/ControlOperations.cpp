@@ -21,66 +21,66 @@ namespace nc {
 
 namespace {
 
-// Calls on an INCDataService; in-process ones run on the main loop, each in its own transaction.
+// Calls on an INCDataService; in-process ones run where the operation's HTTP calls run.
 class TServiceControlData final : public IControlData {
 public:
     TServiceControlData(INCDataService& service, bool inProcess) : service_(service), inProcess_(inProcess) {}
     DB_Endpoint GetEndpoint(int32_t id) override {
-        return call([&] { return service_.GetEndpoint(id); });
+        return call("GetEndpoint", [&] { return service_.GetEndpoint(id); });
     }
     DB_Device GetDevice(int32_t id) override {
-        return call([&] { return service_.GetDevice(id); });
+        return call("GetDevice", [&] { return service_.GetDevice(id); });
     }
     bool GetEndpointValueBoolean(int32_t id, EndpointValueType type) override {
-        return call([&] { return service_.GetEndpointValueBoolean(id, type); });
+        return call("GetEndpointValueBoolean", [&] { return service_.GetEndpointValueBoolean(id, type); });
     }
     int64_t GetEndpointValueInteger(int32_t id, EndpointValueType type) override {
-        return call([&] { return service_.GetEndpointValueInteger(id, type); });
+        return call("GetEndpointValueInteger", [&] { return service_.GetEndpointValueInteger(id, type); });
     }
     double GetEndpointValueDouble(int32_t id, EndpointValueType type) override {
-        return call([&] { return service_.GetEndpointValueDouble(id, type); });
+        return call("GetEndpointValueDouble", [&] { return service_.GetEndpointValueDouble(id, type); });
     }
     void SetEndpointValueBoolean(int32_t id, EndpointValueType type, bool value) override {
-        call([&] { return service_.SetEndpointValueBoolean(id, type, value); });
+        call("SetEndpointValueBoolean", [&] { return service_.SetEndpointValueBoolean(id, type, value); });
     }
     void SetEndpointValueInteger(int32_t id, EndpointValueType type, int64_t value) override {
-        call([&] { return service_.SetEndpointValueInteger(id, type, value); });
+        call("SetEndpointValueInteger", [&] { return service_.SetEndpointValueInteger(id, type, value); });
     }
     void SetEndpointValueDouble(int32_t id, EndpointValueType type, double value) override {
-        call([&] { return service_.SetEndpointValueDouble(id, type, value); });
+        call("SetEndpointValueDouble", [&] { return service_.SetEndpointValueDouble(id, type, value); });
     }
     void SetEndpointValueDateTime(int32_t id, EndpointValueType type, const DB_DateTime& value) override {
-        call([&] { return service_.SetEndpointValueDateTime(id, type, value); });
+        call("SetEndpointValueDateTime", [&] { return service_.SetEndpointValueDateTime(id, type, value); });
     }
     std::vector<DB_Endpoint> GetEndpoints() override {
-        return call([&] { return service_.GetEndpoints(); });
+        return call("GetEndpoints", [&] { return service_.GetEndpoints(); });
     }
     DB_Scene GetScene(int32_t id) override {
-        return call([&] { return service_.GetScene(id); });
+        return call("GetScene", [&] { return service_.GetScene(id); });
     }
     std::vector<DB_Scene> GetScenes() override {
-        return call([&] { return service_.GetScenes(); });
+        return call("GetScenes", [&] { return service_.GetScenes(); });
     }
     TechnologySet GetEnabledInterfaces() override {
-        return call([&] { return service_.GetEnabledInterfaces(); });
+        return call("GetEnabledInterfaces", [&] { return service_.GetEnabledInterfaces(); });
     }
     DB_VideoFeed GetVideoFeed(int32_t id) override {
-        return call([&] { return service_.GetVideoFeed(id); });
+        return call("GetVideoFeed", [&] { return service_.GetVideoFeed(id); });
     }
     void UnscheduleEndpointSceneProgramming(int32_t id) override {
-        call([&] {
+        call("UnscheduleEndpointSceneProgramming", [&] {
             service_.UnscheduleEndpointSceneProgramming(id);
             return true;
         });
     }
     void ProcessMacroTriggersForScene(int32_t id) override {
-        call([&] {
+        call("ProcessMacroTriggersForScene", [&] {
             service_.ProcessMacroTriggersForScene(id);
             return true;
         });
     }
     void QueueAccessControlUpdates(int32_t id) override {
-        call([&] {
+        call("QueueAccessControlUpdates", [&] {
             service_.QueueAccessControlUpdates(id);
             return true;
         });
@@ -88,9 +88,9 @@ public:
 
 private:
     template <class F>
-    auto call(F&& work) -> std::invoke_result_t<F&> {
+    auto call(std::string_view operation, F&& work) -> std::invoke_result_t<F&> {
         if (!inProcess_) return work();
-        return CallDataServiceInProcess(work);
+        return CallDataServiceInProcess(operation, work);
     }
 
     INCDataService& service_;

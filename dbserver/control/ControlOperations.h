@@ -44,8 +44,8 @@ public:
 // A data-service session for one routine call.
 using TControlDataFactory = std::function<std::unique_ptr<IControlData>()>;
 
-// The database server's own data service, reached in-process: each call runs on the main loop in a
-// transaction of its own, never over HTTP.
+// The database server's own data service, reached in-process (InProcessCall.h): a read on the
+// calling thread in a read of its own, any other call on the main loop in a transaction of its own.
 TControlDataFactory InProcessControlData(INCDataService& service);
 // A client of the data service at the configured address (programs other than the database server).
 TControlDataFactory DataServiceClientControlData();

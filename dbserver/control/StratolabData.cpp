@@ -11,34 +11,34 @@ class TInProcessStratolabData final : public IStratolabData {
 public:
     explicit TInProcessStratolabData(INCDataService& service) : s_(service) {}
     std::vector<DB_Device> GetDevices() override {
-        return CallDataServiceInProcess([&] { return s_.GetDevices(); });
+        return CallDataServiceInProcess("GetDevices", [&] { return s_.GetDevices(); });
     }
     std::vector<DB_Endpoint> GetEndpoints() override {
-        return CallDataServiceInProcess([&] { return s_.GetEndpoints(); });
+        return CallDataServiceInProcess("GetEndpoints", [&] { return s_.GetEndpoints(); });
     }
     std::vector<DB_EndpointValue> GetEndpointValues() override {
-        return CallDataServiceInProcess([&] { return s_.GetEndpointValues(); });
+        return CallDataServiceInProcess("GetEndpointValues", [&] { return s_.GetEndpointValues(); });
     }
     std::vector<DB_FirmwareVersionEntry> GetDeviceFirmwareVersions() override {
-        return CallDataServiceInProcess([&] { return s_.GetDeviceFirmwareVersions(); });
+        return CallDataServiceInProcess("GetDeviceFirmwareVersions", [&] { return s_.GetDeviceFirmwareVersions(); });
     }
     DB_Device GetDevice(int32_t id) override {
-        return CallDataServiceInProcess([&] { return s_.GetDevice(id); });
+        return CallDataServiceInProcess("GetDevice", [&] { return s_.GetDevice(id); });
     }
     DB_Endpoint GetEndpoint(int32_t id) override {
-        return CallDataServiceInProcess([&] { return s_.GetEndpoint(id); });
+        return CallDataServiceInProcess("GetEndpoint", [&] { return s_.GetEndpoint(id); });
     }
     std::vector<DB_Endpoint> GetDeviceEndpoints(int32_t id) override {
-        return CallDataServiceInProcess([&] { return s_.GetDeviceEndpoints(id); });
+        return CallDataServiceInProcess("GetDeviceEndpoints", [&] { return s_.GetDeviceEndpoints(id); });
     }
     std::vector<DB_Alarm> GetAlarmsFromID(int32_t start, int32_t count) override {
-        return CallDataServiceInProcess([&] { return s_.GetAlarmsFromID(start, count); });
+        return CallDataServiceInProcess("GetAlarmsFromID", [&] { return s_.GetAlarmsFromID(start, count); });
     }
     std::vector<DB_MeteringDataRow> MeteringGetDataRowsToUpload(int32_t count) override {
-        return CallDataServiceInProcess([&] { return s_.MeteringGetDataRowsToUpload(count); });
+        return CallDataServiceInProcess("MeteringGetDataRowsToUpload", [&] { return s_.MeteringGetDataRowsToUpload(count); });
     }
     void MeteringSetDataRowsUploaded(const std::vector<int32_t>& ids) override {
-        CallDataServiceInProcess([&] { s_.MeteringSetDataRowsUploaded(ids); });
+        CallDataServiceInProcess("MeteringSetDataRowsUploaded", [&] { s_.MeteringSetDataRowsUploaded(ids); });
     }
 
 private:

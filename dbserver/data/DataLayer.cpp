@@ -1,6 +1,12 @@
 #include "dbserver/data/DataLayer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/printf.h>
 
 #include "dbserver/data/AccessControl.h"
@@ -96,6 +102,18 @@ void TDataLayer::StopTasks() {
 }
 
 TDateTime TDataLayer::NowUTC() const { return seams_.NowUTC ? seams_.NowUTC() : nc::NowUTC(); }
+
+void TDataLayer::SyncFile(const std::string& Path) const {
+    if (seams_.SyncFile) return seams_.SyncFile(Path);
+    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A log that is gone was folded into its database, and that was synced.
+    if (fd < 0 && errno == ENOENT) return;
+    if (fd < 0) throw EOSError(fmt::sprintf("Cannot open \"%s\": %s", Path, std::strerror(errno)));
+    const int synced = fdatasync(fd);
+    const int error = errno;
+    close(fd);
+    if (synced != 0) throw EOSError(fmt::sprintf("Cannot sync \"%s\": %s", Path, std::strerror(error)));
+}
 
 void TDataLayer::MacroTriggersProcessed(TDateTime NextDue) {
     if (macroHandler_) macroHandler_->WakeAt(NextDue);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct TDataLayerSeams {
     IPlanRoutines* Plans = nullptr;
     IAlarmRoutines* Alarms = nullptr;
     IAccessControlRoutines* AccessControl = nullptr;
+    // Makes what was written to a file durable (fdatasync); runs on the thread that syncs the
+    // shared commits (Database.h), so it must be safe there.
+    std::function<void(const std::string& Path)> SyncFile;
 };
 
 // What a part of the layer keeps between calls (its connection, caches, what it last logged): made on
@@ -66,6 +70,8 @@ public:
     void StopTasks();
 
     TDateTime NowUTC() const;
+    // SyncFile of the seams, or the system's. Any thread.
+    void SyncFile(const std::string& Path) const;
     IClock& Clock() const { return seams_.Clock ? *seams_.Clock : MonotonicClock(); }
     IMacroRoutines& Macros() { return *macros_; }
     IPlanRoutines& Plans() { return *plans_; }

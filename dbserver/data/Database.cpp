@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Metering.h"
 #include "foundation/FileUtil.h"
+#include "foundation/OffLoopWorker.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
 #include "platform/MainLoop.h"
@@ -44,14 +46,36 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
 }
 
+// A call of a shared transaction waiting to hear of it, with the work that makes what it wrote
+// outside the database durable.
+struct TDurableWork {
+    std::function<void()> work, start;
+};
+struct TSharedCall {
+    std::function<void(std::exception_ptr)> done;
+    std::vector<TDurableWork> durable;
+};
+
 // The shared transaction while it is open: the connections in it (the main one first), the calls
-// waiting for its outcome, and the serials it holds back.
+// waiting for its outcome, and the serials it holds back. Connections that commit it without their
+// sync (their logs are synced off the loop) go back to syncing every commit when it ends.
 struct TShared {
     bool open = false;
     bool inCall = false;
     uint64_t opening = 0;
     std::vector<TSQLiteDatabase*> others;
-    std::vector<std::function<void(std::exception_ptr)>> waiting;
+    std::vector<TSQLiteDatabase*> unsynced;
+    std::vector<TSharedCall> waiting;
+    std::vector<TDurableWork> callDurable;  // of the call under way
+};
+
+// The calls committed and not yet durable, and the logs that hold them; one sync runs at a time
+// and takes every call committed before it starts.
+struct TSyncQueue {
+    std::vector<TSharedCall> calls;
+    std::vector<std::string> logs;
+    bool running = false;
+    std::unique_ptr<TOffLoopWorker> worker;
 };
 
 // Work of AtTransactionEnd while a transaction collects it.
@@ -69,6 +93,7 @@ struct TDatabaseState final : data::TDataPart {
     // undone changes that caches may hold.
     sqlite3_int64 changesAtTransactionEnd = 0;
     TShared shared;
+    TSyncQueue sync;
     std::vector<TEndWork> endWork;
     bool collectingEndWork = false;
 
@@ -78,6 +103,8 @@ struct TDatabaseState final : data::TDataPart {
     }
 
     ~TDatabaseState() override {
+        // Before the connections go: the sync under way may still name their logs.
+        sync.worker.reset();
         // The caches may be gone already: closing tells no one.
         if (!database) return;
         sqlite3_commit_hook(handle, nullptr, nullptr);
@@ -135,12 +162,105 @@ void undo(TSQLiteDatabase& db) {
     }
 }
 
+// Begins the shared transaction on db. A connection in WAL mode that syncs every commit commits it
+// without the sync, and its log is synced off the loop: it skips the sync until the shared
+// transaction ends. The other connections do so only when the main one does.
+void beginWithoutSync(TSQLiteDatabase& db, TShared& shared) {
+    const bool deferrable = !shared.unsynced.empty() || &db == &GetDatabase();
+    if (!deferrable || db.GetTableInteger("PRAGMA synchronous") != 2 ||
+        !SameText(db.GetTableString("PRAGMA journal_mode"), "wal")) {
+        db.BeginTransaction();
+        return;
+    }
+    db.ExecSQL("PRAGMA synchronous = NORMAL");
+    try {
+        db.BeginTransaction();
+    } catch (...) {
+        db.ExecSQL("PRAGMA synchronous = FULL");
+        throw;
+    }
+    shared.unsynced.push_back(&db);
+}
+
+std::string logOf(TSQLiteDatabase& db) { return std::string(sqlite3_db_filename(db.Handle(), "main")) + "-wal"; }
+
+void answer(std::vector<TSharedCall>& calls, const std::vector<std::exception_ptr>& failures) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i].done(failures[i]);
+        } catch (...) {
+        }
+    }
+}
+
+// Syncs the logs, then runs the calls' durable work; the outcome of each call in failures.
+void makeDurable(const data::TDataLayer& layer, const std::vector<std::string>& logs, std::vector<TSharedCall>& calls,
+                 std::vector<std::exception_ptr>& failures) {
+    for (TSharedCall& call : calls)
+        for (TDurableWork& durable : call.durable)
+            if (durable.start) durable.start();
+    try {
+        for (const std::string& log : logs) layer.SyncFile(log);
+    } catch (...) {
+        // The commit is there but may not survive a power failure: nobody is told it is.
+        std::fill(failures.begin(), failures.end(), std::current_exception());
+        return;
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            for (TDurableWork& durable : calls[i].durable) durable.work();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+        calls[i].durable.clear();  // what it holds goes on this thread
+    }
+}
+
+// Syncs the logs of the calls committed since the last sync, then runs their durable work, off the
+// loop; each call hears of it on the loop after. Main loop (at once without one).
+void startSync(TDatabaseState& st) {
+    TSyncQueue& q = st.sync;
+    if (q.running || q.calls.empty()) return;
+    auto calls = std::make_shared<std::vector<TSharedCall>>(std::move(q.calls));
+    auto failures = std::make_shared<std::vector<std::exception_ptr>>(calls->size());
+    q.calls.clear();
+    std::vector<std::string> logs = std::move(q.logs);
+    q.logs.clear();
+    const data::TDataLayer* layer = &data::DataLayer();
+    TMainLoop* loop = TMainLoop::main();
+    if (!loop) {
+        makeDurable(*layer, logs, *calls, *failures);
+        return answer(*calls, *failures);
+    }
+    if (!q.worker) q.worker = std::make_unique<TOffLoopWorker>(*loop, 1);
+    const bool posted = q.worker->Post([layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); },
+                                       [&st, calls, failures](std::exception_ptr) {
+                                           st.sync.running = false;
+                                           answer(*calls, *failures);
+                                           startSync(st);
+                                       });
+    q.running = posted;
+    if (!posted) {  // one job at a time never fills the queue; should it, nobody is left waiting
+        makeDurable(*layer, logs, *calls, *failures);
+        answer(*calls, *failures);
+    }
+}
+
 // Ends the shared transaction: committed when failure is empty, else rolled back; then every
-// waiting call hears the outcome.
+// waiting call hears the outcome, once what it committed is durable.
 void endShared(TDatabaseState& st, std::exception_ptr failure) {
     TShared shared = std::move(st.shared);
     st.shared = TShared();
     const bool stillOpen = st.isOpen(shared.opening);
+    // Committed or not, the connections sync each commit again once it has ended.
+    auto syncAgain = [&] {
+        for (TSQLiteDatabase* db : shared.unsynced) {
+            try {
+                if (stillOpen) db->ExecSQL("PRAGMA synchronous = FULL");
+            } catch (...) {
+            }
+        }
+    };
     if (!failure && !stillOpen) failure = std::make_exception_ptr(Exception("The database was closed"));
     if (!failure) {
         try {
@@ -165,16 +285,26 @@ void endShared(TDatabaseState& st, std::exception_ptr failure) {
             if (stillOpen && st.database->InTransaction()) st.database->Rollback();
         } catch (...) {
         }
-    } else {
-        ApplyDeferredRenewals();
-        finishEndWork(st, true);
+        syncAgain();
+        answer(shared.waiting, std::vector<std::exception_ptr>(shared.waiting.size(), failure));
+        return;
     }
-    for (auto& done : shared.waiting) {
-        try {
-            done(failure);
-        } catch (...) {
-        }
+    std::vector<std::string> logs;
+    for (TSQLiteDatabase* db : shared.unsynced) logs.push_back(logOf(*db));
+    syncAgain();
+    ApplyDeferredRenewals();
+    finishEndWork(st, true);
+    // Calls with nothing to make durable hear of it now.
+    std::vector<TSharedCall> now;
+    for (TSharedCall& call : shared.waiting) {
+        if (logs.empty() && call.durable.empty()) now.push_back(std::move(call));
+        else st.sync.calls.push_back(std::move(call));
     }
+    for (std::string& log : logs)
+        if (std::find(st.sync.logs.begin(), st.sync.logs.end(), log) == st.sync.logs.end())
+            st.sync.logs.push_back(std::move(log));
+    answer(now, std::vector<std::exception_ptr>(now.size()));
+    startSync(st);
 }
 
 }  // namespace
@@ -336,7 +466,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     if (shared.inCall) throw Exception("Transaction already open");
     TSQLiteDatabase& db = GetDatabase();
     if (!shared.open) {
-        db.BeginTransaction();
+        beginWithoutSync(db, shared);
         BeginDeferredRenewals();
         st.collectingEndWork = true;
         shared.open = true;
@@ -349,6 +479,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     savepoint(db);
     for (TSQLiteDatabase* other : shared.others) savepoint(*other);
     shared.inCall = true;
+    shared.callDurable.clear();
     try {
         work();
         shared.inCall = false;
@@ -356,6 +487,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         release(db);
     } catch (...) {
         shared.inCall = false;
+        shared.callDurable.clear();
         for (TSQLiteDatabase* other : shared.others) undo(*other);
         undo(db);
         RestoreHeldRenewals(std::move(held));
@@ -364,7 +496,14 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         InvalidateDataCaches();
         throw;
     }
-    shared.waiting.push_back(std::move(done));
+    shared.waiting.push_back({std::move(done), std::move(shared.callDurable)});
+    shared.callDurable.clear();
+}
+
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start) {
+    TDatabaseState* st = findState();
+    if (!st || !st->shared.inCall) return work();
+    st->shared.callDurable.push_back({std::move(work), std::move(start)});
 }
 
 void CommitSharedTransaction() {
@@ -379,7 +518,7 @@ void JoinSharedTransaction(TSQLiteDatabase& other) {
     if (!st || !st->shared.inCall) return;
     for (TSQLiteDatabase* joined : st->shared.others)
         if (joined == &other) return;
-    other.BeginTransaction();
+    beginWithoutSync(other, st->shared);
     st->shared.others.push_back(&other);
     savepoint(other);
 }

@@ -58,10 +58,22 @@ void RunInTransaction(const std::function<void()>& work);
 // savepoint of a transaction that stays open until the main loop has run what was already waiting
 // for it, so the calls waiting there join it and all commit together. A failing work is undone
 // alone (its serials too) and raises at once; done is not called then. Otherwise done is called
-// on the main thread once the transaction has ended, with nullptr when it committed, else with the
-// error; until then the caller must not report the work done. Without a main loop this is
-// RunInTransaction followed by done. Work must not close a connection.
+// on the main thread once the transaction has ended and what it committed is durable, with nullptr
+// when it committed, else with the error; until then the caller must not report the work done.
+// Without a main loop this is RunInTransaction followed by done. Work must not close a connection.
+//
+// The commit does not wait for the disk on the main loop: with [DB Server] Synchronous on, the
+// shared transaction commits without its sync, and one thread beside the main loop syncs the logs
+// once for every call committed since its last sync (and runs their AtSharedCommitDurable work);
+// the callers hear of their calls after that. Reads and other calls go on meanwhile.
 void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done);
+// Work of a shared call that makes what it wrote outside the database durable (a file's sync and
+// its move into place): it runs on the syncing thread after the call's transaction has committed,
+// in the order asked for, and the call's caller hears of the call once it is done; what it raises
+// fails that call alone. It is dropped when the call is undone or the transaction rolled back.
+// Outside a shared call it runs at once and raises to the caller. start, when given, runs before
+// the work of every call synced together (a file's writeback begun, so the syncs overlap).
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {});
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.
 void CommitSharedTransaction();

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include <fmt/printf.h>
 
 #include "dbserver/data/DataFolders.h"
+#include "dbserver/data/Database.h"
 #include "foundation/SafePath.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
@@ -36,10 +39,28 @@ std::string VariableGetAsString(const std::string& VariableName) {
 }
 
 void VariableSetAsString(const std::string& VariableName, const std::string& Value) {
-    std::string path = variableFileName(VariableName);
-    if (!WriteAnsiToFile(path, Value))
-        throw Exception(fmt::sprintf("Could not write variable \"%s\": %s", Trim(VariableName),
-                                     SysErrorMessage(GetLastErrorCode())));
+    const std::string path = variableFileName(VariableName);
+    auto fail = [name = Trim(VariableName)] {
+        return Exception(fmt::sprintf("Could not write variable \"%s\": %s", name, SysErrorMessage(GetLastErrorCode())));
+    };
+    // The content is written here; its sync and its move into place wait for the commit that the
+    // call shares, so that a burst of writes is synced together off the main loop.
+    std::shared_ptr<TFileReplacement> file;
+    try {
+        file = std::make_shared<TFileReplacement>(path, 0640);
+        file->Write(Value);
+    } catch (const EOSError&) {
+        throw fail();
+    }
+    AtSharedCommitDurable(
+        [file, fail] {
+            try {
+                file->Commit();
+            } catch (const EOSError&) {
+                throw fail();
+            }
+        },
+        [file] { file->StartWriteback(); });
 }
 
 void VariableDelete(const std::string& VariableName) { unlink(variableFileName(VariableName).c_str()); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "DataLayerFixture.h"
@@ -174,6 +175,32 @@ TEST_F(ControlOperationsTest, RequestThreadsReachTheDataServiceOnTheMainLoop) {
     EXPECT_TRUE(done);
     EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtDim), "70");
     EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "1");
+}
+
+// A read runs on the calling thread beside a main loop that is busy (here: not running at all); a
+// write still goes to the main loop.
+TEST_F(ControlOperationsTest, InProcessReadsRunOnTheCallingThreadAndWritesOnTheMainLoop) {
+    const int32_t endpoint = addEndpoint(addDevice(dtVirtual, "VIRTUAL", ""), etDimmer);
+    data::SetEndpointValueStr(endpoint, EndpointValueType::evtOn, "1");
+    TMainLoop loop;
+    TMainLoop::setMain(&loop);
+    std::unique_ptr<IControlData> data = InProcessControlData(service())();
+    auto read = std::async(std::launch::async, [&] {
+        return std::pair(data->GetEndpoint(endpoint).Description,
+                         data->GetEndpointValueBoolean(endpoint, EndpointValueType::evtOn));
+    });
+    const bool readAlone = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!readAlone) loop.runOnce(0);  // let a failing test end
+    ASSERT_TRUE(readAlone);
+    EXPECT_EQ(read.get(), std::pair(std::string("endpoint"), true));
+
+    auto write = std::async(std::launch::async,
+                            [&] { data->SetEndpointValueBoolean(endpoint, EndpointValueType::evtOn, false); });
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    while (write.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) loop.runOnce(10);
+    write.get();
+    TMainLoop::setMain(nullptr);
+    EXPECT_EQ(data::GetEndpointValueStr(endpoint, EndpointValueType::evtOn), "0");
 }
 
 }  // namespace

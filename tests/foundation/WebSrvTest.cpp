@@ -13,6 +13,7 @@
 
 #include "LoopbackPeer.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -147,6 +148,12 @@ TEST(WebServer, ActionsAddedWhileRunningReachNewConnectionsOnly) {
     EXPECT_EQ(bodyOf(fresh.ReceiveResponse()), "late");
 }
 
+// Waits until what the test looks at holds (the server's threads get there on their own time).
+template <class F>
+void awaitState(F holds, std::source_location where = std::source_location::current()) {
+    ASSERT_TRUE(nc::test::eventually(holds)) << "waited at line " << where.line();
+}
+
 TEST(WebServer, StoppingOnTheLoopThreadFinishesRequestsThatWaitForIt) {
     TMainLoop loop;
     TWebServer server(&loop);
@@ -154,7 +161,7 @@ TEST(WebServer, StoppingOnTheLoopThreadFinishesRequestsThatWaitForIt) {
     server.Start("127.0.0.1", 0, "", "/");
     TPeer peer(server.Port());
     peer.Send(get("/single"));
-    while (loop.pendingWork() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitState([&] { return loop.pendingWork() > 0; });
     server.Stop();
     EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "done");
     EXPECT_EQ(peer.ReceiveAll(), "");  // and the connection is closed
@@ -181,7 +188,7 @@ TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
         std::lock_guard guard(lock);
         return parked.size();
     };
-    while (parkedCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitState([&] { return parkedCount() == 3; });
     // Three parked requests and the one request thread is free for others.
     TPeer other(server.Port());
     other.Send(get("/now"));
@@ -203,8 +210,7 @@ TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
     first.Send(get("/now"));
     EXPECT_EQ(bodyOf(first.ReceiveResponse()), "now");
     for (auto& p : parked)
-        if (p->Request().GetQueryFields("x") == "3")
-            for (int i = 0; i < 500 && !p->Abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (p->Request().GetQueryFields("x") == "3") awaitState([&] { return p->Abandoned(); });
     for (auto& p : parked) EXPECT_EQ(p->Abandoned(), p->Request().GetQueryFields("x") == "3");
     server.Stop();
     TWebResponse response;
@@ -252,7 +258,7 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
         peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
         EXPECT_EQ(peer.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
         peer.Send("abc");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        awaitState([&] { return server.BodyBytesInFlight() > 0; });  // the body arrives in two parts
         peer.Send("def");
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got abcdef");
         peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\n\r\n");  // no length: no body
@@ -261,17 +267,10 @@ TEST(WebServer, TheBodyOfAnAuthenticatedPathIsReadOnlyAfterTheLogin) {
         const std::string body = std::string(70000, 'x') + "end";
         peer.Send("POST /post?user=ok HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
                   "\r\n\r\n" + body.substr(0, 1000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        awaitState([&] { return server.BodyBytesInFlight() > 0; });
         peer.Send(body.substr(1000));
         EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "got " + body);
     }
-}
-
-// Waits until what the test looks at holds (the server's threads get there on their own time).
-template <class F>
-void awaitState(F holds, std::source_location where = std::source_location::current()) {
-    for (int i = 0; i < 10000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(holds()) << "waited at line " << where.line();
 }
 
 // Memory follows what arrived, not what was announced; the bodies in flight together stay under
@@ -390,7 +389,7 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
             return;
         }
         ++waiting;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release.wait(false);
         rs.Write("peer");
     };
     server.AddAction("/svc/*", service, false, false, [](const std::string& path) { return path.starts_with("/svc/Peer"); });
@@ -424,6 +423,7 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
         EXPECT_EQ(bodyOf(other.ReceiveResponse()), "multi");
     }
     release = true;
+    release.notify_all();
     for (auto& p : peers) EXPECT_EQ(bodyOf(p->ReceiveResponse()), "peer");
     server.Stop();
     loop.quit();
@@ -438,20 +438,21 @@ TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
     std::atomic<int> running{0};
     server.AddAction("/slow", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
         ++running;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release.wait(false);
         rs.Write("slow");
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
     TPeer busy(server.Port()), queued(server.Port()), refused(server.Port());
     busy.Send(get("/slow"));
-    while (running == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitState([&] { return running > 0; });
     queued.Send(get("/slow"));
-    while (server.QueuedRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitState([&] { return server.QueuedRequests() > 0; });
     refused.Send(get("/slow"));
     std::string reply = refused.ReceiveResponse(3000);
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
     EXPECT_NE(reply.find("\r\nRetry-After: 7\r\n"), std::string::npos);
     release = true;
+    release.notify_all();
     EXPECT_EQ(bodyOf(busy.ReceiveResponse()), "slow");
     EXPECT_EQ(bodyOf(queued.ReceiveResponse()), "slow");
     TPeer after(server.Port());
@@ -473,7 +474,7 @@ TEST(WebServer, ConnectionsPerAddressAreLimited) {
     TPeer fourth(server.Port());
     EXPECT_EQ(fourth.ReceiveAll(3000).rfind("HTTP/1.1 503 ", 0), 0u);
     peers.pop_back();
-    for (int i = 0; i < 200 && server.ConnectionCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    awaitState([&] { return server.ConnectionCount() <= 2; });
     TPeer again(server.Port());
     again.Send(get("/a"));
     EXPECT_EQ(bodyOf(again.ReceiveResponse()), "a");

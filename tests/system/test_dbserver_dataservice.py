@@ -1,8 +1,10 @@
 """The database server's data service on port 8001, driven with curl and requests."""
 import base64
+import concurrent.futures
 import hashlib
 import json
 import os
+import sqlite3
 import subprocess
 import zlib
 
@@ -157,6 +159,40 @@ def test_endpoints_and_their_values_with_curl(server):
         {"Result": [{"EndpointID": endpoint_id, "ValueType": "evtDim", "Value": "50"}]}
     assert curl_json("RemoveEndpointValue", value) == {"Result": True}
     assert curl_json("GetEndpointValues", {}) == {"Result": []}
+
+
+def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path):
+    """Writers at once share commits; whatever was answered is there when the server is killed."""
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[DB Server]\r\nSynchronous=1\r\n")
+    fake, _ = recording_systemctl(tmp_path)
+    s = start("NCDBServer", env={"NC_SYSTEMCTL": fake})
+    wait_port(8001)
+    device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
+    writers = 8
+    endpoints = [call("StoreEndpoint", {"Endpoint": endpoint(device_id, Address=str(i + 1))})[1]["Result"]
+                 for i in range(writers)]
+
+    def write(i):
+        with requests.Session() as session:
+            for n in range(1, 21):
+                for operation, body in (("SetEndpointValueStr", {"EndpointID": endpoints[i], "ValueType": "evtDim",
+                                                                 "Value": str(n)}),
+                                        ("VariableSetAsString", {"VariableName": f"writer{i}", "Value": str(n)})):
+                    r = session.post(SERVICE + operation, json=body, timeout=30)
+                    assert r.status_code == 200, r.text
+
+    with concurrent.futures.ThreadPoolExecutor(writers) as pool:
+        list(pool.map(write, range(writers)))
+    s.kill()
+
+    with sqlite3.connect(data / "NidoraCore.sqlite") as db:
+        stored = dict(db.execute("SELECT EndpointID, Value FROM EndpointValues"))
+    assert stored == {e: "20" for e in endpoints}
+    for i in range(writers):
+        assert (data / "Variables" / f"writer{i}.txt").read_text() == "20"
+    assert not [f for f in os.listdir(data / "Variables") if not f.endswith(".txt")]
 
 
 def test_logins_are_checked_once_loopback_is_not_a_local_network(server):
