@@ -15,7 +15,7 @@
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Metering.h"
 #include "foundation/FileUtil.h"
-#include "foundation/OffLoopWorker.h"
+#include "foundation/WorkQueue.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
 #include "platform/MainLoop.h"
@@ -75,7 +75,7 @@ struct TSyncQueue {
     std::vector<TSharedCall> calls;
     std::vector<std::string> logs;
     bool running = false;
-    std::unique_ptr<TOffLoopWorker> worker;
+    std::unique_ptr<TWorkQueue> worker;
 };
 
 // Work of AtTransactionEnd while a transaction collects it.
@@ -232,13 +232,15 @@ void startSync(TDatabaseState& st) {
         makeDurable(*layer, logs, *calls, *failures);
         return answer(*calls, *failures);
     }
-    if (!q.worker) q.worker = std::make_unique<TOffLoopWorker>(*loop, 1);
-    const bool posted = q.worker->Post([layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); },
-                                       [&st, calls, failures](std::exception_ptr) {
-                                           st.sync.running = false;
-                                           answer(*calls, *failures);
-                                           startSync(st);
-                                       });
+    if (!q.worker) q.worker = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "sync", .Threads = 1}, loop);
+    TWork work;
+    work.Run = [layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); };
+    work.Done = [&st, calls, failures](const TWorkResult&) {
+        st.sync.running = false;
+        answer(*calls, *failures);
+        startSync(st);
+    };
+    const bool posted = q.worker->Post(std::move(work));
     q.running = posted;
     if (!posted) {  // one job at a time never fills the queue; should it, nobody is left waiting
         makeDurable(*layer, logs, *calls, *failures);
