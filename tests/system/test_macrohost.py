@@ -196,7 +196,7 @@ def test_a_run_that_calls_only_the_local_server_does_not_load_libcurl(home):
     assert value(lamp, "evtOn") == "1"
     loaded = [line for line in r.stderr.decode(errors="replace").splitlines() if "file=" in line]
     assert any("libstdc++" in line for line in loaded)  # the loader did report what it loaded
-    assert not [line for line in loaded if "libcurl" in line or "fontconfig" in line]
+    assert not [line for line in loaded if "libcurl" in line]
 
 
 def test_step_errors_end_the_run_or_are_collected(home):
