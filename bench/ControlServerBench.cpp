@@ -2,8 +2,12 @@
 // one of eleven clients (the sender and ten others) receives each notification. Measured: packets
 // per second, the 99th percentile from a send to the last client's receipt, and how often the
 // connection thread wakes up while idle. The reference is a bare relay in the same run: a thread
-// that reads each packet and writes it to the same eleven connections with blocking calls.
+// that reads each packet and writes it to the same eleven connections with blocking calls. Beside
+// the rate, the CPU time the serving threads spend per packet, which a busy machine disturbs less.
+// NC_BENCH_PACKETS sets the number of packets (300,000), NC_BENCH_ROUNDS that of timed ones (20,000).
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +45,24 @@ int connectTo(uint16_t port) {
         std::exit(1);
     }
     return fd;
+}
+
+// CPU nanoseconds the threads of this process with one of these names have used so far.
+uint64_t threadCpuNs(std::initializer_list<const char*> names) {
+    uint64_t total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        if (std::none_of(names.begin(), names.end(), [&](const char* n) { return comm == n; })) continue;
+        uint64_t ns = 0;
+        std::ifstream(task + "/schedstat") >> ns;
+        total += ns;
+    }
+    if (dir) closedir(dir);
+    return total;
 }
 
 bool readPacket(int fd, uint8_t* p) { return recv(fd, p, Size, MSG_WAITALL) == ssize_t(Size); }
@@ -135,6 +159,7 @@ struct Relay {
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
         thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "Relay");
             std::vector<int> clients;
             for (int i = 0; i < Clients; ++i) {
                 int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -155,13 +180,17 @@ struct Relay {
 };
 
 struct Figures {
-    double packetsPerSecond, p99us;
+    double packetsPerSecond, p99us, cpuUsPerPacket;
 };
 
-Figures measure(uint16_t port, uint32_t total, int rounds) {
+// servers: the names of the threads that serve.
+Figures measure(uint16_t port, uint32_t total, int rounds, std::initializer_list<const char*> servers) {
     Harness h(port);
     h.throughput(2000, 256);  // warm-up
-    Figures f{h.throughput(total, 512), h.p99(rounds)};
+    const uint64_t cpu = threadCpuNs(servers);
+    Figures f{h.throughput(total, 512), 0, 0};
+    f.cpuUsPerPacket = (threadCpuNs(servers) - cpu) / 1e3 / total;
+    f.p99us = h.p99(rounds);
     return f;
 }
 
@@ -170,18 +199,20 @@ Figures measure(uint16_t port, uint32_t total, int rounds) {
 int main() {
     // The loop-back interface's log lines go to a folder of this run.
     setenv("NC_DATA_DIR", nc::GetTempDir().c_str(), 1);
-    const uint32_t total = 300000;
-    const int rounds = 20000;
+    const char* packets = std::getenv("NC_BENCH_PACKETS");
+    const uint32_t total = packets ? uint32_t(std::strtoul(packets, nullptr, 10)) : 300000;
+    const char* timed = std::getenv("NC_BENCH_ROUNDS");
+    const int rounds = timed ? std::atoi(timed) : 20000;
 
     Figures reference{};
     {
         Relay relay;
-        reference = measure(relay.port, total, rounds);
+        reference = measure(relay.port, total, rounds, {"Relay"});
     }
 
     nc::TInterfaceRunner loopback(std::make_unique<nc::TLoopbackInterface>());
     nc::TClientConnThread server({{nc::LoopbackChannel, loopback.Queues()}}, "127.0.0.1", 0);
-    Figures ours = measure(server.LocalPort(), total, rounds);
+    Figures ours = measure(server.LocalPort(), total, rounds, {"ControlServer", "Loopback"});
 
     // Idle: nothing connected, nothing queued.
     while (server.ConnectionCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -192,11 +223,12 @@ int main() {
     loopback.Stop();
 
     std::printf("control port 9000, 1 sender and %d receivers, %u packets of %zu bytes\n", Receivers, total, Size);
-    std::printf("  reference relay: %.0f packets/s, p99 send to last receipt %.1f us\n", reference.packetsPerSecond,
-                reference.p99us);
-    std::printf("  NCServer:        %.0f packets/s (%.2f x reference), p99 %.1f us (%.2f x reference)\n",
+    std::printf("  reference relay: %.0f packets/s, p99 send to last receipt %.1f us, %.2f us CPU per packet\n",
+                reference.packetsPerSecond, reference.p99us, reference.cpuUsPerPacket);
+    std::printf("  NCServer:        %.0f packets/s (%.2f x reference), p99 %.1f us (%.2f x reference), "
+                "%.2f us CPU per packet (%.2f x reference)\n",
                 ours.packetsPerSecond, ours.packetsPerSecond / reference.packetsPerSecond, ours.p99us,
-                ours.p99us / reference.p99us);
+                ours.p99us / reference.p99us, ours.cpuUsPerPacket, ours.cpuUsPerPacket / reference.cpuUsPerPacket);
     std::printf("  idle connection thread: %.2f wake-ups/s\n", idleWakeUps);
     return 0;
 }

@@ -127,9 +127,11 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     r.URL = TransportURL(scheme, host, port, path);
     r.Headers = headers;
     // The suite's own programs call the local database server as the service; no caller has to ask.
-    if (IsLocalDBServer(host, port))
+    if (IsLocalDBServer(host, port)) {
+        r.LocalPeer = true;
         if (const std::string secret = ReadServiceSecret(); !secret.empty())
             r.Headers.push_back(std::string(ServiceSecretHeader) + ": " + secret);
+    }
     r.Body = body;
     r.UserAgent = kUserAgent;
     r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy

@@ -17,7 +17,6 @@
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/StringUtil.h"
 #include "platform/Exception.h"
-#include "platform/Fonts.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
 
@@ -489,7 +488,5 @@ void WriteExtensionIniString(const std::string& Name, const std::string& Section
                              const std::string& Value) {
     OpenExtensionIni(Name)->WriteString(Section, Key, Value);
 }
-
-std::vector<std::string> EnumerateFonts() { return ListFontFamilies(); }
 
 }  // namespace nc

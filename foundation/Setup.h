@@ -257,7 +257,4 @@ void WriteExtensionIniInteger(const std::string& Name, const std::string& Sectio
 void WriteExtensionIniString(const std::string& Name, const std::string& Section, const std::string& Key,
                              const std::string& Value);
 
-// Names of the installed fonts.
-std::vector<std::string> EnumerateFonts();
-
 }  // namespace nc

@@ -1,14 +1,19 @@
 #include "platform/HttpTransport.h"
 
+// Called through pointers from dlopen, so without the macros that check option types.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
+#include "platform/DirectHttp.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -101,23 +106,68 @@ long curlAuth(TWinHTTPAuthType type) {
     }
 }
 
-// A header line as WinHTTP accepts it: a token name, a colon, and no line breaks anywhere.
-bool validHeaderLine(std::string_view line) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(char(c)) != std::string_view::npos)
-            return false;
-    }
-    return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
+// libcurl and the libraries it needs (TLS, Kerberos, LDAP, SSH, IDN: some thirty) are loaded when
+// a request first needs them, so programs that only call the suite's own servers start without.
+struct TCurlApi {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_free) free;
+};
 
-bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
-    for (const auto& l : lines)
-        if (l.size() > name.size() && l[name.size()] == ':' && SameText(std::string_view(l).substr(0, name.size()), name))
-            return true;
-    return false;
+// Raises when the library is missing or lacks a function (then every later call raises too).
+const TCurlApi& curl() {
+    static const TCurlApi* loaded = [] () -> const TCurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static TCurlApi api;
+        bool complete = true;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            complete = complete && function;
+        };
+        bind(api.global_init, "curl_global_init");
+        bind(api.easy_init, "curl_easy_init");
+        bind(api.easy_cleanup, "curl_easy_cleanup");
+        bind(api.easy_reset, "curl_easy_reset");
+        bind(api.easy_setopt, "curl_easy_setopt");
+        bind(api.easy_getinfo, "curl_easy_getinfo");
+        bind(api.multi_init, "curl_multi_init");
+        bind(api.multi_cleanup, "curl_multi_cleanup");
+        bind(api.multi_add_handle, "curl_multi_add_handle");
+        bind(api.multi_remove_handle, "curl_multi_remove_handle");
+        bind(api.multi_perform, "curl_multi_perform");
+        bind(api.multi_info_read, "curl_multi_info_read");
+        bind(api.multi_poll, "curl_multi_poll");
+        bind(api.slist_append, "curl_slist_append");
+        bind(api.slist_free_all, "curl_slist_free_all");
+        bind(api.url, "curl_url");
+        bind(api.url_set, "curl_url_set");
+        bind(api.url_get, "curl_url_get");
+        bind(api.url_cleanup, "curl_url_cleanup");
+        bind(api.free, "curl_free");
+        if (!complete || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &api;
+    }();
+    // WinHTTP's "function support is shut down or unloaded".
+    if (!loaded) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", 12012);
+    return *loaded;
 }
 
 struct TUrlParts {
@@ -125,20 +175,20 @@ struct TUrlParts {
 };
 
 bool parseUrl(const std::string& url, TUrlParts& parts) {
-    CURLU* u = curl_url();
+    CURLU* u = curl().url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    bool ok = curl().url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
     auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
         char* v = nullptr;
-        if (curl_url_get(u, part, &v, flags) == CURLUE_OK && v) out = LowerCase(v);
-        curl_free(v);
+        if (curl().url_get(u, part, &v, flags) == CURLUE_OK && v) out = LowerCase(v);
+        curl().free(v);
     };
     if (ok) {
         get(CURLUPART_SCHEME, parts.scheme, 0);
         get(CURLUPART_HOST, parts.host, 0);
         get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return ok;
 }
 
@@ -204,27 +254,33 @@ struct THttpTransport::Impl {
     bool serverMultiPass = false, proxyMultiPass = false;
     bool serverChallenged = false, proxyChallenged = false;
     std::optional<THttpResponseHead> challengeHead;
+    // Requests to the suite's own servers, and whether the current one went that way.
+    std::unique_ptr<TDirectHttp> direct;
+    bool viaDirect = false;
 
-    Impl() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        easy = curl_easy_init();
-        multi = curl_multi_init();
-        if (!easy || !multi) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", whNotEnoughMemory);
-    }
+    Impl() = default;
 
     ~Impl() {
         detach();
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-        curl_slist_free_all(headerList);
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);
+        if (headerList) curl().slist_free_all(headerList);
+    }
+
+    // The libcurl handles, made for the first request that goes through libcurl.
+    void makeHandles() {
+        if (easy) return;
+        easy = curl().easy_init();
+        multi = curl().multi_init();
+        if (!easy || !multi) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", whNotEnoughMemory);
     }
 
     static int64_t now() { return MonotonicClock().NowMs(); }
 
     void detach() {
-        if (added) curl_multi_remove_handle(multi, easy);
+        if (added) curl().multi_remove_handle(multi, easy);
         added = false;
+        if (direct) direct->Close();
     }
 
     // --- libcurl callbacks (never throw) --------------------------------------------------------
@@ -243,16 +299,7 @@ struct THttpTransport::Impl {
         lastActivity = now();
         if (headDone) return;  // trailers of a chunked body
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
-            building = {};
-            size_t sp = line.find(' ');
-            std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-            size_t sp2 = rest.find(' ');
-            int code = 0;
-            if (!TryStrToInt(rest.substr(0, sp2), code) || code < 0) code = 0;
-            building.StatusCode = code;
-            building.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
-        } else if (line.empty()) {
+        if (line.empty()) {
             building.Raw += "\r\n";
             const bool challenge = (building.StatusCode == 401 && serverMultiPass && !serverChallenged) ||
                                    (building.StatusCode == 407 && proxyMultiPass && !proxyChallenged);
@@ -266,15 +313,8 @@ struct THttpTransport::Impl {
                 headDone = true;
             }
             return;
-        } else if ((line[0] == ' ' || line[0] == '\t') && !building.Fields.empty()) {
-            building.Fields.back().second += " " + Trim(line);
-        } else {
-            size_t colon = line.find(':');
-            if (colon != std::string_view::npos)
-                building.Fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
         }
-        building.Raw.append(line);
-        building.Raw += "\r\n";
+        AddResponseHeadLine(building, line);
     }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -318,15 +358,15 @@ struct THttpTransport::Impl {
     // --- one transfer ---------------------------------------------------------------------------
     template <class T>
     void set(CURLoption option, T value, const char* function) {
-        if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+        if (curl().easy_setopt(easy, option, value) != CURLE_OK)
             throw EHttpTransport(THttpStep::Setup, function, whInvalidParameter);
     }
 
     void start(const THttpRequest& r, const std::string& url, const std::string& verb, std::string_view data,
                bool withCredentials) {
         detach();
-        curl_easy_reset(easy);
-        curl_slist_free_all(headerList);
+        curl().easy_reset(easy);
+        curl().slist_free_all(headerList);
         headerList = nullptr;
         body = data;
         bodyPos = 0;
@@ -375,18 +415,18 @@ struct THttpTransport::Impl {
         }
 
         for (const auto& line : r.Headers) {
-            if (!validHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
+            if (!ValidRequestHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
         }
         auto add = [&](const char* line) {
-            curl_slist* l = curl_slist_append(headerList, line);
+            curl_slist* l = curl().slist_append(headerList, line);
             if (!l) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whNotEnoughMemory);
             headerList = l;
         };
         for (const auto& line : r.Headers)
             if (withCredentials || !(StartsText("Authorization:", line) || StartsText("Cookie:", line))) add(line.c_str());
         // Only what the caller asks for: no default Accept, no form content type, no 100-continue.
-        if (!hasHeader(r.Headers, "Accept")) add("Accept:");
-        if (!hasHeader(r.Headers, "Content-Type")) add("Content-Type:");
+        if (!HasRequestHeader(r.Headers, "Accept")) add("Accept:");
+        if (!HasRequestHeader(r.Headers, "Content-Type")) add("Content-Type:");
         add("Expect:");
         set(CURLOPT_HTTPHEADER, headerList, "WinHttpAddRequestHeaders");
 
@@ -422,7 +462,7 @@ struct THttpTransport::Impl {
             if (verb != "POST") set(CURLOPT_CUSTOMREQUEST, verb.c_str(), "WinHttpOpenRequest");
         }
 
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        if (curl().multi_add_handle(multi, easy) != CURLM_OK)
             throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInternalError);
         added = true;
         lastActivity = now();
@@ -438,10 +478,10 @@ struct THttpTransport::Impl {
     void pump(Cond done) {
         for (;;) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK)
+            if (curl().multi_perform(multi, &running) != CURLM_OK)
                 throw EHttpTransport(failedStep(), "", whInternalError);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                     finished = true;
                     result = msg->data.result;
@@ -468,7 +508,7 @@ struct THttpTransport::Impl {
                 aborted.fd = abort->Fd();
                 aborted.events = CURL_WAIT_POLLIN;
             }
-            curl_multi_poll(multi, abort ? &aborted : nullptr, abort ? 1 : 0, wait, nullptr);
+            curl().multi_poll(multi, abort ? &aborted : nullptr, abort ? 1 : 0, wait, nullptr);
         }
     }
 
@@ -483,12 +523,23 @@ struct THttpTransport::Impl {
 THttpTransport::THttpTransport() : impl_(std::make_unique<Impl>()) {}
 THttpTransport::~THttpTransport() = default;
 
-const THttpResponseHead& THttpTransport::Head() const { return impl_->head; }
-bool THttpTransport::IsOpen() const { return impl_->added; }
+const THttpResponseHead& THttpTransport::Head() const {
+    return impl_->viaDirect ? impl_->direct->Head() : impl_->head;
+}
+bool THttpTransport::IsOpen() const { return impl_->viaDirect ? impl_->direct->IsOpen() : impl_->added; }
 void THttpTransport::Close() { impl_->detach(); }
 
 void THttpTransport::Open(const THttpRequest& request) {
     Impl& d = *impl_;
+    d.detach();
+    TDirectTarget target;
+    d.viaDirect = DirectHttpTarget(request, !d.sessionProxy.empty(), target);
+    if (d.viaDirect) {
+        if (!d.direct) d.direct = std::make_unique<TDirectHttp>();
+        d.direct->Open(request, target);
+        return;
+    }
+    d.makeHandles();
     std::string url = request.URL, verb = request.Verb;
     std::string_view data = request.Body;
     TUrlParts origin, current;
@@ -510,7 +561,7 @@ void THttpTransport::Open(const THttpRequest& request) {
             bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
             if (!redirect || request.Redirects == rbNever) return;
             char* location = nullptr;
-            if (curl_easy_getinfo(d.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return;
+            if (curl().easy_getinfo(d.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return;
             TUrlParts target;
             if (!parseUrl(location, target) || (target.scheme != "http" && target.scheme != "https"))
                 throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed);
@@ -535,6 +586,7 @@ void THttpTransport::Open(const THttpRequest& request) {
 
 bool THttpTransport::Read(std::string& block) {
     Impl& d = *impl_;
+    if (d.viaDirect) return d.direct->Read(block);
     block.clear();
     if (!d.added) return false;
     if (d.pending.empty() && !d.finished) {

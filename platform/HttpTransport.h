@@ -89,6 +89,10 @@ struct THttpClientSettings {
     // When set and fired (from any thread), the request under way and every later one fail at
     // once with whOperationCancelled.
     std::shared_ptr<TAbortSignal> Abort;
+    // The server is one of the suite's own on this machine (plain http to 127.x.x.x): the request
+    // goes over a socket of the transport's own without loading libcurl, unless it needs a proxy,
+    // credentials or a speed limit. Such a server never redirects; a redirect would be the answer.
+    bool LocalPeer = false;
 };
 
 struct THttpRequest : THttpClientSettings {

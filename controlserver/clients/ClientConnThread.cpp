@@ -38,8 +38,7 @@ struct TClientConnThread::Connection {
     int fd = -1;
     std::array<uint8_t, ReadAheadPackets * ControlPacketSize> in{};
     size_t inStart = 0, inEnd = 0;
-    std::vector<uint8_t> out;
-    size_t outStart = 0;
+    uint64_t sent = 0;          // where in the stream of notifications this client stands
     int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
     int64_t lastPacketAt = 0;   // tick of the last whole packet taken, or of the accept
     bool readable = false;
@@ -48,8 +47,9 @@ struct TClientConnThread::Connection {
     bool closed = false;
 
     size_t buffered() const { return inEnd - inStart; }
-    size_t pendingOut() const { return out.size() - outStart; }
 };
+
+size_t TClientConnThread::pendingOut(const Connection& c) const { return size_t(outEnd() - c.sent); }
 
 TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, const std::string& Address, uint16_t Port,
                                      IClock& Clock)
@@ -143,7 +143,7 @@ void TClientConnThread::pass() {
     timeoutMs_ = -1;
     for (auto& c : connections_) {
         if (c->closed) continue;
-        if (poll || !busy_ || c->pendingOut() >= BurstPasses * ControlPacketSize) flush(*c, now);
+        if (poll || !busy_ || pendingOut(*c) >= BurstPasses * ControlPacketSize) flush(*c, now);
         if (!c->closed && c->blockedSince >= 0) {
             int64_t left = std::max<int64_t>(1, c->blockedSince + SendTimeoutMs - now + 1);
             timeoutMs_ = timeoutMs_ < 0 ? left : std::min(timeoutMs_, left);
@@ -151,6 +151,23 @@ void TClientConnThread::pass() {
     }
     std::erase_if(connections_, [](const auto& c) { return c->closed; });
     connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+    dropSent();
+}
+
+// The stream keeps what some client has still to be sent, and gives back the front once it is
+// worth the move.
+void TClientConnThread::dropSent() {
+    uint64_t oldest = outEnd();
+    for (const auto& c : connections_) oldest = std::min(oldest, c->sent);
+    const size_t done = size_t(oldest - outBase_);
+    if (done == out_.size()) {
+        out_.clear();
+    } else if (done >= 64 * ControlPacketSize && done * 2 >= out_.size()) {
+        out_.erase(out_.begin(), out_.begin() + ptrdiff_t(done));
+    } else {
+        return;
+    }
+    outBase_ = oldest;
 }
 
 void TClientConnThread::acceptAll() {
@@ -171,6 +188,7 @@ void TClientConnThread::acceptAll() {
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->lastPacketAt = now;
+        c->sent = outEnd();  // notifications from now on
         Connection* conn = c.get();
         try {
             loop_.watch(fd, EPOLLIN | EPOLLRDHUP, [conn](uint32_t events) {
@@ -285,6 +303,7 @@ void TClientConnThread::route(const uint8_t* bytes) {
     }
 }
 
+// Each notification is copied once, into the stream every client is sent from.
 bool TClientConnThread::forwardNotifications() {
     bool more = false;
     for (const auto& ch : channels_) {
@@ -292,31 +311,23 @@ bool TClientConnThread::forwardNotifications() {
         batch_.clear();
         if (ch.Queues->ReadClientNotifications(batch_, NotificationsPerPass) == NotificationsPerPass) more = true;
         if (batch_.empty()) continue;
-        for (auto& c : connections_) {
-            if (c->closed) continue;
-            if (c->pendingOut() + batch_.size() * ControlPacketSize > MaxQueuedPacketsPerClient * ControlPacketSize) {
-                close(*c, "it does not take its notifications");
-                continue;
-            }
-            if (c->outStart > 0 && c->outStart * 2 >= c->out.size()) {
-                c->out.erase(c->out.begin(), c->out.begin() + ptrdiff_t(c->outStart));
-                c->outStart = 0;
-            }
-            for (const auto& p : batch_) {
-                c->out.push_back(uint8_t(p.PacketType));
-                c->out.insert(c->out.end(), p.Filler600.begin(), p.Filler600.end());
-            }
+        for (const auto& p : batch_) {
+            out_.push_back(uint8_t(p.PacketType));
+            out_.insert(out_.end(), p.Filler600.begin(), p.Filler600.end());
         }
+        for (auto& c : connections_)
+            if (!c->closed && pendingOut(*c) > MaxQueuedPacketsPerClient * ControlPacketSize)
+                close(*c, "it does not take its notifications");
     }
     return more;
 }
 
 void TClientConnThread::flush(Connection& c, int64_t now) {
     bool progress = false;
-    while (c.pendingOut() > 0) {
-        ssize_t n = send(c.fd, c.out.data() + c.outStart, c.pendingOut(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (pendingOut(c) > 0) {
+        ssize_t n = send(c.fd, out_.data() + (c.sent - outBase_), pendingOut(c), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            c.outStart += size_t(n);
+            c.sent += uint64_t(n);
             progress = true;
             continue;
         }
@@ -325,9 +336,7 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
         close(c, nullptr);
         return;
     }
-    if (c.pendingOut() == 0) {
-        c.out.clear();
-        c.outStart = 0;
+    if (pendingOut(c) == 0) {
         c.blockedSince = -1;
     } else if (progress || c.blockedSince < 0) {
         c.blockedSince = now;
@@ -337,7 +346,7 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
         close(c, "it took no notifications within the send time-out");
         return;
     }
-    const bool wantWrite = c.pendingOut() > 0;
+    const bool wantWrite = pendingOut(c) > 0;
     if (wantWrite != c.watchingWrite) {
         loop_.modify(c.fd, EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u));
         c.watchingWrite = wantWrite;

@@ -41,11 +41,11 @@ public:
     // Notifications waiting for one client; a client further behind is disconnected.
     static constexpr size_t MaxQueuedPacketsPerClient = 2048;
     // Bytes read ahead from one client; packets are still taken one per connection per pass.
-    static constexpr size_t ReadAheadPackets = 16;
+    static constexpr size_t ReadAheadPackets = 64;
     // Notifications taken from one interface per pass.
     static constexpr size_t NotificationsPerPass = 64;
     // During a burst, passes between two polls of the sockets.
-    static constexpr int BurstPasses = 16;
+    static constexpr int BurstPasses = 64;
     // Out of descriptors, the listener rests this long before it accepts again.
     static constexpr int64_t AcceptRetryMs = 100;
 
@@ -89,6 +89,9 @@ private:
     void route(const uint8_t* bytes);
     bool forwardNotifications();
     void flush(Connection& c, int64_t now);
+    void dropSent();
+    uint64_t outEnd() const { return outBase_ + out_.size(); }
+    size_t pendingOut(const Connection& c) const;
     void close(Connection& c, const char* why);
     void signal();
 
@@ -101,6 +104,10 @@ private:
     uint16_t localPort_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<TControlPacketWrapper> batch_;
+    // The notifications not yet sent to every client, one stream for all: out_[0] is byte outBase_
+    // of everything forwarded since the start, and each client keeps how far it has been sent.
+    std::vector<uint8_t> out_;
+    uint64_t outBase_ = 0;
     bool busy_ = false;         // the last pass left work: do not wait
     int64_t timeoutMs_ = -1;    // how long the next wait may last; -1 without limit
     int passesSincePoll_ = 0;

@@ -38,6 +38,7 @@
 #include "model/ServiceSupport.h"
 #include "model/generated/ServiceServers.h"
 #include "model/generated/Services.h"
+#include "platform/Fonts.h"
 #include "platform/MainLoop.h"
 
 namespace nc {
@@ -473,7 +474,7 @@ public:
 
     // ---- the host computer ----
     std::vector<DB_SerialPort> EnumerateSerialPorts() override { return nc::EnumerateSerialPorts(); }
-    std::vector<std::string> EnumerateFonts() override { return nc::EnumerateFonts(); }
+    std::vector<std::string> EnumerateFonts() override { return ListFontFamilies(); }
     TechnologySet GetEnabledInterfaces() override {
         return ReadNidoraZBEnabled() ? TechnologySet{3, 4} : TechnologySet{};
     }

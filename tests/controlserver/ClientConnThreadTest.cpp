@@ -102,5 +102,42 @@ TEST_F(ClientConnThreadTest, AClientThatSendsNothingForTenMinutesIsClosed) {
     EXPECT_NE(logText().find("closed 1 clients that sent nothing for 10 minutes"), std::string::npos);
 }
 
+// Every client is sent from one stream of notifications: each gets every notification queued since
+// it connected, once and in order, while a client that reads nothing yet holds the stream's front
+// and the others move on past it.
+TEST_F(ClientConnThreadTest, EachClientGetsTheNotificationsSinceItConnectedInOrder) {
+    auto notify = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            TControlPacketWrapper p{};
+            p.PacketType = TControlPacketType(Channel);
+            p.Filler600[0] = uint8_t(i);
+            p.Filler600[1] = uint8_t(i >> 8);
+            queues->WriteClientNotification(p);
+        }
+    };
+    auto expect = [](int fd, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            uint8_t p[ControlPacketSize];
+            ASSERT_EQ(recv(fd, p, sizeof p, MSG_WAITALL), ssize_t(sizeof p)) << i;
+            ASSERT_EQ(p[0], Channel);
+            ASSERT_EQ(p[1] | p[2] << 8, i);
+        }
+    };
+    const int holder = connectClient(), early = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == 2; }));
+    notify(0, 150);
+    expect(early, 0, 150);
+    const int late = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == 3; }));
+    notify(150, 230);
+    expect(early, 150, 230);
+    expect(late, 150, 230);
+    expect(holder, 0, 230);
+    for (int fd : {holder, early, late}) {
+        uint8_t extra;
+        EXPECT_EQ(recv(fd, &extra, 1, MSG_DONTWAIT), -1);  // nothing twice
+    }
+}
+
 }  // namespace
 }  // namespace nc

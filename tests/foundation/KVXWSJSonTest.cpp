@@ -199,11 +199,22 @@ TEST(JsonServerProxy, EachThreadSeesItsOwnRequestContext) {
 
 // ---- client side against Python's http.server answering like our services -------------------------
 
-class JsonClient : public test::TSharedPeer<test::THttpPeer> {};
+// Each test runs twice: through libcurl, and over the socket of the transport's own that calls to
+// the suite's local servers take (LocalPeer); both must send the same bytes and fail alike.
+class JsonClient : public test::TSharedPeer<test::THttpPeer>, public ::testing::WithParamInterface<bool> {
+protected:
+    TJSonWebServiceClientProxy& use(TJSonWebServiceClientProxy& c) {
+        c.LocalPeer = GetParam();
+        return c;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Transports, JsonClient, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Curl"; });
 
-TEST_F(JsonClient, GoldenRequestBytes) {
+TEST_P(JsonClient, GoldenRequestBytes) {
     std::string port = std::to_string(peer_->Port());
     TJSonWebServiceClientProxy client("http://localhost:" + port + "/json/TestService?username=u&password=p");
+    use(client);
     TJsonNode params = {{"DeviceID", 7}, {"Name", "Caf\xC3\xA9/\"x\""}, {"Ratio", 0.1}, {"Data", "YWJj"}};
     TJsonNode reply = client.ExecuteMethod("Echo", params);
     std::string body = R"({"DeviceID":7,"Name":"Caf\u00e9\/\"x\"","Ratio":0.1,"Data":"YWJj"})";
@@ -216,8 +227,9 @@ TEST_F(JsonClient, GoldenRequestBytes) {
     EXPECT_EQ(reply["Result"], params);  // Python's json read what we wrote
 }
 
-TEST_F(JsonClient, RepliesAndTheirFailures) {
+TEST_P(JsonClient, RepliesAndTheirFailures) {
     TJSonWebServiceClientProxy client(url("/json/TestService"));
+    use(client);
     EXPECT_EQ(client.ExecuteMethod("Deflated", TJsonNode::object())["Result"], "inflated \xC3\xBC");
 
     auto remote = [&](const std::string& method) -> std::string {
@@ -261,20 +273,40 @@ TEST_F(JsonClient, RepliesAndTheirFailures) {
               "exceeds an internal WinHTTP size limit.\".");
 }
 
-TEST_F(JsonClient, TransportFailures) {
+TEST_P(JsonClient, TransportFailures) {
     int closed = test::FreeLoopbackPort();
     TJSonWebServiceClientProxy refused("http://127.0.0.1:" + std::to_string(closed) + "/json/TestService");
+    use(refused);
     EXPECT_EQ(errorOf([&] { refused.ExecuteMethod("Ping", TJsonNode::object()); }),
               "Error executing web service method \"Ping\": WinHTTPSendRequest failed with message \"Connection to the "
               "server failed.\".");
     TJSonWebServiceClientProxy ftp("ftp://127.0.0.1/json");
+    use(ftp);
     EXPECT_EQ(errorOf([&] { ftp.ExecuteMethod("Ping", TJsonNode::object()); }),
               "Unsupported schema \"ftp\". Supported schemas are \"http://\" and \"https://\"");
     TJSonWebServiceClientProxy slowOperation(url("/%operationName%"));
+    use(slowOperation);
     slowOperation.ReceiveTimeout = 300;
     EXPECT_EQ(errorOf([&] { slowOperation.ExecuteMethod("slow", TJsonNode::object()); }),
               "Error executing web service method \"slow\": WinHttpReceiveResponse failed with message \"The request "
               "timed out.\".");
+}
+
+TEST_P(JsonClient, ConnectionsKeptDroppedChunkedAndCut) {
+    TJSonWebServiceClientProxy client(url("/json/TestService"));
+    use(client);
+    auto port = [&] { return client.ExecuteMethod("Port", TJsonNode::object())["Result"].get<int>(); };
+    const int first = port();
+    EXPECT_EQ(port(), first);
+    // The server closed the kept-alive connection after its reply: the next call opens another.
+    EXPECT_EQ(client.ExecuteMethod("Dropped", TJsonNode::object())["Result"], "dropped");
+    EXPECT_NE(port(), first);
+    EXPECT_EQ(client.ExecuteMethod("Chunked", TJsonNode::object())["Result"], "in chunks " + std::string(5000, 'y'));
+    EXPECT_EQ(errorOf([&] { client.ExecuteMethod("Truncated", TJsonNode::object()); }),
+              "Error executing web service method \"Truncated\": WinHttpQueryDataAvailable failed with message \"The "
+              "connection with the server has been reset or terminated, or an incompatible SSL protocol was "
+              "encountered.\".");
+    EXPECT_EQ(client.ExecuteMethod("Echo", TJsonNode(7))["Result"], 7);
 }
 
 // ---- both sides: our client, our server proxy, and outside clients ---------------------------------

@@ -185,6 +185,20 @@ def test_the_command_line_and_its_exit_codes(home, tmp_path):
     assert unknown in text and text.endswith("\r\n") and text.count("\r\n") == 1
 
 
+def test_a_run_that_calls_only_the_local_server_does_not_load_libcurl(home):
+    """The host's start is most of a macro's reaction time, and libcurl with the thirty libraries it
+    needs was most of that start: calls to the local server go without it."""
+    lamp = virtual_endpoint("lamp")
+    macro = store_macro(home, "Lamp", [step(NATIVE, 10, lamp)])
+    r = subprocess.run([program("NCMacroHost"), str(macro), ""], env=dict(home.host.env(), LD_DEBUG="files"),
+                       capture_output=True, timeout=60)
+    assert (r.returncode, r.stdout) == (0, b"\r\n"), r.stderr[-2000:]
+    assert value(lamp, "evtOn") == "1"
+    loaded = [line for line in r.stderr.decode(errors="replace").splitlines() if "file=" in line]
+    assert any("libstdc++" in line for line in loaded)  # the loader did report what it loaded
+    assert not [line for line in loaded if "libcurl" in line]
+
+
 def test_step_errors_end_the_run_or_are_collected(home):
     first = store_macro(home, "Unknown step", [step(NATIVE, 49, s1="step one ran"), step("foo", 3)])
     assert home.host.run(first)[::2] == (1, "Error executing step 2: Step type could not be interpreted (foo/3): "

@@ -157,6 +157,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, b"not deflate at all", "application/json", [("Content-Encoding", "deflate")])
         if method == "Missing":
             return self.send(404, b"gone", reason="Not Found")
+        if method == "Port":
+            return reply(200, {"Result": self.client_address[1]})
+        if method == "Dropped":  # closes the connection after its reply without saying so
+            self.close_connection = True
+            return reply(200, {"Result": "dropped"})
+        if method == "Chunked":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            data = json.dumps({"Result": "in chunks " + "y" * 5000}).encode()
+            for part in (data[:7], data[7:4000], data[4000:]):
+                self.wfile.write(b"%x;ext=1\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\nTrailer: t\r\n\r\n")
+            return None
+        if method == "Truncated":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b'{"Result":')
+            self.close_connection = True
+            return None
         return reply(500, {"Exception": {"ClassName": "Exception",
                                          "Message": "Web service does not contain a method named \"%s\"" % method}})
 

@@ -1,0 +1,349 @@
+#include "platform/DirectHttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/AbortSignal.h"
+#include "platform/Clock.h"
+#include "platform/Sockets.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+void AddResponseHeadLine(THttpResponseHead& head, std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        head = {};
+        size_t sp = line.find(' ');
+        std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+        size_t sp2 = rest.find(' ');
+        int code = 0;
+        if (!TryStrToInt(rest.substr(0, sp2), code) || code < 0) code = 0;
+        head.StatusCode = code;
+        head.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
+    } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !head.Fields.empty()) {
+        head.Fields.back().second += " " + Trim(line);
+    } else {
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos)
+            head.Fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    head.Raw.append(line);
+    head.Raw += "\r\n";
+}
+
+bool ValidRequestHeaderLine(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(char(c)) != std::string_view::npos)
+            return false;
+    }
+    return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool HasRequestHeader(const std::vector<std::string>& lines, std::string_view name) {
+    for (const auto& l : lines)
+        if (l.size() > name.size() && l[name.size()] == ':' && SameText(std::string_view(l).substr(0, name.size()), name))
+            return true;
+    return false;
+}
+
+bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirectTarget& target) {
+    if (!request.LocalPeer || sessionHasProxy || (request.Proxy && request.Proxy->Enabled) ||
+        request.AuthType != atNone || (request.LowSpeedBytesPerSecond > 0 && request.LowSpeedSeconds > 0))
+        return false;
+    std::string_view url = request.URL;
+    if (!StartsText("http://", url)) return false;
+    url.remove_prefix(7);
+    size_t hostEnd = std::min(url.find_first_of(":/?"), url.size());
+    std::string host(url.substr(0, hostEnd));
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) return false;
+    url.remove_prefix(hostEnd);
+    int port = 80;
+    if (url.starts_with(':')) {
+        size_t portEnd = std::min(url.find_first_of("/?"), url.size());
+        if (!TryStrToInt(url.substr(1, portEnd - 1), port) || port < 1 || port > 65535) return false;
+        url.remove_prefix(portEnd);
+    }
+    if (!url.empty() && url[0] != '/' && url[0] != '?') return false;
+    target.Address = address.s_addr;
+    target.Port = uint16_t(port);
+    target.Host = port == 80 ? host : host + ":" + std::to_string(port);
+    target.Path = url.empty() ? "/" : url[0] == '?' ? "/" + std::string(url) : std::string(url);
+    return true;
+}
+
+TDirectHttp::~TDirectHttp() { disconnect(); }
+
+void TDirectHttp::disconnect() {
+    if (fd_ >= 0) CloseSocket(fd_);
+    fd_ = -1;
+    in_.clear();
+}
+
+void TDirectHttp::fail(THttpStep step, int code) {
+    disconnect();
+    open_ = false;
+    bodyDone_ = true;
+    throw EHttpTransport(step, "", code);
+}
+
+void TDirectHttp::wait(bool forWrite, THttpStep step, int32_t idleLimit) {
+    int64_t timeout = idleLimit > 0 ? idleLimit : -1;
+    if (deadline_) {
+        const int64_t left = deadline_ - MonotonicClock().NowMs();
+        if (left <= 0) fail(step, whTimeout);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    switch (WaitSocket(fd_, forWrite, int(timeout), abort_ ? abort_->Fd() : -1)) {
+    case TWaitResult::Ready: return;
+    case TWaitResult::Timeout: fail(step, whTimeout);
+    case TWaitResult::Cancelled: fail(step, whOperationCancelled);
+    default: fail(step, whConnectionError);
+    }
+}
+
+void TDirectHttp::connect(const TDirectTarget& target) {
+    disconnect();
+    fd_ = CreateSocket(true, true);
+    if (fd_ < 0) fail(THttpStep::Send, whCannotConnect);
+    SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
+    if (StartConnect(fd_, target.Address, target.Port) != 0) fail(THttpStep::Send, whCannotConnect);
+    // No limit of its own means libcurl's default of five minutes.
+    wait(true, THttpStep::Send, connectTimeout_ > 0 ? connectTimeout_ : 300000);
+    if (PendingSocketError(fd_) != 0) fail(THttpStep::Send, whCannotConnect);
+    address_ = target.Address;
+    port_ = target.Port;
+}
+
+// 1 bytes arrived, 0 the peer ended its stream, -1 the peer reset the connection.
+int TDirectHttp::fill(THttpStep step) {
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = SocketRecv(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            in_.append(buffer, size_t(n));
+            return 1;
+        }
+        if (n == 0) return 0;
+        if (WouldBlock(errno)) {
+            wait(false, step, receiveTimeout_);
+            continue;
+        }
+        if (errno == ECONNRESET || errno == EPIPE) return -1;
+        fail(step, whConnectionError);
+    }
+}
+
+// A line without its end (LF, or CR LF); false when the stream ends first.
+bool TDirectHttp::takeLine(std::string& line, size_t limit, THttpStep step, int tooLong) {
+    for (size_t scanned = 0;;) {
+        size_t lf = in_.find('\n', scanned);
+        if (lf != std::string::npos) {
+            if (lf > limit) fail(step, tooLong);
+            line.assign(in_, 0, lf > 0 && in_[lf - 1] == '\r' ? lf - 1 : lf);
+            in_.erase(0, lf + 1);
+            return true;
+        }
+        if (in_.size() > limit) fail(step, tooLong);
+        scanned = in_.size();
+        if (fill(step) <= 0) return false;
+    }
+}
+
+bool TDirectHttp::sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = SocketSend(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && WouldBlock(errno)) {
+            wait(true, THttpStep::Send, sendTimeout_);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// False when the stream ended or was reset before a byte of the answer came.
+bool TDirectHttp::readHead() {
+    THttpResponseHead building;
+    bool first = true, http11 = false;
+    size_t total = 0;
+    for (;;) {
+        std::string line;
+        const bool nothingYet = first && total == 0 && in_.empty();
+        if (!takeLine(line, MaxHeadBytes - total, THttpStep::Receive, whHeaderSizeOverflow)) {
+            if (nothingYet && in_.empty()) return false;
+            fail(THttpStep::Receive, whConnectionError);
+        }
+        total += line.size() + 2;
+        if (total > MaxHeadBytes) fail(THttpStep::Receive, whHeaderSizeOverflow);
+        if (first) {
+            if (!line.starts_with("HTTP/1.")) fail(THttpStep::Receive, whInvalidServerResponse);
+            http11 = !line.starts_with("HTTP/1.0");
+            first = false;
+        }
+        if (!line.empty()) {
+            AddResponseHeadLine(building, line);
+            continue;
+        }
+        building.Raw += "\r\n";
+        if (building.StatusCode >= 100 && building.StatusCode < 200) {  // 100 Continue and the like
+            building = {};
+            first = true;
+            continue;
+        }
+        head_ = std::move(building);
+        const std::string connection = LowerCase(head_.Value("Connection"));
+        keepAlive_ = http11 ? connection.find("close") == std::string::npos
+                            : connection.find("keep-alive") != std::string::npos;
+        return true;
+    }
+}
+
+bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& target, bool reused) {
+    const bool get = request.Verb == "GET" && request.Body.empty();
+    std::string out = request.Verb + " " + target.Path + " HTTP/1.1\r\n";
+    if (!HasRequestHeader(request.Headers, "Host")) out += "Host: " + target.Host + "\r\n";
+    if (!request.UserAgent.empty()) out += "User-Agent: " + request.UserAgent + "\r\n";
+    for (const auto& line : request.Headers) {
+        // "Name:" with nothing after it asks to leave a field out, as libcurl reads it.
+        if (Trim(std::string_view(line).substr(line.find(':') + 1)).empty()) continue;
+        out += line;
+        out += "\r\n";
+    }
+    if (!get) out += "Content-Length: " + std::to_string(request.Body.size()) + "\r\n";
+    out += "\r\n";
+    out += request.Body;
+
+    in_.clear();
+    if (!sendAll(out)) {
+        if (reused) return false;
+        fail(THttpStep::Send, whConnectionError);
+    }
+    if (!readHead()) {
+        if (reused) return false;
+        fail(THttpStep::Receive, whConnectionError);
+    }
+
+    const int status = head_.StatusCode;
+    left_ = 0;
+    chunk_ = TChunk::Size;
+    if (request.Verb == "HEAD" || status == 204 || status == 304) {
+        body_ = TBody::None;
+    } else if (LowerCase(head_.Value("Transfer-Encoding")).find("chunked") != std::string::npos) {
+        body_ = TBody::Chunked;
+    } else if (head_.Has("Content-Length")) {
+        int64_t length = 0;
+        if (!TryStrToInt64(head_.Value("Content-Length"), length) || length < 0)
+            fail(THttpStep::Receive, whInvalidServerResponse);
+        body_ = TBody::Length;
+        left_ = uint64_t(length);
+    } else {
+        body_ = TBody::ToClose;
+        keepAlive_ = false;
+    }
+    bodyDone_ = body_ == TBody::None || (body_ == TBody::Length && left_ == 0);
+    return true;
+}
+
+void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target) {
+    Close();
+    connectTimeout_ = request.ConnectTimeout;
+    sendTimeout_ = request.SendTimeout;
+    receiveTimeout_ = request.ReceiveTimeout;
+    deadline_ = request.TotalTimeout > 0 ? MonotonicClock().NowMs() + request.TotalTimeout : 0;
+    abort_ = request.Abort;
+    if (abort_ && abort_->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
+    for (const auto& line : request.Headers)
+        if (!ValidRequestHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
+
+    // A kept-alive connection with something to read has been closed (or spoken on) by the server.
+    if (fd_ >= 0 && (address_ != target.Address || port_ != target.Port ||
+                     WaitSocket(fd_, false, 0) != TWaitResult::Timeout))
+        disconnect();
+    for (int attempt = 0;; ++attempt) {
+        const bool reused = fd_ >= 0;
+        if (!reused) connect(target);
+        open_ = true;
+        if (exchange(request, target, reused && attempt == 0)) return;
+        disconnect();
+    }
+}
+
+void TDirectHttp::finishBody() {
+    bodyDone_ = true;
+    if (!keepAlive_ || !in_.empty()) disconnect();  // bytes beyond the body: the stream is not ours to read on
+}
+
+bool TDirectHttp::Read(std::string& block) {
+    block.clear();
+    while (open_ && !bodyDone_) {
+        if (body_ == TBody::Chunked && chunk_ != TChunk::Data) {
+            std::string line;
+            if (!takeLine(line, MaxChunkLineBytes, THttpStep::Body, whInvalidServerResponse))
+                fail(THttpStep::Body, whConnectionError);
+            if (chunk_ == TChunk::Size) {
+                const std::string size = Trim(std::string_view(line).substr(0, line.find(';')));
+                uint64_t n = 0;
+                if (size.empty() || size.size() > 15) fail(THttpStep::Body, whInvalidServerResponse);
+                for (char c : size) {
+                    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                          : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                                                                             : -1;
+                    if (digit < 0) fail(THttpStep::Body, whInvalidServerResponse);
+                    n = n * 16 + uint64_t(digit);
+                }
+                left_ = n;
+                chunk_ = n == 0 ? TChunk::Trailer : TChunk::Data;
+            } else if (chunk_ == TChunk::DataEnd) {
+                if (!line.empty()) fail(THttpStep::Body, whInvalidServerResponse);
+                chunk_ = TChunk::Size;
+            } else if (line.empty()) {  // the end of the trailers
+                finishBody();
+            }
+            continue;
+        }
+        if (in_.empty()) {
+            const int got = fill(THttpStep::Body);
+            if (got == 0 && body_ == TBody::ToClose) {
+                finishBody();
+                break;
+            }
+            if (got <= 0) fail(THttpStep::Body, whConnectionError);
+        }
+        if (body_ == TBody::ToClose) {
+            block.swap(in_);
+            return true;
+        }
+        const size_t take = size_t(std::min<uint64_t>(left_, in_.size()));
+        block.assign(in_, 0, take);
+        in_.erase(0, take);
+        left_ -= take;
+        if (left_ == 0) {
+            if (body_ == TBody::Chunked)
+                chunk_ = TChunk::DataEnd;
+            else
+                finishBody();
+        }
+        if (!block.empty()) return true;
+    }
+    return false;
+}
+
+void TDirectHttp::Close() {
+    if (open_ && (!bodyDone_ || !keepAlive_)) disconnect();
+    open_ = false;
+    bodyDone_ = true;
+}
+
+}  // namespace nc

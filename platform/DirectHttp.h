@@ -1,0 +1,88 @@
+#pragma once
+// Plain HTTP/1.1 to a server of the suite on this machine, over a socket of its own instead of
+// libcurl: a program that only calls its local servers (the macro and script hosts) then starts
+// without loading libcurl and the thirty libraries behind it. It serves only what such calls need:
+// no TLS, proxy, credentials, speed limit or redirects (a redirect is the answer). The request
+// bytes, time-outs, abort signal, error numbers and steps are those of the libcurl transport.
+//
+// One object is one kept-alive connection, used by one thread at a time; that thread waits in
+// poll on the socket and the request's abort signal.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/HttpTransport.h"
+
+namespace nc {
+
+// One line of a response head without its line end (the status line, a field, a folded
+// continuation) added to head and its Raw text.
+void AddResponseHeadLine(THttpResponseHead& head, std::string_view line);
+// A header line as WinHTTP accepts it: a token name, a colon, and no line breaks anywhere.
+bool ValidRequestHeaderLine(std::string_view line);
+bool HasRequestHeader(const std::vector<std::string>& lines, std::string_view name);
+
+// Where a request goes when it can go the direct way: it names LocalPeer, is plain http to a
+// dotted 127.x.x.x address and asks for none of the above. Host is the Host field's value.
+struct TDirectTarget {
+    uint32_t Address = 0;  // network order
+    uint16_t Port = 0;
+    std::string Host;
+    std::string Path;  // from the first '/', query included
+};
+bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirectTarget& target);
+
+class TDirectHttp {
+public:
+    TDirectHttp() = default;
+    ~TDirectHttp();
+    TDirectHttp(const TDirectHttp&) = delete;
+    TDirectHttp& operator=(const TDirectHttp&) = delete;
+
+    // As THttpTransport::Open; a kept-alive connection that the server has closed meanwhile is
+    // replaced once, before any of the answer has arrived.
+    void Open(const THttpRequest& request, const TDirectTarget& target);
+    const THttpResponseHead& Head() const { return head_; }
+    bool Read(std::string& block);
+    void Close();
+    bool IsOpen() const { return open_; }
+
+    // Bounds of what the peer may send.
+    static constexpr size_t MaxHeadBytes = 100 * 1024;
+    static constexpr size_t MaxChunkLineBytes = 4096;
+
+private:
+    enum class TBody { None, Length, Chunked, ToClose };
+    enum class TChunk { Size, Data, DataEnd, Trailer };
+
+    void connect(const TDirectTarget& target);
+    void disconnect();
+    bool exchange(const THttpRequest& request, const TDirectTarget& target, bool reused);
+    bool sendAll(std::string_view bytes);
+    bool readHead();
+    int fill(THttpStep step);
+    void wait(bool forWrite, THttpStep step, int32_t idleLimit);
+    bool takeLine(std::string& line, size_t limit, THttpStep step, int tooLong);
+    void finishBody();
+    [[noreturn]] void fail(THttpStep step, int code);
+
+    int fd_ = -1;
+    uint32_t address_ = 0;
+    uint16_t port_ = 0;
+    bool open_ = false;
+    bool keepAlive_ = false;
+    THttpResponseHead head_;
+    std::string in_;  // received, not yet handed over
+    TBody body_ = TBody::None;
+    TChunk chunk_ = TChunk::Size;
+    uint64_t left_ = 0;  // of the body or the current chunk
+    bool bodyDone_ = true;
+    // The current request's limits.
+    int32_t connectTimeout_ = 0, sendTimeout_ = 0, receiveTimeout_ = 0;
+    int64_t deadline_ = 0;
+    std::shared_ptr<TAbortSignal> abort_;
+};
+
+}  // namespace nc
