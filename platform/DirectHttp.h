@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/HttpTransport.h"
+#include "platform/HttpRequest.h"
 
 namespace nc {
 
