@@ -174,7 +174,6 @@ public:
 
 private:
     struct TCore;
-    struct TPool;
     struct TConnection;
     struct TJob;
     struct TOutput;
@@ -183,9 +182,8 @@ private:
     enum class TRoute { RequestThread, MainLoop, OffLoopThread };
 
     // On request threads.
-    void WorkerBody(TPool& pool);
-    // Off-loop threads one kind of request may hold at once.
-    size_t KindThreads() const;
+    void Work(TJob& job);
+    void GiveBack(TJob& job);
     // Run and Reply: true when the reply is out and the thread may wait for the connection's next
     // request (Linger), which is then in job.
     bool Run(TJob& job);
