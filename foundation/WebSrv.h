@@ -24,7 +24,6 @@
 // 500 page. An action may park its request (Park) and complete it later from any thread; a parked
 // request holds no thread. Every time-out is read from the server's clock.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>

@@ -64,8 +64,8 @@ struct TWork {
     // Asked on the worker when Run raised: in how many ms of the clock to run it again, its key
     // held meanwhile so the jobs behind it wait; < 0: the failure stands.
     std::function<int64_t(std::exception_ptr)> RetryAfter = nullptr;
-    // On the thread that drops the job unrun, where its Done will not run: the stop, Drop. What the
-    // job holds (a connection, a charge) is given back here.
+    // On the thread that drops the job unrun where its Done will not run: the stop (a draining one
+    // too, once its time is up), Drop. What the job holds (a connection, a charge) is given back here.
     std::function<void()> Dropped = nullptr;
 };
 
