@@ -23,6 +23,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/WLBSockets.h"
+#include "foundation/WorkQueue.h"
 #include "platform/Deflate.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"
@@ -191,54 +192,16 @@ struct TWebServer::TJob {
     int64_t acceptedAt = 0;
     // Set for a request the main loop runs: counts it as not done until its reply is handed back.
     std::shared_ptr<void> mainTicket;
-    // Off-loop requests only: the path, which names the operation and so the peer it waits on.
-    std::string kind;
-};
-
-// Threads that run complete requests, created on demand up to a number, and their bounded queue.
-struct TWebServer::TPool {
-    std::mutex lock;
-    std::condition_variable work;
-    std::deque<TJob> queue;
-    std::vector<std::jthread> workers;
-    size_t threads = 0;
-    size_t idle = 0;
-    size_t running = 0;  // jobs taken from the queue and not yet done
-    bool stopping = false;
-    std::atomic<size_t> queued{0};  // queue.size(), for threads that do not hold the lock
-    // Signalled while a complete request waits for a thread, and at stop: threads waiting for a
-    // next request on their connection give it back to the loop at once.
-    TWakeEvent hurry;
-    std::atomic<bool> hurried{false};
-    // Off-loop pool: per kind of request, how many are queued or running, and how many run. A kind
-    // whose peer does not answer keeps no other kind from a place or a thread.
-    std::unordered_map<std::string, size_t> kindHeld, kindRunning;
-
-    // The first queued job whose kind may take a thread now.
-    std::deque<TJob>::iterator Runnable(size_t kindThreads) {
-        return std::find_if(queue.begin(), queue.end(), [&](const TJob& job) {
-            if (job.kind.empty()) return true;
-            auto it = kindRunning.find(job.kind);
-            return it == kindRunning.end() || it->second < kindThreads;
-        });
-    }
-    void Release(const std::string& kind, bool running) {
-        if (kind.empty()) return;
-        if (running && --kindRunning[kind] == 0) kindRunning.erase(kind);
-        if (--kindHeld[kind] == 0) kindHeld.erase(kind);
-    }
-
-    bool Busy() {
-        std::lock_guard guard(lock);
-        return idle < threads;
-    }
 };
 
 struct TWebServer::TCore {
     // Requests in general; and those that wait on peers, which must never keep the others from a
-    // thread.
-    TPool requests;
-    TPool offLoop;
+    // thread. Their threads start as requests come. A request of the first lingering on its
+    // connection gives it back when another waits for a thread (WorkWaiting).
+    std::unique_ptr<TWorkQueue> requests;
+    // A kind of request for peers (its path names the operation and so the peer it waits on) is a
+    // share: one whose peer does not answer keeps no other kind from a place or a thread.
+    std::unique_ptr<TWorkQueue> offLoop;
 
     // The server's loop while it runs; posting to it goes through here so that nothing posts to
     // a loop that is gone.
@@ -413,6 +376,27 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
     defaultPage_ = defaultPage;
     socket_ = std::move(socket);
     core_ = std::make_shared<TCore>();
+    const size_t requestThreads = size_t(std::max(1, limits_.RequestThreads));
+    const size_t offLoopThreads = size_t(std::max(1, limits_.OffLoopThreads));
+    core_->requests = std::make_unique<TWorkQueue>(TWorkQueueOptions{
+        .Name = "web-request",
+        .Threads = requestThreads,
+        // Complete requests waiting for a thread, beyond those the threads run.
+        .Total = limits_.MaxQueuedRequests + requestThreads,
+        .OnDemand = true,
+    });
+    // Requests for peers count those that run too: a burst of them may not fill the queue before
+    // the threads take their first ones. One kind holds half the places at most.
+    const size_t offLoopPlaces = limits_.MaxQueuedOffLoop + offLoopThreads;
+    core_->offLoop = std::make_unique<TWorkQueue>(TWorkQueueOptions{
+        .Name = "web-peer",
+        .Threads = offLoopThreads,
+        .Total = offLoopPlaces,
+        .NamedShare = {.Running = std::max<size_t>(1, offLoopThreads / 2),
+                       .Waiting = offLoopPlaces,
+                       .Held = std::max<size_t>(1, offLoopPlaces / 2)},
+        .OnDemand = true,
+    });
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
     loopThread_ = std::jthread([this, &ready] { LoopThreadBody(ready); });
@@ -421,30 +405,21 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
 
 void TWebServer::Stop() {
     if (!socket_) return;
-    for (TPool* pool : {&core_->requests, &core_->offLoop}) {
-        {
-            std::lock_guard lock(pool->lock);
-            pool->stopping = true;
-            pool->queue.clear();  // their connections close with the loop
-            pool->queued = 0;
-        }
-        pool->work.notify_all();
-        pool->hurry.Signal();
-    }
-    auto busy = [this] { return core_->onMain.load() > 0 || core_->requests.Busy() || core_->offLoop.Busy(); };
+    // What waits is dropped (its connection closes with the loop); a request thread lingering on
+    // its connection gives it back.
+    core_->requests->RequestStop();
+    core_->offLoop->RequestStop();
+    auto busy = [this] {
+        return core_->onMain.load() > 0 || !core_->requests->Finished() || !core_->offLoop->Finished();
+    };
     if (mainLoop_ && mainLoop_->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.
         while (busy()) mainLoop_->runOnce(10);
     } else {
         while (core_->onMain.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::vector<std::jthread> workers;
-    for (TPool* pool : {&core_->requests, &core_->offLoop}) {
-        std::lock_guard lock(pool->lock);
-        for (auto& w : pool->workers) workers.push_back(std::move(w));
-        pool->workers.clear();
-    }
-    workers.clear();  // joins
+    core_->requests->Join();
+    core_->offLoop->Join();
     {
         std::lock_guard lock(core_->loopLock);
         if (core_->loop) core_->loop->quit();
@@ -475,25 +450,13 @@ void TWebServer::SetAuthenticationConfiguration(TWebRequestAuthenticationProc pr
     SetAuthenticationConfiguration(std::move(proc), GetComputerNameStr());
 }
 
-int TWebServer::RequestThreadCount() {
-    if (!core_) return 0;
-    std::lock_guard lock(core_->requests.lock);
-    return int(core_->requests.threads);
-}
+int TWebServer::RequestThreadCount() { return core_ ? int(core_->requests->Started()) : 0; }
 
 size_t TWebServer::ConnectionCount() { return core_ ? core_->connectionCount.load() : 0; }
 
-size_t TWebServer::QueuedRequests() {
-    if (!core_) return 0;
-    std::lock_guard lock(core_->requests.lock);
-    return core_->requests.queue.size();
-}
+size_t TWebServer::QueuedRequests() { return core_ ? core_->requests->Waiting() : 0; }
 
-size_t TWebServer::OffLoopRequests() {
-    if (!core_) return 0;
-    std::lock_guard lock(core_->offLoop.lock);
-    return core_->offLoop.queue.size() + core_->offLoop.running;
-}
+size_t TWebServer::OffLoopRequests() { return core_ ? core_->offLoop->Waiting() + core_->offLoop->Running() : 0; }
 
 int64_t TWebServer::BodyBytesInFlight() { return core_ ? core_->bodyBytes.load() : 0; }
 
@@ -543,53 +506,24 @@ bool TWebServer::CanPark(const TWebRequest& request) const {
 
 // ---- request threads -----------------------------------------------------------------------------
 
-void TWebServer::WorkerBody(TPool& pool) {
-    TCore& core = *core_;
-    for (;;) {
-        TJob job;
-        {
-            std::unique_lock lock(pool.lock);
-            ++pool.idle;
-            const size_t kindThreads = KindThreads();
-            auto next = pool.queue.end();
-            pool.work.wait(lock, [&] {
-                if (pool.stopping) return true;
-                next = pool.Runnable(kindThreads);
-                return next != pool.queue.end();
-            });
-            --pool.idle;
-            if (pool.stopping) {
-                ++pool.idle;  // done: counts as idle for Stop
-                return;
-            }
-            job = std::move(*next);
-            pool.queue.erase(next);
-            pool.queued = pool.queue.size();
-            ++pool.running;
-            if (!job.kind.empty()) ++pool.kindRunning[job.kind];
-            if (pool.queue.empty() && pool.hurried.exchange(false)) pool.hurry.Clear();
+void TWebServer::Work(TJob& job) {
+    try {
+        // A client that sends its next request soon after the reply is served on, with no
+        // hand-over to the loop and back.
+        while (Run(job) && Linger(job)) {
         }
-        try {
-            // A client that sends its next request soon after the reply is served on, with no
-            // hand-over to the loop and back.
-            while (Run(job) && Linger(job)) {
-            }
-        } catch (...) {
-            core.bodyBytes -= std::exchange(job.charged, 0);
-            // Nothing will answer this connection now: let it go rather than leave it waiting.
-            TWebServer* self = this;
-            uint64_t id = job.id;
-            core.Post([self, id] { self->Drop(id, false); });
-        }
-        std::lock_guard lock(pool.lock);
-        --pool.running;
-        pool.Release(job.kind, true);
-        // A job held back for its kind may run now.
-        if (!job.kind.empty() && !pool.queue.empty()) pool.work.notify_one();
+    } catch (...) {
+        GiveBack(job);
     }
 }
 
-size_t TWebServer::KindThreads() const { return size_t(std::max(1, limits_.OffLoopThreads / 2)); }
+// Nothing will answer this connection now: let it go rather than leave it waiting.
+void TWebServer::GiveBack(TJob& job) {
+    core_->bodyBytes -= std::exchange(job.charged, 0);
+    TWebServer* self = this;
+    uint64_t id = job.id;
+    core_->Post([self, id] { self->Drop(id, false); });
+}
 
 bool TWebServer::Run(TJob& job) {
     TWebRequest& request = *job.request;
@@ -789,9 +723,7 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
     // The loop leaves the connection alone while a request thread has it: write what goes at once.
     int written = out->WriteTo(job.fd);
     // Waiting for the next request costs a thread only while no complete request waits for one.
-    if (written == 1 && !out->close && job.mayLinger && core_->requests.queued.load() == 0 &&
-        !core_->requests.hurried.load())
-        return true;
+    if (written == 1 && !out->close && job.mayLinger && !core_->requests->WorkWaiting()) return true;
     TWebServer* self = this;
     uint64_t id = job.id;
     if (job.mainTicket && mainLoop_ && mainLoop_->isLoopThread()) {
@@ -817,7 +749,7 @@ bool TWebServer::Linger(TJob& job) {
     std::string in;
     size_t scanned = 0;
     for (;;) {
-        TWaitResult wait = clock_.WaitUntil(job.fd, false, until, core_->requests.hurry.Fd());
+        TWaitResult wait = clock_.WaitUntil(job.fd, false, until, core_->requests->WorkWaitingFd());
         if (wait != TWaitResult::Ready) break;
         size_t had = in.size();
         in.resize(had + ReadChunk);
@@ -1258,55 +1190,34 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
         if (!SubmitToMain(c, authenticateOnly)) Fail(c, 503, c.request->IsHttp10());
         return;
     }
-    TJob job;
-    job.id = c.id;
-    job.fd = c.fd;
-    job.authenticateOnly = authenticateOnly;
-    job.authenticated = c.authenticated;
-    job.request = c.request;
-    job.actions = c.actions;
-    TPool& pool = c.route == TRoute::OffLoopThread && !authenticateOnly ? core.offLoop : core.requests;
-    const bool offLoop = &pool == &core.offLoop;
-    const size_t maxQueued = offLoop ? limits_.MaxQueuedOffLoop : limits_.MaxQueuedRequests;
-    const size_t maxThreads = size_t(std::max(1, offLoop ? limits_.OffLoopThreads : limits_.RequestThreads));
-    if (offLoop) job.kind = LowerCase(c.request->PathInfo());
-    bool linger = false;
-    {
-        std::unique_lock lock(pool.lock);
-        if (pool.stopping) return;
-        // Requests for peers count those that run too: a burst of them may not fill the queue before
-        // the threads take their first ones. One kind holds half the places at most.
-        const bool full = pool.queue.size() + (offLoop ? pool.running : 0) >= maxQueued + (offLoop ? maxThreads : 0);
-        if (full || (offLoop && pool.kindHeld[job.kind] >= std::max<size_t>(1, (maxQueued + maxThreads) / 2))) {
-            if (offLoop && pool.kindHeld[job.kind] == 0) pool.kindHeld.erase(job.kind);
-            lock.unlock();
-            Fail(c, 503, c.request->IsHttp10());
-            return;
-        }
-        if (offLoop) ++pool.kindHeld[job.kind];
-        // A request thread may keep a keep-alive connection for its next request when the loop
-        // holds nothing of it; the loop then stops watching it until it has it back.
-        if (!authenticateOnly && !offLoop && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&
-            !c.request->ConnectionClose()) {
-            job.mayLinger = true;
-            job.charged = std::exchange(c.charged, 0);
-            job.info = c.info;
-            job.acceptedAt = c.acceptedAt;
-        }
-        linger = job.mayLinger;
-        pool.queue.push_back(std::move(job));
-        pool.queued = pool.queue.size();
-        if (pool.queue.size() > pool.idle) {
-            if (pool.threads < maxThreads) {
-                ++pool.threads;
-                pool.workers.emplace_back([this, &pool] { WorkerBody(pool); });
-            } else if (!pool.hurried.exchange(true)) {
-                pool.hurry.Signal();  // threads waiting on their connections come back for it
-            }
-        }
+    auto job = std::make_shared<TJob>();
+    job->id = c.id;
+    job->fd = c.fd;
+    job->authenticateOnly = authenticateOnly;
+    job->authenticated = c.authenticated;
+    job->request = c.request;
+    job->actions = c.actions;
+    const bool offLoop = c.route == TRoute::OffLoopThread && !authenticateOnly;
+    TWorkQueue& queue = offLoop ? *core.offLoop : *core.requests;
+    if (queue.Stopping()) return;
+    // A request thread may keep a keep-alive connection for its next request when the loop holds
+    // nothing of it; the loop then stops watching it until it has it back.
+    if (!authenticateOnly && !offLoop && limits_.LingerMs > 0 && c.in.empty() && !c.request->IsHttp10() &&
+        !c.request->ConnectionClose()) {
+        job->mayLinger = true;
+        job->charged = std::exchange(c.charged, 0);
+        job->info = c.info;
+        job->acceptedAt = c.acceptedAt;
     }
-    pool.work.notify_one();
-    if (linger) Rewatch(c, NoConnectionEvents);
+    TWebServer* self = this;
+    TWork work{.Run = [self, job] { self->Work(*job); }, .Dropped = [self, job] { self->GiveBack(*job); }};
+    if (offLoop) work.ShareName = LowerCase(c.request->PathInfo());
+    if (!queue.Post(std::move(work))) {
+        c.charged += std::exchange(job->charged, 0);
+        Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
+    if (job->mayLinger) Rewatch(c, NoConnectionEvents);
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
 }
 

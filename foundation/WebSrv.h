@@ -24,7 +24,6 @@
 // 500 page. An action may park its request (Park) and complete it later from any thread; a parked
 // request holds no thread. Every time-out is read from the server's clock.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -174,7 +173,6 @@ public:
 
 private:
     struct TCore;
-    struct TPool;
     struct TConnection;
     struct TJob;
     struct TOutput;
@@ -183,9 +181,8 @@ private:
     enum class TRoute { RequestThread, MainLoop, OffLoopThread };
 
     // On request threads.
-    void WorkerBody(TPool& pool);
-    // Off-loop threads one kind of request may hold at once.
-    size_t KindThreads() const;
+    void Work(TJob& job);
+    void GiveBack(TJob& job);
     // Run and Reply: true when the reply is out and the thread may wait for the connection's next
     // request (Linger), which is then in job.
     bool Run(TJob& job);

@@ -32,20 +32,29 @@ TWorkQueue::TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop, IClock& Clock
       clock_(Clock),
       abort_(std::make_shared<TAbortSignal>()),
       life_(std::make_shared<TLife>()),
-      shares_(options_.Shares.size()) {
-    const size_t count = std::clamp<size_t>(options_.Threads, 1, 256);
-    for (size_t i = 0; i < count; ++i) {
-        workers_.push_back(std::make_unique<TWorker>(clock_));
-        idle_.push_back(workers_.back().get());
-    }
-    for (size_t i = 0; i < count; ++i)
-        workers_[i]->thread = std::jthread([this, i, worker = workers_[i].get()] {
-            currentWorker = i;
-            pthread_setname_np(pthread_self(), options_.Name.substr(0, 15).c_str());
-            worker->loop.adoptThread();
-            worker->loop.run();
-            if (ended_.fetch_add(1) + 1 == workers_.size() && options_.OnEnded) options_.OnEnded();
-        });
+      shares_(options_.Shares.size()),
+      count_(std::clamp<size_t>(options_.Threads, 1, 256)) {
+    workers_.reserve(count_);
+    if (options_.OnDemand) return;
+    std::lock_guard lock(lock_);
+    for (size_t i = 0; i < count_; ++i) startWorker();
+    idle_.assign(workers_.size(), nullptr);
+    for (size_t i = 0; i < workers_.size(); ++i) idle_[i] = workers_[i].get();
+}
+
+// Under the lock; never once the stop was asked for, so the workers that end are all there are.
+void TWorkQueue::startWorker() {
+    const size_t i = workers_.size();
+    workers_.push_back(std::make_unique<TWorker>(clock_));
+    started_.fetch_add(1);
+    TWorker* worker = workers_.back().get();
+    worker->thread = std::jthread([this, i, worker] {
+        currentWorker = i;
+        pthread_setname_np(pthread_self(), options_.Name.substr(0, 15).c_str());
+        worker->loop.adoptThread();
+        worker->loop.run();
+        if (ended_.fetch_add(1) + 1 == started_.load() && options_.OnEnded) options_.OnEnded();
+    });
 }
 
 TWorkQueue::~TWorkQueue() { Stop(); }
@@ -71,15 +80,37 @@ void TWorkQueue::forget(const TKeyPtr& key) {
     if (it != keys_.end() && it->second == key) keys_.erase(it);
 }
 
-void TWorkQueue::wakeOne() {
-    if (idle_.empty()) return;
+// False when no worker is free for the work and none may start.
+bool TWorkQueue::wakeOne() {
+    if (idle_.empty()) {
+        if (!options_.OnDemand || stopping_ || workers_.size() >= count_) return false;
+        startWorker();
+        idle_.push_back(workers_.back().get());
+    }
     TWorker* w = idle_.back();
     idle_.pop_back();
     w->loop.post([this, w] { pump(*w); });
+    return true;
 }
 
 void TWorkQueue::wakeAll() {
     while (!idle_.empty()) wakeOne();
+}
+
+TWorkQueue::TShareRef TWorkQueue::shareOf(const TWork& job) {
+    if (job.Share) return {&shares_[job.Share - 1], &options_.Shares[job.Share - 1]};
+    if (!job.ShareName.empty()) return {&named_[job.ShareName], &options_.NamedShare};
+    return {};
+}
+
+void TWorkQueue::settle(const TWork& job) {
+    if (job.Share || job.ShareName.empty()) return;
+    auto it = named_.find(job.ShareName);
+    if (it != named_.end() && it->second.running == 0 && it->second.waiting == 0) named_.erase(it);
+}
+
+void TWorkQueue::calm() {
+    if (waiting_ == 0 && !stopping_ && hurried_.exchange(false)) hurry_.Clear();
 }
 
 bool TWorkQueue::late(const TWork& job, int64_t now) const {
@@ -92,8 +123,8 @@ TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
         for (auto it = list->begin(); it != list->end(); ++it) {
             TKeyPtr key = *it;
             std::deque<TWork>& lane = key->head();
-            const size_t share = lane.front().Share;
-            if (share && shares_[share - 1].running >= options_.Shares[share - 1].Running) continue;
+            const TShareRef share = shareOf(lane.front());
+            if (share.count && share.count->running >= share.limits->Running) continue;
             list->erase(it);
             key->listed = false;
             key->busy = true;
@@ -101,10 +132,11 @@ TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
             lane.pop_front();
             --waiting_;
             ++running_;
-            if (share) {
-                --shares_[share - 1].waiting;
-                ++shares_[share - 1].running;
+            if (share.count) {
+                --share.count->waiting;
+                ++share.count->running;
             }
+            calm();
             return key;
         }
     }
@@ -123,7 +155,8 @@ void TWorkQueue::eachWaiting(F&& f) {
 
 void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
     eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
-        if (j->Share) --shares_[j->Share - 1].waiting;
+        if (TShareRef share = shareOf(*j); share.count) --share.count->waiting;
+        settle(*j);
         dropped.push_back(std::move(*j));
         return lane.erase(j);
     });
@@ -142,9 +175,13 @@ bool TWorkQueue::Post(TWork Work) {
     {
         std::lock_guard lock(lock_);
         if (stopping_ || waiting_ + running_ >= options_.Total) return false;
-        const size_t share = Work.Share;
-        if (share > shares_.size()) return false;
-        if (share && shares_[share - 1].waiting >= options_.Shares[share - 1].Waiting) return false;
+        if (Work.Share > shares_.size()) return false;
+        const TShareRef share = shareOf(Work);
+        if (share.count && (share.count->waiting >= share.limits->Waiting ||
+                            (share.limits->Held && share.count->waiting + share.count->running >= share.limits->Held))) {
+            settle(Work);
+            return false;
+        }
         // A job without a key gets one no caller's key can be.
         const std::string name = Work.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : Work.Key;
         TKeyPtr& slot = keys_[name];
@@ -155,6 +192,7 @@ bool TWorkQueue::Post(TWork Work) {
         const TKeyPtr key = slot;
         if (key->size() >= options_.PerKey) {
             forget(key);
+            settle(Work);
             return false;
         }
         const bool urgent = Work.Urgent;
@@ -162,12 +200,12 @@ bool TWorkQueue::Post(TWork Work) {
         if (Work.StartBy != 0 && loop_ && !sweepWanted_) sweepWanted_ = sweepNeeded = true;
         (urgent ? key->urgent : key->normal).push_back(std::move(Work));
         ++waiting_;
-        if (share) ++shares_[share - 1].waiting;
+        if (share.count) ++share.count->waiting;
         // Waiting behind keys that only have their own work: an urgent job moves it ahead.
         if (!key->busy && (!key->listed || firstUrgent)) {
             if (key->listed) unlist(key.get());
             list(key);
-            wakeOne();
+            if (!wakeOne() && !hurried_.exchange(true)) hurry_.Signal();
         }
     }
     if (sweepNeeded) armSweep();
@@ -182,15 +220,21 @@ void TWorkQueue::Drop(const std::string& Key) {
         if (it == keys_.end()) return;
         TKeyPtr key = it->second;
         for (auto* lane : {&key->urgent, &key->normal})
-            for (TWork& job : *lane)
-                if (job.Share) --shares_[job.Share - 1].waiting;
+            for (TWork& job : *lane) {
+                if (TShareRef share = shareOf(job); share.count) --share.count->waiting;
+                settle(job);
+            }
         waiting_ -= key->size();
         dropped.swap(key->normal);
         droppedUrgent.swap(key->urgent);
         forget(key);
+        calm();
         if (idle()) idleChanged_.notify_all();
     }
     // The jobs' captures are released outside the lock.
+    for (auto* lane : {&droppedUrgent, &dropped})
+        for (TWork& job : *lane)
+            if (job.Dropped) job.Dropped();
 }
 
 // ---- the workers -----------------------------------------------------------------------------------
@@ -231,6 +275,8 @@ bool TWorkQueue::pumpOne(TWorker& worker) {
             }
         }
     }
+    // A job the draining stop let go unrun: its Done will not run.
+    if (isLate && job.Dropped && Stopping()) job.Dropped();
     finish(worker, key, std::move(job), std::move(result), retryMs);
     return true;
 }
@@ -242,10 +288,11 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
         std::lock_guard lock(lock_);
         room = waiting_ + running_ >= options_.Total;
         --running_;
-        if (job.Share) --shares_[job.Share - 1].running;
+        const TShareRef share = shareOf(job);
+        if (share.count) --share.count->running;
         if (retryMs >= 0 && !(stopping_ && !draining_)) {
             // Back at the head of its key, which stays busy until the timer lets it go on.
-            if (job.Share) ++shares_[job.Share - 1].waiting;
+            if (share.count) ++share.count->waiting;
             ++waiting_;
             (job.Urgent ? key->urgent : key->normal).push_front(std::move(job));
             auto timer = std::make_shared<TimerId>(0);
@@ -265,14 +312,15 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
         bool relisted = false;
         if (!key->empty()) {
             list(key);
-            const size_t share = key->head().front().Share;
-            relisted = !share || shares_[share - 1].running < options_.Shares[share - 1].Running;
+            const TShareRef next = shareOf(key->head().front());
+            relisted = !next.count || next.count->running < next.limits->Running;
         } else {
             forget(key);
         }
         // This worker takes the next job itself; an idle one helps when two may start now (the key
         // again, and a job of the share that has just come free).
-        if (relisted && job.Share && shares_[job.Share - 1].waiting > 0) wakeOne();
+        if (relisted && share.count && share.count->waiting > 0) wakeOne();
+        settle(job);
         if (stopping_ && waiting_ == 0) wakeAll();  // so the idle workers end
         if (idle()) idleChanged_.notify_all();
         if (job.Done && !stopping_) {
@@ -351,7 +399,8 @@ void TWorkQueue::sweep() {
                 timed = timed || j->StartBy != 0;
                 return std::next(j);
             }
-            if (j->Share) --shares_[j->Share - 1].waiting;
+            if (TShareRef share = shareOf(*j); share.count) --share.count->waiting;
+            settle(*j);
             --waiting_;
             if (j->Done) expired.push_back(std::move(j->Done));
             dropped.push_back(std::move(*j));
@@ -361,6 +410,7 @@ void TWorkQueue::sweep() {
             TKeyPtr key = (it++)->second;
             forget(key);
         }
+        calm();
         if (!timed) {
             sweepWanted_ = false;
             loop_->stopTimer(life_->sweep);
@@ -441,7 +491,11 @@ void TWorkQueue::RequestStop(int64_t DrainMs) {
         if (waiting_ == 0) wakeAll();
         if (idle()) idleChanged_.notify_all();
     }
+    // Jobs that hold their worker give it back.
+    if (!hurried_.exchange(true)) hurry_.Signal();
     if (fire) abort_->Fire();
+    for (TWork& job : dropped)
+        if (job.Dropped) job.Dropped();
     // The jobs' captures are released outside the lock.
 }
 

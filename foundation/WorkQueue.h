@@ -6,7 +6,10 @@
 //   share needs no lock and a key whose job hangs holds one worker at most. A job without a key
 //   is a key of its own. A key runs one job a turn, then lets the other keys in.
 // - Bounds: jobs waiting per key, jobs waiting or running in all, and shares: a kind of work may
-//   be given a limit of its own on the workers it takes and the jobs it keeps waiting.
+//   be given a limit of its own on the workers it takes and the jobs it keeps waiting or running,
+//   a fixed one by index or one named at run time (every name with the same limits).
+// - A running job that holds its worker for a while (waiting on a connection of its own) can learn
+//   that work waits for a worker (WorkWaiting, WorkWaitingFd) and give its worker back.
 // - Urgent jobs go before the others still waiting in their key, and a key with an urgent job
 //   before the keys that have none.
 // - A job may have to start by a tick of the clock: when no worker took it by then it is dropped
@@ -14,8 +17,8 @@
 // - The abort signal is for the calls the jobs make (THttpClientSettings::Abort and the like):
 //   a stop that drops fires it, so a call that hangs ends at once.
 // - Done runs on the owner's loop, a bounded batch a turn; never after the stop was asked for.
-// - One stop: refuse new jobs; drop what waits (and fire the abort signal) or drain it for a
-//   time on the clock; let the workers end; join.
+// - One stop: refuse new jobs; drop what waits (and fire the abort signal; each dropped job's
+//   Dropped hears it) or drain it for a time on the clock; let the workers end; join.
 //
 // Every worker is a TMainLoop that sleeps while it has nothing to do; a job's retry waits on a
 // timer of its loop (which fires once the worker has no other job to run), so no thread sleeps.
@@ -36,6 +39,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -54,23 +58,31 @@ struct TWork {
     bool Urgent = false;
     int64_t StartBy = 0;  // a tick of the queue's clock; 0: no limit
     size_t Share = 0;     // 0: none; n: the queue's Shares[n - 1]
+    std::string ShareName = {};  // a share named at run time, with the queue's NamedShare limits
     std::function<void()> Run = nullptr;                     // on a worker
     std::function<void(const TWorkResult&)> Done = nullptr;  // on the loop, after Run or instead of it
     // Asked on the worker when Run raised: in how many ms of the clock to run it again, its key
     // held meanwhile so the jobs behind it wait; < 0: the failure stands.
     std::function<int64_t(std::exception_ptr)> RetryAfter = nullptr;
+    // On the thread that drops the job unrun where its Done will not run: the stop (a draining one
+    // too, once its time is up), Drop. What the job holds (a connection, a charge) is given back here.
+    std::function<void()> Dropped = nullptr;
 };
 
 struct TWorkQueueOptions {
     struct TShare {
         size_t Running = 1;
         size_t Waiting = 64;
+        size_t Held = 0;  // jobs waiting or running; 0: no limit
     };
     std::string Name = "work";  // the workers' thread names
     size_t Threads = 1;
     size_t PerKey = 64;   // jobs of one key waiting
     size_t Total = 1024;  // jobs waiting or running
     std::vector<TShare> Shares = {};
+    TShare NamedShare = {};  // the limits of each share named at run time
+    // Workers start as work comes (a job finds no idle one), up to Threads; otherwise all at once.
+    bool OnDemand = false;
     size_t DonePerTurn = 64;
     int64_t SweepMs = 100;  // how often jobs with a StartBy are looked at
     // On a worker: a job ended while the queue was full, so there is room again.
@@ -97,7 +109,9 @@ public:
 
     const std::shared_ptr<TAbortSignal>& AbortSignal() const { return abort_; }
     IClock& Clock() const { return clock_; }
-    size_t Threads() const { return workers_.size(); }
+    size_t Threads() const { return count_; }
+    // Workers started so far.
+    size_t Started() const { return started_.load(); }
     // In a job: which of its queue's workers runs it (0 up to Threads), for what each worker keeps
     // of its own (a connection, a client).
     static size_t CurrentWorker();
@@ -110,6 +124,11 @@ public:
     // No room for another job.
     bool Full() const;
     bool Stopping() const;
+    // A job waits that no worker is free to take (set from its Post until a worker takes the last
+    // waiting job), and from the stop on; its descriptor is readable meanwhile. For a running job
+    // that may give its worker back.
+    bool WorkWaiting() const { return hurried_.load(std::memory_order_relaxed); }
+    int WorkWaitingFd() const { return hurry_.Fd(); }
     // Waits until nothing waits or runs, at most timeoutMs of real time (< 0: without limit).
     // Never on the loop: tests and a runner's settling.
     bool WaitIdle(int64_t timeoutMs = -1);
@@ -120,7 +139,7 @@ public:
     // dropped. No Done runs after RequestStop. Any thread.
     void RequestStop(int64_t DrainMs = 0);
     // Every worker has ended.
-    bool Finished() const { return ended_.load() == workers_.size(); }
+    bool Finished() const { return ended_.load() == started_.load(); }
     // Joins the workers; returns how many jobs the stop dropped unrun.
     size_t Join();
     size_t Stop(int64_t DrainMs = 0) {
@@ -154,11 +173,23 @@ private:
         TimerId sweep = 0;  // the loop's
     };
 
+    struct TShareCount {
+        size_t running = 0, waiting = 0;
+    };
+    struct TShareRef {
+        TShareCount* count = nullptr;  // nullptr: the job has no share
+        const TWorkQueueOptions::TShare* limits = nullptr;
+    };
+
     // Under the lock.
+    TShareRef shareOf(const TWork& job);
+    void settle(const TWork& job);  // forgets a named share's count at zero
+    void calm();                    // nothing waits: WorkWaiting ends
     void list(const TKeyPtr& key);
     void unlist(TKey* key);
     void forget(const TKeyPtr& key);
-    void wakeOne();
+    bool wakeOne();
+    void startWorker();
     void wakeAll();
     TKeyPtr take(TWork& job);
     bool late(const TWork& job, int64_t now) const;
@@ -184,10 +215,8 @@ private:
     std::condition_variable idleChanged_;
     std::unordered_map<std::string, TKeyPtr> keys_;  // keys with jobs or busy
     std::deque<TKeyPtr> urgentReady_, ready_;        // keys with a job that may start, oldest first
-    struct TShareCount {
-        size_t running = 0, waiting = 0;
-    };
     std::vector<TShareCount> shares_;
+    std::unordered_map<std::string, TShareCount> named_;
     size_t waiting_ = 0, running_ = 0;
     size_t undelivered_ = 0;
     std::deque<TFinished> done_;
@@ -200,6 +229,10 @@ private:
     uint64_t unnamed_ = 0;
     std::vector<TWorker*> idle_;
     std::atomic<size_t> ended_{0};
+    std::atomic<size_t> started_{0};
+    const size_t count_;
+    std::atomic<bool> hurried_{false};
+    TWakeEvent hurry_;
     std::vector<std::unique_ptr<TWorker>> workers_;
 };
 

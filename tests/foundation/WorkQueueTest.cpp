@@ -377,5 +377,95 @@ TEST(WorkQueue, ARetriedJobHoldsItsKeyUntilItsTimeComes) {
     EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"b1", "a1", "a2"}));
 }
 
+// A share named at run time: each name has the limits of NamedShare on the jobs it runs and on
+// those it holds (waiting or running), and a name that held nothing starts afresh.
+TEST(WorkQueue, AShareNamedAtRunTimeLimitsWhatItRunsAndHolds) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 4, .NamedShare = {.Running = 1, .Waiting = 100, .Held = 2}});
+    struct TCase {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"x", true}, {"x", true}, {"x", false}, {"y", true}, {"y", true}, {"z", true}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(queue.Post({.ShareName = c.name, .Run = trace.Hold()}), c.accepted) << c.name;
+    // One of each name runs; the second of x and of y waits though workers are free.
+    ASSERT_TRUE(trace.WaitHolding(3));
+    EXPECT_FALSE(eventually([&] { return queue.Running() > 3; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(queue.Waiting(), 2u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_TRUE(queue.Post({.ShareName = "x", .Run = trace.Job("x")}));
+    EXPECT_TRUE(queue.Post({.ShareName = "x", .Run = trace.Job("x")}));
+    ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
+// Workers start as work comes. A job that holds its worker learns when work waits that no worker
+// is free for, gives it back, and the signal ends once that work was taken; the stop raises it too.
+TEST(WorkQueue, ARunningJobLearnsThatWorkWaitsForAWorker) {
+    TWorkQueue queue({.Threads = 2, .OnDemand = true});
+    EXPECT_EQ(queue.Started(), 0u);
+    std::atomic<int> lingering{0}, gaveBack{0}, ran{0};
+    auto linger = [&] {
+        ++lingering;
+        pollfd p{queue.WorkWaitingFd(), POLLIN, 0};
+        if (::poll(&p, 1, 20000) == 1) ++gaveBack;
+    };
+    auto quick = [&] { ++ran; };
+    ASSERT_TRUE(queue.Post({.Run = linger}));
+    ASSERT_TRUE(eventually([&] { return lingering.load() == 1; }));
+    EXPECT_EQ(queue.Started(), 1u);
+    // A second worker starts for it: nothing waits.
+    ASSERT_TRUE(queue.Post({.Run = quick}));
+    ASSERT_TRUE(eventually([&] { return ran.load() == 1; }));
+    EXPECT_EQ(queue.Started(), 2u);
+    EXPECT_FALSE(queue.WorkWaiting());
+    ASSERT_TRUE(queue.Post({.Run = linger}));
+    ASSERT_TRUE(eventually([&] { return lingering.load() == 2; }));
+    EXPECT_EQ(gaveBack.load(), 0);
+    // Both workers held: one gives its worker back for the new job, and the signal ends.
+    ASSERT_TRUE(queue.Post({.Run = quick}));
+    ASSERT_TRUE(eventually([&] { return ran.load() == 2; }));
+    EXPECT_GE(gaveBack.load(), 1);  // the other may have seen it too before it ended
+    EXPECT_TRUE(eventually([&] { return !queue.WorkWaiting(); }));
+    pollfd p{queue.WorkWaitingFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    EXPECT_EQ(queue.Started(), 2u);
+    // The stop raises it for the one still held.
+    queue.RequestStop();
+    EXPECT_TRUE(queue.WorkWaiting());
+    queue.Join();
+    EXPECT_EQ(gaveBack.load(), 2);
+}
+
+// A job that owns something (a connection, a charge) gets it back through Dropped when it is
+// dropped unrun, by Drop or by the stop; one that ran or ran late does not.
+TEST(WorkQueue, ADroppedJobGivesBackWhatItHolds) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1});
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Run = trace.Hold(), .Dropped = [] { ADD_FAILURE() << "ran"; }}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    std::mutex lock;
+    std::vector<std::string> given;
+    auto job = [&](std::string key) {
+        // What the job holds lives as long as the job: given back when dropped, freed either way.
+        auto held = std::make_shared<std::unique_ptr<std::string>>(std::make_unique<std::string>(key));
+        return TWork{.Key = key,
+                     .Run = [held] { FAIL() << **held << " ran"; },
+                     .Dropped = [held, &lock, &given] {
+                         std::lock_guard l(lock);
+                         given.push_back(*std::move(*held));
+                     }};
+    };
+    ASSERT_TRUE(queue.Post(job("a")));
+    ASSERT_TRUE(queue.Post(job("b")));
+    ASSERT_TRUE(queue.Post(job("b")));
+    queue.Drop("b");
+    EXPECT_EQ(given, (std::vector<std::string>{"b", "b"}));
+    queue.RequestStop();
+    EXPECT_EQ(given, (std::vector<std::string>{"b", "b", "a"}));
+    trace.Open();
+    EXPECT_EQ(queue.Join(), 1u);
+}
+
 }  // namespace
 }  // namespace nc
