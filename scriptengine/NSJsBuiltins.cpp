@@ -209,6 +209,17 @@ void putFunction(duk_context* ctx, const char* name, duk_c_function fn, duk_idx_
     duk_put_prop_string(ctx, -2, name);
 }
 
+// With [global, constructor, prototype] on the stack: the prototype goes to the heap stash under
+// protoKey (the constructors find it there) and to the constructor, the constructor to the global.
+void putClass(duk_context* ctx, const char* protoKey, const char* name) {
+    duk_push_heap_stash(ctx);
+    duk_dup(ctx, -2);
+    duk_put_prop_string(ctx, -2, protoKey);
+    duk_pop(ctx);
+    duk_put_prop_string(ctx, -2, "prototype");
+    duk_put_prop_string(ctx, -2, name);
+}
+
 }  // namespace
 
 void TJsHeap::installBuiltins() {
@@ -237,12 +248,7 @@ void TJsHeap::installBuiltins() {
     putFunction(ctx, "ubound", vbArrayUBound, 1);
     putFunction(ctx, "getItem", vbArrayGetItem, DUK_VARARGS);
     putFunction(ctx, "toArray", vbArrayToArray, 0);
-    duk_push_heap_stash(ctx);
-    duk_dup(ctx, -2);
-    duk_put_prop_string(ctx, -2, kVBArrayProtoKey);
-    duk_pop(ctx);
-    duk_put_prop_string(ctx, -2, "prototype");
-    duk_put_prop_string(ctx, -2, "VBArray");
+    putClass(ctx, kVBArrayProtoKey, "VBArray");
     // Enumerator
     duk_push_c_function(ctx, enumConstruct, 1);
     duk_push_object(ctx);
@@ -250,12 +256,7 @@ void TJsHeap::installBuiltins() {
     putFunction(ctx, "item", enumItem, 0);
     putFunction(ctx, "moveFirst", enumMoveFirst, 0);
     putFunction(ctx, "moveNext", enumMoveNext, 0);
-    duk_push_heap_stash(ctx);
-    duk_dup(ctx, -2);
-    duk_put_prop_string(ctx, -2, kEnumProtoKey);
-    duk_pop(ctx);
-    duk_put_prop_string(ctx, -2, "prototype");
-    duk_put_prop_string(ctx, -2, "Enumerator");
+    putClass(ctx, kEnumProtoKey, "Enumerator");
     // ActiveXObject
     putFunction(ctx, "ActiveXObject", activeXObject, 1);
     duk_pop(ctx);
