@@ -1,12 +1,14 @@
 #include "foundation/UpdateSerials.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -22,7 +24,8 @@ namespace nc {
 namespace {
 
 // Per process: the shared-memory table of serials is mapped once and read by every thread.
-std::mutex g_lock;  // guards the region object and its name
+// Guards the region object and its name; readers of a slot share it.
+std::shared_mutex g_lock;
 std::unique_ptr<TSharedMemoryRegion> g_region;
 std::string g_name = "NC.UpdateSerials";
 
@@ -33,19 +36,26 @@ void createTableLocked();
 // Another process may cut the table short or remove it: a reader that touched it would die of
 // SIGBUS, and a removed table no longer reaches the other programs. Checked before each use; the
 // server then makes it anew as its start does, a client opens it again.
-void replaceDamagedTableLocked() {
-    if (!g_region || g_region->Intact()) return;
+void replaceTableLocked() {
     WriteLogLine(g_serves ? "Update serials: the shared table was cut short or removed by another process; made anew"
                           : "Update serials: the shared table was cut short or removed by another process; reopened");
     g_region.reset();
     if (g_serves) createTableLocked();
 }
 
-TSharedMemoryRegion& region() {
-    std::lock_guard lock(g_lock);
+void replaceDamagedTableLocked() {
+    if (g_region && !g_region->Intact()) replaceTableLocked();
+}
+
+TSharedMemoryRegion& regionLocked() {
     replaceDamagedTableLocked();
     if (!g_region) g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
     return *g_region;
+}
+
+TSharedMemoryRegion& region() {
+    std::lock_guard lock(g_lock);
+    return regionLocked();
 }
 
 // Holds the table's lock for one routine.
@@ -55,7 +65,8 @@ public:
     ~TTableLock() { UnlockUpdateSerials(); }
     TTableLock(const TTableLock&) = delete;
     TTableLock& operator=(const TTableLock&) = delete;
-    int32_t& operator[](int32_t slot) const { return table_[slot]; }
+    // Whole words: readers take none of the lock (readSlot).
+    std::atomic_ref<int32_t> operator[](int32_t slot) const { return std::atomic_ref<int32_t>(table_[slot]); }
 
 private:
     int32_t* table_;
@@ -69,9 +80,13 @@ struct TDeferral {
 };
 std::mutex g_deferLock;
 TDeferral g_deferral;
+std::atomic<bool> g_deferActive{false};  // g_deferral.active, for a look without the lock
 
 // The value this thread's open transaction gave the slot, if any: its own caches see its changes.
 std::optional<int32_t> pendingValue(int32_t slot) {
+    // Only the deferring thread's own reads need the table of what it holds back, and that thread
+    // set the flag itself.
+    if (!g_deferActive.load(std::memory_order_relaxed)) return std::nullopt;
     std::lock_guard lock(g_deferLock);
     if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return std::nullopt;
     auto it = g_deferral.pending.find(slot);
@@ -79,10 +94,23 @@ std::optional<int32_t> pendingValue(int32_t slot) {
     return it->second.value;
 }
 
+// A slot is one aligned word, written whole under the table's lock: reading one needs no lock, so
+// readers never wait for each other or for the lock's owner.
 int32_t readSlot(int32_t slot) {
     if (auto pending = pendingValue(slot)) return *pending;
-    TTableLock table;
-    return table[slot];
+    auto load = [slot](TSharedMemoryRegion& region) {
+        return std::atomic_ref<int32_t>(static_cast<int32_t*>(region.WithoutLock())[slot]).load(std::memory_order_acquire);
+    };
+    const TSharedMemoryRegion* damaged = nullptr;
+    {
+        std::shared_lock lock(g_lock);  // the mapping stays while it is read
+        if (g_region && g_region->Intact()) return load(*g_region);
+        damaged = g_region.get();
+    }
+    std::lock_guard lock(g_lock);
+    // Intact looks at the file only now and then: the look that found it damaged is the one to act on.
+    if (damaged && g_region.get() == damaged) replaceTableLocked();
+    return load(regionLocked());
 }
 
 // A value equal to the old one would hide the change from every reader.
@@ -224,6 +252,7 @@ void CloseUpdateSerials() {
 void BeginDeferredRenewals() {
     std::lock_guard lock(g_deferLock);
     g_deferral.active = true;
+    g_deferActive = true;
     g_deferral.owner = std::this_thread::get_id();
     g_deferral.pending.clear();
 }
@@ -234,6 +263,7 @@ void ApplyDeferredRenewals() {
         std::lock_guard lock(g_deferLock);
         if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
         g_deferral.active = false;
+        g_deferActive = false;
         pending.swap(g_deferral.pending);
     }
     if (pending.empty()) return;
@@ -264,6 +294,7 @@ void DropDeferredRenewals() {
     std::lock_guard lock(g_deferLock);
     if (!g_deferral.active || g_deferral.owner != std::this_thread::get_id()) return;
     g_deferral.active = false;
+    g_deferActive = false;
     g_deferral.pending.clear();
 }
 

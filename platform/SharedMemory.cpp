@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <linux/futex.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -24,6 +26,10 @@ namespace nc {
 
 namespace {
 
+// A waiter looks again at once a few times (the lock is held for a few instructions), then sleeps
+// ever longer, up to the longest pause.
+constexpr int LockSpins = 64;
+constexpr long LockFirstPauseNs = 20'000;
 constexpr long LockPollNs = 10'000'000;
 
 // An owner that cannot be a live process (a word that is not a process ID, or a process that has
@@ -142,7 +148,8 @@ void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
     const int32_t self = processID();
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
+    long pauseNs = LockFirstPauseNs;
+    for (int attempt = 0;; ++attempt) {
         int32_t owner = 0;
         if (word.compare_exchange_strong(owner, self)) break;
         // Another thread of this process may hold it: our own ID is never taken over.
@@ -153,8 +160,13 @@ void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
             const int64_t waited = (int64_t(now.tv_sec) - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
             if (waited >= timeoutMs) return nullptr;
         }
-        timespec pause{0, LockPollNs};
+        if (attempt < LockSpins) {
+            sched_yield();
+            continue;
+        }
+        timespec pause{0, pauseNs};
         nanosleep(&pause, nullptr);
+        pauseNs = std::min(pauseNs * 2, LockPollNs);
     }
     return WithoutLock();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -242,6 +243,23 @@ TEST_F(UpdateSerialsTest, AKilledLockHolderDoesNotBlockTheTable) {
     RenewScenesUpdateSerial();  // the alarm fails the test if this waits for ever
     close(locked[0]);
     close(locked[1]);
+}
+
+// Every cached read looks at a serial: readers may not queue behind the table's lock (another
+// process renewing, or another thread), which sleeps between its tries.
+TEST_F(UpdateSerialsTest, ReadersDoNotWaitForTheTablesLock) {
+    CreateUpdateSerials();
+    const int32_t before = GetDevicesUpdateSerial();
+    LockUpdateSerials();
+    std::atomic<bool> read{false};
+    std::jthread reader([&] {
+        EXPECT_EQ(GetDevicesUpdateSerial(), before);
+        read = true;
+    });
+    EXPECT_TRUE(test::eventually([&] { return read.load(); }, std::chrono::seconds(5)));
+    UnlockUpdateSerials();
+    RenewDevicesUpdateSerial();
+    EXPECT_NE(GetDevicesUpdateSerial(), before);
 }
 
 TEST_F(UpdateSerialsTest, RenewedValuesAreNewAndNeverNegative) {
