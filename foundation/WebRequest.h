@@ -42,6 +42,11 @@ struct TWebLimits {
     int64_t MaxBodySize = 64 * 1024 * 1024;     // one body, which is all one connection may hold
     int64_t MaxBodyMemory = 64 * 1024 * 1024;   // bodies being received, all connections together
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
+    // Threads that read and send (each owns the connections it accepted and serves their quick
+    // reads itself, as TActionStruct::RunsOnRequestThread names them); 0: one per CPU this process
+    // may run on but one, left to the main loop that runs every write (one per CPU without a main
+    // loop), at most 8.
+    int IoThreads = 0;
     int RequestThreads = 50;            // threads that run complete requests
     // After a reply, a request thread waits this long for the same client's next request while no
     // other request waits for a thread (0: never); the connection then goes back to the loop.

@@ -32,6 +32,11 @@ namespace nc {
 
 namespace {
 
+// A connection's id carries the I/O loop that owns it in its low bits.
+constexpr uint64_t ShardBits = 3;
+constexpr uint64_t ShardMask = (uint64_t(1) << ShardBits) - 1;
+constexpr size_t MaxShards = size_t(1) << ShardBits;
+
 const char* const MetaLine = "    <meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">";
 
 std::string joinLines(std::initializer_list<std::string> lines) {
@@ -192,6 +197,10 @@ struct TWebServer::TJob {
     int64_t acceptedAt = 0;
     // Set for a request the main loop runs: counts it as not done until its reply is handed back.
     std::shared_ptr<void> mainTicket;
+    // Run by the I/O loop that read it: the reply is left here for the loop to go on with.
+    bool here = false;
+    std::shared_ptr<TOutput> hereOut;
+    int hereWritten = -1;
 };
 
 struct TWebServer::TCore {
@@ -203,19 +212,37 @@ struct TWebServer::TCore {
     // share: one whose peer does not answer keeps no other kind from a place or a thread.
     std::unique_ptr<TWorkQueue> offLoop;
 
-    // The server's loop while it runs; posting to it goes through here so that nothing posts to
-    // a loop that is gone.
-    std::mutex loopLock;
-    TMainLoop* loop = nullptr;
-    TMainLoop* ioLoop = nullptr;  // the same, for the loop thread itself
-    bool Post(std::function<void()> work) {
-        std::lock_guard lock(loopLock);
-        if (!loop) return false;
-        loop->post(std::move(work));
+    // The I/O loops; a connection's id names the one that owns it (its low bits).
+    std::vector<std::unique_ptr<TShard>> shards;
+    TShard& ShardOf(uint64_t id) { return *shards[id & ShardMask]; }
+    bool Post(uint64_t id, std::function<void()> work);
+    // Quick reads running on the loops (Stop waits for them: they may wait for the main loop), and
+    // whether the server stops, which starts no more.
+    std::atomic<size_t> runningHere{0};
+    std::atomic<bool> stopping{false};
+
+    // Open connections, in all and per client address; taken at accept, given back at close.
+    std::mutex admissionLock;
+    std::unordered_map<std::string, size_t> perAddress;
+    size_t admitted = 0;
+    std::atomic<size_t> connectionCount{0};
+    bool Admit(const std::string& address, size_t maxInAll, size_t maxPerAddress) {
+        std::lock_guard lock(admissionLock);
+        size_t& fromAddress = perAddress[address];
+        if (admitted >= maxInAll || fromAddress >= maxPerAddress) {
+            if (fromAddress == 0) perAddress.erase(address);
+            return false;
+        }
+        ++fromAddress;
+        connectionCount = ++admitted;
         return true;
     }
-
-    std::atomic<size_t> connectionCount{0};
+    void Release(const std::string& address) {
+        std::lock_guard lock(admissionLock);
+        auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+        connectionCount = --admitted;
+    }
     // Requests handed straight to the main loop and not yet done there (or dropped by it).
     std::atomic<size_t> onMain{0};
     // Main loop only: the replies its requests of this pass wrote, handed to the server's loop
@@ -239,17 +266,37 @@ struct TWebServer::TCore {
     std::map<std::string, TPacked> packed;
     size_t packedBytes = 0;
 
-    // Loop-thread state.
+    // The first loop's: it accepts and hands connections round to the loops.
+    uint64_t nextId = 1;
+    size_t nextShard = 0;
+    int reserveFd = -1;
+    bool acceptPaused = false;
+};
+
+// One I/O loop and the connections it owns; all but the posting lock are its thread's alone.
+struct TWebServer::TShard {
+    size_t index = 0;
+    std::jthread thread;
+    // Posting goes through here so that nothing posts to a loop that is gone.
+    std::mutex loopLock;
+    TMainLoop* loop = nullptr;
+    bool Post(std::function<void()> work) {
+        std::lock_guard lock(loopLock);
+        if (!loop) return false;
+        loop->post(std::move(work));
+        return true;
+    }
+
+    TMainLoop* ioLoop = nullptr;  // the same, for the loop thread itself
     std::unordered_map<uint64_t, std::unique_ptr<TConnection>> connections;
-    std::unordered_map<std::string, size_t> perAddress;
     // Connections whose body is to be read on, in turn; a read of them is posted while any wait.
     std::deque<uint64_t> bodyTurns;
     bool bodyPumpPosted = false;
-    uint64_t nextId = 1;
-    int reserveFd = -1;
-    bool acceptPaused = false;
-    TimerId sweep = 0;  // runs while there are connections: an idle server sleeps
+    TimerId sweep = 0;  // runs while there are connections: an idle loop sleeps
+    uint64_t reading = 0;  // the connection ReadSome reads on, which goes on after a quick read
 };
+
+bool TWebServer::TCore::Post(uint64_t id, std::function<void()> work) { return ShardOf(id).Post(std::move(work)); }
 
 struct TWebServer::TConnection {
     enum TState { Head, Authenticating, Body, Working, Sending, Parked };
@@ -273,7 +320,7 @@ struct TWebServer::TConnection {
     int64_t bodyDeadline = 0;  // of the whole body
     int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
     int64_t rateWindowBytes = 0;
-    bool awaitingBodyTurn = false;  // in TCore::bodyTurns
+    bool awaitingBodyTurn = false;  // in TShard::bodyTurns
     std::shared_ptr<TParked> parked;
 };
 
@@ -306,7 +353,7 @@ public:
         auto shared = std::make_shared<TOutput>(std::move(out));
         TWebServer* server = &server_;
         uint64_t id = id_;
-        core->Post([server, id, shared] { server->SendParked(id, std::move(*shared)); });
+        core->Post(id, [server, id, shared] { server->SendParked(id, std::move(*shared)); });
     }
     bool Abandoned() const override { return abandoned_.load(); }
 
@@ -333,6 +380,7 @@ private:
 namespace {
 
 thread_local void* t_currentJob = nullptr;  // the TJob a request thread runs
+thread_local void* t_shard = nullptr;       // the TShard an I/O thread runs
 
 // Files up to this size are served compressed from a cached copy; larger ones go out as they are.
 constexpr int64_t MaxPackedFile = 8 * 1024 * 1024;
@@ -397,10 +445,26 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
                        .Held = std::max<size_t>(1, offLoopPlaces / 2)},
         .OnDemand = true,
     });
-    std::promise<void> ready;
-    std::future<void> started = ready.get_future();
-    loopThread_ = std::jthread([this, &ready] { LoopThreadBody(ready); });
-    started.get();
+    size_t shards = size_t(limits_.IoThreads);
+    if (limits_.IoThreads <= 0) {
+        cpu_set_t cpus;
+        shards = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? size_t(CPU_COUNT(&cpus)) : 1;
+        // Writes queue on the main loop: a loop that waits for a CPU holds every one of them.
+        if (mainLoop_ && shards > 1) --shards;
+    }
+    shards = std::clamp<size_t>(shards, 1, MaxShards);
+    for (size_t i = 0; i < shards; ++i) {
+        core_->shards.push_back(std::make_unique<TShard>());
+        core_->shards.back()->index = i;
+    }
+    // The first loop accepts and hands connections to the others: they run before it does.
+    for (size_t i = shards; i-- > 0;) {
+        TShard& shard = *core_->shards[i];
+        std::promise<void> ready;
+        std::future<void> started = ready.get_future();
+        shard.thread = std::jthread([this, &shard, &ready] { LoopThreadBody(shard, ready); });
+        started.get();
+    }
 }
 
 void TWebServer::Stop() {
@@ -409,8 +473,10 @@ void TWebServer::Stop() {
     // its connection gives it back.
     core_->requests->RequestStop();
     core_->offLoop->RequestStop();
+    core_->stopping = true;
     auto busy = [this] {
-        return core_->onMain.load() > 0 || !core_->requests->Finished() || !core_->offLoop->Finished();
+        return core_->onMain.load() > 0 || core_->runningHere.load() > 0 || !core_->requests->Finished() ||
+               !core_->offLoop->Finished();
     };
     if (mainLoop_ && mainLoop_->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.
@@ -420,11 +486,14 @@ void TWebServer::Stop() {
     }
     core_->requests->Join();
     core_->offLoop->Join();
-    {
-        std::lock_guard lock(core_->loopLock);
-        if (core_->loop) core_->loop->quit();
+    // The accepting loop first: it hands connections to the others.
+    for (auto& shard : core_->shards) {
+        {
+            std::lock_guard lock(shard->loopLock);
+            if (shard->loop) shard->loop->quit();
+        }
+        if (shard->thread.joinable()) shard->thread.join();
     }
-    if (loopThread_.joinable()) loopThread_.join();
     socket_.reset();
     core_.reset();
 }
@@ -462,20 +531,24 @@ int64_t TWebServer::BodyBytesInFlight() { return core_ ? core_->bodyBytes.load()
 
 size_t TWebServer::CountInLoop(int state) {
     if (!core_) return 0;
-    auto count = std::make_shared<std::promise<size_t>>();
-    std::future<size_t> counted = count->get_future();
-    TWebServer* self = this;
-    if (!core_->Post([self, count, state] {
-            size_t n = 0;
-            for (const auto& [id, c] : self->core_->connections) n += c->state == state;
-            count->set_value(n);
-        }))
-        return 0;
-    try {
-        return counted.get();
-    } catch (const std::future_error&) {
-        return 0;  // the loop stopped first
+    size_t total = 0;
+    for (auto& shard : core_->shards) {
+        auto count = std::make_shared<std::promise<size_t>>();
+        std::future<size_t> counted = count->get_future();
+        TShard* owner = shard.get();
+        if (!owner->Post([owner, count, state] {
+                size_t n = 0;
+                for (const auto& [id, c] : owner->connections) n += c->state == state;
+                count->set_value(n);
+            }))
+            continue;
+        try {
+            total += counted.get();
+        } catch (const std::future_error&) {
+            // the loop stopped first
+        }
     }
+    return total;
 }
 
 size_t TWebServer::SendingReplies() { return CountInLoop(TConnection::Sending); }
@@ -522,7 +595,7 @@ void TWebServer::GiveBack(TJob& job) {
     core_->bodyBytes -= std::exchange(job.charged, 0);
     TWebServer* self = this;
     uint64_t id = job.id;
-    core_->Post([self, id] { self->Drop(id, false); });
+    core_->Post(id, [self, id] { self->Drop(id, false); });
 }
 
 bool TWebServer::Run(TJob& job) {
@@ -539,7 +612,7 @@ bool TWebServer::Run(TJob& job) {
         if (granted) {
             TWebServer* self = this;
             uint64_t id = job.id;
-            core_->Post([self, id] { self->Authenticated(id); });
+            core_->Post(id, [self, id] { self->Authenticated(id); });
             return false;
         }
         // The body was never read: the connection cannot carry another request.
@@ -563,7 +636,7 @@ bool TWebServer::Run(TJob& job) {
         uint64_t id = job.id;
         auto parked = job.parked;
         core_->bodyBytes -= std::exchange(job.charged, 0);
-        core_->Post([self, id, parked] { self->Parked(id, parked); });
+        core_->Post(id, [self, id, parked] { self->Parked(id, parked); });
         return false;
     }
     bool kept = Reply(job, response);
@@ -722,6 +795,11 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
     }
     // The loop leaves the connection alone while a request thread has it: write what goes at once.
     int written = out->WriteTo(job.fd);
+    if (job.here) {
+        job.hereOut = std::move(out);
+        job.hereWritten = written;
+        return false;
+    }
     // Waiting for the next request costs a thread only while no complete request waits for one.
     if (written == 1 && !out->close && job.mayLinger && !core_->requests->WorkWaiting()) return true;
     TWebServer* self = this;
@@ -731,16 +809,26 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
         core_->repliedOnMain.push_back({id, out, written, job.mainTicket});
         if (first) {
             mainLoop_->atEndOfBatch([self, core = core_] {
-                auto replies = std::make_shared<std::vector<TCore::TRepliedOnMain>>(std::move(core->repliedOnMain));
+                std::vector<TCore::TRepliedOnMain> all = std::move(core->repliedOnMain);
                 core->repliedOnMain.clear();
-                core->Post([self, replies] {
-                    for (auto& r : *replies) self->Replied(r.id, std::move(*r.out), r.written);
-                });
+                // One post to each loop that owns some of them.
+                std::vector<std::shared_ptr<std::vector<TCore::TRepliedOnMain>>> byShard(core->shards.size());
+                for (auto& r : all) {
+                    auto& mine = byShard[r.id & ShardMask];
+                    if (!mine) mine = std::make_shared<std::vector<TCore::TRepliedOnMain>>();
+                    mine->push_back(std::move(r));
+                }
+                for (size_t i = 0; i < byShard.size(); ++i) {
+                    if (!byShard[i]) continue;
+                    core->shards[i]->Post([self, replies = byShard[i]] {
+                        for (auto& r : *replies) self->Replied(r.id, std::move(*r.out), r.written);
+                    });
+                }
             });
         }
         return false;
     }
-    core_->Post([self, id, out, written] { self->Replied(id, std::move(*out), written); });
+    core_->Post(id, [self, id, out, written] { self->Replied(id, std::move(*out), written); });
     return false;
 }
 
@@ -758,7 +846,7 @@ bool TWebServer::Linger(TJob& job) {
         if (n == 0 || (n < 0 && !WouldBlock(errno))) {
             TWebServer* self = this;
             uint64_t id = job.id;
-            core_->Post([self, id] { self->Drop(id, false); });
+            core_->Post(id, [self, id] { self->Drop(id, false); });
             return false;
         }
         if (n < 0) continue;
@@ -775,7 +863,7 @@ bool TWebServer::Linger(TJob& job) {
     TWebServer* self = this;
     uint64_t id = job.id;
     auto received = std::make_shared<std::string>(std::move(in));
-    core_->Post([self, id, received] { self->Resume(id, std::move(*received)); });
+    core_->Post(id, [self, id, received] { self->Resume(id, std::move(*received)); });
     return false;
 }
 
@@ -804,34 +892,41 @@ bool TWebServer::TakeLingered(TJob& job, const std::string& in, size_t headLengt
 
 // ---- the loop thread -----------------------------------------------------------------------------
 
-void TWebServer::LoopThreadBody(std::promise<void>& ready) {
+void TWebServer::LoopThreadBody(TShard& shard, std::promise<void>& ready) {
     TCore& core = *core_;
+    const bool accepting = shard.index == 0;
     // Time-outs run on the server's clock.
     TMainLoop loop(clock_);
-    core.ioLoop = &loop;
+    t_shard = &shard;
+    shard.ioLoop = &loop;
     {
-        std::lock_guard lock(core.loopLock);
-        core.loop = &loop;
+        std::lock_guard lock(shard.loopLock);
+        shard.loop = &loop;
     }
-    core.reserveFd = openReserve();
-    WatchListeners(true);
+    if (accepting) {
+        core.reserveFd = openReserve();
+        WatchListeners(true);
+    }
     ready.set_value();
     loop.run();
-    if (core.sweep) loop.stopTimer(core.sweep);
-    WatchListeners(false);
+    if (shard.sweep) loop.stopTimer(shard.sweep);
+    if (accepting) WatchListeners(false);
     {
-        std::lock_guard lock(core.loopLock);
-        core.loop = nullptr;
+        std::lock_guard lock(shard.loopLock);
+        shard.loop = nullptr;
     }
     std::vector<uint64_t> ids;
-    for (auto& [id, c] : core.connections) ids.push_back(id);
+    for (auto& [id, c] : shard.connections) ids.push_back(id);
     for (uint64_t id : ids) Drop(id, false);
-    if (core.reserveFd >= 0) ::close(core.reserveFd);
-    core.reserveFd = -1;
-    core.ioLoop = nullptr;
+    if (accepting) {
+        if (core.reserveFd >= 0) ::close(core.reserveFd);
+        core.reserveFd = -1;
+    }
+    shard.ioLoop = nullptr;
+    t_shard = nullptr;
 }
 
-TMainLoop& TWebServer::Loop() { return *core_->ioLoop; }
+TMainLoop& TWebServer::Loop() { return *static_cast<TShard*>(t_shard)->ioLoop; }
 
 void TWebServer::WatchListeners(bool on) {
     for (TSocketHandle h : socket_->Handles()) {
@@ -875,18 +970,16 @@ void TWebServer::AcceptAll(int listener) {
         TConnectionInfo info;
         if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
         if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
-        size_t& fromAddress = core.perAddress[info.RemoteIP];
-        if (core.connections.size() >= limits_.MaxConnections || fromAddress >= limits_.MaxConnectionsPerAddress) {
+        if (!core.Admit(info.RemoteIP, limits_.MaxConnections, limits_.MaxConnectionsPerAddress)) {
             static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
             [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);
             CloseSocket(fd);
-            if (fromAddress == 0) core.perAddress.erase(info.RemoteIP);
             continue;
         }
-        ++fromAddress;
         SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
         auto c = std::make_unique<TConnection>();
-        c->id = core.nextId++;
+        const size_t shard = core.nextShard++ % core.shards.size();
+        c->id = (core.nextId++ << ShardBits) | shard;
         c->fd = fd;
         c->info = std::move(info);
         c->acceptedAt = clock_.NowMs();
@@ -896,12 +989,34 @@ void TWebServer::AcceptAll(int listener) {
             std::lock_guard lock(actionsLock_);
             c->actions = actions_;
         }
-        TConnection& ref = *c;
-        core.connections.emplace(c->id, std::move(c));
-        core.connectionCount = core.connections.size();
-        if (!core.sweep) core.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
-        Rewatch(ref, ConnectionEvents);
+        if (shard == 0) {
+            Adopt(std::move(c));
+            continue;
+        }
+        // A connection whose loop has stopped is closed with the work that carried it.
+        struct THandOver {
+            std::shared_ptr<TCore> core;
+            std::unique_ptr<TConnection> c;
+            ~THandOver() {
+                if (!c) return;
+                CloseSocket(c->fd);
+                core->Release(c->info.RemoteIP);
+            }
+        };
+        auto handOver = std::make_shared<THandOver>();
+        handOver->core = core_;
+        handOver->c = std::move(c);
+        TWebServer* self = this;
+        core.shards[shard]->Post([self, handOver] { self->Adopt(std::move(handOver->c)); });
     }
+}
+
+void TWebServer::Adopt(std::unique_ptr<TConnection> c) {
+    TShard& shard = *static_cast<TShard*>(t_shard);
+    TConnection& ref = *c;
+    shard.connections.emplace(c->id, std::move(c));
+    if (!shard.sweep) shard.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
+    Rewatch(ref, ConnectionEvents);
 }
 
 void TWebServer::Rewatch(TConnection& c, uint32_t events) {
@@ -918,8 +1033,9 @@ void TWebServer::Rewatch(TConnection& c, uint32_t events) {
 }
 
 TWebServer::TConnection* TWebServer::Find(uint64_t id) {
-    auto it = core_->connections.find(id);
-    return it == core_->connections.end() ? nullptr : it->second.get();
+    auto& connections = static_cast<TShard*>(t_shard)->connections;
+    auto it = connections.find(id);
+    return it == connections.end() ? nullptr : it->second.get();
 }
 
 void TWebServer::OnEvent(uint64_t id, uint32_t events) {
@@ -952,6 +1068,12 @@ bool TWebServer::BodyFits(int64_t more) const { return more <= 0 || core_->bodyB
 
 void TWebServer::ReadSome(TConnection& first) {
     const uint64_t id = first.id;
+    TShard& shard = *static_cast<TShard*>(t_shard);
+    struct TReading {
+        TShard& shard;
+        uint64_t previous;
+        ~TReading() { shard.reading = previous; }
+    } reading{shard, std::exchange(shard.reading, id)};
     // Edge-triggered: read until the socket has nothing more. A client that keeps sending heads
     // gets its turn again after the others; bodies wait for theirs in line (QueueBodyRead).
     for (int round = 0;; ++round) {
@@ -986,7 +1108,7 @@ void TWebServer::ReadSome(TConnection& first) {
 }
 
 void TWebServer::QueueBodyRead(TConnection& c) {
-    TCore& core = *core_;
+    TShard& core = *static_cast<TShard*>(t_shard);
     if (!c.awaitingBodyTurn) {
         c.awaitingBodyTurn = true;
         core.bodyTurns.push_back(c.id);
@@ -1001,7 +1123,7 @@ void TWebServer::QueueBodyRead(TConnection& c) {
 // each pass of the loop reads at most a few chunks of bodies, a chunk per connection in turn, and
 // accepts and heads are looked at in between.
 void TWebServer::PumpBodies() {
-    TCore& core = *core_;
+    TShard& core = *static_cast<TShard*>(t_shard);
     core.bodyPumpPosted = false;
     size_t budget = BodyBudgetPerPass;
     while (budget > 0 && !core.bodyTurns.empty()) {
@@ -1066,7 +1188,8 @@ TWebServer::TRoute TWebServer::RouteOf(const TActionArray& actions, const TWebRe
     const TActionStruct* action = findAction(actions, path);
     if (!action) return TRoute::RequestThread;
     if (action->RunsOffLoop && action->RunsOffLoop(path)) return TRoute::OffLoopThread;
-    if (action->RunsOnRequestThread && action->RunsOnRequestThread(path)) return TRoute::RequestThread;
+    if (action->RunsOnRequestThread && action->RunsOnRequestThread(path))
+        return mainLoop_ && !action->MultiThreaded ? TRoute::Here : TRoute::RequestThread;
     return mainLoop_ && !action->MultiThreaded ? TRoute::MainLoop : TRoute::RequestThread;
 }
 
@@ -1164,10 +1287,68 @@ bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
         } catch (...) {
             TWebServer* self = this;
             uint64_t id = job->id;
-            ticket->core->Post([self, id] { self->Drop(id, false); });
+            ticket->core->Post(id, [self, id] { self->Drop(id, false); });
         }
     });
     return true;
+}
+
+// A quick read is answered by the loop that read it, with no hand-over to another thread and back.
+void TWebServer::RunHere(TConnection& c) {
+    TCore& core = *core_;
+    if (core.stopping.load()) {
+        Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
+    const uint64_t id = c.id;
+    TJob job;
+    job.id = id;
+    job.fd = c.fd;
+    job.authenticated = c.authenticated;
+    job.request = c.request;
+    job.actions = c.actions;
+    job.here = true;
+    c.state = TConnection::Working;
+    ++core.runningHere;
+    try {
+        Run(job);
+    } catch (...) {
+        job.hereOut.reset();
+        job.parked.reset();
+    }
+    --core.runningHere;
+    if (job.parked) return;  // Parked takes the connection over
+    TConnection* still = Find(id);
+    if (!still) return;
+    if (!job.hereOut) {
+        Drop(id, false);
+        return;
+    }
+    TConnection& done = *still;
+    Uncharge(done);
+    done.request.reset();
+    done.out = std::move(*job.hereOut);
+    if (job.hereWritten < 0) {
+        Drop(id, false);
+        return;
+    }
+    if (job.hereWritten == 0 || done.out.close) {
+        done.state = TConnection::Sending;
+        done.deadline = clock_.NowMs() + limits_.SendTimeoutMs;
+        if (job.hereWritten == 0) Flush(done);
+        else Sent(done);
+        return;
+    }
+    done.out = TOutput();
+    done.state = TConnection::Head;
+    done.deadline = clock_.NowMs() + limits_.HeaderTimeoutMs;
+    // The reading that brought this request goes on with the socket; a request the client sent
+    // behind it, or one whose body came in turns, goes on in the loop's next pass, never deeper.
+    if (static_cast<TShard*>(t_shard)->reading == id && done.in.empty()) return;
+    TWebServer* self = this;
+    Loop().post([self, id] {
+        if (TConnection* next = self->Find(id); next && next->state == TConnection::Head) self->NextRequest(*next);
+    });
 }
 
 void TWebServer::Authenticated(uint64_t id) {
@@ -1188,6 +1369,10 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     // threads only ever get complete requests.
     if (mainLoop_ && (authenticateOnly || c.route == TRoute::MainLoop)) {
         if (!SubmitToMain(c, authenticateOnly)) Fail(c, 503, c.request->IsHttp10());
+        return;
+    }
+    if (c.route == TRoute::Here) {
+        RunHere(c);
         return;
     }
     auto job = std::make_shared<TJob>();
@@ -1331,17 +1516,15 @@ void TWebServer::Uncharge(TConnection& c) {
 }
 
 void TWebServer::Drop(uint64_t id, bool graceful) {
-    TCore& core = *core_;
-    auto it = core.connections.find(id);
-    if (it == core.connections.end()) return;
+    auto& connections = static_cast<TShard*>(t_shard)->connections;
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
     std::unique_ptr<TConnection> c = std::move(it->second);
-    core.connections.erase(it);
-    core.connectionCount = core.connections.size();
+    connections.erase(it);
     if (c->watching) Loop().unwatch(c->fd);
     if (c->parked) c->parked->Abandon();
     Uncharge(*c);
-    auto address = core.perAddress.find(c->info.RemoteIP);
-    if (address != core.perAddress.end() && --address->second == 0) core.perAddress.erase(address);
+    core_->Release(c->info.RemoteIP);
     if (graceful) {
         ShutdownSocket(c->fd, true);
         GetCloseHandler().AddSocket(c->fd);
@@ -1351,15 +1534,16 @@ void TWebServer::Drop(uint64_t id, bool graceful) {
 }
 
 void TWebServer::Sweep() {
-    if (core_->connections.empty()) {
-        Loop().stopTimer(core_->sweep);
-        core_->sweep = 0;
+    TShard& shard = *static_cast<TShard*>(t_shard);
+    if (shard.connections.empty()) {
+        Loop().stopTimer(shard.sweep);
+        shard.sweep = 0;
         return;
     }
     const int64_t now = clock_.NowMs();
     enum { Silent, BodyLate };
     std::vector<std::pair<uint64_t, int>> expired;
-    for (auto& [id, c] : core_->connections) {
+    for (auto& [id, c] : shard.connections) {
         switch (c->state) {
             case TConnection::Head:
             case TConnection::Sending:

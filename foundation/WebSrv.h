@@ -1,15 +1,18 @@
 #pragma once
-// The embedded HTTP/1.1 server. One event-loop thread accepts connections and does all their
+// The embedded HTTP/1.1 server. A few event-loop threads (Limits().IoThreads, one per CPU by
+// default) share the connections, each owning those it was given at accept and doing all their
 // waiting: idle keep-alive connections, heads and bodies still arriving and replies the client is
-// slow to read cost no thread. Only a complete request (head and whole body) goes to a thread: one
-// of the request threads (at most Limits().RequestThreads, created on demand), which runs its
-// action and writes the reply. A client whose next request comes within Limits().LingerMs is
-// served on by the same thread while no other request waits for one; otherwise the connection goes
-// back to the loop (with what is left of the reply to send) and the thread is free again. When
-// every thread is busy, complete requests wait in a bounded queue; beyond it the server answers 503
-// with Retry-After and closes. Requests of actions that wait on peers (RunsOffLoop) have threads
-// and a queue of their own (Limits().OffLoopThreads, MaxQueuedOffLoop), so they never keep other
-// requests from a thread. The loop never blocks and never stops accepting; connections per client
+// slow to read cost no thread. A quick read (RunsOnRequestThread) is served on the loop that read
+// it, as an event-driven server does, so that no more threads than CPUs compete for them. Any other
+// complete request (head and whole body) goes to a thread: one of the request threads (at most
+// Limits().RequestThreads, created on demand), which runs its action and writes the reply. A
+// client whose next request comes within Limits().LingerMs is served on by the same thread while
+// no other request waits for one; otherwise the connection goes back to its loop (with what is
+// left of the reply to send) and the thread is free again. When every thread is busy, complete
+// requests wait in a bounded queue; beyond it the server answers 503 with Retry-After and closes.
+// Requests of actions that wait on peers (RunsOffLoop) have threads and a queue of their own
+// (Limits().OffLoopThreads, MaxQueuedOffLoop), so they never keep other
+// requests from a thread. The loops never block and never stop accepting; connections per client
 // address and in all are limited.
 //
 // Authenticated paths are checked before their body is read (on the main loop when there is one),
@@ -63,7 +66,8 @@ using TWebRequestAuthenticationProc =
 
 // Whether a request waits on a peer or a program, and so runs on the server's threads for such
 // requests (never on the main loop, never on a request thread); given the request's path. The same
-// form tells which requests of a single-threaded action may run on a request thread all the same.
+// form tells which requests of a single-threaded action are quick reads that run off the main loop
+// all the same: on the I/O thread that read them, which they must never keep waiting.
 using TRunsOffLoopFunc = std::function<bool(const std::string& pathInfo)>;
 
 struct TActionStruct {
@@ -72,7 +76,7 @@ struct TActionStruct {
     bool MultiThreaded = true;  // run on the request thread; else on the main loop's thread
     bool Authenticated = false;
     TRunsOffLoopFunc RunsOffLoop;  // empty: never
-    TRunsOffLoopFunc RunsOnRequestThread;  // of a single-threaded action; empty: none
+    TRunsOffLoopFunc RunsOnRequestThread;  // quick reads of a single-threaded action; empty: none
 };
 using TActionArray = std::vector<TActionStruct>;
 
@@ -177,8 +181,9 @@ private:
     struct TJob;
     struct TOutput;
     class TParked;
-    // Where a complete request runs.
-    enum class TRoute { RequestThread, MainLoop, OffLoopThread };
+    struct TShard;
+    // Where a complete request runs; Here: on the I/O thread that read it.
+    enum class TRoute { RequestThread, MainLoop, OffLoopThread, Here };
 
     // On request threads.
     void Work(TJob& job);
@@ -196,8 +201,9 @@ private:
 
     // On the server's loop thread. Calls that may close the connection are marked: the caller
     // does not touch it afterwards.
-    void LoopThreadBody(std::promise<void>& ready);
+    void LoopThreadBody(TShard& shard, std::promise<void>& ready);
     TMainLoop& Loop();
+    void Adopt(std::unique_ptr<TConnection> c);
     void WatchListeners(bool on);
     void PauseAccepting();
     void AcceptAll(int listener);
@@ -213,6 +219,7 @@ private:
     void ReadBody(TConnection& c);
     void Submit(TConnection& c, bool authenticateOnly);          // may close
     bool SubmitToMain(TConnection& c, bool authenticateOnly);
+    void RunHere(TConnection& c);                                // may close
     void Authenticated(uint64_t id);
     void Replied(uint64_t id, TOutput out, int written);
     void Parked(uint64_t id, std::shared_ptr<TParked> parked);
@@ -252,7 +259,6 @@ private:
 
     std::unique_ptr<TTCPServerSocket> socket_;
     std::shared_ptr<TCore> core_;
-    std::jthread loopThread_;
 };
 
 }  // namespace nc

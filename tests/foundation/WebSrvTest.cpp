@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <source_location>
 #include <thread>
 #include <tuple>
@@ -87,6 +89,49 @@ TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadWithTheirAuthentication) 
     EXPECT_EQ(bodies, (std::vector<std::string>{"loop u1", "request u2", "request "}));
     EXPECT_EQ(authOnLoop, 1);
     EXPECT_EQ(authElsewhere, 1);
+}
+
+// Quick reads of a single-threaded action are answered by the loop that owns the connection,
+// connections are shared among the loops, and a request behind another in the same packet is
+// answered too.
+TEST(WebServer, QuickReadsRunOnTheLoopThatReadThem) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().IoThreads = 3;
+    std::mutex lock;
+    std::set<std::thread::id> readers;
+    server.AddAction(
+        "/data/*",
+        [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+            if (loop.isLoopThread()) {
+                rs.Write("main");
+                return;
+            }
+            std::lock_guard guard(lock);
+            readers.insert(std::this_thread::get_id());
+            rs.Write("read " + rq.PathInfo().substr(6));
+        },
+        false, false, {}, [](const std::string& path) { return path.find("/read") != std::string::npos; });
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::string> bodies;
+    std::atomic<bool> done{false};
+    std::jthread client([&] {
+        std::vector<std::unique_ptr<TPeer>> peers;
+        for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<TPeer>(server.Port()));
+        for (auto& peer : peers) {
+            peer->Send(get("/data/read1") + get("/data/read2") + get("/data/write"));
+            for (int i = 0; i < 3; ++i) bodies.push_back(bodyOf(peer->ReceiveResponse()));
+        }
+        done = true;
+    });
+    while (!done) loop.runOnce(100);
+    client.join();
+    ASSERT_EQ(bodies.size(), 18u);
+    for (size_t i = 0; i < bodies.size(); i += 3)
+        EXPECT_EQ((std::vector<std::string>{bodies[i], bodies[i + 1], bodies[i + 2]}),
+                  (std::vector<std::string>{"read read1", "read read2", "main"}));
+    EXPECT_EQ(readers.size(), 3u);
+    EXPECT_EQ(server.RequestThreadCount(), 0);
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
@@ -463,6 +508,7 @@ TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
 TEST(WebServer, ConnectionsPerAddressAreLimited) {
     TWebServer server{nullptr};
     server.Limits().MaxConnectionsPerAddress = 3;
+    server.Limits().IoThreads = 2;  // the limit holds over connections of every loop
     server.AddAction("/a", answer("a"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<std::unique_ptr<TPeer>> peers;
