@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,24 @@ struct TWrkResult {
     double requestsPerSecond = 0;
     double p99Ms = 0;  // with latency asked for
 };
+
+// Moves the calling thread onto the CPUs NC_BENCH_CLIENT_CPUS lists ("4-7", "4,6"): a client run
+// in the benchmark's own process stays off the CPUs of the server it measures.
+inline void PinToClientCpus() {
+    const char* list = std::getenv("NC_BENCH_CLIENT_CPUS");
+    if (!list || !*list) return;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    std::stringstream in(list);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        int first = 0, last = 0;
+        const int n = std::sscanf(part.c_str(), "%d-%d", &first, &last);
+        if (n < 1) continue;
+        for (int cpu = first; cpu <= (n == 2 ? last : first) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &cpus);
+    }
+    if (CPU_COUNT(&cpus) > 0) sched_setaffinity(0, sizeof cpus, &cpus);
+}
 
 // wrk with 4 threads and 50 keep-alive connections; extra: more options (a script, --latency).
 // NC_BENCH_CLIENT_CPUS (a taskset list) keeps wrk on CPUs of its own, apart from the servers it
@@ -94,8 +114,15 @@ inline uint16_t FreePort() {
     return probe.ListeningPort(0);
 }
 
+// The CPUs this process may run on (a taskset narrows them); what runs beside it gets the same.
+inline int UsableCpus() {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 1;
+}
+
 // nginx on a loopback port serving /file.txt with the given body, with workers worker processes
-// (0: one per core).
+// (0: one per CPU it may run on, as it would be set up for them; nginx's own "auto" counts every
+// CPU of the machine, and more workers than CPUs trade its latency for nothing).
 struct TNginx {
     std::string dir;
     pid_t pid = -1;
@@ -110,7 +137,7 @@ struct TNginx {
         chmod((dir + "/file.txt").c_str(), 0644);
         port = FreePort();
         std::ostringstream conf;
-        conf << "worker_processes " << (workers > 0 ? std::to_string(workers) : std::string("auto")) << ";\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+        conf << "worker_processes " << (workers > 0 ? workers : UsableCpus()) << ";\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
              << "daemon off;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf << "  " << t << "_temp_path " << dir << "/" << t << ";\n";

@@ -14,8 +14,9 @@
 //
 // Environment: NC_BENCH_SECONDS (per measurement, default 5), NC_BENCH_ROUNDS (default 2; the best
 // round of each counts), NC_BENCH_ONLY (a, b or c: that part alone, for a profiler),
-// NC_BENCH_REQUEST_THREADS and NC_BENCH_LINGER_MS (the server's limits in parts a and c),
-// NC_BENCH_CLIENT_CPUS (the CPUs wrk runs on, see RunWrk).
+// NC_BENCH_REQUEST_THREADS, NC_BENCH_LINGER_MS and NC_BENCH_IO_THREADS (the server's limits in
+// parts a and c),
+// NC_BENCH_CLIENT_CPUS (the CPUs wrk and the closed-loop client run on, see RunWrk).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -181,6 +182,7 @@ TMixResult runMix(uint16_t port, const std::string& read,
         std::vector<std::jthread> clients;
         for (int c = 0; c < connections; ++c)
             clients.emplace_back([&, c] {
+                PinToClientCpus();
                 int fd = ConnectLoopback(port);
                 if (fd < 0) {
                     ++failures;
@@ -223,6 +225,7 @@ void serve(TMainLoop& loop, int requestThreads, const std::function<void(uint16_
     TWebServer server(&loop);
     server.Limits().RequestThreads = requestThreads;
     server.Limits().LingerMs = EnvInt("NC_BENCH_LINGER_MS", TWebLimits{}.LingerMs);
+    server.Limits().IoThreads = EnvInt("NC_BENCH_IO_THREADS", TWebLimits{}.IoThreads);
     server.SetAuthenticationConfiguration(WebServerAuthenticate, "");
     NCDataService_ServerProxy proxy(server, NCDataService_ServerPaths(), false, CreateNCDataService);
     server.Start("127.0.0.1", 0, "", "/");

@@ -178,9 +178,14 @@ void TFileReplacement::StartWriteback() {
     if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: Commit syncs
 }
 
-void TFileReplacement::Commit() {
+void TFileReplacement::Sync() {
     if (fd_ < 0) fail(EBADF);
     if (fsync(fd_) != 0) fail(errno);
+    synced_ = true;
+}
+
+void TFileReplacement::Commit() {
+    if (!synced_) Sync();
     // An unnamed file gets a name beside the old one for the moment up to the rename.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; tmp_.empty(); ++attempt) {

@@ -37,12 +37,16 @@ public:
     // Starts writing the content to the disk without waiting for it: the Commits of several files
     // that started first then share the disk's time instead of waiting for it one after the other.
     void StartWriteback();
+    // Makes the content durable; Commit then only moves the file into place. Several files synced
+    // before any is moved share one journal commit.
+    void Sync();
     void Commit();
 
 private:
     [[noreturn]] void fail(int error);
     std::string path_, tmp_;
     int fd_ = -1;
+    bool synced_ = false;
 };
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode = 0640);
 

@@ -49,7 +49,7 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
 // A call of a shared transaction waiting to hear of it, with the work that makes what it wrote
 // outside the database durable.
 struct TDurableWork {
-    std::function<void()> work, start;
+    std::function<void()> work, start, sync;
 };
 struct TSharedCall {
     std::function<void(std::exception_ptr)> done;
@@ -208,7 +208,16 @@ void makeDurable(const data::TDataLayer& layer, const std::vector<std::string>& 
     }
     for (size_t i = 0; i < calls.size(); ++i) {
         try {
-            for (TDurableWork& durable : calls[i].durable) durable.work();
+            for (TDurableWork& durable : calls[i].durable)
+                if (durable.sync) durable.sync();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            if (!failures[i])
+                for (TDurableWork& durable : calls[i].durable) durable.work();
         } catch (...) {
             failures[i] = std::current_exception();
         }
@@ -502,10 +511,10 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     shared.callDurable.clear();
 }
 
-void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start) {
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start, std::function<void()> sync) {
     TDatabaseState* st = findState();
     if (!st || !st->shared.inCall) return work();
-    st->shared.callDurable.push_back({std::move(work), std::move(start)});
+    st->shared.callDurable.push_back({std::move(work), std::move(start), std::move(sync)});
 }
 
 void CommitSharedTransaction() {

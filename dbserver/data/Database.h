@@ -72,8 +72,12 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
 // in the order asked for, and the call's caller hears of the call once it is done; what it raises
 // fails that call alone. It is dropped when the call is undone or the transaction rolled back.
 // Outside a shared call it runs at once and raises to the caller. start, when given, runs before
-// the work of every call synced together (a file's writeback begun, so the syncs overlap).
-void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {});
+// the work of every call synced together (a file's writeback begun, so the syncs overlap); sync,
+// when given, after every start and before any work (a file's own sync: the first of a group then
+// makes the others' durable too, where a move into place between them would cost each its own
+// journal commit); what sync raises fails the call without its work.
+void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {},
+                           std::function<void()> sync = {});
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.
 void CommitSharedTransaction();

@@ -52,15 +52,16 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
     } catch (const EOSError&) {
         throw fail();
     }
-    AtSharedCommitDurable(
-        [file, fail] {
-            try {
-                file->Commit();
-            } catch (const EOSError&) {
-                throw fail();
-            }
-        },
-        [file] { file->StartWriteback(); });
+    auto failing = [fail](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const EOSError&) {
+            throw fail();
+        }
+    };
+    AtSharedCommitDurable([file, failing] { failing([&] { file->Commit(); }); },
+                          [file] { file->StartWriteback(); },
+                          [file, failing] { failing([&] { file->Sync(); }); });
 }
 
 void VariableDelete(const std::string& VariableName) { unlink(variableFileName(VariableName).c_str()); }
