@@ -246,6 +246,7 @@ TSQLiteDatabase::~TSQLiteDatabase() {
     if (!db_) return;
     if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     for (sqlite3_stmt* stmt : {begin_, commit_, rollback_}) sqlite3_finalize(stmt);
+    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
 }
 
@@ -263,26 +264,74 @@ void TSQLiteDatabase::runCached(sqlite3_stmt*& stmt, const char* sql) {
     sqlite3_reset(stmt);
 }
 
-void TSQLiteDatabase::execOne(std::string_view sql, const TSQLiteParams* params) {
-    std::string_view rest = sql;
-    do {
-        std::string_view current = rest;
-        TStatement stmt = prepare(db_, current, &rest);
-        if (!stmt) {  // blanks or a comment
-            if (params) throw ESQLiteException("No SQL statement to run [" + shortSQL(sql) + "]");
-            continue;
+// A statement while it runs; given back to the connection's cache afterwards when it is the whole
+// of its text (a statement run again while it runs is prepared anew, and the second is dropped).
+class TSQLiteDatabase::TLease {
+public:
+    TLease(TSQLiteDatabase& db, std::string_view sql, TStatement stmt, bool whole)
+        : db_(db), sql_(sql), stmt_(std::move(stmt)), whole_(whole) {}
+    TLease(TLease&&) = default;
+    ~TLease() {
+        if (!stmt_ || !whole_) return;
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());  // they point into the caller's values
+        auto& cache = db_.statements_;
+        if (cache.size() >= MaxCached) {
+            // Texts made up anew for each call would fill it: start over rather than track use.
+            for (auto& [text, stmt] : cache) sqlite3_finalize(stmt);
+            cache.clear();
         }
+        if (cache.emplace(std::string(sql_), stmt_.get()).second) stmt_.release();
+    }
+    sqlite3_stmt* get() const { return stmt_.get(); }
+    explicit operator bool() const { return bool(stmt_); }
+    bool Whole() const { return whole_; }
+
+private:
+    static constexpr size_t MaxCached = 200;
+    TSQLiteDatabase& db_;
+    std::string_view sql_;
+    TStatement stmt_;
+    bool whole_;
+};
+
+TSQLiteDatabase::TLease TSQLiteDatabase::take(std::string_view sql, std::string_view* rest) {
+    if (auto it = statements_.find(sql); it != statements_.end()) {
+        TStatement stmt(it->second, finalizeStatement);
+        statements_.erase(it);
+        *rest = {};
+        return TLease(*this, sql, std::move(stmt), true);
+    }
+    TStatement stmt = prepare(db_, sql, rest);
+    const bool whole = stmt && Trim(std::string(*rest)).empty();
+    return TLease(*this, sql, std::move(stmt), whole);
+}
+
+void TSQLiteDatabase::execOne(std::string_view sql, const TSQLiteParams* params) {
+    if (params || statements_.count(sql)) {
+        std::string_view rest;
+        TLease stmt = take(sql, &rest);
+        if (!stmt) throw ESQLiteException("No SQL statement to run [" + shortSQL(sql) + "]");
         if (params) {
             bindAll(db_, stmt.get(), *params, sql);
-            requireSingleStatement(db_, rest, sql);
-        } else {
-            bindAll(db_, stmt.get(), {}, current);
+            if (!stmt.Whole()) requireSingleStatement(db_, rest, sql);
         }
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
+        if (rc != SQLITE_DONE) raiseError(db_, "Error executing SQL", sql);
+        return;
+    }
+    std::string_view rest = sql;
+    do {
+        std::string_view current = rest;
+        TLease stmt = take(current, &rest);
+        if (!stmt) continue;  // blanks or a comment
+        bindAll(db_, stmt.get(), {}, current);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
         if (rc != SQLITE_DONE) raiseError(db_, "Error executing SQL", current);
-        if (params) return;
     } while (!Trim(rest).empty());
 }
 
@@ -291,11 +340,11 @@ void TSQLiteDatabase::ExecSQL(std::string_view sql, const TSQLiteParams& params)
 
 TSQLiteTable TSQLiteDatabase::query(std::string_view sql, const TSQLiteParams* params, bool firstRowOnly) {
     std::string_view rest;
-    TStatement stmt = prepare(db_, sql, &rest);
+    TLease stmt = take(sql, &rest);
     if (!stmt) throw ESQLiteException("No SQL statement to run [" + shortSQL(sql) + "]");
     static const TSQLiteParams none;
     bindAll(db_, stmt.get(), params ? *params : none, sql);
-    requireSingleStatement(db_, rest, sql);
+    if (!stmt.Whole()) requireSingleStatement(db_, rest, sql);
 
     TSQLiteTable table;
     int columns = sqlite3_column_count(stmt.get());

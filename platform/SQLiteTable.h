@@ -179,6 +179,15 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    class TLease;
+    struct TTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // A single statement: from the cache of those run before, else prepared (false: the text holds
+    // more than one statement, and rest what follows the first).
+    TLease take(std::string_view sql, std::string_view* rest);
+
     void execOne(std::string_view sql, const TSQLiteParams* params);
     // Runs one of the transaction statements, prepared once: every data-service call runs two.
     void runCached(sqlite3_stmt*& stmt, const char* sql);
@@ -189,6 +198,9 @@ private:
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    // Statements prepared before, reset and free to run again, by their text: preparing costs more
+    // than running the short statements of most calls.
+    std::unordered_map<std::string, sqlite3_stmt*, TTextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace nc
