@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -38,10 +40,12 @@ constexpr int64_t kLogSizeLimit = int64_t(4) << 20;
 // most frames the log may hold. A steady stream of readers can keep the checkpoint that does not
 // wait from ever folding in the whole log, and the log grows as long as it cannot start over: past
 // the bound the checkpoint waits for those readers.
+bool foldLater(sqlite3* db, const char* name);
+
 int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
     if (frames > reinterpret_cast<intptr_t>(maxFrames))
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    else if (frames >= kPassiveCheckpointPages)
+    else if (frames >= kPassiveCheckpointPages && !foldLater(db, name))
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
 }
@@ -50,6 +54,7 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
 // outside the database durable.
 struct TDurableWork {
     std::function<void()> work, start, sync;
+    bool quick = false;  // needs no disk wait: runs on the main loop right after the commit
 };
 struct TSharedCall {
     std::function<void(std::exception_ptr)> done;
@@ -94,6 +99,13 @@ struct TDatabaseState final : data::TDataPart {
     sqlite3_int64 changesAtTransactionEnd = 0;
     TShared shared;
     TSyncQueue sync;
+    // Folds of the logs that do not wait, off the main loop (foldLater), and the files they fold.
+    std::unique_ptr<TWorkQueue> folder;
+    std::set<std::string> folding;
+    void finishFolds() {
+        folder.reset();  // the fold under way ends first
+        folding.clear();
+    }
     std::vector<TEndWork> endWork;
     bool collectingEndWork = false;
 
@@ -105,6 +117,7 @@ struct TDatabaseState final : data::TDataPart {
     ~TDatabaseState() override {
         // Before the connections go: the sync under way may still name their logs.
         sync.worker.reset();
+        finishFolds();
         // The caches may be gone already: closing tells no one.
         if (!database) return;
         sqlite3_commit_hook(handle, nullptr, nullptr);
@@ -117,6 +130,31 @@ TDatabaseState& state() { return data::DataLayer().Part<TDatabaseState>(); }
 TDatabaseState* findState() {
     data::TDataLayer* layer = data::FindDataLayer();
     return layer ? &layer->Part<TDatabaseState>() : nullptr;
+}
+
+// Folding the log in syncs the log and the file: the main loop does not wait for it. A thread of
+// its own folds it on a connection of its own, one fold at a time per file; the next commit past
+// the bound asks again. False where it cannot (no main loop): the caller folds it itself.
+bool foldLater(sqlite3* db, const char* name) {
+    TMainLoop* loop = TMainLoop::main();
+    TDatabaseState* st = loop && loop->isLoopThread() ? findState() : nullptr;
+    const char* file = sqlite3_db_filename(db, name);
+    if (!st || !file || !*file) return false;
+    std::string path(file);
+    if (!st->folding.insert(path).second) return true;
+    if (!st->folder) st->folder = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "fold", .Threads = 1}, loop);
+    TWork work;
+    work.Run = [path] {
+        // Never makes a file: one that went meanwhile stays gone.
+        sqlite3* own = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &own, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close_v2(own);
+    };
+    work.Done = [st, path](const TWorkResult&) { st->folding.erase(path); };
+    if (st->folder->Post(std::move(work))) return true;
+    st->folding.erase(path);
+    return false;
 }
 
 int onCommit(void* s) {
@@ -305,16 +343,33 @@ void endShared(TDatabaseState& st, std::exception_ptr failure) {
     syncAgain();
     ApplyDeferredRenewals();
     finishEndWork(st, true);
-    // Calls with nothing to make durable hear of it now.
+    // What needs no disk wait is put in place now; calls with nothing left to make durable hear of
+    // it now.
     std::vector<TSharedCall> now;
+    std::vector<std::exception_ptr> nowFailures;
     for (TSharedCall& call : shared.waiting) {
-        if (logs.empty() && call.durable.empty()) now.push_back(std::move(call));
-        else st.sync.calls.push_back(std::move(call));
+        std::exception_ptr failed;
+        std::erase_if(call.durable, [&](TDurableWork& durable) {
+            if (!durable.quick) return false;
+            try {
+                if (!failed) durable.work();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            return true;
+        });
+        if (failed || (logs.empty() && call.durable.empty())) {
+            call.durable.clear();
+            now.push_back(std::move(call));
+            nowFailures.push_back(failed);
+        } else {
+            st.sync.calls.push_back(std::move(call));
+        }
     }
     for (std::string& log : logs)
         if (std::find(st.sync.logs.begin(), st.sync.logs.end(), log) == st.sync.logs.end())
             st.sync.logs.push_back(std::move(log));
-    answer(now, std::vector<std::exception_ptr>(now.size()));
+    answer(now, nowFailures);
     startSync(st);
 }
 
@@ -373,9 +428,15 @@ TSQLiteDatabase& GetDatabase() {
     return *st.database;
 }
 
+void FinishLogFolds() {
+    if (TDatabaseState* st = findState()) st->finishFolds();
+}
+
 void CloseDatabase() {
     CheckDatabaseThread();
     CommitSharedTransaction();
+    // A fold still under way would write into a file that a restore may be about to replace.
+    FinishLogFolds();
     if (TDatabaseState* st = findState()) {
         std::unique_ptr<TSQLiteDatabase> db = std::move(st->database);
         db.reset();
@@ -515,6 +576,17 @@ void AtSharedCommitDurable(std::function<void()> work, std::function<void()> sta
     TDatabaseState* st = findState();
     if (!st || !st->shared.inCall) return work();
     st->shared.callDurable.push_back({std::move(work), std::move(start), std::move(sync)});
+}
+
+bool InSharedCallWithoutSync() {
+    TDatabaseState* st = findState();
+    return st && st->shared.inCall && st->shared.unsynced.empty();
+}
+
+void AtSharedCommit(std::function<void()> work) {
+    TDatabaseState* st = findState();
+    if (!st || !st->shared.inCall) return work();
+    st->shared.callDurable.push_back({std::move(work), {}, {}, true});
 }
 
 void CommitSharedTransaction() {

@@ -46,6 +46,10 @@ TSQLiteDatabase& GetDatabase();
 // GetDatabase opens the file again in the then configured mode, and every reading thread opens its
 // read connections again once its read under way has ended.
 void CloseDatabase();
+// Waits for the folds of the logs into their files that run beside the main loop (after a commit
+// that left a long log); those asked for and not yet begun are dropped. Before a file is closed
+// or replaced.
+void FinishLogFolds();
 bool IsDatabaseOpen();
 std::string GetSQLiteVersion();
 
@@ -78,6 +82,12 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
 // journal commit); what sync raises fails the call without its work.
 void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {},
                            std::function<void()> sync = {});
+// The same for work that waits for no disk (a file moved into place without its sync): it runs on
+// the main loop right after the commit, before the caller hears; what it raises fails that call.
+void AtSharedCommit(std::function<void()> work);
+// Whether a shared call runs, in a transaction whose commit waits for no disk ([DB Server]
+// Synchronous off): what the call writes beside the database need not wait for it either.
+bool InSharedCallWithoutSync();
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.
 void CommitSharedTransaction();

@@ -126,6 +126,7 @@ TSQLiteDatabase& MeteringDatabase() {
 void CloseMeteringDatabase() {
     CheckDatabaseThread();
     CommitSharedTransaction();
+    FinishLogFolds();
     if (data::TDataLayer* layer = data::FindDataLayer()) layer->Part<TMeteringState>().metering.reset();
 }
 
