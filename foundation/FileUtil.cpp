@@ -186,6 +186,11 @@ void TFileReplacement::Sync() {
 
 void TFileReplacement::Commit() {
     if (!synced_) Sync();
+    MoveIntoPlace();
+}
+
+void TFileReplacement::MoveIntoPlace() {
+    if (fd_ < 0) fail(EBADF);
     // An unnamed file gets a name beside the old one for the moment up to the rename.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; tmp_.empty(); ++attempt) {

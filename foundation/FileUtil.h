@@ -41,6 +41,9 @@ public:
     // before any is moved share one journal commit.
     void Sync();
     void Commit();
+    // Commit without the sync: the file replaces the old one whole, and a crash of the machine (not
+    // of the program) may still find the old content, or none where there was no file.
+    void MoveIntoPlace();
 
 private:
     [[noreturn]] void fail(int error);

@@ -59,6 +59,12 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
             throw fail();
         }
     };
+    // As durable as the database: without [DB Server] Synchronous its commits wait for no disk
+    // either, and the file is only moved into place (whole, never half written).
+    if (InSharedCallWithoutSync()) {
+        AtSharedCommit([file, failing] { failing([&] { file->MoveIntoPlace(); }); });
+        return;
+    }
     AtSharedCommitDurable([file, failing] { failing([&] { file->Commit(); }); },
                           [file] { file->StartWriteback(); },
                           [file, failing] { failing([&] { file->Sync(); }); });

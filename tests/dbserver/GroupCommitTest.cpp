@@ -204,5 +204,31 @@ TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOn
     EXPECT_TRUE(gate_.synced().empty());
 }
 
+// As durable as the database: without Synchronous a variable is moved into place at the commit
+// without its sync, before its caller hears; a file that cannot take its place still fails its call.
+TEST_F(GroupCommitTest, WithoutSynchronousAVariableIsInPlaceWhenItsCallerHears) {
+    WriteDatabaseSynchronous(false);
+    CloseDatabase();
+    data::VariableSetAsString("kept", "old");
+    ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));
+    shared("kept", [] { data::VariableSetAsString("kept", "new"); });
+    shared("blocked", [] { data::VariableSetAsString("blocked", "x"); });
+    EXPECT_THROW(shared("undone",
+                        [] {
+                            data::VariableSetAsString("undone", "x");
+                            throw Exception("failed after writing");
+                        }),
+                 Exception);
+    --waiting_;
+    EXPECT_EQ(variableFile("kept"), "old");  // not before the commit
+    loop_.runOnce(0);
+    ASSERT_EQ(outcomes_.size(), 2u);
+    EXPECT_EQ(outcomes_[0], "kept durable");
+    EXPECT_EQ(outcomes_[1].rfind("blocked failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[1];
+    EXPECT_EQ(variableFile("kept"), "new");
+    EXPECT_EQ(variableFile("undone"), "(none)");
+    EXPECT_TRUE(gate_.synced().empty());
+}
+
 }  // namespace
 }  // namespace nc::test
