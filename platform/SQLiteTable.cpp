@@ -347,14 +347,16 @@ TSQLiteTable TSQLiteDatabase::query(std::string_view sql, const TSQLiteParams* p
     if (!stmt.Whole()) requireSingleStatement(db_, rest, sql);
 
     TSQLiteTable table;
+    // The columns after the first step: a statement kept from before is prepared again there when
+    // the tables changed meanwhile.
+    int rc = sqlite3_step(stmt.get());
     int columns = sqlite3_column_count(stmt.get());
     for (int c = 0; c < columns; ++c) {
         const char* name = sqlite3_column_name(stmt.get(), c);
         table.columns_.emplace_back(name ? name : "");
         table.index_.emplace(UpperCase(table.columns_.back()), size_t(c));  // keeps the first of equal names
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
         auto& row = table.rows_.emplace_back();
         row.reserve(size_t(columns));
         for (int c = 0; c < columns; ++c) row.push_back(columnValue(stmt.get(), c));

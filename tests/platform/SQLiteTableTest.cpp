@@ -97,6 +97,38 @@ TEST_F(SQLiteTest, ExecSQLWithoutValuesRunsEveryStatementOfAScript) {
     db.ExecSQL("  ");
 }
 
+// A connection keeps the statements it ran and runs them again: each run gets its own values, a
+// changed table, every statement of a script, and a run that failed leaves nothing behind.
+TEST_F(SQLiteTest, StatementsRunAgainBehaveAsNewOnes) {
+    TSQLiteDatabase db(path("again.sqlite"));
+    db.ExecSQL("CREATE TABLE A (X UNIQUE)");
+    for (int value : {1, 2}) db.ExecSQL("INSERT INTO A (X) VALUES (?)", {value});
+    EXPECT_THROW(db.ExecSQL("INSERT INTO A (X) VALUES (?)", {2}), ESQLiteException);
+    db.ExecSQL("INSERT INTO A (X) VALUES (?)", {3});
+    EXPECT_EQ(db.GetTableInteger("SELECT sum(X) FROM A"), 6);
+    for (int i = 0; i < 2; ++i) db.ExecSQL("INSERT INTO A (X) VALUES (10 + " + std::to_string(i) + "); INSERT INTO A (X) VALUES (20 + " + std::to_string(i) + ")");
+    EXPECT_EQ(db.GetTableInteger("SELECT count(*) FROM A"), 7);
+
+    EXPECT_EQ(db.GetTable("SELECT * FROM A").ColumnCount(), 1u);
+    db.ExecSQL("ALTER TABLE A ADD COLUMN Y DEFAULT 7");
+    TSQLiteTable wider = db.GetTable("SELECT * FROM A");
+    ASSERT_EQ(wider.ColumnCount(), 2u);
+    EXPECT_EQ(wider.FieldAsInteger("Y"), 7);
+    db.ExecSQL("DROP TABLE A");
+    EXPECT_THROW(db.GetTable("SELECT * FROM A"), ESQLiteException);
+    db.ExecSQL("CREATE TABLE A (Z)");
+    db.ExecSQL("INSERT INTO A (Z) VALUES (?)", {"z"});
+    TSQLiteTable other = db.GetTable("SELECT * FROM A");
+    ASSERT_EQ(other.ColumnCount(), 1u);
+    EXPECT_EQ(other.ColumnName(0), "Z");
+
+    // A statement kept between runs holds no lock: another connection can still write.
+    TSQLiteDatabase second(path("again.sqlite"));
+    second.SetBusyTimeout(0);
+    second.ExecSQL("INSERT INTO A (Z) VALUES ('w')");
+    EXPECT_EQ(db.GetTableInteger("SELECT count(*) FROM A"), 2);
+}
+
 // ---- reading --------------------------------------------------------------------------------------
 
 TEST_F(SQLiteTest, EmptyResultsAndNullsReadAsZeroAndEmpty) {
