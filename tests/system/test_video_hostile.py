@@ -19,6 +19,21 @@ def rss_kib(pid):
     return 0
 
 
+def settled_rss_kib(pid):
+    """The worker's size once its start is over: on a loaded machine it may still be setting up (its
+    first status picture, its first calls) when its frame region appears, and what that takes is no
+    growth of the stream's."""
+    last = rss_kib(pid)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        time.sleep(0.25)
+        now = rss_kib(pid)
+        if abs(now - last) < 256:
+            return now
+        last = now
+    return last
+
+
 # AddressSanitizer keeps freed memory aside (256 MiB by default), which would hide what the worker
 # holds.
 SMALL_QUARANTINE = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"}
@@ -65,12 +80,13 @@ def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths
     cam = StandIn({"/axis-cgi/mjpg/video.cgi": stream})
     try:
         worker, region = start_camera(home, cam)
-        before = rss_kib(worker.proc.pid)
+        before = settled_rss_kib(worker.proc.pid)
         region.request()
         assert region.wait_live(30)[2] in frames
         worker.wait_log("Dropped a stream part larger than 4194292 bytes")
         grown = rss_kib(worker.proc.pid) - before
-        assert grown < 24 * 1024, f"the worker grew by {grown} KiB"
+        # Reading the stream costs 13-16 MiB under AddressSanitizer; one 6 MiB part kept goes beyond this.
+        assert grown < 20 * 1024, f"the worker grew by {grown} KiB"
         assert home.log().count("Dropped a stream part larger than") == 1, "logged once"
     finally:
         cam.stop()
@@ -89,7 +105,7 @@ def test_endless_bytes_without_a_boundary_hold_little(home, frames):
     cam = StandIn({"/axis-cgi/mjpg/video.cgi": stream})
     try:
         worker, region = start_camera(home, cam)
-        before = rss_kib(worker.proc.pid)
+        before = settled_rss_kib(worker.proc.pid)
         region.request()
         first = region.wait_live(30)
         if first[2] == frames[0]:
@@ -97,7 +113,7 @@ def test_endless_bytes_without_a_boundary_hold_little(home, frames):
             first = region.wait_live(30, after=first[0])
         assert first[2] == frames[1]
         grown = rss_kib(worker.proc.pid) - before
-        assert grown < 24 * 1024, f"the worker grew by {grown} KiB"
+        assert grown < 20 * 1024, f"the worker grew by {grown} KiB"
     finally:
         cam.stop()
 
@@ -173,7 +189,7 @@ def test_replies_that_are_no_stream_fail_the_start(home, kind):
     cam = StandIn({"/axis-cgi/mjpg/video.cgi": reply})
     try:
         worker, region = start_camera(home, cam)
-        before = rss_kib(worker.proc.pid)
+        before = settled_rss_kib(worker.proc.pid)
         region.request()
         worker.wait_log("Could not start camera stream: ", timeout=30)
         assert worker.proc.poll() is None, "the worker keeps running and tries again"
