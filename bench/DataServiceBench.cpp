@@ -1,10 +1,10 @@
 // The data service through the server's own parts (the HTTP server, the login check, the binding,
-// reads on the request threads in read transactions of their own connections, writes on the main
+// reads on the server's event loops in read transactions of their own connections, writes on the main
 // loop, the caches over SQLite in WAL mode), all figures against a reference measured in the same run:
 // (a) GetDevice under wrk (keep-alive POSTs, 4 threads, 50 connections, loopback) against nginx
 //     serving a static reply of the same size (target >= 0.5x, p99 <= 2 ms), and with 1,000 idle
 //     keep-alive connections open against none (target >= 0.9x);
-// (b) GetDevices over 100 devices under wrk from 1, 2, 4 and 8 request threads (target: 8 threads
+// (b) GetDevices over 100 devices under wrk from 1, 2, 4 and 8 event loops (target: 8 loops
 //     >= 5x one), beside nginx serving a reply of the same size from 1, 2, 4 and 8 worker processes:
 //     how much of a machine that others share more threads can get;
 // (c) 50 connections of a closed-loop client, each sending every 10th request as a write
@@ -219,13 +219,14 @@ TMixResult runMix(uint16_t port, const std::string& read,
     return result;
 }
 
-// Serves the data service with requestThreads request threads on the main loop (the calling thread)
-// while drive(port) runs on a thread of its own; stops the server once drive has returned.
-void serve(TMainLoop& loop, int requestThreads, const std::function<void(uint16_t)>& drive) {
+// Serves the data service with ioThreads event loops (0: the server's default), which answer the
+// reads, on the main loop (the calling thread) while drive(port) runs on a thread of its own; stops
+// the server once drive has returned.
+void serve(TMainLoop& loop, int ioThreads, const std::function<void(uint16_t)>& drive) {
     TWebServer server(&loop);
-    server.Limits().RequestThreads = requestThreads;
+    server.Limits().RequestThreads = EnvInt("NC_BENCH_REQUEST_THREADS", TWebLimits{}.RequestThreads);
     server.Limits().LingerMs = EnvInt("NC_BENCH_LINGER_MS", TWebLimits{}.LingerMs);
-    server.Limits().IoThreads = EnvInt("NC_BENCH_IO_THREADS", TWebLimits{}.IoThreads);
+    server.Limits().IoThreads = ioThreads;
     server.SetAuthenticationConfiguration(WebServerAuthenticate, "");
     NCDataService_ServerProxy proxy(server, NCDataService_ServerPaths(), false, CreateNCDataService);
     server.Start("127.0.0.1", 0, "", "/");
@@ -334,9 +335,9 @@ int main() {
     RunWrk(nginx.URL(), 1);
     // Each round measures every figure close together, so a busy machine weighs on each alike.
     for (int r = 0; r < rounds; ++r) {
-        serve(loop, EnvInt("NC_BENCH_REQUEST_THREADS", TWebLimits{}.RequestThreads), [&](uint16_t port) {
+        serve(loop, EnvInt("NC_BENCH_IO_THREADS", TWebLimits{}.IoThreads), [&](uint16_t port) {
             const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/json/DBService/GetDevice";
-            RunWrk(url, 1, {"-s", script});  // warm-up: the request threads and their connections exist from here on
+            RunWrk(url, 1, {"-s", script});  // warm-up: the loops' read connections exist from here on
             if (part('a')) {
                 TWrkResult service = RunWrk(url, seconds, {"-s", script, "--latency"});
                 if (service.requestsPerSecond > best.requestsPerSecond) best = service;
@@ -380,7 +381,7 @@ int main() {
     std::printf("Data service on loopback, best of %d x %d s; %u cores, load average at the end %s\n", rounds, seconds,
                 std::thread::hardware_concurrency(), load.c_str());
     std::printf("(a) GetDevice, wrk -t4 -c50 keep-alive POSTs, %zu-byte replies\n", reply.size());
-    std::printf("  GetDevice (request threads, read transaction, cache) %10.0f req/s   %.2fx nginx (target >= 0.5x)\n",
+    std::printf("  GetDevice (event loops, read transaction, cache)     %10.0f req/s   %.2fx nginx (target >= 0.5x)\n",
                 best.requestsPerSecond, ratio(best.requestsPerSecond, reference.requestsPerSecond));
     std::printf("  nginx, static file, same size                        %10.0f req/s\n", reference.requestsPerSecond);
     std::printf("  GetDevice latency at 50 connections: p99 %.2f ms (target <= 2 ms); nginx's p99 %.2f ms\n", best.p99Ms,
@@ -391,7 +392,7 @@ int main() {
                 "    (the machine is shared); nginx serving the same reply with as many workers, as the client's ceiling\n",
                 kDevices, listReply.size());
     for (int i = 0; i < 4; ++i)
-        std::printf("  %d request thread%s %8.0f req/s %5.2fx one thread%s on %.2f CPUs, %.2fx one thread per CPU;  "
+        std::printf("  %d event loop%s %8.0f req/s %5.2fx one loop%s on %.2f CPUs, %.2fx one loop per CPU;  "
                     "nginx %8.0f req/s\n",
                     scaling[i], scaling[i] == 1 ? " " : "s", listBest[i], ratio(listBest[i], listBest[0]),
                     scaling[i] == 8 ? " (target >= 5x)" : "               ", listCores[i],
