@@ -18,10 +18,12 @@ struct TBenchDataFolder {
     std::string dir;  // ends with "/"
     std::string region;
 
+    // Under $TMPDIR when set (a file system of another kind, say), else /tmp.
     TBenchDataFolder() {
-        char tmpl[] = "/tmp/nc-bench-data-XXXXXX";
-        if (!mkdtemp(tmpl)) throw Exception("Cannot create a data folder for the benchmark");
-        dir = std::string(tmpl) + "/";
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nc-bench-data-XXXXXX";
+        if (!mkdtemp(tmpl.data())) throw Exception("Cannot create a data folder for the benchmark");
+        dir = tmpl + "/";
         setenv("NC_DATA_DIR", dir.c_str(), 1);
         region = "NC.UpdateSerials.bench." + std::to_string(getpid());
         SetUpdateSerialsRegionName(region);
