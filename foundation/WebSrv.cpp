@@ -1324,22 +1324,15 @@ void TWebServer::RunHere(TConnection& c) {
         Drop(id, false);
         return;
     }
+    // A reply not wholly out, or one that ends the connection, goes on as one from a thread does;
+    // what follows the plain case never leads back here but through the loop.
+    if (job.hereWritten != 1 || job.hereOut->close) {
+        Replied(id, std::move(*job.hereOut), job.hereWritten);
+        return;
+    }
     TConnection& done = *still;
     Uncharge(done);
     done.request.reset();
-    done.out = std::move(*job.hereOut);
-    if (job.hereWritten < 0) {
-        Drop(id, false);
-        return;
-    }
-    if (job.hereWritten == 0 || done.out.close) {
-        done.state = TConnection::Sending;
-        done.deadline = clock_.NowMs() + limits_.SendTimeoutMs;
-        if (job.hereWritten == 0) Flush(done);
-        else Sent(done);
-        return;
-    }
-    done.out = TOutput();
     done.state = TConnection::Head;
     done.deadline = clock_.NowMs() + limits_.HeaderTimeoutMs;
     // The reading that brought this request goes on with the socket; a request the client sent
