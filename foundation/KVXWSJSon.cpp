@@ -36,10 +36,43 @@ TJsonNode TJSonWebServiceClientProxy::ExecuteMethod(const std::string& methodNam
     return ExecuteMethodText(methodName, JsonWrite(params));
 }
 
+namespace {
+const std::vector<std::string> JsonCallHeaders{"Content-Type: application/json; charset=\"utf-8\"",
+                                               "Accept-encoding: deflate"};
+}  // namespace
+
+void TJsonCallList::add(std::string method, const TJsonNode& params) {
+    calls_.push_back({std::move(method), JsonWrite(params)});
+}
+
 TJsonNode TJSonWebServiceClientProxy::ExecuteMethodText(const std::string& methodName, std::string_view body) {
-    TServiceReply reply = PostToService(
-        methodName, [&](const std::string& path) { return JsonOperationPath(path, methodName); },
-        {"Content-Type: application/json; charset=\"utf-8\"", "Accept-encoding: deflate"}, body);
+    return replyOf(methodName, PostToService(
+                                   methodName, [&](const std::string& path) { return JsonOperationPath(path, methodName); },
+                                   JsonCallHeaders, body));
+}
+
+std::vector<std::exception_ptr> TJSonWebServiceClientProxy::ExecuteTogether(const std::vector<TJsonCall>& calls) {
+    std::vector<TServicePost> posts;
+    posts.reserve(calls.size());
+    for (const TJsonCall& call : calls)
+        posts.push_back({call.Method,
+                         [method = call.Method](const std::string& path) { return JsonOperationPath(path, method); },
+                         JsonCallHeaders, call.Params});
+    std::vector<TServiceOutcome> outcomes = PostTogether(posts);
+    std::vector<std::exception_ptr> failures(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        failures[i] = outcomes[i].Failure;
+        if (failures[i]) continue;
+        try {
+            replyOf(calls[i].Method, outcomes[i].Reply);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    return failures;
+}
+
+TJsonNode TJSonWebServiceClientProxy::replyOf(const std::string& methodName, const TServiceReply& reply) {
     TJsonNode result;
     if (!JsonParse(reply.Body, result))
         throw Exception("Error executing web service method \"" + methodName +

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/JsonIO.h"
 #include "foundation/KVXWServices.h"
@@ -17,17 +18,45 @@ namespace nc {
 // when the path holds it; else appended after a "/", before the query.
 std::string JsonOperationPath(const std::string& path, const std::string& methodName);
 
+// One call as a caller may make it later: the operation and its parameter object's text.
+struct TJsonCall {
+    std::string Method;
+    std::string Params;
+};
+
+// What a generated recorder of calls (S_Calls) keeps.
+class TJsonCallList {
+public:
+    std::vector<TJsonCall>& Calls() { return calls_; }
+    bool Empty() const { return calls_.empty(); }
+
+protected:
+    void add(std::string method, const TJsonNode& params);
+
+private:
+    std::vector<TJsonCall> calls_;
+};
+
 // Generated client proxies derive from this and call ExecuteMethod once per operation; the
 // serializer's readers and writers are theirs by inheritance.
 class TJSonWebServiceClientProxy : public TWebServiceClientProxy, public TJSONSerializer {
 public:
     using TWebServiceClientProxy::TWebServiceClientProxy;
 
+    // Calls sent together (PostTogether: to the suite's own server, one connection and no wait
+    // between them, so that it takes writes sent so into one commit), in order; each call's
+    // failure, as ExecuteMethod raises it, or nullptr. Replies' results are not read: these are
+    // calls whose results nobody needs.
+    std::vector<std::exception_ptr> ExecuteTogether(const std::vector<TJsonCall>& calls);
+
     // Posts params and returns the reply object. Status 500 raises ERemoteException; other
     // failures raise plain exceptions naming the method.
     TJsonNode ExecuteMethod(const std::string& methodName, const TJsonNode& params);
     // The same with the parameter object already written (a JSON object's text).
     TJsonNode ExecuteMethodText(const std::string& methodName, std::string_view body);
+
+private:
+    static TJsonNode replyOf(const std::string& methodName, const TServiceReply& reply);
 };
 
 // One request as the HTTP server hands it to a JSON service, whatever carries it.

@@ -101,9 +101,9 @@ void SplitServiceURL(const std::string& url, std::string& scheme, std::string& h
 TWebServiceClientProxy::TWebServiceClientProxy(std::string url) : FURL(std::move(url)) {}
 TWebServiceClientProxy::~TWebServiceClientProxy() = default;
 
-TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
-    const std::string& messageMethod, const std::function<std::string(const std::string& path)>& buildPath,
-    const std::vector<std::string>& headers, std::string_view body) {
+THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMethod,
+                                                    const std::function<std::string(const std::string& path)>& buildPath,
+                                                    const std::vector<std::string>& headers, std::string_view body) {
     std::string scheme, host, path;
     uint16_t port;
     SplitServiceURL(FURL, scheme, host, path, port);
@@ -111,11 +111,6 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     path = buildPath(path);
     if (!SameText(scheme, "http") && !SameText(scheme, "https"))
         throw Exception("Unsupported schema \"" + scheme + "\". Supported schemas are \"http://\" and \"https://\"");
-
-    auto stepText = [&](const std::string& step, const std::string& message) {
-        return "Error executing web service method \"" + messageMethod + "\": " + step + " failed with message \"" +
-               message + "\".";
-    };
     if (host.empty())
         throw Exception("Error executing web service method \"" + messageMethod + "\": WinHttpConnect to host \"" +
                         host + "\" failed with message \"" + WinHttpErrorMessage(whInvalidUrl) + "\".");
@@ -136,37 +131,36 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
     r.UserAgent = kUserAgent;
     r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy
     r.Proxy = &proxyConf_;
+    return r;
+}
 
+namespace {
+
+std::string stepText(const std::string& messageMethod, const std::string& step, const std::string& message) {
+    return "Error executing web service method \"" + messageMethod + "\": " + step + " failed with message \"" +
+           message + "\".";
+}
+
+[[noreturn]] void raiseTransport(const std::string& messageMethod, const EHttpTransport& e) {
+    std::string step = e.Step == THttpStep::Setup     ? e.Function
+                       : e.Step == THttpStep::Send    ? "WinHTTPSendRequest"
+                       : e.Step == THttpStep::Receive ? "WinHttpReceiveResponse"
+                                                      : "WinHttpQueryDataAvailable";
+    throw EWebServiceTransport(stepText(messageMethod, step, e.Message()), e.Code);
+}
+
+}  // namespace
+
+TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::serviceReply(const std::string& messageMethod,
+                                                                           const THttpResponseHead& head,
+                                                                           std::string body) const {
     TServiceReply reply;
-    struct TCloseRequest {
-        THttpTransport& session;
-        ~TCloseRequest() { session.Close(); }
-    } closeRequest{*hSession};
-    try {
-        hSession->Open(r);
-    } catch (const EHttpTransport& e) {
-        std::string step = e.Step == THttpStep::Setup   ? e.Function
-                           : e.Step == THttpStep::Send ? "WinHTTPSendRequest"
-                                                       : "WinHttpReceiveResponse";
-        throw EWebServiceTransport(stepText(step, e.Message()), e.Code);
-    }
-    const THttpResponseHead& head = hSession->Head();
     reply.StatusCode = head.StatusCode;
     reply.StatusText = head.StatusText;
     if (reply.StatusCode != 200 && reply.StatusCode != 500)
         throw Exception("Error executing web service method \"" + messageMethod + "\": the server returned status code " +
                         std::to_string(reply.StatusCode) + " (" + reply.StatusText + ").");
-
-    std::string block;
-    try {
-        while (hSession->Read(block)) {
-            if (int64_t(reply.Body.size() + block.size()) > MaxReplySize)
-                throw Exception(stepText("WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow)));
-            reply.Body += block;
-        }
-    } catch (const EHttpTransport& e) {
-        throw EWebServiceTransport(stepText("WinHttpQueryDataAvailable", e.Message()), e.Code);
-    }
+    reply.Body = std::move(body);
     if (SameText(head.Value("Content-Encoding"), "deflate")) {
         std::string inflated;
         if (!RawInflate(reply.Body, size_t(MaxReplySize), inflated))
@@ -176,6 +170,72 @@ TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
         reply.Body = std::move(inflated);
     }
     return reply;
+}
+
+TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::PostToService(
+    const std::string& messageMethod, const std::function<std::string(const std::string& path)>& buildPath,
+    const std::vector<std::string>& headers, std::string_view body) {
+    const THttpRequest r = serviceRequest(messageMethod, buildPath, headers, body);
+    struct TCloseRequest {
+        THttpTransport& session;
+        ~TCloseRequest() { session.Close(); }
+    } closeRequest{*hSession};
+    try {
+        hSession->Open(r);
+    } catch (const EHttpTransport& e) {
+        raiseTransport(messageMethod, e);
+    }
+    const THttpResponseHead& head = hSession->Head();
+    std::string received;
+    if (head.StatusCode == 200 || head.StatusCode == 500) {
+        std::string block;
+        try {
+            while (hSession->Read(block)) {
+                if (int64_t(received.size() + block.size()) > MaxReplySize)
+                    throw Exception(stepText(messageMethod, "WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow)));
+                received += block;
+            }
+        } catch (const EHttpTransport& e) {
+            raiseTransport(messageMethod, e);
+        }
+    }
+    return serviceReply(messageMethod, head, std::move(received));
+}
+
+std::vector<TWebServiceClientProxy::TServiceOutcome> TWebServiceClientProxy::PostTogether(
+    const std::vector<TServicePost>& posts) {
+    std::vector<TServiceOutcome> outcomes(posts.size());
+    std::vector<THttpRequest> requests;
+    std::vector<size_t> sent;  // the post of each request
+    for (size_t i = 0; i < posts.size(); ++i) {
+        try {
+            requests.push_back(serviceRequest(posts[i].Method, posts[i].BuildPath, posts[i].Headers, posts[i].Body));
+            sent.push_back(i);
+        } catch (...) {
+            outcomes[i].Failure = std::current_exception();
+        }
+    }
+    if (requests.empty()) return outcomes;
+    std::vector<THttpAnswer> answers = hSession->Exchange(requests, size_t(MaxReplySize));
+    for (size_t k = 0; k < sent.size(); ++k) {
+        TServiceOutcome& outcome = outcomes[sent[k]];
+        const std::string& method = posts[sent[k]].Method;
+        try {
+            if (answers[k].Failure) {
+                try {
+                    std::rethrow_exception(answers[k].Failure);
+                } catch (const EHttpTransport& e) {
+                    if (e.Code == whHeaderSizeOverflow && e.Step == THttpStep::Body)
+                        throw Exception(stepText(method, "WinHttpReadData", WinHttpErrorMessage(whHeaderSizeOverflow)));
+                    raiseTransport(method, e);
+                }
+            }
+            outcome.Reply = serviceReply(method, answers[k].Head, std::move(answers[k].Body));
+        } catch (...) {
+            outcome.Failure = std::current_exception();
+        }
+    }
+    return outcomes;
 }
 
 }  // namespace nc

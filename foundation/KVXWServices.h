@@ -186,10 +186,30 @@ protected:
     TServiceReply PostToService(const std::string& messageMethod,
                                 const std::function<std::string(const std::string& path)>& buildPath,
                                 const std::vector<std::string>& headers, std::string_view body);
+    // Several posts to the service sent together: all at once on one connection where the
+    // transport can (the suite's own server on this machine), each before the reply of the one
+    // before has come, so that the server has them all at once; one after the other otherwise.
+    // Each post's reply or failure, in order, as PostToService would give or raise it.
+    struct TServicePost {
+        std::string Method;  // for messages
+        std::function<std::string(const std::string& path)> BuildPath;
+        std::vector<std::string> Headers;
+        std::string Body;
+    };
+    struct TServiceOutcome {
+        TServiceReply Reply;
+        std::exception_ptr Failure;
+    };
+    std::vector<TServiceOutcome> PostTogether(const std::vector<TServicePost>& posts);
 
     std::string FURL;
 
 private:
+    THttpRequest serviceRequest(const std::string& messageMethod,
+                                const std::function<std::string(const std::string& path)>& buildPath,
+                                const std::vector<std::string>& headers, std::string_view body);
+    TServiceReply serviceReply(const std::string& messageMethod, const THttpResponseHead& head, std::string body) const;
+
     THTTPClientProxyConfiguration proxyConf_;
     std::unique_ptr<THttpTransport> hSession;  // opened by the first call, kept for the proxy's life
 };

@@ -183,7 +183,10 @@ struct TWebServer::TOutput {
 
 struct TWebServer::TJob {
     uint64_t id = 0;
+    uint64_t seq = 0;  // of the request on its connection
     int fd = -1;
+    // Run ahead of the reply before it (RunAhead): its reply goes to the loop, never to the socket.
+    bool ahead = false;
     bool authenticateOnly = false;  // check the login before the body is read (on the main loop)
     bool authenticated = false;     // the login was checked already
     std::shared_ptr<TWebRequest> request;
@@ -249,6 +252,7 @@ struct TWebServer::TCore {
     // together at the end of the pass, one wake-up instead of one per reply.
     struct TRepliedOnMain {
         uint64_t id;
+        uint64_t seq;
         std::shared_ptr<TOutput> out;
         int written;
         std::shared_ptr<void> ticket;
@@ -322,12 +326,29 @@ struct TWebServer::TConnection {
     int64_t rateWindowBytes = 0;
     bool awaitingBodyTurn = false;  // in TShard::bodyTurns
     std::shared_ptr<TParked> parked;
+    // Requests the client sent behind the one under way that the main loop runs right after it
+    // (RunAhead), oldest first; each becomes the one under way once the reply before it is out.
+    struct TAhead {
+        uint64_t seq;
+        std::shared_ptr<TWebRequest> request;
+        std::optional<TOutput> out;       // its reply, once made
+        std::shared_ptr<TParked> parked;  // parked, its reply still to come
+    };
+    std::deque<TAhead> ahead;
+    uint64_t seq = 0;  // of the request under way
+    uint64_t lastSeq = 0;
+    TAhead* Ahead(uint64_t s) {
+        for (TAhead& a : ahead)
+            if (a.seq == s) return &a;
+        return nullptr;
+    }
 };
 
 class TWebServer::TParked final : public TParkedRequest {
 public:
-    TParked(TWebServer& server, std::weak_ptr<TCore> core, uint64_t id, std::shared_ptr<TWebRequest> request)
-        : server_(server), core_(std::move(core)), id_(id), request_(std::move(request)) {}
+    TParked(TWebServer& server, std::weak_ptr<TCore> core, uint64_t id, uint64_t seq,
+            std::shared_ptr<TWebRequest> request)
+        : server_(server), core_(std::move(core)), id_(id), seq_(seq), request_(std::move(request)) {}
     TWebRequest& Request() override { return *request_; }
     void Complete(TWebResponse& response) override {
         auto core = core_.lock();
@@ -352,8 +373,8 @@ public:
         }
         auto shared = std::make_shared<TOutput>(std::move(out));
         TWebServer* server = &server_;
-        uint64_t id = id_;
-        core->Post(id, [server, id, shared] { server->SendParked(id, std::move(*shared)); });
+        uint64_t id = id_, seq = seq_;
+        core->Post(id, [server, id, seq, shared] { server->SendParked(id, seq, std::move(*shared)); });
     }
     bool Abandoned() const override { return abandoned_.load(); }
 
@@ -369,6 +390,7 @@ private:
     TWebServer& server_;
     std::weak_ptr<TCore> core_;
     uint64_t id_;
+    uint64_t seq_;
     std::shared_ptr<TWebRequest> request_;
     std::mutex lock_;
     bool armed_ = false;
@@ -390,6 +412,8 @@ constexpr int AcceptRetryMs = 100;
 constexpr size_t ReadChunk = 16384;
 constexpr size_t BodyChunk = 65536;
 constexpr size_t BodyBudgetPerPass = 256 * 1024;
+// Requests of one connection run ahead of their turn at most (SubmitToMain).
+constexpr size_t MaxRunAhead = 64;
 // Edge-triggered, once for the connection's life: every state reads or writes until the socket has
 // no more, so no change of the watch is needed from request to request.
 constexpr uint32_t ConnectionEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -567,7 +591,7 @@ std::shared_ptr<TParkedRequest> TWebServer::Park(TWebRequest& request) {
         throw Exception("Only the action that serves a request can park it");
     if (!job->parked) {
         request.SetParked();
-        job->parked = std::make_shared<TParked>(*this, core_, job->id, job->request);
+        job->parked = std::make_shared<TParked>(*this, core_, job->id, job->seq, job->request);
     }
     return job->parked;
 }
@@ -633,10 +657,10 @@ bool TWebServer::Run(TJob& job) {
     t_currentJob = nullptr;
     if (job.parked) {
         TWebServer* self = this;
-        uint64_t id = job.id;
+        uint64_t id = job.id, seq = job.seq;
         auto parked = job.parked;
         core_->bodyBytes -= std::exchange(job.charged, 0);
-        core_->Post(id, [self, id, parked] { self->Parked(id, parked); });
+        core_->Post(id, [self, id, seq, parked] { self->Parked(id, seq, parked); });
         return false;
     }
     bool kept = Reply(job, response);
@@ -793,8 +817,9 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
         failed.Write(exceptionPage(e));
         *out = BuildOutput(*job.request, failed);
     }
-    // The loop leaves the connection alone while a request thread has it: write what goes at once.
-    int written = out->WriteTo(job.fd);
+    // The loop leaves the connection alone while a request thread has it: write what goes at once,
+    // unless replies before this one are still to go.
+    int written = job.ahead ? 0 : out->WriteTo(job.fd);
     if (job.here) {
         job.hereOut = std::move(out);
         job.hereWritten = written;
@@ -803,10 +828,10 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
     // Waiting for the next request costs a thread only while no complete request waits for one.
     if (written == 1 && !out->close && job.mayLinger && !core_->requests->WorkWaiting()) return true;
     TWebServer* self = this;
-    uint64_t id = job.id;
+    uint64_t id = job.id, seq = job.seq;
     if (job.mainTicket && mainLoop_ && mainLoop_->isLoopThread()) {
         const bool first = core_->repliedOnMain.empty();
-        core_->repliedOnMain.push_back({id, out, written, job.mainTicket});
+        core_->repliedOnMain.push_back({id, seq, out, written, job.mainTicket});
         if (first) {
             mainLoop_->atEndOfBatch([self, core = core_] {
                 std::vector<TCore::TRepliedOnMain> all = std::move(core->repliedOnMain);
@@ -821,14 +846,14 @@ bool TWebServer::Reply(TJob& job, TWebResponse& response) {
                 for (size_t i = 0; i < byShard.size(); ++i) {
                     if (!byShard[i]) continue;
                     core->shards[i]->Post([self, replies = byShard[i]] {
-                        for (auto& r : *replies) self->Replied(r.id, std::move(*r.out), r.written);
+                        for (auto& r : *replies) self->Replied(r.id, r.seq, std::move(*r.out), r.written);
                     });
                 }
             });
         }
         return false;
     }
-    core_->Post(id, [self, id, out, written] { self->Replied(id, std::move(*out), written); });
+    core_->Post(id, [self, id, seq, out, written] { self->Replied(id, seq, std::move(*out), written); });
     return false;
 }
 
@@ -1200,6 +1225,7 @@ void TWebServer::StartRequest(TConnection& c, std::string head) {
         Fail(c, 400, false);
         return;
     }
+    c.seq = ++c.lastSeq;
     TWebRequest& request = *c.request;
     request.SetTimestamp(c.acceptedAt);
     request.SetRequestStart(clock_.NowMs());
@@ -1258,6 +1284,10 @@ void TWebServer::ReadBody(TConnection& c) {
 // A request of a single-threaded action needs no request thread: the main loop runs it whole and
 // writes what the socket takes at once, as a request thread would. So does the login check of a
 // request whose body is still to come: the body is read only when it passes.
+//
+// Requests the client sent right behind it (pipelined) that are whole and go to the main loop too
+// run with it, in one pass of the main loop, so that writes sent together share a commit; their
+// replies follow in order.
 bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
     TCore& core = *core_;
     if (core.onMain.load() >= limits_.MaxQueuedRequests) return false;
@@ -1267,30 +1297,76 @@ bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
             if (core) --core->onMain;
         }
     };
-    auto ticket = std::make_shared<TTicket>();
-    ticket->core = core_;
-    ++core.onMain;
-    auto job = std::make_shared<TJob>();
-    job->id = c.id;
-    job->fd = c.fd;
-    job->authenticateOnly = authenticateOnly;
-    job->authenticated = c.authenticated;
-    job->request = c.request;
-    job->actions = c.actions;
-    job->mainTicket = ticket;
+    auto makeJob = [&](uint64_t seq, std::shared_ptr<TWebRequest> request, bool authenticated) {
+        auto ticket = std::make_shared<TTicket>();
+        ticket->core = core_;
+        ++core.onMain;
+        auto job = std::make_shared<TJob>();
+        job->id = c.id;
+        job->seq = seq;
+        job->fd = c.fd;
+        job->authenticateOnly = authenticateOnly;
+        job->authenticated = authenticated;
+        job->request = std::move(request);
+        job->actions = c.actions;
+        job->mainTicket = ticket;
+        return job;
+    };
+    std::vector<std::shared_ptr<TJob>> jobs{makeJob(c.seq, c.request, c.authenticated)};
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
-    // Dropped unrun when the main loop stops first; the ticket counts it done either way. Stop
-    // waits for it, so the server is still there when it runs.
-    mainLoop_->post([this, ticket, job] {
-        try {
-            Run(*job);
-        } catch (...) {
-            TWebServer* self = this;
-            uint64_t id = job->id;
-            ticket->core->Post(id, [self, id] { self->Drop(id, false); });
+    if (!authenticateOnly && !c.request->IsHttp10() && !c.request->ConnectionClose()) {
+        while (std::shared_ptr<TWebRequest> next = TakeRunAhead(c)) {
+            const uint64_t seq = ++c.lastSeq;
+            c.ahead.push_back({seq, next, std::nullopt, nullptr});
+            jobs.push_back(makeJob(seq, std::move(next), false));
+            jobs.back()->ahead = true;
+        }
+    }
+    // Dropped unrun when the main loop stops first; the tickets count them done either way. Stop
+    // waits for them, so the server is still there when they run.
+    mainLoop_->post([this, core = core_, jobs = std::move(jobs)] {
+        for (const std::shared_ptr<TJob>& job : jobs) {
+            try {
+                Run(*job);
+            } catch (...) {
+                TWebServer* self = this;
+                uint64_t id = job->id;
+                core->Post(id, [self, id] { self->Drop(id, false); });
+                return;
+            }
         }
     });
     return true;
+}
+
+// The next request in what the connection has received, when it may run ahead: whole (body
+// included), bound for the main loop and leaving the connection open. Anything else, a request
+// the server would refuse included, waits for the replies before it and goes the usual way.
+std::shared_ptr<TWebRequest> TWebServer::TakeRunAhead(TConnection& c) {
+    if (c.ahead.size() >= MaxRunAhead || c.in.empty() || core_->onMain.load() >= limits_.MaxQueuedRequests) return nullptr;
+    THeadScan scan = ScanRequestHead(c.in, limits_.MaxHeaderSize, 0);
+    if (scan.State != THeadScan::Complete) return nullptr;
+    std::shared_ptr<TWebRequest> request;
+    try {
+        request = std::make_shared<TWebRequest>(c.in.substr(0, scan.Length), c.info, limits_);
+        if (request->MethodType() == wmNone) return nullptr;
+        request->CheckFraming();
+        request->CheckHost();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const size_t bodyStart = scan.Length + 4;
+    const int64_t length = request->ContentLength();
+    if (request->IsHttp10() || request->ConnectionClose() || int64_t(c.in.size() - bodyStart) < length ||
+        SameText(request->GetHeaderFields("Expect"), "100-continue") ||
+        RouteOf(*c.actions, *request) != TRoute::MainLoop)
+        return nullptr;
+    request->SetTimestamp(c.acceptedAt);
+    request->SetRequestStart(clock_.NowMs());
+    const auto body = c.in.begin() + ptrdiff_t(bodyStart);
+    request->SetContent(std::vector<uint8_t>(body, body + ptrdiff_t(length)));
+    c.in.erase(0, bodyStart + size_t(length));
+    return request;
 }
 
 // A quick read is answered by the loop that read it, with no hand-over to another thread and back.
@@ -1303,6 +1379,7 @@ void TWebServer::RunHere(TConnection& c) {
     const uint64_t id = c.id;
     TJob job;
     job.id = id;
+    job.seq = c.seq;
     job.fd = c.fd;
     job.authenticated = c.authenticated;
     job.request = c.request;
@@ -1327,7 +1404,7 @@ void TWebServer::RunHere(TConnection& c) {
     // A reply not wholly out, or one that ends the connection, goes on as one from a thread does;
     // what follows the plain case never leads back here but through the loop.
     if (job.hereWritten != 1 || job.hereOut->close) {
-        Replied(id, std::move(*job.hereOut), job.hereWritten);
+        Replied(id, job.seq, std::move(*job.hereOut), job.hereWritten);
         return;
     }
     TConnection& done = *still;
@@ -1370,6 +1447,7 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     }
     auto job = std::make_shared<TJob>();
     job->id = c.id;
+    job->seq = c.seq;
     job->fd = c.fd;
     job->authenticateOnly = authenticateOnly;
     job->authenticated = c.authenticated;
@@ -1399,9 +1477,13 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
 }
 
-void TWebServer::Replied(uint64_t id, TOutput out, int written) {
+void TWebServer::Replied(uint64_t id, uint64_t seq, TOutput out, int written) {
     TConnection* c = Find(id);
     if (!c) return;
+    if (TConnection::TAhead* ahead = c->Ahead(seq)) {
+        ahead->out = std::move(out);  // never written: its turn comes after the replies before it
+        return;
+    }
     Uncharge(*c);
     Rewatch(*c, ConnectionEvents);
     c->request.reset();
@@ -1418,10 +1500,15 @@ void TWebServer::Replied(uint64_t id, TOutput out, int written) {
     else Flush(*c);
 }
 
-void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
+void TWebServer::Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParked> parked) {
     TConnection* c = Find(id);
     if (!c) {
         parked->Abandon();
+        return;
+    }
+    if (TConnection::TAhead* ahead = c->Ahead(seq)) {
+        if (std::optional<TOutput> early = parked->Arm()) ahead->out = std::move(*early);
+        else ahead->parked = std::move(parked);
         return;
     }
     Uncharge(*c);
@@ -1430,14 +1517,20 @@ void TWebServer::Parked(uint64_t id, std::shared_ptr<TParked> parked) {
     c->parked = parked;
     std::optional<TOutput> early = parked->Arm();
     if (early) {
-        SendParked(id, std::move(*early));
+        SendParked(id, seq, std::move(*early));
         return;
     }
 }
 
-void TWebServer::SendParked(uint64_t id, TOutput out) {
+void TWebServer::SendParked(uint64_t id, uint64_t seq, TOutput out) {
     TConnection* c = Find(id);
-    if (!c || c->state != TConnection::Parked) return;
+    if (!c) return;
+    if (TConnection::TAhead* ahead = c->Ahead(seq)) {
+        ahead->parked.reset();
+        ahead->out = std::move(out);
+        return;
+    }
+    if (c->state != TConnection::Parked) return;
     c->parked.reset();
     c->request.reset();
     c->out = std::move(out);
@@ -1473,7 +1566,26 @@ void TWebServer::Sent(TConnection& c) {
         return;
     }
     c.out = TOutput();
-    NextRequest(c);
+    if (c.ahead.empty()) {
+        NextRequest(c);
+        return;
+    }
+    // The next reply in line goes out as soon as it is made.
+    TConnection::TAhead next = std::move(c.ahead.front());
+    c.ahead.pop_front();
+    c.seq = next.seq;
+    c.request = std::move(next.request);
+    if (next.out) {
+        c.out = std::move(*next.out);
+        c.state = TConnection::Sending;
+        c.deadline = clock_.NowMs() + limits_.SendTimeoutMs;
+        Flush(c);
+    } else if (next.parked) {
+        c.parked = std::move(next.parked);
+        c.state = TConnection::Parked;
+    } else {
+        c.state = TConnection::Working;
+    }
 }
 
 void TWebServer::NextRequest(TConnection& c) {
@@ -1516,6 +1628,8 @@ void TWebServer::Drop(uint64_t id, bool graceful) {
     connections.erase(it);
     if (c->watching) Loop().unwatch(c->fd);
     if (c->parked) c->parked->Abandon();
+    for (TConnection::TAhead& ahead : c->ahead)
+        if (ahead.parked) ahead.parked->Abandon();
     Uncharge(*c);
     core_->Release(c->info.RemoteIP);
     if (graceful) {

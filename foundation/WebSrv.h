@@ -221,9 +221,11 @@ private:
     bool SubmitToMain(TConnection& c, bool authenticateOnly);
     void RunHere(TConnection& c);                                // may close
     void Authenticated(uint64_t id);
-    void Replied(uint64_t id, TOutput out, int written);
-    void Parked(uint64_t id, std::shared_ptr<TParked> parked);
-    void SendParked(uint64_t id, TOutput out);
+    std::shared_ptr<TWebRequest> TakeRunAhead(TConnection& c);
+    // seq: the request's on its connection (one run ahead keeps its reply until its turn).
+    void Replied(uint64_t id, uint64_t seq, TOutput out, int written);
+    void Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParked> parked);
+    void SendParked(uint64_t id, uint64_t seq, TOutput out);
     void Flush(TConnection& c);                                  // may close
     void Resume(uint64_t id, std::string received);             // may close
     void Sent(TConnection& c);                                   // may close

@@ -210,7 +210,7 @@ bool TDirectHttp::readHead() {
     }
 }
 
-bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& target, bool reused) {
+std::string TDirectHttp::requestBytes(const THttpRequest& request, const TDirectTarget& target) {
     const bool get = request.Verb == "GET" && request.Body.empty();
     std::string out = request.Verb + " " + target.Path + " HTTP/1.1\r\n";
     if (!HasRequestHeader(request.Headers, "Host")) out += "Host: " + target.Host + "\r\n";
@@ -224,9 +224,12 @@ bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& tar
     if (!get) out += "Content-Length: " + std::to_string(request.Body.size()) + "\r\n";
     out += "\r\n";
     out += request.Body;
+    return out;
+}
 
+bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& target, bool reused) {
     in_.clear();
-    if (!sendAll(out)) {
+    if (!sendAll(requestBytes(request, target))) {
         if (reused) return false;
         fail(THttpStep::Send, whConnectionError);
     }
@@ -234,7 +237,11 @@ bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& tar
         if (reused) return false;
         fail(THttpStep::Receive, whConnectionError);
     }
+    startBody(request);
+    return true;
+}
 
+void TDirectHttp::startBody(const THttpRequest& request) {
     const int status = head_.StatusCode;
     left_ = 0;
     chunk_ = TChunk::Size;
@@ -253,10 +260,9 @@ bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& tar
         keepAlive_ = false;
     }
     bodyDone_ = body_ == TBody::None || (body_ == TBody::Length && left_ == 0);
-    return true;
 }
 
-void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target) {
+void TDirectHttp::begin(const THttpRequest& request, const TDirectTarget& target) {
     Close();
     connectTimeout_ = request.ConnectTimeout;
     sendTimeout_ = request.SendTimeout;
@@ -271,6 +277,10 @@ void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target)
     if (fd_ >= 0 && (address_ != target.Address || port_ != target.Port ||
                      WaitSocket(fd_, false, 0) != TWaitResult::Timeout))
         disconnect();
+}
+
+void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target) {
+    begin(request, target);
     for (int attempt = 0;; ++attempt) {
         const bool reused = fd_ >= 0;
         if (!reused) connect(target);
@@ -282,7 +292,68 @@ void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target)
 
 void TDirectHttp::finishBody() {
     bodyDone_ = true;
-    if (!keepAlive_ || !in_.empty()) disconnect();  // bytes beyond the body: the stream is not ours to read on
+    // Bytes beyond the body are the stream of no request of ours, unless answers are still to come.
+    if (!keepAlive_ || (!in_.empty() && answersAhead_ == 0)) disconnect();
+}
+
+std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& requests,
+                                               const std::vector<TDirectTarget>& targets, size_t maxBody) {
+    std::vector<THttpAnswer> answers(requests.size());
+    if (requests.empty()) return answers;
+    const TDirectTarget& target = targets.front();  // every one's server
+    for (const THttpRequest& request : requests) begin(request, target);  // every request's checks
+    std::string out;
+    for (size_t i = 0; i < requests.size(); ++i) out += requestBytes(requests[i], targets[i]);
+    size_t done = 0;
+    try {
+        for (int attempt = 0;; ++attempt) {
+            // A kept-alive connection the server closed before it read a byte is replaced once.
+            const bool retry = fd_ >= 0 && attempt == 0;
+            if (fd_ < 0) connect(target);
+            in_.clear();
+            open_ = true;
+            if (!sendAll(out)) {
+                if (retry) {
+                    disconnect();
+                    continue;
+                }
+                fail(THttpStep::Send, whConnectionError);
+            }
+            for (; done < requests.size(); ++done) {
+                answersAhead_ = requests.size() - done - 1;
+                if (!readHead()) {
+                    if (retry && done == 0) break;
+                    fail(THttpStep::Receive, whConnectionError);
+                }
+                startBody(requests[done]);
+                THttpAnswer& answer = answers[done];
+                answer.Head = head_;
+                for (std::string block; Read(block);) {
+                    if (answer.Body.size() + block.size() > maxBody) fail(THttpStep::Body, whHeaderSizeOverflow);
+                    answer.Body += block;
+                }
+                if (!keepAlive_) {  // the server ends the connection: what is behind it is unanswered
+                    ++done;
+                    break;
+                }
+            }
+            if (done == 0) {
+                disconnect();
+                continue;
+            }
+            break;
+        }
+    } catch (...) {
+        answersAhead_ = 0;
+        for (size_t i = done; i < answers.size(); ++i) answers[i].Failure = std::current_exception();
+        return answers;
+    }
+    answersAhead_ = 0;
+    open_ = false;
+    for (size_t i = done; i < answers.size(); ++i)
+        answers[i].Failure = std::make_exception_ptr(EHttpTransport(THttpStep::Receive, "", whConnectionError));
+    if (done < answers.size()) disconnect();
+    return answers;
 }
 
 bool TDirectHttp::Read(std::string& block) {

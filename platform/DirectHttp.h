@@ -47,6 +47,13 @@ public:
     const THttpResponseHead& Head() const { return head_; }
     bool Read(std::string& block);
     void Close();
+    // Requests sent all at once, each before the answer of the one before has come (HTTP/1.1
+    // pipelining), and their answers read in order, whole (a body past maxBody fails). A request
+    // left unanswered (the connection failed or the server closed it) gets its failure; so does
+    // every one when a request fails its checks. Kept alive and replaced as Open does.
+    // targets: each request's, all to one server.
+    std::vector<THttpAnswer> Pipeline(const std::vector<THttpRequest>& requests,
+                                      const std::vector<TDirectTarget>& targets, size_t maxBody);
     bool IsOpen() const { return open_; }
 
     // Bounds of what the peer may send.
@@ -57,6 +64,9 @@ private:
     enum class TBody { None, Length, Chunked, ToClose };
     enum class TChunk { Size, Data, DataEnd, Trailer };
 
+    void begin(const THttpRequest& request, const TDirectTarget& target);
+    static std::string requestBytes(const THttpRequest& request, const TDirectTarget& target);
+    void startBody(const THttpRequest& request);
     void connect(const TDirectTarget& target);
     void disconnect();
     bool exchange(const THttpRequest& request, const TDirectTarget& target, bool reused);
@@ -79,6 +89,7 @@ private:
     TChunk chunk_ = TChunk::Size;
     uint64_t left_ = 0;  // of the body or the current chunk
     bool bodyDone_ = true;
+    size_t answersAhead_ = 0;  // of a pipeline, behind the one being read
     // The current request's limits.
     int32_t connectTimeout_ = 0, sendTimeout_ = 0, receiveTimeout_ = 0;
     int64_t deadline_ = 0;

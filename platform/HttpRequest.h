@@ -2,6 +2,7 @@
 // What an HTTP request and the head of its answer are, and how a failure is reported (WinHTTP's
 // error numbers, whose texts callers show): shared by the libcurl transport and the direct one.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,13 @@ struct THttpResponseHead {
     // The first field of that name (without regard to case); empty when absent.
     std::string Value(std::string_view name) const;
     bool Has(std::string_view name) const;
+};
+
+// The whole answer to one of several requests sent together, or why there is none.
+struct THttpAnswer {
+    THttpResponseHead Head;
+    std::string Body;
+    std::exception_ptr Failure;
 };
 
 }  // namespace nc

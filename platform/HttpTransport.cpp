@@ -486,6 +486,38 @@ const THttpResponseHead& THttpTransport::Head() const {
 bool THttpTransport::IsOpen() const { return impl_->viaDirect ? impl_->direct->IsOpen() : impl_->added; }
 void THttpTransport::Close() { impl_->detach(); }
 
+std::vector<THttpAnswer> THttpTransport::Exchange(const std::vector<THttpRequest>& requests, size_t maxBody) {
+    Impl& d = *impl_;
+    d.detach();
+    std::vector<TDirectTarget> targets(requests.size());
+    bool direct = !requests.empty();
+    for (size_t i = 0; i < requests.size() && direct; ++i)
+        direct = DirectHttpTarget(requests[i], !d.sessionProxy.empty(), targets[i]) &&
+                 targets[i].Address == targets[0].Address && targets[i].Port == targets[0].Port;
+    if (direct) {
+        if (!d.direct) d.direct = std::make_unique<TDirectHttp>();
+        d.viaDirect = true;
+        return d.direct->Pipeline(requests, targets, maxBody);
+    }
+    std::vector<THttpAnswer> answers(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        THttpAnswer& answer = answers[i];
+        try {
+            Open(requests[i]);
+            answer.Head = Head();
+            for (std::string block; Read(block);) {
+                if (answer.Body.size() + block.size() > maxBody)
+                    throw EHttpTransport(THttpStep::Body, "", whHeaderSizeOverflow);
+                answer.Body += block;
+            }
+        } catch (...) {
+            answer.Failure = std::current_exception();
+        }
+        Close();
+    }
+    return answers;
+}
+
 void THttpTransport::Open(const THttpRequest& request) {
     Impl& d = *impl_;
     d.detach();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/HttpRequest.h"
 
@@ -31,6 +32,10 @@ public:
     // Ends the current request; the session and its kept-alive connections stay.
     void Close();
     bool IsOpen() const;
+    // Requests answered whole, each answer or its failure in order: sent all at once on one
+    // connection (pipelined) when every one goes the direct way to the same server, so that server
+    // has them all at once; otherwise one after the other. A body past maxBody fails.
+    std::vector<THttpAnswer> Exchange(const std::vector<THttpRequest>& requests, size_t maxBody);
 
 private:
     struct Impl;

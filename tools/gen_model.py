@@ -995,6 +995,15 @@ def client_class(service):
     return service.name + "_ClientProxy"
 
 
+def together_ops(service):
+    """The operations whose calls may be sent together (sharedcommit), recorded by S_Calls."""
+    return [op for op in service.operations if "sharedcommit" in op.attributes and not op.outs()]
+
+
+def calls_class(service):
+    return service.name + "_Calls"
+
+
 def emit_services_h(schema):
     out = [HEADER_NOTE,
            "#pragma once\n// The services' contracts: one method per operation, in interface order. The server-side\n"
@@ -1034,6 +1043,13 @@ def emit_clients_h(schema):
         for op in service.operations:
             out.append("    %s override;\n" % operation_decl(op))
         out.append("};\n")
+        if together_ops(service):
+            out.append(fill("\n// Calls of the operations that share a commit, kept to be sent together\n"
+                            "// ($c::ExecuteTogether); what they return is not read.\n"
+                            "class $k : public TJsonCallList {\npublic:\n", c=c, k=calls_class(service)))
+            for op in together_ops(service):
+                out.append("    void %s(%s);\n" % (op.name, ", ".join(param_decl(p) for p in op.params)))
+            out.append("};\n")
     out.append("\n}  // namespace nc\n")
     return "".join(out)
 
@@ -1056,6 +1072,12 @@ def client_units(service):
         else:
             body.append("    ExecuteMethod(%s, params_);\n" % cpp_string(op.name))
         body.append("}\n")
+        units.append("".join(body))
+    for op in together_ops(service):
+        body = ["void %s::%s(%s) {\n" % (calls_class(service), op.name, ", ".join(param_decl(p) for p in op.params)),
+                "    TJsonNode params_ = TJsonNode::object();\n"]
+        body += [add_member("params_", p.name, p.type, p.name) for p in op.inputs()]
+        body.append("    add(%s, params_);\n}\n" % cpp_string(op.name))
         units.append("".join(body))
     return units
 

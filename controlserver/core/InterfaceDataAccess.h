@@ -4,6 +4,8 @@
 // directory, online tracker, data calls and store thread all hold one; none of them needs the others
 // to know it.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ namespace nc {
 
 class INCDataService;
 class NCDataService_ClientProxy;
+class NCDataService_Calls;
 class NCControlService_ClientProxy;
 class TFirmwareStore;
 
@@ -57,12 +60,28 @@ public:
     // Any thread: the store takes turns itself.
     TFirmwareStore& Firmware() { return *firmware_; }
 
+    // Runs Writes, the stores of one device status, so that they reach the database as one commit:
+    // the calls among them that share a commit on the database server (the SetEndpointValue… and
+    // metering ones, online states) are kept and, once Writes returns, sent together on one
+    // connection, each right behind the one before; any other call sends what was kept first, so
+    // the order holds. Inside, a kept call returns at once, before it is made (a SetEndpointValue…
+    // returns true): only writes whose results nobody reads belong here. Afterwards the first
+    // failure among the kept calls is raised; the others were made all the same.
+    virtual void StoreTogether(const std::function<void()>& Writes);
+
 protected:
-    // The store thread's data-service client, created on first use.
+    // The store thread's data-service client, created on first use; inside StoreTogether it sends
+    // what was kept first.
     INCDataService& DataService();
+    // Inside StoreTogether: where a call that shares a commit is kept; else null.
+    NCDataService_Calls* Together() { return together_.get(); }
 
 private:
+    void sendTogether();
+
     std::unique_ptr<NCDataService_ClientProxy> proxy_;
+    std::unique_ptr<NCDataService_Calls> together_;
+    std::exception_ptr togetherFailure_;
     std::unique_ptr<NCControlService_ClientProxy> control_;
     std::unique_ptr<TFirmwareStore> firmware_;
 };

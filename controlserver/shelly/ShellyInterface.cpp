@@ -69,8 +69,11 @@ public:
         add([=](TShellyDataAccess& d) { d.StoreAppVersion(address, version); });
     }
 
+    // Together: one commit for the whole status.
     void Apply(TShellyDataAccess& data) const {
-        for (const auto& write : writes_) write(data);
+        data.StoreTogether([&] {
+            for (const auto& write : writes_) write(data);
+        });
     }
 
 private:
@@ -149,6 +152,10 @@ void TShellyDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
     int32_t EndpointID, int32_t MeteringSampleID, const DB_DateTime& LocalDateTime, const DB_DateTime& UTCDateTime,
     int32_t DurationSeconds, double ActiveSummation, double ApparentSummation, double AverageVoltage,
     double AverageCurrent, double AverageActivePower, double AverageApparentPower, double PowerFactor) {
+    if (NCDataService_Calls* together = Together())
+        return together->MeteringRegisterSumationDelivered_ActiveApparent(
+            EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation,
+            ApparentSummation, AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, PowerFactor);
     DataService().MeteringRegisterSumationDelivered_ActiveApparent(
         EndpointID, MeteringSampleID, LocalDateTime, UTCDateTime, DurationSeconds, ActiveSummation, ApparentSummation,
         AverageVoltage, AverageCurrent, AverageActivePower, AverageApparentPower, PowerFactor);

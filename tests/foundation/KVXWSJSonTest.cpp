@@ -8,6 +8,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/WebSrv.h"
+#include "platform/MainLoop.h"
 #include "platform/Base64.h"
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
@@ -307,6 +308,78 @@ TEST_P(JsonClient, ConnectionsKeptDroppedChunkedAndCut) {
               "connection with the server has been reset or terminated, or an incompatible SSL protocol was "
               "encountered.\".");
     EXPECT_EQ(client.ExecuteMethod("Echo", TJsonNode(7))["Result"], 7);
+}
+
+// Calls sent together: over the transport's own socket all at once, through libcurl one after the
+// other; each call's failure as ExecuteMethod raises it, in order, and on the own socket a call
+// behind a reply after which the server closed the connection is left unanswered.
+TEST_P(JsonClient, CallsSentTogether) {
+    TJSonWebServiceClientProxy client(url("/json/TestService"));
+    use(client);
+    const std::vector<TJsonCall> calls{{"Echo", "{\"a\":1}"}, {"Fail", "{}"},    {"Missing", "{}"},
+                                       {"Chunked", "{}"},     {"Echo", "{}"},    {"Dropped", "{}"},
+                                       {"Echo", "{}"}};
+    std::vector<std::string> outcomes;
+    for (const std::exception_ptr& failure : client.ExecuteTogether(calls))
+        outcomes.push_back(failure ? errorOf([&] { std::rethrow_exception(failure); }) : "ok");
+    const std::string unanswered =
+        "Error executing web service method \"Echo\": WinHttpReceiveResponse failed with message \"The connection "
+        "with the server has been reset or terminated, or an incompatible SSL protocol was encountered.\".";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{
+                            "ok",
+                            "A server-side exception of class \"EDatabaseError\" was raised while executing method "
+                            "\"Fail\". Details: Device ID \"7\" does not exist",
+                            "Error executing web service method \"Missing\": the server returned status code 404 (Not "
+                            "Found).",
+                            "ok", "ok", "ok", GetParam() ? unanswered : "ok"}));
+    // The connection goes on for later calls.
+    EXPECT_EQ(client.ExecuteTogether({{"Echo", "{}"}, {"Echo", "{}"}}), std::vector<std::exception_ptr>(2));
+    EXPECT_EQ(client.ExecuteMethod("Echo", TJsonNode(7))["Result"], 7);
+}
+
+// Writes a client sends together reach a server's main loop in one pass, where they can share a
+// commit.
+TEST(JsonCallsTogether, ReachTheMainLoopInOnePass) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    int pass = 0;
+    std::vector<std::pair<std::string, int>> ran;
+    server.AddAction(
+        "/json/T/*",
+        [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+            const std::string method = rq.PathInfo().substr(8);
+            ran.emplace_back(method + std::string(rq.ContentText()), pass);
+            if (method == "Fail") {
+                rs.SetStatusCode(500);
+                rs.Write(R"({"Exception":{"ClassName":"E","Message":"m"}})");
+                return;
+            }
+            rs.Write(R"({"Result":true})");
+        },
+        false, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::exception_ptr> failures;
+    std::atomic<bool> done{false};
+    std::jthread client([&] {
+        TJSonWebServiceClientProxy proxy("http://127.0.0.1:" + std::to_string(server.Port()) + "/json/T");
+        proxy.LocalPeer = true;
+        failures = proxy.ExecuteTogether({{"Set", "1"}, {"Fail", "2"}, {"Set", "3"}, {"Set", "4"}});
+        done = true;
+    });
+    while (!done) {
+        loop.runOnce(100);
+        ++pass;
+    }
+    client.join();
+    ASSERT_EQ(ran.size(), 4u);
+    const int first = ran[0].second;
+    EXPECT_EQ(ran, (std::vector<std::pair<std::string, int>>{{"Set1", first}, {"Fail2", first}, {"Set3", first},
+                                                             {"Set4", first}}));
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_EQ(errorOf([&] { std::rethrow_exception(failures[1]); }),
+              "A server-side exception of class \"E\" was raised while executing method \"Fail\". Details: m");
+    EXPECT_FALSE(failures[0] || failures[2] || failures[3]);
+    server.Stop();
 }
 
 // ---- both sides: our client, our server proxy, and outside clients ---------------------------------

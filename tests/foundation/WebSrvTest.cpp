@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <source_location>
@@ -132,6 +133,73 @@ TEST(WebServer, QuickReadsRunOnTheLoopThatReadThem) {
                   (std::vector<std::string>{"read read1", "read read2", "main"}));
     EXPECT_EQ(readers.size(), 3u);
     EXPECT_EQ(server.RequestThreadCount(), 0);
+}
+
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Writes a client sends together (pipelined) run in one pass of the main loop, so that they can
+// share a commit, whether they answer at once or park; their replies go out in the order sent,
+// whatever order they are completed in. A read behind them waits for their replies, and so does
+// the write behind the read.
+TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().IoThreads = 2;
+    int pass = 0;
+    std::mutex lock;
+    std::vector<std::string> ran;  // "<name>@<pass>"
+    std::map<std::string, std::shared_ptr<TParkedRequest>> parked;
+    server.AddAction(
+        "/w/*",
+        [&](TWebServer& sv, TWebRequest& rq, TWebResponse& rs) {
+            const std::string name = rq.PathInfo().substr(3);
+            std::lock_guard guard(lock);
+            if (name == "read") {
+                ran.push_back("read");
+                rs.Write("read after " + std::to_string(ran.size() - 1));
+                return;
+            }
+            ran.push_back(name + "@" + std::to_string(pass));
+            rs.Write(name + ":" + std::string(rq.ContentText()));
+            if (name.starts_with("park")) parked[name] = sv.Park(rq);
+        },
+        false, false, {}, [](const std::string& path) { return path == "/w/read"; });
+    server.Start("127.0.0.1", 0, "", "/");
+    std::vector<std::string> bodies;
+    std::atomic<bool> done{false};
+    std::jthread client([&] {
+        TPeer peer(server.Port());
+        peer.Send(post("/w/park1", "a") + post("/w/now2", "bb") + post("/w/park3", "") + get("/w/read") +
+                  post("/w/now4", "d"));
+        for (int i = 0; i < 5; ++i) bodies.push_back(bodyOf(peer.ReceiveResponse()));
+        done = true;
+    });
+    bool completed = false;
+    while (!done) {
+        loop.runOnce(100);
+        ++pass;
+        std::lock_guard guard(lock);
+        if (!completed && parked.size() == 2) {
+            completed = true;
+            for (const char* name : {"park3", "park1"}) {  // the later first
+                TWebResponse response;
+                response.Write(std::string(name) + " done");
+                parked[name]->Complete(response);
+            }
+        }
+    }
+    client.join();
+    EXPECT_EQ(bodies, (std::vector<std::string>{"park1 done", "now2:bb", "park3 done", "read after 3", "now4:d"}));
+    ASSERT_EQ(ran.size(), 5u);
+    const std::string first = ran[0].substr(ran[0].find('@'));
+    EXPECT_EQ(ran[0], "park1" + first);
+    EXPECT_EQ(ran[1], "now2" + first);
+    EXPECT_EQ(ran[2], "park3" + first);
+    EXPECT_EQ(ran[3], "read");
+    EXPECT_NE(ran[4], "now4" + first);
+    EXPECT_TRUE(ran[4].starts_with("now4@"));
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
