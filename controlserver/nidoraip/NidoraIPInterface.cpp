@@ -126,6 +126,10 @@ TNidoraIPDataAccess::TNidoraIPDataAccess() = default;
 TNidoraIPDataAccess::~TNidoraIPDataAccess() = default;
 
 bool TNidoraIPDataAccess::SetEndpointValueStr(int32_t EndpointID, EndpointValueType ValueType, const std::string& Value) {
+    if (NCDataService_Calls* together = Together()) {
+        together->SetEndpointValueStr(EndpointID, ValueType, Value);
+        return true;
+    }
     return DataService().SetEndpointValueStr(EndpointID, ValueType, Value);
 }
 void TNidoraIPDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
@@ -574,16 +578,35 @@ bool TNidoraIPInterface::IsRecentScene(int32_t SceneID) {
 
 template <class V>
 void TNidoraIPInterface::StoreValue(int32_t EndpointID, EndpointValueType ValueType, V Value) {
-    Calls().Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID),
-                  [=](TInterfaceDataAccess& data) {
-                      if constexpr (std::is_same_v<V, bool>)
-                          data.SetEndpointValueBoolean(EndpointID, ValueType, Value);
-                      else if constexpr (std::is_integral_v<V>)
-                          data.SetEndpointValueInteger(EndpointID, ValueType, int64_t(Value));
-                      else if constexpr (std::is_floating_point_v<V>)
-                          ipData(data).SetEndpointValueDouble(EndpointID, ValueType, Value);
-                      else
-                          ipData(data).SetEndpointValueStr(EndpointID, ValueType, Value);
+    TStoreThread::TCall store = [=](TInterfaceDataAccess& data) {
+        if constexpr (std::is_same_v<V, bool>)
+            data.SetEndpointValueBoolean(EndpointID, ValueType, Value);
+        else if constexpr (std::is_integral_v<V>)
+            data.SetEndpointValueInteger(EndpointID, ValueType, int64_t(Value));
+        else if constexpr (std::is_floating_point_v<V>)
+            ipData(data).SetEndpointValueDouble(EndpointID, ValueType, Value);
+        else
+            ipData(data).SetEndpointValueStr(EndpointID, ValueType, Value);
+    };
+    if (statusValues_) return statusValues_->push_back(std::move(store));
+    Calls().Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID), std::move(store));
+}
+
+void TNidoraIPInterface::StoreStatus(int32_t EndpointID, const std::function<void()>& Values) {
+    std::vector<TStoreThread::TCall> values;
+    statusValues_ = &values;
+    struct TEnd {
+        std::vector<TStoreThread::TCall>*& open;
+        ~TEnd() { open = nullptr; }
+    } end{statusValues_};
+    Values();
+    statusValues_ = nullptr;
+    if (values.empty()) return;
+    Calls().Store(fmt::sprintf("storing the status of endpoint %d", EndpointID),
+                  [values = std::move(values)](TInterfaceDataAccess& data) {
+                      data.StoreTogether([&] {
+                          for (const TStoreThread::TCall& value : values) value(data);
+                      });
                   });
 }
 
@@ -648,7 +671,8 @@ void TNidoraIPInterface::ProcessNotification(const THACommand& Packet, size_t Le
                     StoreAppVersion(device.Address, wire::AnsiFieldText(data.As<t_HACommand_AppVersion>().Version));
                 break;
             case ip::VALUE_PAIR_REPORT:
-                if (endpointKnown()) ProcessValuePairs(Packet, Length, endpoint.EndpointID);
+                if (endpointKnown())
+                    StoreStatus(endpoint.EndpointID, [&] { ProcessValuePairs(Packet, Length, endpoint.EndpointID); });
                 break;
             case ip::ALARM: StoreDeviceAlarm(Packet); break;
             case ip::TIME:
@@ -661,7 +685,7 @@ void TNidoraIPInterface::ProcessNotification(const THACommand& Packet, size_t Le
                                     wire::AnsiFieldText(data.As<t_HACommand_RebootNotification>().Version));
                 break;
             case ip::STATUS:
-                if (endpointKnown()) ProcessStatus(Packet, endpoint.EndpointID);
+                if (endpointKnown()) StoreStatus(endpoint.EndpointID, [&] { ProcessStatus(Packet, endpoint.EndpointID); });
                 break;
             case ip::KEEP_ALIVE: {
                 std::vector<THAValuePair> pairs;

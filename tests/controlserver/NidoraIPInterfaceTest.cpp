@@ -88,6 +88,14 @@ struct FakeData : TNidoraIPDataAccess {
         throw Exception("no such device");
     }
     void SetDeviceOnlineStatus(int32_t, bool) override {}
+    // How many values each run of StoreTogether stored.
+    std::vector<size_t> together;
+    void StoreTogether(const std::function<void()>& Writes) override {
+        const size_t before = count();
+        TNidoraIPDataAccess::StoreTogether(Writes);
+        std::lock_guard g(lock);
+        together.push_back(calls.size() - before);
+    }
     void StoreAlarm(const DB_Alarm& a) override {
         record(fmt("alarm %d/%d %d sev %d", a.DeviceID, a.EndpointID, a.AlarmSubType, int(a.Severity)));
     }
@@ -407,6 +415,16 @@ TEST_F(NidoraIPInterfaceTest, UnaskedReportsAreStored) {
     }
 }
 
+// The values of one status go to the database server together, as one commit.
+TEST_F(NidoraIPInterfaceTest, TheValuesOfAStatusAreStoredTogether) {
+    send(packet(SwitchMAC, 1, 1, 253, {6, 2, 3, 0, 0xCA, 0x08, 0x98, 0x08, 0, 0, 0, 0, 7, 0, 0, 0}));
+    send(packet(SwitchMAC, 2, 1, 242, Bytes{2} + le32(1) + Bytes{'a', 0} + Bytes{2} + le32(2) + Bytes{'b', 0}));
+    passedBefore(0xE0);
+    EXPECT_EQ(stored().size(), 7u);
+    std::lock_guard g(data->lock);
+    EXPECT_EQ(data->together, (std::vector<size_t>{5, 2}));
+}
+
 TEST_F(NidoraIPInterfaceTest, LengthFieldsBeyondTheDatagramDropThePacket) {
     const Bytes bad[] = {
         packet(SwitchMAC, 1, 1, 242, Bytes{9} + le32(1) + Bytes{'a'}),      // value cut short
@@ -551,13 +569,14 @@ TEST_F(NidoraIPBackPressureTest, AFullStoreQueueShedsStoresButNoPacket) {
     EXPECT_EQ(*got, command);
 
     data->setGate(true);
+    // A status is one store: the queue's four places held the first four.
     std::vector<std::string> expected;
-    for (int level = 0; level < 2; ++level) {
+    for (int level = 0; level < 4; ++level) {
         expected.push_back("11 " + std::to_string(int(EndpointValueType::evtOn)) + "=1");
         expected.push_back("11 " + std::to_string(int(EndpointValueType::evtDim)) + "=" + std::to_string(level));
     }
     EXPECT_EQ(stored(), expected);
-    EXPECT_EQ(runner->Store().Refused(), 8u);
+    EXPECT_EQ(runner->Store().Refused(), 2u);
     EXPECT_TRUE(iface->Reading());
 }
 
