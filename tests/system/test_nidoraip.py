@@ -208,6 +208,45 @@ def test_a_burst_of_reports_is_passed_on_whole_and_stored_in_order(rig):
     assert "Nidora IP: storing value" not in rig.logs()
 
 
+def wal_commits(database):
+    """The commits in the write-ahead log of database since it last started over."""
+    data = (database.parent / (database.name + "-wal")).read_bytes()
+    if len(data) < 32:
+        return 0
+    page_size, salts = struct.unpack_from(">I", data, 8)[0], struct.unpack_from(">2I", data, 16)
+    commits, at = 0, 32
+    while at + 24 + page_size <= len(data):
+        size_after_commit, salt1, salt2 = struct.unpack_from(">3I", data, at + 4)
+        if (salt1, salt2) != salts:
+            break
+        commits += size_after_commit != 0
+        at += 24 + page_size
+    return commits
+
+
+def test_the_values_of_a_status_reach_the_database_as_one_commit(rig):
+    thermostat = MAC["thermostat"]
+    database = rig.tmp_path / "Data" / "NidoraCore.sqlite"
+
+    def report(seq, mode, fan, measured, desired, detailed):
+        packet = sim.header(thermostat, b"\0" * 6, seq, 1, 0, sim.STATUS) + bytes(
+            [6, mode, fan, 0]) + struct.pack("<hh", measured, desired) + bytes(4) + struct.pack("<i", detailed)
+        rig.sim(cmd="report", kind="raw", data=packet.hex())
+        wait_for(lambda: ok("GetEndpointValueStr", EndpointID=rig.endpoints["thermostat"],
+                            ValueType="evtThermostatDetailedStatus") == str(detailed), what="the status stored")
+
+    # Numbers the device has not answered with: a packet that repeats its previous number is dropped.
+    used = {seq for mac, _, seq in rig.sim(cmd="state")["received"] if mac == thermostat.hex().upper()}
+    first, second = [seq for seq in range(1, 256) if seq not in used][:2]
+    report(first, 2, 3, 2250, 2000, 3)  # the device's first word also sets it online: a store of its own
+    wait_for(lambda: [d["IsOnline"] for d in ok("GetDevices") if d["Address"] == thermostat.hex().upper()] == [True],
+             what="the thermostat online")
+    before = wal_commits(database)
+    report(second, 1, 1, 1900, 2100, 9)  # every value changes
+    assert wal_commits(database) - before == 1
+    assert ok("GetEndpointValueStr", EndpointID=rig.endpoints["thermostat"], ValueType="evtThermostatDesiredTempC") == "21"
+
+
 @st.composite
 def garbage(draw):
     tail = draw(st.binary(max_size=520))
