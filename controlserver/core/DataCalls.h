@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "controlserver/core/StoreThread.h"
 #include "platform/MainLoop.h"
@@ -39,6 +40,12 @@ public:
     // A call whose result nobody waits for; a failure is logged as "<What>: <message>". False when
     // the store queue refused it.
     bool Store(std::string What, TStoreThread::TCall Call);
+    // Runs Stores, which reads a device status: the Store calls it makes become one call, named
+    // What, whose writes go out together (TInterfaceDataAccess::StoreTogether), so that the values
+    // of one status reach the database as one commit. Each call's own failure is still logged
+    // under its own name, and the others go on; a failure of the writes sent together is logged
+    // under What. False when the store queue refused it.
+    bool StoreTogether(std::string What, const std::function<void()>& Stores);
 
     // A call whose result the interface needs: Reply runs on the interface's loop with the answer
     // (at once, with an error, when the queue refused the call). An urgent call is a read the
@@ -82,6 +89,8 @@ private:
 
     const std::string logPrefix_;
     TInterfaceDataAccess& data_;
+    // The calls StoreTogether gathers while its Stores run.
+    std::vector<std::pair<std::string, TStoreThread::TCall>>* gathering_ = nullptr;
     TStoreThread* store_ = nullptr;
     TMainLoop* loop_ = nullptr;
 };

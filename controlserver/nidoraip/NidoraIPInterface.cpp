@@ -578,35 +578,16 @@ bool TNidoraIPInterface::IsRecentScene(int32_t SceneID) {
 
 template <class V>
 void TNidoraIPInterface::StoreValue(int32_t EndpointID, EndpointValueType ValueType, V Value) {
-    TStoreThread::TCall store = [=](TInterfaceDataAccess& data) {
-        if constexpr (std::is_same_v<V, bool>)
-            data.SetEndpointValueBoolean(EndpointID, ValueType, Value);
-        else if constexpr (std::is_integral_v<V>)
-            data.SetEndpointValueInteger(EndpointID, ValueType, int64_t(Value));
-        else if constexpr (std::is_floating_point_v<V>)
-            ipData(data).SetEndpointValueDouble(EndpointID, ValueType, Value);
-        else
-            ipData(data).SetEndpointValueStr(EndpointID, ValueType, Value);
-    };
-    if (statusValues_) return statusValues_->push_back(std::move(store));
-    Calls().Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID), std::move(store));
-}
-
-void TNidoraIPInterface::StoreStatus(int32_t EndpointID, const std::function<void()>& Values) {
-    std::vector<TStoreThread::TCall> values;
-    statusValues_ = &values;
-    struct TEnd {
-        std::vector<TStoreThread::TCall>*& open;
-        ~TEnd() { open = nullptr; }
-    } end{statusValues_};
-    Values();
-    statusValues_ = nullptr;
-    if (values.empty()) return;
-    Calls().Store(fmt::sprintf("storing the status of endpoint %d", EndpointID),
-                  [values = std::move(values)](TInterfaceDataAccess& data) {
-                      data.StoreTogether([&] {
-                          for (const TStoreThread::TCall& value : values) value(data);
-                      });
+    Calls().Store(fmt::sprintf("storing value %s of endpoint %d", EnumName(ValueType), EndpointID),
+                  [=](TInterfaceDataAccess& data) {
+                      if constexpr (std::is_same_v<V, bool>)
+                          data.SetEndpointValueBoolean(EndpointID, ValueType, Value);
+                      else if constexpr (std::is_integral_v<V>)
+                          data.SetEndpointValueInteger(EndpointID, ValueType, int64_t(Value));
+                      else if constexpr (std::is_floating_point_v<V>)
+                          ipData(data).SetEndpointValueDouble(EndpointID, ValueType, Value);
+                      else
+                          ipData(data).SetEndpointValueStr(EndpointID, ValueType, Value);
                   });
 }
 
@@ -672,7 +653,8 @@ void TNidoraIPInterface::ProcessNotification(const THACommand& Packet, size_t Le
                 break;
             case ip::VALUE_PAIR_REPORT:
                 if (endpointKnown())
-                    StoreStatus(endpoint.EndpointID, [&] { ProcessValuePairs(Packet, Length, endpoint.EndpointID); });
+                    Calls().StoreTogether(fmt::sprintf("storing the values of endpoint %d", endpoint.EndpointID),
+                                          [&] { ProcessValuePairs(Packet, Length, endpoint.EndpointID); });
                 break;
             case ip::ALARM: StoreDeviceAlarm(Packet); break;
             case ip::TIME:
@@ -685,7 +667,9 @@ void TNidoraIPInterface::ProcessNotification(const THACommand& Packet, size_t Le
                                     wire::AnsiFieldText(data.As<t_HACommand_RebootNotification>().Version));
                 break;
             case ip::STATUS:
-                if (endpointKnown()) StoreStatus(endpoint.EndpointID, [&] { ProcessStatus(Packet, endpoint.EndpointID); });
+                if (endpointKnown())
+                    Calls().StoreTogether(fmt::sprintf("storing the status of endpoint %d", endpoint.EndpointID),
+                                          [&] { ProcessStatus(Packet, endpoint.EndpointID); });
                 break;
             case ip::KEEP_ALIVE: {
                 std::vector<THAValuePair> pairs;

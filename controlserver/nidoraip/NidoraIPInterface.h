@@ -156,14 +156,9 @@ private:
 
     template <class V>
     void StoreValue(int32_t EndpointID, EndpointValueType ValueType, V Value);
-    // Runs Values, whose StoreValue calls become one store whose writes go out together
-    // (TInterfaceDataAccess::StoreTogether): one commit for the status of a device.
-    void StoreStatus(int32_t EndpointID, const std::function<void()>& Values);
     void StoreAppVersion(const std::string& DeviceAddress, const std::string& Version);
 
     TNidoraIPOptions options_;
-    // The values of the status being read (StoreStatus), while one is.
-    std::vector<TStoreThread::TCall>* statusValues_ = nullptr;
     bool started_ = false;
     TimerId enumerationTimer_ = 0, repeatTimer_ = 0;
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go

@@ -326,16 +326,19 @@ void TZigBeeDevices::reportAttributes(const TZigBeePacket& P) {
     DB_Endpoint endpoint;
     if (!directory_.FindZigBeeEndpoint(P.Address, P.SourceEndpoint, endpoint)) return;
     const TReader r = payloadOf(P);
-    size_t at = ZCLHeaderSize;
-    while (at < r.Size()) {
-        const uint16_t attribute = r.LE16(at);
-        const uint8_t type = r.U8(at + 2);
-        uint32_t size = 0;
-        TZCLValue value;
-        ZCLAttributeToVariant(type, r.From(at + 3), size, value);
-        at += 3 + size;
-        if (P.ProfileID == HAProfileID) reportAttribute(P, endpoint, attribute, type, value);
-    }
+    // The attributes of one report reach the database as one commit.
+    calls_.StoreTogether(fmt::sprintf("storing the report of endpoint %d", endpoint.EndpointID), [&] {
+        size_t at = ZCLHeaderSize;
+        while (at < r.Size()) {
+            const uint16_t attribute = r.LE16(at);
+            const uint8_t type = r.U8(at + 2);
+            uint32_t size = 0;
+            TZCLValue value;
+            ZCLAttributeToVariant(type, r.From(at + 3), size, value);
+            at += 3 + size;
+            if (P.ProfileID == HAProfileID) reportAttribute(P, endpoint, attribute, type, value);
+        }
+    });
 }
 
 void TZigBeeDevices::reportAttribute(const TZigBeePacket& P, const DB_Endpoint& Endpoint, uint16_t Attribute,

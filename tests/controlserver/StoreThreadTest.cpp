@@ -8,12 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "controlserver/core/DataCalls.h"
 #include "controlserver/core/InterfaceThread.h"
 #include "controlserver/core/StoreThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
+#include "platform/MainLoop.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -169,6 +171,42 @@ TEST_F(StoreThreadTest, AStoreThatCannotReachTheServerIsTriedAgainAndTheRestWait
     const std::string log = logText();
     EXPECT_NE(log.find("Test: the database server cannot be reached: 3 stores wait for it"), std::string::npos);
     EXPECT_NE(log.find("Test: storing value evtOn of endpoint 4: The operation timed out"), std::string::npos);
+}
+
+// The stores of one status become one call: each keeps its own failure (logged under its own
+// name, the others going on); a single store is queued as it is; and what was gathered before a
+// fault in reading the status is stored all the same.
+TEST_F(StoreThreadTest, StoresMadeTogetherBecomeOneCall) {
+    struct Counting : TInterfaceDataAccess {
+        int together = 0;
+        void StoreTogether(const std::function<void()>& Writes) override {
+            ++together;
+            Writes();
+        }
+    } counting;
+    TStoreThread store("Test", counting, clock);
+    TMainLoop loop;
+    TDataCalls calls("Test", counting);
+    calls.Attach(&store, &loop);
+    std::vector<std::string> ran;
+    auto step = [&](std::string name) { return [&ran, name](TInterfaceDataAccess&) { ran.push_back(name); }; };
+    calls.StoreTogether("storing the status of endpoint 3", [&] {
+        calls.Store("a", step("a"));
+        calls.Store("storing value evtDim of endpoint 3", [](TInterfaceDataAccess&) { throw Exception("refused"); });
+        calls.Store("b", step("b"));
+    });
+    calls.StoreTogether("storing the status of endpoint 4", [&] { calls.Store("alone", step("alone")); });
+    EXPECT_THROW(calls.StoreTogether("storing the status of endpoint 5", [&] {
+        calls.Store("c", step("c"));
+        calls.Store("d", step("d"));
+        throw Exception("the status was cut");
+    }),
+                 Exception);
+    store.WaitUntilIdle();
+    EXPECT_EQ(store.QueuedSoFar(), 3u);
+    EXPECT_EQ(counting.together, 2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "alone", "c", "d"}));
+    EXPECT_NE(logText().find("Test: storing value evtDim of endpoint 3: refused"), std::string::npos);
 }
 
 }  // namespace
