@@ -47,6 +47,7 @@
 #include "dbserver/data/Endpoints.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
+#include "foundation/FileUtil.h"
 #include "foundation/Setup.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/WebSrv.h"
@@ -57,6 +58,23 @@ using namespace nc;
 using namespace nc::bench;
 
 namespace {
+
+// What replacing one small file costs in this folder, as a variable write does it (written aside,
+// moved into place whole, no sync): the floor of a variable write on this file system, in µs.
+double fileReplacementMicros(const std::string& folder) {
+    ForceDirectoryPath(folder);
+    const std::string path = folder + "floor.txt";
+    constexpr int Count = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Count; ++i) {
+        TFileReplacement file(path, 0640);
+        file.Write(std::to_string(i));
+        file.MoveIntoPlace();
+    }
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    unlink(path.c_str());
+    return micros / Count;
+}
 
 std::string httpPost(const std::string& operation, const std::string& body) {
     return "POST /json/DBService/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -373,6 +391,8 @@ int main() {
                 nginxBest[i] = std::max(nginxBest[i], RunWrk(workers.URL(), seconds).requestsPerSecond);
         }
     }
+    // Measured on the same folder before it goes (see the end).
+    const double replacementFloor = part('c') ? fileReplacementMicros(dataDir + "Variables/") : 0;
     CloseDatabase();
     folder.Remove();
 
@@ -404,5 +424,14 @@ int main() {
                     "write p99 %.2f ms (target <= 5 ms) over %zu writes%s\n    %s\n",
                     name, mix->readsPerSecond, ratio(mix->readsPerSecond, pure.readsPerSecond), mix->readP99Ms,
                     mix->writeP99Ms, mix->writes, mix->failures ? "; some requests failed" : "", mix->threads.c_str());
+    if (!part('c')) return 0;
+    // A variable is a file replaced whole: what the kernel charges for that bounds its ratio. Per ten
+    // requests the server spends 10 reads' CPU alone, and 9 reads, a write's own work (about a
+    // read's) and the replacement with writes: reads keep at most 9r / (10r + f) of their rate.
+    const double floor = replacementFloor;
+    const double read = 1e6 * UsableCpus() / std::max(pure.readsPerSecond, 1.0);
+    std::printf("  a variable's file replaced alone in this folder: %.0f us; a read: %.0f us of the server's CPU;\n"
+                "    so VariableSetAsString leaves reads at most %.2fx here\n",
+                floor, read, 9 * read / (10 * read + floor));
     return 0;
 }

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -129,6 +133,68 @@ bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& data)
 }
 bool WriteAnsiToFile(const std::string& path, const std::string& data) { return replaceQuietly(path, data); }
 
+namespace {
+
+// The file a rename replaces is freed when its last reference goes, and some file systems (ext4
+// mounted with discard) then discard its blocks synchronously: ~75 µs of the caller's time on
+// each replacement. The replacing thread holds the old file open across the rename and hands it
+// here, so that this thread frees it. Never destroyed: its thread may run until the process ends.
+class TReplacedFiles {
+public:
+    static TReplacedFiles& Instance() {
+        static TReplacedFiles& instance = *new TReplacedFiles;
+        return instance;
+    }
+
+    void CloseLater(int fd) {
+        // A forked child has no such thread (and may find the lock as the fork left it).
+        if (owner_.load() == 0 || owner_.load() == getpid()) {
+            std::lock_guard lock(lock_);
+            if (owner_.load() == 0) {
+                owner_ = getpid();
+                std::thread([this] { run(); }).detach();
+            }
+            if (pending_.size() < MaxPending) {
+                pending_.push_back(fd);
+                changed_.notify_one();
+                return;
+            }
+        }
+        close(fd);
+    }
+
+    size_t Pending() {
+        std::lock_guard lock(lock_);
+        return pending_.size() + closing_;
+    }
+
+private:
+    static constexpr size_t MaxPending = 256;
+
+    void run() {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !pending_.empty(); });
+            std::vector<int> fds = std::exchange(pending_, {});
+            closing_ = fds.size();
+            lock.unlock();
+            for (int fd : fds) close(fd);
+            lock.lock();
+            closing_ = 0;
+        }
+    }
+
+    std::atomic<pid_t> owner_{0};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<int> pending_;
+    size_t closing_ = 0;
+};
+
+}  // namespace
+
+size_t ReplacedFilesPending() { return TReplacedFiles::Instance().Pending(); }
+
 TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
     // Without a name until Commit: a process that ends before leaves nothing behind. A file system
     // that cannot make such files gets a named one.
@@ -201,8 +267,14 @@ void TFileReplacement::MoveIntoPlace() {
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) fail(errno);
-    if (rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+    const int replaced = open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (rename(tmp_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        if (replaced >= 0) close(replaced);
+        fail(error);
+    }
     tmp_.clear();
+    if (replaced >= 0) TReplacedFiles::Instance().CloseLater(replaced);
 }
 
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode) {

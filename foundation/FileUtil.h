@@ -52,5 +52,7 @@ private:
     bool synced_ = false;
 };
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode = 0640);
+// Files replaced whose old content a thread of its own still has to free (tests).
+size_t ReplacedFilesPending();
 
 }  // namespace nc

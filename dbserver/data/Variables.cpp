@@ -21,7 +21,7 @@ namespace {
 std::string variableFileName(const std::string& variableName) {
     std::string name = Trim(variableName);
     std::string folder = GetVariablesDir();
-    ForceDirectoryPath(folder);
+    if (!IsDirectory(folder)) ForceDirectoryPath(folder);  // one look where it is there, as it mostly is
     std::string path;
     if (!IsPlainFileName(name) || !ResolveUnder(folder, name + ".txt", path))
         throw Exception(fmt::sprintf("Invalid variable name \"%s\"", variableName));

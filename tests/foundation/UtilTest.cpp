@@ -21,6 +21,7 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace nc {
@@ -200,6 +201,27 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
     EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
+}
+
+// The old content a replacement frees is freed by a thread of its own, which lets go of it soon:
+// no descriptor is left behind, and a reader that had the old file open still reads it whole.
+TEST(Util, TheOldContentOfAReplacedFileIsFreedSoon) {
+    const std::string path = GetTempDir() + "replaced.txt";
+    ASSERT_TRUE(WriteAnsiToFile(path, "first"));
+    std::ifstream reader(path);
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openFiles();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(WriteAnsiToFile(path, "value " + std::to_string(i)));
+    std::string text;
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "value 299");
+    std::string old;
+    std::getline(reader, old);
+    EXPECT_EQ(old, "first");
+    ASSERT_TRUE(test::eventually([] { return ReplacedFilesPending() == 0; }));
+    EXPECT_EQ(openFiles(), before);
 }
 
 // A process killed while it writes the new content leaves the old file and nothing beside it.
