@@ -222,6 +222,7 @@ TEST(Util, TheOldContentOfAReplacedFileIsFreedSoon) {
     EXPECT_EQ(old, "first");
     ASSERT_TRUE(test::eventually([] { return ReplacedFilesPending() == 0; }));
     EXPECT_EQ(openFiles(), before);
+    unlink(path.c_str());
 }
 
 // A process killed while it writes the new content leaves the old file and nothing beside it.
