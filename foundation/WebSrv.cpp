@@ -182,6 +182,9 @@ struct TWebServer::TOutput {
 };
 
 struct TWebServer::TJob {
+    // The connection's request under way.
+    void Take(const TConnection& c);
+
     uint64_t id = 0;
     uint64_t seq = 0;  // of the request on its connection
     int fd = -1;
@@ -343,6 +346,15 @@ struct TWebServer::TConnection {
         return nullptr;
     }
 };
+
+void TWebServer::TJob::Take(const TConnection& c) {
+    id = c.id;
+    seq = c.seq;
+    fd = c.fd;
+    authenticated = c.authenticated;
+    request = c.request;
+    actions = c.actions;
+}
 
 class TWebServer::TParked final : public TParkedRequest {
 public:
@@ -1297,29 +1309,26 @@ bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
             if (core) --core->onMain;
         }
     };
-    auto makeJob = [&](uint64_t seq, std::shared_ptr<TWebRequest> request, bool authenticated) {
+    auto makeJob = [&] {
         auto ticket = std::make_shared<TTicket>();
         ticket->core = core_;
         ++core.onMain;
         auto job = std::make_shared<TJob>();
-        job->id = c.id;
-        job->seq = seq;
-        job->fd = c.fd;
+        job->Take(c);
         job->authenticateOnly = authenticateOnly;
-        job->authenticated = authenticated;
-        job->request = std::move(request);
-        job->actions = c.actions;
         job->mainTicket = ticket;
         return job;
     };
-    std::vector<std::shared_ptr<TJob>> jobs{makeJob(c.seq, c.request, c.authenticated)};
+    std::vector<std::shared_ptr<TJob>> jobs{makeJob()};
     c.state = authenticateOnly ? TConnection::Authenticating : TConnection::Working;
     if (!authenticateOnly && !c.request->IsHttp10() && !c.request->ConnectionClose()) {
         while (std::shared_ptr<TWebRequest> next = TakeRunAhead(c)) {
-            const uint64_t seq = ++c.lastSeq;
-            c.ahead.push_back({seq, next, std::nullopt, nullptr});
-            jobs.push_back(makeJob(seq, std::move(next), false));
-            jobs.back()->ahead = true;
+            auto& job = jobs.emplace_back(makeJob());
+            job->seq = ++c.lastSeq;
+            job->request = next;
+            job->authenticated = false;
+            job->ahead = true;
+            c.ahead.push_back({job->seq, std::move(next), std::nullopt, nullptr});
         }
     }
     // Dropped unrun when the main loop stops first; the tickets count them done either way. Stop
@@ -1378,12 +1387,7 @@ void TWebServer::RunHere(TConnection& c) {
     }
     const uint64_t id = c.id;
     TJob job;
-    job.id = id;
-    job.seq = c.seq;
-    job.fd = c.fd;
-    job.authenticated = c.authenticated;
-    job.request = c.request;
-    job.actions = c.actions;
+    job.Take(c);
     job.here = true;
     c.state = TConnection::Working;
     ++core.runningHere;
@@ -1446,13 +1450,8 @@ void TWebServer::Submit(TConnection& c, bool authenticateOnly) {
         return;
     }
     auto job = std::make_shared<TJob>();
-    job->id = c.id;
-    job->seq = c.seq;
-    job->fd = c.fd;
+    job->Take(c);
     job->authenticateOnly = authenticateOnly;
-    job->authenticated = c.authenticated;
-    job->request = c.request;
-    job->actions = c.actions;
     const bool offLoop = c.route == TRoute::OffLoopThread && !authenticateOnly;
     TWorkQueue& queue = offLoop ? *core.offLoop : *core.requests;
     if (queue.Stopping()) return;
