@@ -262,6 +262,11 @@ void TDirectHttp::startBody(const THttpRequest& request) {
     bodyDone_ = body_ == TBody::None || (body_ == TBody::Length && left_ == 0);
 }
 
+void TDirectHttp::checkHeaders(const THttpRequest& request) {
+    for (const auto& line : request.Headers)
+        if (!ValidRequestHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
+}
+
 void TDirectHttp::begin(const THttpRequest& request, const TDirectTarget& target) {
     Close();
     connectTimeout_ = request.ConnectTimeout;
@@ -270,8 +275,7 @@ void TDirectHttp::begin(const THttpRequest& request, const TDirectTarget& target
     deadline_ = request.TotalTimeout > 0 ? MonotonicClock().NowMs() + request.TotalTimeout : 0;
     abort_ = request.Abort;
     if (abort_ && abort_->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
-    for (const auto& line : request.Headers)
-        if (!ValidRequestHeaderLine(line)) throw EHttpTransport(THttpStep::Setup, "WinHttpAddRequestHeaders", whInvalidHeader);
+    checkHeaders(request);
 
     // A kept-alive connection with something to read has been closed (or spoken on) by the server.
     if (fd_ >= 0 && (address_ != target.Address || port_ != target.Port ||
@@ -301,10 +305,16 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
     std::vector<THttpAnswer> answers(requests.size());
     if (requests.empty()) return answers;
     const TDirectTarget& target = targets.front();  // every one's server
-    for (const THttpRequest& request : requests) begin(request, target);  // every request's checks
+    size_t done = 0;
+    try {
+        for (const THttpRequest& request : requests) checkHeaders(request);
+        begin(requests.front(), target);
+    } catch (...) {
+        for (THttpAnswer& answer : answers) answer.Failure = std::current_exception();
+        return answers;
+    }
     std::string out;
     for (size_t i = 0; i < requests.size(); ++i) out += requestBytes(requests[i], targets[i]);
-    size_t done = 0;
     try {
         for (int attempt = 0;; ++attempt) {
             // A kept-alive connection the server closed before it read a byte is replaced once.

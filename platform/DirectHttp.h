@@ -64,6 +64,7 @@ private:
     enum class TBody { None, Length, Chunked, ToClose };
     enum class TChunk { Size, Data, DataEnd, Trailer };
 
+    static void checkHeaders(const THttpRequest& request);
     void begin(const THttpRequest& request, const TDirectTarget& target);
     static std::string requestBytes(const THttpRequest& request, const TDirectTarget& target);
     void startBody(const THttpRequest& request);

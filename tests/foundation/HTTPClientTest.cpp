@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <chrono>
 
@@ -15,6 +16,7 @@
 #include "platform/AbortSignal.h"
 #include "platform/Base64.h"
 #include "platform/Exception.h"
+#include "platform/HttpTransport.h"
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
@@ -35,6 +37,45 @@ std::string rawRequest(const nlohmann::json& echo) {
 }
 
 class PythonServer : public test::TSharedPeer<test::THttpPeer> {};
+
+// Requests exchanged together go the direct way on one connection, and their answers come back in
+// order; one request that fails its checks fails them all before a byte is sent.
+TEST_F(PythonServer, RequestsExchangedTogether) {
+    auto request = [&](const std::string& body, std::vector<std::string> headers = {}) {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = "http://127.0.0.1:" + std::to_string(peer_->Port()) + "/echo";
+        r.Body = body;
+        r.Headers = std::move(headers);
+        r.LocalPeer = true;
+        return r;
+    };
+    THttpTransport transport;
+    std::vector<THttpAnswer> answers = transport.Exchange({request("a"), request("bb"), request("")}, 1 << 20);
+    ASSERT_EQ(answers.size(), 3u);
+    std::vector<std::string> bodies;
+    std::set<int> ports;
+    for (const THttpAnswer& answer : answers) {
+        ASSERT_FALSE(answer.Failure);
+        EXPECT_EQ(answer.Head.StatusCode, 200);
+        const nlohmann::json echo = echoOf(answer.Body);
+        bodies.push_back(echo["body"]);
+        ports.insert(echo["clientPort"].get<int>());
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{"a", "bb", ""}));
+    EXPECT_EQ(ports.size(), 1u);
+
+    answers = transport.Exchange({request("a"), request("b", {"Bad Name: x"})}, 1 << 20);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const THttpAnswer& answer : answers) {
+        ASSERT_TRUE(answer.Failure);
+        try {
+            std::rethrow_exception(answer.Failure);
+        } catch (const EHttpTransport& e) {
+            EXPECT_EQ(e.Code, whInvalidHeader);
+        }
+    }
+}
 
 TEST(SplitURL, PartsAndDefaultPorts) {
     struct {
