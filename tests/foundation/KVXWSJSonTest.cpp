@@ -365,6 +365,7 @@ TEST(JsonCallsTogether, ReachTheMainLoopInOnePass) {
         proxy.LocalPeer = true;
         failures = proxy.ExecuteTogether({{"Set", "1"}, {"Fail", "2"}, {"Set", "3"}, {"Set", "4"}});
         done = true;
+        loop.post([] {});  // the loop need not wait out its pass
     });
     while (!done) {
         loop.runOnce(100);

@@ -175,6 +175,7 @@ TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
                   post("/w/now4", "d"));
         for (int i = 0; i < 5; ++i) bodies.push_back(bodyOf(peer.ReceiveResponse()));
         done = true;
+        loop.post([] {});  // the loop need not wait out its pass
     });
     bool completed = false;
     while (!done) {
