@@ -105,6 +105,21 @@ protected:
         std::string content;
         return ReadFileAnsi(GetVariablesDir() + name + ".txt", content) ? content : "(none)";
     }
+    // Three calls writing variables: "kept" replaces "old" with "new", "blocked" finds a folder
+    // where its file goes, and "undone" fails after its write and is never answered.
+    void writeKeptBlockedAndUndone() {
+        data::VariableSetAsString("kept", "old");
+        ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));  // no file can take its place
+        shared("kept", [] { data::VariableSetAsString("kept", "new"); });
+        shared("blocked", [] { data::VariableSetAsString("blocked", "x"); });
+        EXPECT_THROW(shared("undone",
+                            [] {
+                                data::VariableSetAsString("undone", "x");
+                                throw Exception("failed after writing");
+                            }),
+                     Exception);
+        --waiting_;
+    }
 
     TSyncGate gate_;
     TMainLoop loop_;
@@ -163,17 +178,7 @@ TEST_F(GroupCommitTest, AFailedSyncFailsEveryCallOfItsGroupAndTheNextGroupIsSync
 }
 
 TEST_F(GroupCommitTest, AVariableIsInPlaceOnceItsGroupIsDurableAndAFileThatFailsFailsItsCallAlone) {
-    data::VariableSetAsString("kept", "old");
-    ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));  // no file can take its place
-    shared("kept", [] { data::VariableSetAsString("kept", "new"); });
-    shared("blocked", [] { data::VariableSetAsString("blocked", "x"); });
-    EXPECT_THROW(shared("undone",
-                        [] {
-                            data::VariableSetAsString("undone", "x");
-                            throw Exception("failed after writing");
-                        }),
-                 Exception);
-    --waiting_;  // the undone call is never answered
+    writeKeptBlockedAndUndone();
     loop_.runOnce(0);
     ASSERT_TRUE(eventually([&] { return gate_.synced().size() == 1; }));
     EXPECT_EQ(variableFile("kept"), "old");
@@ -209,17 +214,7 @@ TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOn
 TEST_F(GroupCommitTest, WithoutSynchronousAVariableIsInPlaceWhenItsCallerHears) {
     WriteDatabaseSynchronous(false);
     CloseDatabase();
-    data::VariableSetAsString("kept", "old");
-    ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));
-    shared("kept", [] { data::VariableSetAsString("kept", "new"); });
-    shared("blocked", [] { data::VariableSetAsString("blocked", "x"); });
-    EXPECT_THROW(shared("undone",
-                        [] {
-                            data::VariableSetAsString("undone", "x");
-                            throw Exception("failed after writing");
-                        }),
-                 Exception);
-    --waiting_;
+    writeKeptBlockedAndUndone();
     EXPECT_EQ(variableFile("kept"), "old");  // not before the commit
     loop_.runOnce(0);
     ASSERT_EQ(outcomes_.size(), 2u);
