@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/JsonIO.h"
 #include "foundation/WebSrv.h"
-#include "model/DBServerProcs.h"
+#include "tests/support/DBServerAt.h"
 #include "tests/support/JsonTestSupport.h"
 
 namespace nc {
@@ -37,20 +38,16 @@ protected:
             rs.Write(method == "GetEndpointValueInteger" ? R"({"Result":5})" : R"({"Result":true})");
         }, true, false);
         server_.Start("127.0.0.1", 0, "", "/");
-        TDBServerAddress address;
-        address.Port = server_.Port();
-        SetDBServerAddress(address);
+        pointing_.emplace(server_.Port());
     }
-    ~StoreTogetherTest() override {
-        server_.Stop();
-        SetDBServerAddress(TDBServerAddress());
-    }
+    ~StoreTogetherTest() override { server_.Stop(); }
     std::vector<std::string> calls() {
         std::lock_guard guard(lock_);
         return calls_;
     }
 
     TWebServer server_{nullptr};
+    std::optional<test::TDBServerAt> pointing_;
     std::mutex lock_;
     std::vector<std::string> calls_;
 };

@@ -4,12 +4,14 @@
 // ones. The process-wide server address points at them while the fixture lives.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ServiceCases.h"
 #include "foundation/WebSrv.h"
 #include "model/DBServerProcs.h"
+#include "tests/support/DBServerAt.h"
 #include "model/generated/JsonForms.h"
 #include "model/generated/ServiceServers.h"
 #include "objectmodel/Endpoints.h"
@@ -22,14 +24,9 @@ class ModelFakes : public ::testing::Test {
 protected:
     ModelFakes() {
         server_.Start("127.0.0.1", 0, "", "/");
-        TDBServerAddress address;
-        address.Port = server_.Port();
-        SetDBServerAddress(address);
+        pointing_.emplace(server_.Port());
     }
-    ~ModelFakes() override {
-        server_.Stop();
-        SetDBServerAddress(TDBServerAddress());
-    }
+    ~ModelFakes() override { server_.Stop(); }
 
     NCDataService_Recorder& data() {
         return dynamic_cast<NCDataService_Recorder&>(dataProxy_.GetImplementedInstance());
@@ -76,6 +73,7 @@ protected:
     }
 
     TWebServer server_{nullptr};
+    std::optional<TDBServerAt> pointing_;
     NCDataService_ServerProxy dataProxy_{server_, NCDataService_ServerPaths(), false,
                                          &ImplementationClassOf<NCDataService_Recorder>};
     NCControlService_ServerProxy controlProxy_{server_, NCControlService_ServerPaths(), true,
