@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 
 #include "model/protocol/WireFields.h"
@@ -41,11 +42,17 @@ void storeNewFrameID(uint8_t* payload) {
 std::string VideoFrameRegionName(int32_t EndpointID) { return "NCVS." + std::to_string(EndpointID); }
 
 bool IsVideoFrameRegionName(const std::string& name) {
+    int32_t id;
+    return IsVideoFrameRegionName(name, id);
+}
+
+bool IsVideoFrameRegionName(const std::string& name, int32_t& EndpointID) {
     constexpr std::string_view prefix = "NCVS.";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     for (size_t i = prefix.size(); i < name.size(); ++i)
         if (name[i] < '0' || name[i] > '9') return false;
-    return true;
+    const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), EndpointID);
+    return ec == std::errc() && end == name.data() + name.size();
 }
 
 std::unique_ptr<TServerSharedMemoryRegion> CreateVideoFrameRegion(int32_t EndpointID) {
@@ -86,6 +93,16 @@ bool CheckVideoViewerRequest(int32_t EndpointID) {
 }
 
 void RemoveVideoFrameRegion(TSharedMemoryRegion& Region) { Region.RemoveOwnName(); }
+
+void RemoveLeftoverVideoFrameRegions(const std::function<bool(int32_t EndpointID)>& Ours) {
+    for (const std::string& name : ListSharedMemoryNames()) {
+        std::string region = name;
+        int32_t id = 0;
+        if ((IsVideoFrameRegionName(name, id) || (AbandonedFreshName(name, region) && IsVideoFrameRegionName(region, id))) &&
+            (!Ours || Ours(id)))
+            RemoveSharedMemoryName(name);
+    }
+}
 
 std::optional<std::span<const uint8_t>> VideoFramePicture(std::span<const uint8_t> payload, bool LiveOnly,
                                                           int32_t FrameID, int32_t& PictureFrameID) {

@@ -18,6 +18,7 @@
 // never take that picture.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,8 +46,9 @@ inline constexpr int64_t VideoFrameWriteLockMs = 100;
 
 // "NCVS." and the endpoint ID in decimal.
 std::string VideoFrameRegionName(int32_t EndpointID);
-// True for names of that form ("NCVS." and decimal digits only).
+// True for names of that form ("NCVS." and decimal digits only); EndpointID gets the number.
 bool IsVideoFrameRegionName(const std::string& name);
+bool IsVideoFrameRegionName(const std::string& name, int32_t& EndpointID);
 
 // --- the worker ---------------------------------------------------------------------------------
 
@@ -64,6 +66,12 @@ bool TakeViewerRequest(TSharedMemoryRegion& Region);
 bool CheckVideoViewerRequest(int32_t EndpointID);
 // Removes the region's name at the worker's end, unless a newer worker already made its own.
 void RemoveVideoFrameRegion(TSharedMemoryRegion& Region);
+
+// --- the supervisor -----------------------------------------------------------------------------
+
+// While no worker runs: removes every frame region's name, and every name a worker killed while
+// making its region left. Ours limits it to some endpoints (tests share /dev/shm); empty: all.
+void RemoveLeftoverVideoFrameRegions(const std::function<bool(int32_t EndpointID)>& Ours = {});
 
 // --- readers ------------------------------------------------------------------------------------
 

@@ -17,8 +17,10 @@
 #include <climits>
 #include <cstdio>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/Exception.h"
 
@@ -211,6 +213,25 @@ std::vector<std::string> ListSharedMemoryNames() {
     return names;
 }
 
+namespace {
+constexpr std::string_view FreshInfix = ".new.";
+std::string freshName(const std::string& region, pid_t process) {
+    return region + std::string(FreshInfix) + std::to_string(process);
+}
+}  // namespace
+
+bool AbandonedFreshName(const std::string& name, std::string& region) {
+    const size_t at = name.rfind(FreshInfix);
+    if (at == std::string::npos || at == 0) return false;
+    const std::string_view digits = std::string_view(name).substr(at + FreshInfix.size());
+    int32_t process = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), process);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || process <= 0) return false;
+    if (!ownerGone(process)) return false;
+    region = name.substr(0, at);
+    return true;
+}
+
 void* TSharedMemoryRegion::WithoutLock() { return static_cast<char*>(FFilePointer) + 4; }
 
 void TSharedMemoryRegion::Unlock() {
@@ -221,7 +242,8 @@ void TSharedMemoryRegion::Unlock() {
 TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : TSharedMemoryRegion(regionName, payloadSize) {
     FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (FFileHandle >= 0) {
+    const bool created = FFileHandle >= 0;
+    if (created) {
         fchmod(FFileHandle, 0660);  // the umask must not narrow what the other programs need
     } else if (errno == EEXIST) {
         FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -233,13 +255,18 @@ TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionNa
     if (fstat(FFileHandle, &st) == 0 && st.st_size < FMemorySize && ftruncate(FFileHandle, FMemorySize) != 0)
         throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
     MapRegion();
-    std::memset(FFilePointer, 0, size_t(FMemorySize));
+    // A new object reads as zeros already; writing them would give it every page for good.
+    if (!created) std::memset(FFilePointer, 0, size_t(FMemorySize));
 }
 
 std::unique_ptr<TServerSharedMemoryRegion> TServerSharedMemoryRegion::CreateFresh(
     const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare) {
-    const std::string making = regionName + ".new." + std::to_string(getpid());
+    const std::string making = freshName(regionName, getpid());
     shm_unlink(("/" + making).c_str());  // a name an earlier process of this ID left
+    for (const std::string& name : ListSharedMemoryNames()) {
+        std::string region;
+        if (AbandonedFreshName(name, region) && region == regionName) RemoveSharedMemoryName(name);
+    }
     auto region = std::make_unique<TServerSharedMemoryRegion>(making, payloadSize);
     try {
         prepare(*region);

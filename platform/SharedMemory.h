@@ -60,7 +60,7 @@ protected:
 };
 
 // Creates the region (or opens it when another process already did) and fills it, lock word
-// included, with zero bytes.
+// included, with zero bytes (a new one is zero already and keeps its pages untouched).
 class TServerSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
@@ -68,6 +68,7 @@ public:
     // A new object, never one another process still maps: made under a name of its own, zero-filled,
     // handed to prepare, and only then given the region's name (which an object an earlier owner
     // left loses at that moment; whoever maps that one keeps it). Readers never see it half made.
+    // The names of this region that processes killed while making it left are removed first.
     static std::unique_ptr<TServerSharedMemoryRegion> CreateFresh(
         const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare);
 };
@@ -83,6 +84,10 @@ public:
 bool RemoveSharedMemoryName(const std::string& regionName);
 // The names of the regions that exist now (without the "/").
 std::vector<std::string> ListSharedMemoryNames();
+// True for the name CreateFresh gives a region while it makes it ("<region>.new.<process ID>") when
+// that process has ended: a process killed before naming its region left it, and nobody else ever
+// will remove it. Region gets the region's name.
+bool AbandonedFreshName(const std::string& name, std::string& region);
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
 // mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every

@@ -148,6 +148,32 @@ TEST_F(VideoFrameRegionTest, WorkerRemovesOnlyItsOwnName) {
     EXPECT_FALSE(CheckVideoViewerRequest(id_));
 }
 
+// What the supervisor sweeps while no worker runs: frame regions, and the names of regions that
+// workers killed while making them left (a region of their size each, were its pages touched).
+TEST_F(VideoFrameRegionTest, LeftoversOfStoppedAndKilledWorkersAreSwept) {
+    const int32_t killed = id_ + 50, foreign = id_ + 60;
+    const pid_t child = fork();
+    if (child == 0) {
+        TServerSharedMemoryRegion::CreateFresh(VideoFrameRegionName(killed), VideoFramePayloadSize,
+                                               [](TSharedMemoryRegion&) { raise(SIGKILL); });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string left = VideoFrameRegionName(killed) + ".new." + std::to_string(child);
+    auto kept = CreateVideoFrameRegion(id_);
+    auto notOurs = CreateVideoFrameRegion(foreign);
+    auto exists = [](const std::string& name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; };
+    ASSERT_TRUE(exists(left));
+
+    RemoveLeftoverVideoFrameRegions([&](int32_t id) { return id == id_ || id == killed; });
+    EXPECT_FALSE(exists(left));
+    EXPECT_FALSE(exists(VideoFrameRegionName(id_)));
+    EXPECT_TRUE(exists(VideoFrameRegionName(foreign)));
+    RemoveSharedMemoryName(VideoFrameRegionName(foreign));
+}
+
 // A child takes the lock and then dies or stops while holding it.
 pid_t holdLockInChild(int32_t id) {
     int ready[2];

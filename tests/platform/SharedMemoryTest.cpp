@@ -126,6 +126,49 @@ TEST_F(SharedMemoryTest, ServerMakesAZeroedRegionOfPayloadPlusLockWord) {
     for (int i = 0; i < 104; ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
 
+// A process killed while it makes a region afresh leaves the name it made it under. That name costs
+// no memory (a new region's pages are not touched before it is used), is known as abandoned once
+// its process is gone, and goes when the region is next made.
+TEST_F(SharedMemoryTest, NamesThatKilledMakersLeftCostNothingAndGoWhenTheRegionIsMadeAgain) {
+    constexpr int32_t payload = 8 << 20;
+    const pid_t child = fork();
+    if (child == 0) {
+        TServerSharedMemoryRegion::CreateFresh(name_, payload, [](TSharedMemoryRegion&) { raise(SIGKILL); });
+        _exit(0);
+    }
+    ASSERT_EQ(childExitCode(child), 128 + SIGKILL);
+    const std::string left = name_ + ".new." + std::to_string(child);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm/" + left).c_str(), &st), 0) << "the killed maker's name";
+    EXPECT_EQ(st.st_size, payload + 4);
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024) << "its pages were never touched";
+
+    std::string region;
+    EXPECT_TRUE(AbandonedFreshName(left, region));
+    EXPECT_EQ(region, name_);
+    region.clear();
+    for (const std::string& name : {name_ + ".new.1",  // a maker that still runs
+                                    name_ + ".new." + std::to_string(getpid()), name_, name_ + ".new.", name_ + ".new.x7",
+                                    name_ + ".new.-4", ".new." + std::to_string(child)})
+        EXPECT_FALSE(AbandonedFreshName(name, region)) << name;
+    EXPECT_EQ(region, "");
+
+    const std::string otherRegion = name_ + "b.new." + std::to_string(child);  // another region's: not ours to sweep
+    const int other = shm_open(("/" + otherRegion).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    close(other);
+    {
+        auto fresh = TServerSharedMemoryRegion::CreateFresh(name_, payload, [](TSharedMemoryRegion&) {});
+        EXPECT_NE(stat(("/dev/shm/" + left).c_str(), &st), 0) << "swept";
+        EXPECT_EQ(stat(("/dev/shm/" + otherRegion).c_str(), &st), 0);
+        ASSERT_EQ(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+        EXPECT_LE(st.st_blocks * 512, 64 * 1024);
+        const auto* bytes = static_cast<const uint8_t*>(fresh->WithoutLock());
+        for (int32_t i = 0; i < payload; i += 4096) ASSERT_EQ(bytes[i], 0) << i;
+    }
+    shm_unlink(("/" + otherRegion).c_str());
+}
+
 TEST_F(SharedMemoryTest, AShortRegionIsRefusedInsteadOfFaulting) {
     int fd = shm_open(("/" + name_).c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);

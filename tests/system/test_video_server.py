@@ -205,6 +205,27 @@ def test_without_cameras_no_worker_runs(rig):
     assert video.stop(sig=signal.SIGTERM)[0] == 0
 
 
+def test_names_of_regions_killed_workers_left_are_swept_at_start_and_stop(rig):
+    server, _, tmp_path = rig
+    ended = subprocess.Popen(["/bin/true"])
+    ended.wait()
+    # What a worker killed while it made its region leaves, before the server starts and while it runs;
+    # a region being made by a process that still runs is not touched.
+    def leave(name, size=1 << 20):
+        with open("/dev/shm/" + name, "wb") as f:
+            f.write(b"\x01" * size)
+        return "/dev/shm/" + name
+    before = leave("NCVS.7.new.%d" % ended.pid)
+    alive = leave("NCVS.8.new.%d" % os.getpid())
+    video = server()
+    wait_for(lambda: not os.path.exists(before), 30, what="the start's sweep")
+    during = leave("NCVS.9.new.%d" % ended.pid)
+    assert video.stop(sig=signal.SIGTERM)[0] == 0
+    assert not os.path.exists(during), "the stop's sweep"
+    assert os.path.exists(alive)
+    os.unlink(alive)
+
+
 def test_install_writes_a_unit_that_needs_the_database_server(tmp_path):
     folder = program_folder(tmp_path)
     root = tmp_path / "root"

@@ -38,10 +38,7 @@ TVideoServerMainForm::TVideoServerMainForm(TMainLoop& loop, TVideoServerOptions 
     if (!options_.Launcher) options_.Launcher = CreateProcessLauncher(loop_, GetProgramDir());
     if (!options_.Restart) options_.Restart = ReadVideoRestartRules();
     if (!options_.RemoveLeftoverRegions)
-        options_.RemoveLeftoverRegions = [] {
-            for (const std::string& name : ListSharedMemoryNames())
-                if (IsVideoFrameRegionName(name)) RemoveSharedMemoryName(name);
-        };
+        options_.RemoveLeftoverRegions = [] { RemoveLeftoverVideoFrameRegions(); };
     Servicio.DisplayName = "Pin Wheel Video Server";
     Servicio.Description = "Handles Pin Wheel video tunneling";
     Servicio.ControlsAccepted = scStop;
@@ -95,6 +92,12 @@ void TVideoServerMainForm::ServicioStop(TWLBService&) {
     tmrConfigChange = 0;
     offLoop_.reset();
     StopVideoThreads();
+    // A worker killed before it named its region, or before it removed the name, leaves memory
+    // that nobody else frees.
+    try {
+        options_.RemoveLeftoverRegions();
+    } catch (const std::exception&) {
+    }
     WriteEventLog(2, "The Pin Wheel video server has been successfully stopped");
 }
 

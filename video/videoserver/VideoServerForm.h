@@ -28,8 +28,9 @@ struct TVideoServerOptions {
     // Off the loop: the feeds of camera endpoints of technology 5, in order. Empty: the data service.
     std::function<std::vector<DB_VideoFeed>(std::shared_ptr<TAbortSignal>)> ReadCameraFeeds;
     std::unique_ptr<IVideoWorkerLauncher> Launcher;  // empty: processes from the program folder
-    // At the start: removes the regions a stopped or crashed server left. Empty: every frame region
-    // name in /dev/shm (tests that share the machine's /dev/shm give their own).
+    // At the start and at the stop, while no worker runs: removes the regions a stopped or crashed
+    // server or worker left. Empty: every frame region name in /dev/shm and every name a worker
+    // killed while making its region left (tests that share the machine's /dev/shm give their own).
     std::function<void()> RemoveLeftoverRegions;
     std::optional<TVideoRestartRules> Restart;  // empty: Setup.ini's
 };

@@ -101,7 +101,10 @@ protected:
         launcher_ = launcher.get();
         options.Launcher = std::move(launcher);
         // Other tests' regions live in the same /dev/shm.
-        options.RemoveLeftoverRegions = [this] { ++leftoverSweeps_; };
+        options.RemoveLeftoverRegions = [this] {
+            ++leftoverSweeps_;
+            sweepsAfterStops_.push_back(launcher_->stopAll);
+        };
         form_ = std::make_unique<TVideoServerMainForm>(loop_, std::move(options));
         setFeeds({feed(11, "AXIS-CAM"), feed(12, "FOSC-264"), feed(13, "hikv-dvr")});
     }
@@ -144,6 +147,7 @@ protected:
     int32_t serial_ = 4711;
     int serialReads_ = 0;
     int leftoverSweeps_ = 0;
+    std::vector<int> sweepsAfterStops_;  // at each sweep: how many times every worker was stopped
     std::mutex lock_;
     std::vector<DB_VideoFeed> feeds_;
     std::string feedsError_;
@@ -297,6 +301,8 @@ TEST_F(VideoServerFormTest, ServiceStopEndsEveryWorker) {
     form_->ServicioStop(form_->Servicio);
     EXPECT_EQ(launcher_->stopAll, 1);
     EXPECT_TRUE(form_->Threads().empty());
+    // Once no worker runs, what killed ones left goes, as at the start.
+    EXPECT_EQ(sweepsAfterStops_, (std::vector<int>{0, 1}));
     const size_t runs = launcher_->runs.size();
     Advance(5000);
     EXPECT_EQ(launcher_->runs.size(), runs) << "the timer is off";
