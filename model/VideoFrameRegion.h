@@ -29,7 +29,14 @@
 
 namespace nc {
 
-inline constexpr int32_t VideoFramePayloadSize = 0x400000;
+// The largest camera picture a worker takes as its camera's size (a header may claim anything).
+inline constexpr int VideoMaxPictureSide = 4096;
+inline constexpr int64_t VideoMaxPicturePixels = 4096 * 2304;
+// Room for the largest picture of that size: 4.5 bytes a pixel, which even noise at the top quality
+// without colour subsampling stays under (about 4.1); camera pictures take far less. Only the pages
+// a picture fills are ever used.
+inline constexpr int32_t VideoFrameMaxPicture = int32_t(VideoMaxPicturePixels * 9 / 2);
+static_assert(VideoFrameMaxPicture == 42467328);
 // Offsets within the payload (the mapping's offset less the 4 bytes of the lock word).
 inline constexpr size_t VideoFrameIDOffset = 0;
 inline constexpr size_t VideoViewerRequestOffset = 4;
@@ -37,8 +44,7 @@ inline constexpr size_t VideoLiveOffset = 5;
 inline constexpr size_t VideoWritingOffset = 6;
 inline constexpr size_t VideoPictureLengthOffset = 8;
 inline constexpr size_t VideoPictureOffset = 12;
-inline constexpr int32_t VideoFrameMaxPicture = VideoFramePayloadSize - int32_t(VideoPictureOffset);  // 4194292
-static_assert(VideoFrameMaxPicture == 4194292);
+inline constexpr int32_t VideoFramePayloadSize = VideoFrameMaxPicture + int32_t(VideoPictureOffset);
 // A reader waits this long for the lock, then sees no new picture (its holder may be stopped).
 inline constexpr int64_t VideoFrameReadLockMs = 500;
 // The worker gives up on one picture after this; the next one tries again.

@@ -57,7 +57,7 @@ import mmap, struct, sys
 name = sys.argv[1]
 with open("/dev/shm/" + name, "r+b") as f:
     m = mmap.mmap(f.fileno(), 0)
-    assert len(m) == 4 + 0x400000, len(m)
+    assert len(m) == 4 + 12 + 42467328, len(m)
     lock, frame_id, viewer, live, length = struct.unpack_from("<iiBBxxi", m, 0)
     assert lock == 0 and 0 <= frame_id <= 0x7FFFFFFE and viewer == 0 and live == 1 and length == 1000
     assert m[16:16 + length] == bytes((3 + i * 7) & 0xFF for i in range(1000))

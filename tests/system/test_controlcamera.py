@@ -266,7 +266,7 @@ def test_what_counts_as_a_whole_picture(driver, picture, taken):
         worker.close()
 
 
-@pytest.mark.parametrize("length", [4194293, 2**31 - 1, -5])
+@pytest.mark.parametrize("length", [42467329, 2**31 - 1, -5])
 def test_a_length_the_region_cannot_hold_is_no_picture(driver, length):
     worker = Worker(17)
     try:
@@ -281,9 +281,9 @@ def test_a_length_the_region_cannot_hold_is_no_picture(driver, length):
 def test_the_longest_picture_the_region_holds(driver):
     worker = Worker(17)
     try:
-        worker(cmd="write", size=4194292, live=True)
-        assert snapshot(driver)["length"] == 4194292
-        assert worker(cmd="write", size=4194293, live=True)["ok"] is False     # does not fit
+        worker(cmd="write", size=42467328, live=True)
+        assert snapshot(driver)["length"] == 42467328
+        assert worker(cmd="write", size=42467329, live=True)["ok"] is False     # does not fit
     finally:
         worker.close()
 

@@ -82,6 +82,32 @@ def test_axis_camera_behind_digest_streams_cif_pictures(home, tmp_path):
         camera.stop()
 
 
+def test_a_camera_of_the_largest_size_shows_its_high_quality_pictures(home):
+    # Noise at quality 90: 8 MB and more, twice what the frame region once held.
+    pictures = []
+    for _ in range(2):
+        out = io.BytesIO()
+        Image.frombytes("RGB", (4096, 2304), os.urandom(4096 * 2304 * 3)).save(out, "JPEG", quality=90)
+        pictures.append(out.getvalue())
+    assert min(len(p) for p in pictures) > 2 * 4194292
+    cam = StandIn({"/axis-cgi/mjpg/video.cgi": lambda r: send_stream(r, pictures, pause=0.3)})
+    try:
+        endpoint, _ = home.camera("AXIS-CAM", f"127.0.0.1:{cam.port}")
+        worker = home.worker(endpoint)
+        region = Region(endpoint)
+        wait_for(region.exists, 30, what="the frame region")
+        region.request()
+        frame_id, _, picture = region.wait_live(30)
+        assert picture in pictures
+        region.request()
+        assert region.wait_live(15, after=frame_id)[2] in pictures, "the stream goes on"
+        assert "Feed%d.Resolution=4096,2304" % endpoint in (home.data / "Setup.ini").read_text()
+        assert "Dropped" not in home.log()
+        assert worker.proc.poll() is None
+    finally:
+        cam.stop()
+
+
 def test_gstm_configures_once_per_worker_with_its_user_agent(home, frames):
     cam = StandIn({"/goform/audio_video": lambda r: send_picture(r, b"OK", "text/plain"),
                    "/goform/stream": lambda r: send_stream(r, frames[:2])})

@@ -8,7 +8,7 @@ import pytest
 
 from test_video_camera import assert_secret_kept, frames, home  # noqa: F401 (fixtures)
 from ncsystem import wait_for
-from videorig import Region, StandIn, send_multipart_head, send_picture, send_stream
+from videorig import MAX_PICTURE, Region, StandIn, send_multipart_head, send_picture, send_stream
 
 
 def rss_kib(pid):
@@ -66,7 +66,7 @@ def test_boundary_split_in_every_segment_gives_whole_pictures(home, frames):
 
 @pytest.mark.parametrize("lengths", [True, False], ids=["counted", "searched"])
 def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths):
-    huge = b"\xff\xd8" + os.urandom(6 << 20).replace(b"\n--camb", b"\n--cam_") + b"\xff\xd9"
+    huge = b"\xff\xd8" + os.urandom(MAX_PICTURE + (2 << 20)).replace(b"\n--camb", b"\n--cam_") + b"\xff\xd9"
 
     def stream(request):
         send_multipart_head(request)
@@ -83,11 +83,50 @@ def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths
         before = settled_rss_kib(worker.proc.pid)
         region.request()
         assert region.wait_live(30)[2] in frames
-        worker.wait_log("Dropped a stream part larger than 4194292 bytes")
+        worker.wait_log("Dropped a stream part larger than %d bytes" % MAX_PICTURE)
         grown = rss_kib(worker.proc.pid) - before
-        # Reading the stream costs 13-16 MiB under AddressSanitizer; one 6 MiB part kept goes beyond this.
+        # Reading the stream costs 13-16 MiB under AddressSanitizer; a part kept goes far beyond this.
         assert grown < 20 * 1024, f"the worker grew by {grown} KiB"
         assert home.log().count("Dropped a stream part larger than") == 1, "logged once"
+    finally:
+        cam.stop()
+
+
+def test_pictures_the_region_cannot_hold_are_told_once_and_the_stream_goes_on(home, frames):
+    with open(home.data / "Setup.ini", "a") as f:
+        f.write("\r\n[Video Server]\r\nStreamIdleSeconds=2\r\n")
+    too_large = b"\xff\xd8" + bytes(MAX_PICTURE) + b"\xff\xd9"
+
+    def stream(request):
+        send_multipart_head(request)
+        for _ in range(9):
+            request.wfile.write(b"--camb\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(too_large)
+                                + too_large + b"\r\n")
+            request.wfile.flush()
+            time.sleep(0.7)
+
+    cam = StandIn({"/axis-cgi/mjpg/video.cgi": stream})
+    try:
+        worker, region = start_camera(home, cam)
+        region.request()
+        worker.wait_log("Dropped a stream part larger than ", timeout=30)
+        # Three times the stall that ends a worker whose stream is silent. The status picture that
+        # tells it comes at once, and no other follows.
+        seen = []
+        deadline = time.monotonic() + 6
+        while time.monotonic() < deadline:
+            assert worker.proc.poll() is None, "the worker ended"
+            try:
+                region.request()
+                seen.append(region.read())
+            except OSError:  # the region went with its worker
+                seen.append(None)
+            time.sleep(0.25)
+        assert all(got and not got[1] for got in seen), "status pictures only"
+        assert len({got[0] for got in seen[len(seen) // 3:]}) == 1, "told once"
+        log = home.log()
+        assert "Lost communication with video feed" not in log
+        assert log.count("Dropped a stream part larger than %d bytes" % MAX_PICTURE) == 1
     finally:
         cam.stop()
 

@@ -23,7 +23,8 @@ import requests
 
 from ncsystem import place_program, wait_for
 
-PAYLOAD = 0x400000
+MAX_PICTURE = 4096 * 2304 * 9 // 2  # what the region holds: the largest picture of the largest size
+PAYLOAD = MAX_PICTURE + 12
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
 HEADER = "<iiBBxxi"  # lock word, frame id, viewer byte, live byte, unused, picture length
 

@@ -205,9 +205,14 @@ private:
 
     void noteDrops(TMJPEGStreamParser::TStats& seen) {
         const TMJPEGStreamParser::TStats& now = parser_->Stats();
-        if (now.Oversize != seen.Oversize)
+        if (now.Oversize != seen.Oversize) {
             noteOnce(oversizeLogged_, "Dropped a stream part larger than " + std::to_string(VideoFrameMaxPicture) +
                                           " bytes");
+            post([this] {
+                call(events_.OnPictureTooLarge,
+                     "The camera's pictures are larger than " + std::to_string(VideoFrameMaxPicture) + " bytes");
+            });
+        }
         if (now.NotJpeg != seen.NotJpeg) noteOnce(notJpegLogged_, "Dropped a stream part that is no JPEG picture");
         if (now.BadHeaders != seen.BadHeaders)
             noteOnce(badHeadersLogged_, "Dropped a stream part whose headers exceed " +

@@ -34,6 +34,9 @@ struct TCameraEvents {
     std::function<void(std::string picture)> OnPicture;
     std::function<void(std::string message)> OnSnapshotFailed;
     std::function<void()> OnStreamEnded;
+    // Stream mode: a part larger than the frame region holds was dropped. The camera streams; its
+    // pictures cannot be shown.
+    std::function<void(std::string message)> OnPictureTooLarge;
 };
 
 struct TCameraSetup {

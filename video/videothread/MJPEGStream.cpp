@@ -72,7 +72,14 @@ void TMJPEGStreamParser::Feed(std::string_view bytes, const TPictureSink& sink) 
         append(bytes.substr(0, take));
         bytes.remove_prefix(take);
         while (step(sink)) {}
+        if (state_ == TState::Discard) release();
     }
+}
+
+// A part being skipped keeps nothing: the room a large one took goes back at once.
+void TMJPEGStreamParser::release() {
+    compact();
+    if (buffer_.capacity() > buffer_.size() + 2 * Slack) buffer_.shrink_to_fit();
 }
 
 void TMJPEGStreamParser::append(std::string_view bytes) {

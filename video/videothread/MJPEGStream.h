@@ -8,8 +8,9 @@
 // taken by its length and not searched; without one, the body is searched for the next boundary,
 // each byte once, after the JPEG header segments (so a comment may hold any text). Memory follows
 // what arrived and never exceeds the picture limit plus a header block: a part larger than the
-// limit, announced or received, is dropped while the parser skips to the next boundary, and a
-// part that is no whole JPEG picture (from its start marker to its end marker) is dropped.
+// limit, announced or received, is dropped while the parser skips to the next boundary (holding
+// only what it has not looked at yet), and a part that is no whole JPEG picture (from its start
+// marker to its end marker) is dropped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,7 @@ private:
     void deliver(size_t end, const TPictureSink& sink);
     void toDiscard(bool oversize);
     void compact();
+    void release();
     void append(std::string_view bytes);
 
     std::string delimiter_;

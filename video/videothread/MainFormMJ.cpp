@@ -95,6 +95,7 @@ void TMainForm::ConnectCamera() {
     SetActivity("Connecting...");
     FSnapshotMode = false;
     snapshotPending_ = false;
+    tooLargeShown_ = false;
     connecting_ = true;
     FStartDeadline = Tick() + StartDeadlineMs;
     TCameraSetup setup;
@@ -110,6 +111,7 @@ void TMainForm::ConnectCamera() {
     events.OnPicture = [this](std::string picture) { RunStep([&] { onPicture(std::move(picture)); }); };
     events.OnSnapshotFailed = [this](std::string message) { RunStep([&] { onSnapshotFailed(message); }); };
     events.OnStreamEnded = [this] { RunStep([&] { onStreamEnded(); }); };
+    events.OnPictureTooLarge = [this](std::string message) { RunStep([&] { onPictureTooLarge(message); }); };
     FClient = options_.Cameras(setup, std::move(events));
 }
 
@@ -167,6 +169,16 @@ void TMainForm::onSnapshotFailed(const std::string&) {
     PublishStatusFrame(CouldNotConnect);
     // Wanted again only on a new request or a due test.
     FNextActivityCheck = Tick();
+}
+
+// The stream is alive, only its pictures do not fit: a new worker would get the same. The viewers
+// are told once, by a status picture, and the stream goes on.
+void TMainForm::onPictureTooLarge(const std::string& message) {
+    if (FSnapshotMode) return;
+    FIdleTimeout = Tick() + options_.StreamIdleMs;
+    if (tooLargeShown_) return;
+    tooLargeShown_ = true;
+    PublishStatusFrame(message);
 }
 
 // The camera's reply ended or broke: the worker ends and its supervisor starts a new one.

@@ -42,6 +42,7 @@ private:
     void onPicture(std::string picture);
     void onSnapshotFailed(const std::string& message);
     void onStreamEnded();
+    void onPictureTooLarge(const std::string& message);
     void requestSnapshot();
 
     bool FNeedsConfig = true;
@@ -57,6 +58,7 @@ private:
     std::string activity_;
     bool connecting_ = false;        // the session's start has not reported yet
     bool snapshotPending_ = false;   // a snapshot is being fetched
+    bool tooLargeShown_ = false;     // this session's status picture says its pictures do not fit
 };
 
 }  // namespace nc

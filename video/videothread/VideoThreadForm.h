@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/VideoFrameRegion.h"
 #include "model/generated/Records.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedMemory.h"
@@ -43,9 +44,9 @@ public:
     static constexpr int64_t FailedTestPostponeMs = 2 * 60000;
     static constexpr int64_t OnlineReportMs = 30000;
     // The largest camera size taken as the feed's: a header may claim anything, and status pictures
-    // are drawn at that size.
-    static constexpr int MaxPictureSide = 4096;
-    static constexpr int64_t MaxPicturePixels = 4096 * 2304;
+    // are drawn at that size. The frame region holds any picture of it.
+    static constexpr int MaxPictureSide = VideoMaxPictureSide;
+    static constexpr int64_t MaxPicturePixels = VideoMaxPicturePixels;
     static bool SensiblePictureSize(int Width, int Height) {
         return Width > 0 && Height > 0 && Width <= MaxPictureSide && Height <= MaxPictureSide &&
                int64_t(Width) * Height <= MaxPicturePixels;

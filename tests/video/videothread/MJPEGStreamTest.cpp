@@ -202,6 +202,7 @@ TEST(MJPEGStreamTest, OversizePartsAreDroppedAndMemoryStaysBounded) {
         EXPECT_EQ(parse(stream, {16384}, &parser), std::vector<std::string>{f}) << announced;
         EXPECT_EQ(parser.Stats().Oversize, 1u);
         EXPECT_LE(parser.Held(), bound);
+        EXPECT_LT(parser.Held(), size_t(1) << 20) << "what a dropped part took goes back";
     }
 }
 
@@ -217,6 +218,7 @@ TEST(MJPEGStreamTest, EndlessBytesWithoutABoundaryHoldLittle) {
         parser.Feed(block, out.sink());
         ASSERT_LE(parser.Held(), bound);
     }
+    EXPECT_LT(parser.Held(), size_t(1) << 20) << "skipping holds only what is not looked at yet";
     parser.Feed("\r\n--camb\r\n\r\n" + f + "\r\n--camb\r\n", out.sink());
     EXPECT_EQ(out.pictures, std::vector<std::string>{f});
     EXPECT_EQ(parser.Stats().Oversize, 1u);

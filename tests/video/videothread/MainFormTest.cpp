@@ -319,6 +319,42 @@ TEST_F(MainFormTest, StreamIdleSecondsOfSetupIniSetsTheStall) {
     ExpectAStallEndsTheWorkerAfter(3000);
 }
 
+// A camera whose pictures do not fit the region streams all the same: its viewers are told once, by
+// a status picture, and the worker does not end as if the stream had stalled (a new one would get
+// the same pictures, and end again, for ever).
+TEST_F(MainFormTest, PicturesTooLargeForTheRegionAreToldOnceAndTheStreamGoesOn) {
+    Start();
+    RequestViewer();
+    Advance(TBaseVideoForm::StepMs);
+    Connect();
+    int32_t seen = 0;
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(ReadVideoFrame(endpointID_, false, seen, frame), TVideoFrameRead::Copied);  // "Please wait..."
+    for (int second = 0; second < 30; ++second) {
+        camera()->events.OnPictureTooLarge("The camera's pictures are larger than 42467328 bytes");
+        const TVideoFrameRead read = ReadVideoFrame(endpointID_, false, seen, frame);
+        if (second == 0) {
+            ASSERT_EQ(read, TVideoFrameRead::Copied);
+            EXPECT_TRUE(Picture(true).empty()) << "a status picture";
+        } else {
+            ASSERT_EQ(read, TVideoFrameRead::Unchanged) << second;
+        }
+        for (int step = 0; step < 10; ++step) {
+            RequestViewer();
+            Advance(TBaseVideoForm::StepMs);
+        }
+    }
+    EXPECT_TRUE(exitCodes_.empty());
+    ASSERT_NE(camera(), nullptr);
+    // A stream that then goes silent has stalled, as any other.
+    while (exitCodes_.empty() && clock_.NowMs() < startTicks_.back() + 60000) {
+        RequestViewer();
+        Advance(TBaseVideoForm::StepMs);
+    }
+    EXPECT_EQ(exitCodes_, std::vector<int>{1});
+    EXPECT_EQ(Count("Lost communication with video feed. The feed will be restarted."), 1u);
+}
+
 TEST_F(MainFormTest, StreamThatEndsEndsTheWorker) {
     Start();
     RequestViewer();
