@@ -130,6 +130,9 @@ THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMe
     r.Body = body;
     r.UserAgent = kUserAgent;
     r.Redirects = rbDisallowHTTPSToHTTP;  // WinHTTP's default policy
+    // A call's parameters hold its access tokens and keys: a service that moved is reached by
+    // its address, never by a redirect that would take them to another server.
+    r.KeepToServer = true;
     r.Proxy = &proxyConf_;
     return r;
 }

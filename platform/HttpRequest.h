@@ -63,6 +63,9 @@ class EHttpTransport : public Exception {
 public:
     EHttpTransport(THttpStep step, std::string function, int code)
         : Exception(WinHttpErrorMessage(code)), Step(step), Function(std::move(function)), Code(code) {}
+    // With a text of its own where the number's says too little.
+    EHttpTransport(THttpStep step, std::string function, int code, std::string message)
+        : Exception(std::move(message)), Step(step), Function(std::move(function)), Code(code) {}
     THttpStep Step;
     std::string Function;
     int Code;
@@ -98,6 +101,10 @@ struct THttpRequest : THttpClientSettings {
     std::string_view Body;             // sent when not empty; must stay valid until Open returns
     std::string UserAgent;             // empty: none
     TWinHttpRedirectBehavior Redirects = rbAlways;
+    // The request carries a credential beyond what the transport strips on a redirect (an access
+    // token among a service call's parameters, a secret header): a redirect to another server fails
+    // the request instead of taking its body and headers there.
+    bool KeepToServer = false;
     TWinHTTPAuthType AuthType = atNone;  // server credentials
     std::string UserName;
     std::string Password;

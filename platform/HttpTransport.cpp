@@ -558,8 +558,13 @@ void THttpTransport::Open(const THttpRequest& request) {
                 return;  // the redirect itself is the answer
             if (redirects >= 10) throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed);
             // Credentials go to the host they were given for, never on to another one.
-            if (target.host != origin.host || target.port != origin.port || target.scheme != origin.scheme)
+            if (target.host != origin.host || target.port != origin.port || target.scheme != origin.scheme) {
+                if (request.KeepToServer)
+                    throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed,
+                                         "Redirect to another server (" + target.scheme + "://" + target.host + ":" +
+                                             target.port + ") not followed: the request carries credentials");
                 credentials = false;
+            }
             if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
                 verb = "GET";
                 data = {};

@@ -392,6 +392,7 @@ protected:
                 "  location = /keep-method { return 307 /body; }\n"
                 "  location = /body { echo_read_request_body; echo \"$request_method $request_body\"; }\n"
                 "  location = /other-host { return 302 http://localhost:" + p + "/target; }\n"
+                "  location = /other-host-body { return 307 http://localhost:" + p + "/body; }\n"
                 "  location = /to-http { return 302 http://127.0.0.1:" + p + "/target; }\n"
                 "  location = /to-ftp { return 302 ftp://127.0.0.1/file; }\n"
                 "  location = /loop { return 302 /loop; }\n"
@@ -454,6 +455,29 @@ TEST_F(Nginx, RedirectedPostsKeepOrDropTheirBody) {
     THTTPClient client;
     EXPECT_EQ(client.Post(url("/post-redirect"), "data"), "GET target []\n");
     EXPECT_EQ(client.Post(url("/keep-method"), "data"), "POST data\n");
+}
+
+// A 307 keeps the body, and with it what the body carries. A request that carries credentials there
+// (a service call's access token) stays with its server; others may go on.
+TEST_F(Nginx, ARequestCarryingCredentialsIsNeverRedirectedToAnotherServer) {
+    THttpTransport transport;
+    auto post = [&](const std::string& path, bool keep) {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = url(path);
+        r.Body = "accessToken=T0KEN";
+        r.KeepToServer = keep;
+        transport.Open(r);
+        std::string body, block;
+        while (transport.Read(block)) body += block;
+        transport.Close();
+        return body;
+    };
+    EXPECT_EQ(errorOf([&] { post("/other-host-body", true); }),
+              "Redirect to another server (http://localhost:" + std::to_string(port_) +
+                  ") not followed: the request carries credentials");
+    EXPECT_EQ(post("/keep-method", true), "POST accessToken=T0KEN\n") << "its own server's redirect is followed";
+    EXPECT_EQ(post("/other-host-body", false), "POST accessToken=T0KEN\n");
 }
 
 TEST_F(Nginx, RedirectsOnlyToHttpAndNotForever) {

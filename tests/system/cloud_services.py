@@ -32,7 +32,7 @@ from lxml import etree
 from spyne import Application, Array, Boolean, ComplexModel, Double, Fault, Integer, ServiceBase, Unicode, rpc
 from spyne.protocol.soap import Soap11
 from spyne.server.wsgi import WsgiApplication
-from tls_stand_in import TLSServer, trusted_context
+from tls_stand_in import TLSServer, send_redirect, trusted_context
 
 UPLOAD_PATH = "/DataUpload/DataUploadWS.asmx"
 WEATHER_PATH = "/WeatherService/WeatherServiceWS.asmx"
@@ -153,7 +153,9 @@ class CloudServices:
     weather: station code in capitals -> the MetarReport fields GetWeatherData answers for that code in
     any case (other codes fault);
     weather_locations: the list of WeatherLocation fields EnumWeatherLocations answers;
-    fail_weather: a fault text every weather call answers with.
+    fail_weather: a fault text every weather call answers with;
+    moved_to: a base URL (another host's): every service call is answered 307 to it, with its path,
+    and counted in `redirected`.
     """
 
     def __init__(self, host="127.0.0.1", port=443, tns_host=None, ca_path=None):
@@ -172,6 +174,8 @@ class CloudServices:
         self.weather = {}
         self.weather_locations = []
         self.fail_weather = None
+        self.moved_to = None
+        self.redirected = 0
         self._released = {}
         self.tns = "http://%s/DataUploadService" % (tns_host or host)
         self.upload_app = make_upload_application(self, self.tns)
@@ -310,6 +314,10 @@ class CloudHandler(BaseHTTPRequestHandler):
             return
         fake = self.services
         path = self.path.split("?", 1)[0]
+        if fake.moved_to and (path in (UPLOAD_PATH, WEATHER_PATH) or path.startswith("/mobileapi/")):
+            with fake.lock:
+                fake.redirected += 1
+            return send_redirect(self, fake.moved_to + self.path)
         if path == UPLOAD_PATH:
             return self.soap(fake, fake.upload_app, fake.tns, UPLOAD_PATH, body)
         if path == WEATHER_PATH:

@@ -25,7 +25,9 @@ Attributes a test sets:
   delay: {operation: seconds} before answering;
   drip: {operation: seconds} sends the answer one byte at a time, each that long after the last
       (a peer that is never silent long, but never done);
-  null_results: answer the list operations with null.
+  null_results: answer the list operations with null;
+  moved_to: a base URL (another host's): every service call is answered 307 to it, with its path,
+      and its operation added to `redirected` instead of `calls`.
 """
 import argparse
 import json
@@ -35,7 +37,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler
 
-from tls_stand_in import TLSServer, trusted_context
+from tls_stand_in import TLSServer, send_redirect, trusted_context
 
 SERVICE_PATH = "/Services/Interfaces/PinwheelInterfaceService.svc/"
 
@@ -185,10 +187,13 @@ class PinwheelPlatform:
         self.delay = {}
         self.drip = {}
         self.null_results = False
+        self.moved_to = None
+        self.redirected = []
         self.closing = False
         self.waiting = 0
 
-        context, self.ca_path = trusted_context(ca_path, "pinwheel-ca-")
+        self.context, self.ca_path = trusted_context(ca_path, "pinwheel-ca-")
+        context = self.context
 
         platform = self
 
@@ -318,6 +323,12 @@ class PlatformHandler(BaseHTTPRequestHandler):
         if not path.startswith(SERVICE_PATH):
             return self.reply(404, {"Exception": {"ClassName": "Exception", "Message": "no such path " + path}})
         op = path[len(SERVICE_PATH):]
+        with fake.lock:
+            moved_to = fake.moved_to
+            if moved_to:
+                fake.redirected.append(op)
+        if moved_to:
+            return send_redirect(self, moved_to + self.path)
         call = {"op": op, "at": time.monotonic()}
         try:
             if op not in OPERATIONS:

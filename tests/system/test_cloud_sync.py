@@ -15,6 +15,7 @@ import requests
 sys.path.insert(0, os.path.dirname(__file__))
 from ncsystem import read_logs, wait_for, wait_port  # noqa: E402
 from pinwheel_platform import PinwheelPlatform  # noqa: E402
+from tls_stand_in import SecondHost  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
 TOKEN = "TOKEN-RECOGNISABLE-4417c2"
@@ -158,6 +159,24 @@ def test_tokens_never_reach_the_log_or_the_terminal(start, tmp_path, platform):
     assert "error verifying access token USER\u2026" in logs
     for text in (logs, out, err):
         assert TOKEN not in text and USER_TOKEN not in text
+
+
+def test_a_redirect_to_another_host_takes_no_token_there(start, tmp_path, platform):
+    other = SecondHost(platform.context)
+    try:
+        platform.set(moved_to=other.url)
+        server = start_dbserver(start, tmp_path, platform, LINKED)
+        store_endpoint(store_device("Hall", "0A0000000001"), 1, "Lamp", "1")
+        refused = "Redirect to another server (%s) not followed: the request carries credentials" % other.url
+        logs = lambda: read_logs(server.data_dir)  # noqa: E731
+        # Both threads' calls: the upload and the command poll.
+        wait_for(lambda: other.seen() or ("Strato Lab sync error: " in logs() and "Strato Lab commands error: " in logs()),
+                 what="the redirected calls")
+        assert other.seen() == []
+        assert {"UpdateControllerData", "RetrievePendingCommands"} <= set(platform.redirected)
+        assert refused in logs()
+    finally:
+        other.close()
 
 
 def test_access_checks_a_platform_holds_never_keep_logins_or_other_calls_waiting(start, tmp_path, platform):

@@ -11,6 +11,7 @@ import requests
 
 from cloud_services import CloudServices, password_hash
 from ncsystem import descendants, program, read_logs, wait_for, wait_port
+from tls_stand_in import SecondHost
 
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
 
@@ -164,6 +165,23 @@ def test_an_answer_without_its_response_element_is_a_failure(home):
     assert "The cloud's answer to StoreEntities holds no StoreEntitiesResponse" in err
     assert "All done." not in out
     assert not home.cloud.ops("UploadAccessControlTransaction")
+
+
+def test_a_redirect_to_another_host_takes_neither_the_upload_nor_the_token_there(home):
+    other = SecondHost(home.cloud.ssl_context)
+    try:
+        home.cloud.moved_to = other.url
+        # The upload service's call (with the installation's key), then the mobile API's (with the
+        # temporary token).
+        for args, token in (((), None), (("-tokenstdin",), "temporary-token-7")):
+            redirected = home.cloud.redirected
+            code, out, err = home.upload(*args, token=token)
+            assert other.seen() == []
+            assert code == 1, out
+            assert "Redirect to another server (%s) not followed: the request carries credentials" % other.url in err
+            assert home.cloud.redirected == redirected + 1
+    finally:
+        other.close()
 
 
 def test_the_clouds_refusal_of_the_token_clears_it(home):
