@@ -256,11 +256,17 @@ std::unique_ptr<TTCPClientSocket> openSession(const std::string& host, const std
     return control;
 }
 
-// Counts what it writes, and keeps the size the server announced when the transfer opened.
+// Counts what it writes, and keeps the size the server announced when the transfer opened. A
+// server that sends more than it announced is not believed: nothing beyond the size is written, and
+// reading stops with the block that goes past it.
 class TFileSink final : public TFtpDataSink {
 public:
     explicit TFileSink(TFileReplacement& file) : file_(file) {}
     bool Write(const char* data, size_t size, std::string& error) override {
+        if (expected_ && size > *expected_ - received_) {
+            error = "Transfer stopped: more data than announced (" + std::to_string(*expected_) + " bytes)";
+            return false;
+        }
         try {
             file_.Write(std::string_view(data, size));
             received_ += size;

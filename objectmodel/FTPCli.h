@@ -109,7 +109,9 @@ std::string FtpRemoteFileName(const std::string& Path);
 // One complete download of RemoteFile into LocalFile, or upload of LocalFile to RemoteFile.
 // Passive tries PASV first and falls back to active mode when the server refuses it. A download
 // that brings fewer bytes than the server gives as the file's size (SIZE, or the count in the reply
-// that opens the transfer) fails with "Incomplete transfer: <received> of <size> bytes received".
+// that opens the transfer) fails with "Incomplete transfer: <received> of <size> bytes received";
+// one that brings more stops reading at the block that goes past the size and fails with
+// "Transfer stopped: more data than announced (<size> bytes)". Either way the old file stays.
 bool FtpGetFile(const std::string& Host, const std::string& UserName, const std::string& Password,
                 const std::string& RemoteFile, const std::string& LocalFile, bool Passive, std::string& Error,
                 int TimeoutMs = FtpTimeout);

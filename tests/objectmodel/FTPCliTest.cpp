@@ -224,6 +224,31 @@ TEST_F(FtpClient, ATransferShorterThanTheFileFailsAndKeepsTheOldFile) {
     }
 }
 
+// The server gives 10 bytes as the file's size and sends more: the download fails, the old file
+// stays, and reading stops soon after the size instead of taking whatever comes (64 MiB here).
+TEST_F(FtpClient, MoreDataThanAnnouncedFailsAndStopsTheTransfer) {
+    writeFile(root() / "over-small.bin", allBytes(1172));  // 300,036 bytes
+    writeFile(root() / "over-flood", "");
+    for (const char* user : {"u", "announce"}) {
+        for (bool passive : {true, false}) {
+            SCOPED_TRACE(std::string(user) + (passive ? " passive" : " active"));
+            for (const char* remote : {"over-small.bin", "over-flood"}) {
+                SCOPED_TRACE(remote);
+                fs::remove(root() / "served.txt");
+                writeFile(local_ / "keep.bin", "precious");
+                std::string error;
+                EXPECT_FALSE(get(user, remote, local_ / "keep.bin", passive, error));
+                EXPECT_EQ(error, "Transfer stopped: more data than announced (10 bytes)");
+                EXPECT_EQ(readFile(local_ / "keep.bin"), "precious");
+                EXPECT_EQ(entries(), std::vector<std::string>{"keep.bin"});
+            }
+            // The server could hand the flood's connection what the sockets' buffers hold, no more.
+            ASSERT_TRUE(test::eventually([&] { return fs::exists(root() / "served.txt"); }));
+            EXPECT_LT(std::stoll(readFile(root() / "served.txt")), 16 << 20);
+        }
+    }
+}
+
 TEST_F(FtpClient, APassiveRefusalFallsBackToActiveAndAForeignPassiveAddressIsNotFollowed) {
     const std::string data = allBytes(10);
     writeFile(local_ / "up.bin", data);

@@ -14,6 +14,9 @@ Every user has the password "p&w" and ROOT as home; some users change what the s
             ("... (300000 bytes).")
 For every user, a file whose name begins with "cut-" is sent only as far as its first 1000 bytes;
 the transfer then ends as a whole one does, with "226 Transfer complete."
+A file whose name begins with "over-" is announced as 10 bytes long (SIZE, or the reply that opens
+the download) and sent whole; "over-flood" sends 64 MiB whatever the file holds, and when its
+transfer ends ROOT/served.txt tells how many of them the server could hand to the connection.
 """
 import logging
 import os
@@ -28,6 +31,8 @@ from pyftpdlib.servers import FTPServer
 PASSWORD = "p&w"
 USERS = ("u", "nopasv", "masq", "intruder", "announce")
 CUT_AT = 1000
+ANNOUNCED = 10
+FLOOD = 64 << 20
 
 
 class CutFile:
@@ -53,11 +58,42 @@ class CutFile:
         self.f.close()
 
 
+class FloodFile:
+    """FLOOD bytes for whoever reads it, whatever the file holds; served.txt gets what was read."""
+
+    def __init__(self, f):
+        self.f, self.name, self.closed = f, f.name, False
+        self.read_bytes = 0
+
+    def read(self, n=-1):
+        n = FLOOD - self.read_bytes if n < 0 else min(n, FLOOD - self.read_bytes)
+        self.read_bytes += n
+        return b"f" * n
+
+    def seek(self, *args):
+        return 0
+
+    def tell(self):
+        return self.read_bytes
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            self.f.close()
+            # Written aside and renamed: the test polls for the file and reads it at once.
+            path = os.path.join(os.path.dirname(self.name), "served.txt")
+            with open(path + ".part", "w") as out:
+                out.write(str(self.read_bytes))
+            os.replace(path + ".part", path)
+
+
 class CuttingFS(AbstractedFS):
     def open(self, filename, mode):
         f = super().open(filename, mode)
         if "r" in mode and os.path.basename(filename).startswith("cut-"):
             return CutFile(f, CUT_AT)
+        if "r" in mode and os.path.basename(filename) == "over-flood":
+            return FloodFile(f)
         return f
 
 
@@ -71,10 +107,14 @@ class Handler(FTPHandler):
     def ftp_SIZE(self, path):
         if self.username == "announce":
             return self.respond("502 SIZE not offered to this user.")
+        if os.path.basename(path).startswith("over-") and os.path.isfile(path):
+            return self.respond("213 %d" % ANNOUNCED)
         return super().ftp_SIZE(path)
 
     def ftp_RETR(self, file):
         self.retr_size = os.path.getsize(file) if os.path.isfile(file) else None
+        if os.path.basename(file).startswith("over-") and self.retr_size is not None:
+            self.retr_size = ANNOUNCED
         return super().ftp_RETR(file)
 
     def respond(self, resp, *args, **kwargs):
