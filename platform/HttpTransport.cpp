@@ -6,7 +6,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -88,43 +91,66 @@ struct TCurlApi {
     decltype(&::curl_free) free;
 };
 
-// Raises when the library is missing or lacks a function (then every later call raises too).
+// Loads the library into api; the reason when it cannot (a missing library or function, or what
+// the system says, such as "Too many open files").
+std::string loadCurl(TCurlApi& api) {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = dlerror();
+        return reason ? reason : "libcurl.so.4 cannot be loaded";
+    }
+    std::string missing;
+    auto bind = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        if (!function && missing.empty()) missing = name;
+    };
+    bind(api.global_init, "curl_global_init");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_reset, "curl_easy_reset");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.multi_init, "curl_multi_init");
+    bind(api.multi_cleanup, "curl_multi_cleanup");
+    bind(api.multi_add_handle, "curl_multi_add_handle");
+    bind(api.multi_remove_handle, "curl_multi_remove_handle");
+    bind(api.multi_perform, "curl_multi_perform");
+    bind(api.multi_info_read, "curl_multi_info_read");
+    bind(api.multi_poll, "curl_multi_poll");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    bind(api.url, "curl_url");
+    bind(api.url_set, "curl_url_set");
+    bind(api.url_get, "curl_url_get");
+    bind(api.url_cleanup, "curl_url_cleanup");
+    bind(api.free, "curl_free");
+    std::string reason;
+    if (!missing.empty()) {
+        reason = "libcurl.so.4 lacks " + missing;
+    } else if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+        reason = "curl_global_init failed with code " + std::to_string(int(rc));
+    }
+    if (!reason.empty()) dlclose(library);
+    return reason;
+}
+
+// Raises WinHTTP's "function support is shut down or unloaded" with the reason when the library
+// cannot be had now. A failure is not kept: a process short of descriptors for a moment loads it
+// on a later call.
 const TCurlApi& curl() {
-    static const TCurlApi* loaded = [] () -> const TCurlApi* {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static TCurlApi api;
-        bool complete = true;
-        auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            complete = complete && function;
-        };
-        bind(api.global_init, "curl_global_init");
-        bind(api.easy_init, "curl_easy_init");
-        bind(api.easy_cleanup, "curl_easy_cleanup");
-        bind(api.easy_reset, "curl_easy_reset");
-        bind(api.easy_setopt, "curl_easy_setopt");
-        bind(api.easy_getinfo, "curl_easy_getinfo");
-        bind(api.multi_init, "curl_multi_init");
-        bind(api.multi_cleanup, "curl_multi_cleanup");
-        bind(api.multi_add_handle, "curl_multi_add_handle");
-        bind(api.multi_remove_handle, "curl_multi_remove_handle");
-        bind(api.multi_perform, "curl_multi_perform");
-        bind(api.multi_info_read, "curl_multi_info_read");
-        bind(api.multi_poll, "curl_multi_poll");
-        bind(api.slist_append, "curl_slist_append");
-        bind(api.slist_free_all, "curl_slist_free_all");
-        bind(api.url, "curl_url");
-        bind(api.url_set, "curl_url_set");
-        bind(api.url_get, "curl_url_get");
-        bind(api.url_cleanup, "curl_url_cleanup");
-        bind(api.free, "curl_free");
-        if (!complete || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-        return &api;
-    }();
-    // WinHTTP's "function support is shut down or unloaded".
-    if (!loaded) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", 12012);
-    return *loaded;
+    static std::atomic<const TCurlApi*> loaded{nullptr};
+    if (const TCurlApi* api = loaded.load(std::memory_order_acquire)) return *api;
+    static std::mutex loading;
+    static TCurlApi api;
+    std::lock_guard lock(loading);
+    if (!loaded.load(std::memory_order_relaxed)) {
+        const std::string reason = loadCurl(api);
+        if (!reason.empty())
+            throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", 12012,
+                                 WinHttpErrorMessage(12012) + " (" + reason + ")");
+        loaded.store(&api, std::memory_order_release);
+    }
+    return api;
 }
 
 struct TUrlParts {
@@ -225,10 +251,17 @@ struct THttpTransport::Impl {
     }
 
     // The libcurl handles, made for the first request that goes through libcurl.
+    // A handle that could not be made (a process short of memory or descriptors) is tried again by
+    // the next request.
     void makeHandles() {
-        if (easy) return;
-        easy = curl().easy_init();
-        multi = curl().multi_init();
+        if (!easy) easy = curl().easy_init();
+        if (!multi) {
+            errno = 0;
+            multi = curl().multi_init();
+            if (!multi && errno != 0)  // its wake-up pair of sockets
+                throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", whNotEnoughMemory,
+                                     WinHttpErrorMessage(whNotEnoughMemory) + " (" + std::strerror(errno) + ")");
+        }
         if (!easy || !multi) throw EHttpTransport(THttpStep::Setup, "WinHttpOpen", whNotEnoughMemory);
     }
 
