@@ -47,19 +47,27 @@ uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(
 uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
 int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
 
-bool TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs) {
+bool TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil) {
     std::unique_lock lock(turnsLock_);
     const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return std::find(busyDevices_.begin(), busyDevices_.end(), device) == busyDevices_.end();
     });
-    if (free) busyDevices_.push_back(device);
-    return free;
+    quietUntil = 0;
+    if (!free) return false;
+    busyDevices_.push_back(device);
+    if (auto it = quietUntil_.find(device); it != quietUntil_.end()) {
+        quietUntil = it->second;
+        quietUntil_.erase(it);
+    }
+    return true;
 }
 
-void TControlHookShared::EndDeviceTurn(uint64_t device) {
+void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
     {
         std::lock_guard lock(turnsLock_);
         std::erase(busyDevices_, device);
+        // Bounded by the devices commanded since: the next turn of each takes its entry.
+        if (quietUntil > 0) quietUntil_[device] = quietUntil;
     }
     turnEnded_.notify_all();
 }
@@ -205,18 +213,30 @@ bool TBaseControlHook::SendNidoraIPPacket(const THACommand& packet, int len) {
 void TBaseControlHook::SyncWork(int64_t timeoutMs) {
     const int s = EnsureConnection();
     if (!clock_->WaitReadable(s, timeoutMs)) return;
+    readWaiting(s);
+}
+
+bool TBaseControlHook::readWaiting(int s) {
     uint8_t buffer[16 * 600];
     ssize_t n = SocketRecv(s, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && !WouldBlock(errno))) {
         // The next wait reconnects, or raises when the server is gone.
         peerClosed_ = true;
-        return;
+        return false;
     }
-    if (n < 0) return;
+    if (n < 0) return false;
     // The stream keeps a packet that arrives in pieces until it is whole.
     stream_.Append(std::span<const uint8_t>(buffer, size_t(n)));
     TControlPacketWrapper packet;
     while (stream_.Next(packet)) dispatch(packet);
+    return true;
+}
+
+// A bounded number of reads: a peer that never stops sending cannot hold the caller here.
+void TBaseControlHook::Drain() {
+    const int s = EnsureConnection();
+    for (int reads = 0; reads < 64 && !peerClosed_ && WaitSocket(s, false, 0) == TWaitResult::Ready; ++reads)
+        if (!readWaiting(s)) break;
 }
 
 void TBaseControlHook::dispatch(const TControlPacketWrapper& packet) {

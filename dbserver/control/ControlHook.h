@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/protocol/ControlHookTypes.h"
@@ -37,9 +38,11 @@ public:
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
     // only which device sent it: one command at a time goes to each device. Waits (the calling
     // thread alone) until no other client of this owner has one out to the device; false when
-    // that took longer than timeoutMs.
-    bool BeginDeviceTurn(uint64_t device, int64_t timeoutMs);
-    void EndDeviceTurn(uint64_t device);
+    // that took longer than timeoutMs. quietUntil gets the tick (of the clients' clock) before
+    // which the device may still answer the command of the last turn; 0 when it may not.
+    bool BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil);
+    // quietUntil: until when answers to this turn's command may still arrive (0: none).
+    void EndDeviceTurn(uint64_t device, int64_t quietUntil = 0);
     uint8_t NextNidoraZB();
     uint8_t NextZCL();
     uint8_t NextZDO();
@@ -56,6 +59,7 @@ private:
     std::mutex turnsLock_;
     std::condition_variable turnEnded_;
     std::vector<uint64_t> busyDevices_;
+    std::unordered_map<uint64_t, int64_t> quietUntil_;  // by device, of turns that ended unanswered
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the
@@ -102,6 +106,8 @@ public:
     int EnsureConnection();
     // Reads what has arrived within timeoutMs and passes every complete packet to its hook.
     void SyncWork(int64_t timeoutMs);
+    // Passes every complete packet that has arrived already to its hook, without waiting.
+    void Drain();
 
     // One packet of the channel; false when it could not be sent whole (nothing raises).
     bool SendZigBeePacket(const TZigBeePacket& packet);
@@ -123,6 +129,8 @@ private:
     bool sendPacket(const TControlPacketWrapper& packet);
     void dispatch(const TControlPacketWrapper& packet);
     void closeSocket();
+    // Reads once what waits; false when nothing did.
+    bool readWaiting(int s);
 
     TControlHookSettings settings_;
     IClock* clock_;

@@ -58,6 +58,62 @@ THook_ZigBee::THook_ZigBee(TBaseControlHook& parent) : FParent(parent) {}
 
 // ---- receiving ------------------------------------------------------------------------------------
 
+namespace {
+
+// The response a cluster command of these clusters gets besides a Default Response: the cluster's
+// server-to-client command of the same identifier.
+bool hasOwnResponse(uint16_t cluster) {
+    return cluster == zcl::cluster::Groups || cluster == zcl::cluster::Scenes || cluster == zcl::cluster::DoorLock;
+}
+
+// The response of a profile-wide command; -1 when it gets none but a Default Response.
+int profileWideResponse(uint8_t command) {
+    switch (command) {
+        case zcl::general::ReadAttributes: return zcl::general::ReadAttributesResponse;
+        case zcl::general::WriteAttributes: return zcl::general::WriteAttributesResponse;
+        case zcl::general::ConfigureReporting: return zcl::general::ConfigureReportingResponse;
+        default: return -1;
+    }
+}
+
+constexpr uint8_t ZCLFrameTypeMask = 0x03;
+constexpr uint8_t ZCLManufacturerSpecific = 0x04;
+constexpr uint8_t ZCLServerToClient = 0x08;
+
+}  // namespace
+
+bool IsZCLAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet) {
+    size_t requestLength = 0, length = 0;
+    const auto request = ZCLFrameOf(Request, requestLength);
+    const auto answer = ZCLFrameOf(Packet, length);
+    if (!request || !answer || !Same802154Address(Packet.Address, Request.Address) ||
+        Packet.ProfileID != Request.ProfileID || Packet.ClusterID != Request.ClusterID ||
+        Packet.SourceEndpoint != Request.DestinationEndpoint)
+        return false;
+    const uint8_t control = answer->FrameControl;
+    if (!(control & ZCLServerToClient) || (control & ZCLManufacturerSpecific) ||
+        answer->TrxSequenceNumber != request->TrxSequenceNumber)
+        return false;
+    const uint8_t type = control & ZCLFrameTypeMask;
+    const bool requestProfileWide = (request->FrameControl & ZCLFrameTypeMask) == ZCLFrameProfileWide;
+    if (type == ZCLFrameProfileWide && answer->CommandIdentifier == zcl::general::DefaultResponse)
+        return length >= wire::SizeOf<TDefaultResponseCommand> &&
+               answer->RawPayload.As<TDefaultResponseCommand>().CommandIdentifier == request->CommandIdentifier;
+    if (requestProfileWide)
+        return type == ZCLFrameProfileWide && answer->CommandIdentifier == profileWideResponse(request->CommandIdentifier);
+    return type == ZCLFrameClusterSpecific && hasOwnResponse(Request.ClusterID) &&
+           answer->CommandIdentifier == request->CommandIdentifier;
+}
+
+bool IsZDOAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet) {
+    size_t requestLength = 0, length = 0;
+    const auto request = ZDOFrameOf(Request, requestLength);
+    const auto answer = ZDOFrameOf(Packet, length);
+    return request && answer && Same802154Address(Packet.Address, Request.Address) &&
+           Packet.ProfileID == ZDOProfileID && Packet.ClusterID == (Request.ClusterID | 0x8000) &&
+           answer->TrxSequenceNumber == request->TrxSequenceNumber;
+}
+
 void THook_ZigBee::Receive(const TZigBeePacket& packet) {
     TZigBeeOutstandingCommand& o = FOutstandingCommand;
     const bool pending = o.Status == ocsPendingNidora || o.Status == ocsPendingZCL || o.Status == ocsPendingZDO;
@@ -70,11 +126,9 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
             // command at a time goes to a device (BeginDeviceTurn).
             matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command);
         } else if (o.Status == ocsPendingZCL) {
-            auto frame = ZCLFrameOf(packet, length);
-            matched = packet.ProfileID == o.ProfileID && frame && frame->TrxSequenceNumber == o.TrxSequenceNumber;
+            matched = IsZCLAnswerTo(o.Request, packet);
         } else if (o.Status == ocsPendingZDO) {
-            auto frame = ZDOFrameOf(packet, length);
-            matched = packet.ProfileID == ZDOProfileID && frame && frame->TrxSequenceNumber == o.TrxSequenceNumber;
+            matched = IsZDOAnswerTo(o.Request, packet);
         }
         if (matched) {
             o.Response = packet;
@@ -97,17 +151,30 @@ void THook_ZigBee::keepReport(const TZigBeePacket& packet) {
 }
 
 // Records what the answer must match and waits for it; the request is forgotten either way.
-bool THook_ZigBee::awaitAnswer(TZigBeeOutstandingCommandStatus status, const T802154Address& address, uint8_t sequence,
-                               uint16_t profileID, int timeoutMs) {
+bool THook_ZigBee::awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZigBeePacket& request, uint8_t sequence,
+                               int timeoutMs) {
     FOutstandingCommand.Status = status;
-    FOutstandingCommand.Address = address;
+    FOutstandingCommand.Address = request.Address;
     FOutstandingCommand.TrxSequenceNumber = sequence;
-    FOutstandingCommand.ProfileID = profileID;
+    FOutstandingCommand.Request = request;
     struct TForget {
         TZigBeeOutstandingCommand& Command;
         ~TForget() { Command.Status = ocsNone; }
     } forget{FOutstandingCommand};
     return FParent.WaitFor(timeoutMs, [this] { return FOutstandingCommand.Status == ocsDone; });
+}
+
+// Nothing is outstanding meanwhile, so nothing read here is taken for an answer or kept as a
+// report. A server that cannot be reached fails the command's first send, as without this.
+void THook_ZigBee::dropEarlierAnswers(int64_t quietUntil) {
+    FOutstandingCommand.Status = ocsNone;
+    try {
+        const int64_t now = FParent.Clock().NowMs();
+        if (quietUntil > now) FParent.WaitFor(quietUntil - now, [] { return false; });
+        FParent.Drain();
+    } catch (const std::exception&) {
+    }
+    reports_.clear();
 }
 
 // ---- the maker's protocol -----------------------------------------------------------------------
@@ -138,7 +205,7 @@ bool THook_ZigBee::Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet) {
 bool THook_ZigBee::Nidora_WaitForResponse(const T802154Address& address, int timeoutMs,
                                           const TCommandSet& validResponses, TZigBeePacket& packet) {
     FOutstandingCommand.ExpectedCommands = validResponses;
-    if (!awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs)) return false;
+    if (!awaitAnswer(ocsPendingNidora, CreateEmptyNidoraPacket(address, 0), FNidoraSequence, timeoutMs)) return false;
     packet = FOutstandingCommand.Response;
     return true;
 }
@@ -154,26 +221,31 @@ bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeo
         return true;
     }
     FOutstandingCommand.ExpectedCommands = reports;
-    const bool heard = awaitAnswer(ocsPendingNidora, address, FNidoraSequence, NidoraProfileID, timeoutMs);
+    const bool heard = awaitAnswer(ocsPendingNidora, CreateEmptyNidoraPacket(address, 0), FNidoraSequence, timeoutMs);
     if (heard) packet = FOutstandingCommand.Response;
     return heard;
 }
 
 namespace {
 
-// A device's turn, from a command's first try to its answer or last try.
+// A device's turn, from a command's first try to its answer or last try, and after an unanswered
+// try until late answers had time to arrive.
 class TDeviceTurn {
 public:
     TDeviceTurn(TControlHookShared& shared, const T802154Address& address) : shared_(shared) {
         for (uint8_t b : address) device_ = device_ << 8 | b;
-        taken_ = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs);
+        taken_ = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs, quietUntil_);
     }
     ~TDeviceTurn() {
-        if (taken_) shared_.EndDeviceTurn(device_);
+        if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
     }
     TDeviceTurn(const TDeviceTurn&) = delete;
     TDeviceTurn& operator=(const TDeviceTurn&) = delete;
     explicit operator bool() const { return taken_; }
+    // Until when the device may still answer the last turn's command.
+    int64_t QuietUntil() const { return quietUntil_; }
+    // A try of this turn went unanswered: its answer may still come until then.
+    void AnswerMayFollow(int64_t until) { lateUntil_ = std::max(lateUntil_, until); }
 
 private:
     // Two commands that each take their full twelve seconds, and some.
@@ -181,13 +253,17 @@ private:
     TControlHookShared& shared_;
     uint64_t device_ = 0;
     bool taken_ = false;
+    int64_t quietUntil_ = 0, lateUntil_ = 0;
 };
 
 }  // namespace
 
+// The ACK that ends the command may answer any of its tries, all of them this command's; after an
+// unanswered try the device's turn is kept a while longer for the answers still to come.
 bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
     TDeviceTurn turn(FParent.Shared(), packet.Address);
     if (!turn) return false;
+    dropEarlierAnswers(turn.QuietUntil());
     for (int series = 0; series < 2; ++series) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const bool sent = attempt == 0 ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
@@ -195,8 +271,10 @@ bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
             TZigBeePacket answer;
             if (Nidora_WaitForResponse(packet.Address, 2000, CommandSet({nidorazb::ACK, nidorazb::NAK}), answer)) {
                 size_t length = 0;
+                if (series + attempt > 0) turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
                 return NidoraZBPacketOf(answer, length)->Command == nidorazb::ACK;
             }
+            turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
         }
     }
     return false;
@@ -345,10 +423,14 @@ bool THook_ZigBee::nidoraQuery(const T802154Address& address, uint8_t command, u
     TZigBeePacket p = MakeNidoraZBPacket(address, 0, command);
     TDeviceTurn turn(FParent.Shared(), address);
     if (!turn) return false;
+    dropEarlierAnswers(turn.QuietUntil());
     const int waits[] = {300, 600, 1000};
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool sent = attempt == 0 ? Nidora_SendPacket(p) : Nidora_SendPacketNoSequenceIncrement(p);
-        if (sent && Nidora_WaitForResponse(address, waits[attempt], CommandSet({answer}), reply)) return true;
+        if (!sent) continue;
+        const bool answered = Nidora_WaitForResponse(address, waits[attempt], CommandSet({answer}), reply);
+        if (attempt > 0 || !answered) turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
+        if (answered) return true;
     }
     return false;
 }
@@ -395,7 +477,7 @@ bool THook_ZigBee::zclRequest(TZigBeePacket& packet) {
     TZigBeePacket request = packet;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!SendZCLPacket(request, attempt == 0)) continue;
-        if (awaitAnswer(ocsPendingZCL, request.Address, FZCLSequence, request.ProfileID, 10000)) {
+        if (awaitAnswer(ocsPendingZCL, request, FZCLSequence, 10000)) {
             packet = FOutstandingCommand.Response;
             return true;
         }
@@ -527,6 +609,11 @@ int THook_ZigBee::readAttribute(const T802154Address& address, int endpoint, uin
                                     zcl::general::ReadAttributes, read, sizeof(uint16_t));
     p.ProfileID = profileID;
     if (!zclRequest(p)) return ZCLStatusUnanswered;
+    // A device that does not serve the read says why in a Default Response.
+    if (zclAnswerCommand(p) != zcl::general::ReadAttributesResponse) {
+        const int status = zclAnswerStatus(p);
+        return status == zcl::status::Success ? ZCLStatusUnanswered : status;
+    }
     size_t length = 0;
     auto frame = ZCLFrameOf(p, length);
     const TReadAttributesResponseCommand response = frame->RawPayload.As<TReadAttributesResponseCommand>();
@@ -687,7 +774,7 @@ bool THook_ZigBee::HA_ConfigureIAS_CIE_Address(const T802154Address& address, in
 bool THook_ZigBee::zdoRequest(TZigBeePacket packet, int waitMs, TZigBeePacket* answer) {
     if (!SendZDOPacket(packet)) return false;
     if (waitMs <= 0) return true;
-    if (!awaitAnswer(ocsPendingZDO, packet.Address, FZDOSequence, ZDOProfileID, waitMs)) return false;
+    if (!awaitAnswer(ocsPendingZDO, packet, FZDOSequence, waitMs)) return false;
     if (answer) *answer = FOutstandingCommand.Response;
     return true;
 }

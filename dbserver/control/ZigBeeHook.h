@@ -1,9 +1,12 @@
 #pragma once
 // The ZigBee channel of the control client: the maker's own ZigBee commands (profile 0xFACE) with
-// their acknowledgement rounds, and standard ZigBee HA (ZCL) and ZDO requests. A ZCL or ZDO answer
-// is matched by the device's address and the request's sequence number; a maker answer by the
-// address and its command, since the maker's devices number their answers themselves, and the
-// owner's clients send one maker command at a time to each device.
+// their acknowledgement rounds, and standard ZigBee HA (ZCL) and ZDO requests. A ZCL answer is the
+// addressed device's Default Response to the command or the command's own response, on its cluster,
+// from server to client, with the request's sequence number; a ZDO answer is the request's response
+// cluster with its sequence number. The maker's devices number their answers themselves, so a maker
+// answer tells only its device and command: the owner's clients send one maker command at a time to
+// each device, what arrived before a command was sent is no answer to it, and after a command whose
+// tries went unanswered the device's turn stays taken until late answers had time to arrive.
 #include <bitset>
 #include <deque>
 #include <cstdint>
@@ -27,10 +30,17 @@ struct TZigBeeOutstandingCommand {
     TZigBeeOutstandingCommandStatus Status = ocsNone;
     T802154Address Address{};
     uint8_t TrxSequenceNumber = 0;
-    uint16_t ProfileID = 0;  // a ZCL answer comes in the request's profile
     TCommandSet ExpectedCommands;
+    TZigBeePacket Request{};  // a ZCL or ZDO request as sent: what its answer must match
     TZigBeePacket Response{};
 };
+
+// Whether a packet answers a ZCL request: from the addressed device's endpoint, in the request's
+// profile and cluster, server to client, with its sequence number, and either a Default Response
+// to its command or the command's own response.
+bool IsZCLAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet);
+// Whether a packet answers a ZDO request: the device's response to it, with its sequence number.
+bool IsZDOAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet);
 
 // The longest PIN a door lock's Set PIN Code carries.
 inline constexpr size_t DoorLockPINLength = 10;
@@ -57,6 +67,9 @@ public:
     // the device's ACK (true) or NAK (false); false when another client's command to the device
     // held it for too long.
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
+    // How long a device's turn stays taken after a command with an unanswered try, so that the
+    // answers that try may still get are not taken by the next command.
+    static constexpr int64_t LateAnswerMs = 3000;
 
     bool Nidora_Turn(const T802154Address& address, int endpoint, bool turnOn);
     bool Nidora_Dim(const T802154Address& address, int endpoint, uint8_t dimValue);
@@ -183,8 +196,11 @@ private:
     template <class Cmd>
     bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command, const Cmd& data);
     bool nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply);
-    bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const T802154Address& address, uint8_t sequence,
-                     uint16_t profileID, int timeoutMs);
+    bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZigBeePacket& request, uint8_t sequence,
+                     int timeoutMs);
+    // Before a maker command's first try: what the device may still answer to an earlier one,
+    // and what has arrived already, is read and dropped.
+    void dropEarlierAnswers(int64_t quietUntil);
     bool zclRequest(TZigBeePacket& packet);
     bool zclCommand(TZigBeePacket packet);
     int zclStatusCommand(TZigBeePacket packet);

@@ -8,6 +8,9 @@
 //   {"cmd": "service", "name": "SwitchEndpoint", "args": [5, true]}
 //       runs the routine against the data service on 127.0.0.1:8001
 //   {"cmd": "media"}  every media command of a bridge without data: their results
+//   {"cmd": "forget"}  the clients from now on share nothing with the earlier ones
+//   {"cmd": "sequence", "calls": [{"op": ..., "args": [...]}, ...]}
+//       hook operations one after the other on one client: each one's answer
 //   {"cmd": "parallel", "calls": [{"name": ..., "args": [...]}, ...]}
 //       the same, all at once, one thread each; a call with "op" in place of "name" is a hook's
 //       operation, on a client of its own
@@ -498,6 +501,21 @@ json handle(const json& c) {
             TControlHook hook(g_settings);
             return op->second(hook, c.at("args"), out);
         });
+    }
+    if (cmd == "forget") {
+        // What earlier commands left behind (devices' turns that wait for late answers) is gone.
+        g_settings.Shared = std::make_shared<TControlHookShared>();
+        return {{"result", true}};
+    }
+    if (cmd == "sequence") {
+        // One client's operations one after the other, on its one connection.
+        static const auto ops = hookOps();
+        TControlHook hook(g_settings);
+        json results = json::array();
+        for (const json& call : c.at("calls"))
+            results.push_back(
+                timed([&](json& out) { return ops.at(call.at("op").get<std::string>())(hook, call.at("args"), out); }));
+        return {{"results", results}};
     }
     if (cmd == "routine") {
         std::map<EndpointValueType, double> values;

@@ -103,6 +103,7 @@ class FakeServer:
         self.listener.listen(64)
         self.port = self.listener.getsockname()[1]
         self.requests, self.connections, self.answer = [], [], lambda packet: []
+        self.on_connect = None  # called with nothing once a client has connected
         self.lock = threading.Lock()
         threading.Thread(target=self.accept, daemon=True).start()
 
@@ -114,6 +115,8 @@ class FakeServer:
                 return
             with self.lock:
                 self.connections.append(conn)
+            if self.on_connect:
+                self.on_connect()
             threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
 
     def serve(self, conn):
@@ -210,12 +213,19 @@ def driver(server, tmp_path_factory):
     d.close()
 
 
+@pytest.fixture(autouse=True)
+def forget(driver):
+    """Each test's commands start afresh: no device's turn waits for late answers to an earlier test."""
+    driver(cmd="forget")
+
+
 @pytest.fixture
 def fake(server):
     server.take()
     server.answer = lambda packet: []
     yield server
     server.answer = lambda packet: []
+    server.on_connect = None
 
 
 def acknowledging_ip(packet):
@@ -229,12 +239,23 @@ def acknowledging_zb(packet):
     return [nidora_zb_answer(p["addr"], p["payload"][0], ACK)]
 
 
+# Clusters whose commands get a response of their own (the same identifier, server to client).
+OWN_RESPONSES = {0x0004, 0x0005, 0x0101}
+
+
 def answering_zcl(status=0, command=None, extra=b""):
-    """Answers each ZCL request with the same sequence: a frame whose first payload byte is status."""
+    """Answers each ZCL request as a device does, with its sequence, from the addressed endpoint, server
+    to client: profile-wide requests with their response (command), cluster commands with their own
+    response where the cluster has one, else with a Default Response; status opens the payload."""
     def answer(packet):
         p = parse_zigbee(packet)
-        tsn = p["payload"][1]
-        reply = bytes([0x18, tsn, p["payload"][2] if command is None else command, status]) + extra
+        control, tsn, request = p["payload"][:3]
+        if control & 0x03 == 0:
+            reply = bytes([0x18, tsn, {0: 1, 2: 4, 6: 7}[request] if command is None else command, status]) + extra
+        elif p["cluster"] in OWN_RESPONSES:
+            reply = bytes([0x19, tsn, request, status]) + extra
+        else:
+            reply = bytes([0x18, tsn, 0x0B, request, status])
         return [zigbee_packet(p["addr"], p["dst_ep"], 1, p["cluster"], p["profile"], reply)]
     return answer
 
@@ -356,6 +377,33 @@ def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(dr
     assert result["result"] is True and result["elapsed"] == 0 and len(fake.take()) == 1
     fake.answer = lambda packet: [nidora_zb_answer(ZB, 3, 241, b"4.3\0")]
     assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.3"
+
+
+def test_maker_zigbee_a_late_ack_answers_no_later_command(driver, fake):
+    """The device gets none of the frames of two commands; the ACK it sends once the first has given up
+    (its answer to one of the first's tries) reaches the second's client as soon as that connects."""
+    first = driver.hook("zb.Turn", ZB_ADDR, 1, True)
+    assert first["result"] is False and len(fake.take()) == 6
+    fake.on_connect = lambda: fake.send_all(nidora_zb_answer(ZB, 9, ACK))
+    second = driver.hook("zb.Turn", ZB_ADDR, 1, False)
+    assert second["result"] is False and second["elapsed"] >= 6 * 2000, second
+    assert [parse_zigbee(p)["payload"][1] for p in fake.take(6)] == [2] * 6
+
+
+def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fake):
+    """Unasked ACKs behind the answer to the first of two commands on one connection: the second
+    command, which the device never answers, gives up."""
+    def answer(packet):
+        p = parse_zigbee(packet)
+        if p["payload"][1] != 1:
+            return []
+        return [b"".join(nidora_zb_answer(ZB, n, ACK) for n in range(20))]
+    fake.answer = answer
+    first, second = driver(cmd="sequence", calls=[{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]},
+                                                  {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}])["results"]
+    assert first["result"] is True and first["elapsed"] == 0, first
+    assert second["result"] is False and second["elapsed"] == 6 * 2000, second
+    assert [parse_zigbee(p)["payload"][1] for p in fake.take(7)] == [1] + [2] * 6
 
 
 def test_maker_zigbee_commands_to_one_device_take_turns(driver, fake):
@@ -480,6 +528,59 @@ def test_zcl_two_tries_one_sequence_and_requests_without_answers(driver, fake):
     assert r["addr"] == bytes(6) + b"\xff\xff" and r["dst_ep"] == 255 and r["payload"][3:] == bytes([1, 0, 9])
     assert "longer than 10" in driver.hook("ha.DoorLockPinCodeSet", ZB_ADDR, 1, 1, 1, "12345678901")["error"]
     assert fake.take() == []
+
+
+# The frame control's direction bit set: a frame from the device's server side.
+FROM_SERVER = foundation.Direction(1)
+
+
+def reports(attribute, data_type, value, tsns):
+    """A device's Report Attributes of one on/off attribute, server to client, under each sequence."""
+    body = foundation.GENERAL_COMMANDS[foundation.GeneralCommand.Report_Attributes].schema(
+        attribute_reports=[foundation.Attribute(attribute, foundation.TypeValue(
+            data_type, foundation.DATA_TYPES[data_type][1](value)))]).serialize()
+    frames = []
+    for tsn in tsns:
+        header = foundation.ZCLHeader.general(tsn, foundation.GeneralCommand.Report_Attributes, direction=FROM_SERVER)
+        frames.append(header.serialize() + body)
+    return frames
+
+
+def default_response(tsn, command, status=0):
+    header = foundation.ZCLHeader.general(tsn, foundation.GeneralCommand.Default_Response, direction=FROM_SERVER)
+    return header.serialize() + foundation.GENERAL_COMMANDS[foundation.GeneralCommand.Default_Response].schema(
+        command_id=command, status=status).serialize()
+
+
+# What the addressed device sends that answers no On command of sequence tsn to endpoint 1 of the
+# On/Off cluster: (payload, source endpoint, cluster) of each packet.
+NO_ANSWERS = {
+    "its reports of on/off under every number": lambda tsn: [(f, 1, 6) for f in reports(0x0000, 0x10, True, range(256))],
+    "its reports of an attribute whose first byte reads as a failure":
+        lambda tsn: [(f, 1, 6) for f in reports(0x4003, 0x30, 1, range(256))],
+    "a Default Response to another command": lambda tsn: [(default_response(tsn, 0x00), 1, 6)],
+    "a Default Response of another cluster": lambda tsn: [(default_response(tsn, 0x01), 1, 8)],
+    "a Default Response from another endpoint": lambda tsn: [(default_response(tsn, 0x01), 2, 6)],
+    "the device's own On command, client to server": lambda tsn: [(bytes([0x01, tsn, 0x01]), 1, 6)],
+}
+
+
+@pytest.mark.parametrize("case", NO_ANSWERS)
+@pytest.mark.parametrize("answered", [False, True])
+def test_zcl_only_the_commands_own_answer_ends_it(driver, fake, case, answered):
+    """Whatever else the device sends meanwhile, only its Default Response to the On command (or no
+    answer at all) decides it."""
+    def answer(packet):
+        p = parse_zigbee(packet)
+        tsn = p["payload"][1]
+        sent = [zigbee_packet(ZB, src_ep, 1, cluster, 0x0104, payload) for payload, src_ep, cluster in NO_ANSWERS[case](tsn)]
+        if answered:
+            sent.append(zigbee_packet(ZB, 1, 1, 6, 0x0104, default_response(tsn, 0x01)))
+        return [b"".join(sent)]
+    fake.answer = answer
+    result = driver.hook("ha.TurnOn", ZB_ADDR, 1)
+    assert result["result"] is answered and result["elapsed"] == (0 if answered else 20000), result
+    assert len(fake.take()) == (1 if answered else 2)
 
 
 def test_zdo_bind_and_simple_descriptor(driver, fake):

@@ -171,20 +171,44 @@ def test_a_wall_switch_starts_a_scene_and_alarms_are_raised(rig):
     assert not [h for h in heard(sim, LIGHT) if h["cluster"] == 5]
 
 
-def test_the_control_hook_reads_a_simple_descriptor(rig):
-    driver = subprocess.Popen([helper_program("nc_controlhook"), "--port", "9000"], stdin=subprocess.PIPE,
+def hook_calls(rig, calls, virtual_time=False):
+    """The control hook's operations on port 9000, one after the other: their answers. With virtual
+    time a wait that hears nothing takes no real time."""
+    driver = subprocess.Popen([helper_program("nc_controlhook"), "--port", "9000"] +
+                              (["--virtual-time"] if virtual_time else []), stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True, env=dict(os.environ, NC_DATA_DIR=str(rig.ctl.data_dir)))
+    answers = []
     try:
-        driver.stdin.write(json.dumps({"cmd": "hook", "op": "zdo.GetSimpleDescriptor", "args": [LIGHT, 0x1000, 1]})
-                           + "\n")
-        driver.stdin.flush()
-        answer = json.loads(driver.stdout.readline())
+        for op, args in calls:
+            driver.stdin.write(json.dumps({"cmd": "hook", "op": op, "args": args}) + "\n")
+            driver.stdin.flush()
+            answers.append(json.loads(driver.stdout.readline()))
     finally:
         driver.stdin.close()
         driver.wait(timeout=10)
+    return answers
+
+
+def test_the_control_hook_reads_a_simple_descriptor(rig):
+    [answer] = hook_calls(rig, [("zdo.GetSimpleDescriptor", [LIGHT, 0x1000, 1])])
     assert answer["in"] == [0x0000, 0x0003, 0x0004, 0x0005, 0x0006, 0x0008], answer
     assert answer["out"] == [0x0019] and answer["profile"] == 0x0104
     assert [h for h in heard(rig.sim, LIGHT) if "zdo" in h]
+
+
+def test_a_lights_reports_under_every_number_neither_end_nor_fail_its_commands(rig):
+    """Two HA lights report an on/off attribute under every transaction number whenever they are sent
+    a command: the installed one answers the command behind its reports, the other never does."""
+    mute = "0013A20040000013"
+    rig.sim(cmd="device", kind="ha_light", src64=mute)
+    # StartUpOnOff (0x4003) = 1: a record whose first byte would read as a failure status.
+    rig.sim(cmd="misbehave", src64=LIGHT, reports={"attr": 0x4003, "type": 0x30, "value": 1}, answer=True)
+    rig.sim(cmd="misbehave", src64=mute, reports={"attr": 0x0000, "type": 0x10, "value": True}, answer=False)
+    answered, unanswered = hook_calls(rig, [("ha.TurnOn", [LIGHT, 1]), ("ha.TurnOn", [mute, 1])], virtual_time=True)
+    assert answered["result"] is True, answered
+    assert unanswered["result"] is False and unanswered["elapsed"] == 20000, unanswered
+    assert [h["command"] for h in heard(rig.sim, LIGHT) if h["cluster"] == 6 and not h["general"]] == [1]
+    assert [h["command"] for h in heard(rig.sim, mute) if h["cluster"] == 6 and not h["general"]] == [1, 1]
 
 
 def test_an_ha_device_downloads_its_ota_image_to_the_last_byte(rig):

@@ -147,6 +147,7 @@ class HADevice(Device):
 
     def __init__(self, *args):
         super().__init__(*args)
+        self.misbehaviour = None
         self.attributes = {(0x0000, 0x0004): (0x42, t.CharacterString("SIM " + self.kind)),
                            (0x0006, 0x0000): (0x10, t.Bool.false), (0x0008, 0x0000): (0x20, t.uint8_t(0))}
         self.ota = {"status": "idle"}
@@ -187,6 +188,13 @@ class HADevice(Device):
                                "fields": plain(fields)})
         if f["dst64"] == "000000000000FFFF":
             return  # a broadcast (a scene's recall) gets no answer
+        if self.misbehaviour:
+            # Reports of its own under every transaction number first, then perhaps the answer.
+            m = self.misbehaviour
+            for tsn in range(256):
+                self.report(m["cluster"], m["attr"], m["type"], m["value"], tsn)
+            if not m["answer"]:
+                return
         before = dict(self.attributes)
         answer = self.answer(cluster, hdr, general, fields)
         if answer is not None:
@@ -288,16 +296,23 @@ class HADevice(Device):
                                        "image_type": o["image_type"], "file_version": o["file_version"],
                                        "file_offset": offset, "maximum_data_size": 100}, reply=False)
 
+    def report(self, cluster, attr, data_type, value, tsn=None):
+        value = foundation.DATA_TYPES[data_type][1](value)
+        frame = self.zcl(cluster, foundation.GeneralCommand.Report_Attributes,
+                         {"attribute_reports": [foundation.Attribute(attr, foundation.TypeValue(data_type, value))]},
+                         general=True, tsn=tsn)
+        self.send(cluster, HA_PROFILE, frame, dst_ep=1)
+
     def command(self, c):
         cmd = c["cmd"]
         if cmd == "report":
-            cluster = c["cluster"]
-            value = foundation.DATA_TYPES[c["type"]][1](c["value"])
-            frame = self.zcl(cluster, foundation.GeneralCommand.Report_Attributes,
-                             {"attribute_reports": [foundation.Attribute(c["attr"],
-                                                                         foundation.TypeValue(c["type"], value))]},
-                             general=True)
-            self.send(cluster, HA_PROFILE, frame, dst_ep=1)
+            self.report(c["cluster"], c["attr"], c["type"], c["value"])
+            return {}
+        if cmd == "misbehave":
+            # {"reports": {"cluster", "attr", "type", "value"} or None, "answer": bool}
+            r = c.get("reports")
+            self.misbehaviour = r and {"cluster": r.get("cluster", 6), "attr": r["attr"], "type": r["type"],
+                                       "value": r["value"], "answer": c.get("answer", True)}
             return {}
         if cmd == "zcl":
             frame = self.zcl(c["cluster"], c["command"], c.get("args", {}), reply=c.get("reply", True))

@@ -34,6 +34,9 @@ address); their ZCL and ZDO frames are built and read with zigpy:
       or a Default Response, attribute reads and writes, and Simple_Desc_rsp to Simple_Desc_req)
   {"cmd": "heard", "src64": hex}           what the device was sent, decoded ("clear" forgets it)
   {"cmd": "report", "src64": hex, "cluster": n, "attr": n, "type": n, "value": v}   an HA report
+  {"cmd": "misbehave", "src64": hex, "reports": {"cluster": n, "attr": n, "type": n, "value": v}, "answer": b}
+      an HA device that sends that report under every transaction number (0 to 255) whenever it is
+      sent a command, then answers the command only when answer is true ("reports": null: behaves)
   {"cmd": "zcl", "src64": hex, "cluster": n, "command": n, "args": {...}}           a device's
       cluster command as zigpy's schema names its fields (door-lock events, IAS changes)
   {"cmd": "maker", "src64": hex, "command": n, "data": hex}                           a maker packet
@@ -344,7 +347,7 @@ class Module:
                                  c.get("ep", 1))
             self.devices[d.src64] = d
             return {}
-        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state"):
+        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave"):
             device = self.devices[c["src64"].upper()]
             return device.command(c)
         return {"error": f"unknown command {cmd}"}
