@@ -223,7 +223,11 @@ void TZigBeeDevices::DecodeFailed(const T802154Address& Address, const std::stri
     if (it != nextDecodeLog_.end() && now < it->second) return;
     if (it == nextDecodeLog_.end() && nextDecodeLog_.size() >= MaxDecodeLogDevices) nextDecodeLog_.clear();
     nextDecodeLog_[key] = now + DecodeLogMs;
-    context_.Log(fmt::sprintf("packet from %s dropped: %s", key, Message));
+    logPayloadError(fmt::sprintf("packet from %s dropped: %s", key, Message));
+}
+
+void TZigBeeDevices::logPayloadError(const std::string& Text) {
+    if (auto line = payloadErrorLog_.Take(context_.Tick(), Text)) context_.Log(*line);
 }
 
 // ---- ZigBee device objects ------------------------------------------------------------------------------
@@ -777,7 +781,7 @@ void TZigBeeDevices::DumpZCLPacket(int Direction, const TZigBeePacket& P) {
         context_.Log(fmt::sprintf("%s address %s: %s", Direction == 0 ? "[IN] from" : "[OUT] to",
                                   Address802154ToStr(P.Address), *text));
     } catch (const std::exception& e) {
-        context_.Log(fmt::sprintf("exception dumping packet: %s", e.what()));
+        logPayloadError(fmt::sprintf("exception dumping packet: %s", e.what()));
     }
 }
 
@@ -940,7 +944,7 @@ void TZigBeeDevices::DumpNidoraPacket(int Direction, const TZigBeePacket& P) {
         else if (command == nidorazb::VERSION)
             storeAppVersion(P, r.From(2));
     } catch (const std::exception& e) {
-        context_.Log(fmt::sprintf("exception dumping packet of type 0x%02X: %s", command, e.what()));
+        logPayloadError(fmt::sprintf("exception dumping packet of type 0x%02X: %s", command, e.what()));
     }
 }
 

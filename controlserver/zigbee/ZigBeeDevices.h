@@ -19,6 +19,7 @@
 
 #include "controlserver/core/FirmwareUpdate.h"
 #include "controlserver/core/InterfaceThread.h"
+#include "foundation/LogLimit.h"
 #include "model/protocol/ZigBee.h"
 #include "platform/DateTime.h"
 
@@ -85,9 +86,11 @@ public:
     static constexpr size_t MaxZCLFrame = ZigBeePayloadCapacity;
     // The longest device version kept.
     static constexpr size_t MaxVersionLength = 100;
-    // At most one line per device and this period about packets that cannot be decoded.
+    // At most one line per device and this period about packets that cannot be decoded, and of
+    // all devices together a few lines a period, then a count.
     static constexpr int64_t DecodeLogMs = 1000;
     static constexpr size_t MaxDecodeLogDevices = 4096;
+    static constexpr int DecodeLogBurst = 10;
 
     TZigBeeDevices(TDeviceDirectory& Directory, TDataCalls& Calls, TZigBeeDevicesContext Context);
 
@@ -101,7 +104,8 @@ public:
     void DumpZCLPacket(int Direction, const TZigBeePacket& P);
     void DumpNidoraPacket(int Direction, const TZigBeePacket& P);
 
-    // A packet of the device that could not be decoded: one line a second per device at most.
+    // A packet of the device that could not be decoded: one line a second per device at most,
+    // within the limit of all such lines.
     void DecodeFailed(const T802154Address& Address, const std::string& Message);
 
     // The texts of the log lines after their address part; nothing for a packet without a line.
@@ -124,6 +128,8 @@ private:
     void sendZCLAnswer(const TZigBeePacket& Request, uint8_t SourceEndpoint, uint8_t FrameControl, uint8_t Command,
                        const std::vector<uint8_t>& Payload);
     void storeAppVersion(const TZigBeePacket& P, std::span<const uint8_t> Text);
+    // The lines about packets a device got wrong, which a network member can cause as fast as it sends.
+    void logPayloadError(const std::string& Text);
 
     void storeBoolean(int32_t EndpointID, EndpointValueType Type, bool Value);
     void storeInteger(int32_t EndpointID, EndpointValueType Type, int64_t Value);
@@ -135,6 +141,7 @@ private:
     TZigBeeDevicesContext context_;
     std::unique_ptr<TFirmwareStore> ownFirmware_;  // when the context names none
     std::unordered_map<std::string, int64_t> nextDecodeLog_;
+    TLogLimit payloadErrorLog_{DecodeLogMs, DecodeLogBurst};
 };
 
 }  // namespace nc

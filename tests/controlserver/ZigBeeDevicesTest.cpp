@@ -324,6 +324,24 @@ TEST_F(ZigBeeDevicesTest, AFaultyRecordKeepsWhatCameBeforeAndRaisesTheWrappedMes
                                                  "packet from 0013A20040A1B2C3 dropped: third"}));
 }
 
+// A network member that sends malformed payloads under ever new addresses: a few lines a period of
+// all such lines together, then one that counts those held back.
+TEST_F(ZigBeeDevicesTest, PayloadErrorsOfAllDevicesAreLoggedAFewTimesAPeriodWithTheirCount) {
+    Lines();
+    for (int i = 0; i < 1000; ++i) {
+        T802154Address address = HALight;
+        address[6] = uint8_t(i >> 8);
+        address[7] = uint8_t(i);
+        devices.DecodeFailed(address, "ProcessZCLCommand(): cut short");
+        devices.DumpZCLPacket(0, HA(0x0004, {0x09, 0x42}, 1, address));
+    }
+    EXPECT_EQ(Lines().size(), size_t(TZigBeeDevices::DecodeLogBurst));
+    clock.Advance(TZigBeeDevices::DecodeLogMs);
+    devices.DecodeFailed(Maker, "late");
+    EXPECT_EQ(Lines(), std::vector<std::string>{"packet from 0013A20040000001 dropped: late (1991 times since the last "
+                                                "report)"});
+}
+
 TEST_F(ZigBeeDevicesTest, ReportsOfUnknownDevicesAndOtherProfilesChangeNothing) {
     devices.ProcessZCLCommand(HA(0x0006, Frame("report_onoff_bool"), 1, Stranger));
     devices.ProcessZCLCommand(HA(0x0006, Frame("report_onoff_bool"), 7));  // no endpoint 7

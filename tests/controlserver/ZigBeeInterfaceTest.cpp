@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -469,6 +470,43 @@ TEST_F(ZigBeeInterfaceTest, AFloodOfBadFramesIsLoggedAFewTimesASecondWithItsCoun
     Advance(1000);
     sim({{"cmd", "raw"}, {"data", "7E000155AA"}});
     EXPECT_TRUE(eventually([&] { return LogCount("unknown API: 55 (2992 times since the last report)") == 1; })) << "timed out waiting for the count";
+}
+
+// Payloads the cluster library cannot read, from network members under 500 addresses: a few lines
+// a second about them all, not two lines a frame.
+TEST_F(ZigBeeInterfaceTest, AFloodOfMalformedPayloadsIsLoggedAFewTimesASecond) {
+    Start();
+    WaitRunning();
+    Notified();
+    auto frameOf = [](const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> f{0x7E, 0, uint8_t(data.size())};
+        f.insert(f.end(), data.begin(), data.end());
+        uint8_t sum = 0;
+        for (uint8_t b : data) sum = uint8_t(sum + b);
+        f.push_back(uint8_t(0xFF - sum));
+        return f;
+    };
+    std::string flood;
+    for (int i = 0; i < 1500; ++i) {
+        // An explicit receive indicator from 0013A2004001xxxx, Groups cluster, a ZCL frame cut short.
+        const std::vector<uint8_t> data{0x91, 0x00, 0x13, 0xA2, 0x00, 0x40, 0x01, uint8_t(i % 500 >> 8), uint8_t(i % 500),
+                                        0x12, 0x34, 1, 1, 0x00, 0x04, 0x01, 0x04, 1, 0x09, 0x42};
+        for (uint8_t b : frameOf(data)) flood += fmt::format("{:02X}", b);
+    }
+    sim({{"cmd", "raw"}, {"data", flood}});
+    const json good = {{"src64", "0013A20040000079"}, {"src16", 0x4456}, {"cluster", 6}, {"data", "18010A000010"}};
+    Explicit(good);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& p : Notified())
+            if (p.Address == T802154Address{0x00, 0x13, 0xA2, 0x00, 0x40, 0x00, 0x00, 0x79}) return true;
+        return false;
+    })) << "timed out waiting for the frame after the flood";
+    runner->WaitUntilSettled();
+    EXPECT_LE(LogCount("exception dumping packet") + LogCount("dropped: ProcessZCLCommand()"),
+              size_t(TZigBeeDevices::DecodeLogBurst));
+    Advance(1000);
+    Explicit({{"src64", "0013A20040000080"}, {"cluster", 4}, {"data", "0942"}});
+    EXPECT_TRUE(eventually([&] { return LogCount(" times since the last report)") == 1; })) << "timed out waiting for the count";
 }
 
 TEST_F(ZigBeeInterfaceTest, EachMisbehaviourCostsOnlyItsOwnFrame) {
