@@ -41,6 +41,7 @@ struct TClientConnThread::Connection {
     uint64_t sent = 0;          // where in the stream of notifications this client stands
     int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
     int64_t lastPacketAt = 0;   // tick of the last whole packet taken, or of the accept
+    bool spoke = false;         // a whole packet was taken
     bool readable = false;
     bool peerClosed = false;
     bool watchingWrite = false;
@@ -115,7 +116,7 @@ void TClientConnThread::Execute(std::stop_token stop) {
             logError(fmt::sprintf("Unexpected exception in TClientConnThread.Execute(): %s", e.what()));
         }
     }
-    for (auto& c : connections_) close(*c, nullptr);
+    for (auto& c : connections_) close(*c);
     connections_.clear();
     loop_.unwatch(listener_);
 }
@@ -182,7 +183,12 @@ void TClientConnThread::acceptAll() {
         const int64_t now = clock_.NowMs();
         size_t open = 0;
         for (const auto& c : connections_) open += c->closed ? 0 : 1;
-        if (open >= MaxConnections) makeRoom(now);
+        if (open >= MaxConnections && !makeRoom(now)) {
+            refused_.fetch_add(1, std::memory_order_relaxed);
+            count(refusals_, now);
+            ::close(fd);
+            continue;
+        }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
@@ -224,15 +230,21 @@ void TClientConnThread::outOfDescriptors() {
     });
 }
 
-// The client silent longest goes; of clients silent alike, the one connected first.
-void TClientConnThread::makeRoom(int64_t now) {
+// A client that has never sent goes first, the one connected first; then the one silent longest,
+// unless it is working. Of clients silent alike, the one connected first.
+bool TClientConnThread::makeRoom(int64_t now) {
     Connection* quietest = nullptr;
-    for (auto& c : connections_)
-        if (!c->closed && (!quietest || c->lastPacketAt < quietest->lastPacketAt)) quietest = c.get();
-    if (!quietest) return;
+    for (auto& c : connections_) {
+        if (c->closed) continue;
+        if (!quietest || (!c->spoke && quietest->spoke) ||
+            (c->spoke == quietest->spoke && c->lastPacketAt < quietest->lastPacketAt))
+            quietest = c.get();
+    }
+    if (!quietest || (quietest->spoke && now - quietest->lastPacketAt < WorkingMs)) return false;
     evicted_.fetch_add(1, std::memory_order_relaxed);
     count(evictions_, now);
-    close(*quietest, nullptr);
+    close(*quietest);
+    return true;
 }
 
 void TClientConnThread::closeSilent() {
@@ -241,10 +253,9 @@ void TClientConnThread::closeSilent() {
         if (!c->closed && now - c->lastPacketAt >= SilentLimitMs) {
             closedSilent_.fetch_add(1, std::memory_order_relaxed);
             count(silences_, now);
-            close(*c, nullptr);
+            close(*c);
         }
-    report(evictions_, now);
-    report(silences_, now);
+    for (TClosings* closings : {&evictions_, &refusals_, &silences_, &slow_, &behind_}) report(*closings, now);
 }
 
 void TClientConnThread::count(TClosings& closings, int64_t now) {
@@ -275,7 +286,7 @@ void TClientConnThread::receive(Connection& c, int64_t now) {
             else if (n == 0)
                 c.peerClosed = true;
             else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                close(c, nullptr);
+                close(c);
                 return;
             }
         }
@@ -283,12 +294,13 @@ void TClientConnThread::receive(Connection& c, int64_t now) {
     if (c.buffered() >= ControlPacketSize) {
         route(c.in.data() + c.inStart);
         c.lastPacketAt = now;
+        c.spoke = true;
         c.inStart += ControlPacketSize;
         if (c.inStart == c.inEnd) c.inStart = c.inEnd = 0;
     }
     if (c.buffered() >= ControlPacketSize || (c.readable && !c.peerClosed)) busy_ = true;
     // A client that has gone loses only the part of a packet it did not finish.
-    if (c.peerClosed && c.buffered() < ControlPacketSize) close(c, nullptr);
+    if (c.peerClosed && c.buffered() < ControlPacketSize) close(c);
 }
 
 void TClientConnThread::route(const uint8_t* bytes) {
@@ -316,8 +328,10 @@ bool TClientConnThread::forwardNotifications() {
             out_.insert(out_.end(), p.Filler600.begin(), p.Filler600.end());
         }
         for (auto& c : connections_)
-            if (!c->closed && pendingOut(*c) > MaxQueuedPacketsPerClient * ControlPacketSize)
-                close(*c, "it does not take its notifications");
+            if (!c->closed && pendingOut(*c) > MaxQueuedPacketsPerClient * ControlPacketSize) {
+                count(behind_, clock_.NowMs());
+                close(*c);
+            }
     }
     return more;
 }
@@ -333,7 +347,7 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n < 0 && errno == EINTR) continue;
-        close(c, nullptr);
+        close(c);
         return;
     }
     if (pendingOut(c) == 0) {
@@ -343,7 +357,8 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
     } else if (now - c.blockedSince >= SendTimeoutMs) {
         // Closing rather than waiting: the rest of a packet may never follow, and a stream that
         // went on after half a packet would be misread from there on.
-        close(c, "it took no notifications within the send time-out");
+        count(slow_, now);
+        close(c);
         return;
     }
     const bool wantWrite = pendingOut(c) > 0;
@@ -353,9 +368,8 @@ void TClientConnThread::flush(Connection& c, int64_t now) {
     }
 }
 
-void TClientConnThread::close(Connection& c, const char* why) {
+void TClientConnThread::close(Connection& c) {
     if (c.closed) return;
-    if (why) ServerLog(std::string(LogPrefix) + "client disconnected: " + why);
     loop_.unwatch(c.fd);
     ::close(c.fd);
     c.closed = true;

@@ -5,9 +5,10 @@
 // sockets are readiness sources, and the interfaces' notification queues wake it when they fill.
 //
 // The connection table has room for MaxConnections. When it is full, a new client takes the place
-// of the one that has been silent longest (sent no packet), and a client that has sent nothing
-// for SilentLimitMs is closed anyway, so idle connections cannot lock the port; each kind of
-// closing is logged once a period with its count.
+// of one that has never sent a packet (the one connected first), else of the one silent longest,
+// but never of a client that has sent within WorkingMs: then the new client is refused. A client
+// that has sent nothing for SilentLimitMs is closed anyway, so idle connections cannot lock the
+// port. Each kind of closing (and the refusals) is logged once a period with its count.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     static constexpr int64_t SendTimeoutMs = 100;
     static constexpr size_t MaxConnections = 256;
     static constexpr int64_t SilentLimitMs = 600000;
+    // A client that has sent a packet within this time is working: it is never closed to make room.
+    static constexpr int64_t WorkingMs = 30000;
     // How often silent clients are looked for, and how often the closings are logged at most.
     static constexpr int64_t SilentCheckMs = 30000;
     static constexpr int64_t ReportPeriodMs = 60000;
@@ -64,9 +67,10 @@ public:
     size_t ConnectionCount() const { return connectionCount_.load(std::memory_order_relaxed); }
     // How often the thread has woken up (the benchmark checks that an idle server sleeps).
     uint64_t WakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
-    // Connections closed to make room, and for their silence.
+    // Connections closed to make room, and for their silence; new connections refused.
     uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
     uint64_t ClosedSilent() const { return closedSilent_.load(std::memory_order_relaxed); }
+    uint64_t Refused() const { return refused_.load(std::memory_order_relaxed); }
 
 private:
     struct Connection;
@@ -81,7 +85,8 @@ private:
     void pass();
     void acceptAll();
     void outOfDescriptors();
-    void makeRoom(int64_t now);
+    // False when every client is working: the new one is then refused.
+    bool makeRoom(int64_t now);
     void closeSilent();
     void count(TClosings& closings, int64_t now);
     void report(TClosings& closings, int64_t now);
@@ -92,7 +97,7 @@ private:
     void dropSent();
     uint64_t outEnd() const { return outBase_ + out_.size(); }
     size_t pendingOut(const Connection& c) const;
-    void close(Connection& c, const char* why);
+    void close(Connection& c);
     void signal();
 
     std::vector<TControlChannel> channels_;
@@ -112,9 +117,12 @@ private:
     int64_t timeoutMs_ = -1;    // how long the next wait may last; -1 without limit
     int passesSincePoll_ = 0;
     TClosings evictions_{"connection table full: closed %d silent clients to make room"};
+    TClosings refusals_{"connection table full: refused %d new clients, every client is working"};
     TClosings silences_{"closed %d clients that sent nothing for 10 minutes"};
+    TClosings slow_{"client disconnected: %d clients took no notifications within the send time-out"};
+    TClosings behind_{"client disconnected: %d clients did not take their notifications"};
     std::atomic<size_t> connectionCount_{0};
-    std::atomic<uint64_t> wakeUps_{0}, evicted_{0}, closedSilent_{0};
+    std::atomic<uint64_t> wakeUps_{0}, evicted_{0}, closedSilent_{0}, refused_{0};
     std::jthread thread_;
 };
 

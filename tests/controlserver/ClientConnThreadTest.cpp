@@ -1,5 +1,6 @@
 // Port 9000's connection table against clients that connect and say nothing: a new client takes the
-// place of the one silent longest, and silence of ten minutes (on a manual clock) closes a client.
+// place of one that never spoke or of the one silent longest, never of a working client; silence of
+// ten minutes (on a manual clock) closes a client; closings are counted in a line a period.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -62,6 +63,11 @@ protected:
         uint8_t b;
         return recv(fd, &b, 1, 0) == 0;
     }
+    // The same without waiting: true when it has closed it already.
+    static bool closedAlready(int fd) {
+        uint8_t b;
+        return recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    }
 
     static std::string logText() {
         std::string text;
@@ -83,6 +89,81 @@ TEST_F(ClientConnThreadTest, AFullTableMakesRoomByClosingTheClientSilentLongest)
     EXPECT_EQ(server.Evicted(), 1u);
     EXPECT_EQ(server.ConnectionCount(), TClientConnThread::MaxConnections);
     EXPECT_NE(logText().find("connection table full: closed 1 silent clients to make room"), std::string::npos);
+}
+
+TEST_F(ClientConnThreadTest, BurstsOfSilentNewcomersNeverCloseAWorkingClient) {
+    const int working = connectClient();
+    sendPacket(working, 1);
+    clock.Advance(50);  // it spoke 50 ms before the others connected
+    for (size_t i = 1; i < TClientConnThread::MaxConnections; ++i) connectClient();
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == TClientConnThread::MaxConnections; }));
+    for (int i = 0; i < 100; ++i) connectClient();
+    ASSERT_TRUE(eventually([&] { return server.Evicted() == 100; }));
+    EXPECT_FALSE(closedAlready(working));
+    sendPacket(working, 2);
+    EXPECT_TRUE(closedAlready(clients[1]));  // the silent one connected first went first
+    EXPECT_EQ(server.Refused(), 0u);
+    EXPECT_EQ(server.ConnectionCount(), TClientConnThread::MaxConnections);
+}
+
+TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneFallsSilent) {
+    for (size_t i = 0; i < TClientConnThread::MaxConnections; ++i) sendPacket(connectClient(), 1);
+    const int refused = connectClient();
+    EXPECT_TRUE(closedByServer(refused));
+    EXPECT_EQ(server.Refused(), 1u);
+    EXPECT_EQ(server.Evicted(), 0u);
+    EXPECT_NE(logText().find("connection table full: refused 1 new clients, every client is working"),
+              std::string::npos);
+
+    clock.Advance(TClientConnThread::WorkingMs);
+    sendPacket(clients[0], 2);  // working again: the second is now silent longest
+    const int late = connectClient();
+    EXPECT_TRUE(closedByServer(clients[1]));
+    sendPacket(late, 3);
+    EXPECT_EQ(server.Evicted(), 1u);
+    EXPECT_EQ(server.Refused(), 1u);
+}
+
+// Clients that take no notifications are closed; the closings are counted in a line a period, not
+// logged one by one.
+TEST_F(ClientConnThreadTest, ClosingsOfClientsThatTakeNoNotificationsAreCountedOnceAPeriod) {
+    constexpr int Stalled = 20;
+    for (int i = 0; i < Stalled; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.LocalPort());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        clients.push_back(fd);
+    }
+    ASSERT_TRUE(eventually([&] { return server.ConnectionCount() == Stalled; }));
+    TControlPacketWrapper p{};
+    p.PacketType = TControlPacketType(Channel);
+    ASSERT_TRUE(eventually([&] {
+        for (int i = 0; i < 500; ++i) queues->WriteClientNotification(p);
+        clock.Advance(TClientConnThread::SendTimeoutMs);
+        return server.ConnectionCount() == 0;
+    }));
+    auto closedCount = [](const std::string& log) {
+        int total = 0;
+        for (const char* text : {" clients took no notifications within the send time-out",
+                                 " clients did not take their notifications"})
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+                size_t digits = at;
+                while (digits > 0 && std::isdigit(uint8_t(log[digits - 1]))) --digits;
+                total += std::stoi(log.substr(digits, at - digits));
+            }
+        return total;
+    };
+    const std::string log = logText();
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    clock.Advance(TClientConnThread::ReportPeriodMs + TClientConnThread::SilentCheckMs);
+    EXPECT_TRUE(eventually([&] { return closedCount(logText()) == Stalled; })) << logText();
+    const std::string after = logText();
+    EXPECT_LE(std::count(after.begin(), after.end(), '\n'), 4) << after;
 }
 
 TEST_F(ClientConnThreadTest, AClientThatSendsNothingForTenMinutesIsClosed) {
