@@ -21,6 +21,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "model/generated/ServiceClients.h"
 #include "model/protocol/CoIoT.h"
+#include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -165,6 +166,10 @@ void TShellyDataAccess::MeteringRegisterSumationDelivered_ActiveApparent(
 
 struct TShellyInterface::TOutcome {
     TShellyReply Reply;
+    // The device answered (its MAC, where the call proves it): it was seen.
+    bool DeviceAnswered = false;
+    // The device left the address while the call was under way, which ended it.
+    bool Left = false;
     // A command's answer and the text it is logged with.
     TShellyResponse Response{};
     std::string AnswerText;
@@ -172,6 +177,39 @@ struct TShellyInterface::TOutcome {
     std::string StatusText;
     std::shared_ptr<TShellyWriteBatch> Writes;
     std::string Summary;
+};
+
+struct TShellyInterface::THost {
+    // The address a call goes to and the signal that ends it when the device leaves the address
+    // (none when the system has no descriptor for one: the pool's stop still ends the call).
+    std::pair<std::string, std::shared_ptr<TAbortSignal>> Take() {
+        std::lock_guard g(lock_);
+        try {
+            if (!left_) left_ = std::make_shared<TAbortSignal>();
+            if (stopping_) left_->Fire();
+        } catch (const std::exception&) {
+        }
+        return {address_, left_};
+    }
+    void Set(const std::string& address) {
+        std::lock_guard g(lock_);
+        if (address == address_) return;
+        if (left_) left_->Fire();
+        left_.reset();
+        address_ = address;
+    }
+    // Ends the calls under way and those still to start.
+    void Stop() {
+        std::lock_guard g(lock_);
+        stopping_ = true;
+        if (left_) left_->Fire();
+    }
+
+private:
+    std::mutex lock_;
+    std::string address_;
+    std::shared_ptr<TAbortSignal> left_;
+    bool stopping_ = false;
 };
 
 namespace {
@@ -219,6 +257,7 @@ void TShellyInterface::End() {
     Log("releasing sockets...");
     CloseSocket();
     Log("releasing command threads...");
+    for (auto& entry : FDeviceEntries) entry.Host->Stop();
     if (workers_) workers_->Stop();
 }
 
@@ -349,9 +388,18 @@ void TShellyInterface::Announcement(const std::string& ShellyID, uint16_t Serial
     Heard(*entry, Sender, Serial);
 }
 
+void TShellyInterface::SetAddress(TDeviceEntry& Entry, const std::string& Address) {
+    if (Entry.IPAddress == Address) return;
+    Entry.IPAddress = Address;
+    Entry.Host->Set(Address);
+    // Another device is at the address now: a device that left it comes back elsewhere, if at all.
+    for (auto& other : FDeviceEntries)
+        if (&other != &Entry && other.PreviousIPAddress == Address) other.PreviousIPAddress.clear();
+}
+
 void TShellyInterface::Heard(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial) {
     const int64_t tick = Tick();
-    Entry.IPAddress = Sender;
+    SetAddress(Entry, Sender);
     Entry.LastSeen = tick;
     Entry.Heard = true;
     DB_Device device;
@@ -384,12 +432,8 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     TShellyJob job;
     job.Key = "host " + Sender;
     job.Kind = TShellyJobKind::Lookup;
-    auto reply = std::make_shared<TShellyReply>(), known = std::make_shared<TShellyReply>();
+    auto reply = std::make_shared<TShellyReply>();
     const std::string url = "http://" + Sender + "/shelly";
-    // A known device moves only when its known address no longer answers with its MAC: any host can
-    // announce its id and repeat its MAC, which the device's own page shows.
-    const std::string knownURL =
-        Entry.MAC != ZeroMACAddress && !Entry.IPAddress.empty() ? "http://" + Entry.IPAddress + "/shelly" : "";
     // A host's look-ups run one after the other, and the loop sets its back-off only once it hears
     // of a failure: meanwhile the look-ups queued behind a failed one are not sent.
     if (hostFailingUntil_.size() >= MaxHostsBackedOff)
@@ -397,18 +441,16 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     std::shared_ptr<std::atomic<int64_t>>& failing = hostFailingUntil_[Sender];
     if (!failing) failing = std::make_shared<std::atomic<int64_t>>(0);
     auto skipped = std::make_shared<bool>(false);
-    job.Run = [reply, known, url, knownURL, failing, skipped, &clock = Clock()](IShellyFetcher& fetcher) {
+    job.Run = [reply, url, failing, skipped, &clock = Clock()](IShellyFetcher& fetcher) {
         if (clock.NowMs() < failing->load()) {
             *skipped = true;
             return;
         }
         *reply = fetcher.Get(url, StatusMs);
-        const bool ok = reply->StatusCode >= 200 && reply->StatusCode <= 299;
-        if (!ok) failing->store(clock.NowMs() + FirstLookupRetryMs);
-        if (!knownURL.empty() && ok) *known = fetcher.Get(knownURL, StatusMs);
+        if (reply->StatusCode < 200 || reply->StatusCode > 299) failing->store(clock.NowMs() + FirstLookupRetryMs);
     };
-    job.Done = [this, reply, known, skipped, id = Entry.ShellyID, Sender, Serial](bool ran) {
-        LookupDone(id, Sender, Serial, *reply, *known, ran && !*skipped);
+    job.Done = [this, reply, skipped, id = Entry.ShellyID, Sender, Serial](bool ran) {
+        LookupDone(id, Sender, Serial, *reply, ran && !*skipped);
     };
     if (!Post(std::move(job))) {
         // No room: an entry made for this datagram alone goes again.
@@ -443,57 +485,51 @@ std::string readShellyPage(const TShellyReply& Reply, TMACAddress& mac, std::str
 
 }  // namespace
 
+// A device still unknown waits longer after each failure; a host that failed or named a MAC it may
+// not have is not asked about any id for a while.
+void TShellyInterface::BackOff(TDeviceEntry& Entry, const std::string& Sender, const std::string& Why) {
+    const int64_t tick = Tick();
+    Log(Why);
+    if (Entry.MAC == ZeroMACAddress) {
+        Entry.LookupBackoffMs =
+            std::min(Entry.LookupBackoffMs ? Entry.LookupBackoffMs * 2 : FirstLookupRetryMs, LastLookupRetryMs);
+        Entry.LookupRetryAt = tick + Entry.LookupBackoffMs;
+    }
+    if (hostRetryAt_.size() >= MaxHostsBackedOff)
+        std::erase_if(hostRetryAt_, [tick](const auto& h) { return h.second <= tick; });
+    if (hostRetryAt_.size() < MaxHostsBackedOff) hostRetryAt_[Sender] = tick + FirstLookupRetryMs;
+}
+
 void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial,
-                                  const TShellyReply& Reply, const TShellyReply& KnownReply, bool Ran) {
+                                  const TShellyReply& Reply, bool Ran) {
     TDeviceEntry* entry = FindDeviceEntryByShellyID(ShellyID);
     if (!entry) return;
     entry->LookupRunning = false;
     if (!Ran) return;
-    const int64_t tick = Tick();
-    // A device still unknown waits longer after each failure; a host that failed or named a MAC
-    // it may not have is not asked about any id for a while.
-    auto backOff = [&](const std::string& why) {
-        Log(why);
-        if (entry->MAC == ZeroMACAddress) {
-            entry->LookupBackoffMs =
-                std::min(entry->LookupBackoffMs ? entry->LookupBackoffMs * 2 : FirstLookupRetryMs, LastLookupRetryMs);
-            entry->LookupRetryAt = tick + entry->LookupBackoffMs;
-        }
-        if (hostRetryAt_.size() >= MaxHostsBackedOff)
-            std::erase_if(hostRetryAt_, [tick](const auto& h) { return h.second <= tick; });
-        if (hostRetryAt_.size() < MaxHostsBackedOff) hostRetryAt_[Sender] = tick + FirstLookupRetryMs;
-    };
     TMACAddress mac{};
     std::string model;
     const std::string error = readShellyPage(Reply, mac, model);
     if (!error.empty()) {
-        backOff(fmt::sprintf("Could not retrieve full MAC address for global id %s [%s]: %s", ShellyID, Sender,
-                             error));
+        BackOff(*entry, Sender,
+                fmt::sprintf("Could not retrieve full MAC address for global id %s [%s]: %s", ShellyID, Sender, error));
         return;
     }
     if (entry->MAC != ZeroMACAddress) {
         if (mac != entry->MAC) {
-            backOff(fmt::sprintf("Not taking %s as the new address of %s (global id %s): it answers with the MAC "
+            BackOff(*entry, Sender,
+                    fmt::sprintf("Not taking %s as the new address of %s (global id %s): it answers with the MAC "
                                  "address %s",
                                  Sender, MACAddressToStr(entry->MAC), ShellyID, MACAddressToStr(mac)));
             return;
         }
-        if (!entry->IPAddress.empty() && entry->IPAddress != Sender) {
-            TMACAddress knownMAC{};
-            std::string knownModel;
-            if (readShellyPage(KnownReply, knownMAC, knownModel).empty() && knownMAC == entry->MAC) {
-                backOff(fmt::sprintf("Not taking %s as the new address of %s (global id %s): the device still "
-                                     "answers at %s", Sender, MACAddressToStr(entry->MAC), ShellyID, entry->IPAddress));
-                return;
-            }
-            Log(fmt::sprintf("Shelly device %s (global id %s) moved from %s to %s", MACAddressToStr(entry->MAC), ShellyID,
-                             entry->IPAddress, Sender));
-        }
+        if (!entry->IPAddress.empty() && entry->IPAddress != Sender) return StartCheck(*entry, Sender, Serial);
     } else if (TDeviceEntry* other = FindDeviceEntry(mac)) {
         // The device is known under another id: the same device when it answers where that one was heard.
         if (other->IPAddress != Sender) {
-            backOff(fmt::sprintf("Not taking global id %s [%s]: it answers with the MAC address %s of the device at %s",
-                                 ShellyID, Sender, MACAddressToStr(mac), other->IPAddress.empty() ? "Unknown IP" : other->IPAddress));
+            BackOff(*entry, Sender,
+                    fmt::sprintf("Not taking global id %s [%s]: it answers with the MAC address %s of the device at %s",
+                                 ShellyID, Sender, MACAddressToStr(mac),
+                                 other->IPAddress.empty() ? "Unknown IP" : other->IPAddress));
             return;
         }
         other->ShellyID = ShellyID;
@@ -509,6 +545,59 @@ void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string
     entry->LookupBackoffMs = 0;
     entry->LookupRetryAt = 0;
     Heard(*entry, Sender, Serial);
+}
+
+// On the pool of checks, so that the checks of many addresses that no longer answer (a renumbered
+// network) run side by side. The claim waits meanwhile: the entry's look-up is under way until then.
+void TShellyInterface::StartCheck(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial) {
+    const std::string checked = Entry.IPAddress;
+    auto reply = std::make_shared<TShellyReply>();
+    TShellyJob job;
+    job.Key = "check " + MACAddressToStr(Entry.MAC);
+    job.Kind = TShellyJobKind::Check;
+    job.Run = [reply, url = "http://" + checked + "/shelly"](IShellyFetcher& fetcher) {
+        *reply = fetcher.Get(url, StatusMs);
+    };
+    job.Done = [this, reply, id = Entry.ShellyID, Sender, Serial, checked](bool ran) {
+        CheckDone(id, Sender, Serial, checked, *reply, ran);
+    };
+    if (Post(std::move(job))) Entry.LookupRunning = true;
+}
+
+void TShellyInterface::CheckDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial,
+                                 const std::string& Checked, const TShellyReply& Reply, bool Ran) {
+    TDeviceEntry* entry = FindDeviceEntryByShellyID(ShellyID);
+    if (!entry) return;
+    entry->LookupRunning = false;
+    // Moved meanwhile: the next announcement decides anew.
+    if (!Ran || entry->IPAddress != Checked) return;
+    TMACAddress mac{};
+    std::string model;
+    const bool stillThere = readShellyPage(Reply, mac, model).empty() && mac == entry->MAC;
+    if (!stillThere) {
+        // Silent there, the device may come back to it; another host there, the address is not its own.
+        return Moved(*entry, Sender, Serial, Reply.StatusCode == 0 ? Checked : std::string());
+    }
+    const std::string device = MACAddressToStr(entry->MAC);
+    if (Sender != entry->PreviousIPAddress) {
+        BackOff(*entry, Sender,
+                fmt::sprintf("Not taking %s as the new address of %s (global id %s): the device still answers at %s",
+                             Sender, device, ShellyID, Checked));
+        return;
+    }
+    Log(fmt::sprintf("Shelly device %s (global id %s) is claimed by both %s and %s: it goes back to %s, where it "
+                     "answered before %s took it while it was silent",
+                     device, ShellyID, Checked, Sender, Sender, Checked));
+    Moved(*entry, Sender, Serial, std::string());
+}
+
+void TShellyInterface::Moved(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial, std::string Previous) {
+    Log(fmt::sprintf("Shelly device %s (global id %s) moved from %s to %s", MACAddressToStr(Entry.MAC), Entry.ShellyID,
+                     Entry.IPAddress, Sender));
+    Entry.LookupBackoffMs = 0;
+    Entry.LookupRetryAt = 0;
+    Heard(Entry, Sender, Serial);
+    Entry.PreviousIPAddress = std::move(Previous);
 }
 
 // Counts the calls until their results have been acted on.
@@ -564,6 +653,7 @@ TShellyInterface::TDeviceEntry* TShellyInterface::AddDeviceEntry(const std::stri
     FDeviceEntries.emplace_back();
     HousekeepingBusy();
     FDeviceEntries.back().ShellyID = ShellyID;
+    FDeviceEntries.back().Host = std::make_shared<THost>();
     byID_[LowerCase(ShellyID)] = FDeviceEntries.size() - 1;
     entryCount_ = FDeviceEntries.size();
     return &FDeviceEntries.back();
@@ -592,6 +682,8 @@ void TShellyInterface::LoadShellyCache() {
             entry.MAC = *mac;
             entry.ShellyID = id;
             entry.IPAddress = ip;
+            entry.Host = std::make_shared<THost>();
+            entry.Host->Set(ip);
             entry.DeviceModel = device.DeviceModel;
             FDeviceEntries.push_back(entry);
             HousekeepingBusy();
@@ -691,7 +783,8 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
         return SendNAK(Request, "Invalid custom command");
     if (!GetShellyRequestPath(Request, device.DeviceModel, path))
         return SendNAK(Request, "Could not calculate the HTTP request url");
-    const std::string url = "http://" + entry->IPAddress + "/" + path;
+    // The address is read when the call starts: a device that moves meanwhile is called at its new one.
+    const std::shared_ptr<THost> host = entry->Host;
 
     const bool poll = Request.RequestType == srqPollStatus;
     if (poll) {
@@ -707,10 +800,13 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
     if (poll) {
         job.Kind = TShellyJobKind::Poll;
         const std::vector<DB_Endpoint> endpoints = Directory().GetCachedDeviceEndpoints(device.DeviceID);
-        job.Run = [outcome, url, Request, device, endpoints](IShellyFetcher& fetcher) {
+        job.Run = [outcome, host, path, Request, device, endpoints](IShellyFetcher& fetcher) {
             TOutcome& o = *outcome;
-            o.Reply = fetcher.Get(url, StatusMs);
+            const auto [ip, left] = host->Take();
+            o.Reply = fetcher.Get("http://" + ip + "/" + path, StatusMs, left);
+            o.Left = left && left->Fired();
             const TShellyReply& r = o.Reply;
+            o.DeviceAnswered = r.StatusCode > 0;
             TJsonNode status;
             if (r.StatusCode < 200 || r.StatusCode > 299) {
                 o.StatusText = r.StatusCode ? fmt::sprintf("STATUS (ERROR): HTTPStatusCode=%d; data=%s", r.StatusCode, r.Data)
@@ -719,6 +815,7 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
                 o.StatusText = fmt::sprintf("STATUS (ERROR): Could not parse Json Data. Data=%s", r.Data);
             } else if (const TJsonNode* mac = TJSONSerializer::FindChildNode(status, "mac");
                        !mac || !mac->is_string() || ParseMACAddress(mac->get<std::string>()) != Request.MAC) {
+                o.DeviceAnswered = false;
                 o.StatusText = fmt::sprintf("STATUS (ERROR): MAC address mismatch. Data=%s", r.Data);
             } else {
                 auto writes = std::make_shared<TShellyWriteBatch>();
@@ -736,10 +833,26 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
         const int64_t arrived = Tick();
         job.StartBy = arrived + StartWithinMs;
         IClock* clock = &Clock();
-        job.Run = [outcome, url, Request, clock, arrived](IShellyFetcher& fetcher) {
+        job.Run = [outcome, host, path, Request, clock, arrived](IShellyFetcher& fetcher) {
             TOutcome& o = *outcome;
-            o.Reply = fetcher.Get(url, std::max<int64_t>(arrived + CommandMs - clock->NowMs(), 1));
             o.Response = makeResponse(Request);
+            const auto [ip, left] = host->Take();
+            auto timeLeft = [&] { return std::max<int64_t>(arrived + CommandMs - clock->NowMs(), 1); };
+            // The host proves first that it is the device: an address another host has taken since
+            // the device was heard there must not get the device's command.
+            o.Reply = fetcher.Get("http://" + ip + "/shelly", timeLeft(), left);
+            TMACAddress mac{};
+            std::string model;
+            const std::string notDevice = readShellyPage(o.Reply, mac, model);
+            if (o.Reply.StatusCode == 0) return nak(o.Response, o.AnswerText, o.Reply.Data);
+            if (!notDevice.empty())
+                return nak(o.Response, o.AnswerText,
+                           fmt::sprintf("The host at %s does not answer as the device: %s", ip, notDevice));
+            if (mac != Request.MAC)
+                return nak(o.Response, o.AnswerText,
+                           fmt::sprintf("The host at %s answers with the MAC address %s", ip, MACAddressToStr(mac)));
+            o.DeviceAnswered = true;
+            o.Reply = fetcher.Get("http://" + ip + "/" + path, timeLeft(), left);
             const std::string failure = httpFailure(o.Reply);
             if (!failure.empty()) return nak(o.Response, o.AnswerText, failure);
             if (Request.RequestType == srqGetFirmwareVersion) {
@@ -780,7 +893,7 @@ void TShellyInterface::StartCommand(const TShellyRequest& Request, bool AfterRef
 
 void TShellyInterface::HandleCommandResult(const TShellyRequest& Request, const TOutcome& Outcome) {
     DB_Device device;
-    if (Outcome.Reply.StatusCode > 0 && Directory().FindShellyDevice(Request.MAC, device))
+    if (Outcome.DeviceAnswered && Directory().FindShellyDevice(Request.MAC, device))
         Tracker().DeviceSeen(device.DeviceID);
     if (Request.RequestType == srqPollStatus) {
         ProcessStatus(Request, Outcome);
@@ -803,6 +916,11 @@ void TShellyInterface::ProcessStatus(const TShellyRequest& Request, const TOutco
     DB_Device device;
     TDeviceEntry* entry = FindDeviceEntry(Request.MAC);
     if (!entry || !Directory().FindShellyDevice(Request.MAC, device)) return;
+    // Ended because the device left the address: asked again where it is now.
+    if (Outcome.Left) {
+        entry->PollAgain = true;
+        return;
+    }
     entry->NextStatusPoll = Tick() + StatusPollMs;
     if (!Outcome.Writes) return LogIn(Request.MAC, entry->IPAddress, Outcome.StatusText);
     const std::string prefix =

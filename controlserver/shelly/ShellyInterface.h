@@ -7,6 +7,15 @@
 // the requests clients send on channel 3 and answers them there, and lists the devices it heard
 // of for the discovery of new ones.
 //
+// Any host on the LAN can announce a device's id and repeat its MAC, which the device's own page
+// shows. A device moves to a new address only when that address answers with its MAC and the one
+// it was heard at no longer does (the checks of old addresses run side by side). When both answer,
+// the claim is logged and the device stays, unless the claimant is the address the device had
+// before it was taken while silent there: a device that comes back gets its place back. A call
+// to a device goes to the address it has when the call starts, a call still talking to an address
+// the device has left is ended, and a command is carried out only after the host proved, on the
+// same call's way, that it answers with the device's MAC.
+//
 // Runs on its own loop under a TInterfaceRunner: the CoIoT socket is a readiness source, client
 // packets wake the loop, the periodic work is timers. Every HTTP call runs on the worker pool
 // (TShellyWorkers), statuses are parsed there too; what they store goes through the store thread.
@@ -89,10 +98,16 @@ protected:
     std::string PassErrorText(const std::string& Message) const override;
 
 private:
+    // Where a device is, as its calls read it when they start, and the signal that ends the calls
+    // still talking to an address it has left. Shared by the loop and the workers.
+    struct THost;
     struct TDeviceEntry {
         TMACAddress MAC{};  // all zero until known
         std::string ShellyID;
         std::string IPAddress;
+        std::shared_ptr<THost> Host;  // mirrors IPAddress for the calls
+        // The address the device was taken from while it did not answer there; empty when none.
+        std::string PreviousIPAddress;
         std::string DeviceModel;
         int32_t LastSerial = 0;
         int64_t LastSeen = 0;        // tick of the last datagram taken from its address
@@ -103,7 +118,7 @@ private:
         // Any host on the LAN can send the device's id with ever new serials: a line a second.
         TLogLimit SerialLog;
         bool PollRunning = false, PollAgain = false;
-        bool LookupRunning = false;
+        bool LookupRunning = false;  // a look-up of a claimant, and the check of the address that follows
         int64_t LookupRetryAt = 0, LookupBackoffMs = 0;
     };
     // What a worker worked out of a device's answer, for the loop to act on.
@@ -117,7 +132,14 @@ private:
     bool Post(TShellyJob Job);
     void StartLookup(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
     void LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const TShellyReply& Reply,
-                    const TShellyReply& KnownReply, bool Ran);
+                    bool Ran);
+    // Whether the device still answers at the address it was heard at, before Sender takes it.
+    void StartCheck(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
+    void CheckDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const std::string& Checked,
+                   const TShellyReply& Reply, bool Ran);
+    void Moved(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial, std::string Previous);
+    void SetAddress(TDeviceEntry& Entry, const std::string& Address);
+    void BackOff(TDeviceEntry& Entry, const std::string& Sender, const std::string& Why);
 
     void BindSockets();
     void CloseSocket();

@@ -3,10 +3,12 @@
 // on the interface's loop. Jobs carry a key (the device): the jobs of one key run one at a time,
 // in the order they came, so one device never sees two calls at once and a hanging device holds
 // one worker at most. Queues are bounded per key and in all; MAC look-ups of strangers are a share
-// of the workers of their own, so a flood of announcements cannot keep commands waiting. A job may
-// have to start by a tick of the clock: when no worker took it by then, it is dropped unrun and its
-// Done hears so. Results come back on the owner's loop, a bounded batch per turn. Each worker keeps
-// its own fetcher (its own connections).
+// of the workers of their own, so a flood of announcements cannot keep commands waiting. Checks of
+// the addresses devices were last heard at run on a pool of their own, started as needed: a
+// renumbered network has many such addresses that no longer answer, each costing its call's full
+// time, and their checks run side by side. A job may have to start by a tick of the clock: when no
+// worker took it by then, it is dropped unrun and its Done hears so. Results come back on the
+// owner's loop, a bounded batch per turn. Each worker keeps its own fetcher (its own connections).
 //
 // Created and used on the owner's loop thread; Stop (also on that thread) cancels the calls under
 // way (every fetcher shares the queue's abort signal) and joins the workers.
@@ -35,8 +37,10 @@ struct TShellyReply {
 class IShellyFetcher {
 public:
     virtual ~IShellyFetcher() = default;
-    // A GET that ends within TimeoutMs, whatever the device does.
-    virtual TShellyReply Get(const std::string& Url, int64_t TimeoutMs) = 0;
+    // A GET that ends within TimeoutMs, whatever the device does, and at once when Abort (or, without
+    // one, the pool's stop) fires.
+    virtual TShellyReply Get(const std::string& Url, int64_t TimeoutMs, const std::shared_ptr<TAbortSignal>& Abort) = 0;
+    TShellyReply Get(const std::string& Url, int64_t TimeoutMs) { return Get(Url, TimeoutMs, nullptr); }
 };
 using TShellyFetcherFactory = std::function<std::unique_ptr<IShellyFetcher>(std::shared_ptr<TAbortSignal> Abort)>;
 
@@ -45,7 +49,7 @@ inline constexpr size_t ShellyMaxBody = 64 * 1024;
 // HTTP with a connection cache of its own, no proxy, no redirects.
 std::unique_ptr<IShellyFetcher> MakeHttpShellyFetcher(std::shared_ptr<TAbortSignal> Abort);
 
-enum class TShellyJobKind { Command, Poll, Lookup };
+enum class TShellyJobKind { Command, Poll, Lookup, Check };
 
 struct TShellyJob {
     std::string Key;
@@ -63,6 +67,7 @@ public:
         size_t Total = 1024;
         size_t LookupsRunning = 0;  // 0: a quarter of the threads, at least one
         size_t LookupsQueued = 64;
+        size_t Checks = 64;  // checks running at once
     };
 
     TShellyWorkers(TMainLoop& Loop, IClock& Clock, TLimits Limits, TShellyFetcherFactory Fetcher);
@@ -72,15 +77,24 @@ public:
     // False when the job's key, the pool or the look-ups have no room; the job is then dropped.
     bool Post(TShellyJob Job);
     // Cancels what runs, drops what waits (their Done never runs) and joins the workers.
-    void Stop() { queue_.Stop(); }
+    void Stop() {
+        queue_.RequestStop();
+        checks_.RequestStop();
+        queue_.Join();
+        checks_.Join();
+    }
 
-    size_t Waiting() const { return queue_.Waiting(); }
-    size_t Running() const { return queue_.Running(); }
+    size_t Waiting() const { return queue_.Waiting() + checks_.Waiting(); }
+    size_t Running() const { return queue_.Running() + checks_.Running(); }
 
 private:
+    bool post(TWorkQueue& queue, std::vector<std::unique_ptr<IShellyFetcher>>& fetchers, TShellyJob Job);
+
     TShellyFetcherFactory factory_;
-    std::vector<std::unique_ptr<IShellyFetcher>> fetchers_;  // by worker; made and used by it alone
-    TWorkQueue queue_;  // last: its workers use the fetchers
+    std::vector<std::unique_ptr<IShellyFetcher>> fetchers_, checkFetchers_;  // by worker; made and used by it alone
+    // Last: their workers use the fetchers.
+    TWorkQueue queue_;
+    TWorkQueue checks_;
 };
 
 }  // namespace nc

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -70,6 +72,10 @@ struct TWeb {
         std::lock_guard g(lock);
         hanging.push_back(url);
     }
+    void unhang(const std::string& url) {
+        std::lock_guard g(lock);
+        std::erase(hanging, url);
+    }
     void device(const TDevice& d) {
         page("http://" + d.IP + "/shelly", 200, R"({"type":")" + d.Model + R"(","mac":")" + d.Text() + R"(","auth":false})");
         page("http://" + d.IP + "/status", 200, R"({"mac":")" + d.Text() + R"(","relays":[{"ison":true}],)"
@@ -95,6 +101,8 @@ struct TWeb {
         return list;
     }
     TShellyReply get(const std::string& url, int64_t timeoutMs, const TAbortSignal& abort) {
+        // Before the call is seen: a test that moves the clock once it sees the call ends it.
+        const int64_t deadline = clock.NowMs() + timeoutMs;
         bool hangs;
         {
             std::lock_guard g(lock);
@@ -105,14 +113,16 @@ struct TWeb {
                 return it == pages.end() ? TShellyReply{404, "Not Found"} : it->second;
             }
         }
-        const TWaitResult r = clock.WaitUntil(-1, false, clock.NowMs() + timeoutMs, abort.Fd());
+        const TWaitResult r = clock.WaitUntil(-1, false, deadline, abort.Fd());
         return {0, r == TWaitResult::Cancelled ? "The operation has been canceled" : "The operation timed out"};
     }
 };
 
 struct TFetcher final : IShellyFetcher {
     TFetcher(TWeb& web, std::shared_ptr<TAbortSignal> abort) : web(web), abort(std::move(abort)) {}
-    TShellyReply Get(const std::string& url, int64_t timeoutMs) override { return web.get(url, timeoutMs, *abort); }
+    TShellyReply Get(const std::string& url, int64_t timeoutMs, const std::shared_ptr<TAbortSignal>& call) override {
+        return web.get(url, timeoutMs, call ? *call : *abort);
+    }
     TWeb& web;
     std::shared_ptr<TAbortSignal> abort;
 };
@@ -194,6 +204,11 @@ protected:
         data = fake.get();
         data->devices = {device(1, Switch), device(2, Dimmer)};
         data->endpoints = {endpoint(11, 1, 1), endpoint(21, 2, 1)};
+        for (size_t i = 0; i < more_.size(); ++i) {
+            data->devices.push_back(device(int32_t(100 + i), more_[i]));
+            data->endpoints.push_back(endpoint(int32_t(1000 + i), int32_t(100 + i), 1));
+            web.device(more_[i]);
+        }
         web.device(Switch);
         web.device(Dimmer);
         web.device(Stranger);
@@ -298,8 +313,18 @@ protected:
         settled();
     }
 
+    // Waits until the log has had the text (the lines taken meanwhile are kept in seenLog_).
+    bool logged(const std::string& text) {
+        return eventually([&] {
+            seenLog_ += TakeLogText();
+            return seenLog_.find(text) != std::string::npos;
+        });
+    }
+
     test::TTempDataDir data_;
+    std::string seenLog_;
     std::string cache_;
+    std::vector<TDevice> more_;  // installed besides the switch and the dimmer
     TManualClock clock{1000000};
     TWeb web{clock};
     FakeData* data = nullptr;
@@ -520,6 +545,7 @@ TEST_F(ShellyInterfaceTest, AForeignHostClaimingAKnownIdIsNotAdoptedButTheDevice
     announce(Switch, 10, "127.0.0.8");
     ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.8/shelly") == 1; }));
     taken("127.0.0.8");
+    settled();  // the check of the switch's own address too
     EXPECT_NE(TakeLogText().find("Not taking 127.0.0.8 as the new address of C45BBE100001 (global id SHSW-1#100001#1): "
                                  "the device still answers at 127.0.0.2"),
               std::string::npos);
@@ -540,6 +566,119 @@ TEST_F(ShellyInterfaceTest, AForeignHostClaimingAKnownIdIsNotAdoptedButTheDevice
               std::string::npos);
     settled();
     EXPECT_NE(ReadFileText(data_.Path() + "ShellyCache.ini").find("IPAddress=127.0.0.6"), std::string::npos);
+}
+
+// A host that repeats the switch's MAC announces its id while the switch does not answer: it takes
+// the switch. When the switch answers again at its address and announces, it gets its place back,
+// although the other host answers with its MAC too; that host's next claim is refused.
+TEST_F(ShellyInterfaceTest, ADeviceTakenWhileSilentGetsItsPlaceBackWhenItReturns) {
+    learn(Switch);
+    const TDevice impostor{Switch.MAC, Switch.ID, "127.0.0.8", "SHSW-1"};
+    web.device(impostor);
+    web.hang("http://127.0.0.2/shelly");
+    announce(Switch, 20, impostor.IP);
+    // The look-up when the switch was learnt, then the check of its address.
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.2/shelly") == 2; }));
+    clock.Advance(TShellyInterface::StatusMs);
+    ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.2 to 127.0.0.8"))
+        << seenLog_;
+    settled();
+
+    web.unhang("http://127.0.0.2/shelly");
+    announce(Switch, 21);
+    ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) is claimed by both 127.0.0.8 and "
+                       "127.0.0.2: it goes back to 127.0.0.2"))
+        << seenLog_;
+    settled();
+    client(MakeShellyRequest(1, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(1), "ACK");
+    EXPECT_EQ(web.count("http://127.0.0.2/relay/0?turn=on"), 1u);
+    EXPECT_EQ(web.count("http://127.0.0.8/relay/0?turn=on"), 0u);
+
+    announce(Switch, 22, impostor.IP);
+    ASSERT_TRUE(logged("Not taking 127.0.0.8 as the new address of C45BBE100001 (global id SHSW-1#100001#1): the "
+                       "device still answers at 127.0.0.2"))
+        << seenLog_;
+    settled();
+    EXPECT_NE(ReadFileText(data_.Path() + "ShellyCache.ini").find("IPAddress=127.0.0.2"), std::string::npos);
+}
+
+// Two devices swap their addresses and are not heard yet: a command to one reaches the host at its
+// old address, which answers with the other's MAC, and is refused there unsent. Once both are heard
+// at their new addresses their commands go there.
+TEST_F(ShellyInterfaceTest, ACommandIsCarriedOutOnlyByAHostThatAnswersWithTheDevicesMAC) {
+    learn(Switch);
+    learn(Dimmer);
+    web.gone(Switch);
+    web.gone(Dimmer);
+    web.device({Switch.MAC, Switch.ID, Dimmer.IP, Switch.Model});
+    web.device({Dimmer.MAC, Dimmer.ID, Switch.IP, Dimmer.Model});
+    client(MakeShellyRequest(1, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(1), "NAK The host at 127.0.0.2 answers with the MAC address C45BBE10000B");
+    client(MakeShellyRequest(2, Dimmer.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(2), "NAK The host at 127.0.0.3 answers with the MAC address C45BBE100001");
+    EXPECT_EQ(web.commands(), std::vector<std::string>{});
+
+    announce(Switch, 30, Dimmer.IP);
+    announce(Dimmer, 31, Switch.IP);
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.3/status") > 0 && web.count("http://127.0.0.2/status") > 1; }));
+    settled();
+    client(MakeShellyRequest(3, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(3), "ACK");
+    client(MakeShellyRequest(4, Dimmer.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(4), "ACK");
+    EXPECT_EQ(web.commands(), (std::vector<std::string>{"http://127.0.0.3/relay/0?turn=on", "http://127.0.0.2/light/0?turn=on"}));
+}
+
+// A status poll still waiting on the address the switch has just left is ended by the move: the
+// switch's command behind it goes to its new address at once.
+TEST_F(ShellyInterfaceTest, APollToAnAddressTheDeviceLeftEndsWithTheMove) {
+    learn(Switch);
+    web.hang("http://127.0.0.2/status");
+    announce(Switch, 40);
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.2/status") == 2; }));
+    web.gone(Switch);
+    web.page("http://127.0.0.2/shelly", 404, "no device here");
+    web.device({Switch.MAC, Switch.ID, "127.0.0.6", Switch.Model});
+    announce(Switch, 41, "127.0.0.6");
+    client(MakeShellyRequest(1, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(1), "ACK");
+    EXPECT_EQ(web.count("http://127.0.0.6/relay/0?turn=on"), 1u);
+    ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.6/status") > 0; }));
+}
+
+// Twenty devices renumbered at once, their old addresses gone silent: the checks of the old addresses
+// run side by side, so all have moved once one check's time has passed.
+class ShellyRenumberingTest : public ShellyInterfaceTest {
+protected:
+    ShellyRenumberingTest() {
+        for (int i = 0; i < 20; ++i)
+            more_.push_back({{0xC4, 0x5B, 0xBE, 0x10, 0x10, uint8_t(i)},
+                             fmt::format("SHSW-1#1010{:02X}#1", i),
+                             "127.0.1." + std::to_string(10 + i),
+                             "SHSW-1"});
+    }
+};
+
+TEST_F(ShellyRenumberingTest, ChecksOfTheOldAddressesRunSideBySide) {
+    for (const auto& d : more_) learn(d);
+    for (const auto& d : more_) {
+        web.gone(d);
+        web.hang("http://" + d.IP + "/shelly");
+        web.device({d.MAC, d.ID, "127.0.2." + d.IP.substr(8), d.Model});
+    }
+    for (const auto& d : more_) announce(d, 50, "127.0.2." + d.IP.substr(8));
+    ASSERT_TRUE(eventually([&] {
+        size_t checks = 0;
+        for (const auto& d : more_) checks += web.count("http://" + d.IP + "/shelly");
+        return checks == more_.size() * 2;  // the look-up of each, and the check
+    }));
+    clock.Advance(TShellyInterface::StatusMs);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& d : more_)
+            if (web.count("http://127.0.2." + d.IP.substr(8) + "/status") == 0) return false;
+        return true;
+    }));
 }
 
 // Announcements of ids nobody has, from one host and from many: entries stay bounded, look-ups

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct NoFetcher final : IShellyFetcher {
-    TShellyReply Get(const std::string&, int64_t) override { return {}; }
+    TShellyReply Get(const std::string&, int64_t, const std::shared_ptr<TAbortSignal>&) override { return {}; }
 };
 
 // Jobs that run until the test opens their gate, and what happened in which order.

@@ -15,6 +15,9 @@ Tests drive it through stdin and stdout, one JSON object a line, one JSON answer
   {"cmd": "button", "mac": ..., "relay": 0}   a press on the device's input toggles the relay
   {"cmd": "reading", "mac": ..., "set": {...}}  members merged into the status document (new serial)
   {"cmd": "readdress", "mac": ..., "ip": ...}  the device moves to another address
+  {"cmd": "renumber", "moves": {mac: ip, ...}, "announce": b}  the devices move at once (first every
+                                        old address goes, then the new ones come; they may swap), then
+                                        announce themselves from their new addresses when announce is true
   {"cmd": "claim", "mac": ..., "id": ...}      the device announces another device's global id
   {"cmd": "raw", "data": hex, "from": ip}      one datagram from that address
   {"cmd": "flood", "rate": n, "seconds": s, "from": ip, "ids": "random"|id}  announcements from a process
@@ -350,6 +353,20 @@ class Simulator:
             self.by_ip[d.ip] = d
             d.open_socket()
             d.announce()
+            return {"ok": True}
+        if cmd == "renumber":
+            moving = [(self.devices[mac], ip) for mac, ip in c["moves"].items()]
+            ip_batch([f"addr del {dev.ip}/24 dev nc1" for dev, _ in moving] +
+                     [f"addr add {ip}/24 dev nc1" for _, ip in moving])
+            for dev, _ in moving:
+                del self.by_ip[dev.ip]
+            for dev, ip in moving:
+                dev.ip = ip
+                self.by_ip[ip] = dev
+                dev.open_socket()
+            if c.get("announce", True):
+                for dev, _ in moving:
+                    dev.announce()
             return {"ok": True}
         if cmd == "claim":
             d.announce(c["id"])

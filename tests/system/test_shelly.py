@@ -7,6 +7,7 @@ import sqlite3
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -248,7 +249,80 @@ def test_an_impostor_never_moves_a_device_that_still_answers_and_a_real_move_is_
     rig.ctl.wait_log(f"Shelly device {switch['mac']} (global id {switch['id']}) moved from {switch['ip']} to 10.77.0.222")
     wait_for(lambda: "IPAddress=10.77.0.222" in rig.cache(), what="the new address in the cache")
     # A status poll the announcements asked for may still be on its way to the old address, which
-    # no longer answers: the device's commands wait behind it until it times out.
-    wait_for(lambda: hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, False])["result"] is True,
-             timeout=30, what="a switch at the new address")
+    # no longer answers: the move ends it, and the device's command behind it goes to the new one.
+    answer = hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, False])
+    assert answer["result"] is True, answer
     assert any(r.startswith("/relay") and "turn=off" in r for r in rig.device("SHSW-1")["received"])
+
+
+def relays(rig, model):
+    return [r for r in rig.device(model)["received"] if r.startswith("/relay")]
+
+
+def test_a_device_taken_while_it_was_off_gets_its_place_back(rig, hook):
+    switch, other = rig.devices["SHSW-1"], rig.devices["SHSW-L"]
+    # The switch is off (its HTTP hangs) when another host, whose pages name the switch's MAC,
+    # announces the switch's id: once the check of the switch's address has given up, it moves.
+    rig.sim(cmd="misbehave", mac=switch["mac"], mode="hang")
+    rig.sim(cmd="misbehave", mac=other["mac"], mode="copymac", of=switch["mac"])
+    rig.sim(cmd="claim", mac=other["mac"], id=switch["id"])
+    rig.ctl.wait_log(f"Shelly device {switch['mac']} (global id {switch['id']}) moved from {switch['ip']} to "
+                     f"{other['ip']}", 20)
+    # The switch is back and announces itself: both hosts answer with its MAC, and it gets its place back.
+    rig.sim(cmd="misbehave", mac=switch["mac"], mode="none")
+    rig.sim(cmd="announce", mac=switch["mac"])
+    rig.ctl.wait_log(f"Shelly device {switch['mac']} (global id {switch['id']}) is claimed by both {other['ip']} and "
+                     f"{switch['ip']}: it goes back to {switch['ip']}", 20)
+    wait_for(lambda: f"IPAddress={switch['ip']}" in rig.cache(), what="the switch's address in the cache")
+    before = len(relays(rig, "SHSW-1"))
+    for turn in (True, False):
+        assert hook(cmd="hook", op="shelly.Switch", args=[switch["mac"], 1, turn])["result"] is True
+    assert len(relays(rig, "SHSW-1")) == before + 2
+    assert relays(rig, "SHSW-L") == []
+    # The other host's next claim is refused: the switch answers where it is.
+    rig.sim(cmd="claim", mac=other["mac"], id=switch["id"])
+    rig.ctl.wait_log(f"Not taking {other['ip']} as the new address of {switch['mac']} (global id {switch['id']}): "
+                     f"the device still answers at {switch['ip']}")
+
+
+def test_commands_to_devices_that_swapped_addresses_never_switch_the_other(rig, hook):
+    a, b = rig.devices["SHSW-1"], rig.devices["SHEM-3"]
+    rig.sim(cmd="renumber", moves={a["mac"]: b["ip"], b["mac"]: a["ip"]}, announce=False)
+    # Not heard yet at their new addresses: each one's old address is the other device now.
+    for d in (a, b):
+        answer = hook(cmd="hook", op="shelly.Switch", args=[d["mac"], 1, True])
+        assert answer["result"] is False, answer
+    assert relays(rig, "SHSW-1") == [] and relays(rig, "SHEM-3") == []
+    assert f"NAK: msg=The host at {a['ip']} answers with the MAC address {b['mac']}" in rig.logs()
+    rig.sim(cmd="announce", mac=a["mac"])
+    rig.sim(cmd="announce", mac=b["mac"])
+    wait_for(lambda: f"[{a['mac']}]\nShellyID={a['id']}\nIPAddress={b['ip']}" in rig.cache() and
+             f"[{b['mac']}]\nShellyID={b['id']}\nIPAddress={a['ip']}" in rig.cache(), what="both moves")
+    for d in (a, b):
+        assert hook(cmd="hook", op="shelly.Switch", args=[d["mac"], 1, True])["result"] is True
+    assert relays(rig, "SHSW-1") == ["/relay/0?turn=on"] and relays(rig, "SHEM-3") == ["/relay/0?turn=on"]
+
+
+RENUMBERED = 50
+
+
+@pytest.fixture
+def fifty(start, tmp_path):
+    macs = [f"{sim.BASE_MAC + 0x1000 + i:012X}" for i in range(RENUMBERED)]
+    yield from open_shelly_rig(start, tmp_path, count=RENUMBERED, installed={mac: [(1, 1, 1)] for mac in macs})
+
+
+def test_fifty_renumbered_devices_settle_within_thirty_seconds(fifty, hook):
+    rig = fifty
+    state = rig.sim(cmd="state")["devices"]
+    moves = {mac: f"10.77.0.{110 + i}" for i, mac in enumerate(sorted(state))}
+    rig.sim(cmd="renumber", moves=moves)
+    began = time.monotonic()
+
+    def settled():
+        cache = rig.cache()
+        return all(f"[{mac}]\nShellyID={state[mac]['id']}\nIPAddress={ip}" in cache for mac, ip in moves.items())
+    wait_for(settled, timeout=30, interval=0.2, what="every device at its new address")
+    assert time.monotonic() - began < 30
+    for mac in list(moves)[:5]:
+        assert hook(cmd="hook", op="shelly.Switch", args=[mac, 1, True])["result"] is True
