@@ -251,8 +251,9 @@ def test_a_scene_waiting_for_a_silent_shelly_curtain_holds_up_no_report(rig):
     recall = wait_for(lambda: [h for h in heard(sim, LIGHT) if h["cluster"] == 5 and h["command"] == 5],
                       what="the scene's recall at the HA light")
     assert recall[0]["fields"]["scene_id"] == address
+    # The curtain is asked to prove its MAC before it gets its command, and never answers.
     asked, line = wait_for(lambda: rig.peer.requests[:1], what="the curtain's command")[0]
-    assert line.startswith("GET /roller/0?go=to_pos&roller_pos=50 "), line
+    assert line.startswith("GET /shelly "), line
     # The scene now waits for the curtain's answer (seconds); a report goes by it.
     sent = time.monotonic()
     sim(cmd="report", src64=HA_SENSOR, cluster=0x0402, attr=0, type=0x29, value=2150)
