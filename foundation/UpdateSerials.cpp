@@ -1,6 +1,7 @@
 #include "foundation/UpdateSerials.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -49,7 +50,15 @@ void replaceDamagedTableLocked() {
 
 TSharedMemoryRegion& regionLocked() {
     replaceDamagedTableLocked();
-    if (!g_region) g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+    if (!g_region) {
+        try {
+            g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+        } catch (ESharedMemoryFile& e) {
+            // Only the database server makes the table.
+            if (e.Error() == ENOENT) e.SetMessage(e.Message() + ": the database server is not running");
+            throw;
+        }
+    }
     return *g_region;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/WlbServ.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "foundation/Setup.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
+#include "platform/SharedMemory.h"
 #include "platform/SysUtils.h"
 #include "platform/Systemd.h"
 
@@ -84,7 +86,38 @@ std::vector<std::string> writableFolders() {
         if (std::count(f.begin(), f.end(), '/') < 2)
             throw Exception("The folder \"" + f + "\" is a top folder of the system: the services may not own it");
     }
+    // The units hide the homes (ProtectHome=yes): a service whose programs or folders lie there
+    // could never start. Links are followed to where the files are.
+    auto hiddenFolderOf = [&](const std::string& path) -> std::string {
+        std::error_code ec;
+        const std::string real = std::filesystem::weakly_canonical(path, ec).string();
+        for (const char* hidden : {"/home", "/root", "/run/user"})
+            if (inside(ec ? path : real, hidden)) return hidden;
+        return {};
+    };
+    if (const std::string hidden = hiddenFolderOf(programs); !hidden.empty())
+        throw Exception("The programs lie in \"" + programs + "\", under " + hidden +
+                        ", which the services' units hide from them (ProtectHome=yes): copy the program folder to a "
+                        "system place, such as /opt/nidoracore/Server, and run -install from there");
+    for (const auto& f : kept)
+        if (const std::string hidden = hiddenFolderOf(f); !hidden.empty())
+            throw Exception("The folder \"" + f + "\" lies under " + hidden +
+                            ", which the services' units hide from them (ProtectHome=yes): the services could not "
+                            "write it");
     return kept;
+}
+
+// The suite's shared memory: the change serials ("NC.UpdateSerials" and its wake word) and the
+// cameras' frame regions ("NCVS.<EndpointID>").
+const std::vector<std::string> kSharedMemoryPrefixes = {"NC.", "NCVS."};
+
+// Names a program run by another user left (the set-up's run command as root, say): the service's
+// user can neither open nor replace them, so they go, and the services make their own. Only on
+// this machine, for a user it knows.
+std::vector<std::pair<std::string, std::string>> clearOtherUsersSharedMemory(const std::string& user) {
+    const passwd* pw = geteuid() == 0 ? getpwnam(user.c_str()) : nullptr;
+    if (!pw) return {};
+    return RemoveOtherUsersSharedMemoryNames(kSharedMemoryPrefixes, pw->pw_uid);
 }
 
 }  // namespace
@@ -234,6 +267,9 @@ TServiceActionResult InstallServices() {
         std::printf("%s: wrote %s (runs as %s, writes only to", s->ServiceName.c_str(), unitPath.c_str(), user.c_str());
         for (const auto& f : folders) std::printf(" %s", f.c_str());
         std::printf(")\n");
+        for (const auto& [file, owner] : clearOtherUsersSharedMemory(user))
+            std::printf("%s: removed %s, left by %s, which %s could not use (the services make it anew)\n",
+                        s->ServiceName.c_str(), file.c_str(), owner.c_str(), user.c_str());
         if (s->MayReboot || !s->MayRestartUnits.empty())
             std::printf("%s: wrote %s (what %s may ask of the system)\n", s->ServiceName.c_str(), rulePath.c_str(),
                         user.c_str());

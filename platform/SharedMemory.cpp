@@ -1,6 +1,7 @@
 #include "platform/SharedMemory.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -114,7 +115,33 @@ void unguardMapping(int slot) {
     g_guarded[slot].start.store(0);
 }
 
+// shm_open names live in /dev/shm on Linux.
+std::string shmPath(const std::string& regionName) {
+    return "/dev/shm/" + (regionName.starts_with("/") ? regionName.substr(1) : regionName);
+}
+
+std::string describeFailure(const std::string& regionName, int error) {
+    const std::string path = shmPath(regionName);
+    std::string text = std::string("Could not create shared memory file: ") + std::strerror(error) + " (" + path;
+    struct stat st{};
+    if ((error == EACCES || error == EPERM) && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid())
+        text += " belongs to " + UserNameOf(st.st_uid) + ", this program runs as " + UserNameOf(geteuid()) +
+                ": remove the file as root";
+    return text + ")";
+}
+
 }  // namespace
+
+std::string UserNameOf(uid_t uid) {
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+ESharedMemoryFile::ESharedMemoryFile(const std::string& regionName, int error)
+    : Exception(describeFailure(regionName, error)), error_(error) {}
 
 TSharedMemoryRegion::TSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : FName("/" + regionName), FMemorySize(payloadSize + 4) {}
@@ -126,8 +153,7 @@ TSharedMemoryRegion::~TSharedMemoryRegion() {
 }
 
 void TSharedMemoryRegion::CheckFileHandle() {
-    if (FFileHandle < 0)
-        throw Exception(std::string("Could not create shared memory file: ") + std::strerror(openError_));
+    if (FFileHandle < 0) throw ESharedMemoryFile(FName, openError_);
 }
 
 void TSharedMemoryRegion::MapRegion() {
@@ -201,6 +227,22 @@ bool TSharedMemoryRegion::RemoveOwnName() {
 
 bool RemoveSharedMemoryName(const std::string& regionName) { return shm_unlink(("/" + regionName).c_str()) == 0; }
 
+std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNames(
+    const std::vector<std::string>& prefixes, uid_t uid) {
+    std::vector<std::pair<std::string, std::string>> removed;
+    const int dir = open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return removed;
+    for (const std::string& name : ListSharedMemoryNames()) {
+        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); }))
+            continue;
+        struct stat st{};
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == uid) continue;
+        if (unlinkat(dir, name.c_str(), 0) == 0) removed.emplace_back(shmPath(name), UserNameOf(st.st_uid));
+    }
+    close(dir);
+    return removed;
+}
+
 std::vector<std::string> ListSharedMemoryNames() {
     std::vector<std::string> names;
     DIR* dir = opendir("/dev/shm");
@@ -271,8 +313,7 @@ std::unique_ptr<TServerSharedMemoryRegion> TServerSharedMemoryRegion::CreateFres
     try {
         prepare(*region);
         // shm_open names live in /dev/shm on Linux; a rename there replaces the name in one step.
-        if (rename(("/dev/shm/" + making).c_str(), ("/dev/shm/" + regionName).c_str()) != 0)
-            throw Exception(std::string("Could not create shared memory file: ") + std::strerror(errno));
+        if (rename(shmPath(making).c_str(), shmPath(regionName).c_str()) != 0) throw ESharedMemoryFile(regionName, errno);
     } catch (...) {
         shm_unlink(("/" + making).c_str());
         throw;
@@ -305,13 +346,13 @@ TSharedWakeWord::TSharedWakeWord(const std::string& name) {
     fd_ = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
     if (fd_ >= 0) fchmod(fd_, 0660);
     else if (errno == EEXIST) fd_ = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd_ < 0) throw Exception(std::string("Could not create shared memory file: ") + std::strerror(errno));
+    if (fd_ < 0) throw ESharedMemoryFile(name, errno);
     struct stat st {};
     // Only a short region grows; one in use keeps what it holds.
     if (fstat(fd_, &st) != 0 || (st.st_size < off_t(kWakeRegionSize) && ftruncate(fd_, kWakeRegionSize) != 0)) {
         const int error = errno;
         close(fd_);
-        throw Exception(std::string("Could not create shared memory file: ") + std::strerror(error));
+        throw ESharedMemoryFile(name, error);
     }
     map_ = mmap(nullptr, kWakeRegionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (map_ == MAP_FAILED) {

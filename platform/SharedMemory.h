@@ -7,12 +7,28 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/Exception.h"
 
 namespace nc {
 
 inline constexpr int64_t SharedMemoryFileCheckMs = 100;
+
+// A region's name that could not be opened or made: "Could not create shared memory file: ", the
+// system's text and, in brackets, the file, and who owns it when that is another user (whose file
+// this user may neither open nor replace in the sticky /dev/shm). Error() is the errno.
+class ESharedMemoryFile : public Exception {
+public:
+    ESharedMemoryFile(const std::string& regionName, int error);
+    int Error() const { return error_; }
+
+private:
+    int error_;
+};
 
 class TSharedMemoryRegion {
 public:
@@ -20,8 +36,7 @@ public:
     TSharedMemoryRegion(const TSharedMemoryRegion&) = delete;
     TSharedMemoryRegion& operator=(const TSharedMemoryRegion&) = delete;
 
-    // Raises "Could not create shared memory file: " and the system's text when the region
-    // could not be opened.
+    // Raises ESharedMemoryFile when the region could not be opened.
     virtual void CheckFileHandle();
     // Maps the whole region; raises "Could not map shared memory: " and the reason on failure,
     // also when the region is shorter than asked for (touching it would end in SIGBUS).
@@ -88,13 +103,21 @@ std::vector<std::string> ListSharedMemoryNames();
 // that process has ended: a process killed before naming its region left it, and nobody else ever
 // will remove it. Region gets the region's name.
 bool AbandonedFreshName(const std::string& name, std::string& region);
+// Removes the names that begin with one of prefixes and belong to another user than uid: the
+// programs that run as uid make them anew, their own, where they could neither open nor replace
+// those (whoever still maps one keeps it, no longer shared). Links and other file kinds go the
+// same way: their names are removed, nothing they point to is touched. Returns the removed files
+// ("/dev/shm/<name>") with their owners. Needs the right to remove other users' names (root).
+std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNames(const std::vector<std::string>& prefixes, uid_t uid);
+// The user's name, or "uid N" for a number without one.
+std::string UserNameOf(uid_t uid);
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
 // mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every
 // process at once; Wait sleeps in the kernel until it moves, so nobody polls.
 class TSharedWakeWord {
 public:
-    // Raises "Could not create shared memory file: " and the reason when the region cannot be had.
+    // Raises ESharedMemoryFile when the region cannot be had.
     explicit TSharedWakeWord(const std::string& name);
     ~TSharedWakeWord();
     TSharedWakeWord(const TSharedWakeWord&) = delete;

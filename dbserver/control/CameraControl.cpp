@@ -1,5 +1,7 @@
 #include "dbserver/control/CameraControl.h"
 
+#include <cerrno>
+
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
@@ -77,7 +79,16 @@ std::shared_ptr<TSharedMemoryRegion> TVideoFrameViews::Open(int32_t endpointID) 
         if (kept->second->Intact()) return kept->second;
         views_.erase(kept);
     }
-    auto opened = std::make_shared<TClientSharedMemoryRegion>(VideoFrameRegionName(endpointID), VideoFramePayloadSize);
+    std::shared_ptr<TSharedMemoryRegion> opened;
+    try {
+        opened = std::make_shared<TClientSharedMemoryRegion>(VideoFrameRegionName(endpointID), VideoFramePayloadSize);
+    } catch (ESharedMemoryFile& e) {
+        // Each camera's worker makes its region.
+        if (e.Error() == ENOENT)
+            e.SetMessage(e.Message() + fmt::sprintf(": no video worker runs for camera %d (is the video server running?)",
+                                                    endpointID));
+        throw;
+    }
     if (views_.size() >= MaxOpen) views_.clear();  // a snapshot still reading keeps its own
     views_.emplace(endpointID, opened);
     return opened;

@@ -40,7 +40,8 @@ bool SendPanTiltRequests(const DB_VideoFeed& feed, const TPanTiltRequests& reque
 // through the region's lock.
 class TVideoFrameViews {
 public:
-    // Raises "Could not create shared memory file: ..." when no worker made the endpoint's region.
+    // Raises "Could not create shared memory file: ...: no video worker runs for camera N (...)" when
+    // no worker made the endpoint's region.
     std::shared_ptr<TSharedMemoryRegion> Open(int32_t endpointID);
 
 private:

@@ -87,7 +87,8 @@ TEST_F(UpdateSerialsTest, AReaderBeforeTheServerFailsThenSucceeds) {
             GetDevicesUpdateSerial();
             FAIL() << "read a table nobody created";
         } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "Could not create shared memory file: No such file or directory");
+            EXPECT_EQ(e.Message(), "Could not create shared memory file: No such file or directory (/dev/shm/" + name_ +
+                                       "): the database server is not running");
         }
     }
     pid_t server = fork();

@@ -1,6 +1,7 @@
 #include "platform/SharedMemory.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -101,13 +102,67 @@ TEST_F(SharedMemoryTest, ClientBeforeServerGetsTheMessageAndSucceedsAfter) {
     try {
         TClientSharedMemoryRegion early(name_, 100);
         FAIL() << "opened a region nobody created";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Could not create shared memory file: No such file or directory");
+    } catch (const ESharedMemoryFile& e) {
+        EXPECT_EQ(e.Message(), "Could not create shared memory file: No such file or directory (/dev/shm/" + name_ + ")");
+        EXPECT_EQ(e.Error(), ENOENT);
     }
     TServerSharedMemoryRegion server(name_, 100);
     TClientSharedMemoryRegion client(name_, 100);
     std::memcpy(server.WithoutLock(), "hello", 5);
     EXPECT_EQ(std::memcmp(client.WithoutLock(), "hello", 5), 0);
+}
+
+// What another user's program left (a run by hand as root) can be neither opened nor replaced in the
+// sticky /dev/shm: the message says whose file stands in the way. Install then removes exactly those.
+TEST_F(SharedMemoryTest, AnotherUsersNameIsRefusedNamingItsOwnerAndRemovedForTheUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t Nobody = 65534;
+    TServerSharedMemoryRegion rootsOwn(name_, 100);
+    const std::string other = name_ + ".nobody";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0)
+            _exit(90);
+        std::string said;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                if (attempt == 0) TServerSharedMemoryRegion opened(name_, 100);
+                if (attempt == 1) TServerSharedMemoryRegion::CreateFresh(name_, 100, [](TSharedMemoryRegion&) {});
+                if (attempt == 2) TServerSharedMemoryRegion own(other, 100);  // nobody's own, for the removal
+            } catch (const std::exception& e) {
+                said += std::string(e.what()) + "\n";
+            }
+        }
+        if (write(pipeFds[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string owner = " (/dev/shm/" + name_ + " belongs to root, this program runs as " + UserNameOf(Nobody) +
+                              ": remove the file as root)\n";
+    EXPECT_EQ(said, "Could not create shared memory file: Permission denied" + owner +
+                        "Could not create shared memory file: Operation not permitted" + owner);
+
+    // For nobody: root's name goes, nobody's own stays; for root, the other way round.
+    const auto removed = RemoveOtherUsersSharedMemoryNames({name_}, Nobody);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, "/dev/shm/" + name_);
+    EXPECT_EQ(removed[0].second, "root");
+    struct stat st{};
+    EXPECT_NE(stat(("/dev/shm/" + name_).c_str(), &st), 0);
+    ASSERT_EQ(stat(("/dev/shm/" + other).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Nobody);
+    EXPECT_EQ(RemoveOtherUsersSharedMemoryNames({name_}, 0).size(), 1u);
+    EXPECT_NE(stat(("/dev/shm/" + other).c_str(), &st), 0);
 }
 
 TEST_F(SharedMemoryTest, ServerMakesAZeroedRegionOfPayloadPlusLockWord) {
