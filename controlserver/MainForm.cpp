@@ -96,8 +96,11 @@ void TControlMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uin
         WriteEventLog(2, "The Pin Wheel Control service has been successfully started");
         started = true;
     } catch (const std::exception& e) {
-        WriteEventLog(0, fmt::sprintf("The Pin Wheel Control service cannot be started because of the following error: %s",
-                                      e.what()));
+        // The system log, and the daily log that a terminal shows.
+        const std::string text =
+            fmt::sprintf("The Pin Wheel Control service cannot be started because of the following error: %s", e.what());
+        WriteEventLog(0, text);
+        ServerLog(text);
     }
 }
 

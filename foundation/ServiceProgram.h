@@ -2,6 +2,7 @@
 // The entry of a server program: its main loop on the main thread, its form given the command line
 // (install, uninstall, start, service or desktop mode), then the loop until the form ends it. Help
 // and a wrong switch are answered before anything starts.
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ int RunServiceProgram(int argc, char** argv, const TCommandLineForm& commandLine
         if (!form.Inicializar(arguments)) return form.ExitCode();
         return loop.run();
     } catch (const std::exception& e) {
+        // A form that cannot even be made (its settings cannot be read) says why where the person
+        // looks: the system log, and the terminal of a program started by hand.
         LogError(e.what());
+        if (!IsServiceProcess()) std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
 }

@@ -79,11 +79,12 @@ bool TPublisherMainForm::Initialize(const std::vector<std::string>& arguments) {
     return RunServices(loop_);
 }
 
+// Said started only once it is.
 void TPublisherMainForm::ServiceStart(TWLBService&, bool& started, uint32_t&, uint32_t&) {
-    WriteEventLog(2, "The Pin Wheel Publisher service has been successfully started");
     try {
         FTunnel = CreateTunnelHandler(loop_);
         started = FTunnel->Initialize();
+        if (started) WriteEventLog(2, "The Pin Wheel Publisher service has been successfully started");
     } catch (const std::exception& e) {
         FTunnel.reset();
         WriteEventLog(0, fmt::sprintf(

@@ -195,9 +195,19 @@ int TScriptHost::ScriptHostMain(int argc, char** argv) {
         std::printf("%s\n", fmt::sprintf("Cannot open log file \"%s\"", logFileName_).c_str());
         return 3;
     }
-    if (MemoryLimitMB > 0) SetAddressSpaceLimit(uint64_t(MemoryLimitMB) << 20);
     int code = 0;
     try {
+        // Settings that cannot be read end the run with why, in the output the server keeps.
+        if (ReadLimits) {
+            try {
+                ReadLimits(*this);
+            } catch (const std::exception& e) {
+                WriteHostLogLine(e.what());
+                output_.Close();
+                return 1;
+            }
+        }
+        if (MemoryLimitMB > 0) SetAddressSpaceLimit(uint64_t(MemoryLimitMB) << 20);
         if (!FileExists(scriptFileName_)) {
             WriteHostLogLine(fmt::sprintf("Script file \"%s\" does not exist", scriptFileName_));
             code = 2;
@@ -226,9 +236,11 @@ int ScriptHostProgramMain(int argc, char** argv) {
     if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
         return exitCode;
     TScriptHost host;
-    host.MaxRunSeconds = ReadScriptMaxRunSeconds();
-    host.JSHeapLimitMB = ReadScriptJSHeapLimitMB();
-    host.MemoryLimitMB = ReadScriptMemoryLimitMB();
+    host.ReadLimits = [](TScriptHost& h) {
+        h.MaxRunSeconds = ReadScriptMaxRunSeconds();
+        h.JSHeapLimitMB = ReadScriptJSHeapLimitMB();
+        h.MemoryLimitMB = ReadScriptMemoryLimitMB();
+    };
     return host.ScriptHostMain(argc, argv);
 }
 

@@ -11,6 +11,7 @@
 // with the watchdog under one lock. SIGTERM keeps its default action: the server's stop ends the
 // host at once.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,7 +48,10 @@ public:
     // Loads, prepares and runs the script; an error becomes "Line: %d, Char: %d: %s".
     void RunScriptFile();
 
-    // Setting [Scripts] MaxRunSeconds; 0: no limit. Read by ScriptHostMain.
+    // Fills the limits below from the settings once the output is open; what it raises is the
+    // run's output and exit code 1.
+    std::function<void(TScriptHost&)> ReadLimits;
+    // Setting [Scripts] MaxRunSeconds; 0: no limit.
     int MaxRunSeconds = 0;
     // Setting [Scripts] JSHeapLimitMB: the bound of a .js script's heap.
     int JSHeapLimitMB = 256;

@@ -57,6 +57,33 @@ def test_a_wrong_argument_is_refused_with_the_usage(name, args, tmp_path):
     assert untouched(data_dir)
 
 
+# Settings no program can read, root included, and what the system says of each.
+UNREADABLE_SETUP = {
+    "a folder": (lambda path: path.mkdir(), "it is a folder"),
+    "a link to itself": (lambda path: os.symlink(path.name, path), "Too many levels of symbolic links"),
+}
+
+
+@pytest.mark.parametrize("how", UNREADABLE_SETUP)
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_settings_that_cannot_be_read_end_every_program_with_what_and_why(name, how, tmp_path):
+    data_dir = tmp_path / "Data"
+    data_dir.mkdir()
+    setup = data_dir / "Setup.ini"
+    make, reason = UNREADABLE_SETUP[how]
+    make(setup)
+    script, output = tmp_path / "Main.pas", tmp_path / "output.txt"
+    script.write_text("procedure Main;\nbegin\nend;\n")
+    # The hosts as the database server starts them, with the output file it keeps.
+    args = {"NCScriptHost": [str(script), str(output)], "NCMacroHost": ["1", str(output)],
+            "NCVideoThreadMJ": ["5"]}.get(name, [])
+    r = run(name, *args, data_dir=data_dir)
+    said = r.stdout + r.stderr + (output.read_text() if output.exists() else "")
+    assert 0 < r.returncode < 128, (r.returncode, said)  # an exit code, not a signal
+    assert f'Cannot read "{setup}": {reason}' in said, said
+    assert "successfully started" not in said and "terminate called" not in said, said
+
+
 class Terminal:
     """A program whose standard output and error are a pseudo-terminal."""
 

@@ -375,8 +375,8 @@ def test_a_start_without_the_database_server_fails_with_its_reason(start, syslog
     write_setup(tmp_path / "Data")
     publisher = start_publisher(start, syslog)
     assert publisher.proc.wait(60) != 0
-    syslog.wait("The Pin Wheel Publisher service has been successfully started")
     syslog.wait("The Pin Wheel Publisher service could not be started because of the following error: ")
+    assert "successfully started" not in syslog.text()  # a start that failed is never said to have succeeded
 
 
 def test_service_mode_relays_and_stops_on_sigterm(start, syslog, dbserver, tmp_path):

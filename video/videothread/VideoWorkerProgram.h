@@ -46,7 +46,9 @@ int RunVideoWorker(int argc, char** argv) {
         loop.watchSignals({SIGTERM, SIGINT}, [&loop](int) { loop.quit(0); });
         return loop.run();
     } catch (const std::exception& e) {
+        // Its standard error reaches the video server's terminal or the service's journal.
         LogError(e.what());
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
 }
