@@ -1,5 +1,9 @@
 #include "dbserver/Common.h"
 
+#include <unistd.h>
+
+#include <sstream>
+
 #include "foundation/ServerProcs.h"
 #include "model/generated/Records.h"
 #include "platform/DateTime.h"
@@ -11,13 +15,29 @@ namespace nc {
 
 void DBServerLog(const std::string& text) { WriteLogLine("DBServer: " + text); }
 
-void RestartControlServer() {
-    TSystemctlResult r = RunSystemctl({"restart", "--no-block", "NidoraCoreControlServer.service"});
-    if (r.ok) return;
-    std::string reason = Trim(r.output);
+void RestartControlServer(const std::string& change) {
+    const std::string unit = "NidoraCoreControlServer";
+    if (access(UnitFilePath(unit).c_str(), F_OK) != 0) {
+        DBServerLog(change + ": stored; the device control server was not restarted, its service " + unit +
+                    " is not installed: restart NCServer for the change to count");
+        return;
+    }
+    TSystemctlResult r = RunSystemctl({"restart", "--no-block", unit + ".service"});
+    if (r.ok) {
+        DBServerLog(change + ": stored; the device control server is being restarted");
+        return;
+    }
+    // systemctl's lines ("...: Access denied", "See system logs ...") make one line of the log.
+    std::string reason;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!Trim(line).empty()) reason += (reason.empty() ? "" : " ") + Trim(line);
     if (reason.empty()) reason = "systemctl ended with exit code " + std::to_string(r.exitCode);
-    DBServerLog("The device control server could not be restarted: " + reason);
-    throw Exception("The device control server could not be restarted: " + reason);
+    const std::string text = "The device control server could not be restarted: " + reason +
+                             (reason.ends_with(".") ? " " : ". ") + change +
+                             ": stored; it counts from the device control server's next start";
+    DBServerLog(text);
+    throw Exception(text);
 }
 
 const DB_Plan& GetEmptyRecord() {

@@ -554,12 +554,12 @@ public:
     void SetInterfaceWatchdogEnabled(bool Value) override {
         const bool changed = Value != ReadInterfaceWatchdogEnabled();
         WriteInterfaceWatchdogEnabled(Value);
-        if (changed) RestartControlServer();  // a failure reaches the caller; the setting stays written
+        if (changed) RestartControlServer(Value ? "Interface watchdog on" : "Interface watchdog off");
     }
     bool IsHAPCompatibilityEnabled() override { return ReadHAPCompatibility(); }
     void EnableHAPCompatibility() override {
         nc::EnableHAPCompatibility();
-        RestartControlServer();
+        RestartControlServer("HA compatibility on");
     }
     Setup_Network SetupGetNetwork() override { return {ReadHTTPServerPort(), ReadProxySettings()}; }
     // -1 is the port of a setup that never stored one.

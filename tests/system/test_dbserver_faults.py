@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from ncsystem import wait_for, wait_port
+from ncsystem import recording_systemctl, wait_for, wait_port
 from test_dbserver_dataservice import call, device, endpoint, server  # noqa: F401
 
 
@@ -127,22 +127,44 @@ def test_a_reboot_that_fails_is_reported(server, tmp_path):
     assert status == 500 and exception_message(reply) == "The computer could not be rebooted"
 
 
-@pytest.mark.parametrize("operation, body", [
-    ("SetInterfaceWatchdogEnabled", {"Value": True}),
-    ("EnableHAPCompatibility", {}),
+@pytest.mark.parametrize("operation, body, getter, change", [
+    ("SetInterfaceWatchdogEnabled", {"Value": True}, "GetInterfaceWatchdogEnabled", "Interface watchdog on"),
+    ("EnableHAPCompatibility", {}, "IsHAPCompatibilityEnabled", "HA compatibility on"),
 ])
-def test_a_restart_of_the_control_server_that_fails_is_reported_and_logged(server, tmp_path, operation, body):
+def test_a_setting_that_restarts_the_control_server_says_what_became_of_the_restart(start, tmp_path, operation, body,
+                                                                                     getter, change):
+    fake, recorded = recording_systemctl(tmp_path)
+    root = tmp_path / "root"
+    server = start("NCDBServer", env={"NC_SYSTEMCTL": fake, "NC_SYSTEMD_ROOT": str(root)})
+    wait_port(8001)
+    off = {"Value": False} if operation == "SetInterfaceWatchdogEnabled" else None
+
+    # In the foreground, without the unit: stored, and nothing to restart.
     assert call(operation, body) == (200, {})
-    assert "restart|--no-block|NidoraCoreControlServer.service|" in (tmp_path / "systemctl-calls").read_text()
-    # What systemctl says when the polkit rule is missing.
+    assert call(getter) == (200, {"Result": True}) and recorded() == ""
+    server.wait_log(f"DBServer: {change}: stored; the device control server was not restarted, its service "
+                    "NidoraCoreControlServer is not installed: restart NCServer for the change to count")
+
+    units = root / "etc/systemd/system"
+    units.mkdir(parents=True)
+    (units / "NidoraCoreControlServer.service").write_text("[Service]\n")
+    if off:
+        assert call(operation, off) == (200, {})  # a change, or nothing restarts
+    assert call(operation, body) == (200, {})
+    assert recorded().endswith("restart|--no-block|NidoraCoreControlServer.service|")
+    server.wait_log(f"DBServer: {change}: stored; the device control server is being restarted")
+
+    # What systemctl says when the polkit rule is missing: the answer says so, and that it was stored.
     (tmp_path / "systemctl").write_text("#!/bin/sh\necho 'Failed to restart NidoraCoreControlServer.service: "
-                                        "Access denied' >&2\nexit 4\n")
-    if operation == "SetInterfaceWatchdogEnabled":
-        body = {"Value": False}  # a change, or nothing restarts
+                                        "Access denied' >&2\necho 'See system logs.' >&2\nexit 4\n")
+    if off:
+        assert call(operation, off)[0] == 500
     status, reply = call(operation, body)
-    reason = "Failed to restart NidoraCoreControlServer.service: Access denied"
-    assert status == 500 and exception_message(reply) == "The device control server could not be restarted: " + reason
-    server.wait_log("DBServer: The device control server could not be restarted: " + reason)
+    text = ("The device control server could not be restarted: Failed to restart NidoraCoreControlServer.service: "
+            f"Access denied See system logs. {change}: stored; it counts from the device control server's next start")
+    assert status == 500 and exception_message(reply) == text
+    assert call(getter) == (200, {"Result": True})
+    server.wait_log("DBServer: " + text + "\r\n")
 
 
 @pytest.mark.parametrize("damage", [lambda path: os.truncate(path, 0), os.unlink])
