@@ -45,6 +45,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/UtilProc.h"
+#include "foundation/WLBSockets.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
 #include "platform/Systemd.h"
@@ -357,6 +358,18 @@ void TMainForm::InstallRemoteSupport() {
     }
 }
 
+bool TMainForm::cloudBackupThere() {
+    if (FileExists(cloudBackupProgram_)) {
+        cloudBackupMissingSaid_ = false;
+        return true;
+    }
+    if (!cloudBackupMissingSaid_)
+        DBServerLog("Cloud backup: the backup program " + cloudBackupProgram_ +
+                    " is not installed (it is optional): the databases are neither backed up nor restored");
+    cloudBackupMissingSaid_ = true;
+    return false;
+}
+
 void TMainForm::purgeLogFiles(TDateTime now) {
     std::string problem;
     try {
@@ -381,6 +394,13 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         // Before anything is touched: a second server on the same data would compact the databases
         // and renew the shared serials under the first.
         if (instanceLock_ < 0) instanceLock_ = lockDataFolder();
+        // Nor is anything made while another program has the port: such a start would end there.
+        try {
+            CheckTCPPortFree("0.0.0.0", DBServerHTTPPort);
+        } catch (Exception& e) {
+            e.SetMessage(e.Message() + ": is a database server of another data folder running?");
+            throw;
+        }
         // From here every cache of every process sees all serials as changed.
         CreateUpdateSerials();
 
@@ -416,7 +436,9 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                     // Nothing is served yet: the start waits for the restore (with a limit). The
                     // damaged files' logs must not meet the restored files.
                     SuspendDatabasesForRestore("The database is being restored");
+                    const bool restorable = cloudBackupThere();
                     for (const char* option : {"-prerestore", "-restore"}) {
+                        if (!restorable) break;
                         // The service manager would end a start that outlasts its time-out: each
                         // run may take its whole limit, and a little more to stop it.
                         SdNotify(fmt::sprintf("EXTEND_TIMEOUT_USEC=%d000", kRestoreTimeoutMs + 60000));
@@ -475,13 +497,14 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
 
         // Port 8001 is open: the loop must not wait for the backup program from here on. The
         // logs were folded in just before the port opened.
-        startupPrograms_ = std::jthread([this, program = cloudBackupProgram_] {
-            for (const char* option : {"-startok", "-noupload"}) {
-                std::string failed = runCloudBackupAndWait(program, option, kStartNoticeTimeoutMs);
-                if (!failed.empty())
-                    loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });
-            }
-        });
+        if (cloudBackupThere())
+            startupPrograms_ = std::jthread([this, program = cloudBackupProgram_] {
+                for (const char* option : {"-startok", "-noupload"}) {
+                    std::string failed = runCloudBackupAndWait(program, option, kStartNoticeTimeoutMs);
+                    if (!failed.empty())
+                        loop_.post([option, failed] { DBServerLog(fmt::sprintf("Cloud backup %s: %s", option, failed)); });
+                }
+            });
         WriteEventLog(2, fmt::sprintf("The Pin Wheel database server was successfully started on port %d",
                                       int(DBServerHTTPPort)));
         tmrCloudBackup = loop_.addTimer(60000, [this] { tmrCloudBackupTimer(); });
@@ -557,7 +580,7 @@ void TMainForm::ServicioStop(TWLBService&) {
 void TMainForm::tmrCloudBackupTimer() {
     try {
         const TDateTime now = DataNowLocal();
-        if (now.Value > ReadNextCloudBackup().Value) {
+        if (now.Value > ReadNextCloudBackup().Value && cloudBackupThere()) {
             ScheduleNextCloudBackup(now);
             CheckpointDatabases();  // the program copies the files
             RunProgram({cloudBackupProgram_}, kNightlyBackupTimeoutMs);

@@ -71,6 +71,9 @@ public:
 private:
     void CompactDatabase();
     void InstallRemoteSupport();
+    // The backup program is optional: false without it, which the log says once (again only after
+    // it was there meanwhile).
+    bool cloudBackupThere();
     // Deletes the logs older than [Server] LogRetentionDays; a problem is logged when it first shows.
     void purgeLogFiles(TDateTime now);
     void CheckMinuteChanged();
@@ -87,6 +90,7 @@ private:
     int FLastMinute = 0;
     std::string logPurgeProblem_;  // the last one logged
     std::string cloudBackupProgram_;
+    bool cloudBackupMissingSaid_ = false;
     int exitCode_ = 0;
     std::unique_ptr<TWebServer> FWebServer;
     std::jthread startupPrograms_;  // the backup program's runs once the server answers

@@ -515,8 +515,12 @@ void TTCPServerSocket::OpenSockets() {
             // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that
             // another socket listens on still refuses.
             SetSocketOption(h, SOL_SOCKET, SO_REUSEADDR, 1);
-            if (!BindSocket(h, ResolveHostAddress(b.IP), b.Port))
-                throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s", b.Port, b.IP));
+            if (!BindSocket(h, ResolveHostAddress(b.IP), b.Port)) {
+                const int error = errno;
+                throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s: %s%s", b.Port, b.IP,
+                                             std::strerror(error),
+                                             error == EADDRINUSE ? " (another program listens on it)" : ""));
+            }
             if (!ListenSocket(h, 255))
                 throw Exception(fmt::sprintf("Cannot listen on TCP port %d on IP Address %s", b.Port, b.IP));
         }
@@ -596,6 +600,14 @@ bool TTCPServerSocket::SyncWork() {
         }
     }
     return result;
+}
+
+void CheckTCPPortFree(const std::string& ip, uint16_t port) {
+    TTCPServerSocket server(nullptr);
+    server.SetMultiThreaded(true);
+    server.AddBinding(ip, port);
+    server.SetActive(true);
+    server.SetActive(false);
 }
 
 bool IsTCPPortAvailable(uint16_t port) {

@@ -198,8 +198,9 @@ public:
     TTCPServerSocket& operator=(const TTCPServerSocket&) = delete;
 
     bool Active() const { return active_; }
-    // Raises "Cannot create TCP Socket", "Cannot bind to TCP port %d on IP Address %s" or "Cannot
-    // listen on TCP port %d on IP Address %s"; then no listener stays open.
+    // Raises "Cannot create TCP Socket", "Cannot bind to TCP port %d on IP Address %s" followed by
+    // ": " and the reason, or "Cannot listen on TCP port %d on IP Address %s"; then no listener stays
+    // open.
     void SetActive(bool value);
     std::vector<TIPBinding>& Bindings() { return bindings_; }
     void AddBinding(const std::string& ip, uint16_t port) { bindings_.push_back({ip, port}); }
@@ -240,5 +241,8 @@ private:
 
 // True when a listener on 0.0.0.0 and the port can be opened.
 bool IsTCPPortAvailable(uint16_t port);
+// Raises what a listener's SetActive would on ip and port (one in use, say), keeping none open: a
+// start looks at its port before it makes anything.
+void CheckTCPPortFree(const std::string& ip, uint16_t port);
 
 }  // namespace nc

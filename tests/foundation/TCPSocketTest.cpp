@@ -237,7 +237,8 @@ TEST(TCPServerSocket, ABoundPortRefusesASecondListener) {
         second.SetActive(true);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot bind to TCP port " + std::to_string(port) + " on IP Address 127.0.0.1");
+        EXPECT_EQ(e.Message(), "Cannot bind to TCP port " + std::to_string(port) +
+                                   " on IP Address 127.0.0.1: Address already in use (another program listens on it)");
     }
     EXPECT_FALSE(second.Active());
     EXPECT_TRUE(second.Handles().empty());  // the first binding's listener is closed again

@@ -254,6 +254,34 @@ if [ "$1" = -restore ]; then cp {installation.backup_dir}/* {installation.data_d
     assert all(int(m.split("=")[1]) >= 30 * 60 * 1000000 for m in order if m.startswith("EXTEND"))
 
 
+def test_a_port_another_program_holds_stops_the_start_before_anything_is_made(installation):
+    shutil.rmtree(installation.data_dir)
+    with socket.socket() as other:
+        other.bind(("0.0.0.0", 8001))
+        other.listen()
+        server = installation.start()
+        assert server.proc.wait(timeout=60) == 1
+    _, out, _ = server.stop()
+    assert ("The Pin Wheel database server cannot be started because of the following error: Cannot bind to TCP port "
+            "8001 on IP Address 0.0.0.0: Address already in use (another program listens on it): is a database server "
+            "of another data folder running?") in out, out
+    assert not any((installation.data_dir / name).exists() for name in DATABASES)
+    assert installation.backup_calls() == []
+
+
+def test_without_the_optional_backup_program_the_log_says_so_once_by_name(installation):
+    os.unlink(installation.server_dir / "NCCloudBackup")
+    server = installation.start()
+    wait_port(8001)
+    missing = (f"DBServer: Cloud backup: the backup program {installation.server_dir}/NCCloudBackup is not installed "
+               "(it is optional): the databases are neither backed up nor restored")
+    server.wait_log(missing)
+    code, _, err = server.stop()
+    assert code == 0, err
+    logs = installation.logs()
+    assert logs.count(missing) == 1 and "Cloud backup -" not in logs, logs
+
+
 @pytest.mark.parametrize("backup_program", ["restores nothing", "missing"])
 def test_a_failed_restore_stops_the_start(installation, good_databases, backup_program):
     for name in DATABASES:
@@ -270,6 +298,7 @@ def test_a_failed_restore_stops_the_start(installation, good_databases, backup_p
             "Pin Wheel will now stop.") in logs
     expected = [] if backup_program == "missing" else ["-prerestore metering", "-restore metering"]
     assert installation.backup_calls() == expected
+    assert ("Cloud backup: the backup program" in logs) == (backup_program == "missing")
     with pytest.raises(OSError):
         socket.create_connection(("127.0.0.1", 8001), timeout=1).close()
 
