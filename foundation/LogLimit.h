@@ -42,4 +42,30 @@ private:
     uint64_t count_ = 0;
 };
 
+// A failure that may repeat for ever (a dead camera, a peer that stays away): a new text is written
+// at once, the same text again only once a period, saying how often it came meanwhile.
+class TRepeatedLog {
+public:
+    explicit TRepeatedLog(int64_t PeriodMs) : period_(PeriodMs), limit_(PeriodMs) {}
+
+    std::optional<std::string> Take(int64_t NowMs, const std::string& Text) {
+        if (Text != last_) {
+            last_ = Text;
+            limit_ = TLogLimit(period_);
+        }
+        return limit_.Take(NowMs, Text);
+    }
+    // The failure is over: the next one is new, whatever it says.
+    void Clear() {
+        last_.clear();
+        limit_ = TLogLimit(period_);
+    }
+    bool Repeating() const { return !last_.empty(); }
+
+private:
+    int64_t period_;
+    TLogLimit limit_;
+    std::string last_;
+};
+
 }  // namespace nc

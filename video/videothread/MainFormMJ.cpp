@@ -38,7 +38,7 @@ void TMainForm::CloseFeed() {
 void TMainForm::SetActivity(const std::string& Text) {
     if (Text == activity_) return;
     activity_ = Text;
-    Log("Activity: " + Text);
+    if (!StartFailing()) Log("Activity: " + Text);
 }
 
 void TMainForm::ProcessFeed() {
@@ -66,7 +66,8 @@ void TMainForm::ProcessFeed() {
     if (!FClient) {
         if (wanted && tick >= FStartTimeout) {
             const bool testDue = tick > FNextCameraTest;
-            Log(!testDue || viewerRequest ? "Camera starting." : "Camera starting (test in progress).");
+            if (!StartFailing())
+                Log(!testDue || viewerRequest ? "Camera starting." : "Camera starting (test in progress).");
             ConnectCamera();
         } else if (!wanted) {
             FStartTimeout = 0;
@@ -120,6 +121,7 @@ void TMainForm::onStarted(TCameraStart start) {
     if (start.ConfigurationSent) FNeedsConfig = false;
     switch (start.Outcome) {
     case TCameraStart::csConnected:
+        StartSucceeded();
         FSnapshotMode = start.SnapshotMode;
         if (FSnapshotMode) {
             PublishJPEGData(start.Picture, true);
@@ -132,14 +134,16 @@ void TMainForm::onStarted(TCameraStart start) {
         Log("Camera started.");
         if (FSnapshotMode) requestSnapshot();
         return;
+    // The failure is said once, before the activity that would say it again.
     case TCameraStart::csRefused:
         PublishStatusFrame(fmt::sprintf("Connection refused: %s", start.Message));
+        ReportStartError("Connection refused: " + start.Message, false);
         SetActivity("Error: " + start.Message);
         break;
     case TCameraStart::csFailed:
         PublishStatusFrame(std::string(CouldNotConnect) + " - " + start.Message);
-        SetActivity("Error: " + start.Message);
         ReportStartError(start.Message);
+        SetActivity("Error: " + start.Message);
         break;
     }
     FClient.reset();

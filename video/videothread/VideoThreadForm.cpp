@@ -140,9 +140,9 @@ void TBaseVideoForm::PostponeCameraTest(bool Live) {
     if (next > FNextCameraTest) FNextCameraTest = next;
 }
 
-void TBaseVideoForm::ReportStartError(const std::string& Message) {
-    PostponeCameraTest(false);
-    Log("Could not start camera stream: " + Message);
+void TBaseVideoForm::ReportStartError(const std::string& Message, bool Postpone) {
+    if (Postpone) PostponeCameraTest(false);
+    if (auto line = startFailureLog_.Take(Tick(), "Could not start camera stream: " + Message)) Log(*line);
 }
 
 // Setup.ini's writers take a lock that another program may hold: the write goes off the loop.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogLimit.h"
 #include "model/VideoFrameRegion.h"
 #include "model/generated/Records.h"
 #include "platform/MainLoop.h"
@@ -43,6 +44,7 @@ public:
     static constexpr int64_t LiveTestPostponeMs = 5 * 60000;
     static constexpr int64_t FailedTestPostponeMs = 2 * 60000;
     static constexpr int64_t OnlineReportMs = 30000;
+    static constexpr int64_t StartFailureReportMs = 3600000;
     // The largest camera size taken as the feed's: a header may claim anything, and status pictures
     // are drawn at that size. The frame region holds any picture of it.
     static constexpr int MaxPictureSide = VideoMaxPictureSide;
@@ -77,7 +79,13 @@ public:
     void PublishWaitFrame();
     void NotifyLiveFrame();
     void PostponeCameraTest(bool Live);
-    void ReportStartError(const std::string& Message);
+    // The log says why a start failed: at once when the failure is new, then once per
+    // StartFailureReportMs with a count while the same one repeats (a dead camera would otherwise
+    // fill the log every two minutes); with Postpone, the camera test waits longer.
+    void ReportStartError(const std::string& Message, bool Postpone = true);
+    // Starts fail the same way again: the routine lines of each attempt are left out meanwhile.
+    bool StartFailing() const { return startFailureLog_.Repeating(); }
+    void StartSucceeded() { startFailureLog_.Clear(); }
 
     int32_t EndpointID() const { return endpointID_; }
     int64_t NextCameraTest() const { return FNextCameraTest; }
@@ -114,6 +122,7 @@ private:
     std::unique_ptr<TWorkQueue> offLoop_;  // made on first use, once the signals are blocked
     std::shared_ptr<std::unique_ptr<TVideoWorkerData>> offLoopData_;  // the off-loop thread's access
     bool onlinePending_ = false;
+    TRepeatedLog startFailureLog_{StartFailureReportMs};
 };
 
 }  // namespace nc

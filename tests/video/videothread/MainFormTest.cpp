@@ -242,6 +242,50 @@ TEST_F(MainFormTest, UnreachableCameraIsTestedAfterTheStartAndThenEveryTwoMinute
     EXPECT_NEAR(double(startTicks_[1] - failed), 120000.0, 2.0 * TBaseVideoForm::StepMs);
 }
 
+// A camera that stays unreachable: its failure is said once at once, then once an hour with a count
+// while it repeats; the attempts themselves say nothing meanwhile, a new failure and the camera's
+// return are said at once.
+TEST_F(MainFormTest, ACameraThatKeepsFailingIsLoggedOnceAnHourWithACount) {
+    Start();
+    const std::string unresolved = "The server name cannot be resolved.";
+    auto attempt = [&](const std::string& message) {
+        const int before = starts_;
+        for (int i = 0; i < 40 && starts_ == before; ++i) Advance(5000);
+        ASSERT_EQ(starts_, before + 1);
+        Fail(TCameraStart::csFailed, message);
+    };
+    auto lines = [&] {
+        std::lock_guard guard(logLock_);
+        return log_.size();
+    };
+    attempt(unresolved);
+    EXPECT_EQ(Count("Could not start camera stream: " + unresolved), 1u);
+    EXPECT_EQ(Count("Activity: Error: " + unresolved), 0u) << "the same failure twice";
+    const size_t afterFirst = lines();
+    const int64_t firstFailure = clock_.NowMs();
+    int repeats = 0;
+    while (clock_.NowMs() - firstFailure < TBaseVideoForm::StartFailureReportMs - 130000) {
+        attempt(unresolved);
+        ++repeats;
+    }
+    EXPECT_EQ(lines(), afterFirst) << "an hour of attempts that fail the same way";
+    EXPECT_GE(repeats, 25);
+    attempt(unresolved);
+    attempt(unresolved);
+    EXPECT_EQ(lines(), afterFirst + 1);
+    EXPECT_TRUE(Logged("Could not start camera stream: " + unresolved + " (" + std::to_string(repeats + 1) +
+                       " times since the last report)"));
+    attempt("Connection refused");
+    EXPECT_TRUE(Logged("Could not start camera stream: Connection refused"));
+    EXPECT_EQ(lines(), afterFirst + 2);
+    // The camera answers again: said at once, and a later failure is new.
+    const int before = starts_;
+    for (int i = 0; i < 40 && starts_ == before; ++i) Advance(5000);
+    Connect();
+    EXPECT_TRUE(Logged("Camera started."));
+    EXPECT_EQ(form_->Activity(), "Ok");
+}
+
 TEST_F(MainFormTest, WantedCameraThatFailsIsRetriedAfterTwentySeconds) {
     Start();
     RequestViewer();
