@@ -76,3 +76,10 @@ def test_the_first_steps_work_on_a_fresh_install(start, tmp_path):
                 assert out == answer, command
             ran += 1
     assert ran >= 10
+    # Among them: admin gets a password and logs in with it, a user who is no administrator is
+    # refused what only administrators may, and a wrong password is refused the way it truly is.
+    answers = {command: answer for block in steps for command, answer in block}
+    assert any("StoreUser" in c and '\\"UserID\\":\\"Admin\\"' in c for c in answers)
+    assert any("username=admin&password=Garden-Gate-42" in c for c in answers)
+    assert "EAccessDenied" in next(a for c, a in answers.items() if "GetUsers?username=anna" in c)
+    assert "403 text/html" in answers.values()
