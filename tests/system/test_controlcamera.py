@@ -230,7 +230,8 @@ def snapshot(driver, endpoint=17):
 
 def test_a_snapshot_is_the_workers_live_picture_never_its_status_picture(driver, tmp_path):
     missing = snapshot(driver)
-    assert missing["error"].startswith("Could not create shared memory file: ")
+    assert missing["error"].startswith("Could not create shared memory file: No such file or directory (/dev/shm/")
+    assert missing["error"].endswith("): no video worker runs for camera 17 (is the video server running?)")
     worker = Worker(17)
     try:
         status, live = tmp_path / "status.jpg", tmp_path / "live.jpg"
