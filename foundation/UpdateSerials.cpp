@@ -1,8 +1,8 @@
 #include "foundation/UpdateSerials.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>

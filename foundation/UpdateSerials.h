@@ -28,8 +28,8 @@ inline constexpr int32_t MaxUpdateSerialPlanID = 9999;
 
 // Opens the region on the first call in the process (raising "Could not create shared memory
 // file: …: the database server is not running" while the database server has not created it; the
-// next call tries again), locks it and
-// returns the table of UpdateSerialCount slots. Pair every call with UnlockUpdateSerials.
+// next call tries again), locks it and returns the table of UpdateSerialCount slots. Pair every
+// call with UnlockUpdateSerials.
 int32_t* LockUpdateSerials();
 void UnlockUpdateSerials();
 

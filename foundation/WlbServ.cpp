@@ -59,7 +59,8 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
 }
 
 // The folders the services write, absolute and without a trailing "/", none inside another. A folder
-// that holds the programs, or a top folder of the system, is refused: install gives them away.
+// that holds the programs, or a top folder of the system, is refused: install gives them away. So
+// are programs and folders the units hide.
 std::vector<std::string> writableFolders() {
     std::vector<std::string> folders;
     for (const std::string& f : {GetDataDir(), GetImagesDir(), GetScriptsDir(), GetFirmwareDir()}) {

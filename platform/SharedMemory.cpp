@@ -1,9 +1,9 @@
 #include "platform/SharedMemory.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mman.h>

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "platform/Exception.h"
 
@@ -108,7 +109,8 @@ bool AbandonedFreshName(const std::string& name, std::string& region);
 // those (whoever still maps one keeps it, no longer shared). Links and other file kinds go the
 // same way: their names are removed, nothing they point to is touched. Returns the removed files
 // ("/dev/shm/<name>") with their owners. Needs the right to remove other users' names (root).
-std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNames(const std::vector<std::string>& prefixes, uid_t uid);
+std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNames(
+    const std::vector<std::string>& prefixes, uid_t uid);
 // The user's name, or "uid N" for a number without one.
 std::string UserNameOf(uid_t uid);
 
