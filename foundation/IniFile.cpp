@@ -70,7 +70,8 @@ private:
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
+TIniFile::TIniFile(std::string path, mode_t mode, size_t maxValueLength)
+    : path_(std::move(path)), mode_(mode), maxValueLength_(maxValueLength) {}
 
 std::vector<TIniFile::Line> TIniFile::parse(const std::string& text) {
     std::vector<Line> lines;
@@ -218,6 +219,9 @@ void TIniFile::Apply(const std::vector<TChange>& changes) {
         refuseLineBreak(c.section);
         refuseLineBreak(c.key);
         refuseLineBreak(c.value);
+        if (maxValueLength_ != 0 && c.value.size() > maxValueLength_)
+            throw EConvertError("The value of the setting \"" + c.key + "\" is " + std::to_string(c.value.size()) +
+                                " bytes long; a setting holds at most " + std::to_string(maxValueLength_));
         // Names the file could not give back: stored, they would read as another section or key.
         if (c.section.find(']') != std::string::npos)
             throw EConvertError("Invalid settings section name \"" + c.section + "\"");

@@ -16,8 +16,9 @@ namespace nc {
 
 class TIniFile {
 public:
-    // mode: permission bits of a file this object creates.
-    explicit TIniFile(std::string path, mode_t mode = 0600);
+    // mode: permission bits of a file this object creates. maxValueLength: the most bytes a value
+    // written through this object may have (0: no bound).
+    explicit TIniFile(std::string path, mode_t mode = 0600, size_t maxValueLength = 0);
 
     const std::string& FileName() const { return path_; }
 
@@ -29,8 +30,8 @@ public:
     std::vector<std::string> ReadSection(const std::string& section) const;  // key names
     std::vector<std::string> ReadSections() const;
 
-    // Writers raise EConvertError for a section, key or value with a line break, and EOSError when
-    // the file cannot be written.
+    // Writers raise EConvertError for a section, key or value with a line break or a value longer
+    // than the bound, and EOSError when the file cannot be written; nothing is written then.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int64_t value);
     void DeleteKey(const std::string& section, const std::string& key);
@@ -66,6 +67,7 @@ private:
 
     std::string path_;
     mode_t mode_;
+    size_t maxValueLength_;
     mutable std::mutex lock_;
     mutable Snapshot cache_;
 };

@@ -250,6 +250,25 @@ double JsonFloatValue(const TJsonNode& node) {
     }
 }
 
+double JsonDoubleValue(const TJsonNode& node, std::string_view member) {
+    double v = 0;
+    bool number = true;
+    switch (node.type()) {
+    case TJsonNode::value_t::number_integer:
+    case TJsonNode::value_t::number_unsigned:
+    case TJsonNode::value_t::number_float: v = node.get<double>(); break;
+    case TJsonNode::value_t::boolean: v = node.get<bool>() ? 1 : 0; break;
+    case TJsonNode::value_t::string: number = TryStrToFloat(node.get_ref<const std::string&>(), v); break;
+    default: break;
+    }
+    if (number && std::isfinite(v)) return v;
+    std::string value = JsonTextValue(node);
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    throw EConvertError("'" + value + "' is not a valid floating point value" +
+                        (member.empty() ? std::string() : " for \"" + std::string(member) + "\"") +
+                        ": a finite decimal number is expected");
+}
+
 std::string JsonTextValue(const TJsonNode& node) {
     if (node.is_string()) return node.get<std::string>();
     std::string out;
@@ -323,6 +342,9 @@ std::string TJSONSerializer::Read_ShortString(const TJsonNode* n) {
 
 float TJSONSerializer::Read_Single(const TJsonNode* n) { return n ? float(JsonFloatValue(*n)) : 0.0f; }
 double TJSONSerializer::Read_Double(const TJsonNode* n) { return n ? JsonFloatValue(*n) : 0.0; }
+double TJSONSerializer::Read_Double(const TJsonNode* n, std::string_view member) {
+    return n ? JsonDoubleValue(*n, member) : 0.0;
+}
 
 int TJSONSerializer::Read_Enum(const TEnumTypeInfo& type, const TJsonNode* n) {
     if (!n) return 0;

@@ -40,6 +40,11 @@ int64_t JsonIntegerValue(const TJsonNode& node, int64_t min = INT64_MIN, int64_t
                          std::string_view member = {});
 // What the readers take of a node of any kind.
 double JsonFloatValue(const TJsonNode& node);
+// The finite number a node holds: a number, a text that is a decimal number in full ("21.5",
+// "-1e3"), or a Boolean (1, 0); null, an array and an object read as 0. A text that is no finite
+// number ("abc", "nan", "inf", "1e999", "1e-400", "0x10", "") and a number too large for a double
+// raise EConvertError naming the member: such a value is a mistake, never a 0 to store.
+double JsonDoubleValue(const TJsonNode& node, std::string_view member);
 // A string's characters; any other node its compact JSON text without escapes.
 std::string JsonTextValue(const TJsonNode& node);
 
@@ -67,7 +72,10 @@ public:
     static std::string Read_AnsiString(const TJsonNode* node);
     static std::string Read_ShortString(const TJsonNode* node);
     static float Read_Single(const TJsonNode* node);
+    // Without a member (a peer's JSON): a text that is no number reads as 0 (JsonFloatValue).
+    // With one (the suite's own records and parameters): JsonDoubleValue.
     static double Read_Double(const TJsonNode* node);
+    static double Read_Double(const TJsonNode* node, std::string_view member);
     static int Read_Enum(const TEnumTypeInfo& type, const TJsonNode* node);
     // Base64 and nothing else; raises EConvertError naming the member otherwise.
     static std::vector<uint8_t> Read_TBytes(const TJsonNode* node, std::string_view member = {});

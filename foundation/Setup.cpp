@@ -87,10 +87,14 @@ double readStrictDecimal(const char* section, const char* key, const char* def) 
     return StrToFloat(readString(section, key, def));
 }
 
-void writeStrictDecimal(const char* section, const char* key, double value) {
+std::string strictDecimalText(double value) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    writeString(section, key, std::string(buf, r.ptr));
+    return std::string(buf, r.ptr);
+}
+
+void writeStrictDecimal(const char* section, const char* key, double value) {
+    writeString(section, key, strictDecimalText(value));
 }
 
 double readLenientDecimal(const char* section, const char* key, double def) {
@@ -98,11 +102,13 @@ double readLenientDecimal(const char* section, const char* key, double def) {
 }
 
 // A blank value removes the key instead of storing nothing.
+TIniFile::TChange writeOrDeleteChange(const char* section, const char* key, const std::string& value) {
+    if (Trim(value).empty()) return {TIniFile::TChange::Delete, section, key, {}};
+    return {TIniFile::TChange::Write, section, key, value};
+}
+
 void writeOrDelete(const char* section, const char* key, const std::string& value) {
-    if (Trim(value).empty())
-        GetSetupIni().DeleteKey(section, key);
-    else
-        writeString(section, key, value);
+    GetSetupIni().Apply({writeOrDeleteChange(section, key, value)});
 }
 
 // The file of an extension; names match the files without regard to case, as they did where the
@@ -133,7 +139,7 @@ std::string feedResolutionKey(int32_t endpointID) { return "Feed" + std::to_stri
 TIniFile& GetSetupIni() {
     std::lock_guard lock(g_setupLock);
     if (!g_setup) {
-        g_setup = std::make_unique<TIniFile>(GetDataDir() + "Setup.ini", 0600);
+        g_setup = std::make_unique<TIniFile>(GetDataDir() + "Setup.ini", 0600, MaxSettingLength);
         eraseObsoleteEntries(*g_setup);
     }
     return *g_setup;
@@ -165,6 +171,16 @@ void WriteCity(const std::string& Value) { writeOrDelete("Location", "City", Val
 
 std::string ReadCurrencySymbol() { return readString("Currency", "Symbol", "$"); }
 void WriteCurrencySymbol(const std::string& Value) { writeString("Currency", "Symbol", Value); }
+
+void WriteRegional(const std::string& Country, const std::string& Region, const std::string& City, double Latitude,
+                   double Longitude, const std::string& CurrencySymbol) {
+    using C = TIniFile::TChange;
+    GetSetupIni().Apply({writeOrDeleteChange("Location", "Country", Country),
+                         writeOrDeleteChange("Location", "Region", Region), writeOrDeleteChange("Location", "City", City),
+                         {C::Write, "Location", "Latitude", strictDecimalText(Latitude)},
+                         {C::Write, "Location", "Longitude", strictDecimalText(Longitude)},
+                         {C::Write, "Currency", "Symbol", CurrencySymbol}});
+}
 
 int32_t ReadUTCOffset() { return readInteger("Time", "UTCOffset", 9999); }
 void WriteUTCOffset(int32_t Value) { writeInteger("Time", "UTCOffset", Value); }

@@ -4,6 +4,7 @@
 // it. Every key has one reader and, where it can change, one writer; nothing else touches the file.
 // Nothing is cached, so each program sees the others' writes at once. A missing file or key gives
 // the key's default; Booleans are stored as 1 and 0.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@
 namespace nc {
 
 class TIniFile;
+
+// The most bytes a value of Setup.ini may have: a longer one is refused, and nothing is written.
+inline constexpr size_t MaxSettingLength = 8192;
 
 // The shared object of Setup.ini. The first call erases the sections and keys older versions left.
 TIniFile& GetSetupIni();
@@ -48,6 +52,10 @@ void WriteCity(const std::string& Value);
 // [Currency] Symbol
 std::string ReadCurrencySymbol();
 void WriteCurrencySymbol(const std::string& Value);
+
+// The six settings above in one write: all of them, or (when one is refused) none.
+void WriteRegional(const std::string& Country, const std::string& Region, const std::string& City, double Latitude,
+                   double Longitude, const std::string& CurrencySymbol);
 
 // [Time] UTCOffset: 9999 means not set.
 int32_t ReadUTCOffset();

@@ -6,6 +6,7 @@
 #include "macrohost/MacroStepTypes.h"
 #include "macrohost/StepHelpers.h"
 #include "platform/FormatSettings.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -20,8 +21,23 @@ void logSkipped(INidoraCore& NC, const std::string& note) {
     NC.Get_System()->Get_Log()->Write(WideString::FromUtf8(note));
 }
 
+// What a thermostat's set point can be: the range of the ZigBee set-point attributes (hundredths
+// of a degree in 16 bits).
+constexpr double MinSetpointCelsius = -273.15;
+constexpr double MaxSetpointCelsius = 327.67;
+
+// A set point that is no number in range is the step's error, never a thermostat at 0 °C.
+double setpointCelsius(const std::string& text) {
+    double celsius = 0;
+    if (!TryStrToFloat(text, celsius) || celsius < MinSetpointCelsius || celsius > MaxSetpointCelsius)
+        throw Exception(fmt::sprintf("The set point \"%s\" is no temperature from %s to %s \u00b0C",
+                                     text.size() > 40 ? text.substr(0, 40) + "..." : text,
+                                     FloatToStrDot(MinSetpointCelsius), FloatToStrDot(MaxSetpointCelsius)));
+    return celsius;
+}
+
 void ClimateStepSetpoint(const DB_MacroStep& Step, INidoraCore& NC) {
-    const double celsius = StrToFloatDot(Step.ParamStr1, 0);
+    const double celsius = setpointCelsius(Step.ParamStr1);
     ComPtr<IThermostatEndpoint> thermostat = EndpointAs<IThermostatEndpoint>(NC, Step.ParamInt1);
     ComPtr<ITemperatureRW> desired = thermostat->Get_DesiredTemperature();
     if (Step.ParamInt4 > 0 && desired->Get_Celsius() == celsius) {

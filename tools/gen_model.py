@@ -65,7 +65,7 @@ class TypeBase:
         return "%sWrite_%s(%s)" % (self.call_prefix, self.stem(), expr)
 
     def reader(self, node, member=None):
-        """member: the name that errors of reading the node give (integer types only)."""
+        """member: the name that errors of reading the node give (MEMBER_NAMING_BUILTINS only)."""
         return "%sRead_%s(%s)" % (self.call_prefix, self.stem(), node)
 
 
@@ -92,8 +92,9 @@ class Builtin(TypeBase):
 
 # Builtins whose readers refuse what their type cannot hold exactly, naming the member.
 INTEGER_BUILTINS = {"int32", "int64", "uint32", "uint16", "uint8"}
-# Builtins whose readers name the member when they refuse: the integers and Base64 bytes.
-MEMBER_NAMING_BUILTINS = INTEGER_BUILTINS | {"bytes"}
+# Builtins whose readers name the member when they refuse: the integers, the decimal numbers (a
+# text that is no finite number) and Base64 bytes.
+MEMBER_NAMING_BUILTINS = INTEGER_BUILTINS | {"double", "bytes"}
 
 
 BUILTINS = {b.name: b for b in [

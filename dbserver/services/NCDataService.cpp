@@ -574,12 +574,8 @@ public:
     void SetupSetRegional(const Setup_Regional& Settings) override {
         CheckSettingRange("Latitude", Settings.Latitude, -90.0, 90.0);
         CheckSettingRange("Longitude", Settings.Longitude, -180.0, 180.0);
-        WriteCountry(Settings.Country);
-        WriteRegion(Settings.Region);
-        WriteCity(Settings.City);
-        WriteLatitude(Settings.Latitude);
-        WriteLongitude(Settings.Longitude);
-        WriteCurrencySymbol(Settings.CurrencySymbol);
+        WriteRegional(Settings.Country, Settings.Region, Settings.City, Settings.Latitude, Settings.Longitude,
+                      Settings.CurrencySymbol);
     }
     Setup_Energy SetupGetEnergy() override { return {ReadCostkWh(), ReadDailyTarget()}; }
     void SetupSetEnergy(const Setup_Energy& Settings) override {

@@ -9,6 +9,7 @@
 #include "dbserver/data/Users.h"
 #include "dbserver/data/Endpoints.h"
 #include "foundation/JsonIO.h"
+#include "foundation/Setup.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
 
@@ -127,6 +128,76 @@ TEST_F(DataServiceTest, TheServiceAnswersItsOwnQuestions) {
     TJsonNode signature = call("GetMethodSignature", "{}").second["Result"];
     EXPECT_EQ(signature.get<std::string>().size(), 32u);
     EXPECT_EQ(call("GetMethodSignature", "{}").second["Result"], signature);
+}
+
+// A number sent as text that is no finite number in range is refused with its member named, and
+// the settings stay as they were: never 0 stored as if it had been given.
+TEST_F(DataServiceTest, SettingsGivenNumbersThatAreNoNumbersStoreNothing) {
+    ASSERT_EQ(call("SetupSetRegional", R"({"Settings":{"Country":"Spain","Latitude":40.4,"Longitude":-3.7}})").first, 200);
+    ASSERT_EQ(call("SetupSetEnergy", R"({"Settings":{"CostkWh":0.25,"DailyTarget":12}})").first, 200);
+    const std::string regional = JsonWrite(call("SetupGetRegional", "{}").second);
+    const std::string energy = JsonWrite(call("SetupGetEnergy", "{}").second);
+    struct {
+        const char* operation;
+        const char* member;
+        const char* value;  // as JSON
+        const char* message;
+    } cases[] = {
+        {"SetupSetRegional", "Latitude", R"("nan")", R"('nan' is not a valid floating point value for "Latitude")"},
+        {"SetupSetRegional", "Latitude", R"("inf")", R"('inf' is not a valid floating point value for "Latitude")"},
+        {"SetupSetRegional", "Latitude", R"("-inf")", R"('-inf' is not a valid floating point value)"},
+        {"SetupSetRegional", "Latitude", R"("1e999")", R"('1e999' is not a valid floating point value)"},
+        {"SetupSetRegional", "Latitude", R"("0x10")", R"('0x10' is not a valid floating point value)"},
+        {"SetupSetRegional", "Latitude", R"("")", R"('' is not a valid floating point value)"},
+        {"SetupSetRegional", "Longitude", R"("abc")", R"('abc' is not a valid floating point value for "Longitude")"},
+        {"SetupSetRegional", "Latitude", "91", "Latitude must lie between -90 and 90; 91 was given"},
+        {"SetupSetRegional", "Longitude", R"("-180.5")", "Longitude must lie between -180 and 180; -180.5 was given"},
+        {"SetupSetEnergy", "CostkWh", R"("nan")", R"('nan' is not a valid floating point value for "CostkWh")"},
+        {"SetupSetEnergy", "CostkWh", R"("inf")", R"('inf' is not a valid floating point value for "CostkWh")"},
+        {"SetupSetEnergy", "DailyTarget", R"("1e-400")", R"('1e-400' is not a valid floating point value)"},
+        {"SetupSetEnergy", "CostkWh", "-1", "CostkWh must lie between 0 and 1000000000; -1 was given"},
+    };
+    for (const auto& c : cases) {
+        std::string settings = std::string(c.operation) == "SetupSetEnergy"
+                                   ? R"({"CostkWh":0.5,"DailyTarget":3})"
+                                   : R"({"Country":"France","Latitude":48.8,"Longitude":2.3})";
+        TJsonNode body;
+        ASSERT_TRUE(JsonParse(R"({"Settings":)" + settings + "}", body));
+        TJsonNode value;
+        ASSERT_TRUE(JsonParse(c.value, value));
+        body["Settings"][c.member] = value;
+        auto [status, reply] = call(c.operation, JsonWrite(body));
+        EXPECT_EQ(status, 500) << c.operation << " " << c.member << " " << c.value;
+        EXPECT_THAT(message(reply), ::testing::HasSubstr(c.message)) << c.value;
+        EXPECT_EQ(JsonWrite(call("SetupGetRegional", "{}").second), regional) << c.value;
+        EXPECT_EQ(JsonWrite(call("SetupGetEnergy", "{}").second), energy) << c.value;
+    }
+    // A number as text that is a number is taken as it was before.
+    EXPECT_EQ(call("SetupSetEnergy", R"({"Settings":{"CostkWh":"0.3","DailyTarget":" 7 "}})").first, 200);
+    EXPECT_EQ(JsonWrite(call("SetupGetEnergy", "{}").second), R"({"Result":{"CostkWh":0.3,"DailyTarget":7}})");
+}
+
+// Text settings have a bound: a longer value is refused and the file keeps what it held.
+TEST_F(DataServiceTest, ATextSettingLongerThanTheBoundIsRefused) {
+    ASSERT_EQ(call("SetupSetRegional", R"({"Settings":{"Country":"Spain","City":"Madrid","Latitude":40.4,)"
+                                       R"("Longitude":-3.7,"CurrencySymbol":"EUR"}})")
+                  .first,
+              200);
+    const std::string regional = JsonWrite(call("SetupGetRegional", "{}").second);
+    for (size_t length : {MaxSettingLength + 1, size_t(4) << 20}) {
+        TJsonNode body;
+        body["Settings"] = {{"Country", "France"}, {"Region", "IDF"},   {"City", "Paris"},
+                            {"Latitude", 1},       {"Longitude", 2},    {"CurrencySymbol", std::string(length, 'x')}};
+        auto [status, reply] = call("SetupSetRegional", JsonWrite(body));
+        EXPECT_EQ(status, 500) << length;
+        EXPECT_THAT(message(reply), ::testing::HasSubstr("a setting holds at most 8192")) << length;
+        EXPECT_EQ(JsonWrite(call("SetupGetRegional", "{}").second), regional) << length;
+    }
+    TJsonNode body;
+    body["Settings"] = {{"City", std::string(MaxSettingLength, 'y')}, {"Latitude", 1}, {"Longitude", 2}};
+    EXPECT_EQ(call("SetupSetRegional", JsonWrite(body)).first, 200);
+    EXPECT_EQ(call("SetupGetRegional", "{}").second["Result"]["City"], std::string(MaxSettingLength, 'y'));
+    EXPECT_EQ(call("SetupGetRegional", "{}").second["Result"]["Country"], "");
 }
 
 TEST_F(DataServiceTest, ThePermissionCacheAsksTheServiceInProcess) {

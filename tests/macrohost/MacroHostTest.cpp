@@ -432,7 +432,7 @@ TEST_F(MacroHostTest, AccessControlUsersAreEnabledAndDisabled) {
 }
 
 // With P4 > 0 a value already in force is not sent again and the server log says so; with P4 <= 0
-// it is always sent. A set point that is no number counts as 0.
+// it is always sent.
 TEST_F(MacroHostTest, ClimateStepsSkipAValueInForceOnlyWhenAsked) {
     struct {
         DB_MacroStep step;
@@ -448,11 +448,8 @@ TEST_F(MacroHostTest, ClimateStepsSkipAValueInForceOnlyWhenAsked) {
          {"ThermostatSetDesiredTemp {\"EndpointID\":6,\"DesiredTempC\":21.5}"}, {}},
         {step("Climate", 1, 6, 0, 0, 0, "21.5"), 21.5, 2,
          {"ThermostatSetDesiredTemp {\"EndpointID\":6,\"DesiredTempC\":21.5}"}, {}},
-        {step("Climate", 1, 6, 0, 0, 0, "abc"), 21.5, 2,
-         {"ThermostatSetDesiredTemp {\"EndpointID\":6,\"DesiredTempC\":0}"}, {}},
-        {step("Climate", 1, 6, 0, 0, 1, "abc"), 0, 2, {},
-         {"Macro/scripting: Skipped \"change thermostat setpoint\" macro step because endpoint \"Endpoint 6\" is "
-          "already set to 0 \u00b0C"}},
+        {step("Climate", 1, 6, 0, 0, 0, "-5e1"), 21.5, 2,
+         {"ThermostatSetDesiredTemp {\"EndpointID\":6,\"DesiredTempC\":-50}"}, {}},
         {step("Climate", 2, 6, 2, 0, 0), 0, 2, {"ThermostatSetMode {\"EndpointID\":6,\"Mode\":2}"}, {}},
         {step("Climate", 2, 6, 2, 0, 3), 0, 2, {},
          {"Macro/scripting: Skipped \"change thermostat mode\" macro step because endpoint \"Endpoint 6\" is already "
@@ -475,6 +472,37 @@ TEST_F(MacroHostTest, ClimateStepsSkipAValueInForceOnlyWhenAsked) {
     }
     refuse("ThermostatSetMode");
     EXPECT_EQ(run({step("Climate", 2, 6, 1)}), "raised: Error executing step 1: Could not set thermostat mode");
+}
+
+// A typo is the step's error, with the text it found: never a thermostat at 0 °C, also not when
+// the thermostat is at 0 already and the step would only skip.
+TEST_F(MacroHostTest, ASetPointThatIsNoTemperatureFailsTheStepAndSendsNothing) {
+    for (const char* text : {"abc", "nan", "NaN", "inf", "-inf", "1e999", "1e-400", "0x10", "", " ", "21,5", "327.68",
+                             "-300", "21.5C"}) {
+        for (int32_t skip : {0, 1}) {
+            control().Clear();
+            data().Clear();
+            home();
+            data().SetReply("GetEndpointValueDouble", result(0.0));
+            data().SetReply("GetEndpointValueInteger", result(int64_t(2)));
+            EXPECT_EQ(run({step("Climate", 1, 6, 0, 0, skip, text)}),
+                      "raised: Error executing step 1: The set point \"" + std::string(text) +
+                          "\" is no temperature from -273.15 to 327.67 \u00b0C")
+                << text;
+            EXPECT_EQ(controlCalls(), std::vector<std::string>{}) << text;
+            EXPECT_EQ(logEntries(), std::vector<std::string>{}) << text;
+        }
+    }
+    // The bounds themselves are temperatures.
+    for (const char* text : {"-273.15", "327.67"}) {
+        control().Clear();
+        data().Clear();
+        home();
+        data().SetReply("GetEndpointValueDouble", result(21.0));
+        data().SetReply("GetEndpointValueInteger", result(int64_t(2)));
+        EXPECT_EQ(run({step("Climate", 1, 6, 0, 0, 0, text)}), "") << text;
+        EXPECT_EQ(controlCalls().size(), 1u) << text;
+    }
 }
 
 // Notifications
