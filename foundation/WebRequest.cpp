@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/HeaderLines.h"
 #include "foundation/MimeTypes.h"
 #include "foundation/FileUtil.h"
 #include "platform/Codepage.h"
@@ -17,7 +18,6 @@ namespace nc {
 
 namespace {
 
-constexpr size_t MaxHeaderLines = 1000;
 constexpr size_t MaxCookieLines = 10000;
 constexpr size_t MaxFormFields = 1000;
 
@@ -246,17 +246,10 @@ void TWebRequest::Parse() {
     size_t lineEnd = head.find("\r\n");
     std::string_view requestLine = head.substr(0, lineEnd);
     if (lineEnd != std::string_view::npos) {
-        std::string_view rest = head.substr(lineEnd + 2);
-        while (fields_.size() < MaxHeaderLines) {
-            size_t e = rest.find("\r\n");
-            std::string_view line = rest.substr(0, e);
-            if (line.empty()) break;
-            size_t colon = line.find(':');
-            if (colon == std::string_view::npos) fields_.emplace_back(trimView(line), std::string_view());
-            else fields_.emplace_back(trimView(line.substr(0, colon)), trimView(line.substr(colon + 1)));
-            if (e == std::string_view::npos) break;
-            rest.remove_prefix(e + 2);
-        }
+        THeaderLines lines = ParseHeaderLines(head.substr(lineEnd + 2), MaxRequestHeaderLines);
+        if (lines.Status != 0) throw EHttpStatus(lines.Status, std::string(lines.Problem));
+        fields_.reserve(lines.Fields.size());
+        for (const THeaderLine& field : lines.Fields) fields_.emplace_back(field.Name, field.Value);
     }
 
     std::string_view words[3];

@@ -136,7 +136,8 @@ size_t CountFormFields(std::string_view text, std::string_view name);
 
 class TWebRequest {
 public:
-    // Parses a head as ScanRequestHead found it (without its empty line).
+    // Parses a head as ScanRequestHead found it (without its empty line). Raises EHttpStatus for
+    // header lines that ParseHeaderLines (HeaderLines.h) refuses.
     TWebRequest(std::string head, TConnectionInfo connection, const TWebLimits& limits = {});
     // A whole request from its bytes, for tests and the fuzzer: the head and, after it, as much of
     // the body as ContentLength() announces (less when fewer bytes follow). Raises EHttpStatus 431

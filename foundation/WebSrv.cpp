@@ -1233,6 +1233,9 @@ TWebServer::TRoute TWebServer::RouteOf(const TActionArray& actions, const TWebRe
 void TWebServer::StartRequest(TConnection& c, std::string head) {
     try {
         c.request = std::make_shared<TWebRequest>(std::move(head), c.info, limits_);
+    } catch (const EHttpStatus& e) {
+        Fail(c, e.Status(), false);
+        return;
     } catch (const std::exception&) {
         Fail(c, 400, false);
         return;

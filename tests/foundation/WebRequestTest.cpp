@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "foundation/HeaderLines.h"
 #include "foundation/MimeTypes.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
@@ -156,6 +157,61 @@ TEST(WebRequest, HostMustNameOneServerInHttp11) {
             status = e.Status();
         }
         EXPECT_EQ(status, c.status) << c.head;
+    }
+}
+
+// Header lines are read as RFC 9112 asks of a server: no folding, names of token characters only,
+// a colon on every line, no CR, LF or NUL in a value. What one reader could take for a field that
+// another skips (a control byte beside the name, a blank before the colon, a continuation line) is
+// refused whole.
+TEST(WebRequest, HeaderLinesThatAnotherReaderCouldReadOtherwiseAreRefused) {
+    struct {
+        std::string lines;  // after the request line
+        int status;         // 0: accepted
+    } cases[] = {
+        {"Host: a\r\nX-A: b\r\n", 0},
+        {"Host: a\r\nX-A:b\r\n", 0},
+        {"Host: a\r\nX-A:\r\n", 0},
+        {"Host: a\r\nX-A: \tb c\t \r\n", 0},
+        {"Host: a\r\n!#$%&'*+-.^_`|~09az: b\r\n", 0},
+        {"Host: a\r\nX-A: b\x01c\x7f\xff\r\n", 0},  // other bytes in a value are the value's
+        {"Host: a\r\nX-A: b\r\n Sec-Fetch-Site: cross-site\r\n", 400},
+        {"Host: a\r\nX-A: b\r\n\tSec-Fetch-Site: cross-site\r\n", 400},
+        {" Host: a\r\n", 400},
+        {"Host: a\r\n\x01Sec-Fetch-Site: cross-site\r\n", 400},
+        {"Host: a\r\nSec-Fetch-Site\x0b: cross-site\r\n", 400},
+        {"Host: a\r\nSec-Fetch-Site : cross-site\r\n", 400},
+        {"Host: a\r\nSec-Fetch-Site\t: cross-site\r\n", 400},
+        {"Host : a\r\n", 400},
+        {"Host: a\r\n: b\r\n", 400},
+        {"Host: a\r\nno colon here\r\n", 400},
+        {"Host: a\r\nX(A): b\r\n", 400},
+        {"Host: a\r\nX\xc3\xa4: b\r\n", 400},
+        {"Host: a\r\nX-A: b\nX-B: c\r\n", 400},
+        {"Host: a\r\nX-A: b\rX-B: c\r\n", 400},
+        {std::string("Host: a\r\nX-A: b\0c\r\n", 19), 400},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        try {
+            TWebRequest::FromBytes("GET / HTTP/1.1\r\n" + c.lines + "\r\n");
+        } catch (const EHttpStatus& e) {
+            status = e.Status();
+        }
+        EXPECT_EQ(status, c.status) << c.lines;
+    }
+    // Values lose the blanks and tabs around them, and nothing else.
+    Parsed p("GET / HTTP/1.1\r\nHost: a\r\nX-A: \t b\x01 \t\r\n\r\n");
+    EXPECT_EQ(p.request->GetHeaderFields("x-a"), "b\x01");
+    // As many lines as a head may have, and not one more.
+    std::string many;
+    for (size_t i = 1; i < MaxRequestHeaderLines; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
+    EXPECT_NO_THROW(TWebRequest::FromBytes("GET / HTTP/1.1\r\nHost: a\r\n" + many + "\r\n"));
+    try {
+        TWebRequest::FromBytes("GET / HTTP/1.1\r\nHost: a\r\nX-0: v\r\n" + many + "\r\n");
+        FAIL();
+    } catch (const EHttpStatus& e) {
+        EXPECT_EQ(e.Status(), 431);
     }
 }
 
