@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <set>
 
 #include <fmt/printf.h>
 
@@ -37,14 +38,37 @@ std::unique_ptr<TTunnelHandler> CreateTunnelHandler(TMainLoop& loop) {
     options.MaxConnections = size_t(ReadPublisherMaxConnections());
     TTunnelServices services;
     services.ReadPublisherKey = [] { return dataService()->GetRemoteAccessInfo().PublisherKey; };
-    // Runs on the check worker alone, which keeps one client (and its connection) for every check.
-    auto client = std::make_shared<std::unique_ptr<NCDataService_ClientProxy>>();
-    services.CheckCredentials = [client](const std::string& userName, const std::string& password) {
-        if (!*client) *client = dataService();
+    // Runs on the check worker alone, which keeps one client (and its connection) for every check,
+    // and the user names, read again when the users serial moves.
+    struct TCheckState {
+        std::unique_ptr<NCDataService_ClientProxy> client;
+        bool namesKnown = false;
+        int32_t namesSerial = 0;
+        std::set<std::string> names;  // lower case
+    };
+    auto state = std::make_shared<TCheckState>();
+    services.CheckCredentials = [state](const std::string& userName, const std::string& password) {
+        if (!state->client) state->client = dataService();
         try {
-            return (*client)->CheckUserCredentials(userName, password);
+            if (state->client->CheckUserCredentials(userName, password)) return lvAccepted;
+            // A refusal of a name that is no user must bar nobody: tell it from a wrong password.
+            int32_t serial = 0;
+            bool serialKnown = true;
+            try {
+                serial = GetUsersUpdateSerial();
+            } catch (const std::exception&) {
+                serialKnown = false;  // then the names are read for every refusal
+            }
+            if (!serialKnown || !state->namesKnown || serial != state->namesSerial) {
+                state->names.clear();
+                for (const DB_SystemUser& user : state->client->GetUsers()) state->names.insert(LowerCase(user.UserID));
+                state->namesKnown = serialKnown;
+                state->namesSerial = serial;
+            }
+            return state->names.contains(LowerCase(userName)) ? lvWrongPassword : lvNoSuchUser;
         } catch (...) {
-            client->reset();  // made anew for the next check
+            state->client.reset();  // made anew for the next check
+            state->namesKnown = false;
             throw;
         }
     };
@@ -52,6 +76,7 @@ std::unique_ptr<TTunnelHandler> CreateTunnelHandler(TMainLoop& loop) {
     // Only a terminal shows the trace; a service has none.
     if (isatty(STDOUT_FILENO)) services.Trace = [](const std::string& line) { std::cout << line << std::endl; };
     services.EventLog = [](const std::string& text) { WriteEventLog(2, text); };
+    services.Warning = [](const std::string& text) { WriteEventLog(1, text); };
     return std::make_unique<TTunnelHandler>(loop, std::move(options), std::move(services));
 }
 

@@ -5,9 +5,10 @@
 #include <openssl/hmac.h>
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/printf.h>
 
@@ -74,6 +75,10 @@ TTunnelHandler::TTunnelHandler(TMainLoop& loop, TTunnelOptions options, TTunnelS
 }
 
 TTunnelHandler::~TTunnelHandler() {
+    try {
+        reportLogins(true);
+    } catch (const std::exception&) {
+    }
     *alive_ = false;
     cancel_.Signal();
     if (FTimer) loop_.stopTimer(FTimer);
@@ -131,6 +136,7 @@ void TTunnelHandler::TimerTick() {
         for (uint64_t id : expired) closeEntry(id);
         for (auto it = accepted_.begin(); it != accepted_.end();)
             it = it->second.until <= t ? accepted_.erase(it) : std::next(it);
+        reportLogins(false);
         MaintainPool();
     } catch (const std::exception& e) {
         trace("Error processing connections: " + exceptionText(e));
@@ -347,20 +353,45 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
     TTunnelRequest request = ParseTunnelRequest(std::string_view(e.Head).substr(0, e.Head.find("\r\n\r\n")));
     trace(MaskRequestLine(request.RequestLine));
     e.Route = request.Route;
+    // Relayed nowhere: a server would read such header lines otherwise than the relay does.
+    if (request.HeadStatus != 0) return answerLocally(e, TunnelStatusAnswer(request.HeadStatus, request.HeadProblem));
     if (request.Route == trLocalWeb) return forward(e, options_.LocalWebPort);
-    std::string user, password;
-    if (ReadTunnelCredentials(request.Query, user, password) != crOk)
+    if (ReadTunnelCredentials(request.Query, e.LoginUser, e.LoginPassword) != crOk)
         return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+    login(e);
+}
+
+// Decides the entry's login: remembered, barred, or checked; or, while a login of the same user is
+// being checked, waits for its turn (nextLogin), so that guesses sent together are judged one after
+// the other.
+void TTunnelHandler::login(TClientEntry& e) {
+    const std::string user = std::move(e.LoginUser);
+    const std::string password = std::move(e.LoginPassword);
+    e.LoginUser.clear();
+    e.LoginPassword.clear();
+    const std::string lower = LowerCase(user);
     bool serialKnown = false;
     const int32_t serial = usersSerial(serialKnown);
     std::string key = cacheKey(user, password);
     if (serialKnown && cachedAccept(key, serial)) {
-        refusals_.erase(LowerCase(user));
+        refusals_.erase(lower);
         return proceed(e);
     }
-    if (!services_.CheckCredentials || loginBarred(user))
-        return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+    if (checking_.contains(lower)) {
+        e.State = esChecking;
+        e.LoginUser = user;
+        e.LoginPassword = password;
+        waiting_[lower].push_back(e.Id);
+        return;
+    }
+    bool wholeTunnel = false;
+    if (const int64_t left = barredFor(lower, wholeTunnel); left > 0) {
+        noteBarredLogin(lower, wholeTunnel);
+        return answerLocally(e, TunnelBarredAnswer(int((left + 999) / 1000), wholeTunnel));
+    }
+    if (!services_.CheckCredentials) return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
     e.State = esChecking;
+    checking_.insert(lower);
     const uint64_t id = e.Id;
     std::shared_ptr<bool> alive = alive_;
     auto check = services_.CheckCredentials;
@@ -368,38 +399,67 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
     const int32_t cacheSerial = serialKnown ? serial : 0;
     if (!serialKnown) key.clear();
     checker_->post([loop, alive, check, id, user, password, key, cacheSerial, this] {
-        bool accepted = false, failed = false;
+        TLoginVerdict verdict = lvWrongPassword;
+        bool failed = false;
         std::string failure;
         try {
-            accepted = check(user, password);
+            verdict = check(user, password);
         } catch (const std::exception& ex) {
             failed = true;
             failure = ex.what();
         }
         loop->post([=, this] {
-            if (*alive) credentialsChecked(id, user, accepted, failed, failure, key, cacheSerial);
+            if (*alive) credentialsChecked(id, user, verdict, failed, failure, key, cacheSerial);
         });
     });
 }
 
-void TTunnelHandler::credentialsChecked(uint64_t id, const std::string& user, bool accepted, bool failed,
+void TTunnelHandler::credentialsChecked(uint64_t id, const std::string& user, TLoginVerdict verdict, bool failed,
                                         const std::string& failure, const std::string& key, int32_t serial) {
+    const std::string lower = LowerCase(user);
+    checking_.erase(lower);
     try {
-        if (accepted) refusals_.erase(LowerCase(user));
-        else if (!failed) noteRefusedLogin(user);
+        const bool accepted = !failed && verdict == lvAccepted;
+        if (accepted) refusals_.erase(lower);
+        else if (!failed) noteRefusedLogin(lower, verdict);
         if (accepted && !key.empty()) {
             if (accepted_.size() >= kMaxRemembered) accepted_.clear();
             accepted_[key] = {now() + options_.CredentialCacheMs, serial};
         }
-        TClientEntry* e = find(id);
-        if (!e) return;
-        if (failed) routingFailure(*e, "The user check failed: " + failure);
-        else if (!accepted) answerLocally(*e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
-        else proceed(*e);
-        if ((e = find(id))) watchEntry(*e);
+        if (TClientEntry* e = find(id)) {
+            if (failed) routingFailure(*e, "The user check failed: " + failure);
+            else if (!accepted) answerLocally(*e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
+            else proceed(*e);
+            if ((e = find(id))) watchEntry(*e);
+        }
     } catch (const std::exception& ex) {
         trace("Error processing connections: " + exceptionText(ex));
         closeEntry(id);
+    }
+    nextLogin(lower);
+}
+
+// The logins of the user that waited for the one just decided, in the order they came, until one
+// is being checked again.
+void TTunnelHandler::nextLogin(const std::string& lowerUser) {
+    auto it = waiting_.find(lowerUser);
+    while (it != waiting_.end() && !checking_.contains(lowerUser)) {
+        if (it->second.empty()) {
+            waiting_.erase(it);
+            return;
+        }
+        const uint64_t id = it->second.front();
+        it->second.pop_front();
+        TClientEntry* e = find(id);
+        if (!e || e->State != esChecking) continue;  // closed meanwhile
+        try {
+            login(*e);
+            if ((e = find(id))) watchEntry(*e);
+        } catch (const std::exception& ex) {
+            trace("Error processing connections: " + exceptionText(ex));
+            closeEntry(id);
+        }
+        it = waiting_.find(lowerUser);
     }
 }
 
@@ -409,8 +469,13 @@ void TTunnelHandler::proceed(TClientEntry& e) {
 }
 
 void TTunnelHandler::forward(TClientEntry& e, uint16_t port) {
-    e.ToLocal = ForceHttp10(port == options_.LocalWebPort ? std::string_view(e.Head)
-                                                          : ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(port))));
+    if (port == options_.LocalWebPort) {
+        e.ToLocal = ForceHttp10(e.Head);
+    } else {
+        std::optional<std::string> relayed = ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(port)));
+        if (!relayed) return answerLocally(e, TunnelStatusAnswer(400, "Invalid header lines"));
+        e.ToLocal = ForceHttp10(*relayed);
+    }
     e.Head.clear();
     e.Head.shrink_to_fit();
     TSocketHandle s = CreateSocket(true, true);
@@ -537,29 +602,109 @@ void TTunnelHandler::closeEntry(uint64_t id) {
 
 // ---- password guessing -----------------------------------------------------------------------
 
-bool TTunnelHandler::loginBarred(const std::string& user) {
-    const int64_t t = now();
-    while (!recentRefusals_.empty() && t - recentRefusals_.front() >= options_.TunnelFailureWindowMs)
-        recentRefusals_.pop_front();
-    if (recentRefusals_.size() >= options_.TunnelFailures) return true;
-    auto it = refusals_.find(LowerCase(user));
-    if (it == refusals_.end() || it->second.count < options_.MaxUserFailures) return false;
-    if (t - it->second.last < options_.UserLockoutMs) return true;
-    refusals_.erase(it);
-    return false;
+namespace {
+
+// A name as the log may show it: printable ASCII, at most 64 characters.
+std::string loggableName(const std::string& name) {
+    std::string out;
+    for (char c : name.substr(0, 64)) out += c >= ' ' && c < 127 && c != '"' ? c : '?';
+    return name.size() > 64 ? out + "..." : out;
 }
 
-void TTunnelHandler::noteRefusedLogin(const std::string& user) {
+constexpr size_t kMaxReportedUsers = 20;
+constexpr size_t kMaxReportedUnknownNames = 5;
+
+}  // namespace
+
+// How long logins of the user are barred from now (0: not barred), and whether the whole tunnel
+// is (guesses spread over many users).
+int64_t TTunnelHandler::barredFor(const std::string& lowerUser, bool& wholeTunnel) {
     const int64_t t = now();
+    wholeTunnel = false;
+    while (!recentRefusals_.empty() && t - recentRefusals_.front() >= options_.TunnelFailureWindowMs)
+        recentRefusals_.pop_front();
+    if (recentRefusals_.size() >= options_.TunnelFailures) {
+        wholeTunnel = true;
+        return recentRefusals_.front() + options_.TunnelFailureWindowMs - t;
+    }
+    auto it = refusals_.find(lowerUser);
+    if (it == refusals_.end() || it->second.count < options_.MaxUserFailures) return 0;
+    const int64_t left = it->second.last + options_.UserLockoutMs - t;
+    if (left > 0) return left;
+    refusals_.erase(it);
+    return 0;
+}
+
+void TTunnelHandler::noteRefusedLogin(const std::string& lowerUser, TLoginVerdict verdict) {
+    const int64_t t = now();
+    if (report_.since < 0) report_.since = t;
+    if (verdict == lvNoSuchUser) {
+        // Bars nobody: neither a user of that name nor the tunnel.
+        ++report_.unknown;
+        if (report_.unknownNames.size() < kMaxReportedUnknownNames &&
+            std::find(report_.unknownNames.begin(), report_.unknownNames.end(), lowerUser) == report_.unknownNames.end())
+            report_.unknownNames.push_back(lowerUser);
+        return;
+    }
     recentRefusals_.push_back(t);
     while (recentRefusals_.size() > options_.TunnelFailures) recentRefusals_.pop_front();
     if (refusals_.size() >= kMaxRemembered) {
         std::erase_if(refusals_, [&](const auto& r) { return t - r.second.last >= options_.UserLockoutMs; });
         if (refusals_.size() >= kMaxRemembered) refusals_.clear();
     }
-    TRefusals& r = refusals_[LowerCase(user)];
+    TRefusals& r = refusals_[lowerUser];
     ++r.count;
     r.last = t;
+    if (TLoginReport::TUser* reported = reportedUser(lowerUser)) {
+        ++reported->wrong;
+        if (r.count == options_.MaxUserFailures) reported->lockedOut = true;
+    }
+}
+
+void TTunnelHandler::noteBarredLogin(const std::string& lowerUser, bool wholeTunnel) {
+    if (report_.since < 0) report_.since = now();
+    if (wholeTunnel) ++report_.tunnelBarred;
+    else if (TLoginReport::TUser* reported = reportedUser(lowerUser)) ++reported->barred;
+}
+
+// The user's line of the report; nullptr (counted among further users) once the report names enough.
+TTunnelHandler::TLoginReport::TUser* TTunnelHandler::reportedUser(const std::string& lowerUser) {
+    auto it = report_.users.find(lowerUser);
+    if (it == report_.users.end() && report_.users.size() < kMaxReportedUsers)
+        it = report_.users.emplace(lowerUser, TLoginReport::TUser{}).first;
+    if (it != report_.users.end()) return &it->second;
+    ++report_.otherUsers;
+    return nullptr;
+}
+
+// One line for what was refused since the last one, once the period is over (or at once: force).
+void TTunnelHandler::reportLogins(bool force) {
+    if (report_.since < 0 || (!force && now() - report_.since < options_.LoginLogPeriodMs)) return;
+    const int64_t seconds = std::max<int64_t>(1, (now() - report_.since + 999) / 1000);
+    std::vector<std::string> parts;
+    for (const auto& [name, u] : report_.users) {
+        std::string part = fmt::sprintf("user \"%s\": %d wrong password%s", loggableName(name), u.wrong,
+                                        u.wrong == 1 ? "" : "s");
+        if (u.lockedOut) part += fmt::sprintf(", barred for %d s", int(options_.UserLockoutMs / 1000));
+        if (u.barred) part += fmt::sprintf(", %d refused while barred", u.barred);
+        parts.push_back(std::move(part));
+    }
+    if (report_.otherUsers) parts.push_back(fmt::sprintf("%d for further users", int(report_.otherUsers)));
+    if (report_.unknown) {
+        std::string names;
+        for (const auto& n : report_.unknownNames) names += (names.empty() ? "\"" : ", \"") + loggableName(n) + "\"";
+        if (report_.unknown > report_.unknownNames.size()) names += ", ...";
+        parts.push_back(fmt::sprintf("%d for names that are no users (%s)", int(report_.unknown), names));
+    }
+    if (report_.tunnelBarred)
+        parts.push_back(fmt::sprintf("%d refused while every login not remembered was barred after %d wrong passwords "
+                                     "in %d s",
+                                     int(report_.tunnelBarred), int(options_.TunnelFailures),
+                                     int(options_.TunnelFailureWindowMs / 1000)));
+    std::string text = fmt::sprintf("Tunnel logins refused in the last %d s: ", int(seconds));
+    for (size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
+    report_ = TLoginReport{};
+    if (services_.Warning) services_.Warning(text);
 }
 
 // ---- remembered credentials ------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -46,29 +47,38 @@ struct TTunnelOptions {
     int64_t RetryFirstMs = 5000;      // a failed choice is tried again after this, doubling up to RetryMaxMs
     int64_t RetryMaxMs = 300000;
     int64_t CredentialCacheMs = 60000;
-    // Password guessing: a user name refused this many times in a row is refused unchecked for
-    // UserLockoutMs after its last refusal; and once the tunnel (all its callers come through the
-    // one tunnel server) has had TunnelFailures refusals within TunnelFailureWindowMs, only
-    // credentials accepted before pass until the window has moved on.
+    // Password guessing. One user's logins are checked one at a time, so guesses sent together
+    // count as guesses in a row. A user refused MaxUserFailures times in a row is barred: refused
+    // unchecked, and told so, for UserLockoutMs after the last refusal. Once the tunnel (all its
+    // callers come through the one tunnel server) has had TunnelFailures wrong passwords of users
+    // within TunnelFailureWindowMs (guesses spread over many users), only credentials accepted
+    // before pass until the window has moved on. A name that is no user bars nobody: its refusals
+    // count for neither. Credentials accepted before always pass. What was refused and barred is
+    // logged once every LoginLogPeriodMs, with counts and user names, never passwords.
     int MaxUserFailures = 5;
     int64_t UserLockoutMs = 300000;
     size_t TunnelFailures = 50;
     int64_t TunnelFailureWindowMs = 60000;
+    int64_t LoginLogPeriodMs = 60000;
     int64_t HousekeepingMs = 250;
 };
+
+// The database server's verdict on a user name and password.
+enum TLoginVerdict { lvAccepted, lvWrongPassword, lvNoSuchUser };
 
 // What the handler asks of the rest of the program; tests put their own in.
 struct TTunnelServices {
     // The home's publisher key (Initialize; may raise).
     std::function<std::string()> ReadPublisherKey;
-    // The database server's verdict on a user name and password: called on the check worker's
-    // thread; raises when it cannot be had.
-    std::function<bool(const std::string& userName, const std::string& password)> CheckCredentials;
+    // The verdict on a login: called on the check worker's thread; raises when it cannot be had.
+    std::function<TLoginVerdict(const std::string& userName, const std::string& password)> CheckCredentials;
     // The users serial (remembered credentials are forgotten when it moves); may raise.
     std::function<int32_t()> UsersSerial;
     // Trace lines (the console) and service events (the system log, information).
     std::function<void(const std::string&)> Trace;
     std::function<void(const std::string&)> EventLog;
+    // Service events someone should look at (refused and barred logins).
+    std::function<void(const std::string&)> Warning;
 };
 
 class TTunnelHandler {
@@ -99,11 +109,26 @@ private:
         TEntryState State = esIdle;
         TTunnelRoute Route = trLocalWeb;
         std::string Head;      // the request as it came, until it is forwarded
+        std::string LoginUser, LoginPassword;  // of a login being checked or waiting for its turn
         std::string ToLocal;   // read from the tunnel, not yet written to the local server
         std::string ToRemote;  // read from the local server (or answered here), not yet in the tunnel
         int64_t WriteSince = -1;  // when the oldest waiting write began
         bool CloseAfterFlush = false;
         uint32_t RemoteEvents = 0, LocalEvents = 0;
+    };
+    // What was refused since the last report (LoginLogPeriodMs).
+    struct TLoginReport {
+        struct TUser {
+            int wrong = 0;      // wrong passwords
+            int barred = 0;     // refused unchecked while barred
+            bool lockedOut = false;
+        };
+        std::map<std::string, TUser> users;  // by lower-case name, at most a bounded number
+        size_t otherUsers = 0;               // refusals of users beyond that bound
+        size_t unknown = 0;                  // refusals of names that are no users
+        std::vector<std::string> unknownNames;  // the first few of them
+        size_t tunnelBarred = 0;             // refused while the whole tunnel was barred
+        int64_t since = -1;                  // the first event of the report; -1: none
     };
     struct TConnectSocketThread;
     struct TSelection;
@@ -124,10 +149,15 @@ private:
     void onLocal(uint64_t id, uint32_t events);
     void readHead(TClientEntry& e);
     void routeRequest(TClientEntry& e);
-    void credentialsChecked(uint64_t id, const std::string& user, bool accepted, bool failed,
+    void login(TClientEntry& e);
+    void credentialsChecked(uint64_t id, const std::string& user, TLoginVerdict verdict, bool failed,
                             const std::string& failure, const std::string& cacheKey, int32_t serial);
-    bool loginBarred(const std::string& user);
-    void noteRefusedLogin(const std::string& user);
+    void nextLogin(const std::string& lowerUser);
+    int64_t barredFor(const std::string& lowerUser, bool& wholeTunnel);
+    void noteRefusedLogin(const std::string& lowerUser, TLoginVerdict verdict);
+    void noteBarredLogin(const std::string& lowerUser, bool wholeTunnel);
+    void reportLogins(bool force);
+    TLoginReport::TUser* reportedUser(const std::string& lowerUser);
     void proceed(TClientEntry& e);
     void forward(TClientEntry& e, uint16_t port);
     void localConnected(TClientEntry& e);
@@ -176,6 +206,10 @@ private:
     };
     std::unordered_map<std::string, TRefusals> refusals_;
     std::deque<int64_t> recentRefusals_;
+    // Users (lower case) whose login is being checked, and the entries whose login waits for it.
+    std::unordered_set<std::string> checking_;
+    std::unordered_map<std::string, std::deque<uint64_t>> waiting_;
+    TLoginReport report_;
     std::vector<uint8_t> cacheSecret_;
     std::unique_ptr<TCheckWorker> checker_;  // last: stops before what it uses goes
 };

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "foundation/ServiceSecret.h"
+#include "foundation/HeaderLines.h"
 #include "foundation/WebRequest.h"
 #include "platform/SysUtils.h"
 
@@ -78,6 +78,12 @@ TTunnelRequest ParseTunnelRequest(std::string_view head) {
     std::string_view target = words[1];
     r.Path = std::string(target.substr(0, target.find('?')));
     r.Query = QueryOfTarget(target);
+    const size_t lineEnd = head.find("\r\n");
+    if (lineEnd != std::string_view::npos) {
+        THeaderLines lines = ParseHeaderLines(head.substr(lineEnd + 2), MaxRequestHeaderLines);
+        r.HeadStatus = lines.Status;
+        r.HeadProblem = std::string(lines.Problem);
+    }
     if (findText(r.Path, "/JSON/") == std::string::npos) r.Route = trLocalWeb;
     else if (findText(r.Path, "/ENSUREUSER") != std::string::npos) r.Route = trEnsureUser;
     else r.Route = trDataService;
@@ -123,31 +129,27 @@ std::string ForceHttp10(std::string_view data) {
     return out;
 }
 
-std::string ForLocalServer(std::string_view data, std::string_view hostPort) {
+std::optional<std::string> ForLocalServer(std::string_view data, std::string_view hostPort) {
     const size_t headEnd = data.find("\r\n\r\n");
     const size_t firstLine = data.find("\r\n");
     if (headEnd == std::string_view::npos || firstLine == std::string_view::npos) return std::string(data);
+    const std::string_view lines =
+        headEnd == firstLine ? std::string_view() : data.substr(firstLine + 2, headEnd - firstLine - 2);
+    THeaderLines parsed = ParseHeaderLines(lines, MaxRequestHeaderLines);
+    if (parsed.Status != 0) return std::nullopt;
     std::string out(data.substr(0, firstLine + 2));
     out.reserve(data.size() + hostPort.size());
-    bool hostWritten = false, dropping = false;
-    for (size_t at = firstLine + 2; at < headEnd + 2;) {
-        const size_t end = data.find("\r\n", at);
-        const std::string_view line = data.substr(at, end + 2 - at);
-        at = end + 2;
-        if (line[0] == ' ' || line[0] == '\t') {  // continues the header before it
-            if (!dropping) out.append(line);
-            continue;
-        }
-        std::string_view name = line.substr(0, line.find(':'));
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        // A peer never speaks as the service: only programs of this machine hold its secret.
-        dropping = SameText(name, "Origin") || SameText(name, "Referer") || SameText(name, "Sec-Fetch-Site") ||
-                   SameText(name, "Host") || SameText(name, ServiceSecretHeader);
+    bool hostWritten = false;
+    for (const THeaderLine& field : parsed.Fields) {
+        const std::string_view name = field.Name;
         if (SameText(name, "Host") && !hostWritten) {
             out.append("Host: ").append(hostPort).append("\r\n");
             hostWritten = true;
         }
-        if (!dropping) out.append(line);
+        if (SameText(name, "Origin") || SameText(name, "Referer") || SameText(name, "Sec-Fetch-Site") ||
+            SameText(name, "Host"))
+            continue;
+        out.append(field.Line).append("\r\n");
     }
     out.append(data.substr(headEnd + 2));
     return out;
@@ -178,8 +180,25 @@ std::string TunnelBadGatewayAnswer(std::string_view message) {
     return answer("HTTP/1.0 502 Bad Gateway", "text/plain; charset=utf-8", message);
 }
 
+std::string TunnelStatusAnswer(int status, std::string_view message) {
+    return answer("HTTP/1.0 " + std::to_string(status) + " " + HttpReasonPhrase(status), "text/plain; charset=utf-8",
+                  message);
+}
+
 std::string BuildCredentialsErrorBody() {
     return R"({"Exception":{"Message":"The specified username and password are incorrect"}})";
+}
+
+std::string TunnelBarredAnswer(int seconds, bool wholeTunnel) {
+    seconds = std::max(seconds, 1);
+    const std::string message =
+        (wholeTunnel ? "Too many failed logins; logins are barred for " : "Too many failed logins for this user; "
+                                                                          "the login is barred for ") +
+        std::to_string(seconds) + " seconds";
+    const std::string body = R"({"Exception":{"Message":")" + message + R"("}})";
+    return "HTTP/1.0 429 Too Many Requests\r\nConnection: close\r\nExpires:-1\r\nRetry-After: " +
+           std::to_string(seconds) + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string MaskRequestLine(std::string_view line) {

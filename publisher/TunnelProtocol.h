@@ -5,6 +5,7 @@
 // Pure functions of their arguments; any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ struct TTunnelRequest {
     std::string Path;   // the target before its first "?"
     std::string Query;  // after it, as the database server reads it
     TTunnelRoute Route = trLocalWeb;
+    // 0, or the status the database server would refuse the head's header lines with (400, 431):
+    // the publisher then relays the request nowhere and answers so itself.
+    int HeadStatus = 0;
+    std::string HeadProblem;
 };
 
 // Reads a request's head (the bytes before its empty line, or whatever came of it).
@@ -67,10 +72,12 @@ TCredentialsRead ReadTunnelCredentials(std::string_view query, std::string& user
 std::string ForceHttp10(std::string_view data);
 
 // The head of a request relayed to the database server: Host names hostPort, the address the relay
-// connects to, and Origin, Referer, Sec-Fetch-Site and the service secret's header are left out. They name the cloud's host and
-// pages, which the server refuses as another site's; the relay has checked the user already. Only
-// the head (up to the first empty line) is touched; a header's folded continuation lines go with it.
-std::string ForLocalServer(std::string_view data, std::string_view hostPort);
+// connects to, and Origin, Referer and Sec-Fetch-Site are left out. They name the cloud's host and
+// pages, which the server refuses as another site's; the relay has checked the user already. The
+// header lines are read as the server reads them (HeaderLines.h): nullopt for a head it would
+// refuse, so that no spelling of a field the relay removes can reach the server. Only the head (up
+// to the first empty line) is touched; data without a complete head is returned as it came.
+std::optional<std::string> ForLocalServer(std::string_view data, std::string_view hostPort);
 
 // The first chunk of a response as the tunnel server is to see it: a status line beginning with
 // "HTTP/1.0" (any case) says "HTTP/1.1", and the first header line "Connection: close" (any case)
@@ -81,7 +88,12 @@ void RewriteFirstResponseChunk(std::string& chunk);
 std::string TunnelJSONAnswer(std::string_view body);   // 200, JSON
 std::string TunnelErrorAnswer(std::string_view body);  // 500, JSON
 std::string TunnelBadGatewayAnswer(std::string_view message);  // 502, the message as text
+std::string TunnelStatusAnswer(int status, std::string_view message);  // any status, the message as text
 std::string BuildCredentialsErrorBody();
+// A login refused unchecked because of guesses before it: 429, Retry-After the seconds left, and
+// the exception object with a message that says so (for the user, or for every login not
+// remembered: wholeTunnel).
+std::string TunnelBarredAnswer(int seconds, bool wholeTunnel);
 inline constexpr const char* EnsureUserBody = "{\"Result\":\"true\"}";
 
 // A request line fit for a trace: every "password" field of the query shows "***".

@@ -2,6 +2,9 @@
 // requests and responses, and the credentials read from a query as the database server reads them.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 #include "foundation/WebRequest.h"
 #include "publisher/TunnelProtocol.h"
 
@@ -113,24 +116,81 @@ TEST(TunnelProtocol, OnlyTheVersionTokenIsForcedToHttp10) {
 TEST(TunnelProtocol, RequestsForTheDatabaseServerNameItsAddressAndNoPage) {
     struct Case {
         const char* in;
-        const char* out;
+        std::optional<std::string> out;
     } cases[] = {
         {"POST /json/X HTTP/1.1\r\nHost: cloud.example\r\nOrigin: https://cloud.example\r\n"
          "Content-Length: 2\r\n\r\n{}",
          "POST /json/X HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Length: 2\r\n\r\n{}"},
-        // Every Host line goes, one takes its place; a folded line leaves with its header; the body
-        // is never read as headers.
-        {"POST /x HTTP/1.1\r\nhost : a\r\nREFERER: https://b/\r\n  c\r\nX: y\r\nHost: d\r\n"
+        // Every Host line goes, one takes its place; the body is never read as headers.
+        {"POST /x HTTP/1.1\r\nhost: a\r\nREFERER: https://b/\r\nX: y\r\nHost: d\r\n"
          "sec-fetch-site: cross-site\r\n\r\nHost: e\r\n",
          "POST /x HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nX: y\r\n\r\nHost: e\r\n"},
-        // No peer speaks as the suite's own programs.
-        {"POST /json/X HTTP/1.1\r\nHost: a\r\nx-nidoracore-service: 00ff\r\n\r\n",
-         "POST /json/X HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n\r\n"},
         // Without a Host none is added (HTTP/1.0 needs none); a head without its end stays as it came.
         {"POST /x HTTP/1.0\r\nX: y\r\n\r\n", "POST /x HTTP/1.0\r\nX: y\r\n\r\n"},
+        {"POST /x HTTP/1.0\r\n\r\n", "POST /x HTTP/1.0\r\n\r\n"},
         {"POST /x HTTP/1.1\r\nHost: a\r\n", "POST /x HTTP/1.1\r\nHost: a\r\n"},
+        // Heads whose lines the server would refuse are relayed in no form: a spelling of a field
+        // that is removed could otherwise pass as another field.
+        {"POST /x HTTP/1.1\r\nHost: a\r\nX-A: b\r\n Sec-Fetch-Site: cross-site\r\n\r\n", std::nullopt},
+        {"POST /x HTTP/1.1\r\nHost: a\r\n\x01Sec-Fetch-Site: cross-site\r\n\r\n", std::nullopt},
+        {"POST /x HTTP/1.1\r\nHost: a\r\nSec-Fetch-Site\x0b: cross-site\r\n\r\n", std::nullopt},
+        {"POST /x HTTP/1.1\r\nhost : a\r\n\r\n", std::nullopt},
+        {"POST /x HTTP/1.1\r\nHost: a\r\nOrigin\r\n\r\n", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ForLocalServer(c.in, "127.0.0.1:8001"), c.out) << c.in;
+    // The request's own reading tells the same, with the status the server answers.
+    EXPECT_EQ(ParseTunnelRequest("POST /json/x HTTP/1.1\r\nHost: a\r\nX-A: b\r\n Origin: c").HeadStatus, 400);
+    EXPECT_EQ(ParseTunnelRequest("POST /json/x HTTP/1.1\r\nHost: a\r\nX-A: b").HeadStatus, 0);
+}
+
+// Heads made of pieces that readers of header lines have read differently (folding, blanks and
+// control bytes beside names, bare line ends, colons in odd places): whatever the relay lets
+// through, the database server reads as the relay did, so no field the relay removes reaches it,
+// and what the relay refuses the server refuses too. A seeded generator, so every run tries the
+// same heads.
+TEST(TunnelProtocol, WhatTheRelayRemovesTheServerNeverReads) {
+    const std::vector<std::string> names = {"Origin", "origin", "Referer", "Sec-Fetch-Site", "Host", "HOST", "X-A",
+                                            "Content-Type", "Cookie"};
+    const std::vector<std::string> pieces = {"",  " ", "\t", "\x01", "\x0b", "\x7f", ":", "\r", "\n",
+                                             "\r\n ", "\r\n\t", "\xc3\xa4", std::string(1, '\0')};
+    std::mt19937 random(20260101);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    size_t relayed = 0, refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string head = "POST /json/DBService/GetUsers HTTP/1.1\r\n";
+        const int lines = 1 + int(random() % 5);
+        for (int i = 0; i < lines; ++i) {
+            std::string line = (random() % 4 == 0 ? pick(pieces) : "") + pick(names) +
+                               (random() % 4 == 0 ? pick(pieces) : "") + ":" + (random() % 3 == 0 ? pick(pieces) : " ") +
+                               "v" + std::to_string(i) + (random() % 5 == 0 ? pick(pieces) + pick(names) + ": w" : "");
+            head += line + "\r\n";
+        }
+        head += "\r\n";
+        bool serverRefuses = false;
+        try {
+            TWebRequest::FromBytes(head);
+        } catch (const EHttpStatus&) {
+            serverRefuses = true;
+        }
+        const std::optional<std::string> out = ForLocalServer(head, "127.0.0.1:8001");
+        ASSERT_EQ(!out, serverRefuses) << head;
+        ASSERT_EQ(ParseTunnelRequest(head.substr(0, head.find("\r\n\r\n"))).HeadStatus != 0, serverRefuses) << head;
+        if (!out) {
+            ++refused;
+            continue;
+        }
+        ++relayed;
+        auto request = TWebRequest::FromBytes(*out);
+        for (const char* gone : {"Origin", "Referer", "Sec-Fetch-Site"})
+            ASSERT_EQ(request->HeaderFieldCount(gone), 0u) << head;
+        ASSERT_LE(request->HeaderFieldCount("Host"), 1u) << head;
+        if (request->HeaderFieldCount("Host") == 1) {
+            ASSERT_EQ(request->GetHeaderFields("Host"), "127.0.0.1:8001") << head;
+        }
+    }
+    // Both kinds were tried many times.
+    EXPECT_GT(relayed, 1000u);
+    EXPECT_GT(refused, 1000u);
 }
 
 TEST(TunnelProtocol, TheFirstResponseChunkKeepsTheTunnelAlive) {
@@ -160,6 +220,17 @@ TEST(TunnelProtocol, OwnAnswersCarryTheirExactLength) {
     EXPECT_TRUE(TunnelJSONAnswer(EnsureUserBody).ends_with("Content-Length: 17\r\n\r\n{\"Result\":\"true\"}"));
     EXPECT_TRUE(TunnelBadGatewayAnswer("f\xC3\xBCr").starts_with("HTTP/1.0 502 Bad Gateway\r\n"));
     EXPECT_TRUE(TunnelBadGatewayAnswer("f\xC3\xBCr").ends_with("Content-Length: 4\r\n\r\nf\xC3\xBCr"));
+}
+
+TEST(TunnelProtocol, ABarredLoginIsToldSoAndWhenToTryAgain) {
+    EXPECT_EQ(TunnelBarredAnswer(300, false),
+              "HTTP/1.0 429 Too Many Requests\r\nConnection: close\r\nExpires:-1\r\nRetry-After: 300\r\n"
+              "Content-Type: application/json; charset=utf-8\r\nContent-Length: 101\r\n\r\n"
+              R"({"Exception":{"Message":"Too many failed logins for this user; the login is barred for 300 seconds"}})");
+    EXPECT_TRUE(TunnelBarredAnswer(0, true).ends_with(
+        "Retry-After: 1\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 83\r\n\r\n"
+        R"({"Exception":{"Message":"Too many failed logins; logins are barred for 1 seconds"}})"));
+    EXPECT_TRUE(TunnelStatusAnswer(400, "Folded header line").starts_with("HTTP/1.0 400 Bad Request\r\n"));
 }
 
 TEST(TunnelProtocol, TracesShowNoPasswordOrKey) {

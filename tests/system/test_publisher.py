@@ -225,25 +225,135 @@ def test_requests_are_routed_and_checked_as_the_database_server_would(tunnel):
     assert lines == ["GET /index.html?username=x&next=/JSON/DBService/GetUsers HTTP/1.0", "GET /big HTTP/1.0"]
 
 
-def test_passwords_cannot_be_guessed_through_the_tunnel(tunnel):
-    server, _, _, _ = tunnel
-    for user in ("carol", "dave"):
-        call("StoreUser", {"User": {"UserID": user, "FullName": user, "Password": password_hash("right"),
-                                    "DefaultPlanID": 0, "Groups": []}})
+def barred(answer):
+    head, body = head_and_body(answer)
+    return (head.startswith("HTTP/1.0 429 Too Many Requests\r\n") and re.search(r"\r\nRetry-After: \d+(\r\n|$)", head)
+            and b"Too many failed logins" in body)
+
+
+def store_user(user, password="right"):
+    call("StoreUser", {"User": {"UserID": user, "FullName": user, "Password": password_hash(password),
+                                "DefaultPlanID": 0, "Groups": []}})
+
+
+def login(server, user, password):
+    return server.request(post(f"/json/DBService/GetDBSchemaVersion?username={user}&password={password}"))
+
+
+def test_passwords_cannot_be_guessed_through_the_tunnel(tunnel, syslog):
+    server, _, publisher, _ = tunnel
+    users = [f"u{i}" for i in range(12)]
+    for user in ["carol", "dave"] + users:
+        store_user(user)
 
     def schema(user, password):
-        answer = server.request(post(f"/json/DBService/GetDBSchemaVersion?username={user}&password={password}"))
-        return not refused(answer)
+        return not refused(login(server, user, password))
 
-    # Five wrong passwords in a row: the right one is refused too, for that user alone.
+    # Five wrong passwords in a row: the right one is refused too, for that user alone, and says why.
     assert [schema("carol", f"guess{i}") for i in range(5)] == [False] * 5
-    assert schema("carol", "right") is False
+    assert barred(login(server, "carol", "right"))
     assert schema("bob", "p%26w") is True
-    # Guesses spread over many users: after fifty, only credentials accepted before still pass.
-    for i in range(50):
-        assert schema(f"user{i}", "guess") is False
-    assert schema("dave", "right") is False
+    # Names that are no users bar nobody, however many.
+    for i in range(60):
+        assert refused(login(server, f"nobody{i}", "guess"))
+    assert schema("dave", "right") is True
+    # Guesses spread over many users: after fifty in a minute (carol's five count too), only
+    # credentials accepted before still pass.
+    for i in range(45):
+        assert refused(login(server, users[i % 12], f"guess{i // 12}")), i
+    assert barred(login(server, "u0", "right"))
     assert schema("bob", "p%26w") is True
+
+    # The log tells once who was refused and barred, with counts and names and no password.
+    publisher.proc.send_signal(signal.SIGTERM)
+    publisher.stop()
+    syslog.wait("The Pin Wheel Publisher service has been successfully stopped")
+    text = syslog.text()
+    assert 'user "carol": 5 wrong passwords, barred for 300 s, 1 refused while barred' in text, text
+    assert "60 for names that are no users" in text and '"nobody0"' in text
+    assert "refused while every login not remembered was barred after 50 wrong passwords" in text
+    assert "guess" not in text
+
+
+def test_guesses_sent_together_count_as_guesses_in_a_row(tunnel):
+    """Eleven wrong passwords and then the right one, each on a tunnel connection of its own, whose
+    last bytes arrive together: the user's logins are judged one after the other, so only five
+    guesses are checked, and the right password, coming after them, is refused as barred."""
+    server, _, _, _ = tunnel
+    store_user("carol")
+    requests_ = [post(f"/json/DBService/GetDBSchemaVersion?username=carol&password={p}")
+                 for p in [f"guess{i}" for i in range(11)] + ["right"]]
+    connections = []
+    try:
+        for request in requests_:
+            conn = server.take()
+            conn.settimeout(60)
+            conn.sendall(request[:-4])  # all but the end of the head; the publisher opens the next spare
+            connections.append(conn)
+        for conn in connections[:11]:
+            conn.sendall(b"\r\n{}")
+
+        def answer(conn):
+            got = b""
+            while chunk := conn.recv(65536):
+                got += chunk
+            return got
+        answers = [answer(conn) for conn in connections[:11]]
+        assert sum(map(refused, answers)) == 5, answers
+        assert sum(map(barred, answers)) == 6, answers
+        connections[11].sendall(b"\r\n{}")
+        assert barred(answer(connections[11]))
+    finally:
+        for conn in connections:
+            conn.close()
+
+
+def test_a_flood_of_made_up_names_keeps_no_user_out(tunnel):
+    """Users who have not logged in before (nothing remembered) log in while others flood the
+    tunnel with wrong logins of made-up names."""
+    server, _, _, _ = tunnel
+    for k in range(20):
+        store_user(f"d{k}")
+    stop, flooded, failures = threading.Event(), [0], []
+
+    def flood(n):
+        i = 0
+        while not stop.is_set():
+            answer = login(server, f"x{n}-{i}", "guess")
+            if not refused(answer):
+                failures.append(answer)
+            flooded[0] += 1
+            i += 1
+
+    threads = [threading.Thread(target=flood, args=(n,)) for n in range(6)]
+    for t in threads:
+        t.start()
+    try:
+        logins = []
+        for k in range(20):
+            wait_for(lambda n=flooded[0]: flooded[0] >= n + 10, 60, what="ten more made-up logins")
+            logins.append(not refused(login(server, f"d{k}", "right")))
+    finally:
+        stop.set()
+        for t in threads:
+            t.join(60)
+    assert logins == [True] * 20
+    assert failures == [] and flooded[0] >= 200
+
+
+def test_heads_the_server_would_read_otherwise_are_refused_by_the_relay(tunnel):
+    """A field the relay removes must not reach the server in another spelling: a folded line, a
+    control byte before or after the name. Such heads are answered 400 here and relayed nowhere."""
+    server, local, _, _ = tunnel
+    good = post("/json/DBService/GetDBSchemaVersion?username=bob&password=p%26w")
+    assert b'"Result"' in from_dbserver(server.request(good), 200)
+    for bent in (b"X-A: b\r\n Sec-Fetch-Site: cross-site\r\n", b"\x01Sec-Fetch-Site: cross-site\r\n",
+                 b"Sec-Fetch-Site\x0b: cross-site\r\n", b"Origin : https://tunnel.example\r\n"):
+        answer = server.request(good.replace(b"Content-Type", bent + b"Content-Type"))
+        assert head_and_body(answer)[0].startswith("HTTP/1.0 400 Bad Request\r\n"), (bent, answer[:200])
+        answer = server.request(b"GET /page HTTP/1.1\r\nHost: x\r\n" + bent + b"\r\n")
+        assert head_and_body(answer)[0].startswith("HTTP/1.0 400 Bad Request\r\n"), (bent, answer[:200])
+    assert local.requests == []
 
 
 def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):
