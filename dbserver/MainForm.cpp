@@ -34,7 +34,7 @@
 #include "dbserver/services/NCControlService.h"
 #include "dbserver/services/NCDataService.h"
 #include "dbserver/services/WebAuthentication.h"
-#include "foundation/ServiceSecret.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/EventLog.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/ServiceSwitches.h"
@@ -475,8 +475,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         data::ProcessMeteringTasks();
         // 1 only when the first check, or the one after the index rebuild, passed.
         WriteDatabaseIntegrity(result == 0);
-        // Before port 8001 opens: the suite's programs prove with it that they are the service.
-        EnsureServiceSecret();
+        // The suite's programs prove who they are on the server's socket: no secret is left lying.
+        RemoveFormerServiceSecret();
         purgeLogFiles(NowLocal());
         RunInTransaction([] { data::EnsureDefaultAlarmTypes(); });
         // What the start wrote (the compaction above all) goes into the files before anyone reads.
@@ -537,6 +537,8 @@ void TMainForm::StartWebServer() {
     installedBridge_ = std::make_unique<TScopedDeviceControlBridge>(*controlBridge_);
     // Static files: only the folder www beside the programs (empty unless someone puts files
     // there), never the program or data folder.
+    // The suite's own programs call on the socket, where the kernel tells who they are.
+    FWebServer->SetLocalSocket(ServiceSocketPath());
     FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/HTTPClient.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,7 +36,8 @@ void SplitURL(const std::string& url, std::string& scheme, std::string& host, st
     size_t slash = rest.find('/');
     host = rest.substr(0, slash);
     path = slash == std::string::npos ? "" : rest.substr(slash);
-    size_t colon = host.find(':');
+    // An IPv6 literal stands in brackets, which stay with the host: its colons are not the port's.
+    size_t colon = host.find(':', host.starts_with('[') ? std::min(host.find(']'), host.size()) : 0);
     if (colon != std::string::npos) {
         std::string digits = host.substr(colon + 1);
         int value = StrToInt(digits);

@@ -1,7 +1,7 @@
 #include "foundation/KVXWServices.h"
 
 #include "foundation/HTTPClient.h"
-#include "foundation/ServiceSecret.h"
+#include "foundation/ServiceSocket.h"
 #include "platform/Deflate.h"
 #include "platform/SysUtils.h"
 
@@ -121,11 +121,12 @@ THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMe
     r.Verb = "POST";
     r.URL = TransportURL(scheme, host, port, path);
     r.Headers = headers;
-    // The suite's own programs call the local database server as the service; no caller has to ask.
-    if (IsLocalDBServer(host, port)) {
+    // The suite's own programs call the database server of this machine over its socket, as the
+    // service, and only when the kernel vouches that the server is the one; no caller has to ask.
+    if (SameText(scheme, "http") && IsLocalDBServer(host, port)) {
         r.LocalPeer = true;
-        if (const std::string secret = ReadServiceSecret(); !secret.empty())
-            r.Headers.push_back(std::string(ServiceSecretHeader) + ": " + secret);
+        r.UnixSocket = ServiceSocketPath();
+        r.UnixSocketUids = ServiceServerUids();
     }
     r.Body = body;
     r.UserAgent = kUserAgent;

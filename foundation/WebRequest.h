@@ -105,10 +105,13 @@ private:
 
 // The two ends of the connection a request came on.
 struct TConnectionInfo {
-    std::string RemoteIP;
+    std::string RemoteIP;  // empty on a Unix socket
     uint16_t RemotePort = 0;
     std::string LocalIP;
     uint16_t LocalPort = 0;
+    // On the server's Unix socket (TWebServer::SetLocalSocket): the user the client runs as, as the
+    // kernel tells it; -1 on TCP.
+    int64_t PeerUid = -1;
 };
 
 // Where a request's head ends in the bytes received so far: Complete with Length, the head without

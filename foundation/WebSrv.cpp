@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -456,6 +457,13 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
     socket->SetMultiThreaded(true);  // the server's own loop accepts
     for (const auto& b : bindings) socket->AddBinding(b.IPAddress, b.Port);
     socket->SetActive(true);
+    if (!localSocketPath_.empty()) {
+        localListener_ = ListenUnixSocket(localSocketPath_, 0600, 255);
+        if (localListener_ < 0)
+            throw EOSError("Cannot listen on \"" + localSocketPath_ + "\": " + std::strerror(errno));
+        struct stat st {};
+        localSocketInode_ = lstat(localSocketPath_.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+    }
     rootPath_ = rootPath;
     defaultPage_ = defaultPage;
     socket_ = std::move(socket);
@@ -531,6 +539,14 @@ void TWebServer::Stop() {
         if (shard->thread.joinable()) shard->thread.join();
     }
     socket_.reset();
+    if (localListener_ >= 0) {
+        CloseSocket(localListener_);
+        localListener_ = INVALID_SOCKET_HANDLE;
+        // Unless another server has put its own in its place meanwhile.
+        struct stat st {};
+        if (lstat(localSocketPath_.c_str(), &st) == 0 && uint64_t(st.st_ino) == localSocketInode_)
+            unlink(localSocketPath_.c_str());
+    }
     core_.reset();
 }
 
@@ -966,7 +982,9 @@ void TWebServer::LoopThreadBody(TShard& shard, std::promise<void>& ready) {
 TMainLoop& TWebServer::Loop() { return *static_cast<TShard*>(t_shard)->ioLoop; }
 
 void TWebServer::WatchListeners(bool on) {
-    for (TSocketHandle h : socket_->Handles()) {
+    std::vector<TSocketHandle> listeners = socket_->Handles();
+    if (localListener_ >= 0) listeners.push_back(localListener_);
+    for (TSocketHandle h : listeners) {
         if (on) Loop().watch(h, EPOLLIN, [this, h](uint32_t) { AcceptAll(h); });
         else Loop().unwatch(h);
     }
@@ -1005,8 +1023,13 @@ void TWebServer::AcceptAll(int listener) {
             return;
         }
         TConnectionInfo info;
-        if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
-        if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
+        if (listener == localListener_) {
+            uint32_t uid = 0;
+            if (PeerUid(fd, uid)) info.PeerUid = uid;
+        } else {
+            if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
+            if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
+        }
         if (!core.Admit(info.RemoteIP, limits_.MaxConnections, limits_.MaxConnectionsPerAddress)) {
             static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
             [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);

@@ -114,6 +114,10 @@ public:
     // Raises the socket error when an address cannot be bound; the server then stays stopped.
     void Start(const std::vector<TWebserverBinding>& bindings, const std::string& rootPath,
                const std::string& defaultPage);
+    // Before Start: the server listens on a Unix socket at path too (mode 0600, replacing one an
+    // earlier run left; removed at Stop). Its requests carry the client's user (TConnectionInfo::
+    // PeerUid), for the authentication procedure to judge.
+    void SetLocalSocket(std::string path) { localSocketPath_ = std::move(path); }
     // Stops accepting, lets the request threads finish what they run and joins them, and closes
     // every connection. Called on the main loop's thread, it runs the loop's work meanwhile, so
     // requests waiting for it can finish.
@@ -260,6 +264,9 @@ private:
     std::mutex noncesLock_;
 
     std::unique_ptr<TTCPServerSocket> socket_;
+    std::string localSocketPath_;
+    TSocketHandle localListener_ = INVALID_SOCKET_HANDLE;
+    uint64_t localSocketInode_ = 0;  // of the socket file this server made
     std::shared_ptr<TCore> core_;
 };
 

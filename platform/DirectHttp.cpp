@@ -54,16 +54,20 @@ bool HasRequestHeader(const std::vector<std::string>& lines, std::string_view na
 }
 
 bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirectTarget& target) {
-    if (!request.LocalPeer || sessionHasProxy || (request.Proxy && request.Proxy->Enabled) ||
-        request.AuthType != atNone || (request.LowSpeedBytesPerSecond > 0 && request.LowSpeedSeconds > 0))
+    const bool unix = !request.UnixSocket.empty();
+    if (!unix && (!request.LocalPeer || sessionHasProxy || (request.Proxy && request.Proxy->Enabled) ||
+                  request.AuthType != atNone || (request.LowSpeedBytesPerSecond > 0 && request.LowSpeedSeconds > 0)))
         return false;
     std::string_view url = request.URL;
     if (!StartsText("http://", url)) return false;
     url.remove_prefix(7);
-    size_t hostEnd = std::min(url.find_first_of(":/?"), url.size());
+    // A bracketed IPv6 literal holds colons of its own.
+    const size_t bracket = url.starts_with('[') ? url.find(']') : 0;
+    if (bracket == std::string_view::npos) return false;
+    size_t hostEnd = std::min(url.find_first_of(":/?", bracket), url.size());
     std::string host(url.substr(0, hostEnd));
     in_addr address{};
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) return false;
+    if (!unix && (inet_pton(AF_INET, host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127)) return false;
     url.remove_prefix(hostEnd);
     int port = 80;
     if (url.starts_with(':')) {
@@ -72,8 +76,10 @@ bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirect
         url.remove_prefix(portEnd);
     }
     if (!url.empty() && url[0] != '/' && url[0] != '?') return false;
-    target.Address = address.s_addr;
+    target.Address = unix ? 0 : address.s_addr;
     target.Port = uint16_t(port);
+    target.UnixSocket = request.UnixSocket;
+    target.UnixSocketUids = request.UnixSocketUids;
     target.Host = port == 80 ? host : host + ":" + std::to_string(port);
     target.Path = url.empty() ? "/" : url[0] == '?' ? "/" + std::string(url) : std::string(url);
     return true;
@@ -109,8 +115,25 @@ void TDirectHttp::wait(bool forWrite, THttpStep step, int32_t idleLimit) {
     }
 }
 
+bool TDirectHttp::sameServer(const TDirectTarget& target) const {
+    return address_ == target.Address && port_ == target.Port && unixSocket_ == target.UnixSocket;
+}
+
 void TDirectHttp::connect(const TDirectTarget& target) {
     disconnect();
+    if (!target.UnixSocket.empty()) {
+        fd_ = CreateUnixSocket(true);
+        if (fd_ < 0 || ConnectUnixSocket(fd_, target.UnixSocket) != 0) fail(THttpStep::Send, whCannotConnect);
+        // Whoever listens there is believed only on the kernel's word of who it runs as.
+        uint32_t uid = 0;
+        if (!PeerUid(fd_, uid) ||
+            std::find(target.UnixSocketUids.begin(), target.UnixSocketUids.end(), uid) == target.UnixSocketUids.end())
+            fail(THttpStep::Send, whAccessDenied);
+        address_ = target.Address;
+        port_ = target.Port;
+        unixSocket_ = target.UnixSocket;
+        return;
+    }
     fd_ = CreateSocket(true, true);
     if (fd_ < 0) fail(THttpStep::Send, whCannotConnect);
     SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -120,6 +143,7 @@ void TDirectHttp::connect(const TDirectTarget& target) {
     if (PendingSocketError(fd_) != 0) fail(THttpStep::Send, whCannotConnect);
     address_ = target.Address;
     port_ = target.Port;
+    unixSocket_.clear();
 }
 
 // 1 bytes arrived, 0 the peer ended its stream, -1 the peer reset the connection.
@@ -278,8 +302,7 @@ void TDirectHttp::begin(const THttpRequest& request, const TDirectTarget& target
     checkHeaders(request);
 
     // A kept-alive connection with something to read has been closed (or spoken on) by the server.
-    if (fd_ >= 0 && (address_ != target.Address || port_ != target.Port ||
-                     WaitSocket(fd_, false, 0) != TWaitResult::Timeout))
+    if (fd_ >= 0 && (!sameServer(target) || WaitSocket(fd_, false, 0) != TWaitResult::Timeout))
         disconnect();
 }
 

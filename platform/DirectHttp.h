@@ -25,10 +25,13 @@ bool ValidRequestHeaderLine(std::string_view line);
 bool HasRequestHeader(const std::vector<std::string>& lines, std::string_view name);
 
 // Where a request goes when it can go the direct way: it names LocalPeer, is plain http to a
-// dotted 127.x.x.x address and asks for none of the above. Host is the Host field's value.
+// dotted 127.x.x.x address and asks for none of the above; or it names a UnixSocket and is plain
+// http (whatever else it asks for). Host is the Host field's value.
 struct TDirectTarget {
     uint32_t Address = 0;  // network order
     uint16_t Port = 0;
+    std::string UnixSocket;  // when set, the server's socket in place of Address and Port
+    std::vector<uint32_t> UnixSocketUids;
     std::string Host;
     std::string Path;  // from the first '/', query included
 };
@@ -65,6 +68,7 @@ private:
     enum class TChunk { Size, Data, DataEnd, Trailer };
 
     static void checkHeaders(const THttpRequest& request);
+    bool sameServer(const TDirectTarget& target) const;
     void begin(const THttpRequest& request, const TDirectTarget& target);
     static std::string requestBytes(const THttpRequest& request, const TDirectTarget& target);
     void startBody(const THttpRequest& request);
@@ -82,6 +86,7 @@ private:
     int fd_ = -1;
     uint32_t address_ = 0;
     uint16_t port_ = 0;
+    std::string unixSocket_;
     bool open_ = false;
     bool keepAlive_ = false;
     THttpResponseHead head_;

@@ -6,6 +6,7 @@ namespace nc {
 
 std::string WinHttpErrorMessage(int code) {
     switch (code) {
+    case 5: return "Access is denied.";
     case 8: return "Not enough memory was available to complete the requested operation.";
     case 87: return "Invalid parameter";
     case 12002: return "The request timed out.";

@@ -33,6 +33,7 @@ public:
 
 // WinHTTP error numbers the transport reports.
 enum TWinHttpError : int {
+    whAccessDenied = 5,  // the server is not who it must be (a Unix socket's peer of another user)
     whNotEnoughMemory = 8,
     whInvalidParameter = 87,
     whTimeout = 12002,
@@ -95,6 +96,12 @@ struct THttpClientSettings {
 };
 
 struct THttpRequest : THttpClientSettings {
+    // The server is the suite's database server on this machine: the request goes over this Unix
+    // socket (the direct way, never libcurl, never TCP, whatever else is asked for), and only when the
+    // process at its other end runs as one of UnixSocketUids, which the kernel vouches for; else it
+    // fails with whAccessDenied before a byte is sent. The URL still names host and port (Host).
+    std::string UnixSocket;
+    std::vector<uint32_t> UnixSocketUids;
     std::string Verb = "GET";
     std::string URL;                   // absolute, http or https
     std::vector<std::string> Headers;  // complete lines, "Name: value"

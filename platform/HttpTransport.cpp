@@ -526,7 +526,8 @@ std::vector<THttpAnswer> THttpTransport::Exchange(const std::vector<THttpRequest
     bool direct = !requests.empty();
     for (size_t i = 0; i < requests.size() && direct; ++i)
         direct = DirectHttpTarget(requests[i], !d.sessionProxy.empty(), targets[i]) &&
-                 targets[i].Address == targets[0].Address && targets[i].Port == targets[0].Port;
+                 targets[i].Address == targets[0].Address && targets[i].Port == targets[0].Port &&
+                 targets[i].UnixSocket == targets[0].UnixSocket;
     if (direct) {
         if (!d.direct) d.direct = std::make_unique<TDirectHttp>();
         d.viaDirect = true;
@@ -556,6 +557,9 @@ void THttpTransport::Open(const THttpRequest& request) {
     d.detach();
     TDirectTarget target;
     d.viaDirect = DirectHttpTarget(request, !d.sessionProxy.empty(), target);
+    // A request for the database server's socket never goes another way.
+    if (!d.viaDirect && !request.UnixSocket.empty())
+        throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInvalidUrl);
     if (d.viaDirect) {
         if (!d.direct) d.direct = std::make_unique<TDirectHttp>();
         d.direct->Open(request, target);

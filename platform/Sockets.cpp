@@ -11,10 +11,13 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -75,6 +78,84 @@ TSocketHandle AcceptSocket(TSocketHandle listener) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0 || errno != EINTR) return fd;
     }
+}
+
+namespace {
+
+// Runs use(address, length) with an address for path; a path too long for one goes through a
+// descriptor of its folder, open while use runs. -1 with errno when neither can be made.
+template <class Use>
+int withUnixAddress(const std::string& path, Use use) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto fill = [&](const std::string& name) {
+        std::memcpy(address.sun_path, name.data(), name.size());
+        return use(reinterpret_cast<const sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + 1));
+    };
+    if (path.size() < sizeof address.sun_path) return fill(path);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    const std::string through = "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+    int result = -1;
+    if (through.size() < sizeof address.sun_path) result = fill(through);
+    else errno = ENAMETOOLONG;
+    const int error = errno;
+    close(dir);
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
+TSocketHandle CreateUnixSocket(bool nonBlocking) {
+    InitSockets();
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+}
+
+int ConnectUnixSocket(TSocketHandle handle, const std::string& path) {
+    return withUnixAddress(path, [&](const sockaddr* address, socklen_t length) {
+        for (;;) {
+            if (connect(handle, address, length) == 0) return 0;
+            if (errno != EINTR) return -1;
+        }
+    });
+}
+
+TSocketHandle ListenUnixSocket(const std::string& path, mode_t mode, int backlog) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            errno = EEXIST;
+            return -1;
+        }
+        unlink(path.c_str());
+    }
+    const int fd = CreateUnixSocket(true);
+    if (fd < 0) return -1;
+    if (withUnixAddress(path, [&](const sockaddr* address, socklen_t length) { return bind(fd, address, length); }) != 0 ||
+        chmod(path.c_str(), mode) != 0 || listen(fd, backlog) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool PeerUid(TSocketHandle handle, uint32_t& uid) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(handle, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return false;
+    uid = credentials.uid;
+    return true;
 }
 
 void CloseSocket(TSocketHandle handle) {

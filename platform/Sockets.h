@@ -1,5 +1,5 @@
 #pragma once
-// Socket primitives over POSIX sockets, IPv4 only: every descriptor is close-on-exec, every send
+// Socket primitives over POSIX sockets, IPv4 (and Unix sockets to the suite's own programs): every descriptor is close-on-exec, every send
 // goes without SIGPIPE, every wait is a poll with a time-out and an optional descriptor that cancels
 // it, and names are resolved with getaddrinfo.
 #include <sys/types.h>
@@ -47,6 +47,20 @@ int PendingSocketError(TSocketHandle handle);
 // Dotted address and port of either end; false when the handle has none (or is not IPv4).
 bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
+
+// ---- Unix stream sockets (the suite's own programs on this machine) -----------------------------
+// A path longer than a socket address holds is reached through its folder's descriptor
+// (/proc/self/fd/N/name), so any folder serves.
+// A new Unix stream socket, close-on-exec; -1 with errno on failure.
+TSocketHandle CreateUnixSocket(bool nonBlocking);
+// Connects to the socket at path: 0, or -1 with errno (EINPROGRESS never: a Unix connect is at once
+// or fails, EAGAIN when the server's queue is full).
+int ConnectUnixSocket(TSocketHandle handle, const std::string& path);
+// A listening socket at path, mode bits as given (a socket left there by an earlier run is
+// replaced, anything else is not); -1 with errno on failure.
+TSocketHandle ListenUnixSocket(const std::string& path, mode_t mode, int backlog);
+// The user the process at the other end ran as when it connected (or listened): the kernel's word.
+bool PeerUid(TSocketHandle handle, uint32_t& uid);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.

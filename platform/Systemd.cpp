@@ -137,6 +137,9 @@ std::string RenderUnitFile(const TUnitDescription& unit) {
         u += "\n";
     }
     u += "UMask=0027\n";
+    // What a service holds in memory (the credentials of users, peers and the cloud) stays out of
+    // core dumps.
+    u += "LimitCORE=0\n";
     if (unit.nice != 0) u += "Nice=" + std::to_string(unit.nice) + "\n";
     if (unit.sandboxed) {
         u += "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n";

@@ -10,7 +10,7 @@
 
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Users.h"
-#include "foundation/ServiceSecret.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 #include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
@@ -150,10 +150,9 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         request.SetRestricted(loginSettings()->enabled);
         return;
     }
-    // The suite's own programs: from this machine only. A secret that does not match counts for
-    // nothing; the rules below then decide as for any caller.
-    const std::string secret = request.GetHeaderFields(ServiceSecretHeader);
-    if (!secret.empty() && IsLocalNetworkAddress(request.RemoteAddress(), "127.0.0.0/8") && IsServiceSecret(secret)) {
+    // The suite's own programs: on the server's socket, running as the service's user (the
+    // kernel's word). Nothing a request carries can say so.
+    if (request.Connection().PeerUid >= 0 && IsServicePeerUid(uint32_t(request.Connection().PeerUid))) {
         request.SetUserName(AnonymousUserID);
         return;
     }

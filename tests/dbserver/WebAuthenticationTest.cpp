@@ -1,10 +1,21 @@
 #include "dbserver/services/WebAuthentication.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <fmt/printf.h>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Users.h"
-#include "foundation/ServiceSecret.h"
+#include "foundation/ServiceSocket.h"
+#include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
 #include "tests/foundation/LoopbackPeer.h"
 
@@ -54,6 +65,7 @@ protected:
                 rs.Write("user=" + rq.UserName() + (rq.Restricted() ? " restricted" : ""));
             },
             true, true);
+        server_.SetLocalSocket(ServiceSocketPath());
         server_.Start("127.0.0.1", 0, "", "/");
     }
     void TearDown() override {
@@ -114,38 +126,90 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
     }
 }
 
-// The suite's own programs, from loopback, whatever the settings say; a secret that is not the one
-// counts for nothing, and credentials still name who acts.
-TEST_F(WebAuthenticationTest, TheServiceSecretFromLoopbackLetsTheSuitesProgramsThrough) {
-    EnsureServiceSecret();
-    const std::string secret = ReadServiceSecret();
-    ASSERT_EQ(secret.size(), 64u);
-    std::string other = secret;
-    other[0] = other[0] == '0' ? '1' : '0';
-    const std::string header = std::string(ServiceSecretHeader) + ": ";
-    struct {
-        const char* networks;
-        std::string headers;
-        const char* query;
-        const char* expected;
-    } cases[] = {
-        {"10.99", "", "", "403"},
-        {"10.99", header + secret + "\r\n", "", "user=Anonymous"},
-        {"10.99", "x-nidoracore-service: " + secret + "\r\n", "", "user=Anonymous"},
-        {"10.99", header + other + "\r\n", "", "403"},
-        {"10.99", header + secret.substr(1) + "\r\n", "", "403"},
-        {"10.99", header + "\r\n", "", "403"},
-        {"127.0.0", header + other + "\r\n", "", "user=Anonymous"},  // trusted as without it
-        {"10.99", header + secret + "\r\n", "?username=bob&password=wrong", "403"},
-        {"10.99", header + secret + "\r\n", "?username=bob&password=s3cret+pass", "user=Bob restricted"},
-    };
+// What a client on the server's socket is told, running as uid (-1: as this process), with the
+// head sent as it is.
+std::string onSocket(const std::string& head, int64_t uid = -1) {
+    // The child reaches the socket through a descriptor of its folder, so no folder above it needs
+    // to let another user through.
+    const int folder = open(GetDataDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/NCDBServer.sock";
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (uid >= 0 && setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0) _exit(2);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            const char refused[] = "connect failed";
+            [[maybe_unused]] ssize_t n = write(out[1], refused, sizeof refused - 1);
+            _exit(3);
+        }
+        for (size_t sent = 0; sent < head.size();) {
+            const ssize_t n = send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) _exit(4);
+            sent += size_t(n);
+        }
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            if (write(out[1], buffer, size_t(n)) != n) _exit(5);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string response;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
+    close(out[0]);
+    close(folder);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
+    const std::string code = response.substr(9, 3);
+    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+}
+
+// The suite's own programs: on the server's socket, as the service's user, whatever the settings
+// say; credentials still name who acts. Nothing a request carries makes a caller the service: not
+// on TCP from loopback, and not on the socket from another user.
+TEST_F(WebAuthenticationTest, OnlyTheServicesUserOnTheServersSocketIsTheService) {
     WriteAuthenticationEnabled(true);
     WriteSkipLAN(true);
+    WriteLocalNetworks("10.99");
+    ForgetLoginSettings();
+    // The socket lets any user connect here, so that the server's own judgement is what is tried.
+    ASSERT_EQ(chmod(ServiceSocketPath().c_str(), 0666), 0);
+    ASSERT_EQ(chmod(GetDataDir().c_str(), 0711), 0);
+    const std::string head = "GET /json/DBService/GetDevice%s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n%s\r\n";
+    struct {
+        int64_t uid;  // -1: this process (root, or the service's user)
+        const char* query;
+        const char* headers;
+        const char* expected;
+    } cases[] = {
+        {-1, "", "", "user=Anonymous"},
+        {-1, "?username=bob&password=wrong", "", "403"},
+        {-1, "?username=bob&password=s3cret+pass", "", "user=Bob restricted"},
+        {65534, "", "", "403"},
+        {65534, "", "X-NidoraCore-Service: 0123\r\n", "403"},
+        {65534, "?username=bob&password=s3cret+pass", "", "user=Bob restricted"},
+    };
     for (const auto& c : cases) {
-        WriteLocalNetworks(c.networks);
-        ForgetLoginSettings();
-        EXPECT_EQ(request(c.query, c.headers), c.expected) << c.headers << c.query;
+        if (c.uid >= 0 && geteuid() != 0) continue;  // only root can be another user
+        const std::string request = fmt::sprintf(head, c.query, c.headers);
+        EXPECT_EQ(onSocket(request, c.uid), c.expected) << c.uid << " " << c.query << " " << c.headers;
     }
+    // On TCP from loopback nothing said in a request makes the service.
+    for (const char* headers : {"X-NidoraCore-Service: 0123\r\n", ""})
+        EXPECT_EQ(request("", headers), "403") << headers;
+}
+
+TEST(WebAuthentication, TheServiceIsTheServersOwnUserOrRoot) {
+    EXPECT_TRUE(IsServicePeerUid(geteuid()));
+    EXPECT_TRUE(IsServicePeerUid(0));
+    EXPECT_EQ(IsServicePeerUid(65534), geteuid() == 65534);
+    EXPECT_EQ(IsServicePeerUid(1000), geteuid() == 1000);
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ TEST(SplitURL, PartsAndDefaultPorts) {
         {"http://cam", "http", "cam", "", 80},
         {"ftp://files/x", "ftp", "files", "/x", 80},
         {"no-scheme/x", "", "no-scheme", "/x", 80},
+        // An IPv6 literal keeps its brackets; its colons are not the port's.
+        {"http://[::1]:8001/json/DBService", "http", "[::1]", "/json/DBService", 8001},
+        {"http://[::1]/x", "http", "[::1]", "/x", 80},
+        {"https://[fe80::2:1]", "https", "[fe80::2:1]", "", 443},
     };
     for (const auto& c : cases) {
         std::string scheme, host, path;

@@ -1,0 +1,34 @@
+#pragma once
+// How the suite's own programs and the database server know each other on this machine, whatever
+// the login settings say, with nothing secret to give away: the database server also listens on a
+// Unix socket in the data folder (ServiceSocketPath), and every client of its data and control
+// services that calls it on this machine (IsLocalDBServer) goes over that socket, never over TCP.
+// The kernel tells each side who runs the other: the server takes a peer as the service when it
+// runs as the server's own user or root (IsServicePeerUid); the client talks only to a server that
+// runs as its own user, root, or the owner of the data folder (ServiceServerUids), so a program of
+// another account that holds port 8001 or puts a socket in the way gets nothing. Any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nc {
+
+// The socket of the database server in the data folder.
+std::string ServiceSocketPath();
+
+// Whether a program that connected to the server's socket as uid is the service.
+bool IsServicePeerUid(uint32_t uid);
+
+// The users a client believes the server at the socket may run as.
+std::vector<uint32_t> ServiceServerUids();
+
+// Whether a call to host (as a URL gives it: an address, "[::1]" or "localhost") and port goes to
+// the database server of this machine, and so over its socket.
+bool IsLocalDBServer(std::string_view host, int port);
+
+// The file ServiceSecret of earlier versions, which nothing reads any more: removed at the server's
+// start, so a copy someone took is of no use and nobody mistakes it for a credential.
+void RemoveFormerServiceSecret();
+
+}  // namespace nc

@@ -1,0 +1,210 @@
+// The suite's own programs and the database server on this machine: calls to it go over its socket
+// in the data folder, never over TCP, and only to a server that runs as a user the client trusts.
+#include "foundation/ServiceSocket.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "foundation/FileUtil.h"
+#include "foundation/KVXWSJSon.h"
+#include "foundation/WebSrv.h"
+#include "platform/Exception.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDataDir.h"
+
+namespace nc::test {
+namespace {
+
+TEST(ServiceSocket, CallsOfTheDatabaseServerOfThisMachineTakeItsSocket) {
+    struct {
+        const char* host;
+        int port;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", 8001, true},  {"127.1.2.3", 8001, true},       {"localhost", 8001, true},
+        {"LOCALHOST", 8001, true},  {"::1", 8001, true},             {"[::1]", 8001, true},
+        {"[::ffff:127.0.0.1]", 8001, true},
+        {"127.0.0.1", 8000, false}, {"127.0.0.1", 80, false},        {"10.0.0.2", 8001, false},
+        {"gw.lan", 8001, false},    {"127.0.0.1.evil", 8001, false}, {"", 8001, false},
+        {"[::2]", 8001, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLocalDBServer(c.host, c.port), c.local) << c.host << ":" << c.port;
+}
+
+TEST(ServiceSocket, TheServerIsBelievedWhenItRunsAsUsRootOrTheDataFoldersOwner) {
+    TTempDataDir data;
+    EXPECT_EQ(ServiceSocketPath(), data.Path() + "NCDBServer.sock");
+    std::vector<uint32_t> uids = ServiceServerUids();
+    EXPECT_NE(std::find(uids.begin(), uids.end(), uint32_t(geteuid())), uids.end());
+    EXPECT_NE(std::find(uids.begin(), uids.end(), 0u), uids.end());
+    if (geteuid() != 0) return;  // only root gives the folder away
+    ASSERT_EQ(chown(data.Path().c_str(), 65534, 65534), 0);
+    uids = ServiceServerUids();
+    EXPECT_EQ(uids, (std::vector<uint32_t>{0, 65534}));
+}
+
+// A server of the data folder's socket that answers who called it and how.
+class LocalServer {
+public:
+    LocalServer() {
+        server_.AddAction(
+            "/json/T/*",
+            [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+                rs.Write(R"({"Result":")" + std::string(rq.RemoteAddress()) + "|" +
+                         std::to_string(rq.Connection().PeerUid) + "|" + rq.Host() + R"("})");
+            },
+            true, false);
+        server_.SetLocalSocket(ServiceSocketPath());
+        server_.Start("127.0.0.1", 0, "", "/");
+    }
+    uint16_t Port() { return server_.Port(); }
+    TWebServer& Server() { return server_; }
+
+private:
+    TWebServer server_{nullptr};
+};
+
+std::string whoAmI(const std::string& url) {
+    TJSonWebServiceClientProxy client(url);
+    client.ConnectTimeout = client.SendTimeout = client.ReceiveTimeout = 5000;
+    return client.ExecuteMethod("WhoAmI", TJsonNode::object())["Result"].get<std::string>();
+}
+
+std::string failureOf(const std::string& url) {
+    try {
+        whoAmI(url);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+// Nothing listens on TCP port 8001 here: the calls reach the server on its socket alone, with the
+// kernel's word of who calls.
+TEST(ServiceSocket, TheDatabaseServerOfThisMachineIsCalledOnItsSocket) {
+    TTempDataDir data;
+    LocalServer server;
+    struct stat st {};
+    ASSERT_EQ(lstat(ServiceSocketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string uid = std::to_string(geteuid());
+    EXPECT_EQ(whoAmI("http://127.0.0.1:8001/json/T"), "|" + uid + "|127.0.0.1:8001");
+    EXPECT_EQ(whoAmI("http://localhost:8001/json/T"), "|" + uid + "|127.0.0.1:8001");
+    EXPECT_EQ(whoAmI("http://[::1]:8001/json/T"), "|" + uid + "|[::1]:8001");
+    // Any other address is TCP, and no user is known.
+    const std::string other = "http://127.0.0.1:" + std::to_string(server.Port()) + "/json/T";
+    EXPECT_EQ(whoAmI(other).substr(0, 13), "127.0.0.1|-1|");
+    // Stopped, the socket is gone and the call fails at once: nothing goes to port 8001 instead.
+    server.Server().Stop();
+    EXPECT_NE(lstat(ServiceSocketPath().c_str(), &st), 0);
+    EXPECT_NE(failureOf("http://127.0.0.1:8001/json/T").find("WinHTTPSendRequest failed with message \"Connection "
+                                                             "to the server failed.\""),
+              std::string::npos);
+}
+
+// Someone else's program in the socket's place gets not a byte: the client asks the kernel who
+// listens before it sends anything.
+TEST(ServiceSocket, AServerOfAnotherUserGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    TTempDataDir data;
+    const std::string path = ServiceSocketPath();
+    int received[2];
+    ASSERT_EQ(pipe2(received, O_CLOEXEC), 0);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t impostor = fork();
+    if (impostor == 0) {
+        // Listens as nobody (who listens is what a client learns), counts what arrives on the first
+        // connection, reports it and ends.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.c_str(), 0666) != 0)
+            _exit(2);
+        if (setresuid(65534, 65534, 65534) != 0 || listen(fd, 4) != 0) _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        const int c = accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        ssize_t total = 0;
+        for (ssize_t n; (n = recv(c, buffer, sizeof buffer, 0)) > 0;) total += n;
+        const char count = char(std::min<ssize_t>(total, 100));
+        if (write(received[1], &count, 1) != 1) _exit(5);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(received[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_NE(failureOf("http://127.0.0.1:8001/json/T").find("WinHTTPSendRequest failed with message \"Access is "
+                                                             "denied.\""),
+              std::string::npos);
+    char count = -1;
+    EXPECT_EQ(read(received[0], &count, 1), 1);
+    EXPECT_EQ(count, 0);
+    int status = 0;
+    waitpid(impostor, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(received[0]);
+}
+
+// The server replaces a socket an earlier run left, never anything else, and removes its own.
+TEST(ServiceSocket, TheServerReplacesAStaleSocketOnly) {
+    TTempDataDir data;
+    const std::string path = ServiceSocketPath();
+    {
+        LocalServer first;
+        // A second server takes the place over; the first one's stop leaves the second's socket.
+        TWebServer second{nullptr};
+        second.SetLocalSocket(path);
+        second.Start("127.0.0.1", 0, "", "/");
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        first.Server().Stop();
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        second.Stop();
+        EXPECT_NE(lstat(path.c_str(), &after), 0);
+    }
+    {
+        std::ofstream file(path);
+        file << "not a socket";
+    }
+    TWebServer server{nullptr};
+    server.SetLocalSocket(path);
+    EXPECT_THROW(server.Start("127.0.0.1", 0, "", "/"), EOSError);
+    EXPECT_FALSE(server.Running());
+    std::string text;
+    ReadFileAnsi(path, text);
+    EXPECT_EQ(text, "not a socket");
+}
+
+// A path too long for a socket address is reached through its folder.
+TEST(ServiceSocket, ALongDataFolderPathServesToo) {
+    TTempDataDir data;
+    std::string folder = data.Path();
+    while (folder.size() < 150) folder += "a-rather-long-folder-name/";
+    ASSERT_TRUE(ForceDirectoryPath(folder));
+    setenv("NC_DATA_DIR", folder.c_str(), 1);
+    {
+        LocalServer server;
+        EXPECT_EQ(whoAmI("http://127.0.0.1:8001/json/T"), "|" + std::to_string(geteuid()) + "|127.0.0.1:8001");
+    }
+    struct stat st {};
+    EXPECT_NE(lstat(ServiceSocketPath().c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace nc::test

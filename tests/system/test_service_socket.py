@@ -1,0 +1,329 @@
+"""The suite's own programs and the database server know each other on this machine by the kernel's
+word, on the server's socket in the data folder: with loopback no longer trusted they still work (the
+device control server's automatic switch-off, the script and macro hosts, the upload run), nothing a
+request over TCP carries makes a caller the service, and another account that takes port 8001 (or the
+socket's place) while the database server is down gets nothing that works as the service's credential."""
+import base64
+import hashlib
+import json
+import os
+import socket
+import stat
+import subprocess
+import sys
+import threading
+
+import requests
+
+from cloud_services import CloudServices
+from ncsystem import program, read_logs, wait_for, wait_port
+
+BASE = "http://127.0.0.1:8001/json/"
+SERVICE = BASE + "DBService/"
+ADMIN = {"username": "admin", "password": "root pw"}
+NOBODY = 65534
+
+
+def call(operation, body=None, params=None, headers=None, url=SERVICE):
+    return requests.post(url + operation, json=body or {}, params=params, headers=headers, timeout=30)
+
+
+def ok(operation, url=SERVICE, **body):
+    r = call(operation, body, ADMIN, url=url)
+    assert r.status_code == 200, (operation, r.status_code, r.text)
+    return r.json().get("Result")
+
+
+def virtual_endpoint(name):
+    device = ok("StoreDevice", Device={
+        "DeviceID": 0, "Comments": "", "ScriptObjectID": "", "DeviceModel": "V", "Description": name,
+        "Technology": 100, "Managed": True, "Address": "", "IsOnline": True, "Parameters": []})
+    return ok("StoreEndpoint", Endpoint={
+        "EndpointID": 0, "ScriptObjectID": name, "DeviceID": device, "DeviceAddress": "", "DeviceModel": "",
+        "Description": name, "Address": "1", "EndpointType": 1, "Functional": True, "Capabilities": 1,
+        "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png", "Parameters": []})
+
+
+def value(endpoint):
+    return ok("GetEndpointValueStr", EndpointID=endpoint, ValueType="evtOn")
+
+
+def finished(operation, handle_name, handle):
+    reply = call(operation, {handle_name: handle}, ADMIN).json()
+    return (reply["Success"], reply["ErrorMessage"]) if reply["Result"] else None
+
+
+def untrust_loopback():
+    """An administrator with a password; from here on a caller on loopback must log in."""
+    admin_hash = base64.b64encode(hashlib.sha1("root pw".encode("utf-16-le")).digest()).decode()
+    r = call("StoreUser", {"User": {"UserID": "admin", "FullName": "", "Password": admin_hash,
+                                    "DefaultPlanID": 0, "Groups": ["Admins"]}})
+    assert r.status_code == 200, r.text
+    ok("SetSkipLANAuthentication", Value=False)
+    assert call("GetUsers").status_code == 403
+
+
+MACRO = {"MacroID": 0, "ScriptObjectID": "", "Description": "Fan on", "TriggersEnabled": False, "State": "msIdle",
+         "LastExecution": {"Date": {"Day": 30, "Month": 12, "Year": 1899},
+                           "Time": {"Hour": 0, "Minute": 0, "Second": 0, "Millisecond": 0}},
+         "LastExecutionResult": 0, "LastExecutionMessage": "",
+         "NextExecution": {"Date": {"Day": 30, "Month": 12, "Year": 1899},
+                           "Time": {"Hour": 0, "Minute": 0, "Second": 0, "Millisecond": 0}},
+         "AllowInteractiveRun": True, "AllowInteractiveScheduling": True, "RunForever": False,
+         "SkipOnErrors": False, "Triggers": []}
+
+
+def switch_on_step(endpoint):
+    return {"ExtensionName": "Corvalis", "StepType": 10, "ParamInt1": endpoint, "ParamInt2": 0, "ParamInt3": 0,
+            "ParamInt4": 0, "ParamStr1": "", "ParamStr2": "", "ParamStr3": "", "ParamStr4": ""}
+
+
+def test_with_loopback_untrusted_the_suites_programs_still_work_and_other_callers_must_log_in(start, tmp_path):
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[Hosts]\r\nPortal=127.0.0.1\r\n")
+    # What an earlier version left: a secret that nothing may honour any more.
+    (data / "ServiceSecret").write_text("ab" * 32 + "\n")
+    cloud = CloudServices("127.0.0.1", 443, ca_path=str(tmp_path / "cloud-ca.pem"))
+    try:
+        env = {"NC_CA_FILE": cloud.ca_path, "NC_SYSTEMCTL": "/bin/true"}
+        db = start("NCDBServer", data_dir=data, env=env)
+        wait_port(8001)
+        sock = data / "NCDBServer.sock"
+        assert stat.S_ISSOCK(os.lstat(sock).st_mode) and stat.S_IMODE(os.lstat(sock).st_mode) == 0o600
+        assert not (data / "ServiceSecret").exists()
+
+        untrust_loopback()
+        # Over TCP nothing a request says makes it the suite's own: the former header least of all.
+        for headers in ({}, {"X-NidoraCore-Service": "ab" * 32}, {"X-NidoraCore-Service": ""}):
+            assert call("GetEndpointsToTurnOff", headers=headers).status_code == 403, headers
+        # Credentials name who acts.
+        assert call("GetUsers", params={"username": "admin", "password": "wrong"}).status_code == 403
+
+        lamp, fan = virtual_endpoint("Lamp"), virtual_endpoint("Fan")
+
+        # The device control server: its interfaces start and the automatic switch-off reaches the server.
+        ctl = start("NCServer", data_dir=data, env=env)
+        wait_port(9000)
+        ok("SetEndpointValueInteger", EndpointID=lamp, ValueType="evtAutoOff", Value=1)
+        assert ok("SwitchEndpoint", url=BASE + "ControlService/", EndpointID=lamp, TurnOn=True) is True
+        wait_for(lambda: value(lamp) == "0", 15, 0.05, "the automatic switch-off")
+
+        # The script host reads the home.
+        ok("StoreScriptFile", ScriptFileName="Count.pas", ExternalScripts=[], Content=base64.b64encode(
+            b"procedure Main;\nbegin\n  NC.Debug.Write(NC.Endpoints.Count);\nend;\n").decode())
+        handle = ok("StartScript", ScriptFile="Count.pas")
+        assert wait_for(lambda: finished("ScriptFinished", "ScriptHandle", handle), 60, what="the script") == \
+            (True, "2")
+
+        # The macro host switches the fan on.
+        macro = ok("StoreMacro", Macro={**MACRO, "Steps": [switch_on_step(fan)]})
+        handle = ok("StartMacro", MacroID=macro)
+        assert wait_for(lambda: finished("MacroFinished", "MacroHandle", handle), 60, what="the macro")[0] is True
+        assert value(fan) == "1"
+
+        # The upload run reads the home and reaches the cloud's stand-in.
+        upload_env = dict(os.environ, NC_DATA_DIR=str(data), **env)
+        r = subprocess.run([program("NCDataUpload")], env=upload_env, capture_output=True, input=b"", timeout=300)
+        out = r.stdout.decode()
+        # (The server's own run a minute after its start may hold the lock: then that one uploads.)
+        assert r.returncode == 0 and ("Reading entities ... Done.\nUploading entities ... Done.\n" in out or
+                                      out == "Another upload run is in progress\n"), (out, r.stderr.decode())
+        wait_for(lambda: cloud.ops("StoreEntities"), 120, 0.5, "the entities at the cloud")
+
+        assert "403" not in "".join(line for line in read_logs(str(data)).splitlines() if "NCServer" in line)
+        assert ctl.stop()[0] == 0
+        assert db.stop()[0] == 0
+        assert not sock.exists()  # the server takes its socket along
+    finally:
+        cloud.close()
+
+
+# Another account's stand-in for the database server: it listens (as nobody) on TCP port 8001 and, in
+# the test's namespace where the test can put it there, on the server's socket too, and tells on its
+# standard output, a JSON line each time, what reached it: the heads of requests, and how many
+# connections and bytes arrived on the socket.
+IMPOSTOR = r'''
+import json, os, socket, sys, threading
+sock_path = sys.argv[1]
+tcp = socket.socket()
+tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+tcp.bind(("127.0.0.1", 8001))
+tcp.listen(64)
+unix = socket.socket(socket.AF_UNIX)
+unix.bind(sock_path)
+os.chmod(sock_path, 0o666)
+os.setresgid(65534, 65534, 65534)
+os.setresuid(65534, 65534, 65534)
+unix.listen(64)  # the kernel tells clients who listens: nobody
+seen = {"heads": [], "socket_connections": 0, "socket_bytes": 0}
+lock = threading.Lock()
+def tell():
+    print(json.dumps(seen), flush=True)
+def serve_tcp(conn):
+    data = b""
+    conn.settimeout(5)
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    with lock:
+        seen["heads"].append(data.split(b"\r\n\r\n")[0].decode("latin-1"))
+        tell()
+    try:
+        conn.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass
+    conn.close()
+def serve_unix(conn):
+    n = 0
+    conn.settimeout(5)
+    try:
+        while chunk := conn.recv(65536):
+            n += len(chunk)
+    except OSError:
+        pass
+    with lock:
+        seen["socket_connections"] += 1
+        seen["socket_bytes"] += n
+        tell()
+    conn.close()
+def accept(listener, serve):
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+with lock:
+    tell()
+threading.Thread(target=accept, args=(unix, serve_unix), daemon=True).start()
+accept(tcp, serve_tcp)
+'''
+
+
+class Impostor:
+    def __init__(self, sock_path):
+        self.seen = None
+        self.proc = subprocess.Popen([sys.executable, "-c", IMPOSTOR, sock_path], stdout=subprocess.PIPE)
+        self._reader = threading.Thread(target=self._read)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.seen = json.loads(line)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self._reader.join()
+        self.proc.stdout.close()
+
+
+def test_another_account_holding_port_8001_while_the_server_is_down_gets_no_credential(start, tmp_path):
+    data = tmp_path / "Data"
+    env = {"NC_SYSTEMCTL": "/bin/true"}
+    db = start("NCDBServer", data_dir=data, env=env)
+    wait_port(8001)
+    untrust_loopback()
+    lamp = virtual_endpoint("Lamp")
+    macro = ok("StoreMacro", Macro={**MACRO, "Steps": [switch_on_step(lamp)]})
+    ctl = start("NCServer", data_dir=data, env=env)
+    wait_port(9000)
+    scripts = tmp_path / "Scripts"
+    scripts.mkdir(exist_ok=True)
+    (scripts / "Count.pas").write_text("procedure Main;\nbegin\n  NC.Debug.Write(NC.Endpoints.Count);\nend;\n")
+    assert db.stop()[0] == 0
+
+    # The other account takes the port (and, here, the socket's place) as soon as the server is gone.
+    impostor = Impostor(str(data / "NCDBServer.sock"))
+    try:
+        wait_for(lambda: impostor.seen is not None, 20, what="the impostor listening")
+        # The suite's programs go on calling the database server: the device control server by
+        # itself, the script and macro hosts and the upload run as they are started.
+        program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
+        runs = [[program("NCScriptHost"), str(scripts / "Count.pas"), str(tmp_path / "script.out")],
+                [program("NCMacroHost"), str(macro), str(tmp_path / "macro.out")],
+                [program("NCDataUpload")]]
+        for argv in runs:
+            r = subprocess.run(argv, env=program_env, capture_output=True, input=b"", timeout=120)
+            assert r.returncode != 0, argv  # without the database server none of them gets anywhere
+        # On the old road the device control server's calls came to port 8001 a tenth of a second after
+        # the server had gone; now they go to the socket, and the impostor there hears nothing.
+        wait_for(lambda: impostor.seen["heads"] or impostor.seen["socket_connections"] >= 6, 60,
+                 what="the suite's programs calling the impostor")
+    finally:
+        impostor.close()
+    seen = impostor.seen
+
+    # Not a byte on the socket, no request on the port: nothing to replay.
+    assert seen["socket_bytes"] == 0, seen
+    assert seen["heads"] == [], seen["heads"][:3]
+    assert "Access is denied" in "".join(
+        open(tmp_path / name, errors="replace").read() for name in ("script.out", "macro.out")
+        if (tmp_path / name).exists())
+
+    # The server comes back (its socket replaces the one left behind): what the impostor heard, if
+    # anything, does not work as a credential, and the suite's programs are served again.
+    db = start("NCDBServer", data_dir=data, env=env)
+    wait_port(8001)
+    for head in seen["heads"]:
+        lines = head.split("\r\n")[1:]
+        headers = dict(line.split(": ", 1) for line in lines if ": " in line)
+        headers.pop("Content-Length", None)
+        assert call("GetUsers", headers=headers).status_code == 403
+    ok("SetEndpointValueInteger", EndpointID=lamp, ValueType="evtAutoOff", Value=1)
+    assert ok("SwitchEndpoint", url=BASE + "ControlService/", EndpointID=lamp, TurnOn=True) is True
+    wait_for(lambda: value(lamp) == "0", 30, 0.05, "the automatic switch-off after the server's return")
+    assert ctl.stop()[0] == 0
+    assert db.stop()[0] == 0
+
+
+def test_the_socket_is_the_servers_own_and_its_user_alone_may_use_it(start, tmp_path):
+    data = tmp_path / "Data"
+    db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"})
+    wait_port(8001)
+    untrust_loopback()
+    sock = str(data / "NCDBServer.sock")
+
+    def raw(request, uid=None):
+        """A request on the socket, as this process or as another user; the status line, or the error."""
+        def as_user():
+            if uid is not None:
+                os.setresgid(uid, uid, uid)
+                os.setresuid(uid, uid, uid)
+        code = ("import socket, sys\n"
+                "s = socket.socket(socket.AF_UNIX)\n"
+                "try:\n"
+                "    s.connect(sys.argv[1])\n"
+                "except OSError as e:\n"
+                "    print(type(e).__name__); sys.exit(0)\n"
+                "s.sendall(sys.argv[2].encode())\n"
+                "print(s.recv(100).split(b'\\r\\n')[0].decode())\n")
+        r = subprocess.run([sys.executable, "-c", code, sock, request], capture_output=True, timeout=60,
+                           preexec_fn=as_user)
+        return r.stdout.decode().strip()
+
+    request = "POST /json/DBService/GetUsers HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Length: 2\r\n\r\n{}"
+    assert raw(request) == "HTTP/1.1 200 OK"
+    # Another account cannot even connect (the socket is the service user's, mode 0600).
+    assert raw(request, NOBODY) == "PermissionError"
+    # A folded header line or a control byte beside a name is refused on the socket as on TCP.
+    for bad in ("X-A: b\r\n Sec-Fetch-Site: cross-site\r\n", "\x01Sec-Fetch-Site: cross-site\r\n",
+                "Sec-Fetch-Site\x0b: cross-site\r\n"):
+        bent = request.replace("Content-Length", bad + "Content-Length")
+        assert raw(bent) == "HTTP/1.1 400 Bad Request", repr(bad)
+        with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
+            s.sendall(bent.encode())
+            assert s.recv(100).startswith(b"HTTP/1.1 400 "), repr(bad)
+
+    # A restart replaces the socket; a former secret file left beside it is removed.
+    assert db.stop()[0] == 0
+    (data / "ServiceSecret").write_text("cd" * 32 + "\n")
+    db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"})
+    wait_port(8001)
+    assert raw(request) == "HTTP/1.1 200 OK"
+    assert not (data / "ServiceSecret").exists()
+    assert db.stop()[0] == 0
+    assert not os.path.exists(sock)
