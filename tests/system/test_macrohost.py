@@ -301,17 +301,20 @@ def test_special_endpoints_through_the_bridge(home):
             'already set to 21.5 \u00b0C') in logs
     assert 'Skipped "change thermostat mode" macro step because endpoint "Heating" is already in mode 2' in logs
 
-    # Sent through the bridge; a set point that is not a number is 0; the PIN shows nowhere.
+    # Sent through the bridge; a set point that is not a number fails its step and sends nothing; the PIN
+    # shows nowhere.
+    desired = ok("GetEndpointValueDouble", EndpointID=thermostat, ValueType="evtThermostatDesiredTempC")
     sent = store_macro(home, "Sent", [step("Climate", 2, thermostat, 2), step("Climate", 1, thermostat, s1="abc"),
                                       step("Corvalis.DoorLocks", 1, lock), step("Intrusion", 1, alarm, 1, s1="8642")],
                        SkipOnErrors=True)
     code, _, text = home.host.run(sent)
     assert code == 0
     # A virtual thermostat and lock take their commands; arming is not a virtual endpoint's command.
-    assert text == ('Error executing step 4: A server-side exception of class "Exception" was raised while executing '
+    assert text == ('Error executing step 2: The set point "abc" is no temperature from -273.15 to 327.67 \u00b0C\r\n'
+                    'Error executing step 4: A server-side exception of class "Exception" was raised while executing '
                     'method "ArmAlarmPartition". Details: The command is not valid for the specified device '
                     'technology\r\n\r\n')
-    assert ok("GetEndpointValueDouble", EndpointID=thermostat, ValueType="evtThermostatDesiredTempC") == 0
+    assert ok("GetEndpointValueDouble", EndpointID=thermostat, ValueType="evtThermostatDesiredTempC") == desired
     assert "8642" not in read_logs(home.data)
 
     user = 31
