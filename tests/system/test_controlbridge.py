@@ -24,9 +24,11 @@ MOBILE = "http://127.0.0.1:8001/json/MobileService/"
 
 
 class Driver:
-    def __init__(self):
+    def __init__(self, data_dir):
+        # Calls the database server of the data folder, on its socket, as a program of the suite does.
         self.proc = subprocess.Popen([helper_program("nc_controlhook")], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, NC_DATA_DIR=str(data_dir)))
 
     def __call__(self, **command):
         self.proc.stdin.write(json.dumps(command) + "\n")
@@ -49,8 +51,8 @@ def rig(start, tmp_path):
 
 
 @pytest.fixture
-def driver():
-    d = Driver()
+def driver(tmp_path):
+    d = Driver(tmp_path / "Data")
     yield d
     d.close()
 

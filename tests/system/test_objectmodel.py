@@ -23,8 +23,9 @@ def pasrun(tmp_path, text, *options, timeout=120):
     """Runs the script with nc_pasrun --nc: its exit code and what it wrote (to FILE with --out)."""
     script = tmp_path / "script.pas"
     script.write_text(text)
+    # As a program of the suite: the database server's data folder is its own, and holds the server's socket.
     r = subprocess.run([helper_program("nc_pasrun"), "--nc", *options, str(script)], capture_output=True, text=True,
-                       timeout=timeout)
+                       timeout=timeout, env=dict(os.environ, NC_DATA_DIR=str(tmp_path / "Data")))
     assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
     return r.returncode, r.stdout
 
@@ -239,6 +240,6 @@ def test_open_script_without_a_person_answers_at_once(dbserver, tmp_path):
     script = tmp_path / "script.pas"
     script.write_text(NO_CHOOSER)
     r = subprocess.run([helper_program("nc_pasrun"), "--nc", str(script)], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=60, env=dict(os.environ, NC_DATA_DIR=str(tmp_path / "Data")))
     assert (r.returncode, r.stdout) == (0, b"chosen: False []\r\n")
     assert time.monotonic() - started < 30

@@ -104,6 +104,8 @@ def test_a_script_fetches_switches_echoes_moves_files_reads_the_weather_and_mail
         script_data = tmp_path / "ScriptData"
         script_data.mkdir()
         (script_data / "Setup.ini").write_text("[Hosts]\r\nTunnel=127.0.0.1:%d\r\nPortal=127.0.0.1\r\n" % relay.port)
+        # The script's settings are its own; the database server it calls is the rig's, on its socket.
+        os.symlink(tmp_path / "Data" / "NCDBServer.sock", script_data / "NCDBServer.sock")
         bundle = tmp_path / "cas.pem"
         bundle.write_text(open(relay_ca).read() + open(cloud.ca_path).read())
         env = dict(os.environ, NC_DATA_DIR=str(script_data), NC_CA_FILE=str(bundle))
@@ -165,7 +167,7 @@ def choose(tmp_path, steps):
     script = tmp_path / "choose.pas"
     script.write_text(CHOOSE)
     child = pexpect.spawn(helper_program("nc_pasrun"), ["--nc", str(script)], encoding="utf-8", timeout=60,
-                          env=dict(os.environ, TERM="dumb"))
+                          env=dict(os.environ, TERM="dumb", NC_DATA_DIR=str(tmp_path / "Data")))
     try:
         for expected, line in steps:
             child.expect_exact(expected)

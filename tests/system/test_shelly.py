@@ -111,8 +111,8 @@ def rig(start, tmp_path):
 
 
 @pytest.fixture
-def hook():
-    h = Hook()
+def hook(tmp_path):
+    h = Hook(tmp_path / "Data")
     yield h
     h.close()
 
@@ -191,7 +191,7 @@ def test_a_hanging_device_is_refused_in_time_and_slows_no_other(rig, hook):
     thread = threading.Thread(target=lambda: hung.update(hook(cmd="hook", op="shelly.Switch", args=[switch, 1, True])))
     thread.start()
     wait_for(lambda: any(r.startswith("/relay") for r in rig.device("SHSW-1")["received"]), what="the hanging call")
-    other = Hook()
+    other = Hook(rig.tmp_path / "Data")
     try:
         for turn in (True, False, True):
             answer = other(cmd="hook", op="shelly.Switch", args=[meter, 1, turn])
