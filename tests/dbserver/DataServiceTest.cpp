@@ -39,7 +39,10 @@ protected:
         }
         return {reply.StatusCode, result};
     }
-    static std::string message(const TJsonNode& reply) { return reply["Exception"]["Message"].get<std::string>(); }
+    // The exception's message; the whole reply when it holds none (a call that should have failed).
+    static std::string message(const TJsonNode& reply) {
+        return reply.contains("Exception") ? reply["Exception"]["Message"].get<std::string>() : JsonWrite(reply);
+    }
 
     TWebServer server_{nullptr};
     NCDataService_ServerProxy proxy_{server_, NCDataService_ServerPaths(), false, CreateNCDataService};
