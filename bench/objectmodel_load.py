@@ -50,6 +50,8 @@ def timed(argv, rounds=3):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         tmp = Path(folder)
+        # The programs and tools started here call the database server of this data folder, on its socket.
+        os.environ["NC_DATA_DIR"] = str(tmp / "Data")
         db = Program("NCDBServer", tmp / "Data", env={"NC_SYSTEMCTL": "/bin/true"}, output=subprocess.DEVNULL)
         try:
             wait_port(8001)

@@ -28,6 +28,8 @@ def bench_rig(devices, prepare=None, **rig_options):
     started = []
     with tempfile.TemporaryDirectory() as folder:
         tmp = Path(folder)
+        # The programs and tools started here call the database server of this data folder, on its socket.
+        os.environ["NC_DATA_DIR"] = str(tmp / "Data")
 
         def start(name, *args, data_dir=None, env=None):
             p = Program(name, data_dir or (tmp / "Data"), args, env, output=subprocess.DEVNULL)
