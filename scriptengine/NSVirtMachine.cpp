@@ -682,7 +682,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 TOutcome o = GlobCall(th, *fp, ip, top, op == icGlobCallRef);
                 top = o.Top;
                 ip = o.IP;
-                if (o.Action == TAction::Return) return;
+                // Exit leaves the frame it stands in, which may be a callee of this loop's own.
+                if (o.Action == TAction::Return) [[unlikely]] goto L_icRet;
                 if (o.Action == TAction::Next) {
                     if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);
                     if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]

@@ -256,6 +256,62 @@ TEST(PasRun, LanguageRules) {
     }
 }
 
+// Every Exit leaves its own routine and nothing on the thread: runs on and on stay at depth zero
+// (a level left behind per Exit would end in "stack overflow" after some ten thousand).
+TEST(PasRun, EarlyExitsLeaveNothingOnTheThread) {
+    TPasScript s;
+    ASSERT_TRUE(s.Run(R"(
+procedure Early(Flag);
+begin
+  if Flag then Exit;
+  WriteLn('not reached');
+end;
+function Down(N);
+begin
+  Result := 0;
+  if N = 0 then Exit;
+  Result := Down(N - 1) + 1;
+end;
+function Guarded(N);
+begin
+  Result := -1;
+  try
+    if N > 2 then Exit;
+    raise Exception.Create('x');
+  except
+    Result := N;
+    Exit;
+  end;
+end;
+function Run(N);
+begin
+  Early(True);
+  try
+    Result := Down(N) * 10 + Guarded(N);
+  finally
+    Early(N >= 0);
+  end;
+end;
+)")) << s.ErrorLine;
+    TNSThread* th = TNSThread::ForSlot(s.VM->Id().Index);
+    ASSERT_EQ(th->depth_, 0);
+    int wrong = 0;
+    std::string error;
+    for (int k = 0; k < 20000 && error.empty(); ++k) {
+        const int n = k % 5;
+        try {
+            if (VarToInt32(s.VM->RunProc(u"Run", {Variant::Int32(n)})) != n * 10 + (n > 2 ? -1 : n)) ++wrong;
+        } catch (const std::exception& e) {
+            error = "run " + std::to_string(k) + ": " + e.what();
+        }
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(th->depth_, 0);
+    EXPECT_EQ(th->FCallStack, nullptr);
+    EXPECT_EQ(s.Console->Output.substr(0, 40), "");
+}
+
 TEST(PasRun, BuiltInCallForms) {
     struct {
         const char* Source;
