@@ -345,10 +345,30 @@ bool NSVarCompare(const Variant& left, const Variant& right, TNSVarOp op) {
 void NSVarUnaryMinus(Variant& v) {
     const Variant& d = v.Deref();
     switch (d.VType) {
-        case VT_I4: v.SetInt32(int32_t(0u - uint32_t(d.VInteger))); return;
+        // The most negative value of a small type has no negation of that type: it takes the
+        // Integer (or Int64) that 0 - x gives, rather than coming back unchanged.
+        case VT_I4:
+            if (d.VInteger == INT32_MIN)
+                v.SetInt64(-int64_t(INT32_MIN));
+            else
+                v.SetInt32(-d.VInteger);
+            return;
+        case VT_I2:
+            if (d.VSmallInt == INT16_MIN) {
+                v.SetInt32(-int32_t(INT16_MIN));
+                return;
+            }
+            break;
+        case VT_I1:
+            if (d.VShortInt == INT8_MIN) {
+                v.SetInt32(-int32_t(INT8_MIN));
+                return;
+            }
+            break;
         case VT_R8: v.SetDouble(-d.VDouble); return;
-        default: VarNeg(v);
+        default: break;
     }
+    VarNeg(v);
 }
 
 void NSVarUnaryNot(Variant& v) {

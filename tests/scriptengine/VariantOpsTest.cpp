@@ -128,8 +128,8 @@ TEST(VariantOps, UnaryMinusAndNot) {
         {Variant::Double(2.5), "R8:-2.5", "I4:-3"},  // 2.5 rounds to 2, the even neighbour
         {Variant::LongWord(0x80000000u), "I8:-2147483648", "UI4:2147483647"},
         {Variant::LongWord(5), "I4:-5", "UI4:4294967290"},
-        {Variant::Int32(INT32_MIN), "I4:-2147483648", "I4:2147483647"},
-        {Variant::ShortInt(-128), "I1:-128", "I1:127"},
+        {Variant::Int32(INT32_MIN), "I8:2147483648", "I4:2147483647"},
+        {Variant::ShortInt(-128), "I4:128", "I1:127"},
         {Variant::Date(1.5), "DATE:-1.5", "I4:-3"},
         {Variant::Currency(25000), "CY:-2.5", "I4:-3"},
         {Variant::Double(5e9), "R8:-5e+09", "I8:-5000000001"},
@@ -140,6 +140,37 @@ TEST(VariantOps, UnaryMinusAndNot) {
         NSVarUnaryNot(i);
         EXPECT_EQ(ShowVariant(n), c.neg) << ShowVariant(c.v);
         EXPECT_EQ(ShowVariant(i), c.inv) << ShowVariant(c.v);
+    }
+}
+
+// A signed value and its negation: the type is kept while the result fits it; the most negative
+// value of a small type gives what 0 - x gives (only Int64, whose arithmetic wraps, stays).
+TEST(VariantOps, NegationAtTheLimitsOfTheSignedTypes) {
+    const struct {
+        Variant v;
+        const char* neg;
+    } cases[] = {
+        {Variant::ShortInt(INT8_MIN), "I4:128"},
+        {Variant::ShortInt(INT8_MIN + 1), "I1:127"},
+        {Variant::ShortInt(INT8_MAX), "I1:-127"},
+        {Variant::Int16(INT16_MIN), "I4:32768"},
+        {Variant::Int16(INT16_MIN + 1), "I2:32767"},
+        {Variant::Int16(INT16_MAX), "I2:-32767"},
+        {Variant::Int32(INT32_MIN), "I8:2147483648"},
+        {Variant::Int32(INT32_MIN + 1), "I4:2147483647"},
+        {Variant::Int32(INT32_MAX), "I4:-2147483647"},
+        {Variant::Int32(0), "I4:0"},
+        {Variant::Int64(INT64_MIN), "I8:-9223372036854775808"},
+        {Variant::Int64(INT64_MIN + 1), "I8:9223372036854775807"},
+        {Variant::Int64(INT32_MIN), "I8:2147483648"},
+    };
+    for (const auto& c : cases) {
+        Variant n = c.v;
+        NSVarUnaryMinus(n);
+        EXPECT_EQ(ShowVariant(n), c.neg) << ShowVariant(c.v);
+        Variant z = Variant::Int32(0);
+        NSVarOp(z, c.v, opSubtract);
+        EXPECT_TRUE(NSVarCompare(n, z, opCmpEqual)) << ShowVariant(c.v) << " " << ShowVariant(z);
     }
 }
 
