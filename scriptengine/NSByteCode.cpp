@@ -428,6 +428,13 @@ void TNSByteCode::check() {
                 if (i.Code() == icForIncStep || i.Code() == icForJmpStep) local(f->FStepVar, i);
                 if (i.Code() == icForInitLocal) local(f->FLoopLocalVar, i);
                 ownLabel(f->FJmpLabel, &i, i.Code() >= icForJmpIfLE);
+                if (i.Code() == icForInc || i.Code() == icForIncStep || i.Code() == icForDec) {
+                    // A step that cannot go on ends the loop by passing over its test: right after it.
+                    const TNSInstr* next = &i + 1;
+                    if (next == code_.data() + code_.size() || next->Code() < icForJmpIfLE ||
+                        next->Code() > icForJmpStep || next->For() != f)
+                        refuse("loop step without its test", &i);
+                }
                 break;
             }
             case TNSOperandKind::Array:

@@ -298,6 +298,7 @@ void NSEmitFor(TContext& c, int varName, TDesignator& var, TExpression& from, TE
     code.Emit(icJump, test);
     code.BindLabel(body);
     emitBody();
+    // The test right after the step: a step that cannot go on (the counter would wrap) passes over it.
     code.Emit(step ? icForIncStep : down ? icForDec : icForInc, f);
     code.BindLabel(test);
     code.SetNextInstrBreakable();

@@ -301,6 +301,19 @@ void NSVarOp(Variant& left, const Variant& right, TNSVarOp op) {
     NSVarOpGeneral(left, right, op);
 }
 
+bool NSVarForStep(Variant& counter, const Variant& step, TNSVarOp op) {
+    const Variant& a = counter.Deref();
+    const Variant& b = step.Deref();
+    if (NSFastPath(a.VType, b.VType) == fp64) {
+        int64_t r;
+        if (op == opAdd ? __builtin_add_overflow(wide64(a), wide64(b), &r)
+                        : __builtin_sub_overflow(wide64(a), wide64(b), &r))
+            return false;
+    }
+    NSVarOp(counter, step, op);
+    return true;
+}
+
 bool NSVarCompareGeneral(const Variant& left, const Variant& right, TNSVarOp op) {
     switch (op) {
         case opCmpEqual: return VarCompare(left, right, TVarCompare::Equal);

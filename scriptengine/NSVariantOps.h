@@ -110,6 +110,19 @@ inline bool NSVarCompareInline(const Variant& left, const Variant& right, TNSVar
     return NSVarCompare(left, right, op);
 }
 
+// A counting loop's next counter value (op adds or subtracts the step): false, the counter left as
+// it is, when the step would carry an Int64 counter past the most positive or most negative value,
+// where its sum wraps (the loop is over then: the next value lies beyond any end value); otherwise
+// NSVarOp.
+bool NSVarForStep(Variant& counter, const Variant& step, TNSVarOp op);
+inline bool NSVarForStepInline(Variant& counter, const Variant& step, TNSVarOp op) {
+    if (counter.VType == VT_I4 && step.VType == VT_I4) {
+        NSVarOpInline(counter, step, op);  // an Integer past 32 bits becomes an Int64, never wraps
+        return true;
+    }
+    return NSVarForStep(counter, step, op);
+}
+
 // In place on the cell, reading through references.
 void NSVarUnaryMinus(Variant& v);
 void NSVarUnaryNot(Variant& v);

@@ -773,8 +773,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                         ip = next <= to.VInteger ? fr->FJmpLabel->FTarget : ip + 2;
                         NS_NEXT;
                     }
-                } else {
-                    NSVarOp(var, NSOne(), opAdd);
+                } else if (!NSVarForStep(var, NSOne(), opAdd)) {
+                    ++ip;  // the counter cannot go on: past the loop's test, which follows
                 }
                 ++ip;
                 NS_NEXT;
@@ -783,10 +783,9 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
             case icForDec: L_icForDec: {
                 const TNSFor* fr = ip->FastPtr<const TNSFor>();
                 Variant& var = LoopVar(stack, fr);
-                if (op == icForDec)
-                    NSVarOpInline(var, NSOne(), opSubtract);
-                else
-                    NSVarOpInline(var, stack[fr->FStepVar], opAdd);
+                const bool more = op == icForDec ? NSVarForStepInline(var, NSOne(), opSubtract)
+                                                 : NSVarForStepInline(var, stack[fr->FStepVar], opAdd);
+                if (!more) ++ip;  // past the loop's test, as above
                 ++ip;
                 NS_NEXT;
             }
