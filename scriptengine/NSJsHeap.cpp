@@ -88,11 +88,21 @@ using namespace js;
 
 namespace {
 constexpr size_t kHeader = 16;  // the block's size, kept in front of it (max_align_t apart)
+// Beyond the heap's bound, for the error that reports it: on a heap full to the last byte the engine
+// could not build its "alloc failed" and would throw a fixed error without message or line instead.
+constexpr size_t kErrorReserve = 256 * 1024;
+}
+
+bool TJsHeap::fits(size_t more) const {
+    const size_t limit = Host->HeapLimitBytes;
+    if (more <= limit - std::min(used_, limit)) return true;
+    if (!Ctx || !nc_duk_creating_error(Ctx)) return false;
+    return more <= limit + kErrorReserve - std::min(used_, limit + kErrorReserve);
 }
 
 void* TJsHeap::alloc(void* udata, duk_size_t size) {
     auto& h = *static_cast<TJsHeap*>(static_cast<TDukHeapHooks*>(udata));
-    if (size > h.Host->HeapLimitBytes - std::min(h.used_, h.Host->HeapLimitBytes)) return nullptr;
+    if (!h.fits(size)) return nullptr;
     auto* p = static_cast<char*>(std::malloc(size + kHeader));
     if (!p) return nullptr;
     std::memcpy(p, &size, sizeof size);
@@ -106,7 +116,7 @@ void* TJsHeap::realloc(void* udata, void* ptr, duk_size_t size) {
     char* base = static_cast<char*>(ptr) - kHeader;
     size_t old = 0;
     std::memcpy(&old, base, sizeof old);
-    if (size > old && size - old > h.Host->HeapLimitBytes - std::min(h.used_, h.Host->HeapLimitBytes)) return nullptr;
+    if (size > old && !h.fits(size - old)) return nullptr;
     auto* p = static_cast<char*>(std::realloc(base, size + kHeader));
     if (!p) return nullptr;
     std::memcpy(p, &size, sizeof size);

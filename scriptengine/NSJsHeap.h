@@ -157,6 +157,8 @@ private:
     static void* realloc(void* udata, void* ptr, duk_size_t size);
     static void free(void* udata, void* ptr);
     static void fatal(void* udata, const char* msg);
+    // Whether the heap has room for that many more bytes.
+    bool fits(size_t more) const;
     void installBuiltins();
 
     const uint64_t abortEpoch_ = js::abortAllCount().load();

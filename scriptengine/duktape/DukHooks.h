@@ -5,6 +5,10 @@
 // left the engine. Called on the heap's thread; DukTimedOut must not call the engine.
 #include "duktape.h"
 
+// Whether the engine is building an error object on the heap of ctx (it then raises a fixed
+// "error in error handling" in its place when an allocation fails).
+int nc_duk_creating_error(duk_context* ctx);
+
 namespace nc {
 
 class TDukHeapHooks {

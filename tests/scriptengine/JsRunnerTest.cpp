@@ -396,6 +396,18 @@ TEST(JsRunner, AnAllocationBombMeetsTheHeapsBound) {
     }
 }
 
+TEST(JsRunner, AHeapFullOfSmallObjectsReportsItsBoundAtTheLineThatAllocated) {
+    // Each allocation is small, so the heap fills to its last byte: the error must still be made.
+    for (const char* chain : {"l = {next: l};", "l = [l];"}) {
+        Js js((std::string("function Main() {\n  var l = null;\n  for (;;)\n    ") + chain + "\n}\n").c_str());
+        js.c.JsHost = std::make_shared<TNSJsHost>();
+        js.c.JsHost->HeapLimitBytes = size_t(2) << 20;
+        js.c.Open(true);
+        EXPECT_EQ(raised([&] { js.c.RunProc(u"Main"); }), at(js.c, "alloc failed", 3)) << chain;
+        EXPECT_EQ(VarToInt32(js.c.Eval(u"1 + 1")), 2);
+    }
+}
+
 TEST(JsRunner, MutualRecursionWithPascalEndsInAnError) {
     {
         // Mutual recursion between the engines ends in an error, not a crash.

@@ -204,8 +204,10 @@ def test_a_js_main_with_pascal_and_js_externals(folders):
      r"Line: 3, Char: 1: Script execution has been aborted\."),
     ("JSHeapLimitMB=16", "var a = [], s = 'xxxxxxxx';\n  for (;;) { s = s + s; a.push(s + a.length); }",
      r"Line: 3, Char: 1: alloc failed"),
+    # Small objects fill the heap to its last byte; the error still names the bound and the line.
+    ("JSHeapLimitMB=2", "var l = null;\n  for (;;) l = {next: l};", r"Line: 3, Char: 1: alloc failed"),
     ("", "Util.Down(0);", r"Line: \d+, Char: \d+: (C stack depth limit|stack overflow)"),
-], ids=["endless loop", "allocation bomb", "mutual recursion"])
+], ids=["endless loop", "allocation bomb", "object bomb", "mutual recursion"])
 def test_hostile_js_scripts_end_in_one_error_line(folders, setting, body, line):
     (folders.data / "Setup.ini").write_text(f"[Scripts]\n{setting}\n")
     folders.write("Util.pas", "function Down(n);\nbegin\n  Result := Back.Down(n + 1);\nend;\n")
