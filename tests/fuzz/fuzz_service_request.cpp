@@ -38,10 +38,11 @@ TJsonNode call(Recorder& service, Dispatch dispatch, const std::string& name, co
 
 template <class Recorder, class Dispatch>
 void run(Recorder& service, Dispatch dispatch, const std::string& name, std::string_view body) {
-    TJsonNode params = TJSonWebServiceServerProxy::ReadRequestParams(body);
+    // What the server refuses while reading a request (a body that is no JSON value, or one with
+    // text after it, a parameter out of its range) is answered as an error: an expected outcome.
     TJsonNode inputs;
     try {
-        inputs = call(service, dispatch, name, params);
+        inputs = call(service, dispatch, name, TJSonWebServiceServerProxy::ReadRequestParams(body));
     } catch (const Exception&) {
         return;
     }
