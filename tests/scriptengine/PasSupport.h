@@ -26,12 +26,14 @@ inline constexpr GUID kIID_IPasExc{0x5E1F3A12, 0x2B4C, 0x4D6E, {0x81, 0x92, 0xA3
 // FALSE, or the VB-like language's True, False, Null and Nothing.
 enum class TConsoleStyle : uint8_t { Pascal, Vb };
 
-// Where a script's text goes: collected, and echoed to stdout (or to Sink, when set) when asked.
+// Where a script's text goes: collected (up to MaxOutput bytes), and echoed to stdout (or to Sink,
+// when set) when asked.
 class TPasConsole : public TDispatchObject {
 public:
     explicit TPasConsole(bool echo, TConsoleStyle style = TConsoleStyle::Pascal)
         : TDispatchObject(Table()), echo_(echo), style_(style) {}
     std::string Output;
+    size_t MaxOutput = std::string::npos;
     std::function<void(const std::string&)> Sink;
 
     void Write(TDispCall& call) {
@@ -60,7 +62,7 @@ public:
 
 private:
     void Put(const std::string& s) {
-        Output += s;
+        Output.append(s, 0, MaxOutput - std::min(MaxOutput, Output.size()));
         if (!echo_) return;
         if (Sink)
             Sink(s);
@@ -164,6 +166,7 @@ struct TPasScript {
     ComPtr<TPasConsole> Console;
     std::unique_ptr<TNSVirtMachine> VM;
     std::string ErrorLine;
+    std::exception_ptr Error;  // what ended the last Run
     int Line = -1, Col = -1;
 
     explicit TPasScript(bool echo = false, std::shared_ptr<TNSPasHost> host = nullptr)
@@ -214,6 +217,8 @@ struct TPasScript {
 
     bool Run(const WideString& source, TNSVMDebugger* debugger = nullptr) {
         ErrorLine.clear();
+        Error = nullptr;
+        Line = Col = -1;
         reported_ = nullptr;
         try {
             VM->Initialize(source);
@@ -223,6 +228,7 @@ struct TPasScript {
             if (BeforeOpen) BeforeOpen();
             VM->Open(debugger);
         } catch (const std::exception& x) {
+            Error = std::current_exception();
             if (!reported_) ErrorLine = std::string("Error: ") + x.what();
             return false;
         }
