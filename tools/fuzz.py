@@ -172,7 +172,7 @@ def replay_crashes(layout, name, work):
 
 def merge(layout, name, work, found):
     """The kept corpus again: its named inputs, and a minimal set of hashed ones (old and new) that
-    covers what all of them cover."""
+    covers the edges all of them cover."""
     corpus = os.path.join(layout.corpora, name)
     kept = files(corpus)
     merged = fresh(os.path.join(work, "merged"))
@@ -180,7 +180,9 @@ def merge(layout, name, work, found):
     for f, path in kept.items():
         shutil.copy2(path, os.path.join(old if HASHED.fullmatch(f) else merged, f))
     named = set(os.listdir(merged))
-    code = run([layout.program(name), "-merge=1", *COMMON, merged, old, found], os.path.join(work, "merge.log"), 600)
+    # Minimal by edges alone (not by how often each runs), which keeps a few times fewer inputs.
+    code = run([layout.program(name), "-merge=1", "-use_counters=0", *COMMON, merged, old, found],
+               os.path.join(work, "merge.log"), 600)
     if code != 0:
         return None
     result = {f: p for f, p in files(merged).items() if f not in named}
