@@ -139,3 +139,47 @@ def test_an_unknown_target_is_refused(tree):
     r = fuzz(tree, "budget", "nosuch")
     assert r.returncode != 0
     assert "no such target: nosuch (have: calm, toy)" in r.stderr
+
+
+@pytest.fixture
+def script_tree(tmp_path):
+    """A copy of scripts/nidoracore whose build and ctest steps are fakes, and a fake tools/fuzz.py that
+    records how it was called."""
+    (tmp_path / "scripts").mkdir()
+    shutil.copy2(os.path.join(SOURCE, "scripts/nidoracore"), tmp_path / "scripts/nidoracore")
+    (tmp_path / "scripts/packages.txt").write_text("")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    for tool in ("cmake", "ctest"):
+        (bin_dir / tool).write_text("#!/bin/sh\nexit 0\n")
+        (bin_dir / tool).chmod(0o755)
+    for build in ("ci", "plain", "fuzz"):
+        (tmp_path / "build" / build).mkdir(parents=True)
+    (tmp_path / "tools").mkdir()
+    (tmp_path / "tools/fuzz.py").write_text(
+        "import os, sys\n"
+        "open(os.environ['FAKE_FUZZ_ARGS'], 'w').write('\\n'.join(sys.argv[1:]))\n"
+        "sys.exit(int(os.environ.get('FAKE_FUZZ_EXIT', '0')))\n")
+    return tmp_path
+
+
+@pytest.mark.parametrize("env, code, args", [
+    ({}, 0, ["budget", "--seconds", "20", "--jobs", "3"]),
+    ({"NC_FUZZ_SECONDS": "5", "NC_FUZZ_SEED": "77"}, 0, ["budget", "--seconds", "5", "--jobs", "3", "--seed", "77"]),
+    ({"FAKE_FUZZ_EXIT": "1"}, 1, ["budget", "--seconds", "20", "--jobs", "3"]),
+    ({"NC_FUZZ_SECONDS": "0"}, 0, None),
+])
+def test_the_test_command_fuzzes_for_its_budget_and_fails_on_a_finding(script_tree, env, code, args):
+    recorded = script_tree / "fuzz-args"
+    run_env = dict(os.environ, PATH=f"{script_tree / 'bin'}:{os.environ['PATH']}", NC_JOBS="3",
+                   FAKE_FUZZ_ARGS=str(recorded), **env)
+    for name in ("NC_FUZZ_SEED", "NC_FUZZ_SECONDS"):
+        if name not in env:
+            run_env.pop(name, None)
+    r = subprocess.run([str(script_tree / "scripts/nidoracore"), "test"], env=run_env, capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == code, r.stdout + r.stderr
+    if args is None:
+        assert not recorded.exists()
+    else:
+        assert recorded.read_text().split("\n") == args
