@@ -71,7 +71,8 @@ def test_run_installs_what_building_and_running_need_and_test_also_what_the_test
     (tree / "build/ci").mkdir(parents=True)
     (tree / "build/release/Server").mkdir(parents=True)
     executable(tree / "build/release/Server/NCDBServer", "exit 0\n")
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    # No fuzzing time: the tree holds no fuzz targets.
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", NC_FUZZ_SECONDS="0")
     r = subprocess.run([str(tree / "scripts/nidoracore"), command], env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     calls = (tree / "apt-get-calls").read_text().splitlines()
