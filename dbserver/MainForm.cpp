@@ -539,6 +539,8 @@ void TMainForm::StartWebServer() {
     // there), never the program or data folder.
     // The suite's own programs call on the socket, where the kernel tells who they are.
     FWebServer->SetLocalSocket(ServiceSocketPath());
+    // The publisher relays the cloud's users on another, where nobody is the service or local.
+    FWebServer->SetRelaySocket(RelaySocketPath());
     FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");
 }
 

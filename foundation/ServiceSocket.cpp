@@ -27,6 +27,8 @@ bool loopbackAddress(std::string_view host) {
 
 std::string ServiceSocketPath() { return GetDataDir() + "NCDBServer.sock"; }
 
+std::string RelaySocketPath() { return GetDataDir() + "NCDBServer.relay.sock"; }
+
 bool IsServicePeerUid(uint32_t uid) { return uid == geteuid() || uid == 0; }
 
 std::vector<uint32_t> ServiceServerUids() {

@@ -6,7 +6,11 @@
 // The kernel tells each side who runs the other: the server takes a peer as the service when it
 // runs as the server's own user or root (IsServicePeerUid); the client talks only to a server that
 // runs as its own user, root, or the owner of the data folder (ServiceServerUids), so a program of
-// another account that holds port 8001 or puts a socket in the way gets nothing. Any thread.
+// another account that holds port 8001 or puts a socket in the way gets nothing. The server's
+// second socket (RelaySocketPath) takes requests a program relays for someone elsewhere (the
+// publisher, for the cloud's users): they count as coming from outside the local networks and are
+// never the service, whoever relays them; the relay believes the server as the clients above do.
+// Any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +20,8 @@ namespace nc {
 
 // The socket of the database server in the data folder.
 std::string ServiceSocketPath();
+// Its socket for relayed requests, beside it.
+std::string RelaySocketPath();
 
 // Whether a program that connected to the server's socket as uid is the service.
 bool IsServicePeerUid(uint32_t uid);

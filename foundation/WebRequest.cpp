@@ -266,7 +266,7 @@ void TWebRequest::Parse() {
     }
     completeURL_ = "http://" + host_ + pathAndQuery_;
     http10_ = SameText(protocolVersion_, "1.0");
-    connectionClose_ = SameText(GetHeaderFields("Connection"), "close");
+    connectionClose_ = SameText(GetHeaderFields("Connection"), "close") || connection_.Relayed;
 
     if (SameText(method_, "GET")) methodType_ = wmGet;
     else if (SameText(method_, "HEAD")) methodType_ = wmHead;

@@ -110,8 +110,11 @@ struct TConnectionInfo {
     std::string LocalIP;
     uint16_t LocalPort = 0;
     // On the server's Unix socket (TWebServer::SetLocalSocket): the user the client runs as, as the
-    // kernel tells it; -1 on TCP.
+    // kernel tells it; -1 on TCP and on the relay socket.
     int64_t PeerUid = -1;
+    // On the server's relay socket (TWebServer::SetRelaySocket): a request relayed for someone
+    // elsewhere, whose address nobody knows here.
+    bool Relayed = false;
 };
 
 // Where a request's head ends in the bytes received so far: Complete with Length, the head without
@@ -164,6 +167,8 @@ public:
     const std::string& CompleteURL() const { return completeURL_; }
     const std::string& ProtocolVersion() const { return protocolVersion_; }
     bool IsHttp10() const { return http10_; }
+    // The connection ends with this request: the client said "Connection: close", or the request
+    // was relayed, one to a connection (the relay checked that one alone).
     bool ConnectionClose() const { return connectionClose_; }
 
     // The first header line of that name (without regard to case), its value trimmed; empty when absent.

@@ -457,12 +457,13 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
     socket->SetMultiThreaded(true);  // the server's own loop accepts
     for (const auto& b : bindings) socket->AddBinding(b.IPAddress, b.Port);
     socket->SetActive(true);
-    if (!localSocketPath_.empty()) {
-        localListener_ = ListenUnixSocket(localSocketPath_, 0600, 255);
-        if (localListener_ < 0)
-            throw EOSError("Cannot listen on \"" + localSocketPath_ + "\": " + std::strerror(errno));
-        struct stat st {};
-        localSocketInode_ = lstat(localSocketPath_.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+    try {
+        local_.Open();
+        relay_.Open();
+    } catch (...) {
+        local_.Close();
+        relay_.Close();
+        throw;
     }
     rootPath_ = rootPath;
     defaultPage_ = defaultPage;
@@ -539,15 +540,26 @@ void TWebServer::Stop() {
         if (shard->thread.joinable()) shard->thread.join();
     }
     socket_.reset();
-    if (localListener_ >= 0) {
-        CloseSocket(localListener_);
-        localListener_ = INVALID_SOCKET_HANDLE;
-        // Unless another server has put its own in its place meanwhile.
-        struct stat st {};
-        if (lstat(localSocketPath_.c_str(), &st) == 0 && uint64_t(st.st_ino) == localSocketInode_)
-            unlink(localSocketPath_.c_str());
-    }
+    local_.Close();
+    relay_.Close();
     core_.reset();
+}
+
+void TWebServer::TUnixListener::Open() {
+    if (path.empty()) return;
+    fd = ListenUnixSocket(path, 0600, 255);
+    if (fd < 0) throw EOSError("Cannot listen on \"" + path + "\": " + std::strerror(errno));
+    struct stat st {};
+    inode = lstat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+void TWebServer::TUnixListener::Close() {
+    if (fd < 0) return;
+    CloseSocket(fd);
+    fd = INVALID_SOCKET_HANDLE;
+    // Unless another server has put its own in its place meanwhile.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && uint64_t(st.st_ino) == inode) unlink(path.c_str());
 }
 
 uint16_t TWebServer::Port(size_t index) const { return socket_ ? socket_->ListeningPort(index) : 0; }
@@ -983,7 +995,8 @@ TMainLoop& TWebServer::Loop() { return *static_cast<TShard*>(t_shard)->ioLoop; }
 
 void TWebServer::WatchListeners(bool on) {
     std::vector<TSocketHandle> listeners = socket_->Handles();
-    if (localListener_ >= 0) listeners.push_back(localListener_);
+    for (const TUnixListener* l : {&local_, &relay_})
+        if (l->fd >= 0) listeners.push_back(l->fd);
     for (TSocketHandle h : listeners) {
         if (on) Loop().watch(h, EPOLLIN, [this, h](uint32_t) { AcceptAll(h); });
         else Loop().unwatch(h);
@@ -1023,9 +1036,11 @@ void TWebServer::AcceptAll(int listener) {
             return;
         }
         TConnectionInfo info;
-        if (listener == localListener_) {
+        if (listener == local_.fd) {
             uint32_t uid = 0;
             if (PeerUid(fd, uid)) info.PeerUid = uid;
+        } else if (listener == relay_.fd) {
+            info.Relayed = true;
         } else {
             if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
             if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();

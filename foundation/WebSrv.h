@@ -117,7 +117,11 @@ public:
     // Before Start: the server listens on a Unix socket at path too (mode 0600, replacing one an
     // earlier run left; removed at Stop). Its requests carry the client's user (TConnectionInfo::
     // PeerUid), for the authentication procedure to judge.
-    void SetLocalSocket(std::string path) { localSocketPath_ = std::move(path); }
+    void SetLocalSocket(std::string path) { local_.path = std::move(path); }
+    // Before Start: a second Unix socket at path (the same way), for requests a program relays for
+    // someone elsewhere: they carry neither the relay's user nor an address, so they count as coming
+    // from outside, and each connection carries one request (TConnectionInfo::Relayed).
+    void SetRelaySocket(std::string path) { relay_.path = std::move(path); }
     // Stops accepting, lets the request threads finish what they run and joins them, and closes
     // every connection. Called on the main loop's thread, it runs the loop's work meanwhile, so
     // requests waiting for it can finish.
@@ -264,9 +268,15 @@ private:
     std::mutex noncesLock_;
 
     std::unique_ptr<TTCPServerSocket> socket_;
-    std::string localSocketPath_;
-    TSocketHandle localListener_ = INVALID_SOCKET_HANDLE;
-    uint64_t localSocketInode_ = 0;  // of the socket file this server made
+    // A Unix socket the server listens on besides TCP (none while path is empty).
+    struct TUnixListener {
+        std::string path;
+        TSocketHandle fd = INVALID_SOCKET_HANDLE;
+        uint64_t inode = 0;  // of the socket file this server made
+        void Open();         // raises
+        void Close();
+    };
+    TUnixListener local_, relay_;
     std::shared_ptr<TCore> core_;
 };
 

@@ -145,19 +145,22 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
             return;
         }
         request.SetUserName(*user);
-        // With logins on, whoever logs in is held to its user's rights, also from a local network:
-        // the publisher relays the cloud's users from loopback with their credentials.
+        // With logins on, whoever logs in is held to its user's rights, also from a local network.
         request.SetRestricted(loginSettings()->enabled);
         return;
     }
     // The suite's own programs: on the server's socket, running as the service's user (the
-    // kernel's word). Nothing a request carries can say so.
-    if (request.Connection().PeerUid >= 0 && IsServicePeerUid(uint32_t(request.Connection().PeerUid))) {
+    // kernel's word). Nothing a request carries can say so, and a relayed request never is.
+    const TConnectionInfo& from = request.Connection();
+    if (!from.Relayed && from.PeerUid >= 0 && IsServicePeerUid(uint32_t(from.PeerUid))) {
         request.SetUserName(AnonymousUserID);
         return;
     }
+    // A relayed request comes from elsewhere, whoever relayed it from where.
     std::shared_ptr<const TLoginSettings> login = loginSettings();
-    if (login->enabled && !(login->skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login->localNetworks))) {
+    const bool fromLAN =
+        !from.Relayed && login->skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login->localNetworks);
+    if (login->enabled && !fromLAN) {
         accessType = atNever;
         return;
     }

@@ -33,8 +33,10 @@ void ForgetLoginSettings();
 // (or "Anonymous" when none logs in and none must), or refuses it with atNever (403). Never asks
 // for digest credentials. A call on the server's socket from a program that runs as the service
 // (ServiceSocket.h) and sends no credentials is the suite's own program: it may do everything,
-// whatever the settings say. A request that logged in while logins are on is marked Restricted:
-// its user's rights apply (Rights.h); the others may do everything.
+// whatever the settings say. A request on the server's relay socket (TConnectionInfo::Relayed)
+// counts as from outside the local networks and is never the service. A request that logged in
+// while logins are on is marked Restricted: its user's rights apply (Rights.h); the others may do
+// everything.
 void WebServerAuthenticate(TWebServer& server, TWebRequest& request, TWebResponse& response,
                            TWebRequestAccessType& accessType, std::string& realm, std::vector<std::string>& userList,
                            std::vector<std::string>& passwordList);

@@ -66,6 +66,7 @@ protected:
             },
             true, true);
         server_.SetLocalSocket(ServiceSocketPath());
+        server_.SetRelaySocket(RelaySocketPath());
         server_.Start("127.0.0.1", 0, "", "/");
     }
     void TearDown() override {
@@ -126,13 +127,13 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
     }
 }
 
-// What a client on the server's socket is told, running as uid (-1: as this process), with the
-// head sent as it is.
-std::string onSocket(const std::string& head, int64_t uid = -1) {
+// What a client on the server's socket (or another of the data folder) is told, running as uid
+// (-1: as this process), with the head sent as it is.
+std::string onSocket(const std::string& head, int64_t uid = -1, const std::string& name = "NCDBServer.sock") {
     // The child reaches the socket through a descriptor of its folder, so no folder above it needs
     // to let another user through.
     const int folder = open(GetDataDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/NCDBServer.sock";
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     const pid_t child = fork();
@@ -203,6 +204,40 @@ TEST_F(WebAuthenticationTest, OnlyTheServicesUserOnTheServersSocketIsTheService)
     // On TCP from loopback nothing said in a request makes the service.
     for (const char* headers : {"X-NidoraCore-Service: 0123\r\n", ""})
         EXPECT_EQ(request("", headers), "403") << headers;
+}
+
+// A request relayed for someone elsewhere must log in whenever logins are on, with the local
+// networks skipped and every address local too, though the relay runs as the service's own user;
+// it is never the service, whatever it carries.
+TEST_F(WebAuthenticationTest, ARelayedRequestMustLogInWhenLoginsAreOn) {
+    WriteSkipLAN(true);
+    WriteLocalNetworks("0.0.0.0/0");
+    const std::string head = "GET /json/DBService/GetDevice%s HTTP/1.1\r\nHost: t\r\n%s\r\n";
+    const std::string relay = "NCDBServer.relay.sock";
+    struct {
+        bool enabled;
+        const char* query;
+        const char* headers;
+        const char* expected;
+    } cases[] = {
+        {true, "", "", "403"},
+        {true, "", "X-NidoraCore-Service: 0123\r\n", "403"},
+        {true, "?username=bob&password=wrong", "", "403"},
+        {true, "?username=&password=", "", "403"},
+        {true, "?username=bob&password=s3cret+pass", "", "user=Bob restricted"},
+        {false, "", "", "user=Anonymous"},
+    };
+    for (const auto& c : cases) {
+        WriteAuthenticationEnabled(c.enabled);
+        ForgetLoginSettings();
+        EXPECT_EQ(onSocket(fmt::sprintf(head, c.query, c.headers), -1, relay), c.expected)
+            << c.enabled << " " << c.query << " " << c.headers;
+    }
+    // The same from loopback, and on the service's socket, needs none.
+    WriteAuthenticationEnabled(true);
+    ForgetLoginSettings();
+    EXPECT_EQ(request(""), "user=Anonymous");
+    EXPECT_EQ(onSocket(fmt::sprintf(head, "", "Connection: close\r\n")), "user=Anonymous");
 }
 
 TEST(WebAuthentication, TheServiceIsTheServersOwnUserOrRoot) {

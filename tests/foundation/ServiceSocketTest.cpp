@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 #include <cstring>
 #include <fstream>
 
+#include <fmt/printf.h>
+
 #include "foundation/FileUtil.h"
 #include "foundation/KVXWSJSon.h"
 #include "foundation/WebSrv.h"
 #include "platform/Exception.h"
+#include "platform/Sockets.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
@@ -64,6 +68,7 @@ public:
             },
             true, false);
         server_.SetLocalSocket(ServiceSocketPath());
+        server_.SetRelaySocket(RelaySocketPath());
         server_.Start("127.0.0.1", 0, "", "/");
     }
     uint16_t Port() { return server_.Port(); }
@@ -72,6 +77,14 @@ public:
 private:
     TWebServer server_{nullptr};
 };
+
+// A socket of the server's user alone.
+void expectPrivateSocket(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISSOCK(st.st_mode)) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+}
 
 std::string whoAmI(const std::string& url) {
     TJSonWebServiceClientProxy client(url);
@@ -93,10 +106,7 @@ std::string failureOf(const std::string& url) {
 TEST(ServiceSocket, TheDatabaseServerOfThisMachineIsCalledOnItsSocket) {
     TTempDataDir data;
     LocalServer server;
-    struct stat st {};
-    ASSERT_EQ(lstat(ServiceSocketPath().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISSOCK(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expectPrivateSocket(ServiceSocketPath());
     const std::string uid = std::to_string(geteuid());
     EXPECT_EQ(whoAmI("http://127.0.0.1:8001/json/T"), "|" + uid + "|127.0.0.1:8001");
     EXPECT_EQ(whoAmI("http://localhost:8001/json/T"), "|" + uid + "|127.0.0.1:8001");
@@ -106,10 +116,58 @@ TEST(ServiceSocket, TheDatabaseServerOfThisMachineIsCalledOnItsSocket) {
     EXPECT_EQ(whoAmI(other).substr(0, 13), "127.0.0.1|-1|");
     // Stopped, the socket is gone and the call fails at once: nothing goes to port 8001 instead.
     server.Server().Stop();
+    struct stat st {};
     EXPECT_NE(lstat(ServiceSocketPath().c_str(), &st), 0);
     EXPECT_NE(failureOf("http://127.0.0.1:8001/json/T").find("WinHTTPSendRequest failed with message \"Connection "
                                                              "to the server failed.\""),
               std::string::npos);
+}
+
+// What a client on the socket at path gets for bytes, read until the server closes (at most 10 s).
+std::string exchange(const std::string& path, const std::string& bytes) {
+    const int fd = CreateUnixSocket(false);
+    const timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    if (ConnectUnixSocket(fd, path) == 0 && SocketSend(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
+    }
+    close(fd);
+    return got;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// A request relayed for someone elsewhere comes from nobody the server knows (no user, no
+// address), and its connection carries that request alone: what the client sends behind it, kept
+// alive or pipelined, is never read as a request. On the service's socket the same bytes are two.
+TEST(ServiceSocket, TheRelaySocketTakesOneRequestAConnectionFromNobodyKnown) {
+    TTempDataDir data;
+    LocalServer server;
+    expectPrivateSocket(RelaySocketPath());
+    EXPECT_EQ(RelaySocketPath(), data.Path() + "NCDBServer.relay.sock");
+    const std::string request = "POST /json/T/WhoAmI HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nConnection: %s\r\n"
+                                "Content-Length: 2\r\n\r\n{}";
+    const std::string twice = fmt::sprintf(request, "keep-alive") + fmt::sprintf(request, "close");
+    const std::string uid = std::to_string(geteuid());
+    const std::string both = exchange(ServiceSocketPath(), twice);
+    EXPECT_EQ(occurrences(both, "HTTP/1.1 200 OK\r\n"), 2u) << both;
+    EXPECT_EQ(occurrences(both, R"({"Result":"|)" + uid + R"(|127.0.0.1:8001"})"), 2u) << both;
+    const std::string one = exchange(RelaySocketPath(), twice);
+    EXPECT_TRUE(one.starts_with("HTTP/1.1 200 OK\r\n")) << one;
+    EXPECT_EQ(occurrences(one, "HTTP/1.1 "), 1u) << one;
+    EXPECT_NE(one.find("\r\nConnection: close\r\n"), std::string::npos) << one;
+    EXPECT_TRUE(one.ends_with(R"({"Result":"|-1|127.0.0.1:8001"})")) << one;
+    // Both sockets go with the server.
+    server.Server().Stop();
+    struct stat st {};
+    EXPECT_NE(lstat(ServiceSocketPath().c_str(), &st), 0);
+    EXPECT_NE(lstat(RelaySocketPath().c_str(), &st), 0);
 }
 
 // Someone else's program in the socket's place gets not a byte: the client asks the kernel who
@@ -189,6 +247,14 @@ TEST(ServiceSocket, TheServerReplacesAStaleSocketOnly) {
     std::string text;
     ReadFileAnsi(path, text);
     EXPECT_EQ(text, "not a socket");
+    // Nor does a server keep one of its sockets when it cannot have the other.
+    TWebServer both{nullptr};
+    both.SetLocalSocket(data.Path() + "first.sock");
+    both.SetRelaySocket(path);
+    EXPECT_THROW(both.Start("127.0.0.1", 0, "", "/"), EOSError);
+    EXPECT_FALSE(both.Running());
+    struct stat st {};
+    EXPECT_NE(lstat((data.Path() + "first.sock").c_str(), &st), 0);
 }
 
 // A path too long for a socket address is reached through its folder.
