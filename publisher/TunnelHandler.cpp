@@ -355,7 +355,7 @@ void TTunnelHandler::routeRequest(TClientEntry& e) {
     e.Route = request.Route;
     // Relayed nowhere: a server would read such header lines otherwise than the relay does.
     if (request.HeadStatus != 0) return answerLocally(e, TunnelStatusAnswer(request.HeadStatus, request.HeadProblem));
-    if (request.Route == trLocalWeb) return forward(e, options_.LocalWebPort);
+    if (request.Route == trLocalWeb) return forward(e);
     if (ReadTunnelCredentials(request.Query, e.LoginUser, e.LoginPassword) != crOk)
         return answerLocally(e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
     login(e);
@@ -465,27 +465,44 @@ void TTunnelHandler::nextLogin(const std::string& lowerUser) {
 
 void TTunnelHandler::proceed(TClientEntry& e) {
     if (e.Route == trEnsureUser) return answerLocally(e, TunnelJSONAnswer(EnsureUserBody));
-    forward(e, options_.DataServicePort);
+    forward(e);
 }
 
-void TTunnelHandler::forward(TClientEntry& e, uint16_t port) {
-    if (port == options_.LocalWebPort) {
+void TTunnelHandler::forward(TClientEntry& e) {
+    const bool web = e.Route == trLocalWeb;
+    if (web) {
         e.ToLocal = ForceHttp10(e.Head);
     } else {
-        std::optional<std::string> relayed = ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(port)));
+        std::optional<std::string> relayed = ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(DBServerWebPort)));
         if (!relayed) return answerLocally(e, TunnelStatusAnswer(400, "Invalid header lines"));
         e.ToLocal = ForceHttp10(*relayed);
     }
     e.Head.clear();
     e.Head.shrink_to_fit();
-    TSocketHandle s = CreateSocket(true, true);
-    if (s == INVALID_SOCKET_HANDLE) return routingFailure(e, std::string("Cannot create a socket: ") + std::strerror(errno));
-    if (StartConnect(s, 0x0100007Fu, port) != 0) {  // 127.0.0.1 in network order
+    TSocketHandle s = web ? CreateSocket(true, true) : CreateUnixSocket(true);
+    if (s == INVALID_SOCKET_HANDLE)
+        return routingFailure(e, std::string("Cannot create a socket: ") + std::strerror(errno));
+    // 127.0.0.1 in network order; a Unix socket connects at once or not at all.
+    const int started =
+        web ? StartConnect(s, 0x0100007Fu, options_.LocalWebPort) : ConnectUnixSocket(s, options_.DataServiceSocket);
+    if (started != 0) {
         int error = errno;
         CloseSocket(s);
-        return routingFailure(e, fmt::sprintf("Cannot connect to 127.0.0.1:%d: %s", int(port), std::strerror(error)));
+        return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
     }
-    SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+    if (web) {
+        SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+    } else {
+        // The user's credentials go only to the database server: to whoever listens there only
+        // when the kernel says it runs as one of the server's users.
+        uint32_t uid = 0;
+        const auto& uids = options_.DataServiceUids;
+        if (!PeerUid(s, uid) || std::find(uids.begin(), uids.end(), uid) == uids.end()) {
+            CloseSocket(s);
+            return routingFailure(e, fmt::sprintf("Cannot connect to %s: its socket is held by another user",
+                                                  localServerName(e)));
+        }
+    }
     e.LocalSocket = s;
     e.LocalEvents = 0;
     e.State = esConnecting;
@@ -493,12 +510,14 @@ void TTunnelHandler::forward(TClientEntry& e, uint16_t port) {
     watchEntry(e);
 }
 
+std::string TTunnelHandler::localServerName(const TClientEntry& e) const {
+    return e.Route == trLocalWeb ? fmt::sprintf("127.0.0.1:%d", int(options_.LocalWebPort)) : "the database server";
+}
+
 void TTunnelHandler::localConnected(TClientEntry& e) {
     int error = PendingSocketError(e.LocalSocket);
-    if (error != 0) {
-        uint16_t port = e.Route == trLocalWeb ? options_.LocalWebPort : options_.DataServicePort;
-        return routingFailure(e, fmt::sprintf("Cannot connect to 127.0.0.1:%d: %s", int(port), std::strerror(error)));
-    }
+    if (error != 0)
+        return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
     e.State = esRelaying;
     e.WriteSince = now();
     flush(e, false);

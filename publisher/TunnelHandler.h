@@ -1,6 +1,8 @@
 #pragma once
 // The tunnel client: a pool of outbound connections to the chosen tunnel server, each carrying one
-// relayed HTTP request to the local web services and its response back.
+// relayed HTTP request to the local web services and its response back: data-service requests,
+// once their credentials pass, to the database server's relay socket (ServiceSocket.h), the others
+// to the local web server on loopback.
 //
 // TTunnelHandler lives on its main loop's thread: the tunnel and local sockets are readiness sources
 // of that loop, writes never block (a side is not read while the other side's write waits, so each
@@ -22,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/ServiceSocket.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
 #include "platform/Sockets.h"
@@ -33,7 +36,11 @@ struct TTunnelOptions {
     std::string DirectoryHost;  // may carry ":port"
     uint16_t TunnelServerPort = TunnelPort;
     uint16_t LocalWebPort = LocalWebServerPort;
-    uint16_t DataServicePort = DBServerWebPort;
+    // Data-service requests go to the database server's relay socket, and only when the kernel says
+    // that a user of DataServiceUids listens there: never over TCP, where any account may listen
+    // on port 8001 while the server is down.
+    std::string DataServiceSocket = RelaySocketPath();
+    std::vector<uint32_t> DataServiceUids = ServiceServerUids();
     size_t MaxConnections = 32;       // tunnel connections open or being opened
     size_t MaxConnectThreads = 2;
     int64_t EntryTimeoutMs = 30000;   // an idle spare lives this long; a request head must come within it
@@ -159,7 +166,8 @@ private:
     void reportLogins(bool force);
     TLoginReport::TUser* reportedUser(const std::string& lowerUser);
     void proceed(TClientEntry& e);
-    void forward(TClientEntry& e, uint16_t port);
+    void forward(TClientEntry& e);
+    std::string localServerName(const TClientEntry& e) const;
     void localConnected(TClientEntry& e);
     void relayFromRemote(TClientEntry& e);
     void relayFromLocal(TClientEntry& e);

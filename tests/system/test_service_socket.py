@@ -7,6 +7,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import socket
 import stat
 import subprocess
@@ -17,6 +18,7 @@ import requests
 
 from cloud_services import CloudServices
 from ncsystem import program, read_logs, wait_for, wait_port
+from tunnel_peers import Directory, TunnelServer, read_to_close
 
 BASE = "http://127.0.0.1:8001/json/"
 SERVICE = BASE + "DBService/"
@@ -140,22 +142,24 @@ def test_with_loopback_untrusted_the_suites_programs_still_work_and_other_caller
 
 
 # Another account's stand-in for the database server: it listens (as nobody) on TCP port 8001 and, in
-# the test's namespace where the test can put it there, on the server's socket too, and tells on its
-# standard output, a JSON line each time, what reached it: the heads of requests, and how many
-# connections and bytes arrived on the socket.
+# the test's namespace where the test can put them there, on the server's sockets too, and tells on
+# its standard output, a JSON line each time, what reached it: the heads of requests, and how many
+# connections and bytes arrived on the sockets.
 IMPOSTOR = r'''
 import json, os, socket, sys, threading
-sock_path = sys.argv[1]
 tcp = socket.socket()
 tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 tcp.bind(("127.0.0.1", 8001))
 tcp.listen(64)
-unix = socket.socket(socket.AF_UNIX)
-unix.bind(sock_path)
-os.chmod(sock_path, 0o666)
+unixes = []
+for sock_path in sys.argv[1:]:
+    unixes.append(socket.socket(socket.AF_UNIX))
+    unixes[-1].bind(sock_path)
+    os.chmod(sock_path, 0o666)
 os.setresgid(65534, 65534, 65534)
 os.setresuid(65534, 65534, 65534)
-unix.listen(64)  # the kernel tells clients who listens: nobody
+for unix in unixes:
+    unix.listen(64)  # the kernel tells clients who listens: nobody
 seen = {"heads": [], "socket_connections": 0, "socket_bytes": 0}
 lock = threading.Lock()
 def tell():
@@ -198,15 +202,16 @@ def accept(listener, serve):
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
 with lock:
     tell()
-threading.Thread(target=accept, args=(unix, serve_unix), daemon=True).start()
+for unix in unixes:
+    threading.Thread(target=accept, args=(unix, serve_unix), daemon=True).start()
 accept(tcp, serve_tcp)
 '''
 
 
 class Impostor:
-    def __init__(self, sock_path):
+    def __init__(self, *sock_paths):
         self.seen = None
-        self.proc = subprocess.Popen([sys.executable, "-c", IMPOSTOR, sock_path], stdout=subprocess.PIPE)
+        self.proc = subprocess.Popen([sys.executable, "-c", IMPOSTOR, *sock_paths], stdout=subprocess.PIPE)
         self._reader = threading.Thread(target=self._read)
         self._reader.start()
 
@@ -327,3 +332,116 @@ def test_the_socket_is_the_servers_own_and_its_user_alone_may_use_it(start, tmp_
     assert not (data / "ServiceSecret").exists()
     assert db.stop()[0] == 0
     assert not os.path.exists(sock)
+
+
+def password_hash(password):
+    return base64.b64encode(hashlib.sha1(password.encode("utf-16-le")).digest()).decode()
+
+
+def service_request(operation, query="", body=b"{}", connection="close"):
+    """A data-service request as the cloud's pages send it through the tunnel (or a client on a socket)."""
+    return (f"POST /json/DBService/{operation}{query} HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n"
+            f"Connection: {connection}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+
+
+def on_socket(path, data):
+    """What the server at the socket answers to data, read until it closes."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(30)
+        s.connect(path)
+        s.sendall(data)
+        return read_to_close(s)
+
+
+def status(answer):
+    return int(answer[9:12]) if answer[:5] == b"HTTP/" else answer[:200]
+
+
+def private_socket(path):
+    """Whether a socket of its owner alone is at path."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return False
+    return stat.S_ISSOCK(mode) and stat.S_IMODE(mode) == 0o600
+
+
+def user_ids():
+    return [u["UserID"] for u in call("GetUsers").json()["Result"]]
+
+
+def test_the_publisher_relays_the_clouds_users_to_the_database_server_alone(start, tmp_path):
+    """The publisher relays a tunnel user's request to the database server's relay socket once the
+    kernel said who listens there: another account that holds port 8001 and the sockets' places
+    while the server is down hears nothing, not even a remembered login's password. On the relay
+    socket a request comes from elsewhere (loopback stays trusted here: SkipLAN on, the default), and
+    a connection carries one request, so nothing rides behind the one the publisher checked."""
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text("[Publisher]\r\nDirectoryHost=127.0.0.10\r\n")
+    env = {"NC_SYSTEMCTL": "/bin/true"}
+    db = start("NCDBServer", data_dir=data, env=env)
+    wait_port(8001)
+    for user, password, groups in (("bob", "p&w", []), ("carol", "c1", []), ("ann", "a1", ["Admins"])):
+        r = call("StoreUser", {"User": {"UserID": user, "FullName": user, "Password": password_hash(password),
+                                        "DefaultPlanID": 0, "Groups": groups}})
+        assert r.status_code == 200, r.text
+    sock, relay = str(data / "NCDBServer.sock"), str(data / "NCDBServer.relay.sock")
+    bob = service_request("GetDBSchemaVersion", "?username=bob&password=p%26w")
+    tunnel, directory = TunnelServer("127.0.0.2"), Directory(["127.0.0.2"])
+    impostor = None
+    try:
+        start("NCPublisher", data_dir=data, env=env)
+        wait_for(lambda: tunnel.idle() >= 1, 30, what="an idle tunnel connection")
+        assert status(tunnel.request(bob)) == 200  # the publisher remembers bob's login from now on
+
+        # The server goes; another account takes its port and both its sockets' places.
+        assert db.stop()[0] == 0
+        impostor = Impostor(sock, relay)
+        wait_for(lambda: impostor.seen is not None, 20, what="the impostor listening")
+        # bob's login needs no check (remembered), carol's does: neither reaches the impostor.
+        answers = [tunnel.request(r) for r in (bob, service_request("GetDBSchemaVersion",
+                                                                    "?username=carol&password=c1"))]
+        wait_for(lambda: impostor.seen["heads"] or impostor.seen["socket_connections"] >= 2, 20,
+                 what="the publisher calling the impostor")
+        impostor.close()
+        seen, impostor = impostor.seen, None
+        assert seen["heads"] == [] and seen["socket_bytes"] == 0, seen
+        assert [status(a) for a in answers] == [502, 502], answers
+
+        # Back, the server replaces what was left in its sockets' places and the relay works again.
+        db = start("NCDBServer", data_dir=data, env=env)
+        wait_port(8001)
+        wait_for(lambda: private_socket(relay), 20, what="the server's relay socket")
+        assert status(tunnel.request(bob)) == 200
+
+        # On the relay socket nothing is local and nobody the service, though loopback is trusted and
+        # the test runs as the server's user: logins are needed, and checked.
+        for request, local, relayed in [
+                (service_request("GetUsers"), 200, 403),
+                (service_request("GetUsers", "?username=bob&password=wrong"), 403, 403),
+                (service_request("GetDBSchemaVersion", "?username=bob&password=p%26w"), 200, 200)]:
+            assert status(on_socket(relay, request)) == relayed, request
+            # On loopback and on the service's socket, the same requests pass or fail as logins say.
+            assert status(on_socket(sock, request)) == local, request
+            with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
+                s.sendall(request)
+                assert status(s.recv(100)) == local, request
+
+        # What rides behind a request the publisher checked, kept alive or pipelined: an
+        # administrator's login nobody checked, and no login at all. Neither is read.
+        smuggled = (service_request("GetDBSchemaVersion", "?username=bob&password=p%26w", connection="keep-alive") +
+                    service_request("DeleteUser", "?username=ann&password=a1", b'{"UserID":"carol"}',
+                                    connection="keep-alive") +
+                    service_request("DeleteUser", "", b'{"UserID":"carol"}'))
+        for answer in (tunnel.request(smuggled), on_socket(relay, smuggled)):
+            assert status(answer) == 200 and len(re.findall(rb"HTTP/1\.[01] \d\d\d ", answer)) == 1, answer
+        assert "carol" in user_ids()
+        assert db.stop()[0] == 0
+        assert not os.path.exists(relay) and not os.path.exists(sock)
+    finally:
+        if impostor:
+            impostor.close()
+        tunnel.kill()
+        directory.close()

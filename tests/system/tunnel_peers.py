@@ -17,6 +17,14 @@ def _listen(ip, port):
     return s
 
 
+def read_to_close(conn):
+    """Everything the peer sends until it closes the connection."""
+    data = b""
+    while chunk := conn.recv(65536):
+        data += chunk
+    return data
+
+
 def _read_line(conn, buffer=b""):
     """One CR LF line and what came after it; None when the peer closed first."""
     while b"\r\n" not in buffer:
@@ -157,10 +165,7 @@ class TunnelServer(_LineServer):
         try:
             conn.settimeout(timeout)
             conn.sendall(data)
-            answer = b""
-            while chunk := conn.recv(65536):
-                answer += chunk
-            return answer
+            return read_to_close(conn)
         finally:
             conn.close()
             with self._lock:
