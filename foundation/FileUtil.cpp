@@ -240,10 +240,6 @@ void TFileReplacement::Write(std::string_view data) {
     }
 }
 
-void TFileReplacement::StartWriteback() {
-    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: Commit syncs
-}
-
 void TFileReplacement::Sync() {
     if (fd_ < 0) fail(EBADF);
     if (fsync(fd_) != 0) fail(errno);
@@ -281,6 +277,61 @@ void ReplaceFileContent(const std::string& path, std::string_view data, mode_t m
     TFileReplacement file(path, mode);
     file.Write(data);
     file.Commit();
+}
+
+void SyncPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return;
+    if (fd < 0) throw EOSError("Cannot open \"" + path + "\": " + std::strerror(errno));
+    struct stat st{};
+    const int synced = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? fsync(fd) : fdatasync(fd);
+    const int error = errno;
+    close(fd);
+    if (synced != 0) throw EOSError("Cannot sync \"" + path + "\": " + std::strerror(error));
+}
+
+TFolderSync::TFolderSync(std::string folder, std::function<void(const std::string&)> sync)
+    : folder_(std::move(folder)), sync_(sync ? std::move(sync) : SyncPath) {}
+
+void TFolderSync::AfterChange() {
+    std::unique_lock lock(lock_);
+    const uint64_t mine = ++changes_;
+    for (;;) {
+        if (!running_) {
+            // Nobody syncs: this caller does, for every change made so far.
+            auto round = std::make_shared<TRound>();
+            round->covers = changes_;
+            running_ = round;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                sync_(folder_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            round->failure = failure;
+            round->done = true;
+            running_.reset();
+            ended_.notify_all();
+            if (failure) std::rethrow_exception(failure);
+            return;
+        }
+        // A sync runs: it covers this change when it began after it; otherwise the next one does.
+        std::shared_ptr<TRound> round = running_;
+        ++waiting_;
+        ended_.wait(lock, [&] { return round->done; });
+        --waiting_;
+        if (round->covers >= mine) {
+            if (round->failure) std::rethrow_exception(round->failure);
+            return;
+        }
+    }
+}
+
+size_t TFolderSync::Waiting() {
+    std::lock_guard lock(lock_);
+    return waiting_;
 }
 
 }  // namespace nc

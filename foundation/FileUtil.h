@@ -2,7 +2,12 @@
 // Files and paths: names split and joined, folders made, files read whole and replaced whole.
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +39,12 @@ public:
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;
     void Write(std::string_view data);
-    // Starts writing the content to the disk without waiting for it: the Commits of several files
-    // that started first then share the disk's time instead of waiting for it one after the other.
-    void StartWriteback();
-    // Makes the content durable; Commit then only moves the file into place. Several files synced
-    // before any is moved share one journal commit.
+    // Makes the content durable; Commit then only moves the file into place.
     void Sync();
     void Commit();
     // Commit without the sync: the file replaces the old one whole, and a crash of the machine (not
-    // of the program) may still find the old content, or none where there was no file.
+    // of the program) may still find the old content, or none where there was no file. Neither
+    // syncs the folder, which a new name needs to survive such a crash (TFolderSync).
     void MoveIntoPlace();
 
 private:
@@ -52,6 +54,41 @@ private:
     bool synced_ = false;
 };
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t mode = 0640);
+
+// Makes what was written to a file durable (fdatasync), or the names in a folder (fsync); a path
+// that is gone has nothing left to sync. Raises EOSError.
+void SyncPath(const std::string& path);
+
+// The names changed in one folder (a file moved into place, one removed) made durable by a sync of
+// the folder, once for every change made before that sync began: threads that change names there
+// at about the same time wait for one sync rather than each run their own. sync syncs the folder
+// given (empty: SyncPath); what it raises fails every change it was to cover.
+class TFolderSync {
+public:
+    explicit TFolderSync(std::string folder, std::function<void(const std::string& folder)> sync = {});
+    TFolderSync(const TFolderSync&) = delete;
+    TFolderSync& operator=(const TFolderSync&) = delete;
+    const std::string& Folder() const { return folder_; }
+    // Called once the change is made: returns when a sync begun after it has ended, and raises
+    // that sync's failure. Any thread; blocks the caller meanwhile.
+    void AfterChange();
+    // Callers waiting for a sync that another one runs (tests).
+    size_t Waiting();
+
+private:
+    struct TRound {
+        uint64_t covers = 0;  // the changes made before it began
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    const std::string folder_;
+    const std::function<void(const std::string&)> sync_;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    uint64_t changes_ = 0;
+    size_t waiting_ = 0;
+    std::shared_ptr<TRound> running_;
+};
 // Files replaced whose old content a thread of its own still has to free (tests).
 size_t ReplacedFilesPending();
 

@@ -12,6 +12,7 @@
 #include "dbserver/data/AccessControl.h"
 #include "dbserver/data/AlarmStore.h"
 #include "dbserver/data/Database.h"
+#include "foundation/FileUtil.h"
 #include "dbserver/data/MacroTriggers.h"
 #include "dbserver/data/Macros.h"
 #include "dbserver/data/Plans.h"
@@ -105,14 +106,8 @@ TDateTime TDataLayer::NowUTC() const { return seams_.NowUTC ? seams_.NowUTC() : 
 
 void TDataLayer::SyncFile(const std::string& Path) const {
     if (seams_.SyncFile) return seams_.SyncFile(Path);
-    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     // A log that is gone was folded into its database, and that was synced.
-    if (fd < 0 && errno == ENOENT) return;
-    if (fd < 0) throw EOSError(fmt::sprintf("Cannot open \"%s\": %s", Path, std::strerror(errno)));
-    const int synced = fdatasync(fd);
-    const int error = errno;
-    close(fd);
-    if (synced != 0) throw EOSError(fmt::sprintf("Cannot sync \"%s\": %s", Path, std::strerror(error)));
+    SyncPath(Path);
 }
 
 void TDataLayer::MacroTriggersProcessed(TDateTime NextDue) {

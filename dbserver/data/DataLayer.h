@@ -43,8 +43,9 @@ struct TDataLayerSeams {
     IPlanRoutines* Plans = nullptr;
     IAlarmRoutines* Alarms = nullptr;
     IAccessControlRoutines* AccessControl = nullptr;
-    // Makes what was written to a file durable (fdatasync); runs on the thread that syncs the
-    // shared commits (Database.h), so it must be safe there.
+    // Makes what was written to a file durable (fdatasync), or the names in a folder (fsync); runs
+    // on the thread that syncs the shared commits (Database.h) and on those that write variables
+    // (Variables.h), so it must be safe there.
     std::function<void(const std::string& Path)> SyncFile;
 };
 

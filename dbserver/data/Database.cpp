@@ -50,16 +50,31 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
 }
 
-// A call of a shared transaction waiting to hear of it, with the work that makes what it wrote
-// outside the database durable.
-struct TDurableWork {
-    std::function<void()> work, start, sync;
-    bool quick = false;  // needs no disk wait: runs on the main loop right after the commit
-};
+// A call of a shared transaction waiting to hear of it, with the work it hands on at the commit.
+using TAfterCommit = std::function<void(TAfterCommitDone)>;
 struct TSharedCall {
     std::function<void(std::exception_ptr)> done;
-    std::vector<TDurableWork> durable;
+    std::vector<TAfterCommit> after;
 };
+
+// A committed call until its caller hears of it: what it still waits for (its commit made durable,
+// each work it handed on) and the first failure of any.
+struct TCommittedCall {
+    std::function<void(std::exception_ptr)> done;
+    size_t pending = 0;
+    std::exception_ptr failure;
+};
+using TCommittedCallPtr = std::shared_ptr<TCommittedCall>;
+
+// One of the things a committed call waits for has ended; the last one tells its caller.
+void release(const TCommittedCallPtr& call, std::exception_ptr failure) {
+    if (failure && !call->failure) call->failure = failure;
+    if (--call->pending > 0) return;
+    try {
+        call->done(call->failure);
+    } catch (...) {
+    }
+}
 
 // The shared transaction while it is open: the connections in it (the main one first), the calls
 // waiting for its outcome, and the serials it holds back. Connections that commit it without their
@@ -71,13 +86,13 @@ struct TShared {
     std::vector<TSQLiteDatabase*> others;
     std::vector<TSQLiteDatabase*> unsynced;
     std::vector<TSharedCall> waiting;
-    std::vector<TDurableWork> callDurable;  // of the call under way
+    std::vector<TAfterCommit> callAfter;  // of the call under way
 };
 
 // The calls committed and not yet durable, and the logs that hold them; one sync runs at a time
 // and takes every call committed before it starts.
 struct TSyncQueue {
-    std::vector<TSharedCall> calls;
+    std::vector<TCommittedCallPtr> calls;
     std::vector<std::string> logs;
     bool running = false;
     std::unique_ptr<TWorkQueue> worker;
@@ -93,6 +108,7 @@ struct TDatabaseState final : data::TDataPart {
     std::unique_ptr<TSQLiteDatabase> database;
     sqlite3* handle = nullptr;  // of database, also while it closes
     uint64_t openCount = 0;  // tells one opening of the connection from the next
+    bool synchronous = false;  // [DB Server] Synchronous as the connection was opened
     std::vector<std::function<void()>> caches;
     // Rows changed on the connection when its last transaction ended: a rollback that finds more has
     // undone changes that caches may hold.
@@ -222,77 +238,55 @@ void beginWithoutSync(TSQLiteDatabase& db, TShared& shared) {
 
 std::string logOf(TSQLiteDatabase& db) { return std::string(sqlite3_db_filename(db.Handle(), "main")) + "-wal"; }
 
-void answer(std::vector<TSharedCall>& calls, const std::vector<std::exception_ptr>& failures) {
-    for (size_t i = 0; i < calls.size(); ++i) {
+void answer(std::vector<TSharedCall>& calls, std::exception_ptr failure) {
+    for (TSharedCall& call : calls) {
         try {
-            calls[i].done(failures[i]);
+            call.done(failure);
         } catch (...) {
         }
     }
 }
 
-// Syncs the logs, then runs the calls' durable work; the outcome of each call in failures.
-void makeDurable(const data::TDataLayer& layer, const std::vector<std::string>& logs, std::vector<TSharedCall>& calls,
-                 std::vector<std::exception_ptr>& failures) {
-    for (TSharedCall& call : calls)
-        for (TDurableWork& durable : call.durable)
-            if (durable.start) durable.start();
-    try {
-        for (const std::string& log : logs) layer.SyncFile(log);
-    } catch (...) {
-        // The commit is there but may not survive a power failure: nobody is told it is.
-        std::fill(failures.begin(), failures.end(), std::current_exception());
-        return;
-    }
-    for (size_t i = 0; i < calls.size(); ++i) {
-        try {
-            for (TDurableWork& durable : calls[i].durable)
-                if (durable.sync) durable.sync();
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    }
-    for (size_t i = 0; i < calls.size(); ++i) {
-        try {
-            if (!failures[i])
-                for (TDurableWork& durable : calls[i].durable) durable.work();
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-        calls[i].durable.clear();  // what it holds goes on this thread
-    }
-}
-
-// Syncs the logs of the calls committed since the last sync, then runs their durable work, off the
-// loop; each call hears of it on the loop after. Main loop (at once without one).
+// Syncs the logs of the calls committed since the last sync, off the loop; each call hears of it on
+// the loop after, and a failure anywhere in the sync (or a sync that never ran) fails every one of
+// them: the commit is there but may not survive a power failure, so nobody is told it is stored.
+// Main loop (at once without one).
 void startSync(TDatabaseState& st) {
     TSyncQueue& q = st.sync;
     if (q.running || q.calls.empty()) return;
-    auto calls = std::make_shared<std::vector<TSharedCall>>(std::move(q.calls));
-    auto failures = std::make_shared<std::vector<std::exception_ptr>>(calls->size());
+    auto calls = std::make_shared<std::vector<TCommittedCallPtr>>(std::move(q.calls));
     q.calls.clear();
     std::vector<std::string> logs = std::move(q.logs);
     q.logs.clear();
     const data::TDataLayer* layer = &data::DataLayer();
+    auto sync = [layer, logs] {
+        for (const std::string& log : logs) layer->SyncFile(log);
+    };
+    auto tell = [calls](std::exception_ptr failure) {
+        for (const TCommittedCallPtr& call : *calls) release(call, failure);
+    };
+    auto syncHere = [&] {
+        std::exception_ptr failure;
+        try {
+            sync();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        tell(failure);
+    };
     TMainLoop* loop = TMainLoop::main();
-    if (!loop) {
-        makeDurable(*layer, logs, *calls, *failures);
-        return answer(*calls, *failures);
-    }
+    if (!loop) return syncHere();
     if (!q.worker) q.worker = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "sync", .Threads = 1}, loop);
     TWork work;
-    work.Run = [layer, logs, calls, failures] { makeDurable(*layer, logs, *calls, *failures); };
-    work.Done = [&st, calls, failures](const TWorkResult&) {
+    work.Run = sync;
+    work.Done = [&st, tell](const TWorkResult& result) {
         st.sync.running = false;
-        answer(*calls, *failures);
+        tell(!result.Ran ? std::make_exception_ptr(Exception("The commit could not be made durable")) : result.Failure);
         startSync(st);
     };
     const bool posted = q.worker->Post(std::move(work));
     q.running = posted;
-    if (!posted) {  // one job at a time never fills the queue; should it, nobody is left waiting
-        makeDurable(*layer, logs, *calls, *failures);
-        answer(*calls, *failures);
-    }
+    if (!posted) syncHere();  // one job at a time never fills the queue; should it, nobody is left waiting
 }
 
 // Ends the shared transaction: committed when failure is empty, else rolled back; then every
@@ -335,41 +329,40 @@ void endShared(TDatabaseState& st, std::exception_ptr failure) {
         } catch (...) {
         }
         syncAgain();
-        answer(shared.waiting, std::vector<std::exception_ptr>(shared.waiting.size(), failure));
+        answer(shared.waiting, failure);
         return;
     }
     std::vector<std::string> logs;
     for (TSQLiteDatabase* db : shared.unsynced) logs.push_back(logOf(*db));
+    const bool durable = logs.empty();
     syncAgain();
     ApplyDeferredRenewals();
     finishEndWork(st, true);
-    // What needs no disk wait is put in place now; calls with nothing left to make durable hear of
-    // it now.
-    std::vector<TSharedCall> now;
-    std::vector<std::exception_ptr> nowFailures;
+    // Each call waits for its commit to be durable (when its logs are to be synced) and for the work
+    // it hands on, which starts now.
+    std::vector<TCommittedCallPtr> committed;
     for (TSharedCall& call : shared.waiting) {
-        std::exception_ptr failed;
-        std::erase_if(call.durable, [&](TDurableWork& durable) {
-            if (!durable.quick) return false;
+        auto c = std::make_shared<TCommittedCall>();
+        c->done = std::move(call.done);
+        c->pending = call.after.size() + 1;
+        committed.push_back(c);
+        for (TAfterCommit& start : call.after) {
             try {
-                if (!failed) durable.work();
+                start([c](std::exception_ptr failure) { release(c, failure); });
             } catch (...) {
-                failed = std::current_exception();
+                release(c, std::current_exception());
             }
-            return true;
-        });
-        if (failed || (logs.empty() && call.durable.empty())) {
-            call.durable.clear();
-            now.push_back(std::move(call));
-            nowFailures.push_back(failed);
-        } else {
-            st.sync.calls.push_back(std::move(call));
         }
     }
     for (std::string& log : logs)
         if (std::find(st.sync.logs.begin(), st.sync.logs.end(), log) == st.sync.logs.end())
             st.sync.logs.push_back(std::move(log));
-    answer(now, nowFailures);
+    for (TCommittedCallPtr& c : committed) {
+        if (durable)
+            release(c, nullptr);
+        else
+            st.sync.calls.push_back(std::move(c));
+    }
     startSync(st);
 }
 
@@ -423,6 +416,7 @@ TSQLiteDatabase& GetDatabase() {
     sqlite3_rollback_hook(handle, onRollback, &st);
     st.database = std::move(db);
     st.handle = handle;
+    st.synchronous = synchronous;
     ++st.openCount;
     DBServerLog(synchronous ? "Database opened in SYNCHRONOUS mode" : "Database opened in ASYNCHRONOUS mode");
     return *st.database;
@@ -551,7 +545,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     savepoint(db);
     for (TSQLiteDatabase* other : shared.others) savepoint(*other);
     shared.inCall = true;
-    shared.callDurable.clear();
+    shared.callAfter.clear();
     try {
         work();
         shared.inCall = false;
@@ -559,7 +553,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         release(db);
     } catch (...) {
         shared.inCall = false;
-        shared.callDurable.clear();
+        shared.callAfter.clear();
         for (TSQLiteDatabase* other : shared.others) undo(*other);
         undo(db);
         RestoreHeldRenewals(std::move(held));
@@ -568,25 +562,20 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         InvalidateDataCaches();
         throw;
     }
-    shared.waiting.push_back({std::move(done), std::move(shared.callDurable)});
-    shared.callDurable.clear();
+    shared.waiting.push_back({std::move(done), std::move(shared.callAfter)});
+    shared.callAfter.clear();
 }
 
-void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start, std::function<void()> sync) {
+bool AtSharedCommitThen(std::function<void(TAfterCommitDone)> start) {
     TDatabaseState* st = findState();
-    if (!st || !st->shared.inCall) return work();
-    st->shared.callDurable.push_back({std::move(work), std::move(start), std::move(sync)});
+    if (!st || !st->shared.inCall) return false;
+    st->shared.callAfter.push_back(std::move(start));
+    return true;
 }
 
-bool InSharedCallWithoutSync() {
-    TDatabaseState* st = findState();
-    return st && st->shared.inCall && st->shared.unsynced.empty();
-}
-
-void AtSharedCommit(std::function<void()> work) {
-    TDatabaseState* st = findState();
-    if (!st || !st->shared.inCall) return work();
-    st->shared.callDurable.push_back({std::move(work), {}, {}, true});
+bool CommitsAreDurable() {
+    GetDatabase();
+    return state().synchronous;
 }
 
 void CommitSharedTransaction() {

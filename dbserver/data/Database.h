@@ -68,26 +68,22 @@ void RunInTransaction(const std::function<void()>& work);
 //
 // The commit does not wait for the disk on the main loop: with [DB Server] Synchronous on, the
 // shared transaction commits without its sync, and one thread beside the main loop syncs the logs
-// once for every call committed since its last sync (and runs their AtSharedCommitDurable work);
-// the callers hear of their calls after that. Reads and other calls go on meanwhile.
+// once for every call committed since its last sync; the callers hear of their calls after that,
+// and a failure anywhere in that sync fails every call it was to make durable. Reads and other
+// calls go on meanwhile.
 void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done);
-// Work of a shared call that makes what it wrote outside the database durable (a file's sync and
-// its move into place): it runs on the syncing thread after the call's transaction has committed,
-// in the order asked for, and the call's caller hears of the call once it is done; what it raises
-// fails that call alone. It is dropped when the call is undone or the transaction rolled back.
-// Outside a shared call it runs at once and raises to the caller. start, when given, runs before
-// the work of every call synced together (a file's writeback begun, so the syncs overlap); sync,
-// when given, after every start and before any work (a file's own sync: the first of a group then
-// makes the others' durable too, where a move into place between them would cost each its own
-// journal commit); what sync raises fails the call without its work.
-void AtSharedCommitDurable(std::function<void()> work, std::function<void()> start = {},
-                           std::function<void()> sync = {});
-// The same for work that waits for no disk (a file moved into place without its sync): it runs on
-// the main loop right after the commit, before the caller hears; what it raises fails that call.
-void AtSharedCommit(std::function<void()> work);
-// Whether a shared call runs, in a transaction whose commit waits for no disk ([DB Server]
-// Synchronous off): what the call writes beside the database need not wait for it either.
-bool InSharedCallWithoutSync();
+// Work that a shared call hands on once its transaction has committed (a file put in place by a
+// queue of its own). start runs on the main loop right after the commit, in the order asked for,
+// and calls finished there, once, when the work has ended: with nullptr, or with what failed it
+// (what start raises counts so too). The call's caller hears of it only after every such work of
+// it has finished (and its commit is durable); the first failure fails that call alone. A call
+// undone or a transaction rolled back drops start unrun. False outside a shared call, where nobody
+// could hear of the work later: the caller then does it itself.
+using TAfterCommitDone = std::function<void(std::exception_ptr failure)>;
+bool AtSharedCommitThen(std::function<void(TAfterCommitDone finished)> start);
+// Whether the main database's commits are on disk when they return ([DB Server] Synchronous as
+// the connection was opened): what a call writes beside the database is made as durable. Main loop.
+bool CommitsAreDurable();
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.
 void CommitSharedTransaction();

@@ -2,6 +2,12 @@
 // Named text variables that scripts and macros share: one UTF-8 file per variable in the data
 // folder's Variables folder, named after the trimmed variable name. A name that is not a plain file
 // name (empty, "." or "..", or holding a path separator or NUL) is refused with an exception.
+//
+// Reads run on any thread. Changes are asked for on the main loop and carried out on threads of
+// their own, one variable's in the order asked for (Variables.cpp): in a call whose commit is
+// shared (Database.h) once the call has committed, its caller hearing when the file is in place;
+// in any other call before the call returns. With the database's commits durable, so is the change
+// before its caller hears: the file and its folder are synced.
 #include <string>
 
 namespace nc::data {

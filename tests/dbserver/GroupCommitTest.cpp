@@ -1,7 +1,7 @@
 // Group commit: shared calls commit on the main loop without waiting for the disk, one thread syncs
-// the log once for every call committed since its last sync (and moves their variable files into
-// place), and each caller hears of its call only after that; reads and the main loop go on while a
-// sync is slow.
+// the log once for every call committed since its last sync, and each caller hears of its call only
+// after that and after the work the call handed on at its commit (a variable's file put in place on
+// a queue of its own); reads and the main loop go on while a sync is slow.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,16 +20,22 @@
 namespace nc::test {
 namespace {
 
-// The syncs asked for, held until the test lets them through.
+// The syncs asked for, those of the paths it holds (all unless told) held until the test lets them
+// through.
 class TSyncGate {
 public:
     void sync(const std::string& path) {
+        if (seen) seen(path);
         std::unique_lock lock(lock_);
         synced_.push_back(path);
         changed_.notify_all();
+        if (holds && !holds(path)) return;
         changed_.wait(lock, [this] { return open_; });
         if (failing_) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
     }
+    // Set before the syncs begin.
+    std::function<bool(const std::string&)> holds;
+    std::function<void(const std::string&)> seen;
     void open(bool failing = false) {
         std::lock_guard lock(lock_);
         open_ = true;
@@ -43,6 +49,10 @@ public:
     std::vector<std::string> synced() {
         std::lock_guard lock(lock_);
         return synced_;
+    }
+    size_t count(const std::string& path) {
+        std::lock_guard lock(lock_);
+        return size_t(std::count(synced_.begin(), synced_.end(), path));
     }
 
 private:
@@ -105,6 +115,12 @@ protected:
         std::string content;
         return ReadFileAnsi(GetVariablesDir() + name + ".txt", content) ? content : "(none)";
     }
+    void setVariable(const std::string& name, const std::string& value) {
+        shared("set " + name + "=" + value, [name, value] { data::VariableSetAsString(name, value); });
+    }
+    void deleteVariable(const std::string& name) {
+        shared("delete " + name, [name] { data::VariableDelete(name); });
+    }
     // Three calls writing variables: "kept" replaces "old" with "new", "blocked" finds a folder
     // where its file goes, and "undone" fails after its write and is never answered.
     void writeKeptBlockedAndUndone() {
@@ -120,6 +136,7 @@ protected:
                      Exception);
         --waiting_;
     }
+    void expectKeptBlockedAndUndone();
 
     TSyncGate gate_;
     TMainLoop loop_;
@@ -177,19 +194,103 @@ TEST_F(GroupCommitTest, AFailedSyncFailsEveryCallOfItsGroupAndTheNextGroupIsSync
     EXPECT_EQ(gate_.synced().size(), 2u);
 }
 
-TEST_F(GroupCommitTest, AVariableIsInPlaceOnceItsGroupIsDurableAndAFileThatFailsFailsItsCallAlone) {
-    writeKeptBlockedAndUndone();
+// Work a call hands on at its commit holds its caller until it has ended; its failure, or a start
+// that raises, fails that call alone; a call undone never starts its work.
+TEST_F(GroupCommitTest, WorkHandedOnAtTheCommitHoldsItsCallerAndItsFailureFailsThatCallAlone) {
+    EXPECT_FALSE(AtSharedCommitThen([](TAfterCommitDone) {}));  // outside a shared call: nobody could hear later
+    std::vector<TAfterCommitDone> running;
+    bool undoneStarted = false;
+    auto handOn = [&] {
+        EXPECT_TRUE(AtSharedCommitThen([&](TAfterCommitDone finished) { running.push_back(std::move(finished)); }));
+    };
+    shared("ends well", [&] {
+        data::SetEndpointValueStr(endpoint_, EndpointValueType::evtOn, "1");
+        handOn();
+    });
+    shared("cannot start", [] { AtSharedCommitThen([](TAfterCommitDone) { throw Exception("no thread for it"); }); });
+    shared("fails", handOn);
+    EXPECT_THROW(shared("undone",
+                        [&] {
+                            AtSharedCommitThen([&](TAfterCommitDone) { undoneStarted = true; });
+                            throw Exception("undone");
+                        }),
+                 Exception);
+    --waiting_;
+    EXPECT_TRUE(running.empty());  // not before the commit
     loop_.runOnce(0);
-    ASSERT_TRUE(eventually([&] { return gate_.synced().size() == 1; }));
-    EXPECT_EQ(variableFile("kept"), "old");
+    ASSERT_EQ(running.size(), 2u);
     gate_.open();
+    ASSERT_TRUE(heard(1));
+    EXPECT_EQ(outcomes_, std::vector<std::string>{"cannot start failed: no thread for it"});
+    running[1](std::make_exception_ptr(Exception("disk full")));
+    running[0](nullptr);
+    EXPECT_EQ(outcomes_, (std::vector<std::string>{"cannot start failed: no thread for it", "fails failed: disk full",
+                                                   "ends well durable"}));
+    EXPECT_FALSE(undoneStarted);
+}
+
+// One variable's changes take effect in the order they were asked for, whichever thread carries
+// them out; a caller hears of its change once it is in place.
+TEST_F(GroupCommitTest, TheChangesOfOneVariableTakeEffectInTheOrderAsked) {
+    gate_.open();
+    data::VariableSetAsString("before", "old");
+    setVariable("v", "x");
+    deleteVariable("v");
+    deleteVariable("before");
+    setVariable("before", "new");
+    setVariable("u", "1");
+    setVariable("u", "2");
+    deleteVariable("u");
+    setVariable("u", "3");
+    loop_.runOnce(0);
+    ASSERT_TRUE(heard(8));
+    for (const std::string& outcome : outcomes_) EXPECT_TRUE(outcome.ends_with(" durable")) << outcome;
+    EXPECT_EQ(variableFile("v"), "(none)");
+    EXPECT_EQ(variableFile("before"), "new");
+    EXPECT_EQ(variableFile("u"), "3");
+}
+
+// With the database's commits durable, a caller hears of a variable's change only once the folder
+// was synced after the file was put in place (or removed): a power failure after the answer cannot
+// bring the old value back.
+TEST_F(GroupCommitTest, AVariableIsHeardOfOnlyOnceItsFolderWasSyncedAfterTheChange) {
+    const std::string folder = GetVariablesDir();
+    std::mutex lock;
+    std::vector<std::string> atSync;  // the variable as the folder's syncs found it
+    gate_.holds = [folder](const std::string& path) { return path == folder; };
+    gate_.seen = [&](const std::string& path) {
+        std::lock_guard guard(lock);
+        if (path == folder) atSync.push_back(variableFile("kept"));
+    };
+    setVariable("kept", "new");
+    loop_.runOnce(0);
+    ASSERT_TRUE(eventually([&] { return gate_.count(folder) == 1; }));
+    loop_.runOnce(0);
+    EXPECT_TRUE(outcomes_.empty());
+    gate_.open();
+    ASSERT_TRUE(heard(1));
+    deleteVariable("kept");
+    loop_.runOnce(0);
     ASSERT_TRUE(heard(2));
+    EXPECT_EQ(outcomes_, (std::vector<std::string>{"set kept=new durable", "delete kept durable"}));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(atSync, (std::vector<std::string>{"new", "(none)"}));
+}
+
+// A file that cannot take its place fails its call alone; a call undone never writes its variable;
+// nothing of the writes stays behind beside the variables.
+void GroupCommitTest::expectKeptBlockedAndUndone() {
+    gate_.open();
+    writeKeptBlockedAndUndone();
+    EXPECT_EQ(variableFile("kept"), "old");  // not before the commit
+    loop_.runOnce(0);
+    ASSERT_TRUE(heard(2));
+    std::sort(outcomes_.begin(), outcomes_.end());
     ASSERT_EQ(outcomes_.size(), 2u);
-    EXPECT_EQ(outcomes_[0], "kept durable");
-    EXPECT_EQ(outcomes_[1].rfind("blocked failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[1];
+    EXPECT_EQ(outcomes_[0].rfind("blocked failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[0];
+    EXPECT_EQ(outcomes_[1], "kept durable");
     EXPECT_EQ(variableFile("kept"), "new");
     EXPECT_EQ(variableFile("undone"), "(none)");
-    // Nothing of the writes stays behind beside the variables.
     DIR* dir = opendir(GetVariablesDir().c_str());
     ASSERT_NE(dir, nullptr);
     std::vector<std::string> names;
@@ -198,6 +299,11 @@ TEST_F(GroupCommitTest, AVariableIsInPlaceOnceItsGroupIsDurableAndAFileThatFails
     closedir(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"blocked.txt", "kept.txt"}));
+}
+
+TEST_F(GroupCommitTest, AVariableThatCannotBeWrittenFailsItsCallAlone) {
+    expectKeptBlockedAndUndone();
+    EXPECT_GE(gate_.count(GetVariablesDir()), 1u);
 }
 
 TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOnce) {
@@ -209,19 +315,12 @@ TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOn
     EXPECT_TRUE(gate_.synced().empty());
 }
 
-// As durable as the database: without Synchronous a variable is moved into place at the commit
-// without its sync, before its caller hears; a file that cannot take its place still fails its call.
+// As durable as the database: without Synchronous a variable is put in place without its sync or
+// its folder's, and still before its caller hears.
 TEST_F(GroupCommitTest, WithoutSynchronousAVariableIsInPlaceWhenItsCallerHears) {
     WriteDatabaseSynchronous(false);
     CloseDatabase();
-    writeKeptBlockedAndUndone();
-    EXPECT_EQ(variableFile("kept"), "old");  // not before the commit
-    loop_.runOnce(0);
-    ASSERT_EQ(outcomes_.size(), 2u);
-    EXPECT_EQ(outcomes_[0], "kept durable");
-    EXPECT_EQ(outcomes_[1].rfind("blocked failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[1];
-    EXPECT_EQ(variableFile("kept"), "new");
-    EXPECT_EQ(variableFile("undone"), "(none)");
+    expectKeptBlockedAndUndone();
     EXPECT_TRUE(gate_.synced().empty());
 }
 

@@ -14,7 +14,10 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 #include "foundation/JsonIO.h"
@@ -248,6 +251,53 @@ TEST(Util, AReplacementUnfinishedWhenTheProcessDiesLeavesNoFile) {
     ASSERT_TRUE(ReadFileAnsi(path, text));
     EXPECT_EQ(text, "old");
     std::filesystem::remove_all(folder);
+}
+
+// Threads that change names in a folder while a sync of it runs share the next one, which covers
+// every change made before it began; a failed sync fails every change it was to cover, and the
+// next change gets a sync of its own.
+TEST(FolderSync, ChangesMadeDuringASyncShareTheNextOne) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int permits = 0;  // syncs that may end; each ends as told by failing at that moment
+    bool failing = false;
+    std::vector<std::string> syncs;
+    TFolderSync folder("/some/folder", [&](const std::string& path) {
+        std::unique_lock guard(lock);
+        syncs.push_back(path);
+        changed.notify_all();
+        changed.wait(guard, [&] { return permits > 0; });
+        --permits;
+        if (failing) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
+    });
+    auto syncCount = [&] {
+        std::lock_guard guard(lock);
+        return syncs.size();
+    };
+    auto letOneEnd = [&](bool fail) {
+        std::lock_guard guard(lock);
+        ++permits;
+        failing = fail;
+        changed.notify_all();
+    };
+    auto change = [&] { return std::async(std::launch::async, [&] { return test::raised([&] { folder.AfterChange(); }); }); };
+
+    auto first = change();
+    ASSERT_TRUE(test::eventually([&] { return syncCount() == 1; }));
+    auto second = change(), third = change();
+    ASSERT_TRUE(test::eventually([&] { return folder.Waiting() == 2; }));
+    letOneEnd(false);
+    EXPECT_EQ(first.get(), "");
+    ASSERT_TRUE(test::eventually([&] { return syncCount() == 2; }));
+    letOneEnd(true);
+    const std::string failure = "Cannot sync \"/some/folder\": Input/output error";
+    EXPECT_EQ(second.get(), failure);
+    EXPECT_EQ(third.get(), failure);
+    EXPECT_EQ(syncCount(), 2u);  // one sync for both
+
+    letOneEnd(false);
+    EXPECT_EQ(change().get(), "");
+    EXPECT_EQ(syncCount(), 3u);
 }
 
 // Each failure says what failed: the pipe, or the start of the program.

@@ -4,6 +4,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import socket
 import sqlite3
 import subprocess
 import zlib
@@ -12,6 +13,7 @@ import pytest
 import requests
 
 from ncsystem import recording_systemctl, wait_for, wait_port
+from test_http_server import _SharedFile, read_response
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -161,14 +163,20 @@ def test_endpoints_and_their_values_with_curl(server):
     assert curl_json("GetEndpointValues", {}) == {"Result": []}
 
 
-def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path):
-    """Writers at once share commits; whatever was answered is there when the server is killed."""
+def start_synchronous(start, tmp_path):
+    """A server whose every commit is on disk before its answer; its data folder."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text("[DB Server]\r\nSynchronous=1\r\n")
     fake, _ = recording_systemctl(tmp_path)
     s = start("NCDBServer", env={"NC_SYSTEMCTL": fake})
     wait_port(8001)
+    return s, data
+
+
+def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path):
+    """Writers at once share commits; whatever was answered is there when the server is killed."""
+    s, data = start_synchronous(start, tmp_path)
     device_id = call("StoreDevice", {"Device": device()})[1]["Result"]
     writers = 8
     endpoints = [call("StoreEndpoint", {"Endpoint": endpoint(device_id, Address=str(i + 1))})[1]["Result"]
@@ -193,6 +201,50 @@ def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path
     for i in range(writers):
         assert (data / "Variables" / f"writer{i}.txt").read_text() == "20"
     assert not [f for f in os.listdir(data / "Variables") if not f.endswith(".txt")]
+
+
+def pipelined(calls):
+    """Sends the calls together on one connection (HTTP/1.1 pipelining); their statuses, in order."""
+    requests_bytes = b""
+    for operation, body in calls:
+        content = json.dumps(body).encode()
+        requests_bytes += (b"POST /json/DBService/%s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           b"Content-Length: %d\r\n\r\n%s" % (operation.encode(), len(content), content))
+    with socket.create_connection(("127.0.0.1", 8001), timeout=60) as s:
+        s.sendall(requests_bytes)
+        shared = _SharedFile(s)
+        return [read_response(shared, "POST")[0].status for _ in calls]
+
+
+def test_changes_of_a_variable_sent_together_take_effect_in_the_order_sent(start, tmp_path):
+    """Whichever thread carries them out, and also when each waits for the disk; a read after the
+    answers sees the last."""
+    s, _ = start_synchronous(start, tmp_path)
+    for n in range(10):
+        assert pipelined([("VariableSetAsString", {"VariableName": "v", "Value": str(n)}),
+                          ("VariableDelete", {"VariableName": "v"}),
+                          ("VariableSetAsString", {"VariableName": "w", "Value": "old"}),
+                          ("VariableDelete", {"VariableName": "w"}),
+                          ("VariableSetAsString", {"VariableName": "w", "Value": str(n)})]) == [200] * 5
+        assert call("VariableExists", {"VariableName": "v"}) == (200, {"Result": False})
+        assert call("VariableGetAsString", {"VariableName": "w"}) == (200, {"Result": str(n)})
+    code, _, err = s.stop()
+    assert code == 0, err
+
+
+def test_variables_sent_together_are_written_off_the_main_loop(server):
+    """The main loop, which every write goes through, leaves a variable's file to threads of their
+    own: it writes none of the bytes of 64 variables sent together."""
+    def written_by_the_main_thread():
+        with open(f"/proc/{server.proc.pid}/task/{server.proc.pid}/io") as io:
+            return int(next(line for line in io if line.startswith("wchar:")).split()[1])
+
+    value = "x" * 65536
+    before = written_by_the_main_thread()
+    assert pipelined([("VariableSetAsString", {"VariableName": f"v{i}", "Value": value})
+                      for i in range(64)]) == [200] * 64
+    assert written_by_the_main_thread() - before < len(value)
+    assert call("VariableGetAsString", {"VariableName": "v63"}) == (200, {"Result": value})
 
 
 def test_logins_are_checked_once_loopback_is_not_a_local_network(server):
