@@ -181,11 +181,12 @@ bool TDirectHttp::takeLine(std::string& line, size_t limit, THttpStep step, int 
     }
 }
 
-bool TDirectHttp::sendAll(std::string_view bytes) {
+bool TDirectHttp::sendAll(std::string_view bytes, size_t* sent) {
     while (!bytes.empty()) {
         ssize_t n = SocketSend(fd_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(size_t(n));
+            if (sent) *sent += size_t(n);
             continue;
         }
         if (n < 0 && WouldBlock(errno)) {
@@ -340,24 +341,24 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
     for (size_t i = 0; i < requests.size(); ++i) out += requestBytes(requests[i], targets[i]);
     try {
         for (int attempt = 0;; ++attempt) {
-            // A kept-alive connection the server closed before it read a byte is replaced once.
-            const bool retry = fd_ >= 0 && attempt == 0;
+            const bool reused = fd_ >= 0 && attempt == 0;
             if (fd_ < 0) connect(target);
             in_.clear();
             open_ = true;
-            if (!sendAll(out)) {
-                if (retry) {
+            size_t sent = 0;
+            if (!sendAll(out, &sent)) {
+                // Not every call may be made twice: the batch goes again, on a new connection, only
+                // when the kept-alive one failed before a byte of it was written.
+                if (reused && sent == 0) {
                     disconnect();
                     continue;
                 }
                 fail(THttpStep::Send, whConnectionError);
             }
+            // Past this point the server may have made any of the calls: one left unanswered fails.
             for (; done < requests.size(); ++done) {
                 answersAhead_ = requests.size() - done - 1;
-                if (!readHead()) {
-                    if (retry && done == 0) break;
-                    fail(THttpStep::Receive, whConnectionError);
-                }
+                if (!readHead()) fail(THttpStep::Receive, whConnectionError);
                 startBody(requests[done]);
                 THttpAnswer& answer = answers[done];
                 answer.Head = head_;
@@ -369,10 +370,6 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
                     ++done;
                     break;
                 }
-            }
-            if (done == 0) {
-                disconnect();
-                continue;
             }
             break;
         }

@@ -53,7 +53,9 @@ public:
     // Requests sent all at once, each before the answer of the one before has come (HTTP/1.1
     // pipelining), and their answers read in order, whole (a body past maxBody fails). A request
     // left unanswered (the connection failed or the server closed it) gets its failure; so does
-    // every one when a request fails its checks. Kept alive and replaced as Open does.
+    // every one when a request fails its checks. Kept alive; a kept-alive connection that fails
+    // before a byte of the requests was written to it is replaced once, and never one that may
+    // have carried some of them, for not every call may be made twice.
     // targets: each request's, all to one server.
     std::vector<THttpAnswer> Pipeline(const std::vector<THttpRequest>& requests,
                                       const std::vector<TDirectTarget>& targets, size_t maxBody);
@@ -75,7 +77,8 @@ private:
     void connect(const TDirectTarget& target);
     void disconnect();
     bool exchange(const THttpRequest& request, const TDirectTarget& target, bool reused);
-    bool sendAll(std::string_view bytes);
+    // sent, when given, grows by what was written.
+    bool sendAll(std::string_view bytes, size_t* sent = nullptr);
     bool readHead();
     int fill(THttpStep step);
     void wait(bool forWrite, THttpStep step, int32_t idleLimit);

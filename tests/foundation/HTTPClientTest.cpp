@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "platform/Exception.h"
 #include "platform/HttpTransport.h"
 #include "platform/Process.h"
+#include "tests/foundation/LoopbackPeer.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JsonTestSupport.h"
@@ -37,6 +43,19 @@ std::string rawRequest(const nlohmann::json& echo) {
 }
 
 class PythonServer : public test::TSharedPeer<test::THttpPeer> {};
+
+// Each of count answers failed with the transport's error code.
+void expectEachFailed(const std::vector<THttpAnswer>& answers, size_t count, int code) {
+    ASSERT_EQ(answers.size(), count);
+    for (const THttpAnswer& answer : answers) {
+        ASSERT_TRUE(answer.Failure);
+        try {
+            std::rethrow_exception(answer.Failure);
+        } catch (const EHttpTransport& e) {
+            EXPECT_EQ(e.Code, code);
+        }
+    }
+}
 
 // Requests exchanged together go the direct way on one connection, and their answers come back in
 // order; one request that fails its checks fails them all before a byte is sent.
@@ -66,15 +85,62 @@ TEST_F(PythonServer, RequestsExchangedTogether) {
     EXPECT_EQ(ports.size(), 1u);
 
     answers = transport.Exchange({request("a"), request("b", {"Bad Name: x"})}, 1 << 20);
-    ASSERT_EQ(answers.size(), 2u);
-    for (const THttpAnswer& answer : answers) {
-        ASSERT_TRUE(answer.Failure);
-        try {
-            std::rethrow_exception(answer.Failure);
-        } catch (const EHttpTransport& e) {
-            EXPECT_EQ(e.Code, whInvalidHeader);
+    expectEachFailed(answers, 2, whInvalidHeader);
+}
+
+// A server that reads a batch of requests on a kept-alive connection and closes it without a word
+// may have made the calls: none is sent again, each fails.
+TEST(RequestsExchangedTogether, ABatchTheServerMayHaveReadIsNeverSentAgain) {
+    test::TLoopbackListener listener;
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    std::atomic<int> connections{0}, batches{0};
+    // Reads from fd until the bodies "ends" names have come, or the peer goes; false when it went.
+    auto readUntil = [](int fd, const std::string& ends) {
+        std::string got;
+        char buffer[4096];
+        while (got.size() < ends.size() || got.compare(got.size() - ends.size(), ends.size(), ends) != 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) return false;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            got.append(buffer, size_t(n));
         }
-    }
+        return true;
+    };
+    std::thread server([&] {
+        for (;;) {
+            pollfd p[2] = {{listener.Fd(), POLLIN, 0}, {stop, POLLIN, 0}};
+            if (poll(p, 2, 20000) <= 0 || (p[1].revents & POLLIN)) return;
+            const int fd = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            if (++connections == 1 && readUntil(fd, "hello")) {  // one answer keeps the connection alive
+                static const char ok[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL);
+            }
+            if (readUntil(fd, "second")) ++batches;
+            close(fd);
+        }
+    });
+    auto request = [&](const std::string& body) {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = listener.URL("/store");
+        r.Body = body;
+        r.LocalPeer = true;
+        return r;
+    };
+    THttpTransport transport;
+    std::vector<THttpAnswer> answers = transport.Exchange({request("hello")}, 1 << 20);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_FALSE(answers[0].Failure);
+    EXPECT_EQ(answers[0].Body, "ok");
+    answers = transport.Exchange({request("first"), request("second")}, 1 << 20);
+    eventfd_write(stop, 1);
+    server.join();
+    close(stop);
+    EXPECT_EQ(batches.load(), 1);
+    EXPECT_EQ(connections.load(), 1);
+    expectEachFailed(answers, 2, whConnectionError);
 }
 
 TEST(SplitURL, PartsAndDefaultPorts) {

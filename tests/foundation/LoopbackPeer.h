@@ -92,6 +92,34 @@ private:
     std::string pending_;
 };
 
+// A listening socket on 127.0.0.1, at a port the system chose, for a peer the test plays itself.
+class TLoopbackListener {
+public:
+    TLoopbackListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+            if (fd_ >= 0) close(fd_);
+            throw std::runtime_error("listen");
+        }
+        port_ = ntohs(sa.sin_port);
+    }
+    ~TLoopbackListener() { close(fd_); }
+    TLoopbackListener(const TLoopbackListener&) = delete;
+    TLoopbackListener& operator=(const TLoopbackListener&) = delete;
+    int Fd() const { return fd_; }
+    uint16_t Port() const { return port_; }
+    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A connection accepted by a multi-threaded server socket on 127.0.0.1, and its client end.
 class TLoopbackPair {
 public:

@@ -2,9 +2,7 @@
 // start limits, the stop, and results on the owner's loop.
 #include "foundation/WorkQueue.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "foundation/HTTPClient.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
+#include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
 
 namespace nc {
@@ -291,15 +290,8 @@ TEST(WorkQueue, StopAbortsRunningWorkDropsWaitingWorkAndRunsNoDone) {
 // A job that waits on a peer that never answers ends at once when its owner goes, and its report
 // is dropped.
 TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    test::TLoopbackListener listener;
+    const std::string url = listener.URL("/");
 
     TMainLoop loop;
     bool reported = false;
@@ -311,7 +303,7 @@ TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
                  },
                  .Done = [&](const TWorkResult&) { reported = true; }});
     // The peer takes the whole request and answers nothing: the job now waits for the answer.
-    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int peer = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
     std::string request;
     char buffer[1024];
@@ -324,7 +316,6 @@ TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
     loop.runOnce(20);
     EXPECT_FALSE(reported);
     close(peer);
-    close(listener);
 }
 
 // A draining stop goes on starting what waits for its time on the clock; each job here takes two
