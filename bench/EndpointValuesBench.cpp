@@ -10,15 +10,14 @@
 //
 // Environment: NC_BENCH_ROUNDS (calls measured per figure, default 20000; the median counts).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "BenchDataFolder.h"
 #include "BenchSupport.h"
+#include "BenchTiming.h"
 #include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "dbserver/data/EndpointValues.h"
@@ -38,19 +37,6 @@ namespace {
 constexpr int Endpoints = 1000;
 const EndpointValueType Types[] = {EndpointValueType::evtOn, EndpointValueType::evtDim,
                                    EndpointValueType::evtMeasuredTemperatureC, EndpointValueType::evtValuePair1};
-
-// The median time of one call, in microseconds.
-double medianUs(int rounds, const std::function<void(int)>& call) {
-    std::vector<double> times;
-    times.reserve(size_t(rounds));
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        call(i);
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 }  // namespace
 
@@ -88,31 +74,31 @@ int main() {
     GetEndpointValues();  // loaded once before the reads
 
     size_t sink = 0;
-    const double readUs = medianUs(rounds, [&](int) {
+    const double readUs = MedianMicros(rounds, [&](int) {
         RunInTransaction([&] { sink += GetEndpointValueStr(anyEndpoint(), EndpointValueType::evtDim).size(); });
     });
-    const double bareReadUs = medianUs(rounds, [&](int) {
+    const double bareReadUs = MedianMicros(rounds, [&](int) {
         RunInTransaction([&] {
             TSQLiteTable t = GetDatabase().GetTable("SELECT Value FROM EndpointValues WHERE EndpointID = ? AND ValueID = ?",
                                                     {anyEndpoint(), dim});
             sink += t.FieldAsString("Value").size();
         });
     });
-    const double storeUs = medianUs(rounds, [&](int i) {
+    const double storeUs = MedianMicros(rounds, [&](int i) {
         RunInTransaction([&] { SetEndpointValueInteger(anyEndpoint(), EndpointValueType::evtDim, 2 + i % 100); });
     });
-    const double bareStoreUs = medianUs(rounds, [&](int i) {
+    const double bareStoreUs = MedianMicros(rounds, [&](int i) {
         RunInTransaction([&] {
             GetDatabase().ExecSQL("UPDATE EndpointValues SET Value = ? WHERE EndpointID = ? AND ValueID = ?",
                                   {IntToStr(2 + i % 100), anyEndpoint(), dim});
         });
     });
     const int reloads = std::max(1, rounds / 100);
-    const double reloadUs = medianUs(reloads, [&](int) {
+    const double reloadUs = MedianMicros(reloads, [&](int) {
         RenewEndpointValuesUpdateSerial();  // as another program does after its commit
         RunInTransaction([&] { sink += GetEndpointValueStr(anyEndpoint(), EndpointValueType::evtDim).size(); });
     });
-    const double bareLoadUs = medianUs(reloads, [&](int) {
+    const double bareLoadUs = MedianMicros(reloads, [&](int) {
         RunInTransaction([&] {
             for (TSQLiteTable t = GetDatabase().GetTable("SELECT * FROM EndpointValues"); !t.Eof(); t.Next())
                 sink += t.FieldAsString("Value").size();

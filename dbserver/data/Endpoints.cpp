@@ -93,8 +93,19 @@ const char* imageKind(EndpointImageType type) { return type == EndpointImageType
 
 std::string endpointImagesDir() { return GetImagesDir() + "Endpoints/"; }
 
-void deleteEndpointImages(int32_t endpointID, EndpointImageType type) {
-    DeleteFilesAtCommit(endpointImagesDir() + std::to_string(endpointID) + imageKind(type) + "*");
+// The extensions a picture may have besides the one its row names: those of the pictures the server
+// reads and its clients send.
+constexpr const char* kPictureExtensions[] = {"png", "gif", "jpg", "jpeg", "bmp", "svg"};
+
+// The endpoint's picture files of the kind, of the extension its row names (stored) and of the
+// others a picture may have. They are found by their names: the folder holds every endpoint's
+// pictures, and listing it would cost a store as much as the home has endpoints.
+void deleteEndpointImages(int32_t endpointID, EndpointImageType type, const std::string& stored) {
+    std::vector<std::string> files;
+    if (IsValidImageExtension(stored)) files.push_back(EndpointImageFileName(endpointID, type, stored));
+    for (const char* extension : kPictureExtensions)
+        if (extension != stored) files.push_back(EndpointImageFileName(endpointID, type, extension));
+    DeleteFilesAtCommit(std::move(files));
 }
 
 struct TDefaultImages {
@@ -212,7 +223,8 @@ int32_t StoreEndpoint(const DB_Endpoint& Endpoint) {
 }
 
 void DeleteEndpoint(int32_t EndpointID) {
-    const bool camera = GetEndpoint(EndpointID).EndpointType == etCamera;
+    const DB_Endpoint endpoint = GetEndpoint(EndpointID);
+    const bool camera = endpoint.EndpointType == etCamera;
     RemoveEndpointPermissions(EndpointID);
     RemoveSceneProgrammingScheduledEndpoint(EndpointID);
     RenewEndpointsUpdateSerial();
@@ -239,8 +251,8 @@ void DeleteEndpoint(int32_t EndpointID) {
 
     RemoveEndpointValuesFromCache(EndpointID);
     DeleteEndpointMeteringSamples(EndpointID);
-    deleteEndpointImages(EndpointID, EndpointImageType::eitOnUp);
-    deleteEndpointImages(EndpointID, EndpointImageType::eitOffDown);
+    deleteEndpointImages(EndpointID, EndpointImageType::eitOnUp, endpoint.OnUpImageFormat);
+    deleteEndpointImages(EndpointID, EndpointImageType::eitOffDown, endpoint.OffDownImageFormat);
     InvalidateGroupCache();
     if (camera) RenewVideoDevicesUpdateSerial();
 }
@@ -266,12 +278,13 @@ void WriteEndpointImage(int32_t EndpointID, EndpointImageType ImageType, const s
     if (!IsValidImageExtension(extension))
         throw Exception(fmt::sprintf("Invalid image file extension \"%s\"", Extension));
     CheckPicture(Content, extension);
+    const bool on = ImageType == EndpointImageType::eitOnUp;
+    const std::string stored = openEndpointRow(EndpointID).FieldAsString(on ? "OnImageType" : "OffImageType");
     TSQLiteDatabase& db = GetDatabase();
-    db.ExecSQL(ImageType == EndpointImageType::eitOnUp ? "UPDATE Endpoints SET OnImageType = ? WHERE EndpointID = ?"
-                                                       : "UPDATE Endpoints SET OffImageType = ? WHERE EndpointID = ?",
+    db.ExecSQL(on ? "UPDATE Endpoints SET OnImageType = ? WHERE EndpointID = ?"
+                  : "UPDATE Endpoints SET OffImageType = ? WHERE EndpointID = ?",
                {extension, EndpointID});
-    if (db.GetLastChangedRows() != 1) raiseNoEndpointRow(EndpointID);
-    deleteEndpointImages(EndpointID, ImageType);
+    deleteEndpointImages(EndpointID, ImageType, stored);
     std::string file = EndpointImageFileName(EndpointID, ImageType, extension);
     auto failed = [&] {
         return Exception(fmt::sprintf("Could not write the image file \"%s\": %s", file, SysErrorMessage(GetLastErrorCode())));

@@ -41,4 +41,12 @@ void DeleteFilesAtCommit(const std::string& MaskPath) {
     AtTransactionEnd([MaskPath] { DeleteFilesByMask(MaskPath); }, [] {});
 }
 
+void DeleteFilesAtCommit(std::vector<std::string> Paths) {
+    AtTransactionEnd(
+        [Paths = std::move(Paths)] {
+            for (const std::string& path : Paths) unlink(path.c_str());
+        },
+        [] {});
+}
+
 }  // namespace nc

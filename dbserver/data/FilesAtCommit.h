@@ -12,7 +12,9 @@ namespace nc {
 
 // Raises (EOSError) when the content cannot be written.
 void WriteFileAtCommit(const std::string& Path, const std::vector<uint8_t>& Content);
-// Every file that matches the mask (DeleteFilesByMask).
+// Every file that matches the mask (DeleteFilesByMask), which lists the folder.
 void DeleteFilesAtCommit(const std::string& MaskPath);
+// The files of these names, where they exist.
+void DeleteFilesAtCommit(std::vector<std::string> Paths);
 
 }  // namespace nc

@@ -1,6 +1,10 @@
 #include "dbserver/data/Endpoints.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Devices.h"
@@ -214,6 +218,53 @@ TEST_F(EndpointsTest, OrderedByDescriptionWithoutRegardToCase) {
     std::vector<std::string> names;
     for (const auto& e : data::GetEndpointsOrderedByDescription()) names.push_back(e.Description);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+}
+
+// Pictures are found by their names, never by listing their folder, which holds every endpoint's:
+// a store costs the same in a home of fifty endpoints or of fifty thousand. What an earlier picture
+// of another kind left goes all the same.
+TEST_F(EndpointsTest, PicturesAreReplacedAndDeletedWithoutListingTheirFolder) {
+    const int32_t device = addDevice();
+    ASSERT_TRUE(ForceDirectoryPath(endpointsDir()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, endpointsDir().c_str(), IN_OPEN), 0);
+    // How often the folder itself was opened (as a listing opens it: an open of a folder without a
+    // name) since the last look.
+    auto listings = [&] {
+        size_t count = 0;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_ISDIR) && event->len == 0) ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    auto filesOf = [&](int32_t id) {
+        std::vector<std::string> names;
+        for (const auto& name : filesIn(endpointsDir()))
+            if (name.starts_with(std::to_string(id) + ".")) names.push_back(name);
+        std::sort(names.begin(), names.end());
+        listings();  // the test's own
+        return names;
+    };
+
+    const int32_t id = data::StoreEndpoint(endpoint(device, etAppliance));
+    size_t listed = listings();
+    const std::string name = std::to_string(id);
+    EXPECT_EQ(filesOf(id), (std::vector<std::string>{name + ".Off.png", name + ".On.png"}));
+    ASSERT_TRUE(WriteAnsiToFile(endpointsDir() + name + ".Off.bmp", "an earlier picture's"));
+    data::SetEndpointImage(id, EndpointImageType::eitOnUp, "jpg", bytes("photo"));
+    data::SetEndpointImage(id, EndpointImageType::eitOffDown, "gif", bytes("drawing"));
+    listed += listings();
+    EXPECT_EQ(filesOf(id), (std::vector<std::string>{name + ".Off.gif", name + ".On.jpg"}));
+    data::DeleteEndpoint(id);
+    listed += listings();
+    EXPECT_EQ(filesOf(id), std::vector<std::string>{});
+    close(watch);
+    EXPECT_EQ(listed, 0u);
 }
 
 // Everything that names the endpoint goes with it.
