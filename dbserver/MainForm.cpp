@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <fmt/printf.h>
 
 #include "dbserver/Common.h"
@@ -139,6 +140,13 @@ int probeDatabase(const TProbedDatabase& d, int64_t lockWaitMs, std::string& mes
         return 1;
     }
     const int64_t deadline = int64_t(GetMillisecondTick()) + lockWaitMs;
+    auto left = [deadline] { return std::max<int64_t>(deadline - int64_t(GetMillisecondTick()), 0); };
+    // The service manager would end a start that outlasts its time-out, which the wait may exceed:
+    // once the file turns out held, it hears how long the start may still take.
+    bool told = false;
+    auto waiting = [&] {
+        if (!std::exchange(told, true)) SdNotify(fmt::sprintf("EXTEND_TIMEOUT_USEC=%d000", left() + 60000));
+    };
     for (;;) {
         try {
             TSQLiteDatabase& db = d.open();
@@ -149,8 +157,15 @@ int probeDatabase(const TProbedDatabase& d, int64_t lockWaitMs, std::string& mes
                 return 1;
             }
             // Until no other program keeps this one from writing, within what is left of the wait.
-            db.SetBusyTimeout(int(std::clamp<int64_t>(deadline - int64_t(GetMillisecondTick()), 0, INT32_MAX)));
-            db.ExecSQL("BEGIN IMMEDIATE");
+            db.SetBusyTimeout(0);
+            try {
+                db.ExecSQL("BEGIN IMMEDIATE");
+            } catch (const ESQLiteException& e) {
+                if (!isLocked(e)) throw;
+                waiting();
+                db.SetBusyTimeout(int(std::min<int64_t>(left(), INT32_MAX)));
+                db.ExecSQL("BEGIN IMMEDIATE");
+            }
             db.ExecSQL("ROLLBACK");
             d.checkSchema(db);
             db.GetTableInteger(d.readSQL);
@@ -172,6 +187,7 @@ int probeDatabase(const TProbedDatabase& d, int64_t lockWaitMs, std::string& mes
                 throw Exception(fmt::sprintf("The database \"%s\" is locked by another program; the start waited %d s "
                                              "for it. It was left unchanged.",
                                              d.fileName, int(lockWaitMs / 1000)));
+            waiting();
         } catch (...) {
             d.close();
             throw;

@@ -412,6 +412,34 @@ def test_a_database_locked_for_a_moment_is_waited_for_not_restored(installation,
     assert installation.setting("DatabaseIntegrity") == "1"
 
 
+def test_a_wait_for_a_locked_database_tells_the_service_manager_how_long_the_start_may_take(
+        installation, good_databases, tmp_path):
+    """[DB Server] LockWaitSeconds may be longer than the unit's start time-out: while the start waits
+    for another program's lock it asks the service manager for the time the wait may take."""
+    for name in DATABASES:
+        shutil.copy2(good_databases / name, installation.data_dir / name)
+    installation.setup_ini("[DB Server]\nBackupIntegrity=1\nLockWaitSeconds=3600\n")
+    path = str(tmp_path / "notify.sock")
+    hold = ExclusiveHold(str(installation.data_dir / "NidoraCore.sqlite"))
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sock:
+            sock.bind(path)
+            sock.settimeout(60)
+            server = installation.start(env={"NOTIFY_SOCKET": path})
+            messages = []
+            while not any(m.startswith("EXTEND_TIMEOUT_USEC=") for m in messages):
+                messages += sock.recv(4096).decode().split("\n")
+            hold.release()
+            while not any("READY=1" in m for m in messages):
+                messages += sock.recv(4096).decode().split("\n")
+    finally:
+        hold.release()
+    code, _, err = server.stop()
+    assert code == 0, err
+    extended = [int(m.split("=")[1]) for m in messages if m.startswith("EXTEND_TIMEOUT_USEC=")]
+    assert extended[0] >= 3600 * 1000000, messages
+
+
 def devices_with_other_columns(main):
     db = sqlite3.connect(main)
     db.execute("ALTER TABLE Devices RENAME COLUMN DeviceID TO Ident")
