@@ -10,10 +10,14 @@
 // (c) 50 connections of a closed-loop client, each sending every 10th request as a write
 //     (VariableSetAsString, then SetEndpointValueStr, which commits to the database), the rest
 //     GetDevice: the writes' p99 (target <= 5 ms) and the reads' throughput against the same client
-//     sending reads alone (target >= 0.8x).
+//     sending reads alone (target >= 0.8x);
+// (d) 8 clients each writing 64 variables at a time (VariableSetAsString), beside 8 clients reading
+//     GetDevice and one writing one variable after the other: the readers' and the lone writer's p99
+//     with the 64 writes sent together on their connection (pipelined) against the same writes sent
+//     one at a time (target: neither waits more than 50 ms).
 //
 // Environment: NC_BENCH_SECONDS (per measurement, default 5), NC_BENCH_ROUNDS (default 2; the best
-// round of each counts), NC_BENCH_ONLY (a, b or c: that part alone, for a profiler),
+// round of each counts), NC_BENCH_ONLY (a, b, c or d: those parts alone, for a profiler),
 // NC_BENCH_REQUEST_THREADS, NC_BENCH_LINGER_MS and NC_BENCH_IO_THREADS (the server's limits in
 // parts a and c),
 // NC_BENCH_CLIENT_CPUS (the CPUs wrk and the closed-loop client run on, see RunWrk).
@@ -126,6 +130,28 @@ int exchange(int fd, const std::string& request, std::string& buffer) {
     return buffer.size() > 12 ? std::atoi(buffer.c_str() + 9) : 0;
 }
 
+// Takes the next whole reply (Content-Length framed) off what fd brings into buffer; its status, 0
+// when the connection failed.
+int takeReply(int fd, std::string& buffer) {
+    char chunk[65536];
+    for (;;) {
+        const size_t headEnd = buffer.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const size_t at = buffer.find("Content-Length:");
+            if (at == std::string::npos || at > headEnd) return 0;
+            const size_t total = headEnd + 4 + size_t(std::atol(buffer.c_str() + at + 15));
+            if (buffer.size() >= total) {
+                const int status = std::atoi(buffer.c_str() + 9);
+                buffer.erase(0, total);
+                return status;
+            }
+        }
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        buffer.append(chunk, size_t(n));
+    }
+}
+
 // The body of the reply to one request on a connection of its own; empty when it failed.
 std::string replyBody(uint16_t port, const std::string& request) {
     int fd = ConnectLoopback(port);
@@ -233,6 +259,89 @@ TMixResult runMix(uint16_t port, const std::string& read,
     result.readP99Ms = percentile(reads, 0.99);
     result.writeP99Ms = percentile(writes, 0.99);
     result.writes = writes.size();
+    result.failures = failures;
+    return result;
+}
+
+struct TBurstResult {
+    double readP99Ms = 0;
+    double loneP99Ms = 0;
+    double loneMaxMs = 0;
+    size_t burstWrites = 0;
+    size_t failures = 0;
+};
+
+// Part d: writers clients each writing 64 variables at a time, together on their connection or one
+// after the other, beside readers clients reading and one client writing one variable at a time.
+TBurstResult runBursts(uint16_t port, const std::string& read, bool together, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int Writers = 8, Readers = 8, Burst = 64;
+    std::vector<std::vector<double>> readMs(Readers);
+    std::vector<double> loneMs;
+    std::atomic<size_t> failures{0}, burstWrites{0};
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    auto setVariable = [](const std::string& name, int n) {
+        const std::string body = "{\"VariableName\":\"" + name + "\",\"Value\":\"" + std::to_string(n) + "\"}";
+        return httpPost("VariableSetAsString", body);
+    };
+    // A closed-loop client on a connection of its own, timing each exchange.
+    auto timed = [&](const std::function<std::string(int)>& request, std::vector<double>& ms) {
+        PinToClientCpus();
+        const int fd = ConnectLoopback(port);
+        std::string buffer;
+        for (int n = 0; fd >= 0 && Clock::now() < end; ++n) {
+            const std::string bytes = request(n);
+            const auto t0 = Clock::now();
+            if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()) ||
+                takeReply(fd, buffer) != 200) {
+                ++failures;
+                break;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        if (fd >= 0) close(fd);
+    };
+    {
+        std::vector<std::jthread> clients;
+        for (int w = 0; w < Writers; ++w)
+            clients.emplace_back([&, w] {
+                PinToClientCpus();
+                const int fd = ConnectLoopback(port);
+                std::string buffer;
+                for (int n = 0; fd >= 0 && Clock::now() < end; ++n) {
+                    std::vector<std::string> requests;
+                    for (int i = 0; i < Burst; ++i)
+                        requests.push_back(setVariable("burst" + std::to_string(w) + "_" + std::to_string(i), n));
+                    bool ok = true;
+                    if (together) {
+                        std::string all;
+                        for (const std::string& r : requests) all += r;
+                        ok = send(fd, all.data(), all.size(), MSG_NOSIGNAL) == ssize_t(all.size());
+                        for (int i = 0; ok && i < Burst; ++i) ok = takeReply(fd, buffer) == 200;
+                    } else {
+                        for (const std::string& r : requests)
+                            ok = ok && send(fd, r.data(), r.size(), MSG_NOSIGNAL) == ssize_t(r.size()) &&
+                                 takeReply(fd, buffer) == 200;
+                    }
+                    if (!ok) {
+                        ++failures;
+                        break;
+                    }
+                    burstWrites += Burst;
+                }
+                if (fd >= 0) close(fd);
+            });
+        for (int r = 0; r < Readers; ++r)
+            clients.emplace_back([&, r] { timed([&](int) { return read; }, readMs[r]); });
+        clients.emplace_back([&] { timed([&](int n) { return setVariable("lone", n); }, loneMs); });
+    }
+    TBurstResult result;
+    std::vector<double> reads;
+    for (const auto& ms : readMs) reads.insert(reads.end(), ms.begin(), ms.end());
+    result.readP99Ms = percentile(reads, 0.99);
+    result.loneMaxMs = loneMs.empty() ? 0 : *std::max_element(loneMs.begin(), loneMs.end());
+    result.loneP99Ms = percentile(loneMs, 0.99);
+    result.burstWrites = burstWrites;
     result.failures = failures;
     return result;
 }
@@ -350,6 +459,10 @@ int main() {
     auto keepBest = [](TMixResult& kept, const TMixResult& r) {
         if (r.readsPerSecond > kept.readsPerSecond) kept = r;
     };
+    TBurstResult together, apart;
+    auto keepCalmest = [](TBurstResult& kept, const TBurstResult& r) {
+        if (kept.burstWrites == 0 || r.readP99Ms < kept.readP99Ms) kept = r;
+    };
     RunWrk(nginx.URL(), 1);
     // Each round measures every figure close together, so a busy machine weighs on each alike.
     for (int r = 0; r < rounds; ++r) {
@@ -368,10 +481,15 @@ int main() {
                 for (int fd : idle)
                     if (fd >= 0) close(fd);
             }
-            if (!part('c')) return;
-            keepBest(pure, runMix(port, getDevice, {}, 50, seconds));
-            keepBest(mixVariable, runMix(port, getDevice, setVariable, 50, seconds));
-            keepBest(mixValue, runMix(port, getDevice, setValue, 50, seconds));
+            if (part('c')) {
+                keepBest(pure, runMix(port, getDevice, {}, 50, seconds));
+                keepBest(mixVariable, runMix(port, getDevice, setVariable, 50, seconds));
+                keepBest(mixValue, runMix(port, getDevice, setValue, 50, seconds));
+            }
+            if (part('d')) {
+                keepCalmest(apart, runBursts(port, getDevice, false, seconds));
+                keepCalmest(together, runBursts(port, getDevice, true, seconds));
+            }
         });
         for (int i = 0; i < 4 && part('b'); ++i)
             serve(loop, scaling[i], [&](uint16_t port) {
@@ -417,21 +535,38 @@ int main() {
                     scaling[i], scaling[i] == 1 ? " " : "s", listBest[i], ratio(listBest[i], listBest[0]),
                     scaling[i] == 8 ? " (target >= 5x)" : "               ", listCores[i],
                     ratio(ratio(listBest[i], listCores[i]), ratio(listBest[0], listCores[0])), nginxBest[i]);
-    std::printf("(c) 50 connections, closed loop, every 10th request a write, the others GetDevice\n");
-    std::printf("  reads alone                      %10.0f reads/s, p99 %.2f ms\n", pure.readsPerSecond, pure.readP99Ms);
-    for (const auto& [name, mix] : {std::pair{"VariableSetAsString", &mixVariable}, std::pair{"SetEndpointValueStr", &mixValue}})
-        std::printf("  with %-20s        %10.0f reads/s   %.2fx reads alone (target >= 0.8x); read p99 %.2f ms, "
-                    "write p99 %.2f ms (target <= 5 ms) over %zu writes%s\n    %s\n",
-                    name, mix->readsPerSecond, ratio(mix->readsPerSecond, pure.readsPerSecond), mix->readP99Ms,
-                    mix->writeP99Ms, mix->writes, mix->failures ? "; some requests failed" : "", mix->threads.c_str());
-    if (!part('c')) return 0;
-    // A variable is a file replaced whole: what the kernel charges for that bounds its ratio. Per ten
-    // requests the server spends 10 reads' CPU alone, and 9 reads, a write's own work (about a
-    // read's) and the replacement with writes: reads keep at most 9r / (10r + f) of their rate.
-    const double floor = replacementFloor;
-    const double read = 1e6 * UsableCpus() / std::max(pure.readsPerSecond, 1.0);
-    std::printf("  a variable's file replaced alone in this folder: %.0f us; a read: %.0f us of the server's CPU;\n"
-                "    so VariableSetAsString leaves reads at most %.2fx here\n",
-                floor, read, 9 * read / (10 * read + floor));
+    if (part('c')) {
+        std::printf("(c) 50 connections, closed loop, every 10th request a write, the others GetDevice\n");
+        std::printf("  reads alone                      %10.0f reads/s, p99 %.2f ms\n", pure.readsPerSecond,
+                    pure.readP99Ms);
+        for (const auto& [name, mix] :
+             {std::pair{"VariableSetAsString", &mixVariable}, std::pair{"SetEndpointValueStr", &mixValue}})
+            std::printf("  with %-20s        %10.0f reads/s   %.2fx reads alone (target >= 0.8x); read p99 %.2f ms, "
+                        "write p99 %.2f ms (target <= 5 ms) over %zu writes%s\n    %s\n",
+                        name, mix->readsPerSecond, ratio(mix->readsPerSecond, pure.readsPerSecond), mix->readP99Ms,
+                        mix->writeP99Ms, mix->writes, mix->failures ? "; some requests failed" : "",
+                        mix->threads.c_str());
+        // A variable is a file replaced whole: what the kernel charges for that bounds its ratio. Per
+        // ten requests the server spends 10 reads' CPU alone, and 9 reads, a write's own work (about a
+        // read's) and the replacement with writes: reads keep at most 9r / (10r + f) of their rate.
+        const double floor = replacementFloor;
+        const double read = 1e6 * UsableCpus() / std::max(pure.readsPerSecond, 1.0);
+        const double ceiling = 9 * read / (10 * read + floor);
+        std::printf("  a variable's file replaced alone in this folder: %.0f us; a read: %.0f us of the server's "
+                    "CPU;\n    so VariableSetAsString leaves reads at most %.2fx here; they keep %.2f of that "
+                    "(target >= 0.9 on a disk)\n",
+                    floor, read, ceiling, ratio(ratio(mixVariable.readsPerSecond, pure.readsPerSecond), ceiling));
+    }
+    if (part('d')) {
+        std::printf("(d) 8 clients writing 64 variables at a time, beside 8 reading GetDevice and one writing one "
+                    "variable after the other\n");
+        for (const auto& [name, r] : {std::pair{"sent together", &together}, std::pair{"sent one at a time", &apart}})
+            std::printf("  %-19s GetDevice p99 %6.2f ms, lone write p99 %6.2f ms (max %.2f ms) over %zu writes%s\n",
+                        name, r->readP99Ms, r->loneP99Ms, r->loneMaxMs, r->burstWrites,
+                        r->failures ? "; some requests failed" : "");
+        std::printf("  together against one at a time: GetDevice p99 %.2fx, lone write p99 %.2fx (target: both "
+                    "<= 50 ms)\n",
+                    ratio(together.readP99Ms, apart.readP99Ms), ratio(together.loneP99Ms, apart.loneP99Ms));
+    }
     return 0;
 }
