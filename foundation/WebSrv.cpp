@@ -1372,6 +1372,8 @@ bool TWebServer::SubmitToMain(TConnection& c, bool authenticateOnly) {
             c.ahead.push_back({job->seq, std::move(next), std::nullopt, nullptr});
         }
     }
+    if (jobs.size() > 1)
+        for (const std::shared_ptr<TJob>& job : jobs) job->request->SetSentTogether();
     // Dropped unrun when the main loop stops first; the tickets count them done either way. Stop
     // waits for them, so the server is still there when they run.
     mainLoop_->post([this, core = core_, jobs = std::move(jobs)] {

@@ -12,8 +12,10 @@
 #include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KVXWSJsonKVX.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/SafePath.h"
+#include "foundation/WebRequest.h"
 #include "foundation/WorkQueue.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
@@ -77,14 +79,24 @@ std::string variableFileName(const std::string& VariableName) {
 
 using TChange = std::function<void()>;
 
+// Whether the call came with others its client sent together: a burst of changes then waits behind
+// those that clients send one at a time, rather than they behind it. A client's own calls never
+// overtake each other this way: the server takes a connection's next request once the replies
+// before it are out.
+bool sentTogether() {
+    const TServiceHttpCall* call = CurrentServiceHttpCall();
+    return call && call->Request.SentTogether();
+}
+
 // Runs change after the variable's earlier changes, off the main loop: once the call's transaction
 // has committed, and its caller hears when the change has ended. A caller that cannot hear later
 // (a call in process) waits for it; without a main loop (tools) it runs at once.
 void changeVariable(const std::string& key, TChange change) {
     if (!TMainLoop::main()) return change();
-    if (AtSharedCommitThen([key, change](TAfterCommitDone finished) {
+    if (AtSharedCommitThen([key, change, urgent = !sentTogether()](TAfterCommitDone finished) {
             TWork work;
             work.Key = key;
+            work.Urgent = urgent;
             work.Run = change;
             work.Done = [finished](const TWorkResult& result) {
                 finished(result.Ran ? result.Failure : std::make_exception_ptr(Exception("The variable was not changed")));
@@ -97,6 +109,7 @@ void changeVariable(const std::string& key, TChange change) {
     std::future<void> ended = outcome->get_future();
     TWork work;
     work.Key = key;
+    work.Urgent = true;
     work.Run = [change, outcome] {
         try {
             change();
