@@ -14,27 +14,6 @@
 
 namespace nc {
 
-void AddResponseHeadLine(THttpResponseHead& head, std::string_view line) {
-    if (line.starts_with("HTTP/")) {
-        head = {};
-        size_t sp = line.find(' ');
-        std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-        size_t sp2 = rest.find(' ');
-        int code = 0;
-        if (!TryStrToInt(rest.substr(0, sp2), code) || code < 0) code = 0;
-        head.StatusCode = code;
-        head.StatusText = sp2 == std::string_view::npos ? "" : Trim(rest.substr(sp2 + 1));
-    } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !head.Fields.empty()) {
-        head.Fields.back().second += " " + Trim(line);
-    } else {
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos)
-            head.Fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-    }
-    head.Raw.append(line);
-    head.Raw += "\r\n";
-}
-
 bool ValidRequestHeaderLine(std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
@@ -90,13 +69,12 @@ TDirectHttp::~TDirectHttp() { disconnect(); }
 void TDirectHttp::disconnect() {
     if (fd_ >= 0) CloseSocket(fd_);
     fd_ = -1;
-    in_.clear();
+    reader_.Reset();
 }
 
 void TDirectHttp::fail(THttpStep step, int code) {
     disconnect();
     open_ = false;
-    bodyDone_ = true;
     throw EHttpTransport(step, "", code);
 }
 
@@ -146,13 +124,12 @@ void TDirectHttp::connect(const TDirectTarget& target) {
     unixSocket_.clear();
 }
 
-// 1 bytes arrived, 0 the peer ended its stream, -1 the peer reset the connection.
-int TDirectHttp::fill(THttpStep step) {
+int TDirectHttp::fill(std::string& in, THttpStep step) {
     char buffer[16384];
     for (;;) {
         ssize_t n = SocketRecv(fd_, buffer, sizeof buffer);
         if (n > 0) {
-            in_.append(buffer, size_t(n));
+            in.append(buffer, size_t(n));
             return 1;
         }
         if (n == 0) return 0;
@@ -162,22 +139,6 @@ int TDirectHttp::fill(THttpStep step) {
         }
         if (errno == ECONNRESET || errno == EPIPE) return -1;
         fail(step, whConnectionError);
-    }
-}
-
-// A line without its end (LF, or CR LF); false when the stream ends first.
-bool TDirectHttp::takeLine(std::string& line, size_t limit, THttpStep step, int tooLong) {
-    for (size_t scanned = 0;;) {
-        size_t lf = in_.find('\n', scanned);
-        if (lf != std::string::npos) {
-            if (lf > limit) fail(step, tooLong);
-            line.assign(in_, 0, lf > 0 && in_[lf - 1] == '\r' ? lf - 1 : lf);
-            in_.erase(0, lf + 1);
-            return true;
-        }
-        if (in_.size() > limit) fail(step, tooLong);
-        scanned = in_.size();
-        if (fill(step) <= 0) return false;
     }
 }
 
@@ -198,43 +159,6 @@ bool TDirectHttp::sendAll(std::string_view bytes, size_t* sent) {
     return true;
 }
 
-// False when the stream ended or was reset before a byte of the answer came.
-bool TDirectHttp::readHead() {
-    THttpResponseHead building;
-    bool first = true, http11 = false;
-    size_t total = 0;
-    for (;;) {
-        std::string line;
-        const bool nothingYet = first && total == 0 && in_.empty();
-        if (!takeLine(line, MaxHeadBytes - total, THttpStep::Receive, whHeaderSizeOverflow)) {
-            if (nothingYet && in_.empty()) return false;
-            fail(THttpStep::Receive, whConnectionError);
-        }
-        total += line.size() + 2;
-        if (total > MaxHeadBytes) fail(THttpStep::Receive, whHeaderSizeOverflow);
-        if (first) {
-            if (!line.starts_with("HTTP/1.")) fail(THttpStep::Receive, whInvalidServerResponse);
-            http11 = !line.starts_with("HTTP/1.0");
-            first = false;
-        }
-        if (!line.empty()) {
-            AddResponseHeadLine(building, line);
-            continue;
-        }
-        building.Raw += "\r\n";
-        if (building.StatusCode >= 100 && building.StatusCode < 200) {  // 100 Continue and the like
-            building = {};
-            first = true;
-            continue;
-        }
-        head_ = std::move(building);
-        const std::string connection = LowerCase(head_.Value("Connection"));
-        keepAlive_ = http11 ? connection.find("close") == std::string::npos
-                            : connection.find("keep-alive") != std::string::npos;
-        return true;
-    }
-}
-
 std::string TDirectHttp::requestBytes(const THttpRequest& request, const TDirectTarget& target) {
     const bool get = request.Verb == "GET" && request.Body.empty();
     std::string out = request.Verb + " " + target.Path + " HTTP/1.1\r\n";
@@ -253,38 +177,17 @@ std::string TDirectHttp::requestBytes(const THttpRequest& request, const TDirect
 }
 
 bool TDirectHttp::exchange(const THttpRequest& request, const TDirectTarget& target, bool reused) {
-    in_.clear();
+    reader_.Reset();
     if (!sendAll(requestBytes(request, target))) {
         if (reused) return false;
         fail(THttpStep::Send, whConnectionError);
     }
-    if (!readHead()) {
+    if (!reading([&] { return reader_.ReadHead(); })) {
         if (reused) return false;
         fail(THttpStep::Receive, whConnectionError);
     }
-    startBody(request);
+    reading([&] { reader_.StartBody(request.Verb); });
     return true;
-}
-
-void TDirectHttp::startBody(const THttpRequest& request) {
-    const int status = head_.StatusCode;
-    left_ = 0;
-    chunk_ = TChunk::Size;
-    if (request.Verb == "HEAD" || status == 204 || status == 304) {
-        body_ = TBody::None;
-    } else if (LowerCase(head_.Value("Transfer-Encoding")).find("chunked") != std::string::npos) {
-        body_ = TBody::Chunked;
-    } else if (head_.Has("Content-Length")) {
-        int64_t length = 0;
-        if (!TryStrToInt64(head_.Value("Content-Length"), length) || length < 0)
-            fail(THttpStep::Receive, whInvalidServerResponse);
-        body_ = TBody::Length;
-        left_ = uint64_t(length);
-    } else {
-        body_ = TBody::ToClose;
-        keepAlive_ = false;
-    }
-    bodyDone_ = body_ == TBody::None || (body_ == TBody::Length && left_ == 0);
 }
 
 void TDirectHttp::checkHeaders(const THttpRequest& request) {
@@ -318,12 +221,6 @@ void TDirectHttp::Open(const THttpRequest& request, const TDirectTarget& target)
     }
 }
 
-void TDirectHttp::finishBody() {
-    bodyDone_ = true;
-    // Bytes beyond the body are the stream of no request of ours, unless answers are still to come.
-    if (!keepAlive_ || (!in_.empty() && answersAhead_ == 0)) disconnect();
-}
-
 std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& requests,
                                                const std::vector<TDirectTarget>& targets, size_t maxBody) {
     std::vector<THttpAnswer> answers(requests.size());
@@ -343,7 +240,7 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
         for (int attempt = 0;; ++attempt) {
             const bool reused = fd_ >= 0 && attempt == 0;
             if (fd_ < 0) connect(target);
-            in_.clear();
+            reader_.Reset();
             open_ = true;
             size_t sent = 0;
             if (!sendAll(out, &sent)) {
@@ -358,15 +255,15 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
             // Past this point the server may have made any of the calls: one left unanswered fails.
             for (; done < requests.size(); ++done) {
                 answersAhead_ = requests.size() - done - 1;
-                if (!readHead()) fail(THttpStep::Receive, whConnectionError);
-                startBody(requests[done]);
+                if (!reading([&] { return reader_.ReadHead(); })) fail(THttpStep::Receive, whConnectionError);
+                reading([&] { reader_.StartBody(requests[done].Verb); });
                 THttpAnswer& answer = answers[done];
-                answer.Head = head_;
+                answer.Head = reader_.Head();
                 for (std::string block; Read(block);) {
                     if (answer.Body.size() + block.size() > maxBody) fail(THttpStep::Body, whHeaderSizeOverflow);
                     answer.Body += block;
                 }
-                if (!keepAlive_) {  // the server ends the connection: what is behind it is unanswered
+                if (!reader_.KeepAlive()) {  // the server ends the connection: what is behind it is unanswered
                     ++done;
                     break;
                 }
@@ -388,63 +285,16 @@ std::vector<THttpAnswer> TDirectHttp::Pipeline(const std::vector<THttpRequest>& 
 
 bool TDirectHttp::Read(std::string& block) {
     block.clear();
-    while (open_ && !bodyDone_) {
-        if (body_ == TBody::Chunked && chunk_ != TChunk::Data) {
-            std::string line;
-            if (!takeLine(line, MaxChunkLineBytes, THttpStep::Body, whInvalidServerResponse))
-                fail(THttpStep::Body, whConnectionError);
-            if (chunk_ == TChunk::Size) {
-                const std::string size = Trim(std::string_view(line).substr(0, line.find(';')));
-                uint64_t n = 0;
-                if (size.empty() || size.size() > 15) fail(THttpStep::Body, whInvalidServerResponse);
-                for (char c : size) {
-                    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                          : c >= 'A' && c <= 'F'             ? c - 'A' + 10
-                                                                                             : -1;
-                    if (digit < 0) fail(THttpStep::Body, whInvalidServerResponse);
-                    n = n * 16 + uint64_t(digit);
-                }
-                left_ = n;
-                chunk_ = n == 0 ? TChunk::Trailer : TChunk::Data;
-            } else if (chunk_ == TChunk::DataEnd) {
-                if (!line.empty()) fail(THttpStep::Body, whInvalidServerResponse);
-                chunk_ = TChunk::Size;
-            } else if (line.empty()) {  // the end of the trailers
-                finishBody();
-            }
-            continue;
-        }
-        if (in_.empty()) {
-            const int got = fill(THttpStep::Body);
-            if (got == 0 && body_ == TBody::ToClose) {
-                finishBody();
-                break;
-            }
-            if (got <= 0) fail(THttpStep::Body, whConnectionError);
-        }
-        if (body_ == TBody::ToClose) {
-            block.swap(in_);
-            return true;
-        }
-        const size_t take = size_t(std::min<uint64_t>(left_, in_.size()));
-        block.assign(in_, 0, take);
-        in_.erase(0, take);
-        left_ -= take;
-        if (left_ == 0) {
-            if (body_ == TBody::Chunked)
-                chunk_ = TChunk::DataEnd;
-            else
-                finishBody();
-        }
-        if (!block.empty()) return true;
-    }
-    return false;
+    if (!open_) return false;
+    const bool more = reading([&] { return reader_.Read(block); });
+    if (reader_.BodyDone() && reader_.Spent(answersAhead_)) disconnect();
+    return more;
 }
 
 void TDirectHttp::Close() {
-    if (open_ && (!bodyDone_ || !keepAlive_)) disconnect();
+    if (open_ && (!reader_.BodyDone() || !reader_.KeepAlive())) disconnect();
     open_ = false;
-    bodyDone_ = true;
+    reader_.Reset();
 }
 
 }  // namespace nc

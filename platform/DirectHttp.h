@@ -13,13 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HttpAnswerReader.h"
 #include "platform/HttpRequest.h"
 
 namespace nc {
 
-// One line of a response head without its line end (the status line, a field, a folded
-// continuation) added to head and its Raw text.
-void AddResponseHeadLine(THttpResponseHead& head, std::string_view line);
 // A header line as WinHTTP accepts it: a token name, a colon, and no line breaks anywhere.
 bool ValidRequestHeaderLine(std::string_view line);
 bool HasRequestHeader(const std::vector<std::string>& lines, std::string_view name);
@@ -47,7 +45,7 @@ public:
     // As THttpTransport::Open; a kept-alive connection that the server has closed meanwhile is
     // replaced once, before any of the answer has arrived.
     void Open(const THttpRequest& request, const TDirectTarget& target);
-    const THttpResponseHead& Head() const { return head_; }
+    const THttpResponseHead& Head() const { return reader_.Head(); }
     bool Read(std::string& block);
     void Close();
     // Requests sent all at once, each before the answer of the one before has come (HTTP/1.1
@@ -61,29 +59,30 @@ public:
                                       const std::vector<TDirectTarget>& targets, size_t maxBody);
     bool IsOpen() const { return open_; }
 
-    // Bounds of what the peer may send.
-    static constexpr size_t MaxHeadBytes = 100 * 1024;
-    static constexpr size_t MaxChunkLineBytes = 4096;
-
 private:
-    enum class TBody { None, Length, Chunked, ToClose };
-    enum class TChunk { Size, Data, DataEnd, Trailer };
-
     static void checkHeaders(const THttpRequest& request);
     bool sameServer(const TDirectTarget& target) const;
     void begin(const THttpRequest& request, const TDirectTarget& target);
     static std::string requestBytes(const THttpRequest& request, const TDirectTarget& target);
-    void startBody(const THttpRequest& request);
     void connect(const TDirectTarget& target);
     void disconnect();
     bool exchange(const THttpRequest& request, const TDirectTarget& target, bool reused);
     // sent, when given, grows by what was written.
     bool sendAll(std::string_view bytes, size_t* sent = nullptr);
-    bool readHead();
-    int fill(THttpStep step);
+    // 1 bytes arrived (appended to in), 0 the peer ended its stream, -1 the peer reset the connection.
+    int fill(std::string& in, THttpStep step);
+    // Runs a step of the reader; what it raises also drops the connection.
+    template <class F>
+    auto reading(F&& step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (...) {
+            disconnect();
+            open_ = false;
+            throw;
+        }
+    }
     void wait(bool forWrite, THttpStep step, int32_t idleLimit);
-    bool takeLine(std::string& line, size_t limit, THttpStep step, int tooLong);
-    void finishBody();
     [[noreturn]] void fail(THttpStep step, int code);
 
     int fd_ = -1;
@@ -91,13 +90,7 @@ private:
     uint16_t port_ = 0;
     std::string unixSocket_;
     bool open_ = false;
-    bool keepAlive_ = false;
-    THttpResponseHead head_;
-    std::string in_;  // received, not yet handed over
-    TBody body_ = TBody::None;
-    TChunk chunk_ = TChunk::Size;
-    uint64_t left_ = 0;  // of the body or the current chunk
-    bool bodyDone_ = true;
+    THttpAnswerReader reader_{[this](std::string& in, THttpStep step) { return fill(in, step); }};
     size_t answersAhead_ = 0;  // of a pipeline, behind the one being read
     // The current request's limits.
     int32_t connectTimeout_ = 0, sendTimeout_ = 0, receiveTimeout_ = 0;
