@@ -58,12 +58,6 @@ namespace nc {
 
 namespace {
 
-bool hasSwitch(const std::vector<std::string>& arguments, const char* name) {
-    for (const auto& a : arguments)
-        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
-    return false;
-}
-
 // A start that fails says why where a person looks: the system log, the daily log and, in desktop
 // mode, the terminal (the daily log's echo).
 void reportStartFailure(const std::string& reason) {
@@ -293,8 +287,8 @@ void TMainForm::FormDestroy() {
 bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
     FLastMinute = MinuteOfTime(NowLocal());
     SetEventSourceName(Servicio.ServiceName);
-    const bool silent = hasSwitch(arguments, "silent");
-    if (hasSwitch(arguments, "install")) {
+    const bool silent = HasSwitch(arguments, "silent");
+    if (HasSwitch(arguments, "install")) {
         Servicio.Dependencies.clear();
         Servicio.RestartOnFailure = true;
         TServiceActionResult r = InstallServices();
@@ -308,7 +302,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
         }
         return false;
     }
-    if (hasSwitch(arguments, "uninstall")) {
+    if (HasSwitch(arguments, "uninstall")) {
         TServiceActionResult r = UninstallServices();
         if (r.ok) {
             UnregisterEventLogSource();
@@ -320,7 +314,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
         }
         return false;
     }
-    if (hasSwitch(arguments, "start")) {
+    if (HasSwitch(arguments, "start")) {
         StartServiceFromCommandLine(Servicio.ServiceName, silent, exitCode_);
         return false;
     }
