@@ -72,6 +72,8 @@ public:
 
 enum class TExtensionKind { Thermostat, PowerMeter, TemperatureSensor };
 
+struct TMeteringEntry_7001;
+
 class TEndpointControlExtension {
 public:
     static constexpr int64_t Never = std::numeric_limits<int64_t>::max();
@@ -88,6 +90,9 @@ public:
     virtual bool Work() = 0;
     // The tick at which Work has something to do next (Never: only when told).
     virtual int64_t NextWorkAt() const = 0;
+    // Any thread (the interface's): an energy sample of the meter and phase the extension serves,
+    // as the meters push them to the interface. Only power-meter extensions keep it.
+    virtual void Offer(const TMeteringEntry_7001& Sample) { (void)Sample; }
 
     const DB_Endpoint& GetEndpoint() const { return FEndpoint; }
     int32_t EndpointID() const { return FEndpoint.EndpointID; }

@@ -27,8 +27,8 @@ public:
     bool Work() override;
     int64_t NextWorkAt() const override;
 
-    // Any thread (the interface's): queues a sample of this meter and phase.
-    void Offer(const TMeteringEntry_7001& Sample);
+    // Queues the sample.
+    void Offer(const TMeteringEntry_7001& Sample) override;
     size_t Queued() const;
 
 private:

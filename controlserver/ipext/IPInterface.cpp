@@ -8,7 +8,7 @@
 
 #include "controlserver/core/ServerLog.h"
 #include "controlserver/core/StoreThread.h"
-#include "controlserver/ipext/EndpointControlExtensionPowerMeterSmart.h"
+#include "controlserver/ipext/PowerMeterRecords.h"
 #include "foundation/WorkQueue.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "platform/Exception.h"
@@ -492,7 +492,7 @@ void TIPInterface::MeterRecord(int Index, const std::string& Text) {
         for (auto& e : ParseEnergyRecord(Text)) {
             latest_.Complete(e);
             for (TExtensionEntry* entry : known(e.id, e.phasename)) {
-                static_cast<TPowerMeterSmartControl&>(*entry->Extension).Offer(e);
+                entry->Extension->Offer(e);
                 RunWork(entry->Serial);
             }
         }

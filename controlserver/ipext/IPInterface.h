@@ -24,7 +24,6 @@
 namespace nc {
 
 class TWorkQueue;
-class TPowerMeterSmartControl;
 struct TGenericRequest;
 
 struct TIPInterfaceOptions {
