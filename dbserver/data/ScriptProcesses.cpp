@@ -115,7 +115,7 @@ std::optional<std::string> TScriptProcesses::StartedBy(uint32_t Handle) {
     return entry->StartedBy;
 }
 
-uint32_t TScriptProcesses::newHandle() const {
+uint32_t TScriptProcesses::newHandle() {
     for (;;) {
         lastHandle_ = lastHandle_ >= uint32_t(INT32_MAX) ? 1 : lastHandle_ + 1;  // clients may hold it in an int32
         bool inUse = std::any_of(entries_.begin(), entries_.end(),

@@ -5,7 +5,8 @@
 // scripts and macros together.
 //
 // Clients name a run by a handle of ours: never 0, never a process ID, not given again while its
-// entry lives. Hosts start from an argument vector in a process group of their own, with their
+// entry lives. Scripts and macros draw from one counter: a handle names an entry of the one table
+// they share, whichever operation (ScriptFinished, MacroFinished, TerminateScriptProcess) asks. Hosts start from an argument vector in a process group of their own, with their
 // output file (0600, in the server's private temporary folder) as their log; stopping one kills its
 // whole group, SIGTERM first and SIGKILL after a grace period, the latter only while the host has not
 // been reaped (after that, its number may be another's). Every host is reaped as soon as the main
@@ -87,7 +88,7 @@ public:
 private:
     uint32_t launch(std::vector<std::string> argv, int32_t MacroID, bool macro);
     TScriptHandle* find(uint32_t handle);
-    uint32_t newHandle() const;
+    uint32_t newHandle();
     bool update(TScriptHandle& entry);
     void reap(TScriptHandle& entry);
     void finish(TScriptHandle& entry);
@@ -105,7 +106,7 @@ private:
     std::string hostDir_;
     std::vector<TScriptHandle> entries_;
     std::vector<TDying> dying_;  // process groups sent SIGTERM that get SIGKILL at KillAt; reaping takes one out
-    mutable uint32_t lastHandle_ = 0;
+    uint32_t lastHandle_ = 0;
     TMainLoop* loop_ = nullptr;  // where the pidfds are watched
 };
 
