@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "foundation/NumberUtil.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
 
@@ -49,7 +48,7 @@ std::string TrimLeftAnsi(const std::string& s) { return TrimLeft(s); }
 int CompareVersions(const std::string& a, const std::string& b) {
     auto key = [](const std::string& v) {
         std::string k;
-        for (int i = 1; i <= 4; ++i) k += IntToStrZeroPad(StrToIntDef(GetDelimitedField(v, i, '.'), 0), 6);
+        for (int i = 1; i <= 4; ++i) k += PadLeftStr(std::to_string(StrToIntDef(GetDelimitedField(v, i, '.'), 0)), 6, '0');
         return k;
     };
     int c = key(a).compare(key(b));
