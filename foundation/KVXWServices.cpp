@@ -70,16 +70,20 @@ TReplyHold::~TReplyHold() { tCurrentHold = outer_; }
 
 TReplyHold* TReplyHold::Current() { return tCurrentHold; }
 
-void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,
-                        const TWebServiceRequestContext& context, const std::string& methodName,
-                        const TJsonNode& params, TJsonNode& result) {
+void RunWithContext(const TWebServiceRequestContext& context, const std::function<void()>& fn) {
     // The slot refers to the context only while the call runs.
     struct TRestore {
         const TWebServiceRequestContext* previous;
         ~TRestore() { tCurrentContext = previous; }
     } restore{tCurrentContext};
     tCurrentContext = &context;
-    implementation.ExecuteMethod(proxy, methodName, params, result);
+    fn();
+}
+
+void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,
+                        const TWebServiceRequestContext& context, const std::string& methodName,
+                        const TJsonNode& params, TJsonNode& result) {
+    RunWithContext(context, [&] { implementation.ExecuteMethod(proxy, methodName, params, result); });
 }
 
 TWebServiceImplementation& TWebServiceServerProxy::GetImplementedInstance() {

@@ -45,6 +45,13 @@ private:
     std::string faultCode_, faultString_, faultData_, method_, remoteClassName_;
 };
 
+// What the service that runs a call attaches to it for the routines the call reaches (the
+// transaction it shares with other calls, say). The service makes it; it lives while the call runs.
+class TServiceCallPart {
+public:
+    virtual ~TServiceCallPart() = default;
+};
+
 // The call that runs on the current thread, as the HTTP server describes it.
 struct TWebServiceRequestContext {
     std::string CompleteURL;
@@ -52,6 +59,10 @@ struct TWebServiceRequestContext {
     // The caller logged in where it had to be able to: the service holds it to UserName's rights.
     // Otherwise (and for in-process calls, which have no context) it may do everything.
     bool Restricted = false;
+    // The client sent the call together with others (pipelined), not waiting for each reply.
+    bool SentTogether = false;
+    // The service's own part of the call; nullptr as the binding makes the context.
+    TServiceCallPart* Part = nullptr;
 };
 
 struct TWSRequestParameters {
@@ -113,6 +124,10 @@ public:
     // The context of the call running on this thread; nullptr outside a call.
     static const TWebServiceRequestContext* GetRequestContext();
 };
+
+// Runs fn with context as the calling thread's request context (a service giving the routines of
+// its call a part of its own, say).
+void RunWithContext(const TWebServiceRequestContext& context, const std::function<void()>& fn);
 
 // Makes context the calling thread's request context for the duration of the call.
 void ExecuteWithContext(TWebServiceImplementation& implementation, TWebServiceServerProxy& proxy,

@@ -51,8 +51,7 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
 }
 
 // A call of a shared transaction waiting to hear of it, with the work it hands on at the commit.
-using TAfterCommit = std::function<void(TAfterCommitDone)>;
-struct TSharedCall {
+struct TWaitingCall {
     std::function<void(std::exception_ptr)> done;
     std::vector<TAfterCommit> after;
 };
@@ -81,12 +80,11 @@ void release(const TCommittedCallPtr& call, std::exception_ptr failure) {
 // sync (their logs are synced off the loop) go back to syncing every commit when it ends.
 struct TShared {
     bool open = false;
-    bool inCall = false;
+    bool inCall = false;  // a call's savepoint is open: no other transaction may start, others join it
     uint64_t opening = 0;
     std::vector<TSQLiteDatabase*> others;
     std::vector<TSQLiteDatabase*> unsynced;
-    std::vector<TSharedCall> waiting;
-    std::vector<TAfterCommit> callAfter;  // of the call under way
+    std::vector<TWaitingCall> waiting;
 };
 
 // The calls committed and not yet durable, and the logs that hold them; one sync runs at a time
@@ -238,13 +236,29 @@ void beginWithoutSync(TSQLiteDatabase& db, TShared& shared) {
 
 std::string logOf(TSQLiteDatabase& db) { return std::string(sqlite3_db_filename(db.Handle(), "main")) + "-wal"; }
 
-void answer(std::vector<TSharedCall>& calls, std::exception_ptr failure) {
-    for (TSharedCall& call : calls) {
+void answer(std::vector<TWaitingCall>& calls, std::exception_ptr failure) {
+    for (TWaitingCall& call : calls) {
         try {
             call.done(failure);
         } catch (...) {
         }
     }
+}
+
+// A call whose transaction has committed: the work it hands on starts; the call then waits for
+// that work and for one more release, its commit made durable.
+TCommittedCallPtr startAfterCommit(TWaitingCall call) {
+    auto c = std::make_shared<TCommittedCall>();
+    c->done = std::move(call.done);
+    c->pending = call.after.size() + 1;
+    for (TAfterCommit& start : call.after) {
+        try {
+            start([c](std::exception_ptr failure) { release(c, failure); });
+        } catch (...) {
+            release(c, std::current_exception());
+        }
+    }
+    return c;
 }
 
 // Syncs the logs of the calls committed since the last sync, off the loop; each call hears of it on
@@ -341,19 +355,7 @@ void endShared(TDatabaseState& st, std::exception_ptr failure) {
     // Each call waits for its commit to be durable (when its logs are to be synced) and for the work
     // it hands on, which starts now.
     std::vector<TCommittedCallPtr> committed;
-    for (TSharedCall& call : shared.waiting) {
-        auto c = std::make_shared<TCommittedCall>();
-        c->done = std::move(call.done);
-        c->pending = call.after.size() + 1;
-        committed.push_back(c);
-        for (TAfterCommit& start : call.after) {
-            try {
-                start([c](std::exception_ptr failure) { release(c, failure); });
-            } catch (...) {
-                release(c, std::current_exception());
-            }
-        }
-    }
+    for (TWaitingCall& call : shared.waiting) committed.push_back(startAfterCommit(std::move(call)));
     for (std::string& log : logs)
         if (std::find(st.sync.logs.begin(), st.sync.logs.end(), log) == st.sync.logs.end())
             st.sync.logs.push_back(std::move(log));
@@ -520,11 +522,13 @@ void RunInTransaction(const std::function<void()>& work) {
     finishEndWork(st, committed);
 }
 
-void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done) {
+void RunInSharedTransaction(const std::function<void(TSharedCall&)>& work, std::function<void(std::exception_ptr)> done,
+                            bool sentTogether) {
+    TSharedCall call(sentTogether);
     TMainLoop* loop = TMainLoop::main();
     if (!loop) {
-        RunInTransaction(work);
-        done(nullptr);
+        RunInTransaction([&] { work(call); });
+        release(startAfterCommit({std::move(done), std::move(call.after_)}), nullptr);
         return;
     }
     TDatabaseState& st = state();
@@ -545,15 +549,13 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
     savepoint(db);
     for (TSQLiteDatabase* other : shared.others) savepoint(*other);
     shared.inCall = true;
-    shared.callAfter.clear();
     try {
-        work();
+        work(call);
         shared.inCall = false;
         for (TSQLiteDatabase* other : shared.others) release(*other);
         release(db);
     } catch (...) {
         shared.inCall = false;
-        shared.callAfter.clear();
         for (TSQLiteDatabase* other : shared.others) undo(*other);
         undo(db);
         RestoreHeldRenewals(std::move(held));
@@ -562,15 +564,7 @@ void RunInSharedTransaction(const std::function<void()>& work, std::function<voi
         InvalidateDataCaches();
         throw;
     }
-    shared.waiting.push_back({std::move(done), std::move(shared.callAfter)});
-    shared.callAfter.clear();
-}
-
-bool AtSharedCommitThen(std::function<void(TAfterCommitDone)> start) {
-    TDatabaseState* st = findState();
-    if (!st || !st->shared.inCall) return false;
-    st->shared.callAfter.push_back(std::move(start));
-    return true;
+    shared.waiting.push_back({std::move(done), std::move(call.after_)});
 }
 
 bool CommitsAreDurable() {

@@ -12,10 +12,8 @@
 #include "dbserver/data/DataLayer.h"
 #include "dbserver/data/Database.h"
 #include "foundation/FileUtil.h"
-#include "foundation/KVXWSJsonKVX.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/SafePath.h"
-#include "foundation/WebRequest.h"
 #include "foundation/WorkQueue.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
@@ -79,21 +77,16 @@ std::string variableFileName(const std::string& VariableName) {
 
 using TChange = std::function<void()>;
 
-// Whether the call came with others its client sent together: a burst of changes then waits behind
-// those that clients send one at a time, rather than they behind it. A client's own calls never
-// overtake each other this way: the server takes a connection's next request once the replies
-// before it are out.
-bool sentTogether() {
-    const TServiceHttpCall* call = CurrentServiceHttpCall();
-    return call && call->Request.SentTogether();
-}
-
-// Runs change after the variable's earlier changes, off the main loop: once the call's transaction
-// has committed, and its caller hears when the change has ended. A caller that cannot hear later
-// (a call in process) waits for it; without a main loop (tools) it runs at once.
-void changeVariable(const std::string& key, TChange change) {
+// Runs change after the variable's earlier changes, off the main loop: in a shared call once its
+// transaction has committed, and its caller hears when the change has ended. A burst of changes
+// its client sent together waits behind those that clients send one at a time, rather than they
+// behind it; a client's own calls never overtake each other this way, as the server takes a
+// connection's next request once the replies before it are out. Outside a shared call (a call in
+// process) the caller waits for the change; without a main loop (tools) it runs at once.
+void changeVariable(const std::string& key, TChange change, TSharedCall* call) {
     if (!TMainLoop::main()) return change();
-    if (AtSharedCommitThen([key, change, urgent = !sentTogether()](TAfterCommitDone finished) {
+    if (call) {
+        call->AtCommitThen([key, change, urgent = !call->SentTogether()](TAfterCommitDone finished) {
             TWork work;
             work.Key = key;
             work.Urgent = urgent;
@@ -103,8 +96,9 @@ void changeVariable(const std::string& key, TChange change) {
             };
             if (!variableFiles().Queue().Post(std::move(work)))
                 finished(std::make_exception_ptr(Exception("Too many variable changes are waiting")));
-        }))
+        });
         return;
+    }
     auto outcome = std::make_shared<std::promise<void>>();
     std::future<void> ended = outcome->get_future();
     TWork work;
@@ -136,7 +130,7 @@ std::string VariableGetAsString(const std::string& VariableName) {
     return value;
 }
 
-void VariableSetAsString(const std::string& VariableName, const std::string& Value) {
+void VariableSetAsString(const std::string& VariableName, const std::string& Value, TSharedCall* Call) {
     const std::string name = variableName(VariableName);
     changeVariable(name, [VariableName, name, Value, folder = durability()] {
         const std::string path = variableFileName(VariableName);
@@ -153,10 +147,10 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not write variable \"%s\": %s", name, e.what()));
         }
-    });
+    }, Call);
 }
 
-void VariableDelete(const std::string& VariableName) {
+void VariableDelete(const std::string& VariableName, TSharedCall* Call) {
     const std::string name = variableName(VariableName);
     changeVariable(name, [VariableName, name, folder = durability()] {
         if (unlink(variableFileName(VariableName).c_str()) != 0 || !folder) return;
@@ -165,7 +159,7 @@ void VariableDelete(const std::string& VariableName) {
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not delete variable \"%s\": %s", name, e.what()));
         }
-    });
+    }, Call);
 }
 
 }  // namespace nc::data

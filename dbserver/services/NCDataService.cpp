@@ -65,6 +65,19 @@ public:
     }
 
 private:
+    // The shared call a data-service call runs in, as its context carries it to the operations.
+    struct TSharedCallPart final : TServiceCallPart {
+        explicit TSharedCallPart(TSharedCall& call) : Call(call) {}
+        TSharedCall& Call;
+    };
+    // The shared call of the call under way; nullptr when it has none (it runs in a transaction of
+    // its own, or in process).
+    static TSharedCall* sharedCall() {
+        const TWebServiceRequestContext* context = GetRequestContext();
+        auto* part = context ? dynamic_cast<TSharedCallPart*>(context->Part) : nullptr;
+        return part ? &part->Call : nullptr;
+    }
+
     // The binding that routed the call decides, from the same table ("read" in the schema).
     static bool runsAsRead(TWebServiceServerProxy& proxy, const std::string& methodName) {
         auto* binding = dynamic_cast<TKVXJSonWebServiceServerProxy*>(&proxy);
@@ -78,9 +91,18 @@ private:
             if (InReadTransaction() || (operation && operation->Has("offloop"))) {
                 run();
             } else if (TReplyHold* hold = operation && operation->Has("sharedcommit") ? TReplyHold::Current() : nullptr) {
-                // Frequent small writes share their commit; the reply waits for it.
+                // Frequent small writes share their commit; the reply waits for it. The routines
+                // the call reaches find its shared call in the call's context (sharedCall).
+                const TWebServiceRequestContext* request = GetRequestContext();
+                TWebServiceRequestContext context = request ? *request : TWebServiceRequestContext{};
                 auto outcome = std::make_shared<TReplyOutcome>();
-                RunInSharedTransaction(run, [outcome](std::exception_ptr failure) { outcome->Finish(failure); });
+                RunInSharedTransaction(
+                    [&](TSharedCall& call) {
+                        TSharedCallPart part(call);
+                        context.Part = &part;
+                        RunWithContext(context, run);
+                    },
+                    [outcome](std::exception_ptr failure) { outcome->Finish(failure); }, context.SentTogether);
                 hold->Defer(outcome);
             } else {
                 RunInTransaction(run);
@@ -403,9 +425,11 @@ public:
         return data::VariableGetAsString(VariableName);
     }
     void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
-        data::VariableSetAsString(VariableName, Value);
+        data::VariableSetAsString(VariableName, Value, sharedCall());
     }
-    void VariableDelete(const std::string& VariableName) override { data::VariableDelete(VariableName); }
+    void VariableDelete(const std::string& VariableName) override {
+        data::VariableDelete(VariableName, sharedCall());
+    }
     bool VariableExists(const std::string& VariableName) override { return data::VariableExists(VariableName); }
 
     // ---- firmware ----

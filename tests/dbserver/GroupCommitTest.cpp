@@ -88,6 +88,9 @@ protected:
     }
 
     void shared(std::string name, const std::function<void()>& work) {
+        shared(std::move(name), [&work](TSharedCall&) { work(); });
+    }
+    void shared(std::string name, const std::function<void(TSharedCall&)>& work) {
         ++waiting_;
         RunInSharedTransaction(work, [this, name](std::exception_ptr failure) {
             --waiting_;
@@ -116,21 +119,22 @@ protected:
         return ReadFileAnsi(GetVariablesDir() + name + ".txt", content) ? content : "(none)";
     }
     void setVariable(const std::string& name, const std::string& value) {
-        shared("set " + name + "=" + value, [name, value] { data::VariableSetAsString(name, value); });
+        shared("set " + name + "=" + value,
+               [name, value](TSharedCall& call) { data::VariableSetAsString(name, value, &call); });
     }
     void deleteVariable(const std::string& name) {
-        shared("delete " + name, [name] { data::VariableDelete(name); });
+        shared("delete " + name, [name](TSharedCall& call) { data::VariableDelete(name, &call); });
     }
     // Three calls writing variables: "kept" replaces "old" with "new", "blocked" finds a folder
     // where its file goes, and "undone" fails after its write and is never answered.
     void writeKeptBlockedAndUndone() {
         data::VariableSetAsString("kept", "old");
         ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));  // no file can take its place
-        shared("kept", [] { data::VariableSetAsString("kept", "new"); });
-        shared("blocked", [] { data::VariableSetAsString("blocked", "x"); });
+        shared("kept", [](TSharedCall& call) { data::VariableSetAsString("kept", "new", &call); });
+        shared("blocked", [](TSharedCall& call) { data::VariableSetAsString("blocked", "x", &call); });
         EXPECT_THROW(shared("undone",
-                            [] {
-                                data::VariableSetAsString("undone", "x");
+                            [](TSharedCall& call) {
+                                data::VariableSetAsString("undone", "x", &call);
                                 throw Exception("failed after writing");
                             }),
                      Exception);
@@ -197,21 +201,21 @@ TEST_F(GroupCommitTest, AFailedSyncFailsEveryCallOfItsGroupAndTheNextGroupIsSync
 // Work a call hands on at its commit holds its caller until it has ended; its failure, or a start
 // that raises, fails that call alone; a call undone never starts its work.
 TEST_F(GroupCommitTest, WorkHandedOnAtTheCommitHoldsItsCallerAndItsFailureFailsThatCallAlone) {
-    EXPECT_FALSE(AtSharedCommitThen([](TAfterCommitDone) {}));  // outside a shared call: nobody could hear later
     std::vector<TAfterCommitDone> running;
     bool undoneStarted = false;
-    auto handOn = [&] {
-        EXPECT_TRUE(AtSharedCommitThen([&](TAfterCommitDone finished) { running.push_back(std::move(finished)); }));
+    auto handOn = [&](TSharedCall& call) {
+        call.AtCommitThen([&](TAfterCommitDone finished) { running.push_back(std::move(finished)); });
     };
-    shared("ends well", [&] {
+    shared("ends well", [&](TSharedCall& call) {
         data::SetEndpointValueStr(endpoint_, EndpointValueType::evtOn, "1");
-        handOn();
+        handOn(call);
     });
-    shared("cannot start", [] { AtSharedCommitThen([](TAfterCommitDone) { throw Exception("no thread for it"); }); });
+    shared("cannot start",
+           [](TSharedCall& call) { call.AtCommitThen([](TAfterCommitDone) { throw Exception("no thread for it"); }); });
     shared("fails", handOn);
     EXPECT_THROW(shared("undone",
-                        [&] {
-                            AtSharedCommitThen([&](TAfterCommitDone) { undoneStarted = true; });
+                        [&](TSharedCall& call) {
+                            call.AtCommitThen([&](TAfterCommitDone) { undoneStarted = true; });
                             throw Exception("undone");
                         }),
                  Exception);
