@@ -12,7 +12,7 @@
 #include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/control/StratolabSync.h"
 #include "dbserver/control/TechnologyDrivers.h"
-#include "dbserver/control/ThermostatExtensions.h"
+#include "dbserver/control/StandardThermostatExtensions.h"
 #include "model/generated/Records.h"
 
 namespace nc {
@@ -155,7 +155,7 @@ private:
     // Fired at stop: the access checks under way end at once rather than hold the stop.
     std::shared_ptr<TAbortSignal> accessAbort_;
     TTechnologyDrivers drivers_;
-    TThermostatExtensionRegistry thermostats_;
+    TStandardThermostatExtensions thermostats_;
     TVideoFrameViews videoFrames_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "dbserver/control/ThermostatExtensionsCorvalis.h"
-#include "dbserver/control/ThermostatExtensionsKMX.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -59,11 +57,6 @@ TThermostatHelperData TDefaultThermostatExtension::ThermostatData(const DB_Endpo
         if (data.Modes.Contains(mode)) data.AllowedSetpoints[mode] = cool;
     if (data.Modes.Contains(tmHeat)) data.AllowedSetpoints[tmHeat] = heat;
     return data;
-}
-
-TThermostatExtensionRegistry::TThermostatExtensionRegistry() {
-    RegisterKMXThermostatExtensions(*this);
-    RegisterCorvalisThermostatExtensions(*this);
 }
 
 void TThermostatExtensionRegistry::RegisterThermostatExtension(std::unique_ptr<TThermostatExtension> extension) {

@@ -25,16 +25,10 @@ public:
                                          const std::vector<DB_EndpointValue>& Values) const override;
 };
 
-// The extensions by device model, searched in the order they were registered.
+// The extensions by device model, searched in the order they were registered; the models the
+// system knows are in TStandardThermostatExtensions (StandardThermostatExtensions.h).
 class TThermostatExtensionRegistry {
 public:
-    // Holds every model the system knows, in its order: the KMX models, the cooling bridge kit,
-    // then the maker's own models.
-    TThermostatExtensionRegistry();
-    // An empty registry (tests).
-    struct TEmpty {};
-    explicit TThermostatExtensionRegistry(TEmpty) {}
-
     void RegisterThermostatExtension(std::unique_ptr<TThermostatExtension> extension);
     // The first extension whose model equals DeviceModel, ASCII letters compared without regard to
     // case; the default one for an empty model or when none matches.

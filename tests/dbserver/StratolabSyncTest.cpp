@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "dbserver/control/ThermostatExtensions.h"
+#include "dbserver/control/StandardThermostatExtensions.h"
 #include "dbserver/data/AlarmStore.h"
 #include "platform/AbortSignal.h"
 #include "tests/dbserver/StratolabFixture.h"
@@ -106,7 +106,7 @@ protected:
     }
     std::vector<std::string> takeDataCalls() { return std::exchange(dataCalls_, {}); }
 
-    TThermostatExtensionRegistry thermostats_;
+    TStandardThermostatExtensions thermostats_;
     std::vector<std::string> dataCalls_;
     std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
     TSyncSteps steps_{env_, abort_};

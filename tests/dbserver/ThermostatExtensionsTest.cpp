@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dbserver/control/StandardThermostatExtensions.h"
 #include "dbserver/control/ThermostatExtensionsKMX.h"
 
 namespace nc::test {
@@ -46,14 +47,14 @@ TEST(ThermostatExtensions, SetpointListsStayFiniteAndSmall) {
 }
 
 TEST(ThermostatExtensions, RegistryFindsModelsWithoutRegardToTheCaseOfLetters) {
-    TThermostatExtensionRegistry registry;
+    TStandardThermostatExtensions registry;
     EXPECT_EQ(registry.FindThermostatExtension("kmx-5210").DeviceModel(), "KMX-5210");
     EXPECT_NE(dynamic_cast<const TThermostatExtension5210*>(&registry.FindThermostatExtension("kmx-5210")), nullptr);
     EXPECT_EQ(registry.FindThermostatExtension("Ncx-2860").DeviceModel(), "NCX-2860");
     EXPECT_EQ(registry.FindThermostatExtension("NCX-2752").DeviceModel(), "NCX-2752");
     for (const char* other : {"KMX-9999", "", "KMX_5210", "KMX-5210 "})
         EXPECT_EQ(registry.FindThermostatExtension(other).DeviceModel(), "") << other;
-    const TThermostatExtensionRegistry empty{TThermostatExtensionRegistry::TEmpty{}};
+    const TThermostatExtensionRegistry empty;
     EXPECT_EQ(empty.FindThermostatExtension("KMX-5210").DeviceModel(), "");
 }
 
@@ -84,7 +85,7 @@ TEST(ThermostatExtensions, DefaultAnswerFollowsCapabilitiesAndTheEndpointsOwnRan
 }
 
 TEST(ThermostatExtensions, KMXModels) {
-    TThermostatExtensionRegistry registry;
+    TStandardThermostatExtensions registry;
     const DB_Endpoint e = thermostat(ecThermostatCool | ecThermostatHeat | ecThermostatFanAuto);
     for (const char* model : {"KMX-5210", "KMX-5220", "KMX-5230", "KMX-5340", "KMX-5350", "KMX-5460"}) {
         SCOPED_TRACE(model);
@@ -102,7 +103,7 @@ TEST(ThermostatExtensions, KMXModels) {
 }
 
 TEST(ThermostatExtensions, TheMakersOwnModels) {
-    TThermostatExtensionRegistry registry;
+    TStandardThermostatExtensions registry;
     const DB_Endpoint e = thermostat(0xFFFFFFFF);
     const TThermostatHelperData heatOnly = registry.FindThermostatExtension("NCX-2750").ThermostatData(e, {});
     EXPECT_EQ(heatOnly.Modes, (TModes{tmOff, tmHeat}));

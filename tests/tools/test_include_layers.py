@@ -57,22 +57,38 @@ PART_LAYERS = {
     },
 }
 
-# Groups of units (a header with its source) that still reach each other in a circle, each to be
-# broken where its folder is next reshaped. A circle among other units, or one that draws in a unit
-# not listed, fails.
+# Groups of units (a header with its source) that reach each other in a circle and stay one unit,
+# each with the reason why. A circle among other units, or one that draws in a unit its group does
+# not list, fails.
 KNOWN_UNIT_CIRCLES = {
-    "foundation": {"NumberUtil", "StringUtil"},
-    "platform/automation": {"ComObject", "SafeArray", "Variant", "Variants"},
-    "scriptengine": {"NSActiveXRunner", "NSCodeObject", "NSDebugger", "NSJsHeap", "NSNativeRunner",
-                     "NSScriptDebugger", "NSSctScripter", "NSThreads", "NSVirtMachine"},
-    "dbserver/control": {"ControlHook", "ControlOperations", "DriverSupport", "NidoraIPHook", "ShellyHooks",
-                         "TechnologyDrivers", "ThermostatExtensions", "ThermostatExtensionsCorvalis",
-                         "ThermostatExtensionsKMX", "ZigBeeHook"},
-    "dbserver/data": {"AccessControl", "AlarmStore", "DataLayer", "Database", "Devices", "EndpointValues",
-                      "Endpoints", "FilesAtCommit", "GroupsScenes", "MacroTriggers", "Macros", "Metering",
-                      "PlanGraphics", "Plans", "ScriptProcesses", "Users", "Weather"},
+    "platform/automation": [
+        (("ComObject", "SafeArray", "Variant", "Variants"),
+         "a Variant holds and releases objects and safe arrays, whose members take Variants, whose elements "
+         "are Variants and are converted by the Variant conversions: one set of value types"),
+    ],
+    "scriptengine": [
+        (("NSActiveXRunner", "NSCodeObject", "NSDebugger", "NSJsHeap", "NSNativeRunner", "NSScriptDebugger",
+          "NSSctScripter", "NSThreads", "NSVirtMachine"),
+         "the machine, its threads and debugger, and the script control's runners: left to the engine's own "
+         "reshaping"),
+    ],
+    "dbserver/control": [
+        (("ControlHook", "NidoraIPHook", "ShellyHooks", "ZigBeeHook"),
+         "a connection to the control server and the channel hooks it makes on first use, each of which sends "
+         "through the connection that owns it and hears what it reads"),
+        (("ControlOperations", "DriverSupport", "TechnologyDrivers"),
+         "the drivers' base makes the six drivers through the factories beside the helpers they share, and a "
+         "driver's call reads its data through the interface the operations give it"),
+    ],
+    "dbserver/data": [
+        (("AccessControl", "AlarmStore", "DataLayer", "Database", "Devices", "EndpointValues", "Endpoints",
+          "FilesAtCommit", "GroupsScenes", "MacroTriggers", "Macros", "Metering", "PlanGraphics", "Plans",
+          "ScriptProcesses", "Users", "Weather"),
+         "the tables' routines call each other as their rows refer to each other (a device goes with its "
+         "endpoints, a value starts macros and redraws plans), in the transactions of Database, which reaches "
+         "the parts through DataLayer, the owner of them all"),
+    ],
 }
-
 
 def source_files():
     for top in sorted(TOP_LAYERS):
@@ -168,8 +184,9 @@ def unit_of(path):
 
 
 def unknown_circles(graph):
-    known = {f"{folder}/{name}" for folder, names in KNOWN_UNIT_CIRCLES.items() for name in names}
-    return [group for group in circles(graph, unit_of) if not set(group) <= known]
+    known = [{f"{folder}/{name}" for name in names}
+             for folder, groups in KNOWN_UNIT_CIRCLES.items() for names, _ in groups]
+    return [group for group in circles(graph, unit_of) if not any(set(group) <= names for names in known)]
 
 
 GRAPH = read_includes(source_files())
@@ -202,6 +219,10 @@ def test_no_file_includes_itself_through_others():
 
 def test_no_unit_reaches_itself_through_others():
     assert unknown_circles(GRAPH) == []
+
+
+def test_every_circle_kept_says_why():
+    assert [names for groups in KNOWN_UNIT_CIRCLES.values() for names, reason in groups if not reason.strip()] == []
 
 
 def test_the_checks_see_an_include_that_goes_up():
