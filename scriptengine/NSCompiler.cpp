@@ -53,16 +53,6 @@ void NSEmitLiteral(TNSByteCode& code, const Variant& value) {
         code.Emit(icPushLiteral, code.AddLiteral(value));
 }
 
-WideString NSQuoteString(const WideString& text, char16_t quote) {
-    std::u16string r(1, quote);
-    for (char16_t c : text.View()) {
-        r.push_back(c);
-        if (c == quote) r.push_back(quote);
-    }
-    r.push_back(quote);
-    return WideString(r);
-}
-
 TNSNameSearchRes TNSLocalScope::Find(TNSThread* thread, int name, const WideString* strName) {
     TNSNameSearchRes r;
     if (Local(name, r)) return r;

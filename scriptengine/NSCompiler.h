@@ -5,8 +5,8 @@
 // statements, procedures with their own names) and the code of what both languages have: literals,
 // binary operators with short-circuit Or and And, raising, selection by value, counting loops,
 // protected blocks with handlers or a Finally part, and the ways out of them (TNSExits); the scopes
-// of procedures and exception handlers, and the registration of built-ins. NSParserCore.h and
-// NSScannerCore.h hold what the parsers and the scanners share.
+// of procedures and exception handlers. NSParserCore.h and NSScannerCore.h hold what the parsers
+// and the scanners share; NSLanguageSupport.h what the languages' faces to the machine share.
 //
 // Deeper text than the bound fails with a compile error at the token where the bound was passed, so
 // no script can exhaust the stack of the compiler that parses it, emits its code or frees its tree.
@@ -454,9 +454,6 @@ void NSEmitDesignatorItems(TContext& c, const std::vector<std::unique_ptr<TItem>
         [&] { rhs->EmitByteCode(c); }, onCall);
 }
 
-// A string as a literal of the language: between quotes, each quote in it doubled.
-WideString NSQuoteString(const WideString& text, char16_t quote);
-
 // A scope of a procedure's or a handler's own names (Local) over the scope around it.
 class TNSLocalScope : public TNSAbstractNamespace {
 public:
@@ -556,14 +553,6 @@ void TNSProcDeclCore::EmitProc(TNSAbstractNamespace* globalNamespace, bool resul
     TNSSourcePos pos(code, FEndSourcePos);
     code.SetNextInstrBreakable();
     code.Emit(icRet);
-}
-
-// A language's built-in handed to the machine under its name, with the language's host.
-template <class T, class THost>
-void NSHandIntrinsic(INSLanguage::TEnumProc proc, void* data, const char16_t* name, const std::shared_ptr<THost>& host) {
-    auto obj = std::make_unique<T>(NameTable().GetNameIndex(name, true), WideString(name));
-    if constexpr (requires { obj->FHost = host; }) obj->FHost = host;
-    proc(data, std::move(obj));
 }
 
 // The exception variable of one handler (`on E: ... do`, `Catch E As ...`) over the scope around it:

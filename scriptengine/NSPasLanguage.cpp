@@ -9,6 +9,7 @@
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSCompiler.h"
 #include "scriptengine/NSIntrinsicArgs.h"
+#include "scriptengine/NSLanguageSupport.h"
 #include "scriptengine/NSNames.h"
 #include "scriptengine/NSPasParser.h"
 #include "scriptengine/NSRuntime.h"
