@@ -1,7 +1,7 @@
 #include "scriptengine/NSNativeRunner.h"
 
+#include "scriptengine/NSDebugLink.h"
 #include "scriptengine/NSPasLanguage.h"
-#include "scriptengine/NSScriptDebugger.h"
 #include "scriptengine/NSVbLanguage.h"
 #include "scriptengine/NSWrappers.h"
 
@@ -81,7 +81,7 @@ void TNativeRunner::Prepare(TRunnerDebugBase* debugger) {
     try {
         const WideString text = FSControl.Source();
         if (debugger) {
-            FRunnerDebug = dynamic_cast<TNativeRunnerDebug*>(debugger);
+            FRunnerDebug = dynamic_cast<TNativeRunnerDebugLink*>(debugger);
             FPasDebugger = FRunnerDebug ? FRunnerDebug->VMDebugger() : nullptr;
             if (FRunnerDebug) FRunnerDebug->Attach(FVM.get(), &FSControl);
         }

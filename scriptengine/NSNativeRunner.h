@@ -45,7 +45,7 @@ private:
     void setHooks();
 
     std::unique_ptr<TNSVirtMachine> FVM;
-    TNativeRunnerDebug* FRunnerDebug = nullptr;
+    TNativeRunnerDebugLink* FRunnerDebug = nullptr;
     TNSVMDebugger* FPasDebugger = nullptr;
 };
 

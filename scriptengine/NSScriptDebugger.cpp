@@ -443,6 +443,31 @@ TRunnerDebugBase* TNSScriptDebugger::RunnerDebug() {
     return runnerDebug_.get();
 }
 
+void TNSScriptDebugger::CheckScriptKind(const TNSScriptControl& control, TNSScriptLangKind kind) {
+    TListsLock lock(listsLock_);
+    for (TNSScriptControl* other : scripts_)
+        if (other != &control && ScriptLanguageKind(other->Language()) != kind)
+            throw ENSScriptControl("Cannot connect ActiveX and Pascal scripts to single debugger.");
+}
+
+void TNSScriptDebugger::AttachScript(TNSScriptControl& control, const std::string& moduleName,
+                                     TNSDebugModule*& module) {
+    TListsLock lock(listsLock_);
+    scripts_.push_back(&control);
+    if (!moduleName.empty()) module = ModuleByName(moduleName);
+}
+
+void TNSScriptDebugger::DetachScript(TNSScriptControl& control, TNSDebugModule*& module) {
+    TListsLock lock(listsLock_);
+    std::erase(scripts_, &control);
+    module = nullptr;
+}
+
+void TNSScriptDebugger::RenameScript(const std::string& moduleName, TNSDebugModule*& module) {
+    TListsLock lock(listsLock_);
+    module = moduleName.empty() ? nullptr : ModuleByName(moduleName);
+}
+
 void TNSScriptDebugger::reportInvalid(const std::vector<TNSBreakpoint*>& invalid) {
     if (!OnInvalidBreakpoint) return;
     for (TNSBreakpoint* bp : invalid) OnInvalidBreakpoint(*this, *bp);

@@ -35,13 +35,12 @@
 #include <thread>
 #include <vector>
 
-#include "scriptengine/NSDebugger.h"
+#include "scriptengine/NSDebugLink.h"
 #include "scriptengine/NSSctScripter.h"
 
 namespace nc {
 
 enum class TNSBreakKind : uint8_t { bkNone, bkBreakpoint, bkStep, bkCausedBreak };
-enum class TNSBreakResumeKind : uint8_t { rkStepOver, rkStepInto, rkContinue, rkAbort };
 enum TNSDebugMsgKind : uint8_t {
     dmDebuggerOutput,
     dmBreakpointReached,
@@ -59,12 +58,6 @@ using TNSVariableFlags = uint16_t;  // bit (1 << TNSVariableFlag)
 class TNSScriptDebugger;
 class TNSBreakpoint;
 class TNSStackFrame;
-
-// One script's module: its breakpoints are set by the module's name.
-class TNSDebugModule {
-public:
-    std::string Name;
-};
 
 // A breakpoint's action once its pass count is reached; changes notify the debugger.
 class TNSBreakpointAction {
@@ -192,39 +185,17 @@ public:
     virtual void BreakpointsChanged(TNSScriptDebugger&) {}
 };
 
-// What the debugger asks of the engine of its scripts (in this slot order).
-class TRunnerDebugBase {
-public:
-    virtual ~TRunnerDebugBase() = default;
-    virtual TNSScriptLangKind GetLangKind() = 0;
-    virtual void CauseBreak() = 0;
-    // The stopped script's frames, innermost first: control, line and the runner's frame number.
-    struct TFrame {
-        TNSScriptControl* Control;
-        int Line;
-        int RunnerFrame;
-    };
-    virtual std::vector<TFrame> GetStackFrames() = 0;
-    virtual TNSPasDebugVar Eval(int runnerFrame, const std::string& expr) = 0;
-    // The value's text, or false when it cannot be evaluated.
-    virtual bool EvalValue(int runnerFrame, const std::string& expr, Variant& value) = 0;
-    virtual TNSPasDebugVar GetVars(int runnerFrame) = 0;
-    virtual std::string GetLongDescription(int runnerFrame) = 0;
-    virtual std::string GetShortDescription(int runnerFrame) = 0;
-    virtual void ResumeFromBreak(TNSBreakResumeKind kind) = 0;
-};
-
 // The native scripts' part: a machine debugger whose stops it hands to the script debugger, and the
 // data of the current stop.
-class TNativeRunnerDebug final : public TRunnerDebugBase {
+class TNativeRunnerDebug final : public TRunnerDebugBase, public TNativeRunnerDebugLink {
 public:
     explicit TNativeRunnerDebug(TNSScriptDebugger& debugger);
     ~TNativeRunnerDebug() override;
     TNSScriptLangKind GetLangKind() override { return slkNative; }
-    TNSVMDebugger* VMDebugger() { return &FVMDebugger; }
+    TNSVMDebugger* VMDebugger() override { return &FVMDebugger; }
     // Which control a machine runs (the native runner tells, from Prepare to Close).
-    void Attach(TNSVirtMachine* vm, TNSScriptControl* control);
-    void Detach(TNSVirtMachine* vm);
+    void Attach(TNSVirtMachine* vm, TNSScriptControl* control) override;
+    void Detach(TNSVirtMachine* vm) override;
 
     void CauseBreak() override { FVMDebugger.CauseBreak(); }
     std::vector<TFrame> GetStackFrames() override;
@@ -278,7 +249,7 @@ private:
     int FRunnerFrame;
 };
 
-class TNSScriptDebugger {
+class TNSScriptDebugger : public TNSScriptDebugLink {
 public:
     TNSScriptDebugger() = default;
     virtual ~TNSScriptDebugger();
@@ -295,9 +266,9 @@ public:
 
     // The runner part for the kind of the first attached script; null without scripts or for
     // scripts that cannot be debugged.
-    TRunnerDebugBase* RunnerDebug();
+    TRunnerDebugBase* RunnerDebug() override;
     // Applies this debugger's breakpoints of the control's module through the runner.
-    void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner);
+    void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) override;
 
     bool IsSynchBreaks = false;
 
@@ -347,11 +318,16 @@ public:
     // "Script debugger is not in break." unless stopped.
     void CheckBreak() const;
     void NotifyBreakpointsChanged();
-    void NotifyDebugNameChanged(TNSScriptControl& control);
+    void NotifyDebugNameChanged(TNSScriptControl& control) override;
     void ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid);
 
+    // The scripts that attach to this debugger.
+    void CheckScriptKind(const TNSScriptControl& control, TNSScriptLangKind kind) override;
+    void AttachScript(TNSScriptControl& control, const std::string& moduleName, TNSDebugModule*& module) override;
+    void DetachScript(TNSScriptControl& control, TNSDebugModule*& module) override;
+    void RenameScript(const std::string& moduleName, TNSDebugModule*& module) override;
+
 private:
-    friend class TNSScriptControl;
     friend class TNSBreakpoint;
     friend class TNSBreakpointAction;
     TNSDebugModule* findModule(const std::string& name) const;

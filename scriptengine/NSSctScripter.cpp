@@ -10,7 +10,7 @@
 #include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSActiveXRunner.h"
 #include "scriptengine/NSNativeRunner.h"
-#include "scriptengine/NSScriptDebugger.h"
+#include "scriptengine/NSDebugLink.h"
 #include "scriptengine/NSWrappers.h"
 
 namespace nc {
@@ -162,7 +162,7 @@ void TRunnerBase::AddNamedObjectsToEngine(TNSScriptControl& control) {
         if (item->Kind == TNamedItem::nikObject) AddNamedObjectToEngine(*item);
 }
 
-void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugger& debugger) {
+void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugLink& debugger) {
     debugger.ApplyBreakpoints(control, *this);
 }
 
@@ -181,10 +181,7 @@ TNSScriptControl::~TNSScriptControl() {
     static_cast<TControlLink&>(*link_).Detach();
     link_->ClearEventHandlers();
     TLiveControls::Instance().Remove(identity_);
-    if (debugger_) {
-        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
-        std::erase(debugger_->scripts_, this);
-    }
+    if (debugger_) debugger_->DetachScript(*this, debugModule_);
 }
 
 TNSScriptControl* TNSScriptControl::FindLive(uint64_t identity) { return TLiveControls::Instance().Find(identity); }
@@ -200,12 +197,8 @@ void TNSScriptControl::checkState(std::initializer_list<TNSScriptControlState> a
         throw ENSScriptControl(kInvalidScriptControlState);
 }
 
-void TNSScriptControl::checkDebuggerKinds(TNSScriptDebugger* debugger, TNSScriptLanguage language) const {
-    if (!debugger) return;
-    std::lock_guard<std::recursive_mutex> lock(debugger->listsLock_);
-    for (TNSScriptControl* other : debugger->scripts_)
-        if (other != this && ScriptLanguageKind(other->language_) != ScriptLanguageKind(language))
-            throw ENSScriptControl("Cannot connect ActiveX and Pascal scripts to single debugger.");
+void TNSScriptControl::checkDebuggerKinds(TNSScriptDebugLink* debugger, TNSScriptLanguage language) const {
+    if (debugger) debugger->CheckScriptKind(*this, ScriptLanguageKind(language));
 }
 
 void TNSScriptControl::SetLanguage(TNSScriptLanguage language) {
@@ -224,32 +217,21 @@ void TNSScriptControl::SetExceptionSourceInfo(bool value) {
     exceptionSourceInfo_ = value;
 }
 
-void TNSScriptControl::SetDebugger(TNSScriptDebugger* debugger) {
+void TNSScriptControl::SetDebugger(TNSScriptDebugLink* debugger) {
     if (debugger == debugger_) return;
     checkState({ssInactive});
     checkDebuggerKinds(debugger, language_);
-    if (debugger_) {
-        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
-        std::erase(debugger_->scripts_, this);
-        debugModule_ = nullptr;
-    }
+    if (debugger_) debugger_->DetachScript(*this, debugModule_);
     debugger_ = debugger;
     if (!debugger_) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
-        debugger_->scripts_.push_back(this);
-        if (!debugName_.empty()) debugModule_ = debugger_->ModuleByName(debugName_);
-    }
+    debugger_->AttachScript(*this, debugName_, debugModule_);
     if (!debugName_.empty()) debugger_->NotifyDebugNameChanged(*this);
 }
 
 void TNSScriptControl::SetDebugName(const std::string& name) {
     debugName_ = name;
     if (!debugger_) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(debugger_->listsLock_);
-        debugModule_ = name.empty() ? nullptr : debugger_->ModuleByName(name);
-    }
+    debugger_->RenameScript(name, debugModule_);
     debugger_->NotifyDebugNameChanged(*this);
 }
 

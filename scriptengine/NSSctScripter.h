@@ -43,7 +43,7 @@ class TNSScriptControlBase;
 class TNSScriptEventHandler;
 class TNSUnitWrapperClass;
 class TObject;
-class TNativeRunnerDebug;
+class TNativeRunnerDebugLink;
 class TNSVMDebugger;
 class TNSVirtMachine;
 
@@ -103,7 +103,7 @@ public:
 };
 
 class TNSScriptControl;
-class TNSScriptDebugger;
+class TNSScriptDebugLink;
 class TNSDebugModule;
 class TRunnerDebugBase;
 
@@ -139,7 +139,7 @@ public:
     // Every object item of the control.
     void AddNamedObjectsToEngine(TNSScriptControl& control);
     // The debugger's breakpoints of the control's module.
-    void SetBreakpoints(TNSScriptControl& control, TNSScriptDebugger& debugger);
+    void SetBreakpoints(TNSScriptControl& control, TNSScriptDebugLink& debugger);
 
 protected:
     TNSScriptControl& FSControl;
@@ -163,8 +163,9 @@ public:
     void SetSource(const WideString& source);
     bool ExceptionSourceInfo() const { return exceptionSourceInfo_; }
     void SetExceptionSourceInfo(bool value);
-    TNSScriptDebugger* Debugger() const { return debugger_; }
-    void SetDebugger(TNSScriptDebugger* debugger);
+    // The debugger (a TNSScriptDebugger) this control is attached to; none: null.
+    TNSScriptDebugLink* Debugger() const { return debugger_; }
+    void SetDebugger(TNSScriptDebugLink* debugger);
     const std::string& DebugName() const { return debugName_; }
     void SetDebugName(const std::string& name);
     TNSDebugModule* DebugModule() const { return debugModule_; }
@@ -244,7 +245,7 @@ public:
 
 private:
     void checkState(std::initializer_list<TNSScriptControlState> allowed) const;
-    void checkDebuggerKinds(TNSScriptDebugger* debugger, TNSScriptLanguage language) const;
+    void checkDebuggerKinds(TNSScriptDebugLink* debugger, TNSScriptLanguage language) const;
     TNamedItem* find(const WideString& name) const;
     std::unique_ptr<TRunnerBase> createRunner();
 
@@ -259,7 +260,7 @@ private:
     WideString source_;
     TNSScriptLanguage language_ = slVBScript;
     bool exceptionSourceInfo_ = true;
-    TNSScriptDebugger* debugger_ = nullptr;
+    TNSScriptDebugLink* debugger_ = nullptr;
     std::string debugName_;
     TNSDebugModule* debugModule_ = nullptr;
 };

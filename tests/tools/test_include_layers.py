@@ -67,10 +67,12 @@ KNOWN_UNIT_CIRCLES = {
          "are Variants and are converted by the Variant conversions: one set of value types"),
     ],
     "scriptengine": [
-        (("NSActiveXRunner", "NSCodeObject", "NSDebugger", "NSJsHeap", "NSNativeRunner", "NSScriptDebugger",
-          "NSSctScripter", "NSThreads", "NSVirtMachine"),
-         "the machine, its threads and debugger, and the script control's runners: left to the engine's own "
-         "reshaping"),
+        (("NSCodeObject", "NSDebugger", "NSThreads", "NSVirtMachine"),
+         "the machine and the parts it drives (threads, code objects, the machine debugger) call each "
+         "other through the machine's class"),
+        (("NSActiveXRunner", "NSJsHeap", "NSNativeRunner", "NSSctScripter"),
+         "a control makes its language's runner and each runner reads its control back; the JavaScript "
+         "heap and its runner hand each other script values"),
     ],
     "dbserver/control": [
         (("ControlHook", "NidoraIPHook", "ShellyHooks", "ZigBeeHook"),
