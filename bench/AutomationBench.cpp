@@ -13,6 +13,7 @@
 
 #include "BenchObject.h"
 #include "platform/automation/SafeArray.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSVariantOps.h"
 
 namespace {
@@ -187,6 +188,7 @@ private:
 }  // namespace nc
 
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     benchmark::Initialize(&argc, argv);
     nc::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "scriptengine/NSEngine.h"
 #include "tests/scriptengine/VbSupport.h"
 
 namespace {
@@ -275,6 +276,7 @@ std::shared_ptr<INSLanguage> Language(bool vb) {
 // (10), "[vb] compile [N]" only compiles the long script N times (100), printing each time (for
 // profiling).
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     int arg = 1;
     const bool onlyVb = argc > arg && std::string(argv[arg]) == "vb";
     if (onlyVb) ++arg;

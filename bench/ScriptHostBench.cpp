@@ -14,6 +14,7 @@
 
 #include "BenchObject.h"
 #include "BenchTiming.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSSctScripter.h"
 #include "scriptengine/NSVirtMachine.h"
@@ -93,6 +94,7 @@ double localCalls() {
 }  // namespace
 
 int main() {
+    nc::TNSEngine engine;
     ComPtr<TBenchObject> obj = MakeCom<TBenchObject>();
     double control = viaControl(obj.Get());
     double bare = viaMachine(obj.Get());

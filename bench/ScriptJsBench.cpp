@@ -14,6 +14,7 @@
 #include "bench/BenchTiming.h"
 #include "platform/automation/DispatchTable.h"
 #include "scriptengine/NSActiveXRunner.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSScriptDebugger.h"
 
 namespace {
@@ -107,6 +108,7 @@ double pasLoop(TNSScriptDebugger* debugger, const char* condition) {
 }  // namespace
 
 int main() {
+    nc::TNSEngine engine;
     const std::string fibJs = writeFile("fib.js", std::string(kFibJs) + "print(fib(27));\n");
     const std::string stringsJs = writeFile("strings.js", std::string(kStringsJs) + "print(strings());\n");
     const std::string fibLua =

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "scriptengine/NSEngine.h"
 #include "tests/scriptengine/MachineSupport.h"
 
 namespace {
@@ -86,6 +87,7 @@ double Time(F&& f) {
 
 // "fib" or "loop" as the argument runs only that program on the machine (for profiling).
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     std::string only = argc > 1 ? argv[1] : "";
     TScript s;
     s.Proc(u"Fib", 1, true, EmitFib).Proc(u"SumLoop", 0, true, EmitSumLoop);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "scriptengine/NSEngine.h"
 #include "tests/scriptengine/SystemSupport.h"
 
 namespace {
@@ -90,6 +91,7 @@ double BestOf(TNSVirtMachine& vm, const char16_t* proc, int n) {
 }  // namespace
 
 int main() {
+    nc::TNSEngine engine;
     constexpr int kN = 1000000;
     // The process's one-time start-ups (the case tables' locale) are not the table's cost.
     WideUpperCase(u"x");

@@ -1,5 +1,7 @@
 #include "scriptengine/NSNames.h"
 
+#include <utility>
+
 namespace nc {
 
 // TNSIdentifierHashTable
@@ -199,11 +201,10 @@ TNSNativeObject::~TNSNativeObject() {
     if (watched_.load(std::memory_order_acquire)) TGC::Notify(this);
 }
 
-void TGC::SetCallback(TCallback callback, void* context) {
+TGC::THook TGC::SetCallback(TCallback callback, void* context) {
     Watcher& w = watcher();
     std::lock_guard lock(w.lock);
-    w.callback = callback;
-    w.context = context;
+    return {std::exchange(w.callback, callback), std::exchange(w.context, context)};
 }
 
 void TGC::Watch(TNSNativeObject* obj) { obj->watched_.store(true, std::memory_order_release); }

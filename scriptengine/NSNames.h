@@ -141,9 +141,13 @@ private:
 class TGC {
 public:
     using TCallback = void (*)(void* context, TNSNativeObject* obj);
-    // The wrapper layer installs its callback, and clears it (null) before it goes away; the callback
-    // runs on whatever thread destroys a watched object.
-    static void SetCallback(TCallback callback, void* context);
+    struct THook {
+        TCallback Callback;
+        void* Context;
+    };
+    // The wrapper layer installs its callback, and puts back the one it replaced (this answers it)
+    // before it goes away; the callback runs on whatever thread destroys a watched object.
+    static THook SetCallback(TCallback callback, void* context);
     static void Watch(TNSNativeObject* obj);
     static void Unwatch(TNSNativeObject* obj);
     static bool IsWatched(const TNSNativeObject* obj);

@@ -2,7 +2,7 @@
 // The wrappers of the run-time library's basic unit, "System" for scripts: one wrapper per basic
 // value type (`Integer_sw` ...), the basic records (`TGUID_sw` ...), `TTextLineBreakStyle_sw`, the
 // root classes (`TObject_sw` ...), and `System_sw`, the unit that publishes the routines, constants,
-// the RandSeed variable and the types. They register themselves when the wrapper registries start.
+// the RandSeed variable and the types. The engine files the unit and the root classes when it starts.
 //
 // A script reaches the unit only through a host that adds it to a script: the script host and the
 // macro host add none. Folder routines (ChDir, MkDir, RmDir, GetDir) go through the file system of
@@ -219,6 +219,9 @@ public:
 private:
     using TNSUnitWrapperClass::TNSUnitWrapperClass;
 };
+
+// Files the unit and the root classes' wrappers in the installed registries.
+void RegisterSystemUnit();
 
 // The Str routine's text: a number as the run-time library writes it, width < 0 and decimals < 0
 // meaning none given.

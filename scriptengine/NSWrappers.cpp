@@ -9,8 +9,6 @@
 
 namespace nc {
 
-void RegisterSystemUnit();  // NSSystemWrappers.cpp: the System unit and the root classes
-
 const TNSClassInfo& TObject::StaticClass() {
     static const TNSClassInfo info{"TObject", nullptr, sizeof(TObject), detail::NativeFactory<TObject>()};
     return info;
@@ -19,23 +17,6 @@ const TNSClassInfo& TObject::StaticClass() {
 namespace {
 
 VARTYPE TypeCode(const TNSTypeWrapperClass* type) { return type ? type->GetVarType() : VT_VARIANT; }
-
-// The registries of unit wrappers, class wrappers and event wrappers, filed when the engine starts.
-struct TRegistries {
-    std::mutex Lock;
-    std::vector<const TNSUnitWrapperClass*> Units;
-    std::unordered_map<const TNSClassInfo*, const TNSClassWrapperClass*> Classes;
-};
-
-TRegistries& Registries() {
-    static TRegistries* r = new TRegistries;  // lives until the process ends
-    return *r;
-}
-
-void Started() {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterSystemUnit(); });
-}
 
 const TNSDispWrapperClass& MetatypeWrapperClass() {
     static const TNSDispWrapperClass c("TNSMetatypeWrapper", nullptr);
@@ -64,26 +45,49 @@ private:
     TNSInvokeItem FCall;
 };
 
-// Event properties by class, and event wrappers by method type.
-struct TEventRegistries {
+std::atomic<size_t> liveMetatypes{0};
+
+}  // namespace
+
+// The registries of one engine. Separate locks: classes are looked up on every wrapping, the
+// others seldom.
+struct TNSRegistries::TState {
     std::mutex Lock;
-    std::unordered_map<const TNSClassInfo*, std::vector<const TNSEventPropInfo*>> Properties;
-    std::unordered_map<const TNSEventTypeInfo*, const TNSEventWrapperClass*> Wrappers;
+    std::vector<const TNSUnitWrapperClass*> Units;
+    std::unordered_map<const TNSClassInfo*, const TNSClassWrapperClass*> Classes;
+    // Event properties by class, and event wrappers by method type.
+    std::mutex EventLock;
+    std::unordered_map<const TNSClassInfo*, std::vector<const TNSEventPropInfo*>> EventProperties;
+    std::unordered_map<const TNSEventTypeInfo*, const TNSEventWrapperClass*> EventWrappers;
+    // The classes of platform exceptions by class name; nodes: names and classes stay put.
+    std::mutex ExceptionLock;
+    std::unordered_map<std::string, TNSClassInfo> ExceptionClasses;
+    // Type objects by type, one reference each.
+    std::mutex MetatypeLock;
+    std::unordered_map<const TNSTypeWrapperClass*, ComPtr<IDispatch>> Metatypes;
+    const THandlerDispInfo HandlerInfo;
+    // Last: gone first, while what its wrappers might reach still stands.
+    TWrapperByObject Objects;
 };
 
-TEventRegistries& EventRegistries() {
-    static TEventRegistries* r = new TEventRegistries;  // lives until the process ends
+namespace {
+
+constinit std::atomic<TNSRegistries::TState*> installed{nullptr};
+
+TNSRegistries::TState& Registries() {
+    TNSRegistries::TState* r = installed.load(std::memory_order_acquire);
+    if (!r) NSWrapperError("The script engine is not running.");
     return *r;
 }
 
-// The class of a platform exception, by its class name: made once per name, kept for the process.
+// The class of a platform exception, by its class name: made once per name and engine.
 const TNSClassInfo* ExceptionClassNamed(const std::string& name) {
-    static std::mutex lock;
-    static auto* classes = new std::unordered_map<std::string, TNSClassInfo>;  // nodes: names and classes stay put
     const TNSClassInfo& base = TNSExceptionObject::ExceptionClass();
     if (name == base.Name) return &base;
-    std::lock_guard guard(lock);
-    auto [it, made] = classes->try_emplace(name, TNSClassInfo{nullptr, &base, sizeof(TNSExceptionObject), nullptr});
+    TNSRegistries::TState& r = Registries();
+    std::lock_guard guard(r.ExceptionLock);
+    auto [it, made] =
+        r.ExceptionClasses.try_emplace(name, TNSClassInfo{nullptr, &base, sizeof(TNSExceptionObject), nullptr});
     if (made) it->second.Name = it->first.c_str();
     return &it->second;
 }
@@ -98,15 +102,6 @@ bool HoldsNothing(const Variant& v) {
 }  // namespace
 
 // Type wrapper data and its adders
-
-Variant TNSTypeWrapperData::Metatype() {
-    std::call_once(FMetatypeOnce, [this] {
-        auto* w = new TNSMetatypeWrapper(static_cast<const TNSTypeWrapperClass&>(FWrapperClass));
-        w->AddRef();
-        FMetatypeWrapper = w->AsDispatch();
-    });
-    return Variant(FMetatypeWrapper);
-}
 
 void TNSTypeWrapperData::AddField(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type) {
     AddPropertyItem(name, proc, false, false, false, 0, true, true, TypeCode(type));
@@ -203,7 +198,19 @@ void TNSUnitWrapperData::AddType(const TNSTypeWrapperClass& wrapperClass, TNSInv
 
 // Wrapper classes
 
-Variant TNSTypeWrapperClass::GetMetatype() const { return TypeData().Metatype(); }
+Variant TNSTypeWrapperClass::GetMetatype() const {
+    TNSRegistries::TState& r = Registries();
+    {
+        std::lock_guard guard(r.MetatypeLock);
+        auto it = r.Metatypes.find(this);
+        if (it != r.Metatypes.end()) return Variant(it->second.Get());
+    }
+    // Made outside the lock: building the member table may ask for other types' objects.
+    ComPtr<TNSMetatypeWrapper> made(new TNSMetatypeWrapper(*this));
+    std::lock_guard guard(r.MetatypeLock);
+    auto [it, _] = r.Metatypes.try_emplace(this, ComPtr<IDispatch>(made->AsDispatch()));  // the first made stays
+    return Variant(it->second.Get());
+}
 
 void TNSTypeWrapperClass::InvokeMeta(const TNSInvokeItem&, Variant*, Variant& result, bool, int) const {
     result.Clear();
@@ -282,7 +289,13 @@ void TNSUnitWrapperClass::InitWrapperData(TNSWrapperData& d) const {
 // Wrapper objects
 
 TNSMetatypeWrapper::TNSMetatypeWrapper(const TNSTypeWrapperClass& type)
-    : TNSDispWrapper(MetatypeWrapperClass()), FType(type), FDispInfo(type.DispData().FDispInfo) {}
+    : TNSDispWrapper(MetatypeWrapperClass()), FType(type), FDispInfo(type.DispData().FDispInfo) {
+    liveMetatypes.fetch_add(1, std::memory_order_relaxed);
+}
+
+TNSMetatypeWrapper::~TNSMetatypeWrapper() { liveMetatypes.fetch_sub(1, std::memory_order_relaxed); }
+
+size_t TNSMetatypeWrapper::LiveCount() { return liveMetatypes.load(std::memory_order_relaxed); }
 
 int TNSMetatypeDispInfo::FindName(std::u16string_view name, bool includeHidden) const {
     int index = FOriginalInfo.FindName(name, includeHidden);
@@ -304,7 +317,7 @@ TNSClassWrapper::TNSClassWrapper(const TNSClassWrapperClass& cls, TObject* value
 TNSClassWrapper::~TNSClassWrapper() {
     TObject* v = FValue.load(std::memory_order_acquire);
     if (!v) return;
-    TWrapperByObject::Instance().Remove(v, this);
+    if (TWrapperByObject* objects = TWrapperByObject::Installed()) objects->Remove(v, this);
     if (FHolds) v->Release();
 }
 
@@ -322,7 +335,7 @@ void TNSClassWrapper::DropValue() {
         held = std::exchange(FHolds, false);
     }
     if (!v) return;
-    TWrapperByObject::Instance().Remove(v, this);
+    if (TWrapperByObject* objects = TWrapperByObject::Installed()) objects->Remove(v, this);
     if (held) v->Release();
 }
 
@@ -369,10 +382,7 @@ HRESULT TNSScriptHandlerWrapper::Invoke(DISPID dispId, const GUID& riid, LCID lc
     return TNSDispWrapper::Invoke(dispId, riid, lcid, flags, params, result, excepInfo, argErr);
 }
 
-const TNSAbstractDispInfo& TNSScriptHandlerWrapper::GetDispInfo() const {
-    static const THandlerDispInfo* info = new THandlerDispInfo;
-    return *info;
-}
+const TNSAbstractDispInfo& TNSScriptHandlerWrapper::GetDispInfo() const { return Registries().HandlerInfo; }
 
 void TNSScriptHandlerWrapper::InvokeItem(const TNSInvokeItem&, Variant* args, Variant& result, bool, int argCount) {
     result = Call({args, size_t(argCount)});
@@ -507,28 +517,36 @@ Variant TNSUnitWrapper::TypeToVar(const TNSTypeWrapperClass* wrapperClass) {
 
 // Registries
 
+TNSRegistries::TNSRegistries()
+    : FState(std::make_unique<TState>()),
+      FReplaced(installed.exchange(FState.get(), std::memory_order_acq_rel)),
+      FReplacedHook(TGC::SetCallback(&TWrapperByObject::Destroyed, &FState->Objects)) {}
+
+TNSRegistries::~TNSRegistries() {
+    installed.store(FReplaced, std::memory_order_release);
+    TGC::SetCallback(FReplacedHook.Callback, FReplacedHook.Context);
+}
+
 void RegisterUnitWrapper(const TNSUnitWrapperClass& unit) {
-    TRegistries& r = Registries();
+    TNSRegistries::TState& r = Registries();
     std::lock_guard guard(r.Lock);
     if (std::find(r.Units.begin(), r.Units.end(), &unit) == r.Units.end()) r.Units.push_back(&unit);
 }
 
 std::vector<const TNSUnitWrapperClass*> GetUnitWrappers() {
-    Started();
-    TRegistries& r = Registries();
+    TNSRegistries::TState& r = Registries();
     std::lock_guard guard(r.Lock);
     return r.Units;
 }
 
 void RegisterClassWrapper(const TNSClassWrapperClass& wrapper) {
-    TRegistries& r = Registries();
+    TNSRegistries::TState& r = Registries();
     std::lock_guard guard(r.Lock);
     r.Classes.emplace(wrapper.GetObjectClass(), &wrapper);  // the first filed stays
 }
 
 const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass) {
-    Started();
-    TRegistries& r = Registries();
+    TNSRegistries::TState& r = Registries();
     std::lock_guard guard(r.Lock);
     for (const TNSClassInfo* c = objectClass; c; c = c->Parent) {
         auto it = r.Classes.find(c);
@@ -538,46 +556,58 @@ const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass) {
 }
 
 void RegisterEventWrapper(const TNSEventWrapperClass& wrapper) {
-    TEventRegistries& r = EventRegistries();
-    std::lock_guard guard(r.Lock);
-    r.Wrappers.emplace(&wrapper.EventType(), &wrapper);
+    TNSRegistries::TState& r = Registries();
+    std::lock_guard guard(r.EventLock);
+    r.EventWrappers.emplace(&wrapper.EventType(), &wrapper);
 }
 
 const TNSEventWrapperClass& GetEventWrapperClass(const TNSEventTypeInfo& type) {
-    TEventRegistries& r = EventRegistries();
+    TNSRegistries::TState& r = Registries();
     {
-        std::lock_guard guard(r.Lock);
-        auto it = r.Wrappers.find(&type);
-        if (it != r.Wrappers.end()) return *it->second;
+        std::lock_guard guard(r.EventLock);
+        auto it = r.EventWrappers.find(&type);
+        if (it != r.EventWrappers.end()) return *it->second;
     }
     NSWrapperError(fmt::sprintf("Event type %s is not registered.", type.Name));
 }
 
 void RegisterEventProperty(const TNSClassInfo& cls, const TNSEventPropInfo& prop) {
-    TEventRegistries& r = EventRegistries();
-    std::lock_guard guard(r.Lock);
-    r.Properties[&cls].push_back(&prop);
+    TNSRegistries::TState& r = Registries();
+    std::lock_guard guard(r.EventLock);
+    r.EventProperties[&cls].push_back(&prop);
 }
 
 const TNSEventPropInfo* FindEventProperty(const TNSClassInfo& cls, std::u16string_view name) {
     const std::u16string key = WideUpperCase(name);
-    TEventRegistries& r = EventRegistries();
-    std::lock_guard guard(r.Lock);
+    TNSRegistries::TState& r = Registries();
+    std::lock_guard guard(r.EventLock);
     for (const TNSClassInfo* c = &cls; c; c = c->Parent) {
-        auto it = r.Properties.find(c);
-        if (it == r.Properties.end()) continue;
+        auto it = r.EventProperties.find(c);
+        if (it == r.EventProperties.end()) continue;
         for (const TNSEventPropInfo* p : it->second)
             if (WideUpperCase(WideString::FromUtf8(p->Name).View()) == key) return p;
     }
     return nullptr;
 }
 
-TWrapperByObject& TWrapperByObject::Instance() {
-    static TWrapperByObject* r = new TWrapperByObject;  // lives until the process ends
-    return *r;
+TWrapperByObject& TWrapperByObject::Instance() { return Registries().Objects; }
+
+TWrapperByObject* TWrapperByObject::Installed() noexcept {
+    TNSRegistries::TState* r = installed.load(std::memory_order_acquire);
+    return r ? &r->Objects : nullptr;
 }
 
-TWrapperByObject::TWrapperByObject() { TGC::SetCallback(&TWrapperByObject::Destroyed, this); }
+TWrapperByObject::~TWrapperByObject() {
+    std::lock_guard guard(FLock);
+    for (auto& [obj, w] : FMap) Forget(*w, obj);
+}
+
+void TWrapperByObject::Forget(TNSClassWrapper& w, const TNSNativeObject* obj) {
+    std::lock_guard valueGuard(w.FValueLock);
+    TObject* v = w.FValue.load();
+    if (v && static_cast<const TNSNativeObject*>(v) == obj && !w.FHolds)
+        w.FValue.store(nullptr, std::memory_order_release);
+}
 
 ComPtr<TNSClassWrapper> TWrapperByObject::Acquire(TObject* object, const TNSClassWrapperClass& wrapperClass) {
     std::lock_guard guard(FLock);
@@ -616,13 +646,7 @@ void TWrapperByObject::Destroyed(void* self, TNSNativeObject* obj) {
     std::lock_guard guard(r->FLock);
     auto it = r->FMap.find(obj);
     if (it == r->FMap.end()) return;
-    TNSClassWrapper* w = it->second;
-    {
-        std::lock_guard valueGuard(w->FValueLock);
-        TObject* v = w->FValue.load();
-        if (v && static_cast<const TNSNativeObject*>(v) == obj && !w->FHolds)
-            w->FValue.store(nullptr, std::memory_order_release);
-    }
+    Forget(*it->second, obj);
     r->FMap.erase(it);
 }
 

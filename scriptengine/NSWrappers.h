@@ -1,8 +1,11 @@
 #pragma once
 // The kinds of native wrappers on the dispatch core (objects, class references, records,
-// enumerations, units, type objects, event handlers and script procedures), the process-wide
+// enumerations, units, type objects, event handlers and script procedures), the engine's
 // registries that map native classes, objects and event types to wrappers, and the conversions
 // between native values and Variants that wrapper routines and the machine's hooks use.
+//
+// The registries belong to the engine that runs (TNSEngine, NSEngine.h): it makes them when it
+// starts and frees them, with the type objects they keep, when it ends.
 //
 // Native objects are TObjects: small C++ classes over TNSNativeObject, described at run time by a
 // TNSClassInfo (name, parent, instance size, factory), which is what a class reference is. Objects
@@ -12,7 +15,8 @@
 // tells the object registry, which clears the wrapper, on whatever thread destroys them.
 //
 // Threads: the object registry is locked (destruction notices come from any thread); member tables
-// are built under std::call_once; the other registries are filled when the engine starts.
+// are built under std::call_once; the other registries are filled when the engine starts. The
+// engine starts before the first script thread and ends after the last one is joined.
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -228,8 +232,6 @@ class TNSTypeWrapperClass;
 class TNSTypeWrapperData : public TNSDispWrapperData {
 public:
     using TNSDispWrapperData::TNSDispWrapperData;
-    // The type's type object, made on first request.
-    Variant Metatype();
 
     // What generated wrappers call in AddMembers; AType's GetVarType gives a member's type (nil:
     // Variant, or AVarType for constants).
@@ -248,10 +250,6 @@ public:
                              bool readable, bool writable, int paramsCount, bool isProtected, bool isDefault);
     void AddClassProperty(std::u16string_view name, TNSInvokeProc proc, const TNSTypeWrapperClass* type,
                           bool readable, bool writable, int paramsCount, bool isProtected);
-
-private:
-    std::once_flag FMetatypeOnce;
-    IDispatch* FMetatypeWrapper = nullptr;  // one reference, kept until the process ends
 };
 
 class TNSClassWrapperData : public TNSTypeWrapperData {
@@ -316,7 +314,7 @@ public:
         return std::make_unique<TNSTypeWrapperData>(*this);
     }
     TNSTypeWrapperData& TypeData() const { return static_cast<TNSTypeWrapperData&>(*GetWrapperData()); }
-    // The type object over this class.
+    // The type object over this class: one per engine, made on first request.
     virtual Variant GetMetatype() const;
     // A class-level member; the base leaves the result unassigned.
     virtual void InvokeMeta(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet,
@@ -503,6 +501,9 @@ private:
 class TNSMetatypeWrapper : public TNSDispWrapper {
 public:
     explicit TNSMetatypeWrapper(const TNSTypeWrapperClass& type);
+    ~TNSMetatypeWrapper() override;
+    // Type objects in being, in every engine: what a leak check counts.
+    static size_t LiveCount();
     const TNSAbstractDispInfo& GetDispInfo() const override { return FDispInfo; }
     void InvokeItem(const TNSInvokeItem& item, Variant* args, Variant& result, bool isGet, int argCount) override;
     const TNSTypeWrapperClass& FType;
@@ -613,6 +614,25 @@ private:
 
 // Registries.
 
+// What wrappers look up while an engine runs: unit, class and event wrappers, event properties,
+// the object registry, the classes of platform exceptions and the type objects. Making one installs
+// it until it ends, when the one it replaced is in force again (they nest, innermost in force); the
+// functions below act on the installed one and raise "The script engine is not running." without
+// one. TNSEngine makes them; made and ended on one thread, while no script runs.
+class TNSRegistries {
+public:
+    TNSRegistries();
+    ~TNSRegistries();
+    TNSRegistries(const TNSRegistries&) = delete;
+    TNSRegistries& operator=(const TNSRegistries&) = delete;
+    struct TState;
+
+private:
+    std::unique_ptr<TState> FState;
+    TState* FReplaced;
+    TGC::THook FReplacedHook;
+};
+
 void RegisterUnitWrapper(const TNSUnitWrapperClass& unit);
 std::vector<const TNSUnitWrapperClass*> GetUnitWrappers();
 void RegisterClassWrapper(const TNSClassWrapperClass& wrapper);
@@ -623,9 +643,16 @@ const TNSClassWrapperClass* FindClassWrapper(const TNSClassInfo* objectClass);
 void RegisterEventWrapper(const TNSEventWrapperClass& wrapper);
 const TNSEventWrapperClass& GetEventWrapperClass(const TNSEventTypeInfo& type);
 
-// The object registry: the wrapper of each wrapped native object.
+// The object registry: the wrapper of each wrapped native object. Its engine's registries own it
+// and have it hear of watched objects' destruction.
 class TWrapperByObject {
 public:
+    TWrapperByObject() = default;
+    // Wrappers still filed no longer hear of their objects' end: those that hold none are destroyed.
+    ~TWrapperByObject();
+    TWrapperByObject(const TWrapperByObject&) = delete;
+    TWrapperByObject& operator=(const TWrapperByObject&) = delete;
+    // The installed engine's.
     static TWrapperByObject& Instance();
     // The object's live wrapper, or a new one of the class filed for it.
     ComPtr<TNSClassWrapper> Acquire(TObject* object, const TNSClassWrapperClass& wrapperClass);
@@ -636,8 +663,13 @@ public:
     size_t Count();
 
 private:
-    TWrapperByObject();
+    friend class TNSRegistries;
+    friend class TNSClassWrapper;
+    // The installed engine's, or null when none runs (a wrapper that outlived its engine).
+    static TWrapperByObject* Installed() noexcept;
     static void Destroyed(void* self, TNSNativeObject* obj);
+    // The wrapper no longer shows the object unless it holds a reference to it.
+    static void Forget(TNSClassWrapper& w, const TNSNativeObject* obj);
     std::mutex FLock;
     std::unordered_map<const TNSNativeObject*, TNSClassWrapper*> FMap;  // keyed by the base a destroyed object still has
 };

@@ -23,6 +23,7 @@
 #include "platform/Exception.h"
 #include "platform/automation/ComServer.h"
 #include "scriptengine/NSActiveXRunner.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSVbLanguage.h"
 #include "scriptengine/NSVirtMachine.h"
@@ -235,6 +236,7 @@ int ScriptHostProgramMain(int argc, char** argv) {
         {}, 2};
     if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
         return exitCode;
+    TNSEngine engine;
     TScriptHost host;
     host.ReadLimits = [](TScriptHost& h) {
         h.MaxRunSeconds = ReadScriptMaxRunSeconds();

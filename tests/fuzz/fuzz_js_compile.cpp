@@ -8,10 +8,12 @@
 
 #include "platform/automation/AutomationErrors.h"
 #include "scriptengine/NSActiveXRunner.h"
+#include "scriptengine/NSEngine.h"
 
 using namespace nc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static nc::TNSEngine engine;  // first made, last ended
     // The bytes as UTF-16 units (odd bytes and lone surrogates included), as a decoded file can hold.
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));

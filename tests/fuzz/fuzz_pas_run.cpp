@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "ScriptCompile.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSPasLanguage.h"
 #include "scriptengine/NSVirtMachine.h"
 #include "tests/scriptengine/PasSupport.h"
@@ -103,6 +104,7 @@ void CheckPosition(int line, int col, std::u16string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static nc::TNSEngine engine;  // first made, last ended
     static TRunLimit limit;
     const WideString text = WideString::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     {

@@ -9,9 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "scriptengine/NSEngine.h"
 #include "scripthost/ScriptUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static nc::TNSEngine engine;  // first made, last ended
     using namespace nc;
     static TNSScriptControl live;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "ScriptCompile.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSVbLanguage.h"
 #include "scriptengine/NSVirtMachine.h"
 
 using namespace nc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static nc::TNSEngine engine;  // first made, last ended
     const WideString text = WideString::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     {
         TNSVirtMachine vm(std::make_shared<TNSVbLanguage>());

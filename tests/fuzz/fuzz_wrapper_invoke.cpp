@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/Variants.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSSystemWrappers.h"
 
 using namespace nc;
@@ -66,6 +67,7 @@ Variant MakeArg(TReader& r, const std::vector<Variant>& objects, std::vector<Var
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static nc::TNSEngine engine;  // first made, last ended
     static auto control = [] {
         auto c = std::make_shared<TControl>();
         c->FileSystem = std::make_shared<TRefusingFileSystem>();

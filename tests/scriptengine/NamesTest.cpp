@@ -142,7 +142,7 @@ struct Native : TNSNativeObject {};
 
 TEST(FreedObjectNotification, WatchedObjectsReportTheirDestruction) {
     std::vector<const void*> told;
-    TGC::SetCallback([](void* ctx, TNSNativeObject* obj) { static_cast<std::vector<const void*>*>(ctx)->push_back(obj); },
+    const TGC::THook found = TGC::SetCallback([](void* ctx, TNSNativeObject* obj) { static_cast<std::vector<const void*>*>(ctx)->push_back(obj); },
                      &told);
     auto* watched = new Native;
     auto* quiet = new Native;
@@ -167,6 +167,7 @@ TEST(FreedObjectNotification, WatchedObjectsReportTheirDestruction) {
         delete w;  // no callback installed: nothing is told
     }
     EXPECT_EQ(told.size(), 1u);
+    TGC::SetCallback(found.Callback, found.Context);  // the program's engine hears again
 }
 
 }  // namespace

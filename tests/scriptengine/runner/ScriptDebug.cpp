@@ -40,8 +40,9 @@
 
 #include "platform/automation/DispatchTable.h"
 #include "platform/automation/Variants.h"
-#include "scriptengine/NSVirtMachine.h"
+#include "scriptengine/NSEngine.h"
 #include "scriptengine/NSScriptDebugger.h"
+#include "scriptengine/NSVirtMachine.h"
 
 namespace {
 
@@ -358,6 +359,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     bool synch = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--synch") {

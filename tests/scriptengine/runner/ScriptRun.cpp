@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "scriptengine/NSEngine.h"
 #ifdef NC_RUN_VB
 #include "tests/scriptengine/VbSupport.h"
 #else
@@ -51,6 +52,7 @@ bool DeclaresMain(nc::TNSVirtMachine& vm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     const char* file = nullptr;
 #ifdef NC_RUN_VB
     auto host = std::make_shared<nc::TNSVbHost>();

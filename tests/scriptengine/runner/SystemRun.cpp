@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "scriptengine/NSEngine.h"
 #include "tests/scriptengine/SystemSupport.h"
 
 int main(int argc, char** argv) {
+    nc::TNSEngine engine;
     const char* file = nullptr;
     const char* dir = nullptr;
     for (int i = 1; i < argc; ++i) {
