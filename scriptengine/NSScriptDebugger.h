@@ -349,7 +349,6 @@ private:
     std::vector<std::unique_ptr<TNSDebugModule>> modules_;
     std::vector<std::unique_ptr<TNSBreakpoint>> breakpoints_;
     std::unique_ptr<TRunnerDebugBase> runnerDebug_;
-    TNSScriptLangKind runnerKind_ = slkNative;
     std::atomic<TNSBreakKind> breakKind_{TNSBreakKind::bkNone};
     bool loggingStack_ = false;
     std::recursive_mutex framesLock_;
