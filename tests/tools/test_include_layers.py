@@ -92,6 +92,7 @@ KNOWN_UNIT_CIRCLES = {
     ],
 }
 
+
 def source_files():
     for top in sorted(TOP_LAYERS):
         yield from sorted(p for p in (SOURCE / top).rglob("*") if p.suffix in SUFFIXES and p.is_file())
