@@ -17,11 +17,11 @@ TKVXJSonWebServiceServerProxy::TKVXJSonWebServiceServerProxy(const std::string& 
             },
             multiThreaded, true,
             [this](const std::string& pathInfo) { return RunsOffLoop(MethodNameOf(pathInfo)); },
-            [this](const std::string& pathInfo) { return RunsOnRequestThread(MethodNameOf(pathInfo)); });
+            [this](const std::string& pathInfo) { return RunsOnIoLoop(MethodNameOf(pathInfo)); });
 }
 
 bool TKVXJSonWebServiceServerProxy::RunsOffLoop(const std::string&) const { return false; }
-bool TKVXJSonWebServiceServerProxy::RunsOnRequestThread(const std::string&) const { return false; }
+bool TKVXJSonWebServiceServerProxy::RunsOnIoLoop(const std::string&) const { return false; }
 
 namespace {
 thread_local const TServiceHttpCall* tCurrentHttpCall = nullptr;

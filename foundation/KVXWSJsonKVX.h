@@ -29,7 +29,7 @@ public:
     // Registers one action per pattern, in order ("/json/DBService/*" and the like): authenticated,
     // run on the request thread when multiThreaded, else on the server's main loop, except the
     // operations that RunsOffLoop names, which run on the server's threads for requests that wait
-    // on peers, and those that RunsOnRequestThread names, which run on the request thread. A request whose Host is not one of this machine's names, or that another web page
+    // on peers, and those that RunsOnIoLoop names, which run on the I/O loop that read them. A request whose Host is not one of this machine's names, or that another web page
     // sent, is refused before anything of the call runs (ServiceGuard.h). nameSpace is not
     // used. The actions call this object and cannot be removed: create the proxy before the
     // server starts, and stop the server before the proxy goes.
@@ -44,9 +44,9 @@ public:
     void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
     // Operations that wait on a peer or a program: kept off the main loop (the schema's "offloop").
     virtual bool RunsOffLoop(const std::string& methodName) const;
-    // Operations of a single-threaded service that may run beside its other calls, each on its
-    // request thread (the schema's "read").
-    virtual bool RunsOnRequestThread(const std::string& methodName) const;
+    // Operations of a single-threaded service that may run beside its other calls, each on the
+    // server's I/O loop that read it (the schema's "read").
+    virtual bool RunsOnIoLoop(const std::string& methodName) const;
 
 private:
     TServiceGuard guard_;

@@ -43,7 +43,7 @@ struct TWebLimits {
     int64_t MaxBodyMemory = 64 * 1024 * 1024;   // bodies being received, all connections together
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
     // Threads that read and send (each owns the connections it accepted and serves their quick
-    // reads itself, as TActionStruct::RunsOnRequestThread names them); 0: one per CPU this process
+    // reads itself, as TActionStruct::RunsOnIoLoop names them); 0: one per CPU this process
     // may run on but one, left to the main loop that runs every write (one per CPU without a main
     // loop), at most 8.
     int IoThreads = 0;

@@ -1141,7 +1141,7 @@ public:
     void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
     // The operations marked "offloop", and those marked "read".
     bool RunsOffLoop(const std::string& methodName) const override;
-    bool RunsOnRequestThread(const std::string& methodName) const override;
+    bool RunsOnIoLoop(const std::string& methodName) const override;
 
 private:
     TWebServiceImplementationClass implementationClass_;
@@ -1206,7 +1206,7 @@ bool ${n}_ServerProxy::RunsOffLoop(const std::string& methodName) const {
     return operation && operation->Has("offloop");
 }
 
-bool ${n}_ServerProxy::RunsOnRequestThread(const std::string& methodName) const {
+bool ${n}_ServerProxy::RunsOnIoLoop(const std::string& methodName) const {
     const TServiceOperation* operation = ${n}_FindOperation(methodName);
     return operation && operation->Has("read");
 }

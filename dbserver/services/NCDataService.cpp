@@ -81,7 +81,7 @@ private:
     // The binding that routed the call decides, from the same table ("read" in the schema).
     static bool runsAsRead(TWebServiceServerProxy& proxy, const std::string& methodName) {
         auto* binding = dynamic_cast<TKVXJSonWebServiceServerProxy*>(&proxy);
-        return binding && binding->RunsOnRequestThread(methodName);
+        return binding && binding->RunsOnIoLoop(methodName);
     }
 
     void callWithRights(const TServiceOperation* operation, TWebServiceServerProxy& proxy,

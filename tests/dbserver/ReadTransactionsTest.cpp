@@ -431,8 +431,8 @@ TEST_F(ReadTransactionsTest, AWriteInAReadRaisesAndChangesNothing) {
 class WritingReadProxy final : public NCDataService_ServerProxy {
 public:
     using NCDataService_ServerProxy::NCDataService_ServerProxy;
-    bool RunsOnRequestThread(const std::string& methodName) const override {
-        return SameText(methodName, "StoreDevice") || NCDataService_ServerProxy::RunsOnRequestThread(methodName);
+    bool RunsOnIoLoop(const std::string& methodName) const override {
+        return SameText(methodName, "StoreDevice") || NCDataService_ServerProxy::RunsOnIoLoop(methodName);
     }
 };
 

@@ -1,0 +1,501 @@
+// The I/O loops of the HTTP server and the connections each owns: accepting, reading heads and
+// bodies, the time-outs of each connection, refusals and closing. Everything here runs on the
+// thread of the loop that owns the connection.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "foundation/CloseHandler.h"
+#include "foundation/WLBSockets.h"
+#include "foundation/web/WebCore.h"
+#include "platform/SysUtils.h"
+
+namespace nc {
+
+namespace {
+
+thread_local TIoShard* t_shard = nullptr;  // the loop the calling thread runs
+
+constexpr int SweepIntervalMs = 250;
+constexpr int AcceptRetryMs = 100;
+constexpr size_t BodyChunk = 65536;
+constexpr size_t BodyBudgetPerPass = 256 * 1024;
+
+int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+void TWebCore::LoopThreadBody(TIoShard& shard, std::promise<void>& ready) {
+    const bool accepting = shard.index == 0;
+    // Time-outs run on the server's clock.
+    TMainLoop loop(clock);
+    t_shard = &shard;
+    shard.ioLoop = &loop;
+    {
+        std::lock_guard lock(shard.loopLock);
+        shard.loop = &loop;
+    }
+    if (accepting) {
+        reserveFd_ = openReserve();
+        WatchListeners(true);
+    }
+    ready.set_value();
+    loop.run();
+    if (shard.sweep) loop.stopTimer(shard.sweep);
+    if (accepting) WatchListeners(false);
+    {
+        std::lock_guard lock(shard.loopLock);
+        shard.loop = nullptr;
+    }
+    std::vector<uint64_t> ids;
+    for (auto& [id, c] : shard.connections) ids.push_back(id);
+    for (uint64_t id : ids) Drop(id, false);
+    if (accepting) {
+        if (reserveFd_ >= 0) ::close(reserveFd_);
+        reserveFd_ = -1;
+    }
+    shard.ioLoop = nullptr;
+    t_shard = nullptr;
+}
+
+TIoShard& TWebCore::Shard() { return *t_shard; }
+
+TMainLoop& TWebCore::Loop() { return *t_shard->ioLoop; }
+
+TWebConnection* TWebCore::Find(uint64_t id) {
+    auto& connections = t_shard->connections;
+    auto it = connections.find(id);
+    return it == connections.end() ? nullptr : it->second.get();
+}
+
+// ---- accepting ----------------------------------------------------------------------------------
+
+void TWebCore::WatchListeners(bool on) {
+    std::vector<TSocketHandle> all = listeners.tcp;
+    for (TSocketHandle fd : {listeners.local, listeners.relay})
+        if (fd >= 0) all.push_back(fd);
+    for (TSocketHandle h : all) {
+        if (on) Loop().watch(h, EPOLLIN, [this, h](uint32_t) { AcceptAll(h); });
+        else Loop().unwatch(h);
+    }
+}
+
+void TWebCore::PauseAccepting() {
+    if (acceptPaused_) return;
+    acceptPaused_ = true;
+    WatchListeners(false);
+    auto timer = std::make_shared<TimerId>(0);
+    *timer = Loop().addTimer(AcceptRetryMs, [this, timer] {
+        Loop().stopTimer(*timer);
+        acceptPaused_ = false;
+        WatchListeners(true);
+    });
+}
+
+void TWebCore::AcceptAll(int listener) {
+    while (!acceptPaused_) {
+        int fd = AcceptSocket(listener);
+        if (fd < 0) {
+            int error = errno;
+            if (WouldBlock(error)) return;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            if ((error == EMFILE || error == ENFILE) && reserveFd_ >= 0) {
+                // Out of descriptors: take the waiting client off the queue rather than let it
+                // wake the loop again at once, then try again a little later.
+                ::close(reserveFd_);
+                int dropped = AcceptSocket(listener);
+                if (dropped >= 0) ::close(dropped);
+                reserveFd_ = openReserve();
+            }
+            PauseAccepting();
+            return;
+        }
+        TConnectionInfo info;
+        if (listener == listeners.local) {
+            uint32_t uid = 0;
+            if (PeerUid(fd, uid)) info.PeerUid = uid;
+        } else if (listener == listeners.relay) {
+            info.Relayed = true;
+        } else {
+            if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
+            if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
+        }
+        if (!admission.Admit(info.RemoteIP, limits.MaxConnections, limits.MaxConnectionsPerAddress)) {
+            static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);
+            CloseSocket(fd);
+            continue;
+        }
+        SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
+        auto c = std::make_unique<TWebConnection>();
+        const size_t shard = nextShard_++ % shards.size();
+        c->id = (nextId_++ << ShardBits) | shard;
+        c->fd = fd;
+        c->info = std::move(info);
+        c->acceptedAt = clock.NowMs();
+        c->deadline = clock.NowMs() + limits.HeaderTimeoutMs;
+        c->actions = settings->Actions();  // the table as it is now serves the connection for its life
+        if (shard == 0) {
+            Adopt(std::move(c));
+            continue;
+        }
+        // A connection whose loop has stopped is closed with the work that carried it.
+        struct THandOver {
+            std::shared_ptr<TWebCore> core;
+            std::unique_ptr<TWebConnection> c;
+            ~THandOver() {
+                if (!c) return;
+                CloseSocket(c->fd);
+                core->admission.Release(c->info.RemoteIP);
+            }
+        };
+        auto handOver = std::make_shared<THandOver>();
+        handOver->core = shared_from_this();
+        handOver->c = std::move(c);
+        shards[shard]->Post([this, handOver] { Adopt(std::move(handOver->c)); });
+    }
+}
+
+void TWebCore::Adopt(std::unique_ptr<TWebConnection> c) {
+    TIoShard& shard = Shard();
+    TWebConnection& ref = *c;
+    shard.connections.emplace(c->id, std::move(c));
+    if (!shard.sweep) shard.sweep = Loop().addTimer(SweepIntervalMs, [this] { Sweep(); });
+    Rewatch(ref, ConnectionEvents);
+}
+
+void TWebCore::Rewatch(TWebConnection& c, uint32_t events) {
+    if (c.watching == events) return;
+    if (events == 0) {
+        Loop().unwatch(c.fd);
+    } else if (c.watching == 0) {
+        uint64_t id = c.id;
+        Loop().watch(c.fd, events, [this, id](uint32_t happened) { OnEvent(id, happened); });
+    } else {
+        Loop().modify(c.fd, events);
+    }
+    c.watching = events;
+}
+
+void TWebCore::OnEvent(uint64_t id, uint32_t events) {
+    TWebConnection* c = Find(id);
+    if (!c) return;
+    switch (c->state) {
+        case TWebConnection::Head:
+        case TWebConnection::Body: ReadSome(*c); break;
+        case TWebConnection::Sending: Flush(*c); break;
+        case TWebConnection::Parked: {
+            char probe;
+            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && !WouldBlock(errno)) || (events & (EPOLLHUP | EPOLLERR))) {
+                Drop(id, false);
+                return;
+            }
+            break;  // the next request waits until the parked one is answered
+        }
+        default: break;  // a job has it; reading goes on when the reply is out
+    }
+}
+
+// ---- reading heads and bodies --------------------------------------------------------------------
+
+void TWebCore::ReadSome(TWebConnection& first) {
+    const uint64_t id = first.id;
+    TIoShard& shard = Shard();
+    struct TReading {
+        TIoShard& shard;
+        uint64_t previous;
+        ~TReading() { shard.reading = previous; }
+    } reading{shard, std::exchange(shard.reading, id)};
+    // Edge-triggered: read until the socket has nothing more. A client that keeps sending heads
+    // gets its turn again after the others; bodies wait for theirs in line (QueueBodyRead).
+    for (int round = 0;; ++round) {
+        if (round == 16) {
+            Loop().post([this, id] {
+                if (TWebConnection* c = Find(id)) ReadSome(*c);
+            });
+            return;
+        }
+        TWebConnection* found = Find(id);
+        if (!found || (found->state != TWebConnection::Head && found->state != TWebConnection::Body)) return;
+        TWebConnection& c = *found;
+        if (c.state == TWebConnection::Body) {
+            QueueBodyRead(c);
+            return;
+        }
+        size_t had = c.in.size();
+        c.in.resize(had + ReadChunk);
+        ssize_t n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
+        c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
+        if (n == 0) {
+            Drop(id, false);  // the client closed
+            return;
+        }
+        if (n < 0) {
+            if (!WouldBlock(errno)) Drop(id, false);
+            return;
+        }
+        Advance(c);
+    }
+}
+
+void TWebCore::QueueBodyRead(TWebConnection& c) {
+    TIoShard& shard = Shard();
+    if (!c.awaitingBodyTurn) {
+        c.awaitingBodyTurn = true;
+        shard.bodyTurns.push_back(c.id);
+    }
+    if (shard.bodyPumpPosted) return;
+    shard.bodyPumpPosted = true;
+    Loop().post([this] { PumpBodies(); });
+}
+
+// Many bodies streaming in at once must never keep the loop from new clients and short requests:
+// each pass of the loop reads at most a few chunks of bodies, a chunk per connection in turn, and
+// accepts and heads are looked at in between.
+void TWebCore::PumpBodies() {
+    TIoShard& shard = Shard();
+    shard.bodyPumpPosted = false;
+    size_t budget = BodyBudgetPerPass;
+    while (budget > 0 && !shard.bodyTurns.empty()) {
+        const uint64_t id = shard.bodyTurns.front();
+        shard.bodyTurns.pop_front();
+        TWebConnection* c = Find(id);
+        if (!c) continue;
+        c->awaitingBodyTurn = false;
+        if (c->state != TWebConnection::Body) continue;
+        // Memory follows what arrived, under the cap for all bodies together.
+        const size_t want = size_t(std::min<int64_t>(c->bodyLength - int64_t(c->body.size()), int64_t(BodyChunk)));
+        if (!BodyFits(c->body.Mapped() ? int64_t(want) : 0)) {
+            Fail(*c, 503, c->request->IsHttp10());
+            continue;
+        }
+        c->body.Prepare(want);
+        const ssize_t n = SocketRecv(c->fd, c->body.End(), want);
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            Drop(id, false);  // the client closed, or the connection failed
+            continue;
+        }
+        if (n < 0) continue;  // drained: the next edge brings it back
+        c->body.Grow(size_t(n));
+        c->rateWindowBytes += n;
+        ChargeBody(*c);
+        c->deadline = clock.NowMs() + limits.ContentTimeoutMs;
+        budget -= std::min(budget, size_t(n));
+        Advance(*c);  // may hand the complete request on
+        // More may wait behind what was read: its next turn comes after the others'.
+        if (TWebConnection* still = Find(id); still && still->state == TWebConnection::Body) QueueBodyRead(*still);
+    }
+    if (!shard.bodyTurns.empty() && !shard.bodyPumpPosted) {
+        shard.bodyPumpPosted = true;
+        Loop().post([this] { PumpBodies(); });
+    }
+}
+
+void TWebCore::Advance(TWebConnection& c) {
+    if (c.state == TWebConnection::Head) {
+        THeadScan scan = ScanRequestHead(c.in, limits.MaxHeaderSize, c.scanned);
+        if (scan.State == THeadScan::Incomplete) {
+            c.scanned = c.in.size();
+            if (c.in.capacity() > 4 * ReadChunk && c.in.size() < ReadChunk) c.in.shrink_to_fit();
+            return;
+        }
+        if (scan.State == THeadScan::TooLarge) {
+            Fail(c, 431, false);
+            return;
+        }
+        std::string head = c.in.substr(0, scan.Length);
+        c.in.erase(0, scan.Length + 4);
+        c.scanned = 0;
+        StartRequest(c, std::move(head));
+        return;
+    }
+    if (c.state == TWebConnection::Body && int64_t(c.body.size()) >= c.bodyLength) Submit(c);
+}
+
+void TWebCore::StartRequest(TWebConnection& c, std::string head) {
+    try {
+        c.request = std::make_shared<TWebRequest>(std::move(head), c.info, limits);
+    } catch (const EHttpStatus& e) {
+        Fail(c, e.Status(), false);
+        return;
+    } catch (const std::exception&) {
+        Fail(c, 400, false);
+        return;
+    }
+    c.seq = ++c.lastSeq;
+    TWebRequest& request = *c.request;
+    request.SetTimestamp(c.acceptedAt);
+    request.SetRequestStart(clock.NowMs());
+    try {
+        if (request.MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
+        request.CheckFraming();
+        request.CheckHost();
+    } catch (const EHttpStatus& e) {
+        Fail(c, e.Status(), request.IsHttp10());
+        return;
+    }
+    c.authenticated = false;
+    c.bodyLength = request.ContentLength();
+    c.route = RouteOf(*c.actions, request);
+    // What came with the head is taken at once; nothing more is read for a path whose login is
+    // not yet checked.
+    const size_t take = size_t(std::min<int64_t>(c.bodyLength, int64_t(c.in.size())));
+    if (int64_t(take) >= c.bodyLength) {
+        c.body = TRequestBody(std::vector<uint8_t>(c.in.begin(), c.in.begin() + ptrdiff_t(take)));
+        c.in.erase(0, take);
+        Submit(c);
+        return;
+    }
+    try {
+        if (!BodyFits(int64_t(std::max(TRequestBody::HeldAtStart(size_t(c.bodyLength)), take))))
+            throw EHttpStatus(503, "Too many bodies in flight");
+        c.body = TRequestBody(size_t(c.bodyLength));
+    } catch (const std::exception&) {
+        Fail(c, 503, request.IsHttp10());
+        return;
+    }
+    c.body.Append(c.in.data(), take);
+    c.in.erase(0, take);
+    ChargeBody(c);
+    const TActionStruct* action =
+        FindAction(*c.actions, request.PathInfo() == "/" ? settings->defaultPage : request.PathInfo());
+    if (settings->authenticationProc && (!action || action->Authenticated)) {
+        SubmitLoginCheck(c);
+        return;
+    }
+    ReadBody(c);
+}
+
+void TWebCore::ReadBody(TWebConnection& c) {
+    c.state = TWebConnection::Body;
+    const int64_t now = clock.NowMs();
+    c.deadline = now + limits.ContentTimeoutMs;
+    c.bodyDeadline = now + limits.BodyTimeoutMs;
+    c.rateWindowStart = now;
+    c.rateWindowBytes = int64_t(c.body.size());  // what came with the head counts
+    if (!c.request->IsHttp10() && SameText(c.request->GetHeaderFields("Expect"), "100-continue")) {
+        static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] ssize_t n = SocketSend(c.fd, interim, sizeof interim - 1);
+    }
+}
+
+void TWebCore::Authenticated(uint64_t id) {
+    TWebConnection* c = Find(id);
+    if (!c) return;
+    c->authenticated = true;
+    ReadBody(*c);
+    ReadSome(*c);  // what came meanwhile raised its edge while nobody read
+}
+
+// A thread that lingered on the connection gives it back with what it received since.
+void TWebCore::Resume(uint64_t id, std::string received) {
+    TWebConnection* c = Find(id);
+    if (!c) return;
+    Rewatch(*c, ConnectionEvents);
+    c->request.reset();
+    c->in.insert(0, received);
+    c->scanned = 0;
+    NextRequest(*c);
+}
+
+void TWebCore::NextRequest(TWebConnection& c) {
+    c.state = TWebConnection::Head;
+    c.deadline = clock.NowMs() + limits.HeaderTimeoutMs;
+    const uint64_t id = c.id;
+    // A request the client sent behind the last one may be there already; what came while the
+    // request ran raised its edge while nobody read.
+    if (!c.in.empty()) Advance(c);
+    if (TWebConnection* still = Find(id)) ReadSome(*still);
+}
+
+// ---- refusing, closing, time-outs ----------------------------------------------------------------
+
+void TWebCore::Fail(TWebConnection& c, int status, bool http10) {
+    Uncharge(c);
+    c.request.reset();
+    c.body = {};
+    c.out = StatusOutput(*settings, status, http10);
+    c.state = TWebConnection::Sending;
+    Flush(c);
+}
+
+void TWebCore::ChargeBody(TWebConnection& c) { bodies.Charge(c.charged, int64_t(c.body.Held())); }
+
+bool TWebCore::BodyFits(int64_t more) const { return bodies.Fits(more, limits.MaxBodyMemory); }
+
+void TWebCore::Uncharge(TWebConnection& c) { bodies.GiveBack(c.charged); }
+
+void TWebCore::Drop(uint64_t id, bool graceful) {
+    auto& connections = Shard().connections;
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    std::unique_ptr<TWebConnection> c = std::move(it->second);
+    connections.erase(it);
+    if (c->watching) Loop().unwatch(c->fd);
+    if (c->parked) c->parked->Abandon();
+    for (TWebConnection::TAhead& ahead : c->ahead)
+        if (ahead.parked) ahead.parked->Abandon();
+    Uncharge(*c);
+    admission.Release(c->info.RemoteIP);
+    if (graceful) {
+        ShutdownSocket(c->fd, true);
+        GetCloseHandler().AddSocket(c->fd);
+    } else {
+        CloseSocket(c->fd);
+    }
+}
+
+void TWebCore::Sweep() {
+    TIoShard& shard = Shard();
+    if (shard.connections.empty()) {
+        Loop().stopTimer(shard.sweep);
+        shard.sweep = 0;
+        return;
+    }
+    const int64_t now = clock.NowMs();
+    enum { Silent, BodyLate };
+    std::vector<std::pair<uint64_t, int>> expired;
+    for (auto& [id, c] : shard.connections) {
+        switch (c->state) {
+            case TWebConnection::Head:
+            case TWebConnection::Sending:
+                if (now >= c->deadline) expired.push_back({id, Silent});
+                break;
+            case TWebConnection::Body: {
+                if (now >= c->deadline || now >= c->bodyDeadline) {
+                    expired.push_back({id, BodyLate});
+                    break;
+                }
+                // A body that trickles in holds its memory for as long as the client likes.
+                const int64_t window = now - c->rateWindowStart;
+                if (limits.MinBodyBytesPerSecond <= 0 || window < limits.BodyRateWindowMs) break;
+                if (c->rateWindowBytes * 1000 < limits.MinBodyBytesPerSecond * window) {
+                    expired.push_back({id, BodyLate});
+                } else {
+                    c->rateWindowStart = now;
+                    c->rateWindowBytes = 0;
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    for (auto [id, what] : expired) {
+        TWebConnection* c = Find(id);
+        if (!c) continue;
+        if (what == Silent) {
+            Drop(id, false);
+            continue;
+        }
+        // A body that stopped coming, or comes too slowly: the client took too long.
+        Fail(*c, 408, c->request->IsHttp10());
+    }
+}
+
+}  // namespace nc
