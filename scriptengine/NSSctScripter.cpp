@@ -51,8 +51,10 @@ private:
 
 std::u16string keyOf(const WideString& name) { return WideUpperCase(name.View()); }
 
-// The control as the wrappers hold it. A control is used from one thread; the pointer is atomic so
-// that a reference kept past the control reads it as gone.
+// The control as the wrappers hold it, which scripts may keep past the control: the control
+// detaches it when it goes, and a call through it then raises. A control and its scripts run on one
+// thread, so a call never runs while the control goes; the atomic pointer only keeps a stray read
+// from another thread from being a data race. It keeps nothing alive.
 class TControlLink final : public TNSScriptControlBase {
 public:
     explicit TControlLink(TNSScriptControl* control) : control_(control) {}
