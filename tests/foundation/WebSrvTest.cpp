@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -332,6 +336,52 @@ TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
     server.Stop();
     TWebResponse response;
     parked[0]->Complete(response);  // after the server: nothing happens
+}
+
+// A completion under way while its server goes uses nothing of the server: the reply is made
+// from what the running server owns. Here it is held in the middle, opening the reply's file, which
+// has become a FIFO, until the server is gone.
+TEST(WebServer, ACompletionUnderWayOutlivesItsServer) {
+    auto server = std::make_unique<TWebServer>(nullptr);
+    std::shared_ptr<TParkedRequest> parked;
+    std::atomic<bool> isParked{false};
+    server->AddAction("/wait", [&](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+        parked = sv.Park(rq);
+        isParked = true;
+    }, true, false);
+    server->Start("127.0.0.1", 0, "", "/");
+    TPeer peer(server->Port());
+    peer.Send(get("/wait"));
+    awaitState([&] { return isParked.load(); });
+
+    char dir[] = "/tmp/websrv-parked-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/reply.txt";
+    struct TRemove {
+        const char* dir;
+        std::string file;
+        ~TRemove() {
+            unlink(file.c_str());
+            rmdir(dir);
+        }
+    } remove{dir, file};
+    { std::ofstream(file) << "reply"; }
+    TWebResponse response;
+    ASSERT_TRUE(response.SendFile(file));
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::atomic<pid_t> completing{0};
+    std::jthread completer([&] {
+        completing = gettid();
+        parked->Complete(response);  // waits in open() for a writer
+    });
+    awaitState([&] { return completing != 0 && nc::test::blockedIn(completing, {SYS_openat, SYS_open}); });
+    server.reset();
+    const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go on
+    EXPECT_GE(writer, 0);
+    completer.join();
+    if (writer >= 0) close(writer);
+    EXPECT_TRUE(parked->Abandoned());
 }
 
 TEST(WebServer, IdleAndIncompleteConnectionsHoldNoThread) {
