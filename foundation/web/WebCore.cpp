@@ -66,7 +66,7 @@ void TWebCore::Stop() {
     offLoop->RequestStop();
     stopping = true;
     auto busy = [this] {
-        return onMain.load() > 0 || runningHere.load() > 0 || !requests->Finished() || !offLoop->Finished();
+        return onMain.load() > 0 || runningOnIoLoops.load() > 0 || !requests->Finished() || !offLoop->Finished();
     };
     if (mainLoop && mainLoop->isLoopThread()) {
         // Request threads may be waiting for this thread to run their actions.

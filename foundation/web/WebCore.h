@@ -236,7 +236,7 @@ public:
     std::vector<std::unique_ptr<TIoShard>> shards;
     // Requests running on the I/O loops (Stop waits for them: they may wait for the main loop), and
     // whether the server stops, which starts no more.
-    std::atomic<size_t> runningHere{0};
+    std::atomic<size_t> runningOnIoLoops{0};
     std::atomic<bool> stopping{false};
     TAdmission admission;
     TBodyMemory bodies;

@@ -187,14 +187,14 @@ void TWebCore::RunOnIoLoop(TWebConnection& c) {
     const uint64_t id = c.id;
     TIoLoopJob job(c);
     c.state = TWebConnection::Working;
-    ++runningHere;
+    ++runningOnIoLoops;
     try {
         Run(job);
     } catch (...) {
         job.out.reset();
         job.parked.reset();
     }
-    --runningHere;
+    --runningOnIoLoops;
     if (job.parked) return;  // Parked takes the connection over
     TWebConnection* still = Find(id);
     if (!still) return;
