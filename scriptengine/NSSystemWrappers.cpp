@@ -566,18 +566,11 @@ uintptr_t TPtrWrapper_sw::FromVar(const Variant& v) { return RecordFromVar<TPtrW
 // The enumeration
 
 namespace {
-class TLineBreakClass : public TNSEnumWrapperClass {
-public:
-    TLineBreakClass() : TNSEnumWrapperClass("TTextLineBreakStyle_sw", u"TTextLineBreakStyle") {}
-    std::span<const TNSEnumerator> GetEnumerators() const override {
-        static const TNSEnumerator values[] = {{u"tlbsLF", 0}, {u"tlbsCRLF", 1}};
-        return values;
-    }
-};
+constexpr TNSEnumerator kLineBreaks[] = {{u"tlbsLF", 0}, {u"tlbsCRLF", 1}};
 }  // namespace
 
 const TNSEnumWrapperClass& TTextLineBreakStyle_sw::Class() {
-    static const TLineBreakClass c;
+    static const TNSEnumWrapperClass c("TTextLineBreakStyle_sw", u"TTextLineBreakStyle", kLineBreaks);
     return c;
 }
 TTextLineBreakStyle TTextLineBreakStyle_sw::FromVar(const Variant& v) {
@@ -636,27 +629,28 @@ void TInterfacedObject_sw::AddMembers(TNSClassWrapperData& d) const {
 }
 
 const TObject_sw& TObject_sw::Class() {
-    static const TObject_sw c("TObject_sw", nullptr);
+    static const TObject_sw c("TObject_sw", nullptr, &TObject::StaticClass());
     return c;
 }
 const TInterfacedObject_sw& TInterfacedObject_sw::Class() {
-    static const TInterfacedObject_sw c("TInterfacedObject_sw", &TObject_sw::Class());
+    static const TInterfacedObject_sw c("TInterfacedObject_sw", &TObject_sw::Class(), &TInterfacedObject::StaticClass());
     return c;
 }
 const TAggregatedObject_sw& TAggregatedObject_sw::Class() {
-    static const TAggregatedObject_sw c("TAggregatedObject_sw", &TObject_sw::Class());
+    static const TAggregatedObject_sw c("TAggregatedObject_sw", &TObject_sw::Class(), &TAggregatedObject::StaticClass());
     return c;
 }
 const TContainedObject_sw& TContainedObject_sw::Class() {
-    static const TContainedObject_sw c("TContainedObject_sw", &TAggregatedObject_sw::Class());
+    static const TContainedObject_sw c("TContainedObject_sw", &TAggregatedObject_sw::Class(),
+                                       &TContainedObject::StaticClass());
     return c;
 }
 const TCustomAttribute_sw& TCustomAttribute_sw::Class() {
-    static const TCustomAttribute_sw c("TCustomAttribute_sw", &TObject_sw::Class());
+    static const TCustomAttribute_sw c("TCustomAttribute_sw", &TObject_sw::Class(), &TCustomAttribute::StaticClass());
     return c;
 }
 const TClass_sw& TClass_sw::Class() {
-    static const TClass_sw c("TClass_sw", u"TClass");
+    static const TClass_sw c("TClass_sw", u"TClass", &TObject::StaticClass());
     return c;
 }
 

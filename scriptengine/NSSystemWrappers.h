@@ -144,7 +144,6 @@ struct TTextLineBreakStyle_sw {
 class TObject_sw : public TNSClassWrapperClass {
 public:
     static const TObject_sw& Class();
-    const TNSClassInfo* GetObjectClass() const override { return &TObject::StaticClass(); }
     void AddMembers(TNSClassWrapperData& data) const override;
     static Variant ToVar(TObject* obj) { return ObjectToVar(obj); }
     static Variant UntypedToVar(const void* p) { return ObjectToVar(*static_cast<TObject* const*>(p)); }
@@ -159,7 +158,6 @@ protected:
 class TInterfacedObject_sw : public TObject_sw {
 public:
     static const TInterfacedObject_sw& Class();
-    const TNSClassInfo* GetObjectClass() const override { return &TInterfacedObject::StaticClass(); }
     void AddMembers(TNSClassWrapperData& data) const override;
 
 protected:
@@ -169,7 +167,6 @@ protected:
 class TAggregatedObject_sw : public TObject_sw {
 public:
     static const TAggregatedObject_sw& Class();
-    const TNSClassInfo* GetObjectClass() const override { return &TAggregatedObject::StaticClass(); }
     void AddMembers(TNSClassWrapperData&) const override {}
 
 protected:
@@ -179,7 +176,6 @@ protected:
 class TContainedObject_sw : public TAggregatedObject_sw {
 public:
     static const TContainedObject_sw& Class();
-    const TNSClassInfo* GetObjectClass() const override { return &TContainedObject::StaticClass(); }
 
 protected:
     using TAggregatedObject_sw::TAggregatedObject_sw;
@@ -188,7 +184,6 @@ protected:
 class TCustomAttribute_sw : public TObject_sw {
 public:
     static const TCustomAttribute_sw& Class();
-    const TNSClassInfo* GetObjectClass() const override { return &TCustomAttribute::StaticClass(); }
     void AddMembers(TNSClassWrapperData&) const override {}
 
 protected:
@@ -199,7 +194,6 @@ protected:
 class TClass_sw : public TNSMetaclassWrapperClass {
 public:
     static const TClass_sw& Class();
-    const TNSClassInfo* GetClass() const override { return &TObject::StaticClass(); }
     static Variant ToVar(const TNSClassInfo* c) { return nc::ClassToVar(c); }
     static Variant UntypedToVar(const void* p) { return nc::ClassToVar(*static_cast<const TNSClassInfo* const*>(p)); }
     static const TNSClassInfo* FromVar(const Variant& v) { return VarToClass(v, &TObject::StaticClass()); }

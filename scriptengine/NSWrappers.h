@@ -342,9 +342,10 @@ class TNSClassWrapper;
 
 class TNSClassWrapperClass : public TNSTypeWrapperClass {
 public:
-    TNSClassWrapperClass(const char* className, const TNSClassWrapperClass* parent)
-        : TNSTypeWrapperClass(className, parent) {}
-    virtual const TNSClassInfo* GetObjectClass() const = 0;
+    // objectClass: the class of the objects it wraps.
+    TNSClassWrapperClass(const char* className, const TNSClassWrapperClass* parent, const TNSClassInfo* objectClass)
+        : TNSTypeWrapperClass(className, parent), FObjectClass(objectClass) {}
+    const TNSClassInfo* GetObjectClass() const { return FObjectClass; }
     virtual void AddMembers(TNSClassWrapperData&) const {}
     // A new wrapper of the object; ObjectToVar files it in the object registry.
     virtual TNSClassWrapper* CreateWrapper(TObject* value) const;
@@ -360,19 +361,24 @@ public:
     const TNSClassWrapperClass* ParentClassWrapper() const {
         return static_cast<const TNSClassWrapperClass*>(Parent());
     }
+
+private:
+    const TNSClassInfo* FObjectClass;
 };
 
 class TNSMetaclassWrapperClass : public TNSTypeWrapperClass {
 public:
-    TNSMetaclassWrapperClass(const char* className, const char16_t* typeName)
-        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName) {}
-    virtual const TNSClassInfo* GetClass() const = 0;
+    // base: the class whose references it wraps.
+    TNSMetaclassWrapperClass(const char* className, const char16_t* typeName, const TNSClassInfo* base)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName), FClass(base) {}
+    const TNSClassInfo* GetClass() const { return FClass; }
     Variant GetMetatype() const override;
     WideString GetTypeName() const override { return WideString(FTypeName); }
     VARTYPE GetVarType() const override { return VT_DISPATCH; }
 
 private:
     const char16_t* FTypeName;
+    const TNSClassInfo* FClass;
 };
 
 class TNSRecordWrapper;
@@ -404,15 +410,16 @@ struct TNSEnumerator {
 
 class TNSEnumWrapperClass : public TNSTypeWrapperClass {
 public:
-    TNSEnumWrapperClass(const char* className, const char16_t* typeName)
-        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName) {}
-    // The values, lowest ordinal first.
-    virtual std::span<const TNSEnumerator> GetEnumerators() const = 0;
+    // enumerators: the values, lowest ordinal first; they outlive the wrapper class.
+    TNSEnumWrapperClass(const char* className, const char16_t* typeName, std::span<const TNSEnumerator> enumerators)
+        : TNSTypeWrapperClass(className, nullptr), FTypeName(typeName), FEnumerators(enumerators) {}
+    std::span<const TNSEnumerator> GetEnumerators() const { return FEnumerators; }
     WideString GetTypeName() const override { return WideString(FTypeName); }
     VARTYPE GetVarType() const override { return VT_I4; }
 
 private:
     const char16_t* FTypeName;
+    std::span<const TNSEnumerator> FEnumerators;
 };
 
 // What wrappers know of the script control that runs a script: its procedures by name, and one

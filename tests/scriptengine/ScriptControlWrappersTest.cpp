@@ -171,10 +171,9 @@ Variant ButtonOnClick(TNSInvokeTarget& t, Variant* a, int n, bool isGet) {
 class TButton_sw : public TObject_sw {
 public:
     static const TButton_sw& Class() {
-        static const TButton_sw c("TButton_sw", &TObject_sw::Class());
+        static const TButton_sw c("TButton_sw", &TObject_sw::Class(), &TButton::StaticClass());
         return c;
     }
-    const TNSClassInfo* GetObjectClass() const override { return &TButton::StaticClass(); }
     void AddMembers(TNSClassWrapperData& d) const override {
         d.AddProperty(u"OnClick", &ButtonOnClick, &NotifyEventWrapper(), true, true, 0, false, false);
     }

@@ -53,10 +53,9 @@ inline Variant ThingHidden(TNSInvokeTarget& t, Variant*, int, bool) { return Var
 class TThing_sw : public TObject_sw {
 public:
     static const TThing_sw& Class() {
-        static const TThing_sw c("TThing_sw", &TObject_sw::Class());
+        static const TThing_sw c("TThing_sw", &TObject_sw::Class(), &TThing::StaticClass());
         return c;
     }
-    const TNSClassInfo* GetObjectClass() const override { return &TThing::StaticClass(); }
     void AddMembers(TNSClassWrapperData& d) const override {
         d.AddProperty(u"Value", &ThingValue, &Integer_sw::Class(), true, true, 0, false, false);
         d.AddFunction(u"Twice", &ThingTwice, &Integer_sw::Class(), 1, false);
@@ -70,10 +69,9 @@ protected:
 class TSubThing_sw : public TThing_sw {
 public:
     static const TSubThing_sw& Class() {
-        static const TSubThing_sw c("TSubThing_sw", &TThing_sw::Class());
+        static const TSubThing_sw c("TSubThing_sw", &TThing_sw::Class(), &TSubThing::StaticClass());
         return c;
     }
-    const TNSClassInfo* GetObjectClass() const override { return &TSubThing::StaticClass(); }
     void AddMembers(TNSClassWrapperData& d) const override { d.AddPropertyRedecl(u"Hidden", false); }
 
 protected:
@@ -87,8 +85,7 @@ public:
         static const TBare_sw c;
         return c;
     }
-    TBare_sw() : TNSClassWrapperClass("TBare_sw", nullptr) {}
-    const TNSClassInfo* GetObjectClass() const override { return &TBare::StaticClass(); }
+    TBare_sw() : TNSClassWrapperClass("TBare_sw", nullptr, &TBare::StaticClass()) {}
 };
 
 inline Variant PairCreate(TNSInvokeTarget&, Variant* a, int, bool) {
@@ -106,10 +103,9 @@ inline Variant PairSum(TNSInvokeTarget& t, Variant*, int, bool) {
 class TPair_sw : public TObject_sw {
 public:
     static const TPair_sw& Class() {
-        static const TPair_sw c("TPair_sw", &TObject_sw::Class());
+        static const TPair_sw c("TPair_sw", &TObject_sw::Class(), &TPair::StaticClass());
         return c;
     }
-    const TNSClassInfo* GetObjectClass() const override { return &TPair::StaticClass(); }
     void AddMembers(TNSClassWrapperData& d) const override {
         d.AddConstructor(u"Create", &PairCreate, 2, false);
         d.AddFunction(u"Sum", &PairSum, &Integer_sw::Class(), 0, false);
@@ -125,11 +121,8 @@ public:
         static const TColor_sw c;
         return c;
     }
-    TColor_sw() : TNSEnumWrapperClass("TColor_sw", u"TColor") {}
-    std::span<const TNSEnumerator> GetEnumerators() const override {
-        static const TNSEnumerator values[] = {{u"clRed", 0}, {u"", 1}, {u"clGreen", 2}, {u"clBlue", 5}};
-        return values;
-    }
+    static constexpr TNSEnumerator kValues[] = {{u"clRed", 0}, {u"", 1}, {u"clGreen", 2}, {u"clBlue", 5}};
+    TColor_sw() : TNSEnumWrapperClass("TColor_sw", u"TColor", kValues) {}
 };
 
 template <class W>
