@@ -1,22 +1,21 @@
 #pragma once
 // What a script control and the debugger it is attached to know of each other. The control asks
 // its debugger through TNSScriptDebugLink (joining and leaving it, the module its debug name names,
-// the engine's debug part, its module's breakpoints); the debugger (NSScriptDebugger.h) asks the
-// engine of its scripts through TRunnerDebugBase, and the native runner reaches the native debug
-// part through TNativeRunnerDebugLink. Both run on the host's thread; the debugger keeps
-// its lists under its own lock.
+// the engine's debug part, its module's breakpoints) and the debugger sees the control as a
+// TNSDebuggedControl (NSDebuggedControl.h); the debugger (NSScriptDebugger.h) asks the engine of its
+// scripts through TRunnerDebugBase, and the native runner reaches the native debug part through
+// TNativeRunnerDebugLink. Both run on the host's thread; the debugger keeps its lists under its
+// own lock.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "scriptengine/NSDebuggedControl.h"
 #include "scriptengine/NSDebugger.h"
 
 namespace nc {
 
-class TNSScriptControl;
 class TNSVirtMachine;
-class TRunnerBase;
-enum TNSScriptLangKind : uint8_t;
 
 enum class TNSBreakResumeKind : uint8_t { rkStepOver, rkStepInto, rkContinue, rkAbort };
 
@@ -34,7 +33,7 @@ public:
     virtual void CauseBreak() = 0;
     // The stopped script's frames, innermost first: control, line and the runner's frame number.
     struct TFrame {
-        TNSScriptControl* Control;
+        TNSDebuggedControl* Control;
         int Line;
         int RunnerFrame;
     };
@@ -53,7 +52,7 @@ public:
 class TNativeRunnerDebugLink {
 public:
     virtual TNSVMDebugger* VMDebugger() = 0;
-    virtual void Attach(TNSVirtMachine* vm, TNSScriptControl* control) = 0;
+    virtual void Attach(TNSVirtMachine* vm, TNSDebuggedControl* control) = 0;
     virtual void Detach(TNSVirtMachine* vm) = 0;
 
 protected:
@@ -66,17 +65,17 @@ class TNSScriptDebugLink {
 public:
     // "Cannot connect ActiveX and Pascal scripts to single debugger." when the other scripts run
     // on another kind of engine.
-    virtual void CheckScriptKind(const TNSScriptControl& control, TNSScriptLangKind kind) = 0;
+    virtual void CheckScriptKind(const TNSDebuggedControl& control, TNSScriptLangKind kind) = 0;
     // The control joins the scripts; module: the module of moduleName (none for an empty name).
-    virtual void AttachScript(TNSScriptControl& control, const std::string& moduleName, TNSDebugModule*& module) = 0;
-    virtual void DetachScript(TNSScriptControl& control, TNSDebugModule*& module) = 0;
+    virtual void AttachScript(TNSDebuggedControl& control, const std::string& moduleName, TNSDebugModule*& module) = 0;
+    virtual void DetachScript(TNSDebuggedControl& control, TNSDebugModule*& module) = 0;
     // The control's debug name changed: module becomes the module of that name.
     virtual void RenameScript(const std::string& moduleName, TNSDebugModule*& module) = 0;
-    virtual void NotifyDebugNameChanged(TNSScriptControl& control) = 0;
+    virtual void NotifyDebugNameChanged(TNSDebuggedControl& control) = 0;
     // The engine's debug part for the kind of the first attached script; null for none.
     virtual TRunnerDebugBase* RunnerDebug() = 0;
     // Applies the breakpoints of the control's module through the runner.
-    virtual void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) = 0;
+    virtual void ApplyBreakpoints(TNSDebuggedControl& control, TRunnerBreakpoints& runner) = 0;
 
 protected:
     ~TNSScriptDebugLink() = default;

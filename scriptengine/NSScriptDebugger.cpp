@@ -158,7 +158,7 @@ TNativeRunnerDebug::TNativeRunnerDebug(TNSScriptDebugger& debugger) : FDebugger(
 
 TNativeRunnerDebug::~TNativeRunnerDebug() = default;
 
-void TNativeRunnerDebug::Attach(TNSVirtMachine* vm, TNSScriptControl* control) {
+void TNativeRunnerDebug::Attach(TNSVirtMachine* vm, TNSDebuggedControl* control) {
     std::lock_guard<std::mutex> lock(FLock);
     FMachines.emplace_back(vm, control);
 }
@@ -235,11 +235,11 @@ TLMVMDResumeKind TNativeRunnerDebug::TMachineDebugger::Break(TNSVMBreakKind kind
     s.Stack = &stack;
     s.VM = &vm;
     s.Tid = gettid();
-    TNSScriptControl* control = nullptr;
+    TNSDebuggedControl* control = nullptr;
     {
         std::lock_guard<std::mutex> lock(o.FLock);
         if (o.FStop) return rkContinue;  // another thread is stopped already: this one passes
-        auto controlOf = [&](TNSVirtMachine* m) -> TNSScriptControl* {
+        auto controlOf = [&](TNSVirtMachine* m) -> TNSDebuggedControl* {
             for (auto& [vmOf, c] : o.FMachines)
                 if (vmOf == m) return c;
             return nullptr;
@@ -384,14 +384,9 @@ std::string TNSStackFrame::GetShortDescription() {
 // ---- the debugger ----
 
 TNSScriptDebugger::~TNSScriptDebugger() {
-    for (TNSScriptControl* c : std::vector<TNSScriptControl*>(scripts_)) {
-        try {
-            c->SetDebugger(nullptr);
-        } catch (...) {
-            // A running control: it forgets us all the same.
-            std::erase(scripts_, c);
-        }
-    }
+    TListsLock lock(listsLock_);
+    for (TNSDebuggedControl* c : scripts_) c->LeaveDebugger();
+    scripts_.clear();
 }
 
 TNSDebugModule* TNSScriptDebugger::findModule(const std::string& name) const {
@@ -425,7 +420,7 @@ TNSDebugModule* TNSScriptDebugger::ModuleByName(const std::string& name) {
 void TNSScriptDebugger::DeleteModule(TNSDebugModule* module) {
     {
         TListsLock lock(listsLock_);
-        for (TNSScriptControl* c : scripts_)
+        for (TNSDebuggedControl* c : scripts_)
             if (c->DebugModule() == module) c->ForgetDebugModule();
         std::erase_if(breakpoints_, [module](auto& bp) { return bp->FModule == module; });
         std::erase_if(modules_, [module](auto& m) { return m.get() == module; });
@@ -435,7 +430,7 @@ void TNSScriptDebugger::DeleteModule(TNSDebugModule* module) {
 
 TRunnerDebugBase* TNSScriptDebugger::RunnerDebug() {
     TListsLock lock(listsLock_);
-    if (scripts_.empty() || ScriptLanguageKind(scripts_.front()->Language()) != slkNative) {
+    if (scripts_.empty() || scripts_.front()->LangKind() != slkNative) {
         runnerDebug_.reset();
         return nullptr;
     }
@@ -443,21 +438,21 @@ TRunnerDebugBase* TNSScriptDebugger::RunnerDebug() {
     return runnerDebug_.get();
 }
 
-void TNSScriptDebugger::CheckScriptKind(const TNSScriptControl& control, TNSScriptLangKind kind) {
+void TNSScriptDebugger::CheckScriptKind(const TNSDebuggedControl& control, TNSScriptLangKind kind) {
     TListsLock lock(listsLock_);
-    for (TNSScriptControl* other : scripts_)
-        if (other != &control && ScriptLanguageKind(other->Language()) != kind)
+    for (TNSDebuggedControl* other : scripts_)
+        if (other != &control && other->LangKind() != kind)
             throw ENSScriptControl("Cannot connect ActiveX and Pascal scripts to single debugger.");
 }
 
-void TNSScriptDebugger::AttachScript(TNSScriptControl& control, const std::string& moduleName,
+void TNSScriptDebugger::AttachScript(TNSDebuggedControl& control, const std::string& moduleName,
                                      TNSDebugModule*& module) {
     TListsLock lock(listsLock_);
     scripts_.push_back(&control);
     if (!moduleName.empty()) module = ModuleByName(moduleName);
 }
 
-void TNSScriptDebugger::DetachScript(TNSScriptControl& control, TNSDebugModule*& module) {
+void TNSScriptDebugger::DetachScript(TNSDebuggedControl& control, TNSDebugModule*& module) {
     TListsLock lock(listsLock_);
     std::erase(scripts_, &control);
     module = nullptr;
@@ -473,7 +468,7 @@ void TNSScriptDebugger::reportInvalid(const std::vector<TNSBreakpoint*>& invalid
     for (TNSBreakpoint* bp : invalid) OnInvalidBreakpoint(*this, *bp);
 }
 
-void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) {
+void TNSScriptDebugger::ApplyBreakpoints(TNSDebuggedControl& control, TRunnerBreakpoints& runner) {
     std::vector<TNSBreakpoint*> invalid;
     {
         TListsLock lock(listsLock_);
@@ -490,10 +485,10 @@ void TNSScriptDebugger::ApplyBreakpoints(TNSScriptControl& control, TRunnerBase&
 
 TNSBreakpoint* TNSScriptDebugger::applyLocked(TNSBreakpoint& bp, bool reportInvalid) {
     bool valid = true, any = false;
-    for (TNSScriptControl* c : scripts_) {
-        if (c->DebugModule() != bp.FModule || !c->Runner()) continue;
+    for (TNSDebuggedControl* c : scripts_) {
+        if (c->DebugModule() != bp.FModule || !c->RunnerBreakpoints()) continue;
         bool v = false;
-        c->Runner()->AdjustBreakpoint(bp.FLine, bp.FEnabled, false, v);
+        c->RunnerBreakpoints()->AdjustBreakpoint(bp.FLine, bp.FEnabled, false, v);
         any = true;
         valid = valid && v;
     }
@@ -512,10 +507,10 @@ void TNSScriptDebugger::ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid) {
 
 void TNSScriptDebugger::removeFromScripts(TNSBreakpoint& bp, int line) {
     TListsLock lock(listsLock_);
-    for (TNSScriptControl* c : scripts_) {
-        if (c->DebugModule() != bp.FModule || !c->Runner()) continue;
+    for (TNSDebuggedControl* c : scripts_) {
+        if (c->DebugModule() != bp.FModule || !c->RunnerBreakpoints()) continue;
         bool v = false;
-        c->Runner()->AdjustBreakpoint(line, false, true, v);
+        c->RunnerBreakpoints()->AdjustBreakpoint(line, false, true, v);
     }
 }
 
@@ -680,9 +675,9 @@ void TNSScriptDebugger::NotifyBreakpointsChanged() {
     if (OnBreakpointsChanged) OnBreakpointsChanged(*this);
 }
 
-void TNSScriptDebugger::NotifyDebugNameChanged(TNSScriptControl& control) {
-    for (INSScriptDebuggerNotifier* n : notifiers_) n->DebugNameChanged(*this, control);
-    if (OnDebugNameChanged) OnDebugNameChanged(*this, control);
+void TNSScriptDebugger::NotifyDebugNameChanged(TNSDebuggedControl& control) {
+    for (INSScriptDebuggerNotifier* n : notifiers_) n->DebugNameChanged(*this, control.Control());
+    if (OnDebugNameChanged) OnDebugNameChanged(*this, control.Control());
 }
 
 void TNSScriptDebugger::logMessage(TNSDebugMsgKind kind, TNSBreakpoint* bp, const std::string& text,
@@ -693,7 +688,7 @@ void TNSScriptDebugger::logMessage(TNSDebugMsgKind kind, TNSBreakpoint* bp, cons
     if (OnLogMessage) OnLogMessage(*this, kind, msg);
 }
 
-bool TNSScriptDebugger::ConditionHolds(TNSScriptControl* control, int line) {
+bool TNSScriptDebugger::ConditionHolds(TNSDebuggedControl* control, int line) {
     TRunnerDebugBase* runner = runnerDebug_.get();
     if (!runner || !control) return true;
     std::string condition;
@@ -712,7 +707,7 @@ bool TNSScriptDebugger::ConditionHolds(TNSScriptControl* control, int line) {
     return !evaluated || (v.VType == VT_BOOL && v.VBoolean);
 }
 
-bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind, bool conditionChecked) {
+bool TNSScriptDebugger::HandleStop(TNSDebuggedControl* control, int line, TNSBreakKind kind, bool conditionChecked) {
     TRunnerDebugBase* runner = runnerDebug_.get();
     if (!runner) return false;
     if (kind == TNSBreakKind::bkBreakpoint && control) {
@@ -781,7 +776,7 @@ bool TNSScriptDebugger::HandleStop(TNSScriptControl* control, int line, TNSBreak
     }
     breakKind_ = kind;
     for (INSScriptDebuggerNotifier* n : notifiers_) n->Breaked(*this);
-    if (OnBreak) OnBreak(*this, control, line);
+    if (OnBreak) OnBreak(*this, control ? &control->Control() : nullptr, line);
     return true;
 }
 

@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "scriptengine/NSDebugLink.h"
-#include "scriptengine/NSSctScripter.h"
 
 namespace nc {
 
@@ -194,7 +193,7 @@ public:
     TNSScriptLangKind GetLangKind() override { return slkNative; }
     TNSVMDebugger* VMDebugger() override { return &FVMDebugger; }
     // Which control a machine runs (the native runner tells, from Prepare to Close).
-    void Attach(TNSVirtMachine* vm, TNSScriptControl* control) override;
+    void Attach(TNSVirtMachine* vm, TNSDebuggedControl* control) override;
     void Detach(TNSVirtMachine* vm) override;
 
     void CauseBreak() override { FVMDebugger.CauseBreak(); }
@@ -224,16 +223,17 @@ private:
     TNSScriptDebugger& FDebugger;
     TMachineDebugger FVMDebugger{*this};
     std::mutex FLock;
-    std::vector<std::pair<TNSVirtMachine*, TNSScriptControl*>> FMachines;
+    std::vector<std::pair<TNSVirtMachine*, TNSDebuggedControl*>> FMachines;
     TStop* FStop = nullptr;  // under FLock
 };
 
 // A frame of the stopped script.
 class TNSStackFrame {
 public:
-    TNSStackFrame(TNSScriptDebugger& debugger, TNSScriptControl* control, int line, int runnerFrame)
+    TNSStackFrame(TNSScriptDebugger& debugger, TNSDebuggedControl* control, int line, int runnerFrame)
         : FDebugger(debugger), FScriptControl(control), FLine(line), FRunnerFrame(runnerFrame) {}
-    TNSScriptControl* ScriptControl() const { return FScriptControl; }
+    // The frame's control as the debugger sees it (Control(): the control itself); may be null.
+    TNSDebuggedControl* ScriptControl() const { return FScriptControl; }
     int Line() const { return FLine; }
     // The value of an expression in this frame as a variable tree.
     void Eval(const std::string& expression, TNSVariables& result);
@@ -244,7 +244,7 @@ public:
 
 private:
     TNSScriptDebugger& FDebugger;
-    TNSScriptControl* FScriptControl;
+    TNSDebuggedControl* FScriptControl;
     int FLine;
     int FRunnerFrame;
 };
@@ -256,7 +256,7 @@ public:
     TNSScriptDebugger(const TNSScriptDebugger&) = delete;
     TNSScriptDebugger& operator=(const TNSScriptDebugger&) = delete;
 
-    const std::vector<TNSScriptControl*>& Scripts() const { return scripts_; }
+    const std::vector<TNSDebuggedControl*>& Scripts() const { return scripts_; }
     // The module of that name (compared without regard to case), made when missing.
     TNSDebugModule* ModuleByName(const std::string& name);
     TNSDebugModule* FindModule(const std::string& name) const;
@@ -268,7 +268,7 @@ public:
     // scripts that cannot be debugged.
     TRunnerDebugBase* RunnerDebug() override;
     // Applies this debugger's breakpoints of the control's module through the runner.
-    void ApplyBreakpoints(TNSScriptControl& control, TRunnerBase& runner) override;
+    void ApplyBreakpoints(TNSDebuggedControl& control, TRunnerBreakpoints& runner) override;
 
     bool IsSynchBreaks = false;
 
@@ -312,19 +312,19 @@ public:
 
     // The runner part's report of a stop, on the thread that handles it: false to resume at once.
     // conditionChecked: the breakpoint's condition held already (evaluated on the script's thread).
-    bool HandleStop(TNSScriptControl* control, int line, TNSBreakKind kind, bool conditionChecked = false);
+    bool HandleStop(TNSDebuggedControl* control, int line, TNSBreakKind kind, bool conditionChecked = false);
     // Whether a stop at a breakpoint passes its condition (true without a breakpoint or condition).
-    bool ConditionHolds(TNSScriptControl* control, int line);
+    bool ConditionHolds(TNSDebuggedControl* control, int line);
     // "Script debugger is not in break." unless stopped.
     void CheckBreak() const;
     void NotifyBreakpointsChanged();
-    void NotifyDebugNameChanged(TNSScriptControl& control) override;
+    void NotifyDebugNameChanged(TNSDebuggedControl& control) override;
     void ApplyBreakpoint(TNSBreakpoint& bp, bool reportInvalid);
 
     // The scripts that attach to this debugger.
-    void CheckScriptKind(const TNSScriptControl& control, TNSScriptLangKind kind) override;
-    void AttachScript(TNSScriptControl& control, const std::string& moduleName, TNSDebugModule*& module) override;
-    void DetachScript(TNSScriptControl& control, TNSDebugModule*& module) override;
+    void CheckScriptKind(const TNSDebuggedControl& control, TNSScriptLangKind kind) override;
+    void AttachScript(TNSDebuggedControl& control, const std::string& moduleName, TNSDebugModule*& module) override;
+    void DetachScript(TNSDebuggedControl& control, TNSDebugModule*& module) override;
     void RenameScript(const std::string& moduleName, TNSDebugModule*& module) override;
 
 private:
@@ -345,7 +345,7 @@ private:
     // Guards scripts_, modules_, breakpoints_ and the breakpoints' fields (recursive: applying a
     // breakpoint reaches the scripts' runners, which may ask the debugger again).
     mutable std::recursive_mutex listsLock_;
-    std::vector<TNSScriptControl*> scripts_;
+    std::vector<TNSDebuggedControl*> scripts_;
     std::vector<std::unique_ptr<TNSDebugModule>> modules_;
     std::vector<std::unique_ptr<TNSBreakpoint>> breakpoints_;
     std::unique_ptr<TRunnerDebugBase> runnerDebug_;

@@ -171,7 +171,11 @@ void TRunnerBase::SetBreakpoints(TNSScriptControl& control, TNSScriptDebugLink& 
 // ---- the control ----
 
 TNSScriptControl::TNSScriptControl()
-    : identity_(TLiveControls::Instance().Add(this)), link_(std::make_shared<TControlLink>(this)) {}
+    : TNSDebuggedControl(*this),
+      identity_(TLiveControls::Instance().Add(this)),
+      link_(std::make_shared<TControlLink>(this)) {
+    langKind_ = ScriptLanguageKind(language_);
+}
 
 TNSScriptControl::~TNSScriptControl() {
     // A prepared control is closed too: its machine would otherwise stay until the process ends.
@@ -207,6 +211,7 @@ void TNSScriptControl::SetLanguage(TNSScriptLanguage language) {
     checkState({ssInactive});
     checkDebuggerKinds(debugger_, language);
     language_ = language;
+    langKind_ = ScriptLanguageKind(language);
 }
 
 void TNSScriptControl::SetSource(const WideString& source) {
@@ -250,6 +255,7 @@ void TNSScriptControl::Prepare() {
     if (BeforePrepare) BeforePrepare(*this);
     try {
         runner_ = createRunner();
+        runnerBreakpoints_ = runner_.get();
         TRunnerDebugBase* debugPart = debugger_ ? debugger_->RunnerDebug() : nullptr;
         holder_ = MakeCom<TNamedValuesHolder>();
         for (const auto& item : items_)
@@ -258,6 +264,7 @@ void TNSScriptControl::Prepare() {
         codeObject_ = runner_->GetCodeObject();
     } catch (...) {
         runner_.reset();
+        runnerBreakpoints_ = nullptr;
         codeObject_.Reset();
         holder_.Reset();
         throw;
@@ -283,6 +290,7 @@ void TNSScriptControl::Close(bool clearObjects, bool clearEventHandlers) {
         // The state goes back first: a runner that fails to close is gone all the same.
         state_ = ssInactive;
         std::unique_ptr<TRunnerBase> runner = std::move(runner_);
+        runnerBreakpoints_ = nullptr;
         codeObject_.Reset();
         runner->Close();
         holder_.Reset();

@@ -30,6 +30,7 @@
 
 #include "platform/Exception.h"
 #include "platform/automation/ComObject.h"
+#include "scriptengine/NSDebuggedControl.h"
 
 namespace nc {
 
@@ -48,7 +49,6 @@ class TNSVMDebugger;
 class TNSVirtMachine;
 
 enum TNSScriptLanguage : uint8_t { slVBScript, slJScript, slPerl, slRexx, slTCL, slPython, slLua, slPascal, slNativeVb };
-enum TNSScriptLangKind : uint8_t { slkActiveX, slkNative };
 enum TNSScriptControlState : uint8_t { ssInactive, ssPrepared, ssActive };
 
 // The engine identifier of a language: "VBScript", "JScript" ... "Pascal", "NativeVb".
@@ -57,8 +57,6 @@ const char* ScriptLanguageProgId(TNSScriptLanguage language);
 // like Pascal; JScript runs on the JavaScript engine (the Active Scripting runner); the other
 // Active Scripting languages have no engine on this platform.
 TNSScriptLangKind ScriptLanguageKind(TNSScriptLanguage language);
-
-NC_DECLARE_EXCEPTION(ENSScriptControl, Exception);
 
 extern const char* const kInvalidScriptControlState;  // "Invalid script control state"
 // The item name under which the runners give the engine the named-values holder.
@@ -103,12 +101,10 @@ public:
 };
 
 class TNSScriptControl;
-class TNSScriptDebugLink;
-class TNSDebugModule;
 class TRunnerDebugBase;
 
-// What a control asks of its language's engine.
-class TRunnerBase {
+// What a control asks of its language's engine (and its debugger, of its breakpoints).
+class TRunnerBase : public TRunnerBreakpoints {
 public:
     TRunnerBase(TNSScriptControl& control, bool addSrcInfo) : FSControl(control), FAddSrcInfo(addSrcInfo) {}
     virtual ~TRunnerBase() = default;
@@ -134,7 +130,6 @@ public:
     virtual void ExecStmt(const TNSPreparedCode& prepared) = 0;
     virtual void ExecStmt(const WideString& stmt) = 0;
     virtual ComPtr<IDispatch> GetCodeObject() = 0;
-    virtual void AdjustBreakpoint(int line, bool enabled, bool remove, bool& isValid) = 0;
 
     // Every object item of the control.
     void AddNamedObjectsToEngine(TNSScriptControl& control);
@@ -146,7 +141,7 @@ protected:
     const bool FAddSrcInfo;
 };
 
-class TNSScriptControl {
+class TNSScriptControl : public TNSDebuggedControl {
 public:
     TNSScriptControl();
     ~TNSScriptControl();
@@ -163,12 +158,10 @@ public:
     void SetSource(const WideString& source);
     bool ExceptionSourceInfo() const { return exceptionSourceInfo_; }
     void SetExceptionSourceInfo(bool value);
-    // The debugger (a TNSScriptDebugger) this control is attached to; none: null.
-    TNSScriptDebugLink* Debugger() const { return debugger_; }
+    // The debugger (a TNSScriptDebugger) to attach to, none: null; the name of the module whose
+    // breakpoints apply. Read back through TNSDebuggedControl.
     void SetDebugger(TNSScriptDebugLink* debugger);
-    const std::string& DebugName() const { return debugName_; }
     void SetDebugName(const std::string& name);
-    TNSDebugModule* DebugModule() const { return debugModule_; }
 
     // What the native languages' built-ins ask of the host (dialogs, CreateOleObject); none: the
     // languages' defaults. Read at Prepare.
@@ -217,8 +210,6 @@ public:
     void ClearEventHandlers();
     // The runner while prepared or active.
     TRunnerBase* Runner() const { return runner_.get(); }
-    // The debugger left the module (it was deleted).
-    void ForgetDebugModule() { debugModule_ = nullptr; }
     // Every item, in the order added.
     const std::vector<std::shared_ptr<TNamedItem>>& NamedItems() const { return items_; }
     // Built at Prepare; null while inactive.
@@ -260,9 +251,6 @@ private:
     WideString source_;
     TNSScriptLanguage language_ = slVBScript;
     bool exceptionSourceInfo_ = true;
-    TNSScriptDebugLink* debugger_ = nullptr;
-    std::string debugName_;
-    TNSDebugModule* debugModule_ = nullptr;
 };
 
 // Takes the source suffix off a message: Text is the message before it (without trailing blanks,

@@ -42,6 +42,7 @@
 #include "platform/automation/Variants.h"
 #include "scriptengine/NSEngine.h"
 #include "scriptengine/NSScriptDebugger.h"
+#include "scriptengine/NSSctScripter.h"
 #include "scriptengine/NSVirtMachine.h"
 
 namespace {
