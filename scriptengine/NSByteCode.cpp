@@ -95,7 +95,7 @@ TNSOperandKind NSOperandKindOf(TNSInstrCode code) {
     }
 }
 
-TNSInstr::TNSInstr(TNSInstrCode code, intptr_t value) : code_(code), kind_(NSOperandKindOf(code)) {
+TNSInstr::TNSInstr(TNSInstrCode code, intptr_t value) : code_(code), exec_(code), kind_(NSOperandKindOf(code)) {
     if (kind_ != TNSOperandKind::Count && kind_ != TNSOperandKind::Local && kind_ != TNSOperandKind::Param)
         BadOperand();
     data_.Int = value;
@@ -104,6 +104,11 @@ TNSInstr::TNSInstr(TNSInstrCode code, intptr_t value) : code_(code), kind_(NSOpe
 TNSArray* TNSInstr::Array() const {
     if (kind_ == TNSOperandKind::ArrayRedim) return static_cast<TNSArrayRedim*>(data_.Ptr);
     return Ptr<TNSArray>(TNSOperandKind::Array);
+}
+
+void TNSInstr::SetCode(TNSInstrCode code) {
+    __atomic_store_n(&code_, uint8_t(code), __ATOMIC_RELAXED);
+    __atomic_store_n(&exec_, code == icBreak || !runExec_ ? uint8_t(code) : runExec_, __ATOMIC_RELAXED);
 }
 
 void TNSInstr::BadOperand() { throw Exception("Internal error: instruction operand of the wrong kind"); }
@@ -484,62 +489,161 @@ void TNSByteCode::threadLabels() {
     }
 }
 
+namespace {
+
+// A read of a global by name that a run may take in place: no arguments, no brackets, the result
+// into the cell pushed right before.
+bool GlobalRead(const TNSInstr& i) {
+    if (i.Code() != icGlobCall) return false;
+    const TNSCall* c = i.Call();
+    return c->FArgCount == 0 && c->FBracketType == bkNon && c->FResOffset == 0;
+}
+
+// A store into a global by name that a run may take in place: the value on top alone.
+bool GlobalStore(const TNSInstr& i) {
+    if (i.Code() != icAssignGlobCall) return false;
+    const TNSCall* c = i.Call();
+    return c->FArgCount == 0 && c->FBracketType == bkNon && c->FArgsOffset == 0;
+}
+
+// The operator of an arithmetic instruction a run takes, as TNSVarOp (add 0, subtract 1, multiply 2).
+bool ArithOp(TNSInstrCode c, unsigned& op) {
+    switch (c) {
+        case icPlus: op = 0; return true;
+        case icMinus: op = 1; return true;
+        case icMultiply: op = 2; return true;
+        default: return false;
+    }
+}
+
+// A comparison's operator: equal 0, not equal 1, less 2, less or equal 3, greater 4, greater or equal 5.
+bool CompareOp(TNSInstrCode c, unsigned& op) {
+    switch (c) {
+        case icEqual: op = 0; return true;
+        case icNotEqual: op = 1; return true;
+        case icLess: op = 2; return true;
+        case icLessEqual: op = 3; return true;
+        case icGreater: op = 4; return true;
+        case icGreaterEqual: op = 5; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void TNSByteCode::markFused() {
-    auto operand = [](TNSInstrCode c, TNSFusedOperand& o) {
-        switch (c) {
+    const size_t n = code_.size();
+    // Whether the instruction at i may run inside a run that started before it.
+    auto joins = [&](size_t i) { return i < n && !code_[i].Breakable(); };
+    // The operand at i: its form, and the instructions it takes (0: no operand there). A read of a
+    // global is two instructions, whose second must join.
+    auto operand = [&](size_t i, TNSFusedOperand& form) -> unsigned {
+        switch (code_[i].Code()) {
             case icPushLiteral:
-            case icPushLocalConst: o = foValue; return true;
-            case icPushLocalVar: o = foLocal; return true;
-            case icPushArg: o = foArg; return true;
-            default: return false;
+            case icPushLocalConst: form = foValue; return 1;
+            case icPushLocalVar: form = foLocal; return 1;
+            case icPushArg: form = foArg; return 1;
+            case icPush:
+                form = foGlobal;
+                return code_[i].FastInt() == 1 && joins(i + 1) && GlobalRead(code_[i + 1]) ? 2 : 0;
+            default: return 0;
         }
     };
-    const size_t n = code_.size();
-    for (size_t i = 0; i + 2 < n; ++i) {
+    // Whether the store instruction at s puts into the variable the first operand at i reads.
+    auto sameVariable = [&](size_t i, TNSFusedOperand form, size_t s) {
+        if (form == foLocal) return code_[s].Code() == icAssignLocalVar && code_[s].FastInt() == code_[i].FastInt();
+        return form == foGlobal && GlobalStore(code_[s]) && code_[s].Call()->FName == code_[i + 1].Call()->FName;
+    };
+    for (size_t i = 0; i < n; ++i) {
         TNSInstr& first = code_[i];
-        const TNSInstr& second = code_[i + 1];
-        const TNSInstr& third = code_[i + 2];
-        const TNSInstr* fourth = i + 3 < n ? &code_[i + 3] : nullptr;
-        TNSFusedOperand o;
-        if ((first.Code() != icPushLocalVar && first.Code() != icPushArg) || second.Breakable()) continue;
-        if (second.Code() == icAssignResult) {
-            first.fused_ = TNSFused::Make(fkCopyToResult);
+        if (GlobalStore(first)) {
+            first.fused_ = TNSFused::Make(fkStoreGlobal, 1);
             continue;
         }
-        if (!operand(second.Code(), o) || third.Breakable()) continue;
-        const bool fourthJoins = fourth && !fourth->Breakable();
-        switch (third.Code()) {
-            case icPlus:
-            case icMinus:
-            case icMultiply: {
-                // The operator's TNSVarOp: add 0, subtract 1, multiply 2.
-                const unsigned op = third.Code() == icPlus ? 0 : third.Code() == icMinus ? 1 : 2;
-                const bool store = fourthJoins && fourth->Code() == icAssignLocalVar;
-                const bool inPlace = store && first.Code() == icPushLocalVar && fourth->FastInt() == first.FastInt();
-                first.fused_ = TNSFused::Make(inPlace ? fkArithInPlace : store ? fkArithToLocal : fkArithPush, op, o);
-                break;
-            }
-            case icEqual:
-            case icNotEqual:
-            case icLess:
-            case icLessEqual:
-            case icGreater:
-            case icGreaterEqual:
-                if (fourthJoins && (fourth->Code() == icPopJmpIfFalse || fourth->Code() == icPopJmpIfTrue)) {
-                    // Equal 0, not equal 1, less 2, less or equal 3, greater 4, greater or equal 5.
-                    const unsigned op = third.Code() == icEqual          ? 0
-                                        : third.Code() == icNotEqual     ? 1
-                                        : third.Code() == icLess         ? 2
-                                        : third.Code() == icLessEqual    ? 3
-                                        : third.Code() == icGreater      ? 4
-                                                                         : 5;
-                    first.fused_ = TNSFused::Make(
-                        fourth->Code() == icPopJmpIfTrue ? fkCompareJumpIfTrue : fkCompareJumpIfFalse, op, o);
-                }
-                break;
-            default: break;
+        TNSFusedOperand x, y;
+        const unsigned xn = operand(i, x);
+        if (xn == 0 || x == foValue) continue;
+        if (x == foGlobal) first.fused_ = TNSFused::Make(fkPushGlobal, 2);
+        const size_t j = i + xn;  // the second operand, or the result's store
+        if (!joins(j)) continue;
+        if (code_[j].Code() == icAssignResult) {
+            first.fused_ = TNSFused::Make(fkCopyToResult, xn + 1);
+            continue;
+        }
+        const unsigned yn = operand(j, y);
+        const size_t k = j + yn;  // the operator
+        if (yn == 0 || !joins(k)) continue;
+        unsigned op;
+        if (ArithOp(code_[k].Code(), op)) {
+            const size_t s = k + 1;  // a store, perhaps
+            const TNSFusedKind kind = !joins(s)                                ? fkArithPush
+                                      : sameVariable(i, x, s)                  ? fkArithInPlace
+                                      : code_[s].Code() == icAssignLocalVar    ? fkArithToLocal
+                                      : GlobalStore(code_[s])                  ? fkArithToGlobal
+                                                                               : fkArithPush;
+            first.fused_ = TNSFused::Make(kind, unsigned(s - i) + (kind == fkArithPush ? 0 : 1), op, y);
+        } else if (CompareOp(code_[k].Code(), op) && joins(k + 1) &&
+                   (code_[k + 1].Code() == icPopJmpIfFalse || code_[k + 1].Code() == icPopJmpIfTrue)) {
+            first.fused_ = TNSFused::Make(
+                code_[k + 1].Code() == icPopJmpIfTrue ? fkCompareJumpIfTrue : fkCompareJumpIfFalse,
+                unsigned(k - i) + 2, op, y);
         }
     }
+    // Accumulations, over the runs marked above: a variable, a run whose result stays on the stack,
+    // an arithmetic operator and a store into the variable.
+    for (size_t i = 0; i < n; ++i) {
+        TNSFusedOperand x;
+        const unsigned xn = operand(i, x);
+        if (xn == 0 || (x != foLocal && x != foGlobal)) continue;
+        const size_t j = i + xn;
+        if (!joins(j) || TNSFused::Kind(code_[j].fused_) != fkArithPush) continue;
+        const size_t k = j + TNSFused::Length(code_[j].fused_);
+        unsigned op;
+        if (joins(k) && ArithOp(code_[k].Code(), op) && joins(k + 1) && sameVariable(i, x, k + 1))
+            code_[i].fused_ = TNSFused::Make(fkAccumulate, unsigned(k - i) + 2, op);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        TNSInstr& first = code_[i];
+        if (!first.fused_) continue;
+        // The shape: the forms of the first operand (or the store's global), and of the second, or
+        // of the inner run's two.
+        const TNSFusedKind kind = TNSFused::Kind(first.fused_);
+        TNSFusedOperand a = foGlobal, b = foValue, c = foValue;
+        if (kind != fkStoreGlobal) operand(i, a);
+        if (kind == fkAccumulate) {
+            const size_t j = i + (a == foGlobal ? 2 : 1);
+            operand(j, b);
+            c = TNSFused::Second(code_[j].fused_);
+        } else if (kind != fkCopyToResult && kind != fkPushGlobal) {
+            b = TNSFused::Second(first.fused_);
+        }
+        first.runExec_ = uint8_t(NSFusedExec(kind, a, b, c));
+        if (first.runExec_) first.exec_ = first.runExec_;
+    }
+}
+
+namespace {
+
+struct TFusedShapes {
+    uint8_t Code[11][4][4][4] = {};
+    constexpr TFusedShapes() {
+        unsigned next = kNSInstrCodeCount;
+#define NS_SHAPE(k, a, b, c) Code[k][a][b][c] = uint8_t(next++);
+        NS_FUSED_RUNS(NS_SHAPE)
+#undef NS_SHAPE
+    }
+};
+constexpr TFusedShapes kFusedShapes;
+
+}  // namespace
+
+unsigned NSFusedExec(TNSFusedKind k, TNSFusedOperand first, TNSFusedOperand second, TNSFusedOperand third) {
+    return unsigned(k) <= fkStoreGlobal ? kFusedShapes.Code[k][first][second][third] : 0;
+}
+
+void TNSByteCode::ForgetGlobals() const {
+    for (const TNSInstr& i : code_)
+        if (i.Kind() == TNSOperandKind::Call) i.Call()->ForgetGlobals();
 }
 
 void TNSByteCode::computeStackSize() {

@@ -165,7 +165,7 @@ TNSOperandKind NSOperandKindOf(TNSInstrCode code);
 class TNSInstr {
 public:
     TNSInstr() = default;
-    explicit TNSInstr(TNSInstrCode code) : code_(code) {}
+    explicit TNSInstr(TNSInstrCode code) : code_(code), exec_(code) {}
     TNSInstr(TNSInstrCode code, intptr_t value);  // Count, Local or Param, by the code
     TNSInstr(TNSInstrCode code, const TNSLabel* l) : TNSInstr(code, TNSOperandKind::Label, l) {}
     TNSInstr(TNSInstrCode code, const TNSCall* c) : TNSInstr(code, TNSOperandKind::Call, c) {}
@@ -183,7 +183,9 @@ public:
     // A copy stands apart from the instructions that follow the original: it is never fused.
     TNSInstr& operator=(const TNSInstr& o) {
         code_ = o.Code();
+        exec_ = code_;
         kind_ = o.kind_;
+        runExec_ = 0;
         fused_ = 0;
         tryIndex_ = o.tryIndex_;
         sourceInfo_ = o.sourceInfo_;
@@ -191,9 +193,7 @@ public:
         return *this;
     }
 
-    TNSInstrCode Code() const {
-        return TNSInstrCode(std::atomic_ref<uint8_t>(const_cast<uint8_t&>(code_)).load(std::memory_order_relaxed));
-    }
+    [[gnu::always_inline]] TNSInstrCode Code() const { return TNSInstrCode(__atomic_load_n(&code_, __ATOMIC_RELAXED)); }
     TNSOperandKind Kind() const { return kind_; }
     int TryIndex() const { return tryIndex_; }
     uint32_t SourceInfo() const { return sourceInfo_; }
@@ -221,7 +221,10 @@ public:
     const TNSInstr* Target() const { return Ptr<const TNSInstr>(TNSOperandKind::Instr); }
 
     // The run of instructions starting here that the machine may take as one (TNSFused); 0 for none.
-    uint8_t Fused() const { return fused_; }
+    uint16_t Fused() const { return fused_; }
+    // What the machine's loop dispatches on: the instruction's code, or for a run's first
+    // instruction the run's own (NSFusedExec); icBreak while a breakpoint replaces it.
+    [[gnu::always_inline]] unsigned ExecCode() const { return __atomic_load_n(&exec_, __ATOMIC_RELAXED); }
 
     // The operand without the tag check, for the machine's loop: EndEmit has checked every
     // instruction's operand against its code, so the tag is known there.
@@ -234,7 +237,7 @@ public:
 private:
     friend class TNSByteCode;
     friend class TNSVMBreakpoints;
-    TNSInstr(TNSInstrCode code, TNSOperandKind kind, const void* p) : code_(code), kind_(kind) {
+    TNSInstr(TNSInstrCode code, TNSOperandKind kind, const void* p) : code_(code), exec_(code), kind_(kind) {
         data_.Ptr = const_cast<void*>(p);
     }
     [[noreturn]] static void BadOperand();
@@ -249,13 +252,14 @@ private:
             BadOperand();
         return static_cast<T*>(data_.Ptr);
     }
-    void SetCode(TNSInstrCode code) {
-        std::atomic_ref<uint8_t>(code_).store(code, std::memory_order_relaxed);
-    }
+    // A breakpoint's icBreak, or the instruction's own code back (and with it its run).
+    void SetCode(TNSInstrCode code);
 
     uint8_t code_ = icBreak;
+    uint8_t exec_ = icBreak;
     TNSOperandKind kind_ = TNSOperandKind::None;
-    uint8_t fused_ = 0;
+    uint8_t runExec_ = 0;  // the run's code (NSFusedExec), 0 when the instruction starts none
+    uint16_t fused_ = 0;
     int32_t tryIndex_ = -1;
     uint32_t sourceInfo_ = kSourcePosMask;
     union {
@@ -264,16 +268,24 @@ private:
     } data_;
 };
 
-// Runs of instructions that the machine takes as one when their operands are plain numbers: a push
-// of a local or a parameter, a push of a value, a local or a parameter, then an arithmetic operator
-// whose result is stored into a local (the first operand's own, or another) or left on the stack, or
-// a comparison whose result decides a
-// popping jump; or a push of a local or a parameter that the next instruction stores as the result.
+// Runs of instructions that the machine takes as one when their operands are plain numbers. An
+// operand is a push of a local, a parameter or a value, or a read of a global by name (icPush of one
+// cell, then icGlobCall of the name with no arguments and no brackets), which the machine takes in
+// place only when the name reaches the running script's own global variable. A run is:
+//   - first operand, second operand, arithmetic operator (+ - *), then a store into a local or a
+//     global by name (fkArithInPlace when it is the first operand's own), or nothing (the result
+//     stays on the stack);
+//   - first operand, second operand, comparison, popping jump;
+//   - first operand, icAssignResult;
+//   - a variable (local or global), then a run of the second kind left on the stack, an arithmetic
+//     operator and a store into the same variable: `S := S + I * 0.5` (fkAccumulate);
+//   - a read of a global alone (fkPushGlobal), or a store into a global alone (fkStoreGlobal).
 // Only the run's first instruction may be a statement's first (breakpoints and steps stop nowhere
 // else), and the run's first carries the description; reached by a jump, any other instruction of
-// the run runs on its own as ever. Described by one byte: the run's kind in bits 5-7, the operator
-// in bits 2-4 (an arithmetic one as TNSVarOp, a comparison as TNSVarOp - opCmpEqual), and where the
-// second operand comes from in bits 0-1.
+// the run runs on its own as ever. Described in 16 bits: where the second operand comes from in bits
+// 0-1, the operator in bits 2-4 (an arithmetic one as TNSVarOp, a comparison as TNSVarOp -
+// opCmpEqual), the kind in bits 5-8 and the run's length in instructions in bits 9-12. (An
+// accumulation's inner run carries its own description, at the instruction after the variable's.)
 enum TNSFusedKind : uint8_t {
     fkNone,
     fkArithToLocal,
@@ -281,17 +293,55 @@ enum TNSFusedKind : uint8_t {
     fkCompareJumpIfFalse,
     fkCompareJumpIfTrue,
     fkCopyToResult,
-    fkArithInPlace,  // fkArithToLocal into the first operand's own local
+    fkArithInPlace,  // into the first operand's own variable
+    fkArithToGlobal,
+    fkAccumulate,
+    fkPushGlobal,
+    fkStoreGlobal,
 };
-enum TNSFusedOperand : uint8_t { foValue, foLocal, foArg };
+enum TNSFusedOperand : uint8_t { foValue, foLocal, foArg, foGlobal };
 struct TNSFused {
-    static TNSFusedKind Kind(uint8_t f) { return TNSFusedKind(f >> 5); }
-    static unsigned Op(uint8_t f) { return (f >> 2) & 7; }
-    static TNSFusedOperand Second(uint8_t f) { return TNSFusedOperand(f & 3); }
-    static uint8_t Make(TNSFusedKind k, unsigned op = 0, TNSFusedOperand second = foValue) {
-        return uint8_t((unsigned(k) << 5) | (op << 2) | unsigned(second));
+    static TNSFusedKind Kind(uint16_t f) { return TNSFusedKind((f >> 5) & 15); }
+    static unsigned Op(uint16_t f) { return (f >> 2) & 7; }
+    static TNSFusedOperand Second(uint16_t f) { return TNSFusedOperand(f & 3); }
+    static unsigned Length(uint16_t f) { return (f >> 9) & 15; }
+    static uint16_t Make(TNSFusedKind k, unsigned length, unsigned op = 0, TNSFusedOperand second = foValue) {
+        return uint16_t((length << 9) | (unsigned(k) << 5) | (op << 2) | unsigned(second));
     }
 };
+
+// Every shape of run the machine dispatches on a code of its own, X(kind, first, second, third): the
+// forms of the first and the second operand, or for an accumulation the variable's form, then the
+// inner run's first and second operand's. Each shape's code is kNSInstrCodeCount + its place here.
+#define NS_RUNS_THIRD(X, k, a, b) X(k, a, b, foValue) X(k, a, b, foLocal) X(k, a, b, foArg) X(k, a, b, foGlobal)
+#define NS_RUNS_SECOND(X, k, a) \
+    X(k, a, foValue, foValue) X(k, a, foLocal, foValue) X(k, a, foArg, foValue) X(k, a, foGlobal, foValue)
+#define NS_RUNS_BINARY(X, k) NS_RUNS_SECOND(X, k, foLocal) NS_RUNS_SECOND(X, k, foArg) NS_RUNS_SECOND(X, k, foGlobal)
+#define NS_FUSED_RUNS(X)                                                                                       \
+    NS_RUNS_BINARY(X, fkArithToLocal)                                                                          \
+    NS_RUNS_BINARY(X, fkArithPush)                                                                             \
+    NS_RUNS_BINARY(X, fkCompareJumpIfFalse)                                                                    \
+    NS_RUNS_BINARY(X, fkCompareJumpIfTrue)                                                                     \
+    NS_RUNS_BINARY(X, fkArithToGlobal)                                                                         \
+    NS_RUNS_SECOND(X, fkArithInPlace, foLocal)                                                                 \
+    NS_RUNS_SECOND(X, fkArithInPlace, foGlobal)                                                                \
+    X(fkCopyToResult, foLocal, foValue, foValue)                                                               \
+    X(fkCopyToResult, foArg, foValue, foValue)                                                                 \
+    X(fkCopyToResult, foGlobal, foValue, foValue)                                                              \
+    NS_RUNS_THIRD(X, fkAccumulate, foLocal, foLocal)                                                           \
+    NS_RUNS_THIRD(X, fkAccumulate, foLocal, foArg)                                                             \
+    NS_RUNS_THIRD(X, fkAccumulate, foLocal, foGlobal)                                                          \
+    NS_RUNS_THIRD(X, fkAccumulate, foGlobal, foLocal)                                                          \
+    NS_RUNS_THIRD(X, fkAccumulate, foGlobal, foArg)                                                            \
+    NS_RUNS_THIRD(X, fkAccumulate, foGlobal, foGlobal)                                                         \
+    X(fkPushGlobal, foGlobal, foValue, foValue)                                                                \
+    X(fkStoreGlobal, foGlobal, foValue, foValue)
+// The code of a shape; 0 for none of the list.
+unsigned NSFusedExec(TNSFusedKind k, TNSFusedOperand first, TNSFusedOperand second, TNSFusedOperand third);
+#define NS_COUNT_SHAPE(k, a, b, c) +1
+constexpr unsigned kNSFusedShapeCount = 0 NS_FUSED_RUNS(NS_COUNT_SHAPE);
+#undef NS_COUNT_SHAPE
+static_assert(kNSInstrCodeCount + kNSFusedShapeCount <= 256, "the machine dispatches on one byte");
 
 // Parameter information packed into Data: the 0-based index in the low 16 bits, the kind above.
 enum TNSParamKind : uint16_t { pkSimple, pkConst, pkByRef };
@@ -333,8 +383,23 @@ public:
     TNSLabel* FContinueLabel = nullptr;
     TNSLabel* FExitLabel = nullptr;
     // The machine's: the script procedure the name found in the global scope (which never changes
-    // while the code lives: a script's own globals hide every other name), once a run has found it.
+    // while the script's globals live: a script's own globals hide every other name), once a run has
+    // found it.
     mutable std::atomic<TNSProcObject*> FGlobalProc{nullptr};
+    // The machine's, for reading and storing a script's global variable in place: the variable, and
+    // the scope a run started from that reached the global scope without a scope of its own naming
+    // it (stored after the variable); or, once a run has found that the global scope's answer is no
+    // global variable of the script, FNotGlobalVar.
+    mutable std::atomic<TNSGlobalValuedObject*> FGlobalVar{nullptr};
+    mutable std::atomic<TNSAbstractNamespace*> FGlobalVarScope{nullptr};
+    mutable std::atomic<bool> FNotGlobalVar{false};
+    // Forgets what runs found (the script's globals it names are gone).
+    void ForgetGlobals() const {
+        FGlobalProc.store(nullptr, std::memory_order_relaxed);
+        FGlobalVarScope.store(nullptr, std::memory_order_relaxed);
+        FGlobalVar.store(nullptr, std::memory_order_relaxed);
+        FNotGlobalVar.store(false, std::memory_order_relaxed);
+    }
 };
 
 class TNSTry : public TNSOperand {
@@ -695,6 +760,9 @@ public:
     // blocks. Raises ENSCompileBase for code that cannot run safely (see above).
     void EndEmit();
     bool Ended() const { return ended_; }
+    // Forgets what runs of the code found out about a script's globals, which a machine's Close
+    // discards: for code that outlives them (a prepared snippet).
+    void ForgetGlobals() const;
 
     // The first breakable instruction positioned in [startPos, startPos + length - 1]; null when
     // there is none or startPos lies beyond the last position emitted.

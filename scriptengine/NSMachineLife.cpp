@@ -116,6 +116,7 @@ void TNSVirtMachine::Initialize(const WideString& source) {
         if (globalByteCode_->ParamsUsed() > 0)
             throw ENSCompileBase("Internal error: parameter in the global code", globalByteCode_->MinSourcePos());
         codeObject_ = ComPtr<IDispatch>(MakeCom<TNSCodeObject>(*this).Get());
+        life_ = (uint64_t(id_.Id) << 32) | ++lives_;
     } catch (const ENSCompileBase& e) {
         if (FOnFormatException) {
             int line, col;
@@ -273,6 +274,7 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::Prepare(const WideString& text
     if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
     auto p = std::make_unique<TPreparedDynCode>();
     p->FVMId = id_.Id;
+    p->FLife = life_.load();
     p->FSource.SetText(text);
     p->isExpr_ = isExpr;
     try {
@@ -303,6 +305,11 @@ std::unique_ptr<TPreparedDynCode> TNSVirtMachine::PrepareStmt(const WideString& 
 
 Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
     TSlotGuard guard{LockSlot()};
+    // Code prepared before a Close names globals that are gone with it.
+    if (const uint64_t life = life_.load(); prepared.FLife.load() != life) {
+        prepared.FByteCode.ForgetGlobals();
+        prepared.FLife = life;
+    }
     Variant result;
     TNSVMInterpretContext ctx{&prepared.FByteCode, nullptr, 0, &result, &prepared.FSource};
     Interpret(guard.t->FThread, ctx);

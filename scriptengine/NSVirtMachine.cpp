@@ -24,7 +24,7 @@ constexpr VARTYPE kAddressCell = VT_BYREF | VT_EMPTY;
 
 // Cells are copied as two 8-byte halves: the arithmetic fast paths write only a cell's payload, and
 // one 16-byte load of such a cell right after would wait for the stores to drain.
-inline void RawCell(Variant& dst, const Variant& src) {
+[[gnu::always_inline]] inline void RawCell(Variant& dst, const Variant& src) {
     uint64_t lo, hi;
     std::memcpy(&lo, static_cast<const void*>(&src), 8);
     std::memcpy(&hi, reinterpret_cast<const char*>(&src) + 8, 8);
@@ -35,7 +35,7 @@ inline void RawCell(Variant& dst, const Variant& src) {
 
 // Both cells of the commonest kinds (Empty to Date: numbers, Null), which own nothing; one test of
 // the two codes together, before the full ownership test.
-inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.VType) < VT_BSTR; }
+[[gnu::always_inline]] inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.VType) < VT_BSTR; }
 
 [[gnu::noinline, gnu::cold]] void ClearOwner(Variant& v) { v.Clear(); }
 
@@ -50,7 +50,7 @@ inline bool BothPlain(const Variant& a, const Variant& b) { return (a.VType | b.
     v.VInt64 = 0;
 }
 
-inline void CopyCell(Variant& dst, const Variant& src) {
+[[gnu::always_inline]] inline void CopyCell(Variant& dst, const Variant& src) {
     if (BothPlain(dst, src) || (!Variant::Owns(dst.VType) && !Variant::Owns(src.VType)))
         RawCell(dst, src);
     else
@@ -59,7 +59,7 @@ inline void CopyCell(Variant& dst, const Variant& src) {
 
 // dst takes src's value; src no longer owns it (an owning src is Empty afterwards without being
 // cleared; any other keeps its bits, which own nothing).
-inline void MoveCell(Variant& dst, Variant& src) {
+[[gnu::always_inline]] inline void MoveCell(Variant& dst, Variant& src) {
     if (BothPlain(dst, src)) {
         RawCell(dst, src);
         return;
@@ -69,14 +69,14 @@ inline void MoveCell(Variant& dst, Variant& src) {
     if (Variant::Owns(src.VType)) src.VType = VT_EMPTY;
 }
 
-inline bool Truth(const Variant& v) {
+[[gnu::always_inline]] inline bool Truth(const Variant& v) {
     if (v.VType == VT_BOOL) return v.VBoolean != 0;
     return VarToBool(v.Deref());
 }
 
 // A value stored where it outlives the frame (a global, the caller's result, a by-reference target)
 // never holds a reference into the frame: references are followed and the value copied.
-inline void StoreOut(Variant& dst, Variant& src) {
+[[gnu::always_inline]] inline void StoreOut(Variant& dst, Variant& src) {
     if (src.VType == (VT_BYREF | VT_VARIANT))
         dst = Variant(src.Deref());
     else
@@ -84,7 +84,7 @@ inline void StoreOut(Variant& dst, Variant& src) {
 }
 
 // The loop variable that the loop's reference local designates.
-inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
+[[gnu::always_inline]] inline Variant& LoopVar(Variant* stack, const TNSFor* f) {
     Variant& ref = stack[f->FLoopVarRef];
     if (!ref.IsRef()) ENSVMRuntime::RaiseError(retLoopVar);
     return *ref.VRef;
@@ -98,28 +98,46 @@ struct TCellBits {
 // dst holds a plain number. Its type code is written only when it changes: in a loop it seldom
 // does, and a store fewer is one chance fewer that a load of the code waits for it (a load 4 KiB
 // away from a store's address looks alike to the processor until the addresses are known).
-inline void WriteCell(Variant& dst, TCellBits b) {
+[[gnu::always_inline]] inline void WriteCell(Variant& dst, TCellBits b) {
     if (dst.VType != VARTYPE(b.Lo)) [[unlikely]]
         std::memcpy(static_cast<void*>(&dst), &b.Lo, 8);
     std::memcpy(reinterpret_cast<char*>(&dst) + 8, &b.Hi, 8);
 }
 
-inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VInteger) : v.VDouble; }
+// A plain number as the operators' fast paths read it: the cell's type code and its payload.
+struct TNum {
+    VARTYPE Type;
+    uint64_t Bits;
+};
+[[gnu::always_inline]] inline TNum Num(const Variant& v) {
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const char*>(&v) + 8, 8);
+    return {v.VType, bits};
+}
+[[gnu::always_inline]] inline TNum Num(TCellBits b) { return {VARTYPE(b.Lo), b.Hi}; }
+[[gnu::always_inline]] inline int32_t AsInt(TNum n) { return int32_t(uint32_t(n.Bits)); }
+[[gnu::always_inline]] inline double AsDouble(TNum n) {
+    if (n.Type == VT_I4) return double(AsInt(n));
+    double d;
+    std::memcpy(&d, &n.Bits, 8);
+    return d;
+}
+[[gnu::always_inline]] inline bool IntOrDouble(VARTYPE t) { return t == VT_I4 || t == VT_R8; }
 
 // A sum (op 0), difference (1) or product (2) as the operators' fast paths compute it: two
 // Integers give an Integer unless it overflows, a Double with an Integer or a Double gives a finite
 // Double. False for any other pair and for an overflow or an infinity, which take the operator's
 // own path.
-[[gnu::always_inline]] inline bool FastArith(unsigned op, const Variant& a, const Variant& b, TCellBits& out) {
-    if (a.VType == VT_I4 && b.VType == VT_I4) {
+[[gnu::always_inline]] inline bool FastArith(unsigned op, TNum a, TNum b, TCellBits& out) {
+    if (a.Type == VT_I4 && b.Type == VT_I4) {
         int32_t r;
-        bool overflow = op == 0 ? __builtin_add_overflow(a.VInteger, b.VInteger, &r)
-                        : op == 1 ? __builtin_sub_overflow(a.VInteger, b.VInteger, &r)
-                                  : __builtin_mul_overflow(a.VInteger, b.VInteger, &r);
+        bool overflow = op == 0 ? __builtin_add_overflow(AsInt(a), AsInt(b), &r)
+                        : op == 1 ? __builtin_sub_overflow(AsInt(a), AsInt(b), &r)
+                                  : __builtin_mul_overflow(AsInt(a), AsInt(b), &r);
         out = {VT_I4, uint32_t(r)};
         return !overflow;
     }
-    if ((a.VType != VT_R8 && a.VType != VT_I4) || (b.VType != VT_R8 && b.VType != VT_I4)) return false;
+    if (!IntOrDouble(a.Type) || !IntOrDouble(b.Type)) return false;
     const double x = AsDouble(a), y = AsDouble(b);
     const double r = op == 0 ? x + y : op == 1 ? x - y : x * y;
     uint64_t bits;
@@ -131,7 +149,7 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
 // A comparison (0 equal, 1 not equal, 2 less, 3 less or equal, 4 greater, 5 greater or equal) of
 // two plain numbers, Integers as Integers, any other pair with a Double as Doubles; false in
 // known when the pair is not one of these.
-[[gnu::always_inline]] inline bool FastCompare(unsigned op, const Variant& a, const Variant& b, bool& known) {
+[[gnu::always_inline]] inline bool FastCompare(unsigned op, TNum a, TNum b, bool& known) {
     // Without a jump on the operator: the order's bits (less 1, equal 2, greater 4; none for a NaN),
     // those the operator asks for, and whether it asks for their absence (not equal).
     static constexpr uint8_t kMask[6] = {2, 2, 1, 3, 4, 6};
@@ -139,63 +157,12 @@ inline double AsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VI
         const unsigned bits = unsigned(x < y) | unsigned(x == y) << 1 | unsigned(x > y) << 2;
         return ((bits & kMask[op]) != 0) != (op == 1);
     };
-    if (a.VType == VT_I4 && b.VType == VT_I4) {
+    if (a.Type == VT_I4 && b.Type == VT_I4) {
         known = true;
-        return cmp(a.VInteger, b.VInteger);
+        return cmp(AsInt(a), AsInt(b));
     }
-    known = (a.VType == VT_R8 || a.VType == VT_I4) && (b.VType == VT_R8 || b.VType == VT_I4);
+    known = IntOrDouble(a.Type) && IntOrDouble(b.Type);
     return known && cmp(AsDouble(a), AsDouble(b));
-}
-
-// Runs the fused run at ip (TNSFused) whose first operand is x: the instruction after the run, or
-// nullptr when the operands are not plain numbers (or the result overflows, or the cell the result
-// goes to holds more than a number), and the run's instructions must run one by one. Nothing it
-// skips can fail, stop at a breakpoint or wait.
-[[gnu::always_inline]] inline const TNSInstr* RunFused(uint8_t fu, const Variant& x, const TNSInstr* ip,
-                                                       Variant* stack, Variant* args, Variant* result,
-                                                       Variant*& top) {
-    const TNSFusedKind kind = TNSFused::Kind(fu);
-    if (kind == fkCopyToResult) {
-        if ((result->VType | x.VType) >= VT_BSTR) return nullptr;
-        RawCell(*result, x);
-        return ip + 2;
-    }
-    const TNSInstr& second = ip[1];
-    const Variant& y = TNSFused::Second(fu) == foValue ? *second.FastPtr<const Variant>()
-                       : TNSFused::Second(fu) == foLocal
-                           ? stack[int(second.FastInt())]
-                           : args[TNSParamInfo::Unpack(second.FastInt()).Index].Deref();
-    const unsigned op = TNSFused::Op(fu);
-    if (kind == fkArithInPlace) {
-        // x is the local's own cell, a plain number once FastArith takes it.
-        TCellBits r;
-        if (!FastArith(op, x, y, r)) return nullptr;
-        WriteCell(const_cast<Variant&>(x), r);
-        return ip + 4;
-    }
-    switch (kind) {
-        case fkArithToLocal: {
-            Variant& dst = stack[int(ip[3].FastInt())];
-            TCellBits r;
-            if (dst.VType >= VT_BSTR || !FastArith(op, x, y, r)) return nullptr;
-            WriteCell(dst, r);
-            return ip + 4;
-        }
-        case fkArithPush: {
-            TCellBits r;
-            if (top[1].VType >= VT_BSTR || !FastArith(op, x, y, r)) return nullptr;
-            WriteCell(*++top, r);
-            return ip + 3;
-        }
-        case fkCompareJumpIfFalse:
-        case fkCompareJumpIfTrue: {
-            bool known;
-            const bool r = FastCompare(op, x, y, known);
-            if (!known) return nullptr;
-            return r == (kind == fkCompareJumpIfTrue) ? ip[3].FastPtr<TNSLabel>()->FTarget : ip + 4;
-        }
-        default: return nullptr;
-    }
 }
 
 const TNSExcRecord* FindRecord(const TNSCallStackFrame& f, int pairLocal) {
@@ -240,6 +207,127 @@ void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr*
     }
 }
 
+
+Variant* TNSVirtMachine::FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* from) {
+    if (c->FNotGlobalVar.load(std::memory_order_relaxed)) return nullptr;
+    // As the name's lookup goes (FindName): past the scopes that do not name it, to the global scope,
+    // whose answer for a script's own global never changes while the script lives.
+    const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+    TNSAbstractNamespace* ns = from;
+    while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
+    if (ns != &globalNamespace_) return nullptr;
+    TNSNameSearchRes r = TNSThread::ForSlot(id_.Index)->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
+    if (r.ObjKind != srGlobalVar || scriptGlobals_.Find(c->FName) != r.NamedObject) {
+        c->FNotGlobalVar.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    auto* g = static_cast<TNSGlobalValuedObject*>(r.NamedObject);
+    c->FGlobalVar.store(g, std::memory_order_relaxed);
+    c->FGlobalVarScope.store(from, std::memory_order_release);
+    return &g->Value;
+}
+
+template <TNSFusedOperand Form>
+[[gnu::always_inline]] inline const Variant* TNSVirtMachine::FusedOperand(const TNSCallStackFrame* fp,
+                                                                         const TNSInstr* at, Variant* stack,
+                                                                         Variant* args) {
+    if constexpr (Form == foValue) return at->FastPtr<const Variant>();
+    else if constexpr (Form == foLocal) return &stack[int(at->FastInt())];
+    else if constexpr (Form == foArg) return &args[TNSParamInfo::Unpack(at->FastInt()).Index].Deref();
+    else return GlobalCell(at[1].FastPtr<const TNSCall>(), fp->CurNS);
+}
+
+namespace {
+
+// The instructions an operand of the form takes.
+constexpr unsigned OperandLength(TNSFusedOperand form) { return form == foGlobal ? 2 : 1; }
+
+}  // namespace
+
+// Runs the run of the shape given (NS_FUSED_RUNS) whose first instruction is at ip: the instruction
+// after it, or nullptr when the operands are not plain numbers (or the result overflows, or the
+// cell the result goes to holds more than a number, or a global's name does not reach the script's
+// own variable), and the run's instructions must run one by one. Nothing it skips can fail, stop at
+// a breakpoint or wait, and it writes nothing before it is sure to complete.
+template <TNSFusedKind Kind, TNSFusedOperand First, TNSFusedOperand Second, TNSFusedOperand Third>
+[[gnu::always_inline]] inline const TNSInstr* TNSVirtMachine::RunFused(const TNSCallStackFrame* fp, const TNSInstr* ip,
+                                                                      Variant* stack, Variant* args, Variant* result,
+                                                                      Variant*& top) {
+    if constexpr (Kind == fkStoreGlobal) {  // ip is the store itself
+        Variant* g = GlobalCell(ip->FastPtr<const TNSCall>(), fp->CurNS);
+        if (!g) return nullptr;
+        StoreOut(*g, *top--);
+        return ip + 1;
+    } else {
+        const Variant* xp = FusedOperand<First>(fp, ip, stack, args);
+        if constexpr (First == foGlobal)
+            if (!xp) return nullptr;
+        Variant& x = const_cast<Variant&>(*xp);  // written only when it is a variable's own cell
+        const TNSInstr* const second = ip + OperandLength(First);
+        if constexpr (Kind == fkCopyToResult) {
+            if ((result->VType | x.VType) >= VT_BSTR) return nullptr;
+            RawCell(*result, x);
+            return second + 1;
+        } else if constexpr (Kind == fkPushGlobal) {  // any value, as a push of a local
+            CopyCell(*++top, x);
+            return second;
+        } else if constexpr (Kind == fkAccumulate) {
+            // x op (a op2 b), into x: the inner run's own description gives op2.
+            const Variant* a = FusedOperand<Second>(fp, second, stack, args);
+            if constexpr (Second == foGlobal)
+                if (!a) return nullptr;
+            const TNSInstr* const third = second + OperandLength(Second);
+            const Variant* b = FusedOperand<Third>(fp, third, stack, args);
+            if constexpr (Third == foGlobal)
+                if (!b) return nullptr;
+            const TNSInstr* const outer = third + OperandLength(Third) + 1;  // after the inner operator
+            TCellBits t, r;
+            if (!FastArith(TNSFused::Op(second->Fused()), Num(*a), Num(*b), t) ||
+                !FastArith(TNSFused::Op(ip->Fused()), Num(x), Num(t), r))
+                return nullptr;
+            WriteCell(x, r);
+            return outer + 2;  // past the operator and the store
+        } else {
+            const Variant* y = FusedOperand<Second>(fp, second, stack, args);
+            if constexpr (Second == foGlobal)
+                if (!y) return nullptr;
+            const TNSInstr* const op = second + OperandLength(Second);  // the operator
+            const unsigned code = TNSFused::Op(ip->Fused());
+            if constexpr (Kind == fkCompareJumpIfFalse || Kind == fkCompareJumpIfTrue) {
+                bool known;
+                const bool c = FastCompare(code, Num(x), Num(*y), known);
+                if (!known) return nullptr;
+                return c == (Kind == fkCompareJumpIfTrue) ? op[1].FastPtr<TNSLabel>()->FTarget : op + 2;
+            } else {
+                TCellBits r;
+                if constexpr (Kind == fkArithInPlace) {
+                    // x, the variable's own cell, is a plain number once FastArith takes it.
+                    if (!FastArith(code, Num(x), Num(*y), r)) return nullptr;
+                    WriteCell(x, r);
+                    return op + 2;
+                } else {
+                    Variant* dst;
+                    if constexpr (Kind == fkArithToLocal) {
+                        dst = &stack[int(op[1].FastInt())];
+                    } else if constexpr (Kind == fkArithToGlobal) {
+                        dst = GlobalCell(op[1].FastPtr<const TNSCall>(), fp->CurNS);
+                        if (!dst) return nullptr;
+                    } else {
+                        static_assert(Kind == fkArithPush);
+                        dst = top + 1;
+                    }
+                    if (dst->VType >= VT_BSTR || !FastArith(code, Num(x), Num(*y), r)) return nullptr;
+                    WriteCell(*dst, r);
+                    if constexpr (Kind == fkArithPush) {
+                        ++top;
+                        return op + 1;
+                    }
+                    return op + 2;
+                }
+            }
+        }
+    }
+}
 
 void TNSVirtMachine::Interpret(TNSThread* th, const TNSVMInterpretContext& ctx) {
     const TNSByteCode& code = *ctx.Code;
@@ -355,7 +443,14 @@ void TNSVirtMachine::LeaveInlineFrame(TNSThread* th, TNSCallStackFrame* f) {
 
 // The instructions from ip on in frame fp, until base returns; an exception leaves it. A call of a
 // script procedure of this machine runs in a frame of its own here, with no native call.
-void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStackFrame* fp, const TNSInstr* ip) {
+void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStackFrame* fp, const TNSInstr* start) {
+    // The instruction pointer lives in a register of its own: left to itself, GCC's allocator may keep
+    // it in memory in this loop of many paths, and each instruction would wait for the last one's store.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    register const TNSInstr* ip asm("rbx") = start;
+#else
+    const TNSInstr* ip = start;
+#endif
     // The frame's state in the loop (its stack's bottom and size are asked of the code when needed).
     const TNSByteCode* code;
     Variant *stack, *args, *result;
@@ -372,7 +467,7 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
     TNSThreadGlobals& globals = th->VM(id_.Index)->FGlobals;
     TInlineFrames& frames = tlsInlineFrames;
 
-    static void* const dispatch[128] = {
+    static void* const dispatch[256] = {
         &&L_icBreak, &&L_icBreakpointJmp, &&L_icRet, &&L_icJump,
         &&L_icPop, &&L_icPush, &&L_icPush0, &&L_icPushUnassigned,
         &&L_icPushLiteral, &&L_icPushLocalVar, &&L_icPushLocalConst, &&L_icPushArg,
@@ -395,21 +490,21 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
         &&L_icCaseJmpIfEqual, &&L_icCaseJmpIfInRange, &&L_icRaise, &&L_icReraise,
         &&L_icRaiseEBCFromFinally, &&L_icCallFinally, &&L_icFinallyRet, &&L_icExceptJmpIfIs,
         &&L_icExceptDone, &&L_icExceptToVar, &&L_icSetNamespace, &&L_icArrayCreate,
-        &&L_icArrayRedimLValue, &&L_icArrayRedimLocal, &&L_icEventHandlerMake, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
-        &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        &&L_icArrayRedimLValue, &&L_icArrayRedimLocal, &&L_icEventHandlerMake,
+#define NS_RUN_ENTRY(k, a, b, c) &&L_##k##_##a##_##b##_##c,
+        NS_FUSED_RUNS(NS_RUN_ENTRY)
+#undef NS_RUN_ENTRY
+#define NS_INVALID4 &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid,
+        NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4
+        NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4 NS_INVALID4
+        NS_INVALID4
+#undef NS_INVALID4
     };
+    static_assert(kNSInstrCodeCount + kNSFusedShapeCount + 68 == 256);
 #define NS_NEXT                                                                                    \
     do {                                                                                           \
         fp->IP = ip;                                                                                 \
-        op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u; \
+        op = ip->ExecCode() & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 255u;       \
         goto* dispatch[op];                                                                        \
     } while (0)
 #define NS_BINARY(code, vop)                  \
@@ -447,7 +542,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
         // The terminate mask turns every instruction into icBreak while the machine is
         // being interrupted. Each instruction ends by jumping straight to the next one's code.
         fp->IP = ip;
-        unsigned op = unsigned(ip->Code()) & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 127u;
+        unsigned op = ip->ExecCode() & unsigned(terminateFlag_.load(std::memory_order_relaxed)) & 255u;
+        if (op >= kNSInstrCodeCount) goto* dispatch[op];  // a run, which has no case of its own
         switch (op) {
             case icBreak: L_icBreak: {
                 int origin = OnBreakInstr(th, *fp, ip);
@@ -497,27 +593,8 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
             case icPushUnassigned: L_icPushUnassigned: (++top)->Clear(); ++ip; NS_NEXT;
             case icPushLiteral: L_icPushLiteral:
             case icPushLocalConst: L_icPushLocalConst: CopyCell(*++top, *ip->FastPtr<const Variant>()); ++ip; NS_NEXT;
-            case icPushLocalVar: L_icPushLocalVar: {
-                if (const uint8_t fu = ip->Fused())
-                    if (const TNSInstr* next = RunFused(fu, stack[int(ip->FastInt())], ip, stack, args, result, top)) {
-                        ip = next;
-                        NS_NEXT;
-                    }
-                CopyCell(*++top, stack[int(ip->FastInt())]);
-                ++ip;
-                NS_NEXT;
-            }
-            case icPushArg: L_icPushArg: {
-                const Variant& a = args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref();
-                if (const uint8_t fu = ip->Fused())
-                    if (const TNSInstr* next = RunFused(fu, a, ip, stack, args, result, top)) {
-                        ip = next;
-                        NS_NEXT;
-                    }
-                CopyCell(*++top, a);
-                ++ip;
-                NS_NEXT;
-            }
+            case icPushLocalVar: L_icPushLocalVar: CopyCell(*++top, stack[int(ip->FastInt())]); ++ip; NS_NEXT;
+            case icPushArg: L_icPushArg: CopyCell(*++top, args[TNSParamInfo::Unpack(ip->FastInt()).Index].Deref()); ++ip; NS_NEXT;
             case icPushResult: L_icPushResult: *++top = result->Deref(); ++ip; NS_NEXT;
             case icPushLocalVarRef: L_icPushLocalVarRef: *++top = Variant::Ref(&stack[int(ip->FastInt())]); ++ip; NS_NEXT;
             case icPushArgRef: L_icPushArgRef: {
@@ -708,7 +785,11 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 ++ip;
                 NS_NEXT;
             case icNewUnnamedCall: L_icNewUnnamedCall: fp->IP = ip; top = NewUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
-            case icAssignGlobCall: L_icAssignGlobCall: fp->IP = ip; top = AssignGlobCall(th, *fp, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
+            case icAssignGlobCall: L_icAssignGlobCall:
+                fp->IP = ip;
+                top = AssignGlobCall(th, *fp, ip->FastPtr<const TNSCall>(), top);
+                ++ip;
+                NS_NEXT;
             case icAssignMemberCall: L_icAssignMemberCall: fp->IP = ip; top = AssignMemberCall(th, ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
             case icAssignUnnamedCall: L_icAssignUnnamedCall: fp->IP = ip; top = AssignUnnamedCall(ip->FastPtr<const TNSCall>(), top); ++ip; NS_NEXT;
             case icAssignLValue: L_icAssignLValue: {
@@ -894,6 +975,18 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 *++top = std::move(th->V);
                 ++ip;
                 NS_NEXT;
+            // Runs of instructions taken as one (TNSFused), each falling back to its first
+            // instruction's own code when it cannot.
+#define NS_RUN(k, a, b, c)                                                                             \
+    L_##k##_##a##_##b##_##c:                                                                           \
+        if (const TNSInstr* next = RunFused<k, a, b, c>(fp, ip, stack, args, result, top)) {           \
+            ip = next;                                                                                 \
+            NS_NEXT;                                                                                   \
+        }                                                                                              \
+        op = ip->Code();                                                                               \
+        goto* dispatch[op];
+            NS_FUSED_RUNS(NS_RUN)
+#undef NS_RUN
             default: L_invalid: ENSVMRuntime::RaiseError(retIEInvalidInstr);
         }
     }

@@ -38,6 +38,9 @@ class TNSVirtMachine;
 class TPreparedDynCode {
 public:
     int64_t FVMId = 0;  // the identity of the machine that prepared it
+    // The script the code last ran against (TNSVirtMachine's life): what its runs found out about
+    // a script's globals holds only for that one.
+    mutable std::atomic<uint64_t> FLife{0};
     TNSVMSource FSource;
     TNSByteCode FByteCode;
     std::unique_ptr<INSEmitable> FParsed;
@@ -198,6 +201,23 @@ private:
     enum class TAction : uint8_t { Next, Jump, Return };
 
     void Interpret(TNSThread* th, const TNSVMInterpretContext& ctx);
+    // The cell of the running script's global variable that the call names, for a run of
+    // instructions that reads or stores it in place from scope ns; nullptr when the name does not
+    // reach one from there (a scope on the way has a name of its own, or the global scope's answer is
+    // no variable of the script). Each call site keeps the answer.
+    [[gnu::always_inline]] Variant* GlobalCell(const TNSCall* c, TNSAbstractNamespace* ns) {
+        if (c->FGlobalVarScope.load(std::memory_order_acquire) == ns) [[likely]]
+            if (TNSGlobalValuedObject* g = c->FGlobalVar.load(std::memory_order_relaxed)) return &g->Value;
+        return FindGlobalCell(c, ns);
+    }
+    [[gnu::noinline]] Variant* FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* ns);
+    template <TNSFusedKind Kind, TNSFusedOperand First, TNSFusedOperand Second, TNSFusedOperand Third>
+    const TNSInstr* RunFused(const TNSCallStackFrame* fp, const TNSInstr* ip, Variant* stack, Variant* args,
+                             Variant* result, Variant*& top);
+    // The value of a run's operand of the given form that the instruction at (for a global, the
+    // icPush before its read) gives; nullptr for a global the run cannot take.
+    template <TNSFusedOperand Form>
+    const Variant* FusedOperand(const TNSCallStackFrame* fp, const TNSInstr* at, Variant* stack, Variant* args);
     // The call's name through the scope chain from ns: scopes whose name filter rules the name out
     // are passed without asking them, and the global scope answers from the thread's cache.
     TNSNameSearchRes FindName(TNSThread* th, TNSAbstractNamespace* ns, const TNSCall* c) {
@@ -274,6 +294,10 @@ private:
 
     std::shared_ptr<INSLanguage> language_;
     std::atomic<TNSVMState> state_{msUninitialized};
+    // Which script the machine holds: another one after each Initialize, never one another machine
+    // of the process held (the identity in the high half).
+    std::atomic<uint64_t> life_{0};
+    uint32_t lives_ = 0;
     std::recursive_mutex section_;
     TNSVMId id_;
     ComPtr<IDispatch> codeObject_;

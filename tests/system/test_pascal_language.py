@@ -1,7 +1,8 @@
 """Pascal-like scripts run by nc_pasrun beside the Free Pascal compiler.
 
 Every program in tests/scriptengine/pascal is one construct; those in its folder generated are
-control-flow programs from a seeded generator (generate.py there). Programs of the subset both
+control-flow programs and arithmetic programs from seeded generators (generate.py and
+generate_arith.py there). Programs of the subset both
 languages share are compiled by fpc and run; both printed outputs must be equal line by line.
 Programs of the language's own rules carry their expected output in a closing "(* expected:"
 comment.
