@@ -1,11 +1,13 @@
 // The two script languages beside Lua 5.4 and Free Pascal's compiled code, in the same run: fib(30)
-// by recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles, and one text
-// built by 100 000 appends of one character, each written in the VB-like and the Pascal-like
-// language. Reports each time (best of five rounds) and the ratios VB-like / Pascal-like, VB-like /
-// Lua, Pascal-like / Lua and Pascal-like / fpc, then the compile times of 10 000-line scripts of both
-// languages (targets: each script within 3x of Lua, fib and the floats within 1.5x, the VB-like ones
-// within 1.2x of the Pascal-like ones, the appends within 0.2x of Lua, whose loop copies the text on
-// every append, and within 20x of fpc; compiles under 50 ms, the VB-like one within 1.5x of the
+// by recursive calls, a loop building short strings, a loop summing 10 000 000 Doubles, one text
+// built by 100 000 appends of one character, and `S := S + I * 0.5` ten million times (an Integer
+// with a Double) on a routine's locals and on the script's globals (beside Lua's locals and Lua's
+// globals), each written in the VB-like and the Pascal-like language. Reports each time (best of
+// five rounds) and the ratios VB-like / Pascal-like, VB-like / Lua, Pascal-like / Lua and
+// Pascal-like / fpc, then the compile times of 10 000-line scripts of both languages (targets: each
+// script within 3x of Lua, fib, the floats and both mixed loops within 1.5x, the VB-like ones within
+// 1.2x of the Pascal-like ones, the appends within 0.2x of Lua, whose loop copies the text on every
+// append, and within 20x of fpc; compiles under 50 ms, the VB-like one within 1.5x of the
 // Pascal-like one). The scripts and Lua count CPU time; fpc's program its wall time.
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -29,6 +31,8 @@ using namespace nc;
 using Clock = std::chrono::steady_clock;
 
 const char* const kScript = R"(
+var GS, GI;
+
 function Fib(N);
 begin
   if N < 2 then Result := N else Result := Fib(N - 1) + Fib(N - 2);
@@ -63,9 +67,26 @@ begin
   for I := 1 to N do S := S + 'x';
   Result := Length(S);
 end;
+
+function Mixed(N);
+var I, S;
+begin
+  S := 0.0;
+  for I := 1 to N do S := S + I * 0.5;
+  Result := S;
+end;
+
+function Globals(N);
+begin
+  GS := 0.0;
+  for GI := 1 to N do GS := GS + GI * 0.5;
+  Result := GS;
+end;
 )";
 
 const char* const kVbScript = R"(
+Dim GS, GI
+
 Function Fib(N)
   If N < 2 Then
     Fib = N
@@ -100,9 +121,22 @@ Function Appends(N)
   For I = 1 To N : S = S & "x" : Next
   Appends = Len(S)
 End Function
+
+Function Mixed(N)
+  Dim I, S
+  S = 0.0
+  For I = 1 To N : S = S + I * 0.5 : Next
+  Mixed = S
+End Function
+
+Function Globals(N)
+  GS = 0.0
+  For GI = 1 To N : GS = GS + GI * 0.5 : Next
+  Globals = GS
+End Function
 )";
 
-constexpr int kFibN = 30, kStrN = 1000000, kFloatN = 10000000, kAppendN = 100000;
+constexpr int kFibN = 30, kStrN = 1000000, kFloatN = 10000000, kAppendN = 100000, kMixN = 10000000;
 
 const char* const kLua = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -124,11 +158,22 @@ local function appends(n)
   for i = 1, n do s = s .. 'x' end
   return #s
 end
+local function mixed(n)
+  local s = 0.0
+  for i = 1, n do s = s + i * 0.5 end
+  return s
+end
+local function globals(n)
+  GS = 0.0
+  for i = 1, n do GS = GS + i * 0.5 end
+  return GS
+end
 local which = arg[1]
 local t = os.clock()
 local r
 if which == 'fib' then r = fib(30) elseif which == 'str' then r = strings(1000000)
-elseif which == 'app' then r = appends(100000) else r = floats(10000000) end
+elseif which == 'app' then r = appends(100000) elseif which == 'mix' then r = mixed(10000000)
+elseif which == 'glb' then r = globals(10000000) else r = floats(10000000) end
 io.write(string.format('%.6f', os.clock() - t))
 )";
 
@@ -169,11 +214,27 @@ begin
   for I := 1 to N do S := S + 'x';
   Result := Length(S);
 end;
+function Mixed(N: Integer): Double;
+var I: Integer; S: Double;
+begin
+  S := 0;
+  for I := 1 to N do S := S + I * 0.5;
+  Result := S;
+end;
+var GS: Double;
+function Globals(N: Integer): Double;
+var I: Integer;
+begin
+  GS := 0;
+  for I := 1 to N do GS := GS + I * 0.5;
+  Result := GS;
+end;
 var T, R: Double;
 begin
   T := Seconds;
   if ParamStr(1) = 'fib' then R := Fib(30) else if ParamStr(1) = 'str' then R := Strings(1000000)
-  else if ParamStr(1) = 'app' then R := Appends(100000) else R := Floats(10000000);
+  else if ParamStr(1) = 'app' then R := Appends(100000) else if ParamStr(1) = 'mix' then R := Mixed(10000000)
+  else if ParamStr(1) = 'glb' then R := Globals(10000000) else R := Floats(10000000);
   Write(Seconds - T:0:6);
   if R < 0 then WriteLn(R);
 end.
@@ -272,9 +333,9 @@ std::shared_ptr<INSLanguage> Language(bool vb) {
 
 }  // namespace
 
-// "[vb] fib|str|flt|app [N]" runs only that script of the Pascal-like (or the VB-like) language N times
-// (10), "[vb] compile [N]" only compiles the long script N times (100), printing each time (for
-// profiling).
+// "[vb] fib|str|flt|app|mix|glb [N]" runs only that script of the Pascal-like (or the VB-like)
+// language N times (10), "[vb] compile [N]" only compiles the long script N times (100), printing
+// each time (for profiling).
 int main(int argc, char** argv) {
     nc::TNSEngine engine;
     int arg = 1;
@@ -304,8 +365,14 @@ int main(int argc, char** argv) {
         const char16_t* proc = only == "fib"   ? u"Fib"
                                : only == "str" ? u"Strings"
                                : only == "app" ? u"Appends"
+                               : only == "mix" ? u"Mixed"
+                               : only == "glb" ? u"Globals"
                                                : u"Floats";
-        int n = only == "fib" ? kFibN : only == "str" ? kStrN : only == "app" ? kAppendN : kFloatN;
+        int n = only == "fib"   ? kFibN
+                : only == "str" ? kStrN
+                : only == "app" ? kAppendN
+                : only == "mix" || only == "glb" ? kMixN
+                                                 : kFloatN;
         TNSVirtMachine& vm = onlyVb ? *vb.VM : *pas.VM;
         for (int k = 0; k < (count ? count : 10); ++k) vm.RunProc(proc, {Variant::Int32(n)});
         return 0;
@@ -328,6 +395,8 @@ int main(int argc, char** argv) {
         {"strings", "str", u"Strings", kStrN},
         {"floats", "flt", u"Floats", kFloatN},
         {"appends", "app", u"Appends", kAppendN},
+        {"mixed", "mix", u"Mixed", kMixN},
+        {"globals", "glb", u"Globals", kMixN},
     };
     // CPU time, as Lua's os.clock counts it: the machine is shared, wall time is not ours alone.
     auto timed = [](TNSVirtMachine& vm, const TRun& run, double& best) {
@@ -359,8 +428,8 @@ int main(int argc, char** argv) {
         std::printf("%-9s %8.4f %8.4f %8.4f %8.4f %9.2f %7.3f %7.3f %7.1f\n", run.Name, run.Vb, run.Pas, run.Lua,
                     run.Fpc, ratio(run.Vb, run.Pas), ratio(run.Vb, run.Lua), ratio(run.Pas, run.Lua),
                     ratio(run.Pas, run.Fpc));
-    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3 (fib and floats within 1.5); appends: "
-                "Pas/Lua within 0.2, Pas/fpc within 20\n");
+    std::printf("targets: VB/Pascal within 1.2, VB/Lua and Pas/Lua within 3 (fib, floats, mixed and globals within "
+                "1.5); appends: Pas/Lua within 0.2, Pas/fpc within 20\n");
     std::filesystem::remove_all(d);
 
     // The first compile also enters the script's names into the process's name table and grows the
