@@ -382,21 +382,21 @@ public:
     TNSLabel* FBreakLabel = nullptr;
     TNSLabel* FContinueLabel = nullptr;
     TNSLabel* FExitLabel = nullptr;
-    // The machine's: the script procedure the name found in the global scope (which never changes
-    // while the script's globals live: a script's own globals hide every other name), once a run has
-    // found it.
+    // The machine's: what the name found in the global scope (which never changes while the
+    // script's globals live: a script's own globals hide every other name), once a run has found
+    // it: the script's procedure (that the call fits), or its variable (read and stored in place);
+    // with the scope a run
+    // started from that reached the global scope without a scope of its own naming it (stored after
+    // them). FNotGlobalVar once a run has found that the global scope's answer is no variable of the
+    // script.
     mutable std::atomic<TNSProcObject*> FGlobalProc{nullptr};
-    // The machine's, for reading and storing a script's global variable in place: the variable, and
-    // the scope a run started from that reached the global scope without a scope of its own naming
-    // it (stored after the variable); or, once a run has found that the global scope's answer is no
-    // global variable of the script, FNotGlobalVar.
     mutable std::atomic<TNSGlobalValuedObject*> FGlobalVar{nullptr};
-    mutable std::atomic<TNSAbstractNamespace*> FGlobalVarScope{nullptr};
+    mutable std::atomic<TNSAbstractNamespace*> FGlobalScope{nullptr};
     mutable std::atomic<bool> FNotGlobalVar{false};
     // Forgets what runs found (the script's globals it names are gone).
     void ForgetGlobals() const {
         FGlobalProc.store(nullptr, std::memory_order_relaxed);
-        FGlobalVarScope.store(nullptr, std::memory_order_relaxed);
+        FGlobalScope.store(nullptr, std::memory_order_relaxed);
         FGlobalVar.store(nullptr, std::memory_order_relaxed);
         FNotGlobalVar.store(false, std::memory_order_relaxed);
     }

@@ -52,21 +52,30 @@ void NSSetLimits(const TNSLimits& l) {
 
 // Stack pool.
 
+Variant TNSStackPool::noCells_[1];
+
 Variant* TNSStackPool::AsquireNewBlock(int size) {
     int cells = std::max(256, size);
     if (totalCells_ + size_t(cells) > NSLimits().MaxStackCells) ENSVMRuntime::RaiseStackOverflow();
     Block b;
-    b.Data.reset(new Variant[size_t(cells)]);
+    b.Data.reset(new Variant[size_t(cells) + 3]);
     b.Size = cells;
-    b.Used = size;
+    if (!blocks_.empty()) blocks_.back().Used = int(next_ - start_);
     blocks_.push_back(std::move(b));
     totalCells_ += size_t(cells);
-    return blocks_.back().Data.get();
+    start_ = blocks_.back().Data.get();
+    next_ = start_ + size;
+    end_ = start_ + cells;
+    return start_;
 }
 
 void TNSStackPool::DropBlock() {
     totalCells_ -= size_t(blocks_.back().Size);
     blocks_.pop_back();
+    Block& b = blocks_.back();
+    start_ = b.Data.get();
+    next_ = start_ + b.Used;
+    end_ = start_ + b.Size;
 }
 
 // Threads.

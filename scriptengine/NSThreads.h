@@ -139,37 +139,32 @@ public:
 };
 
 // Value stacks of one thread: blocks of cells handed out and given back last first. Cells are Empty
-// while they are in the pool.
+// while they are in the pool. The current block's free cells are two pointers, so that a call takes
+// and gives back its cells with a comparison and an addition; each block has three cells more than
+// it hands out, so that cells given back are cleared four at a time (past the last one given back
+// lie only free cells, Empty already).
 class TNSStackPool {
 public:
     [[gnu::always_inline]] Variant* AsquireStack(int size) {
-        if (!blocks_.empty()) [[likely]] {
-            Block& b = blocks_.back();
-            if (b.Size - b.Used >= size) {
-                Variant* cells = b.Data.get() + b.Used;
-                b.Used += size;
-                return cells;
-            }
+        if (end_ - next_ >= size) [[likely]] {
+            Variant* cells = next_;
+            next_ += size;
+            return cells;
         }
         return AsquireNewBlock(size);
     }
     // Clears the cells and gives them back.
-    void ReleaseStack(Variant* cells, int size) {
-        // The codes below VT_BSTR own nothing, nor does their union: two cells at a time, one test.
-        int i = 0;
-        for (; i + 1 < size; i += 2) {
-            if ((cells[i].VType | cells[i + 1].VType) < VT_BSTR) [[likely]] {
-                cells[i].VType = VT_EMPTY;
-                cells[i + 1].VType = VT_EMPTY;
+    [[gnu::always_inline]] void ReleaseStack(Variant* cells, int size) {
+        // The codes below VT_BSTR own nothing, nor does their union: four cells at a time, one test.
+        for (Variant *c = cells, *last = cells + size; c < last; c += 4) {
+            if ((c[0].VType | c[1].VType | c[2].VType | c[3].VType) < VT_BSTR) [[likely]] {
+                c[0].VType = c[1].VType = c[2].VType = c[3].VType = VT_EMPTY;
             } else {
-                ReleaseCell(cells[i]);
-                ReleaseCell(cells[i + 1]);
+                for (int k = 0; k < 4; ++k) ReleaseCell(c[k]);
             }
         }
-        if (i < size) ReleaseCell(cells[i]);
-        Block& b = blocks_.back();
-        b.Used -= size;
-        if (b.Used == 0 && blocks_.size() > 1) [[unlikely]]
+        next_ = cells;
+        if (cells == start_ && blocks_.size() > 1) [[unlikely]]
             DropBlock();
     }
     size_t BlockCount() const { return blocks_.size(); }
@@ -185,11 +180,16 @@ private:
     struct Block {
         std::unique_ptr<Variant[]> Data;
         int Size = 0;
-        int Used = 0;
+        int Used = 0;  // of a block below the current one
     };
     Variant* AsquireNewBlock(int size);
     void DropBlock();
+    // Before the first block: no cells, but an address (a run that needs none has its cells there).
+    static Variant noCells_[1];
     std::vector<Block> blocks_;
+    Variant* start_ = noCells_;  // the current block's first cell
+    Variant* next_ = noCells_;   // its first free one
+    Variant* end_ = noCells_;    // past its last
     size_t totalCells_ = 0;
 };
 
@@ -204,7 +204,14 @@ public:
         return Prepare(index);
     }
     TNSThreadVM* VM(int index) const { return FVMData[size_t(index)].get(); }
-    // Raises the stack overflow when one more nested run would pass the bounds.
+    // Raises the stack overflow when one more nested run would pass the bounds. A run the machine's
+    // loop enters without a native call of its own takes no native stack.
+    [[gnu::always_inline]] void EnterInlineCall() {
+        if (++depth_ > maxDepth_) [[unlikely]] {
+            --depth_;
+            ENSVMRuntime::RaiseStackOverflow();
+        }
+    }
     void EnterCall() {
         char probe;
         if (++depth_ > maxDepth_ || &probe < nativeLimit_) [[unlikely]] {

@@ -153,7 +153,7 @@ struct TNum {
     // Without a jump on the operator: the order's bits (less 1, equal 2, greater 4; none for a NaN),
     // those the operator asks for, and whether it asks for their absence (not equal).
     static constexpr uint8_t kMask[6] = {2, 2, 1, 3, 4, 6};
-    auto cmp = [op](auto x, auto y) {
+    auto cmp = [op](auto x, auto y) __attribute__((always_inline)) {
         const unsigned bits = unsigned(x < y) | unsigned(x == y) << 1 | unsigned(x > y) << 2;
         return ((bits & kMask[op]) != 0) != (op == 1);
     };
@@ -208,6 +208,30 @@ void TNSVirtMachine::FormatException(const TNSCallStackFrame& f, const TNSInstr*
 }
 
 
+TNSProcObject* TNSVirtMachine::InlineCallee(TNSThread* th, const TNSCall* c, TNSAbstractNamespace* from) {
+    // As the name's lookup goes (FindName): past the scopes that do not name it.
+    TNSAbstractNamespace* ns = from;
+    const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
+    while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
+    TNSNameSearchRes r;
+    if (ns == &globalNamespace_)
+        r = th->VM(id_.Index)->FGlobals.Search(c->FName, c->FStrName);
+    else if (ns)
+        r = ns->Find(th, c->FName, &c->FStrName);
+    if (r.ObjKind != srProcedure) return nullptr;
+    auto* p = static_cast<TNSProcObject*>(r.NamedObject);
+    // A call the procedure takes as it is (else the general call raises), of code that runs.
+    if (p->FParamCount != c->FArgCount || c->FBracketType == bkBlock || (c->FResMask & ~p->FResMask) != 0 ||
+        p->FByteCode->Count() == 0)
+        return nullptr;
+    // The global scope's answer for a script's own procedure never changes while the script lives.
+    if (ns == &globalNamespace_ && scriptGlobals_.Find(c->FName) == p) {
+        c->FGlobalProc.store(p, std::memory_order_relaxed);
+        c->FGlobalScope.store(from, std::memory_order_release);
+    }
+    return p;
+}
+
 Variant* TNSVirtMachine::FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* from) {
     if (c->FNotGlobalVar.load(std::memory_order_relaxed)) return nullptr;
     // As the name's lookup goes (FindName): past the scopes that do not name it, to the global scope,
@@ -223,7 +247,7 @@ Variant* TNSVirtMachine::FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* 
     }
     auto* g = static_cast<TNSGlobalValuedObject*>(r.NamedObject);
     c->FGlobalVar.store(g, std::memory_order_relaxed);
-    c->FGlobalVarScope.store(from, std::memory_order_release);
+    c->FGlobalScope.store(from, std::memory_order_release);
     return &g->Value;
 }
 
@@ -412,18 +436,41 @@ struct TInlineFrame {
 
 class TInlineFrames {
 public:
-    TInlineFrame& Push() {
-        if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<TInlineFrame[]>(kChunk));
-        TInlineFrame& r = chunks_[used_ / kChunk][used_ % kChunk];
-        ++used_;
-        return r;
+    [[gnu::always_inline]] TInlineFrame& Push() {
+        if (next_ != end_) [[likely]]
+            return *next_++;
+        return NextChunk();
     }
-    void Pop() { --used_; }
+    [[gnu::always_inline]] void Pop() {
+        if (next_ != begin_) [[likely]]
+            --next_;
+        else
+            PreviousChunk();
+    }
 
 private:
     static constexpr size_t kChunk = 64;
+    // The current chunk is chunks_[current_]: begin_ to end_, with next_ the first free frame.
+    [[gnu::noinline]] TInlineFrame& NextChunk() {
+        if (begin_) ++current_;
+        if (current_ == chunks_.size()) chunks_.push_back(std::make_unique<TInlineFrame[]>(kChunk));
+        begin_ = chunks_[current_].get();
+        end_ = begin_ + kChunk;
+        next_ = begin_ + 1;
+        return *begin_;
+    }
+    // The frame popped is the previous chunk's last.
+    [[gnu::noinline]] void PreviousChunk() {
+        --current_;
+        begin_ = chunks_[current_].get();
+        end_ = begin_ + kChunk;
+        next_ = end_ - 1;
+    }
     std::vector<std::unique_ptr<TInlineFrame[]>> chunks_;
-    size_t used_ = 0;
+    size_t current_ = 0;
+    TInlineFrame* begin_ = nullptr;
+    TInlineFrame* next_ = nullptr;
+    TInlineFrame* end_ = nullptr;
 };
 
 thread_local TInlineFrames tlsInlineFrames;
@@ -464,7 +511,6 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
 #define NS_BOTTOM (stack + code->StackLocalsOffset())
     NS_ENTER_FRAME;
     Variant* top = NS_BOTTOM;
-    TNSThreadGlobals& globals = th->VM(id_.Index)->FGlobals;
     TInlineFrames& frames = tlsInlineFrames;
 
     static void* const dispatch[256] = {
@@ -586,7 +632,10 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 NS_NEXT;
             case icPop: L_icPop: --top; ++ip; NS_NEXT;
             case icPush: L_icPush:
-                for (int n = int(ip->FastInt()); n > 0; --n) EmptyCell(*++top);
+                if (ip->FastInt() == 1) [[likely]]  // a call's result cell, mostly
+                    EmptyCell(*++top);
+                else
+                    for (int n = int(ip->FastInt()); n > 0; --n) EmptyCell(*++top);
                 ++ip;
                 NS_NEXT;
             case icPush0: L_icPush0: (++top)->SetInt32(0); ++ip; NS_NEXT;
@@ -696,61 +745,35 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
                 // The commonest call, a script procedure, without leaving the loop.
                 const TNSCall* c = ip->FastPtr<const TNSCall>();
                 TNSProcObject* p = nullptr;
-                TNSAbstractNamespace* ns = fp->CurNS;
-                const uint64_t bit = TNSAbstractNamespace::NameBit(c->FName);
-                while (ns && ns != &globalNamespace_ && !(ns->ownNames_ & bit)) ns = ns->FParent;
-                if (ns == &globalNamespace_) [[likely]] {
-                    p = c->FGlobalProc.load(std::memory_order_relaxed);
-                    if (!p) {
-                        TNSNameSearchRes r = globals.Search(c->FName, c->FStrName);
-                        if (r.ObjKind == srProcedure) {
-                            p = static_cast<TNSProcObject*>(r.NamedObject);
-                            if (scriptGlobals_.Find(c->FName) == p) c->FGlobalProc.store(p, std::memory_order_relaxed);
-                        }
-                    }
-                } else if (ns) {
-                    TNSNameSearchRes r = ns->Find(th, c->FName, &c->FStrName);
-                    if (r.ObjKind == srProcedure) p = static_cast<TNSProcObject*>(r.NamedObject);
-                }
+                if (c->FGlobalScope.load(std::memory_order_acquire) != fp->CurNS ||
+                    !(p = c->FGlobalProc.load(std::memory_order_relaxed))) [[unlikely]]
+                    p = InlineCallee(th, c, fp->CurNS);
                 if (p) {
-                    if (p->FParamCount == c->FArgCount && c->FBracketType != bkBlock &&
-                        (c->FResMask & ~p->FResMask) == 0) {
-                        Variant* res = top - c->FResOffset;
-                        Variant* a = top - c->FArgsOffset;
-                        const TNSByteCode& callee = *p->FByteCode;
-                        fp->IP = ip;
-                        // Code that needs no cells (empty code among it) takes the general call.
-                        if (callee.StackSize() == 0) [[unlikely]] {
-                            CallProc(th, p, a, c->FArgCount, *res);
-                            top = res;
-                            if (fp->HasWriteBacks()) FlushWriteBacks(*fp, top, true);
-                            if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                                AfterCall(th, *fp, ip);
-                            ++ip;
-                            NS_NEXT;
-                        }
-                        // As CallProc and Interpret do, in a frame of this loop.
-                        for (int i = 0; i < c->FArgCount; ++i)
-                            if (a[i].VType == (VT_BYREF | VT_VARIANT) && !callee.ParamByRef(i)) a[i] = Variant(a[i].Deref());
-                        th->EnterCall();
-                        Variant* cells = th->FStackPool.AsquireStack(callee.StackSize());
-                        TInlineFrame& nf = frames.Push();
-                        nf.Ctx = {&callee, a, c->FArgCount, res, nullptr};
-                        nf.F.Next = th->FCallStack;
-                        nf.F.VM = this;
-                        nf.F.Ctx = &nf.Ctx;
-                        nf.F.CurNS = callee.InitialNamespace();
-                        nf.F.IP = callee.Code();
-                        nf.F.Stack = cells;
-                        th->FCallStack = &nf.F;
-                        fp = &nf.F;
-                        NS_ENTER_FRAME;
-                        top = NS_BOTTOM;
-                        ip = code->Code();
-                        if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
-                            OnRunStart(th, *fp);
-                        NS_NEXT;
-                    }
+                    Variant* res = top - c->FResOffset;
+                    Variant* a = top - c->FArgsOffset;
+                    const TNSByteCode& callee = *p->FByteCode;
+                    fp->IP = ip;
+                    // As CallProc and Interpret do, in a frame of this loop.
+                    for (int i = 0; i < c->FArgCount; ++i)
+                        if (a[i].VType == (VT_BYREF | VT_VARIANT) && !callee.ParamByRef(i)) a[i] = Variant(a[i].Deref());
+                    th->EnterInlineCall();
+                    Variant* cells = th->FStackPool.AsquireStack(callee.StackSize());
+                    TInlineFrame& nf = frames.Push();
+                    nf.Ctx = {&callee, a, c->FArgCount, res, nullptr};
+                    nf.F.Next = th->FCallStack;
+                    nf.F.VM = this;
+                    nf.F.Ctx = &nf.Ctx;
+                    nf.F.CurNS = callee.InitialNamespace();
+                    nf.F.IP = callee.Code();
+                    nf.F.Stack = cells;
+                    th->FCallStack = &nf.F;
+                    fp = &nf.F;
+                    NS_ENTER_FRAME;
+                    top = NS_BOTTOM;
+                    ip = code->Code();
+                    if (th->steppingCount_.load(std::memory_order_relaxed)) [[unlikely]]
+                        OnRunStart(th, *fp);
+                    NS_NEXT;
                 }
                 [[fallthrough]];
             }

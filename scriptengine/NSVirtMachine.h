@@ -206,11 +206,15 @@ private:
     // reach one from there (a scope on the way has a name of its own, or the global scope's answer is
     // no variable of the script). Each call site keeps the answer.
     [[gnu::always_inline]] Variant* GlobalCell(const TNSCall* c, TNSAbstractNamespace* ns) {
-        if (c->FGlobalVarScope.load(std::memory_order_acquire) == ns) [[likely]]
+        if (c->FGlobalScope.load(std::memory_order_acquire) == ns) [[likely]]
             if (TNSGlobalValuedObject* g = c->FGlobalVar.load(std::memory_order_relaxed)) return &g->Value;
         return FindGlobalCell(c, ns);
     }
     [[gnu::noinline]] Variant* FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* ns);
+    // The script procedure that a call of a name runs in a frame of the machine's loop, found as the
+    // name's lookup from scope ns finds it; nullptr when the name is none, or the call does not fit
+    // it (which the general call reports). Each call site keeps the script's own procedure.
+    [[gnu::noinline]] TNSProcObject* InlineCallee(TNSThread* th, const TNSCall* c, TNSAbstractNamespace* ns);
     template <TNSFusedKind Kind, TNSFusedOperand First, TNSFusedOperand Second, TNSFusedOperand Third>
     const TNSInstr* RunFused(const TNSCallStackFrame* fp, const TNSInstr* ip, Variant* stack, Variant* args,
                              Variant* result, Variant*& top);
