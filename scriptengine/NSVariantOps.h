@@ -59,9 +59,13 @@ void NSVarOp(Variant& left, const Variant& right, TNSVarOp op);
 // Codes 14 to 19, 24 and 25.
 bool NSVarCompare(const Variant& left, const Variant& right, TNSVarOp op);
 
-// The same with two Integers or two Doubles computed right here (the commonest pairs of loop
-// counters and numeric expressions); every other pair, and an overflow, goes through NSVarOp and
-// NSVarCompare. With the operation a constant, as in each instruction's case, the switch folds away.
+// The same with Integers and Doubles computed right here (the commonest operands of loop counters
+// and numeric expressions): two Integers give an Integer, a Double with either a Double; every other
+// pair, and an overflow, goes through NSVarOp and NSVarCompare. With the operation a constant, as in
+// each instruction's case, the switch folds away.
+inline bool NSIntOrDouble(const Variant& v) { return v.VType == VT_I4 || v.VType == VT_R8; }
+inline double NSAsDouble(const Variant& v) { return v.VType == VT_I4 ? double(v.VInteger) : v.VDouble; }
+
 inline void NSVarOpInline(Variant& left, const Variant& right, TNSVarOp op) {
     if (left.VType == VT_I4 && right.VType == VT_I4) {
         int32_t x = left.VInteger, y = right.VInteger, r;
@@ -76,15 +80,15 @@ inline void NSVarOpInline(Variant& left, const Variant& right, TNSVarOp op) {
             left.VUInt64 = uint32_t(r);
             return;
         }
-    } else if (left.VType == VT_R8 && right.VType == VT_R8) {
-        double x = left.VDouble, y = right.VDouble, r;
+    } else if (op <= opMultiply && NSIntOrDouble(left) && NSIntOrDouble(right)) {
+        double x = NSAsDouble(left), y = NSAsDouble(right), r;
         switch (op) {
             case opAdd: r = x + y; break;
             case opSubtract: r = x - y; break;
-            case opMultiply: r = x * y; break;
-            default: r = __builtin_nan(""); break;
+            default: r = x * y; break;
         }
         if (__builtin_isfinite(r)) {  // otherwise the table path raises
+            if (left.VType != VT_R8) left.VType = VT_R8;  // a store fewer in a loop of Doubles
             left.VDouble = r;
             return;
         }
@@ -93,17 +97,26 @@ inline void NSVarOpInline(Variant& left, const Variant& right, TNSVarOp op) {
 }
 
 inline bool NSVarCompareInline(const Variant& left, const Variant& right, TNSVarOp op) {
-    if (left.VType == right.VType && (left.VType == VT_I4 || left.VType == VT_R8)) {
-        bool i = left.VType == VT_I4;
-        double x = i ? 0 : left.VDouble, y = i ? 0 : right.VDouble;
-        int32_t a = i ? left.VInteger : 0, b = i ? right.VInteger : 0;
+    if (left.VType == VT_I4 && right.VType == VT_I4) {
+        const int32_t a = left.VInteger, b = right.VInteger;
         switch (op) {
-            case opCmpEqual: return i ? a == b : x == y;
-            case opCmpNotEqual: return i ? a != b : x != y;
-            case opCmpLess: return i ? a < b : x < y;
-            case opCmpLessEqual: return i ? a <= b : x <= y;
-            case opCmpGreater: return i ? a > b : x > y;
-            case opCmpGreaterEqual: return i ? a >= b : x >= y;
+            case opCmpEqual: return a == b;
+            case opCmpNotEqual: return a != b;
+            case opCmpLess: return a < b;
+            case opCmpLessEqual: return a <= b;
+            case opCmpGreater: return a > b;
+            case opCmpGreaterEqual: return a >= b;
+            default: break;
+        }
+    } else if (NSIntOrDouble(left) && NSIntOrDouble(right)) {
+        const double x = NSAsDouble(left), y = NSAsDouble(right);
+        switch (op) {
+            case opCmpEqual: return x == y;
+            case opCmpNotEqual: return x != y;
+            case opCmpLess: return x < y;
+            case opCmpLessEqual: return x <= y;
+            case opCmpGreater: return x > y;
+            case opCmpGreaterEqual: return x >= y;
             default: break;
         }
     }

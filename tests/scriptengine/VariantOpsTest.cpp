@@ -336,7 +336,7 @@ TEST(VariantOps, FastAndGeneralPathsAgreeOnAMillionRandomPairs) {
         ASSERT_TRUE(fast.error == general.error && VarIdentical(fast.value, general.value))
             << ShowVariant(a) << " op" << int(op) << " " << ShowVariant(b) << ": fast " << ShowVariant(fast.value)
             << fast.error << ", general " << ShowVariant(general.value) << general.error;
-        if (ta == tb && (ta == VT_I4 || ta == VT_R8)) {  // the instructions' inline shortcut agrees too
+        if ((ta == VT_I4 || ta == VT_R8) && (tb == VT_I4 || tb == VT_R8)) {  // the instructions' shortcut too
             Outcome shortcut = outcome(a, b, op, Way::Inline);
             ASSERT_TRUE(shortcut.error == fast.error && VarIdentical(shortcut.value, fast.value))
                 << ShowVariant(a) << " op" << int(op) << " " << ShowVariant(b);
