@@ -208,6 +208,7 @@ private:
     [[gnu::always_inline]] Variant* GlobalCell(const TNSCall* c, TNSAbstractNamespace* ns) {
         if (c->FGlobalScope.load(std::memory_order_acquire) == ns) [[likely]]
             if (TNSGlobalValuedObject* g = c->FGlobalVar.load(std::memory_order_relaxed)) return &g->Value;
+        if (c->FNotGlobalVar.load(std::memory_order_relaxed)) return nullptr;  // a routine, a host's member
         return FindGlobalCell(c, ns);
     }
     [[gnu::noinline]] Variant* FindGlobalCell(const TNSCall* c, TNSAbstractNamespace* ns);
