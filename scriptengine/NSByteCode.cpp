@@ -111,6 +111,13 @@ void TNSInstr::SetCode(TNSInstrCode code) {
     __atomic_store_n(&exec_, code == icBreak || !runExec_ ? uint8_t(code) : runExec_, __ATOMIC_RELAXED);
 }
 
+void TNSByteCode::TakeRunsOneByOne() {
+    for (TNSInstr& i : code_) {
+        i.runExec_ = 0;
+        i.SetCode(i.Code());
+    }
+}
+
 void TNSInstr::BadOperand() { throw Exception("Internal error: instruction operand of the wrong kind"); }
 
 int NSStackUse(const TNSInstr& i) {

@@ -760,6 +760,9 @@ public:
     // blocks. Raises ENSCompileBase for code that cannot run safely (see above).
     void EndEmit();
     bool Ended() const { return ended_; }
+    // Every run of instructions is taken one by one from here on: the road the runs must agree
+    // with, for tests that compare the two.
+    void TakeRunsOneByOne();
     // Forgets what runs of the code found out about a script's globals, which a machine's Close
     // discards: for code that outlives them (a prepared snippet).
     void ForgetGlobals() const;

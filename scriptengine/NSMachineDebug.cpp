@@ -188,6 +188,13 @@ const TNSInstr* TNSVirtMachine::FindBreakInstr(int line) {
     return nullptr;
 }
 
+void TNSVirtMachine::TakeRunsOneByOne() {
+    std::lock_guard<std::recursive_mutex> lock(section_);
+    if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);
+    if (globalByteCode_) globalByteCode_->TakeRunsOneByOne();
+    for (TNSProcObject* p : procedures_) p->FByteCode->TakeRunsOneByOne();
+}
+
 bool TNSVirtMachine::SetBreakpoint(int line) {
     std::lock_guard<std::recursive_mutex> lock(section_);
     if (state_ == msUninitialized) throw ENSVirtMachine(kVMShouldBeInitialized);

@@ -140,6 +140,9 @@ public:
     // A breakpoint on the first statement of a 0-based line (in the global code, then in the
     // procedures in declaration order); False when the line has none.
     bool SetBreakpoint(int line);
+    // The script's code (initialized, not yet running) takes its runs of instructions one by one:
+    // the slow road, for tests that hold the runs to it.
+    void TakeRunsOneByOne();
     void RemoveBreakpoint(int line);
 
     // In a stopped frame, on the stopped thread (else ENSVirtMachine "Debug evaluation is only

@@ -3,7 +3,8 @@
 Every program in tests/scriptengine/pascal is one construct; those in its folder generated are
 control-flow programs and arithmetic programs from seeded generators (generate.py and
 generate_arith.py there). Programs of the subset both
-languages share are compiled by fpc and run; both printed outputs must be equal line by line.
+languages share are compiled by fpc and run; both printed outputs must be equal line by line. Every
+program's output must also stay the same when the machine takes its runs of instructions one by one.
 Programs of the language's own rules carry their expected output in a closing "(* expected:"
 comment.
 """
@@ -23,9 +24,16 @@ EXPECTED = re.compile(r"\(\* expected:\n(.*?)\*\)\s*$", re.S)
 
 
 def run_ours(path):
-    r = subprocess.run([str(RUNNER), str(path)], capture_output=True, text=True, timeout=60)
-    assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
-    return r.stdout
+    """What the runner prints, which must not change when the machine takes its runs of
+    instructions one by one."""
+    outputs = []
+    for options in ([], ["--one-by-one"]):
+        r = subprocess.run([str(RUNNER), *options, str(path)], capture_output=True, text=True, timeout=60)
+        assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
+        outputs.append(r.stdout)
+    difference = first_difference(*outputs, names=("runs", "one by one"))
+    assert difference is None, difference
+    return outputs[0]
 
 
 def as_free_pascal(text):
@@ -47,14 +55,14 @@ def run_fpc(text, tmp_path):
     return r.stdout
 
 
-def first_difference(ours, theirs):
+def first_difference(ours, theirs, names=("ours", "fpc")):
     """Where two outputs part: the line number, the lines before it (from the last "case" line of
     a generated program on) and both lines; None when they are equal."""
     a, b = ours.splitlines(), theirs.splitlines()
     for n, (x, y) in enumerate(zip(a + [None] * len(b), b + [None] * len(a)), 1):
         if x != y:
             start = max([0] + [k for k in range(n - 1) if b[k].startswith("case ")])
-            return f"line {n}, after {b[max(start, n - 6):n - 1]}: ours {x!r}, fpc {y!r}"
+            return f"line {n}, after {b[max(start, n - 6):n - 1]}: {names[0]} {x!r}, {names[1]} {y!r}"
     return None
 
 

@@ -3,7 +3,8 @@
 Every program in tests/scriptengine/vb is one construct of the language and ends in a comment block
 ("' expected:") holding what the runner must print, errors included, written from the language's own
 rules (no VB interpreter runs on Debian to compare with). A first line "' nc_vbrun: ..." gives the
-runner's options. The built-ins' arithmetic on numbers and dates is checked against Python's own.
+runner's options. Each runs twice, the second time with the machine's runs of instructions taken one
+by one. The built-ins' arithmetic on numbers and dates is checked against Python's own.
 """
 import calendar
 import datetime
@@ -41,9 +42,11 @@ def run(path, options=()):
 def test_program(path):
     text = path.read_text()
     m = OPTIONS.search(text)
-    r = run(path, shlex.split(m.group(1)) if m else ())
-    assert r.stdout == expected_output(text)
-    assert r.returncode == (1 if "\n' Line: " in text else 0)
+    options = shlex.split(m.group(1)) if m else []
+    for road in ([], ["--one-by-one"]):
+        r = run(path, options + road)
+        assert r.stdout == expected_output(text), road
+        assert r.returncode == (1 if "\n' Line: " in text else 0)
 
 
 def test_harness_reads_the_expected_block():

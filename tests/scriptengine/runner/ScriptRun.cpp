@@ -1,7 +1,9 @@
-// nc_pasrun [--nc [--out FILE]] FILE and nc_vbrun [OPTIONS] FILE: compile and run a script of the
-// Pascal-like or the VB-like language and print what it writes (Console.WriteLn and Write in both); an
-// error is printed as "Line: %d, Char: %d: %s" (1-based line) and the exit code is 1. Test tools, not
-// products: the script host runs scripts for the suite.
+// nc_pasrun [--one-by-one] [--nc [--out FILE]] FILE and nc_vbrun [OPTIONS] FILE: compile and run a
+// script of the Pascal-like or the VB-like language and print what it writes (Console.WriteLn and Write
+// in both); an error is printed as "Line: %d, Char: %d: %s" (1-based line) and the exit code is 1. Test
+// tools, not products: the script host runs scripts for the suite. With --one-by-one (either runner)
+// the machine takes the runs of instructions it would take as one instruction by instruction, the
+// road the tests hold them to.
 //
 // With --nc a Pascal-like script also reaches the object model, as a host's scripts do: the root under
 // "NC", "Roomwise" and "NidoraCore", and CreateOleObject('NidoraCore.NidoraCoreObject') (or the braced
@@ -14,6 +16,7 @@
 //   --now YYYY-MM-DDTHH:MM:SS   the clock of Now, Date, Time, Timer and date constants without a year
 //   --answer TEXT               the next answer of MsgBox (a number) or InputBox (the text entered)
 //   --cancel                    the next dialog is cancelled (MsgBox: closed, 0)
+//   --one-by-one                the runs of instructions one by one
 // Each MsgBox and InputBox prints the line its hook received: [MsgBox] "prompt" YesNo Question "title",
 // [InputBox] "prompt" "title" "default".
 #include <cstdio>
@@ -35,9 +38,10 @@ namespace {
 
 int Usage(const char* program) {
 #ifdef NC_RUN_VB
-    std::fprintf(stderr, "usage: %s [--now YYYY-MM-DDTHH:MM:SS] [--answer TEXT | --cancel]... FILE\n", program);
+    std::fprintf(stderr, "usage: %s [--now YYYY-MM-DDTHH:MM:SS] [--answer TEXT | --cancel]... [--one-by-one] FILE\n",
+                 program);
 #else
-    std::fprintf(stderr, "usage: %s [--nc [--out FILE]] FILE\n", program);
+    std::fprintf(stderr, "usage: %s [--one-by-one] [--nc [--out FILE]] FILE\n", program);
 #endif
     return 2;
 }
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
             script.Answers.emplace_back(argv[++i]);
         } else if (a == "--cancel") {
             script.Answers.emplace_back(std::nullopt);
+        } else if (a == "--one-by-one") {
+            script.BeforeOpen = [&script] { script.VM->TakeRunsOneByOne(); };
         } else if (!file && a.rfind("--", 0) != 0) {
             file = argv[i];
         } else {
@@ -92,12 +98,14 @@ int main(int argc, char** argv) {
     }
     return 0;
 #else
-    bool objectModel = false;
+    bool objectModel = false, oneByOne = false;
     std::string outName;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--nc")
             objectModel = true;
+        else if (a == "--one-by-one")
+            oneByOne = true;
         else if (a == "--out" && i + 1 < argc)
             outName = argv[++i];
         else if (!file && a.rfind("--", 0) != 0)
@@ -139,7 +147,10 @@ int main(int argc, char** argv) {
                 nc::TNidoraCoreObject::TWriteProc([&](const nc::WideString& s) { write(s.ToUtf8()); }),
                 [&](nc::IDispatch* obj, const nc::WideString& name) { script.VM->AddExternObject(obj, name, false); });
             root->SetScriptChooser(nc::DefaultScriptChooser());
+            if (oneByOne) script.VM->TakeRunsOneByOne();
         };
+    } else if (oneByOne) {
+        script.BeforeOpen = [&script] { script.VM->TakeRunsOneByOne(); };
     }
     bool ok = script.Run(text.str());
     if (ok && objectModel && DeclaresMain(*script.VM)) {
