@@ -334,8 +334,8 @@ std::shared_ptr<INSLanguage> Language(bool vb) {
 }  // namespace
 
 // "[vb] fib|str|flt|app|mix|glb [N]" runs only that script of the Pascal-like (or the VB-like)
-// language N times (10), "[vb] compile [N]" only compiles the long script N times (100), printing
-// each time (for profiling).
+// language N times (10) and prints the best CPU seconds; "[vb] compile [N]" only compiles the long
+// script N times (100), printing each time (for profiling).
 int main(int argc, char** argv) {
     nc::TNSEngine engine;
     int arg = 1;
@@ -374,7 +374,13 @@ int main(int argc, char** argv) {
                 : only == "mix" || only == "glb" ? kMixN
                                                  : kFloatN;
         TNSVirtMachine& vm = onlyVb ? *vb.VM : *pas.VM;
-        for (int k = 0; k < (count ? count : 10); ++k) vm.RunProc(proc, {Variant::Int32(n)});
+        double best = 1e99;
+        for (int k = 0; k < (count ? count : 10); ++k) {
+            const double t0 = CpuSeconds();
+            vm.RunProc(proc, {Variant::Int32(n)});
+            best = std::min(best, CpuSeconds() - t0);
+        }
+        std::printf("%.6f\n", best);
         return 0;
     }
     char dir[] = "/tmp/nc_langbench_XXXXXX";

@@ -469,6 +469,37 @@ end;
     EXPECT_EQ(VarToUtf8(s.VM->ReadVar(u"GS")), "6");
 }
 
+// Stepping over statements that are runs on globals and locals stops at each of them, and a global
+// the host stores while stopped is what the next run reads.
+TEST(MachineFastPaths, SteppingStopsOnEveryRunAndReadsWhatTheHostStored) {
+    TNSVMDebugger dbg;
+    TPasScript s;
+    std::vector<std::string> seen;
+    dbg.FOnBreak = [&](TNSVMDebugger&, TNSVMBreakKind, TNSVirtMachine& m, int line, const TNSPasStackFrames& st,
+                       TLMVMDResumeKind& resume) {
+        Variant gs, x;
+        EXPECT_TRUE(m.EvalInFrame(st, 0, u"GS", gs));
+        EXPECT_TRUE(m.EvalInFrame(st, 0, u"X", x));
+        seen.push_back(std::to_string(line) + ":" + VarToUtf8(gs) + "," + VarToUtf8(x));
+        if (line == 5) m.WriteVar(u"GS", Variant::Int32(10));
+        resume = rkStepOver;
+    };
+    s.BeforeOpen = [&] { ASSERT_TRUE(s.VM->SetBreakpoint(4)); };
+    ASSERT_TRUE(s.Run(R"(var GS, GT;
+procedure Steps;
+var X;
+begin
+  X := 2; GS := 1;
+  GS := GS + X * 0.5;
+  GT := GS * X;
+  X := X + (GT - GS);
+end;
+)", &dbg)) << s.ErrorLine;
+    s.VM->RunProc(u"Steps");
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:,", "5:1,2", "6:11,2", "7:11,2", "8:11,13"}));
+    EXPECT_EQ(VarToUtf8(s.VM->ReadVar(u"GT")), "22");
+}
+
 // A loop whose variable leaves the Integers, and one whose bound is not an Integer.
 TEST(MachineFastPaths, LoopsStepAndTestAsTheirInstructions) {
     TPasScript s;
