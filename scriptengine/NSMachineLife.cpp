@@ -318,9 +318,4 @@ Variant TNSVirtMachine::Eval(const TPreparedDynCode& prepared) {
 
 void TNSVirtMachine::ExecStmt(const TPreparedDynCode& prepared) { Eval(prepared); }
 
-void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
-    result.Clear();
-    if (FOnEventMake) FOnEventMake(*this, procName, result);
-}
-
 }  // namespace nc

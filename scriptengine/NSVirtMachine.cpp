@@ -1021,4 +1021,10 @@ void TNSVirtMachine::Execute(TNSThread* th, TNSCallStackFrame& base, TNSCallStac
 #undef NS_BOTTOM
 }
 
+// The instruction's handler of an event: the host makes it, when it can.
+void TNSVirtMachine::MakeEventHandler(const WideString& procName, Variant& result) {
+    result.Clear();
+    if (FOnEventMake) FOnEventMake(*this, procName, result);
+}
+
 }  // namespace nc
