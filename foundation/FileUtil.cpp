@@ -297,35 +297,34 @@ void TFolderSync::AfterChange() {
     std::unique_lock lock(lock_);
     const uint64_t mine = ++changes_;
     for (;;) {
+        // The latest sync that ended began after this change: it tells. A caller slow to wake may
+        // find that a sync it never waited for has covered it meanwhile.
+        if (lastDone_ && lastDone_->covers >= mine) {
+            if (lastDone_->failure) std::rethrow_exception(lastDone_->failure);
+            return;
+        }
         if (!running_) {
             // Nobody syncs: this caller does, for every change made so far.
             auto round = std::make_shared<TRound>();
             round->covers = changes_;
             running_ = round;
             lock.unlock();
-            std::exception_ptr failure;
             try {
                 sync_(folder_);
             } catch (...) {
-                failure = std::current_exception();
+                round->failure = std::current_exception();
             }
             lock.lock();
-            round->failure = failure;
             round->done = true;
             running_.reset();
+            lastDone_ = round;
             ended_.notify_all();
-            if (failure) std::rethrow_exception(failure);
-            return;
+            continue;
         }
-        // A sync runs: it covers this change when it began after it; otherwise the next one does.
         std::shared_ptr<TRound> round = running_;
         ++waiting_;
         ended_.wait(lock, [&] { return round->done; });
         --waiting_;
-        if (round->covers >= mine) {
-            if (round->failure) std::rethrow_exception(round->failure);
-            return;
-        }
     }
 }
 

@@ -88,6 +88,7 @@ private:
     uint64_t changes_ = 0;
     size_t waiting_ = 0;
     std::shared_ptr<TRound> running_;
+    std::shared_ptr<TRound> lastDone_;
 };
 // Files replaced whose old content a thread of its own still has to free (tests).
 size_t ReplacedFilesPending();
