@@ -42,8 +42,15 @@ uint32_t SecureRandomBelow(uint32_t range) {
 }
 
 std::string RandomDigits(size_t count) {
-    std::string s(count, '0');
-    for (auto& c : s) c = char('0' + SecureRandomBelow(10));
+    std::string s;
+    s.reserve(count);
+    // One read of the generator for the lot; bytes of 250 and more would favour the low digits.
+    uint8_t bytes[64];
+    while (s.size() < count) {
+        SecureRandomBytes(bytes, sizeof bytes);
+        for (uint8_t b : bytes)
+            if (b < 250 && s.size() < count) s += char('0' + b % 10);
+    }
     return s;
 }
 
