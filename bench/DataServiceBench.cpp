@@ -64,7 +64,8 @@ using namespace nc::bench;
 namespace {
 
 // What replacing one small file costs in this folder, as a variable write does it (written aside,
-// moved into place whole, no sync): the floor of a variable write on this file system, in µs.
+// moved into place whole, no sync), until the old files are freed too: the floor of a variable
+// write on this file system, in µs.
 double fileReplacementMicros(const std::string& folder) {
     ForceDirectoryPath(folder);
     const std::string path = folder + "floor.txt";
@@ -75,6 +76,7 @@ double fileReplacementMicros(const std::string& folder) {
         file.Write(std::to_string(i));
         file.MoveIntoPlace();
     }
+    while (ReplacedFilesPending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     unlink(path.c_str());
     return micros / Count;

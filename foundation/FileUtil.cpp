@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <cerrno>
@@ -138,7 +141,9 @@ namespace {
 // The file a rename replaces is freed when its last reference goes, and some file systems (ext4
 // mounted with discard) then discard its blocks synchronously: ~75 µs of the caller's time on
 // each replacement. The replacing thread holds the old file open across the rename and hands it
-// here, so that this thread frees it. Never destroyed: its thread may run until the process ends.
+// here, so that these threads free it. They wait on the disk, not on a CPU, so several free files
+// side by side: one falls behind a few writers at once, who then wait for the discard themselves.
+// Never destroyed: its threads may run until the process ends.
 class TReplacedFiles {
 public:
     static TReplacedFiles& Instance() {
@@ -147,15 +152,16 @@ public:
     }
 
     void CloseLater(int fd) {
-        // A forked child has no such thread (and may find the lock as the fork left it).
+        // A forked child has no such threads (and may find the lock as the fork left it).
         if (owner_.load() == 0 || owner_.load() == getpid()) {
             std::lock_guard lock(lock_);
-            if (owner_.load() == 0) {
-                owner_ = getpid();
-                std::thread([this] { run(); }).detach();
-            }
+            owner_ = getpid();
             if (pending_.size() < MaxPending) {
                 pending_.push_back(fd);
+                if (threads_ == 0 || (pending_.size() > Backlog * threads_ && threads_ < MaxThreads)) {
+                    ++threads_;
+                    std::thread([this] { run(); }).detach();
+                }
                 changed_.notify_one();
                 return;
             }
@@ -169,26 +175,30 @@ public:
     }
 
 private:
-    static constexpr size_t MaxPending = 256;
+    static constexpr size_t MaxPending = 1024;
+    static constexpr size_t MaxThreads = 4;
+    static constexpr size_t Backlog = 8;  // files waiting per thread before another starts
 
     void run() {
         std::unique_lock lock(lock_);
         for (;;) {
             changed_.wait(lock, [this] { return !pending_.empty(); });
-            std::vector<int> fds = std::exchange(pending_, {});
-            closing_ = fds.size();
+            const int fd = pending_.front();
+            pending_.pop_front();
+            ++closing_;
             lock.unlock();
-            for (int fd : fds) close(fd);
+            close(fd);
             lock.lock();
-            closing_ = 0;
+            --closing_;
         }
     }
 
     std::atomic<pid_t> owner_{0};
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<int> pending_;
+    std::deque<int> pending_;
     size_t closing_ = 0;
+    size_t threads_ = 0;
 };
 
 }  // namespace
@@ -260,10 +270,13 @@ void TFileReplacement::MoveIntoPlace() {
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) tmp_ = name;
         else if (errno != EEXIST || attempt >= 8) fail(errno);
     }
+    // Freeing a file in memory costs less than handing it on would.
+    struct statfs fs{};
+    const bool inMemory = fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) fail(errno);
-    const int replaced = open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int replaced = inMemory ? -1 : open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (rename(tmp_.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         if (replaced >= 0) close(replaced);

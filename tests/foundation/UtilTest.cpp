@@ -6,6 +6,8 @@
 #include "foundation/UtilProc.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,6 +227,22 @@ TEST(Util, TheOldContentOfAReplacedFileIsFreedSoon) {
     EXPECT_EQ(old, "first");
     ASSERT_TRUE(test::eventually([] { return ReplacedFilesPending() == 0; }));
     EXPECT_EQ(openFiles(), before);
+    unlink(path.c_str());
+}
+
+// A file in memory is freed by the thread that replaced it: handing it on would cost more.
+TEST(Util, AReplacedFileInMemoryIsFreedAtOnce) {
+    struct statfs fs{};
+    if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string path = "/dev/shm/nc-replaced-" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(test::eventually([] { return ReplacedFilesPending() == 0; }));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(WriteAnsiToFile(path, "value " + std::to_string(i)));
+        EXPECT_EQ(ReplacedFilesPending(), 0u);
+    }
+    std::string text;
+    ASSERT_TRUE(ReadFileAnsi(path, text));
+    EXPECT_EQ(text, "value 49");
     unlink(path.c_str());
 }
 
