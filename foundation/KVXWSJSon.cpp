@@ -127,8 +127,7 @@ TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRe
     }
     TJsonNode result = TJsonNode::object();
     std::string methodName = MethodNameOf(request.PathInfo);
-    TWebServiceRequestContext context{request.CompleteURL, request.UserName, request.Restricted,
-                                      request.SentTogether};
+    TWebServiceRequestContext context{request.CompleteURL, request.UserName, request.Restricted};
     TWSRequestParameters requestParams = GetRequestParameters(request);
     ExecuteRequest(context, methodName, params, result, requestParams, responseParams);
     TJsonServiceReply reply;

@@ -69,7 +69,6 @@ struct TJsonServiceRequest {
     bool Restricted = false;  // as the authentication step decided: UserName's rights apply
     std::string Content;   // the body's bytes
     bool AcceptsDeflate = false;
-    bool SentTogether = false;  // pipelined with other requests of its connection
 };
 
 struct TJsonServiceReply {

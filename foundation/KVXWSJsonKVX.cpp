@@ -63,7 +63,6 @@ void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebReques
     call.Restricted = request.Restricted();
     call.Content = std::string(request.ContentText());
     call.AcceptsDeflate = request.SupportsCompression();
-    call.SentTogether = request.SentTogether();
     TReplyHold hold(server.CanPark(request));
     TJsonServiceReply reply = HandleRequest(call);
     if (const std::shared_ptr<TReplyOutcome>& outcome = hold.Deferred()) {

@@ -59,8 +59,6 @@ struct TWebServiceRequestContext {
     // The caller logged in where it had to be able to: the service holds it to UserName's rights.
     // Otherwise (and for in-process calls, which have no context) it may do everything.
     bool Restricted = false;
-    // The client sent the call together with others (pipelined), not waiting for each reply.
-    bool SentTogether = false;
     // The service's own part of the call; nullptr as the binding makes the context.
     TServiceCallPart* Part = nullptr;
 };

@@ -227,10 +227,14 @@ OPERATION_ATTRIBUTES = {
     # The call only reads: it runs on its request thread, in a read of that thread's own read-only
     # connections (dbserver/data/ReadTransactions.h), beside the other calls rather than after them.
     "read": [None],
+    # The call changes files beside the database, never the database: it runs on its request
+    # thread in a read like "read", hands its change to the files' own threads and its reply waits
+    # for it. Calls that come in a burst may be sent together, as "sharedcommit" ones.
+    "files": [None],
 }
 
 # Attributes that name where a call runs: an operation carries at most one of them.
-ROAD_ATTRIBUTES = ["offloop", "read", "sharedcommit"]
+ROAD_ATTRIBUTES = ["offloop", "read", "sharedcommit", "files"]
 
 # Interfaces over a service's operations for the code that carries them out rather than serves them:
 # one pure virtual per operation, named with a prefix, with the operation's parameters and result.
@@ -997,8 +1001,9 @@ def client_class(service):
 
 
 def together_ops(service):
-    """The operations whose calls may be sent together (sharedcommit), recorded by S_Calls."""
-    return [op for op in service.operations if "sharedcommit" in op.attributes and not op.outs()]
+    """The operations whose calls may be sent together (sharedcommit, files), recorded by S_Calls."""
+    return [op for op in service.operations
+            if ("sharedcommit" in op.attributes or "files" in op.attributes) and not op.outs()]
 
 
 def calls_class(service):
@@ -1045,7 +1050,7 @@ def emit_clients_h(schema):
             out.append("    %s override;\n" % operation_decl(op))
         out.append("};\n")
         if together_ops(service):
-            out.append(fill("\n// Calls of the operations that share a commit, kept to be sent together\n"
+            out.append(fill("\n// Calls of the operations that share a commit or change files, kept to be sent together\n"
                             "// ($c::ExecuteTogether); what they return is not read.\n"
                             "class $k : public TJsonCallList {\npublic:\n", c=c, k=calls_class(service)))
             for op in together_ops(service):
@@ -1139,7 +1144,7 @@ public:
 
     TWebServiceImplementationClass GetImplementationClass() const override { return implementationClass_; }
     void DispatchMethod(const std::string& methodName, const TJsonNode& params, TJsonNode& result) override;
-    // The operations marked "offloop", and those marked "read".
+    // The operations marked "offloop", and those marked "read" or "files".
     bool RunsOffLoop(const std::string& methodName) const override;
     bool RunsOnIoLoop(const std::string& methodName) const override;
 
@@ -1208,7 +1213,7 @@ bool ${n}_ServerProxy::RunsOffLoop(const std::string& methodName) const {
 
 bool ${n}_ServerProxy::RunsOnIoLoop(const std::string& methodName) const {
     const TServiceOperation* operation = ${n}_FindOperation(methodName);
-    return operation && operation->Has("read");
+    return operation && (operation->Has("read") || operation->Has("files"));
 }
 """, n=n, i=i))
     out.append("\n}  // namespace nc\n")

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -50,27 +51,13 @@ int onWalCommit(void* maxFrames, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;  // a checkpoint that did not get through is tried again after the next commit
 }
 
-// A call of a shared transaction waiting to hear of it, with the work it hands on at the commit.
-struct TWaitingCall {
-    std::function<void(std::exception_ptr)> done;
-    std::vector<TAfterCommit> after;
-};
+// A call of a shared transaction waiting to hear of it.
+using TWaitingCall = std::function<void(std::exception_ptr)>;
 
-// A committed call until its caller hears of it: what it still waits for (its commit made durable,
-// each work it handed on) and the first failure of any.
-struct TCommittedCall {
-    std::function<void(std::exception_ptr)> done;
-    size_t pending = 0;
-    std::exception_ptr failure;
-};
-using TCommittedCallPtr = std::shared_ptr<TCommittedCall>;
-
-// One of the things a committed call waits for has ended; the last one tells its caller.
-void release(const TCommittedCallPtr& call, std::exception_ptr failure) {
-    if (failure && !call->failure) call->failure = failure;
-    if (--call->pending > 0) return;
+// Tells a caller how its call ended (what it committed is durable, or failure).
+void release(const TWaitingCall& call, std::exception_ptr failure) {
     try {
-        call->done(call->failure);
+        call(failure);
     } catch (...) {
     }
 }
@@ -90,7 +77,7 @@ struct TShared {
 // The calls committed and not yet durable, and the logs that hold them; one sync runs at a time
 // and takes every call committed before it starts.
 struct TSyncQueue {
-    std::vector<TCommittedCallPtr> calls;
+    std::vector<TWaitingCall> calls;
     std::vector<std::string> logs;
     bool running = false;
     std::unique_ptr<TWorkQueue> worker;
@@ -106,7 +93,9 @@ struct TDatabaseState final : data::TDataPart {
     std::unique_ptr<TSQLiteDatabase> database;
     sqlite3* handle = nullptr;  // of database, also while it closes
     uint64_t openCount = 0;  // tells one opening of the connection from the next
-    bool synchronous = false;  // [DB Server] Synchronous as the connection was opened
+    // [DB Server] Synchronous as the connection was last opened (-1: never opened); request threads
+    // read it too.
+    std::atomic<int> synchronous{-1};
     std::vector<std::function<void()>> caches;
     // Rows changed on the connection when its last transaction ended: a rollback that finds more has
     // undone changes that caches may hold.
@@ -237,28 +226,7 @@ void beginWithoutSync(TSQLiteDatabase& db, TShared& shared) {
 std::string logOf(TSQLiteDatabase& db) { return std::string(sqlite3_db_filename(db.Handle(), "main")) + "-wal"; }
 
 void answer(std::vector<TWaitingCall>& calls, std::exception_ptr failure) {
-    for (TWaitingCall& call : calls) {
-        try {
-            call.done(failure);
-        } catch (...) {
-        }
-    }
-}
-
-// A call whose transaction has committed: the work it hands on starts; the call then waits for
-// that work and for one more release, its commit made durable.
-TCommittedCallPtr startAfterCommit(TWaitingCall call) {
-    auto c = std::make_shared<TCommittedCall>();
-    c->done = std::move(call.done);
-    c->pending = call.after.size() + 1;
-    for (TAfterCommit& start : call.after) {
-        try {
-            start([c](std::exception_ptr failure) { release(c, failure); });
-        } catch (...) {
-            release(c, std::current_exception());
-        }
-    }
-    return c;
+    for (TWaitingCall& call : calls) release(call, failure);
 }
 
 // Syncs the logs of the calls committed since the last sync, off the loop; each call hears of it on
@@ -268,7 +236,7 @@ TCommittedCallPtr startAfterCommit(TWaitingCall call) {
 void startSync(TDatabaseState& st) {
     TSyncQueue& q = st.sync;
     if (q.running || q.calls.empty()) return;
-    auto calls = std::make_shared<std::vector<TCommittedCallPtr>>(std::move(q.calls));
+    auto calls = std::make_shared<std::vector<TWaitingCall>>(std::move(q.calls));
     q.calls.clear();
     std::vector<std::string> logs = std::move(q.logs);
     q.logs.clear();
@@ -277,7 +245,7 @@ void startSync(TDatabaseState& st) {
         for (const std::string& log : logs) layer->SyncFile(log);
     };
     auto tell = [calls](std::exception_ptr failure) {
-        for (const TCommittedCallPtr& call : *calls) release(call, failure);
+        for (const TWaitingCall& call : *calls) release(call, failure);
     };
     auto syncHere = [&] {
         std::exception_ptr failure;
@@ -352,18 +320,15 @@ void endShared(TDatabaseState& st, std::exception_ptr failure) {
     syncAgain();
     ApplyDeferredRenewals();
     finishEndWork(st, true);
-    // Each call waits for its commit to be durable (when its logs are to be synced) and for the work
-    // it hands on, which starts now.
-    std::vector<TCommittedCallPtr> committed;
-    for (TWaitingCall& call : shared.waiting) committed.push_back(startAfterCommit(std::move(call)));
+    // Each call waits for its commit to be durable, when its logs are to be synced.
     for (std::string& log : logs)
         if (std::find(st.sync.logs.begin(), st.sync.logs.end(), log) == st.sync.logs.end())
             st.sync.logs.push_back(std::move(log));
-    for (TCommittedCallPtr& c : committed) {
+    for (TWaitingCall& call : shared.waiting) {
         if (durable)
-            release(c, nullptr);
+            release(call, nullptr);
         else
-            st.sync.calls.push_back(std::move(c));
+            st.sync.calls.push_back(std::move(call));
     }
     startSync(st);
 }
@@ -418,7 +383,7 @@ TSQLiteDatabase& GetDatabase() {
     sqlite3_rollback_hook(handle, onRollback, &st);
     st.database = std::move(db);
     st.handle = handle;
-    st.synchronous = synchronous;
+    st.synchronous = synchronous ? 1 : 0;
     ++st.openCount;
     DBServerLog(synchronous ? "Database opened in SYNCHRONOUS mode" : "Database opened in ASYNCHRONOUS mode");
     return *st.database;
@@ -522,13 +487,11 @@ void RunInTransaction(const std::function<void()>& work) {
     finishEndWork(st, committed);
 }
 
-void RunInSharedTransaction(const std::function<void(TSharedCall&)>& work, std::function<void(std::exception_ptr)> done,
-                            bool sentTogether) {
-    TSharedCall call(sentTogether);
+void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done) {
     TMainLoop* loop = TMainLoop::main();
     if (!loop) {
-        RunInTransaction([&] { work(call); });
-        release(startAfterCommit({std::move(done), std::move(call.after_)}), nullptr);
+        RunInTransaction(work);
+        release(done, nullptr);
         return;
     }
     TDatabaseState& st = state();
@@ -550,7 +513,7 @@ void RunInSharedTransaction(const std::function<void(TSharedCall&)>& work, std::
     for (TSQLiteDatabase* other : shared.others) savepoint(*other);
     shared.inCall = true;
     try {
-        work(call);
+        work();
         shared.inCall = false;
         for (TSQLiteDatabase* other : shared.others) release(*other);
         release(db);
@@ -564,12 +527,18 @@ void RunInSharedTransaction(const std::function<void(TSharedCall&)>& work, std::
         InvalidateDataCaches();
         throw;
     }
-    shared.waiting.push_back({std::move(done), std::move(call.after_)});
+    shared.waiting.push_back(std::move(done));
 }
 
 bool CommitsAreDurable() {
-    GetDatabase();
-    return state().synchronous;
+    TMainLoop* loop = TMainLoop::main();
+    if (!loop || loop->isLoopThread()) {
+        GetDatabase();
+        return state().synchronous.load() == 1;
+    }
+    const TDatabaseState* st = findState();
+    const int opened = st ? st->synchronous.load() : -1;
+    return opened < 0 ? ReadDatabaseSynchronous() : opened == 1;
 }
 
 void CommitSharedTransaction() {

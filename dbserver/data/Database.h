@@ -58,57 +58,24 @@ std::string GetSQLiteVersion();
 // passed on. Update serials renewed inside move when it commits and stay when it rolls back.
 void RunInTransaction(const std::function<void()>& work);
 
-// Work that a shared call hands on once its transaction has committed, and how it tells that the
-// work has ended: with nullptr, or with what failed it.
-using TAfterCommitDone = std::function<void(std::exception_ptr failure)>;
-using TAfterCommit = std::function<void(TAfterCommitDone finished)>;
-
-class TSharedCall;
-void RunInSharedTransaction(const std::function<void(TSharedCall& call)>& work,
-                            std::function<void(std::exception_ptr)> done, bool sentTogether);
-
-// One call of a shared transaction (RunInSharedTransaction, below), as its work gets it.
-class TSharedCall {
-public:
-    TSharedCall(const TSharedCall&) = delete;
-    TSharedCall& operator=(const TSharedCall&) = delete;
-
-    // Work the call hands on once its transaction has committed (a file put in place by a queue
-    // of its own). start runs on the main loop right after the commit, in the order asked for,
-    // and calls finished there, once, when the work has ended (what start raises fails it too).
-    // The call's caller hears of it only after every such work of it has finished (and its commit
-    // is durable); the first failure fails that call alone. A call undone or a transaction rolled
-    // back drops start unrun.
-    void AtCommitThen(TAfterCommit start) { after_.push_back(std::move(start)); }
-    // Its client sent it together with others (pipelined), not waiting for each reply.
-    bool SentTogether() const { return sentTogether_; }
-private:
-    friend void RunInSharedTransaction(const std::function<void(TSharedCall&)>&,
-                                       std::function<void(std::exception_ptr)>, bool);
-    explicit TSharedCall(bool sentTogether) : sentTogether_(sentTogether) {}
-
-    bool sentTogether_;
-    std::vector<TAfterCommit> after_;
-};
-
-// Calls whose commit may be shared, so that a burst of them costs one commit: work runs with its
-// call in a savepoint of a transaction that stays open until the main loop has run what was
+// Calls whose commit may be shared, so that a burst of them costs one commit: work runs in a
+// savepoint of a transaction that stays open until the main loop has run what was
 // already waiting for it, so the calls waiting there join it and all commit together. A failing
 // work is undone alone (its serials too) and raises at once; done is not called then. Otherwise
-// done is called on the main thread once the transaction has ended, what it committed is durable
-// and the work the call handed on has finished, with nullptr when all went well, else with the
-// error; until then the caller must not report the work done. Without a main loop this is
-// RunInTransaction, then the work handed on, then done. Work must not close a connection.
+// done is called on the main thread once the transaction has ended and what it committed is
+// durable, with nullptr when all went well, else with the error; until then the caller must not
+// report the work done. Without a main loop this is RunInTransaction, then done. Work must not
+// close a connection.
 //
 // The commit does not wait for the disk on the main loop: with [DB Server] Synchronous on, the
 // shared transaction commits without its sync, and one thread beside the main loop syncs the logs
 // once for every call committed since its last sync; the callers hear of their calls after that,
 // and a failure anywhere in that sync fails every call it was to make durable. Reads and other
 // calls go on meanwhile.
-void RunInSharedTransaction(const std::function<void(TSharedCall& call)>& work,
-                            std::function<void(std::exception_ptr)> done, bool sentTogether = false);
+void RunInSharedTransaction(const std::function<void()>& work, std::function<void(std::exception_ptr)> done);
 // Whether the main database's commits are on disk when they return ([DB Server] Synchronous as
-// the connection was opened): what a call writes beside the database is made as durable. Main loop.
+// the connection was opened): what a call writes beside the database is made as durable. Any
+// thread; off the main loop, as the main connection was last opened.
 bool CommitsAreDurable();
 // Commits the open shared transaction now, if there is one. Every other transaction, closing a
 // connection and the loop's next pass do it first.

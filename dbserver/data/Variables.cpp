@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include <fmt/printf.h>
 
@@ -23,38 +24,42 @@ namespace nc::data {
 
 namespace {
 
-// Variables written side by side, each on a thread of its own; more only wait for the disk together.
-constexpr size_t kWriters = 4;
+// Variables written side by side: more only queue for their folder's lock and take CPUs from the reads.
+constexpr size_t kWriters = 2;
 // Changes waiting, of one variable or of all.
 constexpr size_t kWaiting = 1024;
 
 // The changes of the variables' files. Each runs on a queue of its own, keyed by the variable: one
 // variable's changes one at a time and in the order they were asked for, different variables side
-// by side, and the main loop hears when each has ended. With the database's commits durable, a
-// change is durable too before it ends: the file synced before its move into place, and the folder
-// synced after it, once for the changes made meanwhile.
+// by side; whoever asked hears on the queue's thread when its change has ended. With the
+// database's commits durable, a change is durable too before it ends: the file synced before its
+// move into place, and the folder synced after it, once for the changes made meanwhile. Changes
+// are asked for on request threads and the main loop alike.
 struct TVariableFiles final : TDataPart {
-    std::shared_ptr<TFolderSync> folder;
-    std::unique_ptr<TWorkQueue> queue;
-
     ~TVariableFiles() override { queue.reset(); }  // the change under way ends first
 
     TWorkQueue& Queue() {
+        std::lock_guard guard(lock);
         if (!queue)
-            queue = std::make_unique<TWorkQueue>(
-                TWorkQueueOptions{.Name = "variables", .Threads = kWriters, .PerKey = kWaiting, .Total = kWaiting,
-                                  .OnDemand = true},
-                TMainLoop::main());
+            queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "variables", .Threads = kWriters,
+                                                                   .PerKey = kWaiting, .Total = kWaiting,
+                                                                   .OnDemand = true});
         return *queue;
     }
     std::shared_ptr<TFolderSync> FolderSync() {
         const std::string dir = GetVariablesDir();
+        std::lock_guard guard(lock);
         if (!folder || folder->Folder() != dir) {
             const TDataLayer* layer = &DataLayer();
             folder = std::make_shared<TFolderSync>(dir, [layer](const std::string& path) { layer->SyncFile(path); });
         }
         return folder;
     }
+
+private:
+    std::mutex lock;
+    std::shared_ptr<TFolderSync> folder;
+    std::unique_ptr<TWorkQueue> queue;
 };
 
 TVariableFiles& variableFiles() { return DataLayer().Part<TVariableFiles>(); }
@@ -77,44 +82,44 @@ std::string variableFileName(const std::string& VariableName) {
 
 using TChange = std::function<void()>;
 
-// Runs change after the variable's earlier changes, off the main loop: in a shared call once its
-// transaction has committed, and its caller hears when the change has ended. A burst of changes
-// its client sent together waits behind those that clients send one at a time, rather than they
-// behind it; a client's own calls never overtake each other this way, as the server takes a
-// connection's next request once the replies before it are out. Outside a shared call (a call in
-// process) the caller waits for the change; without a main loop (tools) it runs at once.
-void changeVariable(const std::string& key, TChange change, TSharedCall* call) {
-    if (!TMainLoop::main()) return change();
-    if (call) {
-        call->AtCommitThen([key, change, urgent = !call->SentTogether()](TAfterCommitDone finished) {
-            TWork work;
-            work.Key = key;
-            work.Urgent = urgent;
-            work.Run = change;
-            work.Done = [finished](const TWorkResult& result) {
-                finished(result.Ran ? result.Failure : std::make_exception_ptr(Exception("The variable was not changed")));
-            };
-            if (!variableFiles().Queue().Post(std::move(work)))
-                finished(std::make_exception_ptr(Exception("Too many variable changes are waiting")));
-        });
-        return;
-    }
-    auto outcome = std::make_shared<std::promise<void>>();
-    std::future<void> ended = outcome->get_future();
-    TWork work;
-    work.Key = key;
-    work.Urgent = true;
-    work.Run = [change, outcome] {
+// Runs change after the variable's earlier changes, off the calling thread: with done, which hears
+// when it has ended, the call returns at once; without (a call in process), the caller waits for
+// the change, which then goes before the changes that nobody waits for. Without a main loop
+// (tools) it runs at once.
+void changeVariable(const std::string& key, TChange change, TChangeDone done) {
+    if (!TMainLoop::main()) {
+        if (!done) return change();
+        std::exception_ptr failure;
         try {
             change();
-            outcome->set_value();
         } catch (...) {
-            outcome->set_exception(std::current_exception());
+            failure = std::current_exception();
         }
+        return done(failure);
+    }
+    std::future<void> ended;
+    if (!done) {
+        auto outcome = std::make_shared<std::promise<void>>();
+        ended = outcome->get_future();
+        done = [outcome](std::exception_ptr failure) {
+            if (failure) outcome->set_exception(failure);
+            else outcome->set_value();
+        };
+    }
+    TWork work;
+    work.Key = key;
+    work.Urgent = ended.valid();
+    work.Run = std::move(change);
+    work.Done = [done](const TWorkResult& result) {
+        done(result.Ran ? result.Failure : std::make_exception_ptr(Exception("The variable was not changed")));
     };
-    work.Dropped = [outcome] { outcome->set_exception(std::make_exception_ptr(Exception("The variable was not changed"))); };
-    if (!variableFiles().Queue().Post(std::move(work))) throw Exception("Too many variable changes are waiting");
-    ended.get();
+    work.Dropped = [done] { done(std::make_exception_ptr(Exception("The variable was not changed"))); };
+    if (!variableFiles().Queue().Post(std::move(work))) {
+        const auto full = std::make_exception_ptr(Exception("Too many variable changes are waiting"));
+        if (!ended.valid()) return done(full);
+        std::rethrow_exception(full);
+    }
+    if (ended.valid()) ended.get();
 }
 
 // The folder sync that makes a change as durable as a commit of the database, or none.
@@ -130,7 +135,7 @@ std::string VariableGetAsString(const std::string& VariableName) {
     return value;
 }
 
-void VariableSetAsString(const std::string& VariableName, const std::string& Value, TSharedCall* Call) {
+void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done) {
     const std::string name = variableName(VariableName);
     changeVariable(name, [VariableName, name, Value, folder = durability()] {
         const std::string path = variableFileName(VariableName);
@@ -147,10 +152,10 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not write variable \"%s\": %s", name, e.what()));
         }
-    }, Call);
+    }, std::move(Done));
 }
 
-void VariableDelete(const std::string& VariableName, TSharedCall* Call) {
+void VariableDelete(const std::string& VariableName, TChangeDone Done) {
     const std::string name = variableName(VariableName);
     changeVariable(name, [VariableName, name, folder = durability()] {
         if (unlink(variableFileName(VariableName).c_str()) != 0 || !folder) return;
@@ -159,7 +164,7 @@ void VariableDelete(const std::string& VariableName, TSharedCall* Call) {
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not delete variable \"%s\": %s", name, e.what()));
         }
-    }, Call);
+    }, std::move(Done));
 }
 
 }  // namespace nc::data

@@ -55,7 +55,8 @@ public:
     // operations that wait on a peer or a program run on their request thread and touch no
     // database: no transaction. Those marked for it share a commit with the calls that follow
     // them, where the binding can hold the reply until then. Those that only read run, where they
-    // arrive off the main loop, in one read of their own thread, rights check included.
+    // arrive off the main loop, in one read of their own thread, rights check included; so do those
+    // that change files beside the database, whose reply waits for the change where it can.
     void ExecuteMethod(TWebServiceServerProxy& proxy, const std::string& methodName, const TJsonNode& params,
                        TJsonNode& result) override {
         const TServiceOperation* operation = NCDataService_FindOperation(methodName);
@@ -65,17 +66,17 @@ public:
     }
 
 private:
-    // The shared call a data-service call runs in, as its context carries it to the operations.
-    struct TSharedCallPart final : TServiceCallPart {
-        explicit TSharedCallPart(TSharedCall& call) : Call(call) {}
-        TSharedCall& Call;
+    // How a call that changes files hears that its change was made, as its context carries it to
+    // the operations; the reply waits for it.
+    struct TFileChangePart final : TServiceCallPart {
+        data::TChangeDone Done;
     };
-    // The shared call of the call under way; nullptr when it has none (it runs in a transaction of
-    // its own, or in process).
-    static TSharedCall* sharedCall() {
+    // nullptr when the call has nobody to tell later (it runs in process, or its reply cannot
+    // wait): the change is made before the operation returns.
+    static data::TChangeDone fileChangeDone() {
         const TWebServiceRequestContext* context = GetRequestContext();
-        auto* part = context ? dynamic_cast<TSharedCallPart*>(context->Part) : nullptr;
-        return part ? &part->Call : nullptr;
+        auto* part = context ? dynamic_cast<TFileChangePart*>(context->Part) : nullptr;
+        return part ? part->Done : nullptr;
     }
 
     // The binding that routed the call decides, from the same table ("read" in the schema).
@@ -88,21 +89,23 @@ private:
                         const std::string& methodName, const TJsonNode& params, TJsonNode& result) {
         RunWithRights(operation, params, result, [&] {
             auto run = [&] { TWebServiceImplementation::ExecuteMethod(proxy, methodName, params, result); };
-            if (InReadTransaction() || (operation && operation->Has("offloop"))) {
-                run();
-            } else if (TReplyHold* hold = operation && operation->Has("sharedcommit") ? TReplyHold::Current() : nullptr) {
-                // Frequent small writes share their commit; the reply waits for it. The routines
-                // the call reaches find its shared call in the call's context (sharedCall).
+            TReplyHold* hold = TReplyHold::Current();
+            if (hold && operation && operation->Has("files")) {
+                // The change goes to the files' threads; the reply waits for it there, not here.
                 const TWebServiceRequestContext* request = GetRequestContext();
                 TWebServiceRequestContext context = request ? *request : TWebServiceRequestContext{};
                 auto outcome = std::make_shared<TReplyOutcome>();
-                RunInSharedTransaction(
-                    [&](TSharedCall& call) {
-                        TSharedCallPart part(call);
-                        context.Part = &part;
-                        RunWithContext(context, run);
-                    },
-                    [outcome](std::exception_ptr failure) { outcome->Finish(failure); }, context.SentTogether);
+                TFileChangePart part;
+                part.Done = [outcome](std::exception_ptr failure) { outcome->Finish(failure); };
+                context.Part = &part;
+                RunWithContext(context, run);
+                hold->Defer(outcome);
+            } else if (InReadTransaction() || (operation && operation->Has("offloop"))) {
+                run();
+            } else if (hold && operation && operation->Has("sharedcommit")) {
+                // Frequent small writes share their commit; the reply waits for it.
+                auto outcome = std::make_shared<TReplyOutcome>();
+                RunInSharedTransaction(run, [outcome](std::exception_ptr failure) { outcome->Finish(failure); });
                 hold->Defer(outcome);
             } else {
                 RunInTransaction(run);
@@ -425,10 +428,10 @@ public:
         return data::VariableGetAsString(VariableName);
     }
     void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
-        data::VariableSetAsString(VariableName, Value, sharedCall());
+        data::VariableSetAsString(VariableName, Value, fileChangeDone());
     }
     void VariableDelete(const std::string& VariableName) override {
-        data::VariableDelete(VariableName, sharedCall());
+        data::VariableDelete(VariableName, fileChangeDone());
     }
     bool VariableExists(const std::string& VariableName) override { return data::VariableExists(VariableName); }
 

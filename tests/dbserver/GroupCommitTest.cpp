@@ -1,7 +1,7 @@
 // Group commit: shared calls commit on the main loop without waiting for the disk, one thread syncs
 // the log once for every call committed since its last sync, and each caller hears of its call only
-// after that and after the work the call handed on at its commit (a variable's file put in place on
-// a queue of its own); reads and the main loop go on while a sync is slow.
+// after that; reads and the main loop go on while a sync is slow. Variables, files beside the
+// database, are made as durable as its commits before their callers hear.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,16 +87,17 @@ protected:
         DataLayerTest::TearDown();
     }
 
-    void shared(std::string name, const std::function<void()>& work) {
-        shared(std::move(name), [&work](TSharedCall&) { work(); });
-    }
-    void shared(std::string name, const std::function<void(TSharedCall&)>& work) {
+    // How a call named name ended, as its caller hears it; on the main loop.
+    data::TChangeDone heardOn(std::string name) {
         ++waiting_;
-        RunInSharedTransaction(work, [this, name](std::exception_ptr failure) {
+        return [this, name](std::exception_ptr failure) {
             --waiting_;
             outcomes_.push_back(name + (failure ? " failed: " + raised([&] { std::rethrow_exception(failure); })
                                                 : " durable"));
-        });
+        };
+    }
+    void shared(std::string name, const std::function<void()>& work) {
+        RunInSharedTransaction(work, heardOn(std::move(name)));
     }
     void setValue(std::string name, const std::string& value) {
         shared(std::move(name), [this, value] { data::SetEndpointValueStr(endpoint_, EndpointValueType::evtOn, value); });
@@ -118,29 +119,17 @@ protected:
         std::string content;
         return ReadFileAnsi(GetVariablesDir() + name + ".txt", content) ? content : "(none)";
     }
+    // A variable's caller hears on the variables' threads; the test hears it on the main loop.
+    data::TChangeDone variableHeardOn(std::string name) {
+        return [this, done = heardOn(std::move(name))](std::exception_ptr failure) {
+            loop_.post([done, failure] { done(failure); });
+        };
+    }
     void setVariable(const std::string& name, const std::string& value) {
-        shared("set " + name + "=" + value,
-               [name, value](TSharedCall& call) { data::VariableSetAsString(name, value, &call); });
+        data::VariableSetAsString(name, value, variableHeardOn("set " + name + "=" + value));
     }
-    void deleteVariable(const std::string& name) {
-        shared("delete " + name, [name](TSharedCall& call) { data::VariableDelete(name, &call); });
-    }
-    // Three calls writing variables: "kept" replaces "old" with "new", "blocked" finds a folder
-    // where its file goes, and "undone" fails after its write and is never answered.
-    void writeKeptBlockedAndUndone() {
-        data::VariableSetAsString("kept", "old");
-        ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));  // no file can take its place
-        shared("kept", [](TSharedCall& call) { data::VariableSetAsString("kept", "new", &call); });
-        shared("blocked", [](TSharedCall& call) { data::VariableSetAsString("blocked", "x", &call); });
-        EXPECT_THROW(shared("undone",
-                            [](TSharedCall& call) {
-                                data::VariableSetAsString("undone", "x", &call);
-                                throw Exception("failed after writing");
-                            }),
-                     Exception);
-        --waiting_;
-    }
-    void expectKeptBlockedAndUndone();
+    void deleteVariable(const std::string& name) { data::VariableDelete(name, variableHeardOn("delete " + name)); }
+    void expectKeptAndBlocked();
 
     TSyncGate gate_;
     TMainLoop loop_;
@@ -198,41 +187,6 @@ TEST_F(GroupCommitTest, AFailedSyncFailsEveryCallOfItsGroupAndTheNextGroupIsSync
     EXPECT_EQ(gate_.synced().size(), 2u);
 }
 
-// Work a call hands on at its commit holds its caller until it has ended; its failure, or a start
-// that raises, fails that call alone; a call undone never starts its work.
-TEST_F(GroupCommitTest, WorkHandedOnAtTheCommitHoldsItsCallerAndItsFailureFailsThatCallAlone) {
-    std::vector<TAfterCommitDone> running;
-    bool undoneStarted = false;
-    auto handOn = [&](TSharedCall& call) {
-        call.AtCommitThen([&](TAfterCommitDone finished) { running.push_back(std::move(finished)); });
-    };
-    shared("ends well", [&](TSharedCall& call) {
-        data::SetEndpointValueStr(endpoint_, EndpointValueType::evtOn, "1");
-        handOn(call);
-    });
-    shared("cannot start",
-           [](TSharedCall& call) { call.AtCommitThen([](TAfterCommitDone) { throw Exception("no thread for it"); }); });
-    shared("fails", handOn);
-    EXPECT_THROW(shared("undone",
-                        [&](TSharedCall& call) {
-                            call.AtCommitThen([&](TAfterCommitDone) { undoneStarted = true; });
-                            throw Exception("undone");
-                        }),
-                 Exception);
-    --waiting_;
-    EXPECT_TRUE(running.empty());  // not before the commit
-    loop_.runOnce(0);
-    ASSERT_EQ(running.size(), 2u);
-    gate_.open();
-    ASSERT_TRUE(heard(1));
-    EXPECT_EQ(outcomes_, std::vector<std::string>{"cannot start failed: no thread for it"});
-    running[1](std::make_exception_ptr(Exception("disk full")));
-    running[0](nullptr);
-    EXPECT_EQ(outcomes_, (std::vector<std::string>{"cannot start failed: no thread for it", "fails failed: disk full",
-                                                   "ends well durable"}));
-    EXPECT_FALSE(undoneStarted);
-}
-
 // One variable's changes take effect in the order they were asked for, whichever thread carries
 // them out; a caller hears of its change once it is in place.
 TEST_F(GroupCommitTest, TheChangesOfOneVariableTakeEffectInTheOrderAsked) {
@@ -281,20 +235,20 @@ TEST_F(GroupCommitTest, AVariableIsHeardOfOnlyOnceItsFolderWasSyncedAfterTheChan
     EXPECT_EQ(atSync, (std::vector<std::string>{"new", "(none)"}));
 }
 
-// A file that cannot take its place fails its call alone; a call undone never writes its variable;
-// nothing of the writes stays behind beside the variables.
-void GroupCommitTest::expectKeptBlockedAndUndone() {
+// A file that cannot take its place ("blocked" finds a folder there) fails its call alone; nothing
+// of the writes stays behind beside the variables.
+void GroupCommitTest::expectKeptAndBlocked() {
     gate_.open();
-    writeKeptBlockedAndUndone();
-    EXPECT_EQ(variableFile("kept"), "old");  // not before the commit
-    loop_.runOnce(0);
+    data::VariableSetAsString("kept", "old");
+    ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));
+    setVariable("kept", "new");
+    setVariable("blocked", "x");
     ASSERT_TRUE(heard(2));
     std::sort(outcomes_.begin(), outcomes_.end());
     ASSERT_EQ(outcomes_.size(), 2u);
-    EXPECT_EQ(outcomes_[0].rfind("blocked failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[0];
-    EXPECT_EQ(outcomes_[1], "kept durable");
+    EXPECT_EQ(outcomes_[0].rfind("set blocked=x failed: Could not write variable \"blocked\": ", 0), 0u) << outcomes_[0];
+    EXPECT_EQ(outcomes_[1], "set kept=new durable");
     EXPECT_EQ(variableFile("kept"), "new");
-    EXPECT_EQ(variableFile("undone"), "(none)");
     DIR* dir = opendir(GetVariablesDir().c_str());
     ASSERT_NE(dir, nullptr);
     std::vector<std::string> names;
@@ -306,7 +260,7 @@ void GroupCommitTest::expectKeptBlockedAndUndone() {
 }
 
 TEST_F(GroupCommitTest, AVariableThatCannotBeWrittenFailsItsCallAlone) {
-    expectKeptBlockedAndUndone();
+    expectKeptAndBlocked();
     EXPECT_GE(gate_.count(GetVariablesDir()), 1u);
 }
 
@@ -324,7 +278,7 @@ TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOn
 TEST_F(GroupCommitTest, WithoutSynchronousAVariableIsInPlaceWhenItsCallerHears) {
     WriteDatabaseSynchronous(false);
     CloseDatabase();
-    expectKeptBlockedAndUndone();
+    expectKeptAndBlocked();
     EXPECT_TRUE(gate_.synced().empty());
 }
 

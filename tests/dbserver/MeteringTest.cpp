@@ -311,16 +311,16 @@ protected:
 };
 
 TEST_F(SharedCommitTest, ABurstCommitsOnceAfterItsCallsAndAFailingCallIsUndoneAlone) {
-    RunInSharedTransaction([&](TSharedCall&) { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
                            record("first"));
     EXPECT_THROW(RunInSharedTransaction(
-                     [&](TSharedCall&) {
+                     [&] {
                          data::MeteringRegisterSimpleSummationDelivered(other_, 7);
                          throw Exception("failed after storing");
                      },
                      record("second")),
                  Exception);
-    RunInSharedTransaction([&](TSharedCall&) { reactive(meter_, 1, local(), 2, 3); }, record("third"));
+    RunInSharedTransaction([&] { reactive(meter_, 1, local(), 2, 3); }, record("third"));
     // Nobody is told, and nothing is there for others, before the commit.
     EXPECT_TRUE(outcomes_.empty());
     EXPECT_EQ(committedSamples(meter_), 0);
@@ -335,7 +335,7 @@ TEST_F(SharedCommitTest, ABurstCommitsOnceAfterItsCallsAndAFailingCallIsUndoneAl
     // Alone in its transaction, a failing call renews no serial.
     const int32_t serial = GetEndpointValuesUpdateSerial();
     EXPECT_THROW(RunInSharedTransaction(
-                     [&](TSharedCall&) {
+                     [&] {
                          data::MeteringRegisterSimpleSummationDelivered(other_, 8);
                          throw Exception("failed");
                      },
@@ -346,12 +346,12 @@ TEST_F(SharedCommitTest, ABurstCommitsOnceAfterItsCallsAndAFailingCallIsUndoneAl
 }
 
 TEST_F(SharedCommitTest, AnyOtherTransactionCommitsTheSharedOneFirst) {
-    RunInSharedTransaction([&](TSharedCall&) { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
                            record("shared"));
     RunInTransaction([&] { outcomes_.push_back("other call"); });
     EXPECT_EQ(outcomes_, (std::vector<std::string>{"shared committed", "other call"}));
     EXPECT_EQ(committedSamples(meter_), 1);
-    RunInSharedTransaction([&](TSharedCall&) { data::MeteringRegisterSimpleSummationDelivered(meter_, 2); },
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 2); },
                            record("before close"));
     CloseMeteringDatabase();
     EXPECT_EQ(outcomes_.back(), "before close committed");
@@ -359,9 +359,9 @@ TEST_F(SharedCommitTest, AnyOtherTransactionCommitsTheSharedOneFirst) {
 }
 
 TEST_F(SharedCommitTest, ACommitThatFailsFailsEveryCallInIt) {
-    RunInSharedTransaction([&](TSharedCall&) { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(meter_, 1); },
                            record("first"));
-    RunInSharedTransaction([&](TSharedCall&) { data::MeteringRegisterSimpleSummationDelivered(other_, 2); },
+    RunInSharedTransaction([&] { data::MeteringRegisterSimpleSummationDelivered(other_, 2); },
                            record("second"));
     // The metering file's commit fails (as on a full disk).
     sqlite3_commit_hook(MeteringDatabase().Handle(), [](void*) { return 1; }, nullptr);

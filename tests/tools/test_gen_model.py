@@ -31,6 +31,7 @@ service Shapes /json/Shapes /jsonapi/shapes     # a comment
     Reset() [offloop, rights=admin]
     Names() text[] [offloop]
     Tags() text[] [read]
+    Label(Name text) [files]
 """
 
 
@@ -71,6 +72,11 @@ def test_good_schema_generates_every_file(tmp_path):
     assert '{"Count", ""},' in dispatch
     assert '{"Names", "offloop"},' in dispatch
     assert '{"Tags", "read"},' in dispatch
+    # A call that changes files runs on the loop that read it, and may be sent together.
+    assert '{"Label", "files"},' in dispatch
+    assert 'return operation && (operation->Has("read") || operation->Has("files"));' in dispatch
+    assert "class Shapes_Calls : public TJsonCallList {" in (out / "ServiceClients.h").read_text()
+    assert "    void Label(const std::string& Name);" in (out / "ServiceClients.h").read_text()
     assert "virtual std::vector<std::string> Tags() = 0;" in services
     # Arrays that only operations use get JSON forms too.
     assert "Write_StringArray" in (out / "JsonForms.h").read_text()
@@ -130,7 +136,7 @@ BAD = [
     (["service S /s\n    A(X int32\n"], 's0.schema:2: an operation needs its closing ")"'),
     (["service S /s\n    A X int32\n"],
      's0.schema:2: an operation is "NAME(PARAMETER TYPE, out PARAMETER TYPE, ...) [RESULT TYPE] [[ATTRIBUTE, ...]]"'),
-    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, filter, offloop, read, rights, sharedcommit)'),
+    (["service S /s\n    A() [fast]\n"], 's0.schema:2: unknown operation attribute "fast" (known: appliance, files, filter, offloop, read, rights, sharedcommit)'),
     (["service S /s\n    A() [read, offloop]\n"], 's0.schema:2: operation "A" is marked offloop and read: a call runs on one road'),
     (["service S /s\n    A() [offloop=1]\n"], 's0.schema:2: attribute "offloop" takes no value'),
     (["service S /s\n    A() [rights=everyone]\n"], "s0.schema:2: attribute \"rights\" takes 'admin' or 'endpoint' or 'endpointview' or 'scene' or 'macro' or 'plan' or 'self'"),
