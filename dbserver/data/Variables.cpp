@@ -24,8 +24,11 @@ namespace nc::data {
 
 namespace {
 
-// Variables written side by side: more only queue for their folder's lock and take CPUs from the reads.
-constexpr size_t kWriters = 2;
+// Variables written side by side. Changes that wait for the disk (synced) take every thread; those
+// that only take CPU take two: more only queue for their folder's lock and take CPUs from the reads.
+constexpr size_t kWriters = 4;
+constexpr size_t kUnsyncedWriters = 2;
+constexpr size_t kUnsyncedShare = 1;  // TWork::Share of those
 // Changes waiting, of one variable or of all.
 constexpr size_t kWaiting = 1024;
 
@@ -41,9 +44,9 @@ struct TVariableFiles final : TDataPart {
     TWorkQueue& Queue() {
         std::lock_guard guard(lock);
         if (!queue)
-            queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{.Name = "variables", .Threads = kWriters,
-                                                                   .PerKey = kWaiting, .Total = kWaiting,
-                                                                   .OnDemand = true});
+            queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{
+                .Name = "variables", .Threads = kWriters, .PerKey = kWaiting, .Total = kWaiting,
+                .Shares = {{.Running = kUnsyncedWriters, .Waiting = kWaiting}}, .OnDemand = true});
         return *queue;
     }
     std::shared_ptr<TFolderSync> FolderSync() {
@@ -84,9 +87,9 @@ using TChange = std::function<void()>;
 
 // Runs change after the variable's earlier changes, off the calling thread: with done, which hears
 // when it has ended, the call returns at once; without (a call in process), the caller waits for
-// the change, which then goes before the changes that nobody waits for. Without a main loop
-// (tools) it runs at once.
-void changeVariable(const std::string& key, TChange change, TChangeDone done) {
+// the change, which then goes before the changes that nobody waits for. A synced change waits for
+// the disk and may take any thread. Without a main loop (tools) it runs at once.
+void changeVariable(const std::string& key, bool synced, TChange change, TChangeDone done) {
     if (!TMainLoop::main()) {
         if (!done) return change();
         std::exception_ptr failure;
@@ -109,6 +112,7 @@ void changeVariable(const std::string& key, TChange change, TChangeDone done) {
     TWork work;
     work.Key = key;
     work.Urgent = ended.valid();
+    work.Share = synced ? 0 : kUnsyncedShare;
     work.Run = std::move(change);
     work.Done = [done](const TWorkResult& result) {
         done(result.Ran ? result.Failure : std::make_exception_ptr(Exception("The variable was not changed")));
@@ -137,7 +141,8 @@ std::string VariableGetAsString(const std::string& VariableName) {
 
 void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done) {
     const std::string name = variableName(VariableName);
-    changeVariable(name, [VariableName, name, Value, folder = durability()] {
+    std::shared_ptr<TFolderSync> folder = durability();
+    changeVariable(name, folder != nullptr, [VariableName, name, Value, folder] {
         const std::string path = variableFileName(VariableName);
         try {
             TFileReplacement file(path, 0640);
@@ -157,7 +162,8 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
 
 void VariableDelete(const std::string& VariableName, TChangeDone Done) {
     const std::string name = variableName(VariableName);
-    changeVariable(name, [VariableName, name, folder = durability()] {
+    std::shared_ptr<TFolderSync> folder = durability();
+    changeVariable(name, folder != nullptr, [VariableName, name, folder] {
         if (unlink(variableFileName(VariableName).c_str()) != 0 || !folder) return;
         try {
             folder->AfterChange();
