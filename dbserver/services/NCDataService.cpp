@@ -100,7 +100,8 @@ private:
                 context.Part = &part;
                 RunWithContext(context, run);
                 hold->Defer(outcome);
-            } else if (InReadTransaction() || (operation && operation->Has("offloop"))) {
+            } else if (InReadTransaction() || (operation && (operation->Has("offloop") || operation->Has("files")))) {
+                // A change of files made here, in process, holds no transaction while it waits.
                 run();
             } else if (hold && operation && operation->Has("sharedcommit")) {
                 // Frequent small writes share their commit; the reply waits for it.
