@@ -26,7 +26,7 @@ from ncsystem import place_program, wait_for
 MAX_PICTURE = 4096 * 2304 * 9 // 2  # what the region holds: the largest picture of the largest size
 PAYLOAD = MAX_PICTURE + 12
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
-HEADER = "<iiBBxxi"  # lock word, frame id, viewer byte, live byte, unused, picture length
+HEADER = "<iiBBBxi"  # lock word, frame id, viewer byte, live byte, writing byte, unused, picture length
 
 
 def free_port():
@@ -267,14 +267,16 @@ class Region:
 
     def read(self):
         """(frame id, live, picture) of the picture there now; None while a write changed it
-        during the copy."""
+        during the copy. Without the region's lock: a copy counts when no write was under way as
+        it began (the writing byte, set before the frame id changes) and the frame id and writing
+        byte are the same after it."""
         with open(self.path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
             for _ in range(50):
-                _, frame_id, _, live, length = struct.unpack_from(HEADER, m, 0)
+                _, frame_id, _, live, writing, length = struct.unpack_from(HEADER, m, 0)
                 if not 0 <= length <= PAYLOAD - 12:
                     raise AssertionError(f"length {length} beyond the payload")
                 picture = m[16:16 + length]
-                if struct.unpack_from("<i", m, 4)[0] == frame_id:
+                if not writing and struct.unpack_from("<i", m, 4)[0] == frame_id and m[10] == 0:
                     return frame_id, bool(live), picture
                 time.sleep(0.001)
         return None
