@@ -4,6 +4,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import random
 import socket
 import sqlite3
 import subprocess
@@ -203,8 +204,9 @@ def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path
     assert not [f for f in os.listdir(data / "Variables") if not f.endswith(".txt")]
 
 
-def pipelined(calls):
-    """Sends the calls together on one connection (HTTP/1.1 pipelining); their statuses, in order."""
+def pipelined(calls, bodies=False):
+    """Sends the calls together on one connection (HTTP/1.1 pipelining); their statuses, in order
+    (with bodies: (status, decoded body) pairs)."""
     requests_bytes = b""
     for operation, body in calls:
         content = json.dumps(body).encode()
@@ -213,7 +215,50 @@ def pipelined(calls):
     with socket.create_connection(("127.0.0.1", 8001), timeout=60) as s:
         s.sendall(requests_bytes)
         shared = _SharedFile(s)
-        return [read_response(shared, "POST")[0].status for _ in calls]
+        replies = [read_response(shared, "POST") for _ in calls]
+    if not bodies:
+        return [r.status for r, _ in replies]
+    return [(r.status, json.loads(body) if body else None) for r, body in replies]
+
+
+def test_variable_reads_and_changes_sent_together_match_a_model(server):
+    """Seeded runs of changes and reads of a few variables, sent together on one connection, beside
+    other connections doing the same with their own variables: every read sees exactly what the
+    changes before it on its connection left (a dictionary is the reference)."""
+    rng = random.Random(7402)
+    operations = ["VariableSetAsString", "VariableDelete", "VariableGetAsString", "VariableExists"]
+
+    def run(connection):
+        names = [f"m{connection}_{i}" for i in range(3)]
+        model, calls, expected = {}, [], []
+        for _ in range(120):
+            name, operation = rng.choice(names), rng.choice(operations)
+            if operation == "VariableSetAsString":
+                value = "".join(rng.choice("abé€ ") for _ in range(rng.randrange(0, 12)))
+                calls.append((operation, {"VariableName": name, "Value": value}))
+                model[name] = value
+                expected.append((200, {}))
+            elif operation == "VariableDelete":
+                calls.append((operation, {"VariableName": name}))
+                model.pop(name, None)
+                expected.append((200, {}))
+            elif operation == "VariableExists":
+                calls.append((operation, {"VariableName": name}))
+                expected.append((200, {"Result": name in model}))
+            else:
+                calls.append((operation, {"VariableName": name}))
+                expected.append((200, {"Result": model[name]}) if name in model else 500)
+        return calls, expected
+
+    plans = [run(c) for c in range(4)]  # drawn before the threads, so the seed alone decides them
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda plan: pipelined(plan[0], bodies=True), plans))
+    for (calls, expected), replies in zip(plans, got):
+        for call_, want, (status, body) in zip(calls, expected, replies):
+            if want == 500:
+                assert status == 500 and "Variable not present" in json.dumps(body), (call_, status, body)
+            else:
+                assert (status, body) == want, call_
 
 
 def test_changes_of_a_variable_sent_together_take_effect_in_the_order_sent(start, tmp_path):
