@@ -89,6 +89,8 @@ bool TWorkQueue::wakeOne() {
     }
     TWorker* w = idle_.back();
     idle_.pop_back();
+    w->woken = true;
+    ++waking_;
     w->loop.post([this, w] { pump(*w); });
     return true;
 }
@@ -205,7 +207,15 @@ bool TWorkQueue::Post(TWork Work) {
         if (!key->busy && (!key->listed || firstUrgent)) {
             if (key->listed) unlist(key.get());
             list(key);
-            if (!wakeOne() && !hurried_.exchange(true)) hurry_.Signal();
+            // A wake costs the poster a system call and the woken thread's CPU an interrupt: none
+            // for a job its share keeps waiting (a worker of the share takes it when its job ends)
+            // or that a worker woken already will reach first.
+            bool workerFor;
+            if (share.count && share.count->running >= share.limits->Running)
+                workerFor = !idle_.empty() || (options_.OnDemand && !stopping_ && workers_.size() < count_);
+            else
+                workerFor = waking_ >= urgentReady_.size() + ready_.size() || wakeOne();
+            if (!workerFor && !hurried_.exchange(true)) hurry_.Signal();
         }
     }
     if (sweepNeeded) armSweep();
@@ -252,6 +262,10 @@ bool TWorkQueue::pumpOne(TWorker& worker) {
     bool isLate = false;
     {
         std::lock_guard lock(lock_);
+        if (worker.woken) {
+            worker.woken = false;
+            --waking_;
+        }
         key = take(job);
         if (!key) {
             if (stopping_ && waiting_ == 0) worker.loop.quit();

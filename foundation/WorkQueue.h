@@ -162,6 +162,7 @@ private:
         explicit TWorker(IClock& clock) : loop(clock) {}
         TMainLoop loop;
         std::jthread thread;
+        bool woken = false;  // posted a pump it has not begun (under the lock)
     };
     struct TFinished {
         std::function<void(const TWorkResult&)> done;
@@ -228,6 +229,7 @@ private:
     size_t dropped_ = 0;
     uint64_t unnamed_ = 0;
     std::vector<TWorker*> idle_;
+    size_t waking_ = 0;  // workers woken that have not yet looked for a job
     std::atomic<size_t> ended_{0};
     std::atomic<size_t> started_{0};
     const size_t count_;

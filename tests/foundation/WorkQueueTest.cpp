@@ -176,6 +176,31 @@ TEST(WorkQueue, AShareRunsNoMoreJobsAtOnceThanItsLimit) {
     ASSERT_TRUE(queue.WaitIdle(20000));
 }
 
+// Work its share keeps waiting wakes no worker and starts none: the worker whose job of the
+// share ends takes it, one after the other.
+TEST(WorkQueue, WorkItsShareKeepsWaitingStartsNoWorker) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 4, .Shares = {{.Running = 1, .Waiting = 8}}, .OnDemand = true});
+    ASSERT_TRUE(queue.Post({.Key = "held", .Share = 1, .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(queue.Post({.Key = key, .Share = 1, .Run = trace.Job(key)}));
+    EXPECT_EQ(queue.Started(), 1u);
+    EXPECT_EQ(queue.Waiting(), 3u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(queue.Started(), 1u);
+    // Work outside the share still gets a worker of its own beside a held one.
+    trace.open = false;
+    ASSERT_TRUE(queue.Post({.Key = "held", .Share = 1, .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    ASSERT_TRUE(queue.Post({.Key = "plain", .Run = trace.Job("plain")}));
+    ASSERT_TRUE(eventually([&] { return trace.Ran().size() == 4; }));
+    EXPECT_EQ(queue.Started(), 2u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
 TEST(WorkQueue, UrgentJobsGoBeforeTheirKeysOtherWorkAndTheirKeyBeforeOtherKeys) {
     TTrace trace;
     TWorkQueue queue({.Threads = 1});
