@@ -80,10 +80,14 @@ void TWorkQueue::forget(const TKeyPtr& key) {
     if (it != keys_.end() && it->second == key) keys_.erase(it);
 }
 
+bool TWorkQueue::workerToWake() const {
+    return !idle_.empty() || (options_.OnDemand && !stopping_ && workers_.size() < count_);
+}
+
 // False when no worker is free for the work and none may start.
 bool TWorkQueue::wakeOne() {
+    if (!workerToWake()) return false;
     if (idle_.empty()) {
-        if (!options_.OnDemand || stopping_ || workers_.size() >= count_) return false;
         startWorker();
         idle_.push_back(workers_.back().get());
     }
@@ -210,11 +214,9 @@ bool TWorkQueue::Post(TWork Work) {
             // A wake costs the poster a system call and the woken thread's CPU an interrupt: none
             // for a job its share keeps waiting (a worker of the share takes it when its job ends)
             // or that a worker woken already will reach first.
-            bool workerFor;
-            if (share.count && share.count->running >= share.limits->Running)
-                workerFor = !idle_.empty() || (options_.OnDemand && !stopping_ && workers_.size() < count_);
-            else
-                workerFor = waking_ >= urgentReady_.size() + ready_.size() || wakeOne();
+            const bool held = share.count && share.count->running >= share.limits->Running;
+            const bool workerFor =
+                held ? workerToWake() : (waking_ >= urgentReady_.size() + ready_.size() || wakeOne());
             if (!workerFor && !hurried_.exchange(true)) hurry_.Signal();
         }
     }

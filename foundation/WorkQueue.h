@@ -189,6 +189,7 @@ private:
     void list(const TKeyPtr& key);
     void unlist(TKey* key);
     void forget(const TKeyPtr& key);
+    bool workerToWake() const;  // one idle, or one may start
     bool wakeOne();
     void startWorker();
     void wakeAll();

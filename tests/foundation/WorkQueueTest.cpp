@@ -191,13 +191,13 @@ TEST(WorkQueue, WorkItsShareKeepsWaitingStartsNoWorker) {
     EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(queue.Started(), 1u);
     // Work outside the share still gets a worker of its own beside a held one.
-    trace.open = false;
-    ASSERT_TRUE(queue.Post({.Key = "held", .Share = 1, .Run = trace.Hold()}));
-    ASSERT_TRUE(trace.WaitHolding(1));
-    ASSERT_TRUE(queue.Post({.Key = "plain", .Run = trace.Job("plain")}));
-    ASSERT_TRUE(eventually([&] { return trace.Ran().size() == 4; }));
+    TTrace again;
+    ASSERT_TRUE(queue.Post({.Key = "held", .Share = 1, .Run = again.Hold()}));
+    ASSERT_TRUE(again.WaitHolding(1));
+    ASSERT_TRUE(queue.Post({.Key = "plain", .Run = again.Job("plain")}));
+    ASSERT_TRUE(eventually([&] { return again.Ran().size() == 1; }));
     EXPECT_EQ(queue.Started(), 2u);
-    trace.Open();
+    again.Open();
     ASSERT_TRUE(queue.WaitIdle(20000));
 }
 
