@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +201,77 @@ TEST(WorkQueue, WorkItsShareKeepsWaitingStartsNoWorker) {
     EXPECT_EQ(queue.Started(), 2u);
     again.Open();
     ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
+// Seeded runs of jobs posted from several threads at once, in bursts onto a busy or an idle queue,
+// of many keys, two shares and none, some urgent, against what the queue promises: every job runs
+// once and nothing stalls (a wake saved must never be a wake lost), one key's plain jobs in the
+// order posted and never two at a time, and no share above its limit.
+TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
+    constexpr int Posters = 4, PerPoster = 500, Keys = 12;
+    constexpr size_t Limits[] = {1, 2};
+    for (uint32_t seed : {7u, 29u, 4242u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TWorkQueue queue({.Threads = 4,
+                          .PerKey = Posters * PerPoster,
+                          .Total = Posters * PerPoster,
+                          .Shares = {{.Running = Limits[0], .Waiting = 4096}, {.Running = Limits[1], .Waiting = 4096}},
+                          .OnDemand = true});
+        std::mutex lock;
+        std::vector<std::vector<int>> order(Keys);  // per key, the plain jobs' numbers as they ran
+        std::vector<std::atomic<int>> inKey(Keys);
+        std::atomic<int> inShare[2] = {0, 0};
+        std::atomic<int> worstShare[2] = {0, 0};
+        std::atomic<int> ran{0}, overlaps{0};
+        std::vector<std::jthread> posters;
+        for (int p = 0; p < Posters; ++p)
+            posters.emplace_back([&, p] {
+                std::mt19937 random(seed * 31 + uint32_t(p));
+                for (int n = 0; n < PerPoster; ++n) {
+                    const int key = int(random() % Keys);
+                    // A key keeps one share, as a caller's keys do.
+                    const size_t share = size_t(key % 3);
+                    const bool urgent = random() % 8 == 0;
+                    const int number = p * PerPoster + n;
+                    const bool spin = random() % 4 == 0;
+                    TWork work{.Key = "k" + std::to_string(key), .Urgent = urgent, .Share = share};
+                    work.Run = [&, key, share, urgent, number, spin] {
+                        if (inKey[key].fetch_add(1) != 0) ++overlaps;
+                        if (share) {
+                            const int now = inShare[share - 1].fetch_add(1) + 1;
+                            for (int seen = worstShare[share - 1]; now > seen;)
+                                if (worstShare[share - 1].compare_exchange_weak(seen, now)) break;
+                        }
+                        if (!urgent) {
+                            std::lock_guard l(lock);
+                            order[key].push_back(number);
+                        }
+                        if (spin) std::this_thread::yield();
+                        if (share) --inShare[share - 1];
+                        --inKey[key];
+                        ++ran;
+                    };
+                    ASSERT_TRUE(queue.Post(std::move(work)));
+                    // Now and then every worker goes idle before the next job comes.
+                    if (random() % 32 == 0) {
+                        ASSERT_TRUE(queue.WaitIdle(20000)) << "a job was left waiting";
+                    }
+                }
+            });
+        posters.clear();
+        ASSERT_TRUE(queue.WaitIdle(20000)) << "waiting " << queue.Waiting() << ", running " << queue.Running();
+        EXPECT_EQ(ran.load(), Posters * PerPoster);
+        EXPECT_EQ(overlaps.load(), 0);
+        for (int s = 0; s < 2; ++s) EXPECT_LE(size_t(worstShare[s].load()), Limits[s]);
+        // One poster's plain jobs of a key ran in the order it posted them.
+        for (int key = 0; key < Keys; ++key)
+            for (int p = 0; p < Posters; ++p) {
+                std::vector<int> mine;
+                for (int number : order[key])
+                    if (number / PerPoster == p) mine.push_back(number);
+                EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end())) << "key " << key << ", poster " << p;
+            }
+    }
 }
 
 TEST(WorkQueue, UrgentJobsGoBeforeTheirKeysOtherWorkAndTheirKeyBeforeOtherKeys) {
