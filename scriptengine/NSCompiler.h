@@ -620,7 +620,8 @@ struct TNSHandlerPart {
 // exception is an instance of runs (emitHandler(i)), with its exception variable (part(i)) as a
 // local of its own; when none matches, emitOther(done) runs when hasOther, else the exception goes
 // on. Without dispatch emitOther(done) is the handler. done() ends a handler's code. Leaving a
-// handler by a way out (Exit, Break ...) ends the exception's handling first.
+// handler by a way out (Exit, Break ...) ends the exception's handling first and, as its end does,
+// takes back the scope around the block: the code it jumps to looks names up there.
 template <class TContext, class FTry, class FPart, class FClass, class FHandler, class FOther>
 void NSEmitExcept(TContext& c, FTry emitTry, bool dispatch, size_t count, FPart part, FClass emitClass,
                   FHandler emitHandler, bool hasOther, FOther emitOther) {
@@ -640,6 +641,7 @@ void NSEmitExcept(TContext& c, FTry emitTry, bool dispatch, size_t count, FPart 
     TNSTry* const savedReraise = c.CurReraise;
     c.CurReraise = t;
     const TNSExits handler = NSExitLabels(code, outer);
+    bool named = false;
     {
         TNSExitsScope<TContext> scope(c, handler);
         auto done = [&] {
@@ -664,6 +666,7 @@ void NSEmitExcept(TContext& c, FTry emitTry, bool dispatch, size_t count, FPart 
                     code.BindLabel(labels[i]);
                     emitHandler(i);
                 } else {
+                    named = true;
                     const int v = code.AddLocalVar();
                     TNSAbstractNamespace* const prev = c.CurNamespace;
                     c.CurNamespace =
@@ -693,6 +696,8 @@ void NSEmitExcept(TContext& c, FTry emitTry, bool dispatch, size_t count, FPart 
     for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
         if (!handler[i]) continue;
         code.BindLabel(handler[i]);
+        // Only a handler with a variable has a scope of its own; a return leaves with the frame's.
+        if (named && outer[i]) code.Emit(icSetNamespace, c.CurNamespace);
         code.Emit(icExceptDone);
         NSJumpOrReturn(code, outer[i]);
     }

@@ -533,5 +533,78 @@ TEST(PasDebug, AStoppedFunctionShowsItsParametersConstantsLocalsAndResult) {
     EXPECT_EQ(handler.Children[4].Name.ToUtf8(), "E");
 }
 
+// However a handler with a variable is left, the code after it names what the code around the
+// handler names (the debugger sees the same) and holds only the exceptions still being handled.
+TEST(PasDebug, LeavingANamedHandlerTakesBackItsScope) {
+    // Stops at the outer handler, after the loop and in the finally part (0-based lines 23, 25, 27).
+    const std::string procedure = R"(var E;
+procedure P(K);
+var I;
+begin
+  E := 'global';
+  try
+    for I := 1 to 2 do
+      try
+        try
+          raise Exception.Create('x');
+        except
+          on E: Exception do
+            case K of
+              0: Break;
+              1: Continue;
+              2: Exit;
+              3: raise Exception.Create('y');
+              4: raise;
+              5: try raise Exception.Create('z'); except on E: Exception do Break; end;
+              6: WriteLn(E.Message);
+            end;
+        end;
+      except
+        WriteLn('outer ', E);
+      end;
+    WriteLn('after ', E);
+  finally
+    WriteLn('finally ', E);
+  end;
+end;
+)";
+    const int kOuter = 23, kAfter = 25, kFinally = 27;
+    const struct {
+        int K;
+        std::vector<int> Lines;
+        const char* Output;
+    } cases[] = {
+        {0, {kAfter, kFinally}, "after global\nfinally global\n"},
+        {1, {kAfter, kFinally}, "after global\nfinally global\n"},
+        {2, {kFinally}, "finally global\n"},
+        {3, {kOuter, kOuter, kAfter, kFinally}, "outer global\nouter global\nafter global\nfinally global\n"},
+        {4, {kOuter, kOuter, kAfter, kFinally}, "outer global\nouter global\nafter global\nfinally global\n"},
+        {5, {kAfter, kFinally}, "after global\nfinally global\n"},
+        {6, {kAfter, kFinally}, "x\nx\nafter global\nfinally global\n"},
+    };
+    for (const auto& c : cases) {
+        TNSVMDebugger dbg;  // outlives the machine it is attached to
+        TPasScript s;
+        std::vector<int> lines;
+        dbg.FOnBreak = [&](TNSVMDebugger&, TNSVMBreakKind, TNSVirtMachine& m, int line, const TNSPasStackFrames& st,
+                           TLMVMDResumeKind&) {
+            lines.push_back(line);
+            std::string names;
+            for (const auto& v : m.GetVariables(st, 0).Children) names += v.Name.ToUtf8() + " ";
+            EXPECT_EQ(names, "K I ") << "case " << c.K << ", line " << line;
+            EXPECT_EQ(m.EvalInFrame(st, 0, u"E").Value.ToUtf8(), "'global'") << "case " << c.K << ", line " << line;
+            const TNSCallStackFrame* f = TNSThread::ForSlot(m.Id().Index)->FCallStack;
+            EXPECT_EQ(f->X ? f->X->ExcSt.size() : 0u, line == kOuter ? 1u : 0u) << "case " << c.K << ", line " << line;
+        };
+        s.BeforeOpen = [&] {
+            for (int line : {kOuter, kAfter, kFinally}) EXPECT_TRUE(s.VM->SetBreakpoint(line)) << line;
+        };
+        const std::string source = procedure + "begin\n  P(" + std::to_string(c.K) + ");\nend;";
+        EXPECT_TRUE(s.Run(source.c_str(), &dbg)) << "case " << c.K << ": " << s.ErrorLine;
+        EXPECT_EQ(s.Console->Output, c.Output) << "case " << c.K;
+        EXPECT_EQ(lines, c.Lines) << "case " << c.K;
+    }
+}
+
 }  // namespace
 }  // namespace nc::test
