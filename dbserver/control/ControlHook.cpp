@@ -8,6 +8,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <utility>
 
 #include "dbserver/Common.h"
 #include "dbserver/control/NidoraIPHook.h"
@@ -49,27 +50,51 @@ int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) %
 
 bool TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil) {
     std::unique_lock lock(turnsLock_);
-    const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return std::find(busyDevices_.begin(), busyDevices_.end(), device) == busyDevices_.end();
-    });
     quietUntil = 0;
+    TDevice& d = devices_[device];
+    ++d.Waiting;
+    // The entry stays while anyone waits for it, so d stays valid across the wait.
+    const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !d.Busy; });
+    --d.Waiting;
     if (!free) return false;
-    busyDevices_.push_back(device);
-    if (auto it = quietUntil_.find(device); it != quietUntil_.end()) {
-        quietUntil = it->second;
-        quietUntil_.erase(it);
-    }
+    d.Busy = true;
+    quietUntil = std::exchange(d.QuietUntil, 0);
     return true;
 }
 
 void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
     {
         std::lock_guard lock(turnsLock_);
-        std::erase(busyDevices_, device);
-        // Bounded by the devices commanded since: the next turn of each takes its entry.
-        if (quietUntil > 0) quietUntil_[device] = quietUntil;
+        TDevice& d = devices_[device];
+        d.Busy = false;
+        if (quietUntil > 0) d.QuietUntil = quietUntil;
+        forgetIfIdle(device);
     }
     turnEnded_.notify_all();
+}
+
+bool TControlHookShared::AnswerHeardBefore(uint64_t device, uint8_t command, uint8_t sequence, int64_t now) {
+    std::lock_guard lock(turnsLock_);
+    std::deque<THeardAnswer>& answers = devices_[device].Answers;
+    std::erase_if(answers, [&](const THeardAnswer& a) { return a.At <= now - AnswerMemoryMs; });
+    auto heard = std::find_if(answers.begin(), answers.end(), [&](const THeardAnswer& a) {
+        return a.Command == command && a.Sequence == sequence;
+    });
+    if (heard != answers.end()) {
+        heard->At = now;
+        return true;
+    }
+    answers.push_back({command, sequence, now});
+    if (answers.size() > RememberedAnswers) answers.pop_front();
+    return false;
+}
+
+// Under turnsLock_.
+void TControlHookShared::forgetIfIdle(uint64_t device) {
+    auto it = devices_.find(device);
+    if (it != devices_.end() && !it->second.Busy && it->second.Waiting == 0 && it->second.QuietUntil == 0 &&
+        it->second.Answers.empty())
+        devices_.erase(it);
 }
 
 void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "model/protocol/ControlHookTypes.h"
 #include "model/protocol/GenericIPControlTypes.h"
@@ -30,8 +30,8 @@ class THook_Generic;
 
 // What the clients of one owner (the device control bridge) share, from any thread: sequence numbers,
 // so that concurrent operations on one device never wait for the same number (each starts at a
-// random value), the devices that have a command out, and when an unreachable server was last
-// logged.
+// random value), the devices that have a command out, the answers the maker's ZigBee devices sent
+// lately, and when an unreachable server was last logged.
 class TControlHookShared {
 public:
     TControlHookShared();
@@ -43,6 +43,12 @@ public:
     bool BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil);
     // quietUntil: until when answers to this turn's command may still arrive (0: none).
     void EndDeviceTurn(uint64_t device, int64_t quietUntil = 0);
+    // Whether the device sent this answer (its command and its own sequence number) within the
+    // last AnswerMemoryMs as far as the clients of this owner heard: a copy of it, which answers
+    // nothing sent since. Remembers it either way, the last RememberedAnswers of each device.
+    bool AnswerHeardBefore(uint64_t device, uint8_t command, uint8_t sequence, int64_t now);
+    static constexpr int64_t AnswerMemoryMs = 30000;
+    static constexpr size_t RememberedAnswers = 8;
     uint8_t NextNidoraZB();
     uint8_t NextZCL();
     uint8_t NextZDO();
@@ -53,13 +59,26 @@ public:
     void LogUnreachable(IClock& clock, const std::string& where, const std::string& why);
 
 private:
+    struct THeardAnswer {
+        uint8_t Command;
+        uint8_t Sequence;
+        int64_t At;
+    };
+    // By device: the devices commanded, each entry small; one that holds nothing goes.
+    struct TDevice {
+        bool Busy = false;
+        size_t Waiting = 0;  // for the turn
+        int64_t QuietUntil = 0;  // of a turn that ended unanswered
+        std::deque<THeardAnswer> Answers;  // in the order first heard; At: last heard
+    };
+    void forgetIfIdle(uint64_t device);
+
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
     std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
     std::condition_variable turnEnded_;
-    std::vector<uint64_t> busyDevices_;
-    std::unordered_map<uint64_t, int64_t> quietUntil_;  // by device, of turns that ended unanswered
+    std::unordered_map<uint64_t, TDevice> devices_;
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the

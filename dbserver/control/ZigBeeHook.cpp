@@ -115,6 +115,38 @@ bool IsZDOAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet) {
 }
 
 void THook_ZigBee::Receive(const TZigBeePacket& packet) {
+    if (!heardAnswer(packet)) {
+        // A device often reports its new state right behind its acknowledgement.
+        if (answers_.Listening) keepReport(packet);
+        else matchOutstanding(packet);
+    }
+    if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
+}
+
+namespace {
+uint64_t deviceKey(const T802154Address& address) {
+    uint64_t key = 0;
+    for (uint8_t b : address) key = key << 8 | b;
+    return key;
+}
+}  // namespace
+
+bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
+    TNidoraAnswers& a = answers_;
+    if (!a.Listening || packet.ProfileID != NidoraProfileID || packet.ClusterID != NidoraClusterID ||
+        !Same802154Address(packet.Address, a.Address))
+        return false;
+    size_t length = 0;
+    auto n = NidoraZBPacketOf(packet, length);
+    if (!n || !a.Commands.test(n->Command)) return false;
+    const int64_t now = FParent.Clock().NowMs();
+    if (FParent.Shared().AnswerHeardBefore(deviceKey(a.Address), n->Command, n->SequenceNumber, now)) return true;
+    if (a.Count++ == 0) a.First = packet;
+    a.LastHeardAt = now;
+    return true;
+}
+
+void THook_ZigBee::matchOutstanding(const TZigBeePacket& packet) {
     TZigBeeOutstandingCommand& o = FOutstandingCommand;
     const bool pending = o.Status == ocsPendingNidora || o.Status == ocsPendingZCL || o.Status == ocsPendingZDO;
     if (pending && Same802154Address(packet.Address, o.Address)) {
@@ -122,8 +154,6 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
         size_t length = 0;
         if (packet.ProfileID == NidoraProfileID && packet.ClusterID == NidoraClusterID) {
             auto n = NidoraZBPacketOf(packet, length);
-            // The device numbers its answers as it pleases: the command tells them apart, and one
-            // command at a time goes to a device (BeginDeviceTurn).
             matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command);
         } else if (o.Status == ocsPendingZCL) {
             matched = IsZCLAnswerTo(o.Request, packet);
@@ -139,11 +169,9 @@ void THook_ZigBee::Receive(const TZigBeePacket& packet) {
     } else if (o.Status == ocsPendingNidora || o.Status == ocsDone) {
         keepReport(packet);
     }
-    if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
 }
 
-// A device often reports its new state right behind its acknowledgement, in the same read: what
-// the maker's devices send meanwhile is kept for the report wait that follows.
+// What the maker's devices send while a command waits is kept for the report wait that follows.
 void THook_ZigBee::keepReport(const TZigBeePacket& packet) {
     if (packet.ProfileID != NidoraProfileID || packet.ClusterID != NidoraClusterID) return;
     if (reports_.size() == MaxKeptReports) reports_.pop_front();
@@ -162,19 +190,6 @@ bool THook_ZigBee::awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZi
         ~TForget() { Command.Status = ocsNone; }
     } forget{FOutstandingCommand};
     return FParent.WaitFor(timeoutMs, [this] { return FOutstandingCommand.Status == ocsDone; });
-}
-
-// Nothing is outstanding meanwhile, so nothing read here is taken for an answer or kept as a
-// report. A server that cannot be reached fails the command's first send, as without this.
-void THook_ZigBee::dropEarlierAnswers(int64_t quietUntil) {
-    FOutstandingCommand.Status = ocsNone;
-    try {
-        const int64_t now = FParent.Clock().NowMs();
-        if (quietUntil > now) FParent.WaitFor(quietUntil - now, [] { return false; });
-        FParent.Drain();
-    } catch (const std::exception&) {
-    }
-    reports_.clear();
 }
 
 // ---- the maker's protocol -----------------------------------------------------------------------
@@ -202,14 +217,6 @@ bool THook_ZigBee::Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet) {
     return FParent.SendZigBeePacket(packet);
 }
 
-bool THook_ZigBee::Nidora_WaitForResponse(const T802154Address& address, int timeoutMs,
-                                          const TCommandSet& validResponses, TZigBeePacket& packet) {
-    FOutstandingCommand.ExpectedCommands = validResponses;
-    if (!awaitAnswer(ocsPendingNidora, CreateEmptyNidoraPacket(address, 0), FNidoraSequence, timeoutMs)) return false;
-    packet = FOutstandingCommand.Response;
-    return true;
-}
-
 bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
                                         TZigBeePacket& packet) {
     for (auto kept = reports_.begin(); kept != reports_.end(); ++kept) {
@@ -233,7 +240,7 @@ namespace {
 class TDeviceTurn {
 public:
     TDeviceTurn(TControlHookShared& shared, const T802154Address& address) : shared_(shared) {
-        for (uint8_t b : address) device_ = device_ << 8 | b;
+        device_ = deviceKey(address);
         taken_ = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs, quietUntil_);
     }
     ~TDeviceTurn() {
@@ -256,28 +263,109 @@ private:
     int64_t quietUntil_ = 0, lateUntil_ = 0;
 };
 
+// An exchange's listening for its answers, from before its first try to its end.
+template <class TAnswers>
+class TListening {
+public:
+    TListening(TAnswers& answers, const T802154Address& address, const TCommandSet& commands) : answers_(answers) {
+        answers_ = TAnswers{};
+        answers_.Listening = true;
+        answers_.Address = address;
+        answers_.Commands = commands;
+    }
+    ~TListening() { answers_.Listening = false; }
+    TListening(const TListening&) = delete;
+    TListening& operator=(const TListening&) = delete;
+
+private:
+    TAnswers& answers_;
+};
+
 }  // namespace
 
-// The ACK that ends the command may answer any of its tries, all of them this command's; after an
-// unanswered try the device's turn is kept a while longer for the answers still to come.
-bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
+bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries,
+                                  const TCommandSet& answers, int64_t settleMs, TZigBeePacket& reply) {
     TDeviceTurn turn(FParent.Shared(), packet.Address);
     if (!turn) return false;
-    dropEarlierAnswers(turn.QuietUntil());
-    for (int series = 0; series < 2; ++series) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const bool sent = attempt == 0 ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
-            if (!sent) continue;
-            TZigBeePacket answer;
-            if (Nidora_WaitForResponse(packet.Address, 2000, CommandSet({nidorazb::ACK, nidorazb::NAK}), answer)) {
-                size_t length = 0;
-                if (series + attempt > 0) turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
-                return NidoraZBPacketOf(answer, length)->Command == nidorazb::ACK;
-            }
-            turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
+    TListening listening(answers_, packet.Address, answers);
+    listenBeforeFirstTry(turn.QuietUntil());
+    IClock& clock = FParent.Clock();
+    bool newSequence = false;  // a try that was to take one went unsent: the next takes it
+    for (size_t i = 0; i < tries.size(); ++i) {
+        const int64_t end = clock.NowMs() + tries[i].WaitMs;
+        newSequence = newSequence || tries[i].NewSequence;
+        if (answers_.Count > answers_.Tries && !awaitQuietAnswers(end)) continue;
+        const bool sent = newSequence ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
+        newSequence = false;
+        if (!sent) continue;
+        ++answers_.Tries;
+        const bool answered = awaitSettledAnswer(end, settleMs);
+        // The answer may be that of an earlier try: the later ones may still get theirs.
+        if (i > 0 || !answered) turn.AnswerMayFollow(clock.NowMs() + LateAnswerMs);
+        if (answered) {
+            reply = answers_.First;
+            return true;
         }
     }
     return false;
+}
+
+// Nothing is outstanding meanwhile, so nothing read here is taken for an answer or kept as a
+// report; the answers heard count against the first try. A server that cannot be reached fails
+// the command's first send, as without this.
+void THook_ZigBee::listenBeforeFirstTry(int64_t quietUntil) {
+    FOutstandingCommand.Status = ocsNone;
+    try {
+        const int64_t now = FParent.Clock().NowMs();
+        if (quietUntil > now) FParent.WaitFor(quietUntil - now, [] { return false; });
+        FParent.Drain();
+    } catch (const std::exception&) {
+    }
+    reports_.clear();
+}
+
+// Waits until the device has sent no answer for AnswerQuietMs, at most until end; the answers
+// before then answer none of the tries still to come, so the count starts afresh.
+bool THook_ZigBee::awaitQuietAnswers(int64_t end) {
+    IClock& clock = FParent.Clock();
+    for (;;) {
+        const int64_t now = clock.NowMs();
+        const int64_t quietAt = answers_.LastHeardAt + AnswerQuietMs;
+        if (now >= quietAt) {
+            answers_.Count = answers_.Tries = 0;
+            return true;
+        }
+        if (now >= end) return false;
+        FParent.SyncWork(std::min(quietAt, end) - now);
+    }
+}
+
+// True once answers came, no more of them than tries were sent, and none followed for settleMs;
+// false at end without one, and at once when more came than tries were sent: then none of them
+// proves anything.
+bool THook_ZigBee::awaitSettledAnswer(int64_t end, int64_t settleMs) {
+    IClock& clock = FParent.Clock();
+    for (;;) {
+        if (answers_.Count > answers_.Tries) return false;
+        const int64_t now = clock.NowMs();
+        const int64_t until = answers_.Count > 0 ? answers_.LastHeardAt + settleMs : end;
+        if (now >= until) return answers_.Count > 0;
+        FParent.SyncWork(until - now);
+    }
+}
+
+namespace {
+// Two rounds of three tries, each round with a sequence number of its own.
+constexpr TNidoraTry DeliveryTries[] = {{2000, true}, {2000, false}, {2000, false},
+                                        {2000, true}, {2000, false}, {2000, false}};
+}  // namespace
+
+bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
+    TZigBeePacket answer;
+    if (!nidoraExchange(packet, DeliveryTries, CommandSet({nidorazb::ACK, nidorazb::NAK}), AnswerQuietMs, answer))
+        return false;
+    size_t length = 0;
+    return NidoraZBPacketOf(answer, length)->Command == nidorazb::ACK;
 }
 
 bool THook_ZigBee::nidoraCommand(const T802154Address& address, int endpoint, uint8_t command) {
@@ -418,21 +506,15 @@ bool THook_ZigBee::Nidora_AddSceneColorLight(const T802154Address& address, int 
                          TNidoraColorLightAddSceneCommand{sceneID, hue, saturation, dimLevel, hueDelay});
 }
 
+namespace {
 // A new sequence number with 300 ms, then the same with 600 and with 1000 ms.
+constexpr TNidoraTry QueryTries[] = {{300, true}, {600, false}, {1000, false}};
+}  // namespace
+
+// A query's answer changes nothing stored: it is taken as it comes, unless it is a copy.
 bool THook_ZigBee::nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply) {
     TZigBeePacket p = MakeNidoraZBPacket(address, 0, command);
-    TDeviceTurn turn(FParent.Shared(), address);
-    if (!turn) return false;
-    dropEarlierAnswers(turn.QuietUntil());
-    const int waits[] = {300, 600, 1000};
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool sent = attempt == 0 ? Nidora_SendPacket(p) : Nidora_SendPacketNoSequenceIncrement(p);
-        if (!sent) continue;
-        const bool answered = Nidora_WaitForResponse(address, waits[attempt], CommandSet({answer}), reply);
-        if (attempt > 0 || !answered) turn.AnswerMayFollow(FParent.Clock().NowMs() + LateAnswerMs);
-        if (answered) return true;
-    }
-    return false;
+    return nidoraExchange(p, QueryTries, CommandSet({answer}), 0, reply);
 }
 
 bool THook_ZigBee::Nidora_GetFirmwareVersion(const T802154Address& address, std::string& firmwareVersion) {

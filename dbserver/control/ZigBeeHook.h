@@ -4,12 +4,16 @@
 // addressed device's Default Response to the command or the command's own response, on its cluster,
 // from server to client, with the request's sequence number; a ZDO answer is the request's response
 // cluster with its sequence number. The maker's devices number their answers themselves, so a maker
-// answer tells only its device and command: the owner's clients send one maker command at a time to
-// each device, what arrived before a command was sent is no answer to it, and after a command whose
-// tries went unanswered the device's turn stays taken until late answers had time to arrive.
+// answer tells only its device, its command and the device's own number: the owner's clients send
+// one maker command at a time to each device; what arrived before a command was sent is no answer
+// to it; a copy of an answer heard before (its number again) answers nothing; an answer proves a
+// command only when no more of the device's answers came than tries were sent and the device then
+// stays quiet a moment (AnswerQuietMs); and after a command whose tries went unanswered the
+// device's turn stays taken until late answers had time to arrive.
 #include <bitset>
-#include <deque>
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +51,13 @@ inline constexpr size_t DoorLockPINLength = 10;
 // The longest PIN of the maker's alarm controller.
 inline constexpr size_t PartitionPINLength = 20;
 
+// A try of a maker command: how long it waits for its answer, and whether it goes with a new
+// sequence number (else with the last one again).
+struct TNidoraTry {
+    int WaitMs;
+    bool NewSequence;
+};
+
 class THook_ZigBee {
 public:
     explicit THook_ZigBee(TBaseControlHook& parent);
@@ -58,8 +69,6 @@ public:
     TZigBeePacket CreateEmptyNidoraPacket(const T802154Address& address, int destinationEndpoint) const;
     bool Nidora_SendPacket(TZigBeePacket& packet);
     bool Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet);
-    bool Nidora_WaitForResponse(const T802154Address& address, int timeoutMs, const TCommandSet& validResponses,
-                                TZigBeePacket& packet);
     // The next report of one of these commands from the device, whatever its sequence number.
     bool Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
                               TZigBeePacket& packet);
@@ -70,6 +79,9 @@ public:
     // How long a device's turn stays taken after a command with an unanswered try, so that the
     // answers that try may still get are not taken by the next command.
     static constexpr int64_t LateAnswerMs = 3000;
+    // How long the device's answers must have been quiet: after the acknowledgement a command takes
+    // (no other may follow it), and before a try when more answers came than tries were sent.
+    static constexpr int64_t AnswerQuietMs = 200;
 
     bool Nidora_Turn(const T802154Address& address, int endpoint, bool turnOn);
     bool Nidora_Dim(const T802154Address& address, int endpoint, uint8_t dimValue);
@@ -196,11 +208,20 @@ private:
     template <class Cmd>
     bool nidoraCommand(const T802154Address& address, int endpoint, uint8_t command, const Cmd& data);
     bool nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply);
+    // The tries of a maker command in the device's turn, until an answer of one of these commands
+    // proves it (see the top of this file); settleMs: how long the device must stay quiet after it.
+    bool nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries, const TCommandSet& answers,
+                        int64_t settleMs, TZigBeePacket& reply);
+    // Before the first try: what the device may still answer to the last turn's command, and what
+    // has arrived already, is heard and answers none of the tries.
+    void listenBeforeFirstTry(int64_t quietUntil);
+    bool awaitQuietAnswers(int64_t end);
+    bool awaitSettledAnswer(int64_t end, int64_t settleMs);
+    // Counts an answer a maker exchange listens for; false for any other packet.
+    bool heardAnswer(const TZigBeePacket& packet);
+    void matchOutstanding(const TZigBeePacket& packet);
     bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZigBeePacket& request, uint8_t sequence,
                      int timeoutMs);
-    // Before a maker command's first try: what the device may still answer to an earlier one,
-    // and what has arrived already, is read and dropped.
-    void dropEarlierAnswers(int64_t quietUntil);
     bool zclRequest(TZigBeePacket& packet);
     bool zclCommand(TZigBeePacket packet);
     int zclStatusCommand(TZigBeePacket packet);
@@ -220,6 +241,17 @@ private:
     TZigBeeOutstandingCommand FOutstandingCommand;
     static constexpr size_t MaxKeptReports = 16;
     std::deque<TZigBeePacket> reports_;  // maker packets heard since the last command, not yet taken
+    // The answers a maker exchange has heard from its device since it was last quiet (copies of
+    // answers heard before left out), and the tries it sent since.
+    struct TNidoraAnswers {
+        bool Listening = false;
+        T802154Address Address{};
+        TCommandSet Commands;
+        size_t Count = 0;
+        size_t Tries = 0;
+        TZigBeePacket First{};
+        int64_t LastHeardAt = 0;
+    } answers_;
 };
 
 }  // namespace nc

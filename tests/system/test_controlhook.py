@@ -5,6 +5,7 @@ client sends and answers with canned channel 0-3 notifications.
 The client is driven through tests/nc_controlhook with --virtual-time: a wait that hears nothing
 jumps to its deadline, so the answers tell how long the waits would have taken without taking it.
 """
+import itertools
 import json
 import os
 import socket
@@ -28,6 +29,10 @@ MAC_TEXT = "0A1B2C3D4E01"
 MAC = bytes.fromhex(MAC_TEXT)
 OTHER_MAC = bytes.fromhex("0A1B2C3D4E02")
 ACK, NAK = 128, 129
+# A maker ZigBee answer is taken once the device has sent no other for this long after it, and a try
+# follows answers that were more than the tries only once the device has been quiet as long
+# (THook_ZigBee::AnswerQuietMs).
+QUIET = 200
 
 
 # ---- the wire records, as the device control server sees them ---------------------------------------
@@ -352,7 +357,7 @@ def test_maker_ip_scene_activation_is_sent_twice_without_waiting(driver, fake):
 def test_maker_zigbee_requests_are_built_to_the_wire_record(driver, fake, op, args, ep, cmd, data):
     fake.answer = acknowledging_zb
     answer = driver.hook(op, ZB_ADDR, *args)
-    assert answer["result"] is True and answer["elapsed"] == 0, answer
+    assert answer["result"] is True and answer["elapsed"] == QUIET, answer
     [request] = [parse_zigbee(p) for p in fake.take()]
     assert (request["profile"], request["cluster"], request["src_ep"], request["dst_ep"]) == (0xFACE, 0x21, 0, ep)
     assert request["addr"] == ZB and request["payload"][1:] == bytes([cmd]) + data
@@ -374,7 +379,7 @@ def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(dr
                 nidora_zb_answer(p["addr"], own + 1, ACK)]
     fake.answer = answer
     result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
-    assert result["result"] is True and result["elapsed"] == 0 and len(fake.take()) == 1
+    assert result["result"] is True and result["elapsed"] == QUIET and len(fake.take()) == 1
     fake.answer = lambda packet: [nidora_zb_answer(ZB, 3, 241, b"4.3\0")]
     assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.3"
 
@@ -391,19 +396,48 @@ def test_maker_zigbee_a_late_ack_answers_no_later_command(driver, fake):
 
 
 def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fake):
-    """Unasked ACKs behind the answer to the first of two commands on one connection: the second
-    command, which the device never answers, gives up."""
+    """Unasked ACKs on the connection as the command starts answer none of its tries: it sends once the
+    device has been quiet a moment (the ACKs may also come right behind its first try, which then
+    proves nothing) and takes the answer that follows, a NAK."""
+    numbers = itertools.count(100)
+    fake.on_connect = lambda: fake.send_all(b"".join(nidora_zb_answer(ZB, n, ACK) for n in range(20)))
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, next(numbers), NAK)]
+    result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
+    assert result["result"] is False and result["elapsed"] == 2 * QUIET, result
+    assert {parse_zigbee(p)["payload"][1] for p in fake.take(1)} == {1}
+
+
+@pytest.mark.parametrize("second,one_connection,expected,elapsed", [
+    # A copy of the ACK that answered the first command, its number again, on the same connection or
+    # another: the second command gets no answer of its own.
+    ("copy", True, False, 6 * 2000),
+    ("copy", False, False, 6 * 2000),
+    # Two ACKs of new numbers to each try: one of them is no answer, so neither proves anything;
+    # each try after waits until the device is quiet.
+    ("two new", True, False, 5 * QUIET),
+    # What a device that numbers its answers does: a new number each time.
+    ("new", True, True, QUIET),
+])
+def test_maker_zigbee_answers_prove_a_command_only_when_they_can_be_its_own(driver, fake, second, one_connection,
+                                                                            expected, elapsed):
+    numbers = itertools.count(43)
+
     def answer(packet):
-        p = parse_zigbee(packet)
-        if p["payload"][1] != 1:
-            return []
-        return [b"".join(nidora_zb_answer(ZB, n, ACK) for n in range(20))]
+        if parse_zigbee(packet)["payload"][1] == 1 or second == "copy":
+            acks = [42]
+        else:
+            acks = [next(numbers) for _ in range(2 if second == "two new" else 1)]
+        return [b"".join(nidora_zb_answer(ZB, n, ACK) for n in acks)]
     fake.answer = answer
-    first, second = driver(cmd="sequence", calls=[{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]},
-                                                  {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}])["results"]
-    assert first["result"] is True and first["elapsed"] == 0, first
-    assert second["result"] is False and second["elapsed"] == 6 * 2000, second
-    assert [parse_zigbee(p)["payload"][1] for p in fake.take(7)] == [1] + [2] * 6
+    calls = [{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}]
+    if one_connection:
+        first, second = driver(cmd="sequence", calls=calls)["results"]
+    else:
+        first, second = [driver.hook(c["op"], *c["args"]) for c in calls]
+    assert second["result"] is expected and second["elapsed"] == elapsed, second
+    assert first["result"] is True and first["elapsed"] == QUIET, first
+    sent = [parse_zigbee(p)["payload"][1] for p in fake.take()]
+    assert sent == [1] + [2] * (1 if expected else 6), sent
 
 
 def test_maker_zigbee_commands_to_one_device_take_turns(driver, fake):
@@ -1048,7 +1082,7 @@ def test_playing_an_infrared_code_waits_for_its_transceiver_to_finish(driver, fa
         return [nidora_zb_answer(ZB, seq, ACK), ir_status(1), ir_status(0, endpoint=3), ir_status(0)]
     fake.answer = finished
     played = driver.routine("PlayIRCode", [5, 3], 4, address="2")
-    assert played["result"] is True and played["elapsed"] == 0
+    assert played["result"] is True and played["elapsed"] == QUIET
     [request] = [parse_zigbee(p) for p in fake.take()]
     assert (request["dst_ep"], request["payload"][1:]) == (2, bytes([48, 1, 3, 0]))
     fake.answer = lambda packet: [nidora_zb_answer(ZB, parse_zigbee(packet)["payload"][0], ACK), ir_status(1)]

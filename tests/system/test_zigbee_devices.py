@@ -171,6 +171,42 @@ def test_a_wall_switch_starts_a_scene_and_alarms_are_raised(rig):
     assert not [h for h in heard(sim, LIGHT) if h["cluster"] == 5]
 
 
+def acks_logged(rig, address):
+    """The numbers of the maker ACKs from the device that the device control server logged, in order."""
+    prefix = f"[IN] from Address={address}; Sequence="
+    return [int(line.split(prefix)[1].split(":")[0]) for line in read_logs(rig.ctl.data_dir).splitlines()
+            if prefix in line and line.endswith(": ACK")]
+
+
+def test_a_late_copy_of_an_ack_answers_no_later_command(rig):
+    """The switch acknowledges a TURN_ON, then stops answering; 150 ms after each TURN_OFF it hears, the
+    radio delivers a copy of its ACK to the TURN_ON, its number again. No copy answers the TURN_OFF:
+    it fails, and the stored state stays on, as the switch is."""
+    sim = rig.sim
+    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=True) is True
+    assert value(rig.switch, "Boolean", "evtOn") is True
+    [first] = acks_logged(rig, SWITCH)
+    sim(cmd="mute", src64=SWITCH, on=True, echo_ms=150)
+    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=False) is False
+    assert [h["command"] for h in heard(sim, SWITCH)] == [1] + [2] * 6
+    wait_for(lambda: acks_logged(rig, SWITCH) == [first] * 7, what="the six copies of the ACK")
+    assert value(rig.switch, "Boolean", "evtOn") is True
+
+
+def test_unasked_acks_around_a_command_to_a_silent_device_answer_it_not(rig):
+    """Two hundred ACKs nobody asked for come from the dimmer, two every 20 ms, while an app switches it
+    on; the dimmer hears the TURN_ON but answers nothing. Before the command, behind its tries or
+    between them, no ACK is the command's: it fails and nothing is stored."""
+    sim = rig.sim
+    sim(cmd="mute", src64=DIMMER, on=True)
+    sim(cmd="acks", src64=DIMMER, count=200, every_ms=20, together=2)
+    wait_for(lambda: len(acks_logged(rig, DIMMER)) >= 10, what="the unasked ACKs under way")
+    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True) is False
+    assert len(acks_logged(rig, DIMMER)) == 200
+    assert {h["command"] for h in heard(sim, DIMMER)} == {1}
+    assert value(rig.dimmer, "Boolean", "evtOn") is False
+
+
 def hook_calls(rig, calls, virtual_time=False):
     """The control hook's operations on port 9000, one after the other: their answers. With virtual
     time a wait that hears nothing takes no real time."""

@@ -4,6 +4,7 @@ what it was sent (decoded) and answers as a device would."""
 import enum
 import hashlib
 import threading
+import time
 
 import zigpy.types as t
 import zigpy.zdo.types as zdo
@@ -72,6 +73,8 @@ class MakerDevice(Device):
         super().__init__(*args)
         self.on, self.level, self.hue, self.saturation = False, 0, 0, 0
         self.partitions = {}
+        self.muted, self.echo_ms = False, None
+        self.last_ack = None  # (number, endpoint) of the last ACK sent
 
     def handle(self, f):
         if f["profile"] != MAKER_PROFILE or f["cluster"] != MAKER_CLUSTER:
@@ -84,8 +87,16 @@ class MakerDevice(Device):
             self.heard.append({"command": command, "data": rest.hex().upper(), "ep": f["dst_ep"]})
         if f["dst64"] == "000000000000FFFF":
             return  # broadcasts (the date and time) are not acknowledged
+        if self.muted:
+            if self.echo_ms is not None and self.last_ack:
+                # The radio delivers a copy of the last ACK again, as late as it pleases.
+                number, ep = self.last_ack
+                threading.Timer(self.echo_ms / 1000, self.send, (MAKER_CLUSTER, MAKER_PROFILE, bytes([number, ACK])),
+                                {"src_ep": ep}).start()
+            return
         ep = f["dst_ep"] or self.ep
-        self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.next_tsn(), ACK]), src_ep=ep)
+        self.last_ack = (self.next_tsn(), ep)
+        self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.last_ack[0], ACK]), src_ep=ep)
         status = self.apply(command, rest)
         if status:
             self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.next_tsn()]) + status, src_ep=ep)
@@ -135,7 +146,25 @@ class MakerDevice(Device):
                       bytes([self.next_tsn(), c["command"]]) + bytes.fromhex(c.get("data", "")),
                       src_ep=c.get("ep", self.ep))
             return {}
+        if c["cmd"] == "mute":
+            self.muted, self.echo_ms = c["on"], c.get("echo_ms")
+            return {}
+        if c["cmd"] == "acks":
+            threading.Thread(target=self.unasked_acks, args=(c["count"], c.get("every_ms", 0), c.get("together", 1)),
+                             daemon=True).start()
+            return {}
         return super().command(c)
+
+    def unasked_acks(self, count, every_ms, together):
+        """ACKs nobody asked for, each with the device's next number: at once, or `together` in one
+        write every_ms apart."""
+        frames = [bytes([self.next_tsn(), ACK]) for _ in range(count)]
+        step = len(frames) if not every_ms else together
+        for i in range(0, len(frames), step):
+            if i:
+                time.sleep(every_ms / 1000)
+            self.module.send_explicit_many(self.src64, self.src16, self.ep, 1, MAKER_CLUSTER, MAKER_PROFILE,
+                                           frames[i:i + step])
 
 
 class HADevice(Device):

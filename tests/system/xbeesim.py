@@ -40,6 +40,10 @@ address); their ZCL and ZDO frames are built and read with zigpy:
   {"cmd": "zcl", "src64": hex, "cluster": n, "command": n, "args": {...}}           a device's
       cluster command as zigpy's schema names its fields (door-lock events, IAS changes)
   {"cmd": "maker", "src64": hex, "command": n, "data": hex}                           a maker packet
+  {"cmd": "mute", "src64": hex, "on": b, "echo_ms": n}   a maker device that hears commands but answers
+      none while on; with echo_ms, a copy of its last ACK (its number too) follows each command that long
+  {"cmd": "acks", "src64": hex, "count": n, "every_ms": m, "together": k}   n ACKs from a maker device that
+      nobody asked for, numbered by its counter: in one write, or k in one write every m ms
   {"cmd": "announce", "src64": hex}        Device_annce to the coordinator
   {"cmd": "ota", "src64": hex, "manufacturer": n, "image_type": n, "version": n}
       runs an OTA download: query, blocks of at most 64 bytes, upgrade end; its progress in
@@ -237,9 +241,12 @@ class Module:
 
     # ---- devices ---------------------------------------------------------------------------------
     def send_explicit(self, src64, src16, src_ep, dst_ep, cluster, profile, data):
-        body = (bytes([0x91]) + bytes.fromhex(src64) +
-                struct.pack(">HBBHHB", src16, src_ep, dst_ep, cluster, profile, 1) + bytes(data))
-        self.write(frame(body))
+        self.send_explicit_many(src64, src16, src_ep, dst_ep, cluster, profile, [data])
+
+    def send_explicit_many(self, src64, src16, src_ep, dst_ep, cluster, profile, payloads):
+        """0x91 frames of one sender, in one write."""
+        head = bytes([0x91]) + bytes.fromhex(src64) + struct.pack(">HBBHHB", src16, src_ep, dst_ep, cluster, profile, 1)
+        self.write(b"".join(frame(head + bytes(data)) for data in payloads))
 
     def to_devices(self, f):
         if f["dst64"] == "000000000000FFFF":
@@ -347,7 +354,7 @@ class Module:
                                  c.get("ep", 1))
             self.devices[d.src64] = d
             return {}
-        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave"):
+        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave", "mute", "acks"):
             device = self.devices[c["src64"].upper()]
             return device.command(c)
         return {"error": f"unknown command {cmd}"}
