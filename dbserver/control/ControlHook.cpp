@@ -48,18 +48,21 @@ uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(
 uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
 int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
 
-bool TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil) {
+TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs,
+                                                             int64_t& quietUntil, size_t& waiting) {
     std::unique_lock lock(turnsLock_);
     quietUntil = 0;
     TDevice& d = devices_[device];
+    waiting = d.Waiting;
+    if (d.Busy && d.Waiting >= MaxWaitingTurns) return TTurn::Busy;
     ++d.Waiting;
     // The entry stays while anyone waits for it, so d stays valid across the wait.
     const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !d.Busy; });
     --d.Waiting;
-    if (!free) return false;
+    if (!free) return TTurn::TimedOut;
     d.Busy = true;
     quietUntil = std::exchange(d.QuietUntil, 0);
-    return true;
+    return TTurn::Taken;
 }
 
 void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
@@ -71,6 +74,12 @@ void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
         forgetIfIdle(device);
     }
     turnEnded_.notify_all();
+}
+
+size_t TControlHookShared::WaitingTurns(uint64_t device) {
+    std::lock_guard lock(turnsLock_);
+    auto it = devices_.find(device);
+    return it == devices_.end() ? 0 : it->second.Waiting;
 }
 
 bool TControlHookShared::AnswerHeardBefore(uint64_t device, uint8_t command, uint8_t sequence, int64_t now) {

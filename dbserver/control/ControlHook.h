@@ -36,13 +36,20 @@ class TControlHookShared {
 public:
     TControlHookShared();
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
-    // only which device sent it: one command at a time goes to each device. Waits (the calling
-    // thread alone) until no other client of this owner has one out to the device; false when
-    // that took longer than timeoutMs. quietUntil gets the tick (of the clients' clock) before
-    // which the device may still answer the command of the last turn; 0 when it may not.
-    bool BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil);
+    // only which device sent it: one command at a time goes to each device, and a few more may wait
+    // for their turn, each holding its caller's thread; beyond that a device refuses at once, so a
+    // device that does not answer holds up no one else.
+    static constexpr size_t MaxWaitingTurns = 4;
+    enum class TTurn { Taken, Busy, TimedOut };
+    // Waits (the calling thread alone) until no other client of this owner has a command out to
+    // the device, at most timeoutMs; Busy at once when MaxWaitingTurns wait already (waiting says
+    // how many). quietUntil gets the tick (of the clients' clock) before which the device may
+    // still answer the command of the last turn; 0 when it may not.
+    TTurn BeginDeviceTurn(uint64_t device, int64_t timeoutMs, int64_t& quietUntil, size_t& waiting);
     // quietUntil: until when answers to this turn's command may still arrive (0: none).
     void EndDeviceTurn(uint64_t device, int64_t quietUntil = 0);
+    // How many commands wait for the device's turn.
+    size_t WaitingTurns(uint64_t device);
     // Whether the device sent this answer (its command and its own sequence number) within the
     // last AnswerMemoryMs as far as the clients of this owner heard: a copy of it, which answers
     // nothing sent since. Remembers it either way, the last RememberedAnswers of each device.

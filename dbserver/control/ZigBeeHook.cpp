@@ -241,7 +241,12 @@ class TDeviceTurn {
 public:
     TDeviceTurn(TControlHookShared& shared, const T802154Address& address) : shared_(shared) {
         device_ = deviceKey(address);
-        taken_ = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs, quietUntil_);
+        size_t waiting = 0;
+        const auto turn = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs, quietUntil_, waiting);
+        if (turn == TControlHookShared::TTurn::Busy)
+            throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting),
+                                         Address802154ToStr(address)));
+        taken_ = turn == TControlHookShared::TTurn::Taken;
     }
     ~TDeviceTurn() {
         if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);

@@ -74,7 +74,8 @@ public:
                               TZigBeePacket& packet);
     // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
     // the device's ACK (true) or NAK (false); false when another client's command to the device
-    // held it for too long.
+    // held it for too long. Raises "busy: N commands are waiting for device X" at once when
+    // TControlHookShared::MaxWaitingTurns commands wait for the device already.
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
     // How long a device's turn stays taken after a command with an unanswered try, so that the
     // answers that try may still get are not taken by the next command.
@@ -210,6 +211,7 @@ private:
     bool nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply);
     // The tries of a maker command in the device's turn, until an answer of one of these commands
     // proves it (see the top of this file); settleMs: how long the device must stay quiet after it.
+    // Raises at once when the device is busy (Nidora_SendPacketACK).
     bool nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries, const TCommandSet& answers,
                         int64_t settleMs, TZigBeePacket& reply);
     // Before the first try: what the device may still answer to the last turn's command, and what

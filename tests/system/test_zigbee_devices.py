@@ -10,6 +10,8 @@ import os
 import struct
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -22,6 +24,7 @@ from test_zigbee import EventLog, Simulator, start_servers  # noqa: E402
 
 CONTROL = "http://127.0.0.1:8001/json/ControlService/"
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
+MOBILE = "http://127.0.0.1:8001/json/MobileService/"
 
 DIMMER, SWITCH = "0013A20040000001", "0013A20040000002"
 LIGHT, LOCK, SENSOR = "0013A20040000010", "0013A20040000011", "0013A20040000012"
@@ -205,6 +208,47 @@ def test_unasked_acks_around_a_command_to_a_silent_device_answer_it_not(rig):
     assert len(acks_logged(rig, DIMMER)) == 200
     assert {h["command"] for h in heard(sim, DIMMER)} == {1}
     assert value(rig.dimmer, "Boolean", "evtOn") is False
+
+
+def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
+    """Sixty commands at once to a maker switch that has stopped answering: one goes to it, four wait
+    for their turn and the rest are refused at once. Another maker device, a virtual endpoint and a
+    mobile app's long poll are answered meanwhile, before any command that went to the switch or
+    waited for it has ended."""
+    sim = rig.sim
+    virtual = store_device("virtual", 100, "", 1, 0x1)
+    nothing_seen = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
+    serials = requests.post(MOBILE + "GetDataPacket2", json={"Serials": nothing_seen, "Timeout": 0},
+                            timeout=60).json()["NewSerials"]
+    sim(cmd="mute", src64=SWITCH, on=True)
+    ended = {}
+
+    def timed(name, url, operation, body):
+        r = requests.post(url + operation, json=body, timeout=120)
+        ended[name] = (time.monotonic(), r.status_code, r.json())
+
+    def start(name, url, operation, **body):
+        t = threading.Thread(target=timed, args=(name, url, operation, body))
+        t.start()
+        return t
+
+    flood = [start(i, CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=True) for i in range(60)]
+    wait_for(lambda: heard(sim, SWITCH), what="the first command at the switch")
+    others = [start("dimmer", CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True),
+              start("virtual", CONTROL, "SwitchEndpoint", EndpointID=virtual, TurnOn=True),
+              start("poll", MOBILE, "GetDataPacket2", Serials=serials, Timeout=1000)]
+    for t in others + flood:
+        t.join(120)
+    busy = [ended[i] for i in range(60) if ended[i][1] == 500]
+    sent = [ended[i] for i in range(60) if ended[i][1] == 200]
+    first_ended = min(at for at, _, _ in sent)
+    assert [name for name in ("dimmer", "virtual", "poll") if ended[name][0] > first_ended] == []
+    assert (ended["dimmer"][1:], ended["virtual"][1:]) == ((200, {"Result": True}), (200, {"Result": True}))
+    assert ended["poll"][1] == 200
+    assert {b["Exception"]["Message"] for _, _, b in busy} == {f"busy: 4 commands are waiting for device {SWITCH}"}
+    assert len(busy) == 55 and [b for _, _, b in sent] == [{"Result": False}] * 5, sent
+    assert max(at for at, _, _ in busy) < first_ended
+    assert value(rig.dimmer, "Boolean", "evtOn") is True and value(rig.switch, "Boolean", "evtOn") is False
 
 
 def hook_calls(rig, calls, virtual_time=False):
