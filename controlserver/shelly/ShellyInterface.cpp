@@ -137,6 +137,18 @@ bool isIPv4(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+// The signal that ends a claim's calls; none when the system has no descriptor for one (the pool's
+// stop still ends them).
+std::shared_ptr<TAbortSignal> claimAbort() {
+    try {
+        return std::make_shared<TAbortSignal>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool superseded(const std::shared_ptr<TAbortSignal>& abort) { return abort && abort->Fired(); }
+
 bool validShellyID(const std::string& id) {
     return !id.empty() && id.size() <= CoIoTMaxGlobalID &&
            std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7F; });
@@ -257,7 +269,10 @@ void TShellyInterface::End() {
     Log("releasing sockets...");
     CloseSocket();
     Log("releasing command threads...");
-    for (auto& entry : FDeviceEntries) entry.Host->Stop();
+    for (auto& entry : FDeviceEntries) {
+        entry.Host->Stop();
+        if (entry.ClaimAbort) entry.ClaimAbort->Fire();
+    }
     if (workers_) workers_->Stop();
 }
 
@@ -425,9 +440,19 @@ void TShellyInterface::Heard(TDeviceEntry& Entry, const std::string& Sender, uin
 // One look-up at a time per id, and after a failure not before its back-off is over.
 void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial) {
     const int64_t tick = Tick();
-    if (Entry.LookupRunning || (Entry.MAC == ZeroMACAddress && tick < Entry.LookupRetryAt)) return;
     auto host = hostRetryAt_.find(Sender);
-    if (host != hostRetryAt_.end() && tick < host->second) return;
+    const bool hostBackedOff = host != hostRetryAt_.end() && tick < host->second;
+    if (Entry.LookupRunning) {
+        // A known device that announces itself from yet another address has left the one being
+        // decided: its calls end, and this claim is decided next.
+        if (Entry.MAC != ZeroMACAddress && !hostBackedOff && Entry.Claim && Sender != Entry.Claim->Sender) {
+            Entry.NextClaim = TClaim{Sender, Serial};
+            if (!Entry.CutShortClaim && Entry.ClaimAbort && !Entry.ClaimAbort->Fired()) Entry.CutShortClaim = Entry.Claim;
+            if (Entry.ClaimAbort) Entry.ClaimAbort->Fire();
+        }
+        return;
+    }
+    if ((Entry.MAC == ZeroMACAddress && tick < Entry.LookupRetryAt) || hostBackedOff) return;
     const bool fresh = Entry.MAC == ZeroMACAddress && !Entry.Heard;
     TShellyJob job;
     job.Key = "host " + Sender;
@@ -441,16 +466,23 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
     std::shared_ptr<std::atomic<int64_t>>& failing = hostFailingUntil_[Sender];
     if (!failing) failing = std::make_shared<std::atomic<int64_t>>(0);
     auto skipped = std::make_shared<bool>(false);
-    job.Run = [reply, url, failing, skipped, &clock = Clock()](IShellyFetcher& fetcher) {
-        if (clock.NowMs() < failing->load()) {
+    std::shared_ptr<TAbortSignal> abort = Entry.MAC == ZeroMACAddress ? nullptr : claimAbort();
+    job.Run = [reply, url, failing, skipped, abort, &clock = Clock()](IShellyFetcher& fetcher) {
+        if (clock.NowMs() < failing->load() || superseded(abort)) {
             *skipped = true;
             return;
         }
-        *reply = fetcher.Get(url, StatusMs);
+        *reply = fetcher.Get(url, StatusMs, abort);
+        // Ended by a newer claim: nothing is known of the host.
+        if (superseded(abort)) {
+            *skipped = true;
+            return;
+        }
         if (reply->StatusCode < 200 || reply->StatusCode > 299) failing->store(clock.NowMs() + FirstLookupRetryMs);
     };
     job.Done = [this, reply, skipped, id = Entry.ShellyID, Sender, Serial](bool ran) {
         LookupDone(id, Sender, Serial, *reply, ran && !*skipped);
+        TakeNextClaim(id);
     };
     if (!Post(std::move(job))) {
         // No room: an entry made for this datagram alone goes again.
@@ -462,6 +494,25 @@ void TShellyInterface::StartLookup(TDeviceEntry& Entry, const std::string& Sende
         return;
     }
     Entry.LookupRunning = true;
+    Entry.Claim = TClaim{Sender, Serial};
+    Entry.ClaimAbort = std::move(abort);
+}
+
+// The newest claim first; the one it cut short only when the newest did not place the device, so
+// that one false announcement cannot undo a device's move.
+void TShellyInterface::TakeNextClaim(const std::string& ShellyID) {
+    TDeviceEntry* entry = FindDeviceEntryByShellyID(ShellyID);
+    if (!entry || entry->LookupRunning) return;
+    const std::optional<TClaim> decided = std::exchange(entry->Claim, std::nullopt);
+    entry->ClaimAbort.reset();
+    std::optional<TClaim> next = std::exchange(entry->NextClaim, std::nullopt);
+    if (!next) {
+        next = std::exchange(entry->CutShortClaim, std::nullopt);
+        if (next && decided && decided->Sender == entry->IPAddress) return;
+    }
+    if (!next) return;
+    if (next->Sender == entry->IPAddress) return Heard(*entry, next->Sender, next->Serial);
+    StartLookup(*entry, next->Sender, next->Serial);
 }
 
 namespace {
@@ -552,14 +603,18 @@ void TShellyInterface::LookupDone(const std::string& ShellyID, const std::string
 void TShellyInterface::StartCheck(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial) {
     const std::string checked = Entry.IPAddress;
     auto reply = std::make_shared<TShellyReply>();
+    auto skipped = std::make_shared<bool>(false);
     TShellyJob job;
     job.Key = "check " + MACAddressToStr(Entry.MAC);
     job.Kind = TShellyJobKind::Check;
-    job.Run = [reply, url = "http://" + checked + "/shelly"](IShellyFetcher& fetcher) {
-        *reply = fetcher.Get(url, StatusMs);
+    // A check ended by a newer claim says nothing: silence there must not move the device.
+    job.Run = [reply, skipped, abort = Entry.ClaimAbort, url = "http://" + checked + "/shelly"](IShellyFetcher& fetcher) {
+        if (!superseded(abort)) *reply = fetcher.Get(url, StatusMs, abort);
+        *skipped = superseded(abort);
     };
-    job.Done = [this, reply, id = Entry.ShellyID, Sender, Serial, checked](bool ran) {
-        CheckDone(id, Sender, Serial, checked, *reply, ran);
+    job.Done = [this, reply, skipped, id = Entry.ShellyID, Sender, Serial, checked](bool ran) {
+        CheckDone(id, Sender, Serial, checked, *reply, ran && !*skipped);
+        TakeNextClaim(id);
     };
     if (Post(std::move(job))) Entry.LookupRunning = true;
 }

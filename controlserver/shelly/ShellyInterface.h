@@ -101,6 +101,11 @@ private:
     // Where a device is, as its calls read it when they start, and the signal that ends the calls
     // still talking to an address it has left. Shared by the loop and the workers.
     struct THost;
+    // An announcement of a device's id from an address that is not the device's.
+    struct TClaim {
+        std::string Sender;
+        uint16_t Serial = 0;
+    };
     struct TDeviceEntry {
         TMACAddress MAC{};  // all zero until known
         std::string ShellyID;
@@ -120,6 +125,13 @@ private:
         bool PollRunning = false, PollAgain = false;
         bool LookupRunning = false;  // a look-up of a claimant, and the check of the address that follows
         int64_t LookupRetryAt = 0, LookupBackoffMs = 0;
+        // The claim being decided, and the signal that ends its calls when a claim from another
+        // address comes: the device announces where it is now.
+        std::optional<TClaim> Claim;
+        std::shared_ptr<TAbortSignal> ClaimAbort;
+        // The latest such claim, decided as soon as the one before has stopped; and the claim it cut
+        // short, decided after it when it proves false.
+        std::optional<TClaim> NextClaim, CutShortClaim;
     };
     // What a worker worked out of a device's answer, for the loop to act on.
     struct TOutcome;
@@ -133,6 +145,8 @@ private:
     void StartLookup(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
     void LookupDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const TShellyReply& Reply,
                     bool Ran);
+    // Once a claim is decided: the claim that came meanwhile, if any.
+    void TakeNextClaim(const std::string& ShellyID);
     // Whether the device still answers at the address it was heard at, before Sender takes it.
     void StartCheck(TDeviceEntry& Entry, const std::string& Sender, uint16_t Serial);
     void CheckDone(const std::string& ShellyID, const std::string& Sender, uint16_t Serial, const std::string& Checked,

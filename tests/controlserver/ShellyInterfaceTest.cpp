@@ -647,6 +647,68 @@ TEST_F(ShellyInterfaceTest, APollToAnAddressTheDeviceLeftEndsWithTheMove) {
     ASSERT_TRUE(eventually([&] { return web.count("http://127.0.0.6/status") > 0; }));
 }
 
+// A device that announces itself from yet another address while its last move is still being
+// decided has left the address that move claims: the calls of that claim end at once, and the device
+// is taken where it announced last, on that one announcement, once it has proved itself there and
+// its old address has been checked. A false claim that cuts a move short does not undo it.
+TEST_F(ShellyInterfaceTest, ADeviceThatMovesOnWhileItsMoveIsDecidedIsTakenWhereItAnnouncedLast) {
+    learn(Switch);
+    const auto at = [](const std::string& ip) { return TDevice{Switch.MAC, Switch.ID, ip, Switch.Model}; };
+    const auto shelly = [](const std::string& ip) { return "http://" + ip + "/shelly"; };
+    // Gone from 127.0.0.2, on to 127.0.0.6, which it leaves before its look-up there is answered.
+    web.gone(Switch);
+    web.hang(shelly("127.0.0.2"));
+    web.hang(shelly("127.0.0.6"));
+    announce(Switch, 60, "127.0.0.6");
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.6")) == 1; }));
+    web.device(at("127.0.0.7"));
+    announce(Switch, 61, "127.0.0.7");
+    // The look-up at 127.0.0.7 and the check of 127.0.0.2 (the second call there) run at once.
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.7")) == 1 && web.count(shelly("127.0.0.2")) == 2; }));
+    clock.Advance(TShellyInterface::StatusMs);
+    ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.2 to 127.0.0.7"))
+        << seenLog_;
+    settled();
+    client(MakeShellyRequest(1, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(1), "ACK");
+    EXPECT_EQ(web.count("http://127.0.0.7/relay/0?turn=on"), 1u);
+
+    // On to 127.0.0.8 and, while 127.0.0.7 is being checked, to 127.0.0.9: the check ends, and its
+    // silence does not give the device to 127.0.0.8.
+    web.hang(shelly("127.0.0.7"));
+    web.device(at("127.0.0.8"));
+    announce(Switch, 62, "127.0.0.8");
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.7")) == 2; }));
+    web.device(at("127.0.0.9"));
+    announce(Switch, 63, "127.0.0.9");
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.9")) == 1 && web.count(shelly("127.0.0.7")) == 3; }));
+    clock.Advance(TShellyInterface::StatusMs);
+    ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.7 to 127.0.0.9"))
+        << seenLog_;
+    settled();
+
+    // On to 127.0.0.10; while 127.0.0.9 is being checked, another host announces the device's id
+    // and answers with its own MAC: refused, and the move it cut short is decided after all.
+    web.hang(shelly("127.0.0.9"));
+    web.device(at("127.0.0.10"));
+    web.page(shelly("127.0.0.11"), 200, R"({"type":"SHSW-1","mac":"C45BBE100099"})");
+    announce(Switch, 64, "127.0.0.10");
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.9")) == 2; }));
+    announce(Switch, 65, "127.0.0.11");
+    ASSERT_TRUE(logged("Not taking 127.0.0.11 as the new address of C45BBE100001")) << seenLog_;
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.10")) == 2 && web.count(shelly("127.0.0.9")) == 3; }));
+    clock.Advance(TShellyInterface::StatusMs);
+    ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.9 to 127.0.0.10"))
+        << seenLog_;
+    settled();
+    client(MakeShellyRequest(2, Switch.MAC, 1, srqTurnOn));
+    EXPECT_EQ(answerText(2), "ACK");
+    EXPECT_EQ(web.count("http://127.0.0.10/relay/0?turn=on"), 1u);
+    for (const char* never : {"to 127.0.0.6", "to 127.0.0.8", "to 127.0.0.11"})
+        EXPECT_EQ(seenLog_.find(never), std::string::npos) << never;
+    EXPECT_NE(ReadFileText(data_.Path() + "ShellyCache.ini").find("IPAddress=127.0.0.10"), std::string::npos);
+}
+
 // Twenty devices renumbered at once, their old addresses gone silent: the checks of the old addresses
 // run side by side, so all have moved once one check's time has passed.
 class ShellyRenumberingTest : public ShellyInterfaceTest {

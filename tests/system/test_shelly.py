@@ -2,6 +2,7 @@
 (tests/system/shellysim.py) beyond it, every device at an address of its own with its HTTP API on port
 80 and its CoIoT announcements multicast to 224.0.1.187. Commands come from an app's calls on port 8001
 and from the control hook (tests/nc_controlhook) on port 9000."""
+import itertools
 import os
 import sqlite3
 import subprocess
@@ -326,3 +327,59 @@ def test_fifty_renumbered_devices_settle_within_thirty_seconds(fifty, hook):
     assert time.monotonic() - began < 30
     for mac in list(moves)[:5]:
         assert hook(cmd="hook", op="shelly.Switch", args=[mac, 1, True])["result"] is True
+
+
+@pytest.mark.parametrize("taken_first", [0, 10])
+def test_fifty_devices_that_move_twice_settle_within_thirty_seconds(fifty, hook, taken_first):
+    """Every device moves to a temporary address and on to the address its neighbour has just left,
+    the second move coming before the first has been taken for all (taken_first: how many first
+    moves were); each announces itself once from each address. Commands sent meanwhile to every
+    other device reach only the device they were meant for."""
+    rig = fifty
+    state = rig.sim(cmd="state")["devices"]
+    macs = sorted(state)
+    temporary = {mac: f"10.77.0.{110 + i}" for i, mac in enumerate(macs)}
+    final = {mac: state[macs[(i + 1) % len(macs)]]["ip"] for i, mac in enumerate(macs)}
+    rig.sim(cmd="renumber", moves=temporary)
+    wait_for(lambda: rig.logs().count(" moved from ") >= taken_first, what=f"{taken_first} first moves taken")
+    rig.sim(cmd="renumber", moves=final)
+    began = time.monotonic()
+    answers, done = {}, threading.Event()
+
+    def switch(driver, mac):
+        answers.setdefault(mac, []).append(driver(cmd="hook", op="shelly.Switch", args=[mac, 1, True])["result"])
+
+    def meanwhile():
+        driver = Hook(rig.tmp_path / "Data")
+        try:
+            for mac in itertools.cycle(macs[0:20:2]):
+                if done.is_set():
+                    return
+                switch(driver, mac)
+        finally:
+            driver.close()
+    commands = threading.Thread(target=meanwhile)
+    commands.start()
+
+    def settled():
+        cache = rig.cache()
+        return all(f"[{mac}]\nShellyID={state[mac]['id']}\nIPAddress={ip}" in cache for mac, ip in final.items())
+    try:
+        wait_for(settled, timeout=60, interval=0.2, what="every device at its last address")
+        took = time.monotonic() - began
+    finally:
+        done.set()
+        commands.join(30)
+    assert took < 30, took
+    for mac in macs[1:20:2]:
+        switch(hook, mac)
+        assert answers[mac] == [True], mac
+    # Each relay call reached the device it was meant for: a device's neighbours, whose addresses
+    # it held, had no commands before the last round, one each, answered true.
+    now = rig.sim(cmd="state")["devices"]
+    for i, mac in enumerate(macs):
+        relayed = len([r for r in now[mac]["received"] if r.startswith("/relay")])
+        sent = answers.get(mac, [])
+        assert sent.count(True) <= relayed <= len(sent), (mac, relayed, sent)
+        if i % 2 or i >= 20:
+            assert relayed == sent.count(True) == len(sent), (mac, relayed, sent)
