@@ -1,5 +1,7 @@
 #include "foundation/HeaderLines.h"
 
+#include "platform/SysUtils.h"
+
 namespace nc {
 
 namespace {
@@ -18,6 +20,32 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 }  // namespace
+
+bool ParseContentLength(std::string_view value, int64_t& length) {
+    while (!value.empty() && uint8_t(value.front()) <= ' ') value.remove_prefix(1);
+    while (!value.empty() && uint8_t(value.back()) <= ' ') value.remove_suffix(1);
+    if (value.empty() || value.size() > 18) return false;
+    length = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        length = length * 10 + (c - '0');
+    }
+    return true;
+}
+
+int64_t RequestBodyLength(const std::vector<THeaderLine>& fields) {
+    int64_t length = 0;
+    bool present = false;
+    for (const THeaderLine& field : fields) {
+        if (SameText(field.Name, "Transfer-Encoding")) return -1;
+        if (!SameText(field.Name, "Content-Length")) continue;
+        int64_t value;
+        if (!ParseContentLength(field.Value, value) || (present && value != length)) return -1;
+        present = true;
+        length = value;
+    }
+    return length;
+}
 
 bool IsTokenChar(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

@@ -11,6 +11,7 @@
 //
 // Pure: bytes in, fields out (views into the bytes given); any thread.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct THeaderLines {
 // lines: the head after its request line and that line's CR LF, without the empty line that ends
 // the head (empty when the head has no header lines).
 THeaderLines ParseHeaderLines(std::string_view lines, size_t maxLines);
+
+// A Content-Length value: decimal digits, at most 18 of them, with blanks and control bytes around.
+bool ParseContentLength(std::string_view value, int64_t& length);
+
+// The length of the body behind a request head with these fields, as the web server frames it: its
+// Content-Length (0 without one); -1 when the fields frame it otherwise or not at all
+// (Transfer-Encoding, an invalid Content-Length, two that differ).
+int64_t RequestBodyLength(const std::vector<THeaderLine>& fields);
 
 // A character of a token (RFC 9110): letters, digits and ! # $ % & ' * + - . ^ _ ` | ~
 bool IsTokenChar(unsigned char c);

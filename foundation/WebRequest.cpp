@@ -58,17 +58,6 @@ std::string decodeURLText(std::string_view s) {
     return out;
 }
 
-bool parseLength(std::string_view text, int64_t& value) {
-    text = trimView(text);
-    if (text.empty() || text.size() > 18) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- TRequestBody --------------------------------------------------------------------------------
@@ -306,7 +295,7 @@ size_t TWebRequest::HeaderFieldCount(std::string_view name) const {
 
 int64_t TWebRequest::ContentLength() const {
     int64_t length = 0;
-    return parseLength(GetHeaderFields("Content-Length"), length) ? length : 0;
+    return ParseContentLength(GetHeaderFields("Content-Length"), length) ? length : 0;
 }
 
 bool TWebRequest::SupportsCompression() const {
@@ -323,7 +312,7 @@ void TWebRequest::CheckFraming() const {
         if (SameText(fieldName, "Transfer-Encoding")) throw EHttpStatus(501, "Transfer-Encoding is not supported");
         if (!SameText(fieldName, "Content-Length")) continue;
         int64_t v;
-        if (!parseLength(value, v)) {
+        if (!ParseContentLength(value, v)) {
             // Digits too many to count are a body too large to take.
             std::string_view digits = trimView(value);
             if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)

@@ -83,6 +83,7 @@ TTunnelRequest ParseTunnelRequest(std::string_view head) {
         THeaderLines lines = ParseHeaderLines(head.substr(lineEnd + 2), MaxRequestHeaderLines);
         r.HeadStatus = lines.Status;
         r.HeadProblem = std::string(lines.Problem);
+        r.BodyLength = RequestBodyLength(lines.Fields);
     }
     if (findText(r.Path, "/JSON/") == std::string::npos) r.Route = trLocalWeb;
     else if (findText(r.Path, "/ENSUREUSER") != std::string::npos) r.Route = trEnsureUser;

@@ -54,6 +54,8 @@ struct TTunnelRequest {
     // the publisher then relays the request nowhere and answers so itself.
     int HeadStatus = 0;
     std::string HeadProblem;
+    // The bytes of body behind the head (0: none); -1 when its end cannot be counted (chunked).
+    int64_t BodyLength = 0;
 };
 
 // Reads a request's head (the bytes before its empty line, or whatever came of it).

@@ -1,7 +1,8 @@
 // The one reader of header lines that the web server and the publisher share. The input's first
 // byte picks a line limit; the rest is the header-line block. Checked against a plain reading of the
 // rules written here line by line, and, for the relay, that what the publisher passes on is read by
-// the server without any field the publisher removes, and with its own Host alone.
+// the server without any field the publisher removes, with its own Host alone, and with the body
+// length the relay counts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             !request->GetHeaderFields("Sec-Fetch-Site").empty())
             __builtin_trap();
         if (fieldsNamed(parsed, "Host") && request->GetHeaderFields("Host") != "127.0.0.1:8001") __builtin_trap();
+        // The relay counts the body the server then reads.
+        request->CheckFraming();
+        if (RequestBodyLength(parsed.Fields) != request->ContentLength()) __builtin_trap();
     } catch (const EHttpStatus&) {
     } catch (const Exception&) {
     }

@@ -143,6 +143,29 @@ TEST(TunnelProtocol, RequestsForTheDatabaseServerNameItsAddressAndNoPage) {
     EXPECT_EQ(ParseTunnelRequest("POST /json/x HTTP/1.1\r\nHost: a\r\nX-A: b").HeadStatus, 0);
 }
 
+// The relay counts the body that follows a head as the web server frames it, to know when the local
+// server has the whole request.
+TEST(TunnelProtocol, TheBodyIsCountedAsTheServerFramesIt) {
+    struct Case {
+        const char* fields;
+        int64_t length;
+    } cases[] = {
+        {"Host: a", 0},
+        {"Content-Length: 4", 4},
+        {"content-length:  17 ", 17},
+        {"Content-Length: 4\r\nContent-Length: 4", 4},
+        {"Content-Length: 4\r\nContent-Length: 5", -1},
+        {"Content-Length: -4", -1},
+        {"Content-Length: 4x", -1},
+        {"Content-Length: ", -1},
+        {"Content-Length: 1234567890123456789", -1},
+        {"Transfer-Encoding: chunked", -1},
+        {"Content-Length: 4\r\nTransfer-Encoding: chunked", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTunnelRequest(std::string("POST /x HTTP/1.1\r\n") + c.fields).BodyLength, c.length) << c.fields;
+}
+
 // Heads made of pieces that readers of header lines have read differently (folding, blanks and
 // control bytes beside names, bare line ends, colons in odd places): whatever the relay lets
 // through, the database server reads as the relay did, so no field the relay removes reaches it,
