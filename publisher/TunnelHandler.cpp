@@ -124,16 +124,18 @@ TTunnelHandler::TClientEntry* TTunnelHandler::find(uint64_t id) {
 void TTunnelHandler::TimerTick() {
     try {
         const int64_t t = now();
-        std::vector<uint64_t> expired;
+        std::vector<uint64_t> expired, stalled;
         for (auto& [id, e] : FClients) {
             if (t >= e.Timeout) {
                 expired.push_back(id);
             } else if (e.WriteSince >= 0 && t - e.WriteSince >= options_.SendTimeoutMs) {
                 trace("Write error!");
-                expired.push_back(id);
+                stalled.push_back(id);
             }
         }
-        for (uint64_t id : expired) closeEntry(id);
+        for (uint64_t id : stalled) closeEntry(id);
+        for (uint64_t id : expired)
+            if (TClientEntry* e = find(id)) expire(*e);
         for (auto it = accepted_.begin(); it != accepted_.end();)
             it = it->second.until <= t ? accepted_.erase(it) : std::next(it);
         reportLogins(false);
@@ -141,6 +143,43 @@ void TTunnelHandler::TimerTick() {
     } catch (const std::exception& e) {
         trace("Error processing connections: " + exceptionText(e));
     }
+}
+
+// An entry whose time is up. A spare whose request came meanwhile serves it: the tunnel server may
+// have handed it over just before the spare's end. A request the relay gave up waiting for (its
+// check, its local server) is answered 504; anything else was waiting for the tunnel server, which
+// is then gone: its connection goes.
+void TTunnelHandler::expire(TClientEntry& e) {
+    const uint64_t id = e.Id;
+    if (e.State == esIdle && WaitSocket(e.RemoteSocket, false, 0) == TWaitResult::Ready) {
+        readHead(e);
+        if (TClientEntry* left = find(id)) watchEntry(*left);
+        return;
+    }
+    std::string why;
+    if (e.State == esChecking) {
+        why = fmt::sprintf("The user check did not end within %d s", int(options_.EntryTimeoutMs / 1000));
+    } else if (e.State == esConnecting) {
+        why = fmt::sprintf("Cannot connect to %s: no answer within %d s", localServerName(e),
+                           int(options_.EntryTimeoutMs / 1000));
+    } else if (heldByLocalServer(e) && !e.FResponseStarted) {
+        why = fmt::sprintf("No answer from %s within %d s", localServerName(e), int(answerTimeout(e) / 1000));
+    } else {
+        return closeEntry(id);
+    }
+    trace("Error processing connections: " + why);
+    answerLocally(e, TunnelStatusAnswer(504, why));
+}
+
+// The local server has all of the request (or has begun its answer) and the tunnel is not waiting
+// for anything: whatever comes next comes from the local server.
+bool TTunnelHandler::heldByLocalServer(const TClientEntry& e) const {
+    return e.State == esRelaying && e.ToLocal.empty() && e.ToRemote.empty() && (e.RequestLeft == 0 || e.FResponseStarted);
+}
+
+// How long the local server may take for each chunk of its answer.
+int64_t TTunnelHandler::answerTimeout(const TClientEntry& e) const {
+    return e.Route == trLocalWeb ? options_.EntryTimeoutMs : options_.DataServiceAnswerTimeoutMs;
 }
 
 void TTunnelHandler::MaintainPool() {
@@ -350,9 +389,12 @@ void TTunnelHandler::readHead(TClientEntry& e) {
 }
 
 void TTunnelHandler::routeRequest(TClientEntry& e) {
-    TTunnelRequest request = ParseTunnelRequest(std::string_view(e.Head).substr(0, e.Head.find("\r\n\r\n")));
+    const size_t headEnd = e.Head.find("\r\n\r\n");
+    TTunnelRequest request = ParseTunnelRequest(std::string_view(e.Head).substr(0, headEnd));
     trace(MaskRequestLine(request.RequestLine));
     e.Route = request.Route;
+    const int64_t bodyHere = int64_t(e.Head.size() - (headEnd + 4));
+    e.RequestLeft = request.BodyLength < 0 ? -1 : std::max<int64_t>(0, request.BodyLength - bodyHere);
     // Relayed nowhere: a server would read such header lines otherwise than the relay does.
     if (request.HeadStatus != 0) return answerLocally(e, TunnelStatusAnswer(request.HeadStatus, request.HeadProblem));
     if (request.Route == trLocalWeb) return forward(e);
@@ -426,7 +468,8 @@ void TTunnelHandler::credentialsChecked(uint64_t id, const std::string& user, TL
             if (accepted_.size() >= kMaxRemembered) accepted_.clear();
             accepted_[key] = {now() + options_.CredentialCacheMs, serial};
         }
-        if (TClientEntry* e = find(id)) {
+        // The entry may have been answered meanwhile (the check took longer than the entry's time).
+        if (TClientEntry* e = find(id); e && e->State == esChecking) {
             if (failed) routingFailure(*e, "The user check failed: " + failure);
             else if (!accepted) answerLocally(*e, TunnelErrorAnswer(BuildCredentialsErrorBody()));
             else proceed(*e);
@@ -530,6 +573,7 @@ void TTunnelHandler::relayFromRemote(TClientEntry& e) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && WouldBlock(errno)) return;
         if (n <= 0) return closeEntry(e.Id);  // the tunnel server is gone: nobody to answer
+        if (e.RequestLeft > 0) e.RequestLeft = std::max<int64_t>(0, e.RequestLeft - n);
         e.ToLocal.assign(buffer, size_t(n));
         e.WriteSince = now();
         if (!flush(e, false)) return;
@@ -570,7 +614,9 @@ bool TTunnelHandler::flush(TClientEntry& e, bool toRemote) {
         return false;
     }
     e.WriteSince = -1;
-    e.Timeout = now() + options_.EntryTimeoutMs;  // every relayed chunk renews the time-out
+    // Every relayed chunk renews the time-out: the tunnel server's, or the local server's once it
+    // has the request.
+    e.Timeout = now() + (heldByLocalServer(e) ? answerTimeout(e) : options_.EntryTimeoutMs);
     if (toRemote && e.CloseAfterFlush) {
         closeEntry(e.Id);
         return false;
@@ -591,6 +637,7 @@ void TTunnelHandler::answerLocally(TClientEntry& e, std::string answer) {
     e.ToRemote = std::move(answer);
     e.CloseAfterFlush = true;
     e.WriteSince = now();
+    e.Timeout = e.WriteSince + options_.EntryTimeoutMs;
     if (flush(e, true)) watchEntry(e);
 }
 

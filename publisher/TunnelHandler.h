@@ -7,11 +7,13 @@
 // TTunnelHandler lives on its main loop's thread: the tunnel and local sockets are readiness sources
 // of that loop, writes never block (a side is not read while the other side's write waits, so each
 // connection holds at most a chunk or a request head), and a housekeeping timer on the loop's clock
-// expires idle and stalled connections and keeps one idle spare. What waits on a peer runs off the
-// loop: the choice of a tunnel server (directory, pings, registration) on a selection thread, the
-// opening of pooled connections on at most two connect threads, and the credential check on a check
-// worker with a loop of its own. Each hands its result back with post; all are joined at
-// destruction, a connect or selection in progress abandoned.
+// expires idle and stalled connections and keeps one idle spare. The tunnel server has 30 s for
+// what it is to send; a request the database server holds waits as long as that server's own
+// limits (a long poll), and is answered 504 when it must be given up. What waits on a peer runs
+// off the loop: the choice of a tunnel server (directory, pings, registration) on a selection
+// thread, the opening of pooled connections on at most two connect threads, and the credential
+// check on a check worker with a loop of its own. Each hands its result back with post; all are
+// joined at destruction, a connect or selection in progress abandoned.
 #include <cstdint>
 #include <functional>
 #include <deque>
@@ -43,7 +45,14 @@ struct TTunnelOptions {
     std::vector<uint32_t> DataServiceUids = ServiceServerUids();
     size_t MaxConnections = 32;       // tunnel connections open or being opened
     size_t MaxConnectThreads = 2;
-    int64_t EntryTimeoutMs = 30000;   // an idle spare lives this long; a request head must come within it
+    // An idle spare lives this long; what the tunnel server is to send (a request's head, the rest
+    // of its body) must come within it, counted from the last relayed chunk.
+    int64_t EntryTimeoutMs = 30000;
+    // Once the database server has the whole request, the relay waits this long for each chunk of
+    // its answer: the server holds a long poll up to 300 s, an appliance's firmware download up to
+    // 120 s. The local web server, whose limits are not known, has EntryTimeoutMs. A request that
+    // gets no answer in time is answered 504 here.
+    int64_t DataServiceAnswerTimeoutMs = 330000;
     int64_t SendTimeoutMs = 5000;     // a write that makes no progress this long fails
     int64_t ConnectTimeoutMs = 5000;
     int64_t PingTimeoutMs = 5000;
@@ -111,6 +120,8 @@ private:
         uint64_t Id = 0;
         int64_t Timeout = 0;
         bool FResponseStarted = false;
+        // Bytes of the request's body the tunnel server has still to send; -1: its end is not counted.
+        int64_t RequestLeft = 0;
         TSocketHandle RemoteSocket = INVALID_SOCKET_HANDLE;
         TSocketHandle LocalSocket = INVALID_SOCKET_HANDLE;
         TEntryState State = esIdle;
@@ -144,6 +155,9 @@ private:
     int64_t now() const { return loop_.clock().NowMs(); }
     void trace(const std::string& text) const;
     void TimerTick();
+    void expire(TClientEntry& e);
+    bool heldByLocalServer(const TClientEntry& e) const;
+    int64_t answerTimeout(const TClientEntry& e) const;
     void MaintainPool();
     void SelectServer();
     void SelectionDone();

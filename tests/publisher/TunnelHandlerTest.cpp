@@ -5,18 +5,24 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/MainLoop.h"
 #include "platform/Sockets.h"
 #include "publisher/TunnelHandler.h"
+#include "tests/foundation/LoopbackPeer.h"
+#include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
@@ -53,6 +59,20 @@ public:
     bool EmptyPingLine = false;
     std::string ServerList;
 
+    // Hands an idle published connection over to the test, which then owns it; -1 when none came.
+    int TakePublished() {
+        std::unique_lock lock(lock_);
+        ++wanted_;
+        handed_.wait_for(lock, std::chrono::seconds(10), [&] { return !taken_.empty(); });
+        if (taken_.empty()) {
+            --wanted_;
+            return -1;
+        }
+        int fd = taken_.front();
+        taken_.erase(taken_.begin());
+        return fd;
+    }
+
     int Publishes() const { return publishes_; }
     int OpenPublished() const { return openPublished_; }
     std::vector<std::string> Registrations() {
@@ -68,6 +88,7 @@ private:
     };
     void serve(std::stop_token stop) {
         while (!stop.stop_requested()) {
+            handOver();
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (auto& c : connections_) fds.push_back({c.fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), 20) <= 0) continue;
@@ -97,6 +118,21 @@ private:
             std::erase_if(connections_, [](const Conn& c) { return c.fd < 0; });
         }
     }
+    void handOver() {
+        std::lock_guard lock(lock_);
+        for (auto& c : connections_) {
+            if (wanted_ == 0) break;
+            if (!c.published || !c.in.empty()) continue;
+            char byte;
+            const ssize_t n = recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) continue;  // closed by the publisher
+            taken_.push_back(std::exchange(c.fd, -1));
+            --openPublished_;
+            --wanted_;
+            handed_.notify_all();
+        }
+        std::erase_if(connections_, [](const Conn& c) { return c.fd < 0; });
+    }
     void handle(Conn& c, const std::string& line) {
         if (line == "Ping") {
             clock_.Advance(PingDelayMs);
@@ -123,8 +159,47 @@ private:
     std::atomic<int> publishes_{0}, openPublished_{0};
     std::mutex lock_;
     std::vector<std::string> registrations_;
+    int wanted_ = 0;
+    std::vector<int> taken_;
+    std::condition_variable handed_;
     std::jthread thread_;
 };
+
+// A listening Unix socket in place of the database server's relay socket.
+class UnixListener {
+public:
+    explicit UnixListener(const std::string& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path.copy(a.sun_path, sizeof a.sun_path - 1);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 16);
+    }
+    ~UnixListener() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+void sendAll(int fd, const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+        ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
 
 class TunnelHandlerTest : public ::testing::Test {
 protected:
@@ -155,6 +230,7 @@ protected:
     std::unique_ptr<TTunnelHandler> Make(TTunnelOptions options) {
         TTunnelServices s;
         s.ReadPublisherKey = [] { return std::string("KEY0123456789ABCDEFG"); };
+        s.CheckCredentials = [](const std::string&, const std::string&) { return lvAccepted; };
         s.Trace = [this](const std::string& line) {
             if (line == "Starting...") starts_.push_back(clock_.NowMs());
         };
@@ -172,6 +248,56 @@ protected:
         return true;
     }
 
+    // A handler at one tunnel server with its idle spare, relaying to the listeners.
+    std::unique_ptr<TTunnelHandler> Relay() {
+        MakePeers(1);
+        directory_->ServerList = "127.0.0.2";
+        TTunnelOptions o = Options();
+        o.LocalWebPort = web_.Port();
+        o.DataServiceSocket = dbserver_.Path();
+        o.DataServiceUids = {uint32_t(geteuid())};
+        auto handler = Make(o);
+        if (!handler->Initialize()) return nullptr;
+        if (!RunUntil([&] { return handler->CountIdleEntries() == 1 && peers_[0]->OpenPublished() == 1; })) return nullptr;
+        return handler;
+    }
+
+    // The request a local server got (the connection it came on, its bytes up to the head's end).
+    std::pair<int, std::string> Accepted(int listener) {
+        if (!RunUntil([&] { return readable(listener); })) return {-1, ""};
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string got;
+        RunUntil([&] {
+            char buffer[4096];
+            while (readable(fd)) {
+                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                got.append(buffer, size_t(n));
+            }
+            return got.find("\r\n\r\n") != std::string::npos;
+        });
+        return {fd, got};
+    }
+
+    // What arrives on fd until its peer closes it (running the loop meanwhile).
+    std::string ReadToClose(int fd) {
+        std::string got;
+        bool closed = false;
+        RunUntil([&] {
+            char buffer[4096];
+            while (!closed && readable(fd)) {
+                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) closed = true;
+                else got.append(buffer, size_t(n));
+            }
+            return closed;
+        });
+        return closed ? got : got + "(still open)";
+    }
+
+    test::TTempDataDir folder_;
+    test::TLoopbackListener web_;
+    UnixListener dbserver_{folder_.Path() + "relay.sock"};
     TManualClock clock_{1000000};
     TMainLoop loop_{clock_};
     std::unique_ptr<FakeTunnelPeer> directory_;
@@ -255,6 +381,103 @@ TEST_F(TunnelHandlerTest, ThePauseBetweenChoicesStopsGrowingAtFiveMinutes) {
         loop_.advance(round < 6 ? 5000 << round : 300000);
     }
     EXPECT_EQ(starts_.back() - starts_[starts_.size() - 2], 300000);
+}
+
+constexpr const char* Answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+constexpr const char* Relayed = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: Keep-Alive\r\n\r\nok";
+constexpr const char* LongPoll =
+    "POST /json/MobileService/GetDataPacket2?username=a&password=b HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+
+// A long poll through the tunnel: however long the database server holds the request within its
+// own limits, the tunnel connection stays and the answer comes through.
+TEST_F(TunnelHandlerTest, ARequestTheDatabaseServerHoldsIsAnsweredWhenItAnswers) {
+    auto handler = Relay();
+    ASSERT_TRUE(handler);
+    for (int64_t holdMs : {29000, 35000, 60000, 120000, 300000}) {
+        SCOPED_TRACE(holdMs);
+        ASSERT_TRUE(RunUntil([&] { return handler->CountIdleEntries() >= 1; }));
+        const int tunnel = peers_[0]->TakePublished();
+        ASSERT_GE(tunnel, 0);
+        sendAll(tunnel, LongPoll);
+        auto [held, request] = Accepted(dbserver_.Fd());
+        ASSERT_GE(held, 0);
+        EXPECT_TRUE(request.starts_with("POST /json/MobileService/GetDataPacket2?")) << request;
+        loop_.advance(holdMs);
+        for (int i = 0; i < 5; ++i) loop_.runOnce(2);
+        EXPECT_FALSE(readable(tunnel)) << "given up after " << holdMs << " ms";
+        sendAll(held, Answer);
+        close(held);
+        EXPECT_EQ(ReadToClose(tunnel), Relayed);
+        close(tunnel);
+    }
+}
+
+// What the relay gives up on: a request a local server does not answer within its limits (the
+// database server's, 30 s for the local web server, whose limits are not known) is answered 504; a
+// tunnel server that stops sending the rest of its request, or never sends one on a spare, has its
+// connection closed after 30 s.
+TEST_F(TunnelHandlerTest, WhatTheRelayGivesUpOnIsAnsweredOrClosed) {
+    auto handler = Relay();
+    ASSERT_TRUE(handler);
+    struct Case {
+        const char* request;            // nullptr: none (an idle spare)
+        int64_t waitMs;                 // until the relay gives up
+        int reaches;                    // the listener of the local server that gets it; -1: none
+        const char* answer;             // the start of what the tunnel server gets before the close
+    } cases[] = {
+        {nullptr, 30000, -1, ""},  // first: the spare was opened when the clock last moved
+        {LongPoll, 330000, dbserver_.Fd(), "HTTP/1.0 504 Gateway Timeout\r\n"},
+        {"GET /never HTTP/1.1\r\n\r\n", 30000, web_.Fd(), "HTTP/1.0 504 Gateway Timeout\r\n"},
+        {"POST /half HTTP/1.1\r\nContent-Length: 100\r\n\r\nten bytes.", 30000, web_.Fd(), ""},
+        {"GET /head-without-end HTTP/1.1\r\n", 30000, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request ? c.request : "(an idle spare)");
+        ASSERT_TRUE(RunUntil([&] { return handler->CountIdleEntries() >= 1; }));
+        const int tunnel = peers_[0]->TakePublished();
+        ASSERT_GE(tunnel, 0);
+        int held = -1;
+        if (c.request) sendAll(tunnel, c.request);
+        if (c.reaches >= 0) {
+            held = Accepted(c.reaches).first;
+            ASSERT_GE(held, 0);
+        } else {
+            for (int i = 0; i < 5; ++i) loop_.runOnce(2);
+        }
+        loop_.advance(c.waitMs - 1);
+        for (int i = 0; i < 5; ++i) loop_.runOnce(2);
+        EXPECT_FALSE(readable(tunnel));
+        loop_.advance(1000);
+        const std::string got = ReadToClose(tunnel);
+        if (*c.answer) {
+            EXPECT_TRUE(got.starts_with(c.answer)) << got;
+        } else {
+            EXPECT_EQ(got, "");
+        }
+        if (held >= 0) {
+            EXPECT_EQ(ReadToClose(held), "") << "the local connection is closed";
+            close(held);
+        }
+        close(tunnel);
+    }
+}
+
+// The tunnel server may hand a request to the spare just before the spare's time is up: a request
+// that has arrived is served, whatever the order in which the relay learns of the two.
+TEST_F(TunnelHandlerTest, ASpareWhoseRequestCameAsItsTimeRanOutServesIt) {
+    auto handler = Relay();
+    ASSERT_TRUE(handler);
+    const int tunnel = peers_[0]->TakePublished();
+    ASSERT_GE(tunnel, 0);
+    sendAll(tunnel, "GET /page HTTP/1.1\r\n\r\n");
+    loop_.advance(30000);  // the timers run before the loop has read the request
+    auto [held, request] = Accepted(web_.Fd());
+    ASSERT_GE(held, 0);
+    EXPECT_TRUE(request.starts_with("GET /page HTTP/1.0\r\n")) << request;
+    sendAll(held, Answer);
+    close(held);
+    EXPECT_EQ(ReadToClose(tunnel), Relayed);
+    close(tunnel);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ the database server on 8001 and a local web server on 26334: the choice of a tun
 relay with its user check, the bounds of the pool, and the program's service entry."""
 import base64
 import hashlib
+import json
 import os
 import pty
 import re
@@ -366,6 +367,34 @@ def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):
     assert b"26334" in body
     # The tunnel connection was closed after the answer (request() read to its end); the pool goes on.
     wait_for(lambda: server.idle() >= 1, 20, what="a new idle connection")
+
+
+def test_a_long_poll_outlasts_the_tunnels_thirty_seconds_while_other_requests_are_served(tunnel):
+    """A phone's long poll of 35 s through the tunnel: the relay waits for the database server past
+    the 30 s it gives the tunnel server, and requests sent meanwhile, one at the 30 s mark, when the
+    spare opened for the poll's own reaches its end, are served."""
+    server, _, _, _ = tunnel
+    mobile = "/json/MobileService/GetDataPacket2?username=bob&password=p%26w"
+    serials = json.loads(from_dbserver(server.request(post(mobile, b'{"Timeout":1000}')), 200))["NewSerials"]
+    waiting = {}
+
+    def long_poll():
+        began = time.monotonic()
+        answer = server.request(post(mobile, json.dumps({"Timeout": 35000, "Serials": serials}).encode()), timeout=120)
+        waiting.update(answer=answer, took=time.monotonic() - began)
+
+    started = time.monotonic()
+    thread = threading.Thread(target=long_poll)
+    thread.start()
+    try:
+        for mark in (10, 20, 30, 31):
+            time.sleep(max(0.0, started + mark - time.monotonic()))
+            assert head_and_body(server.request(b"GET /page HTTP/1.1\r\n\r\n"))[1] == b"local", mark
+    finally:
+        thread.join(120)
+    assert waiting["took"] >= 34, waiting
+    answer = json.loads(from_dbserver(waiting["answer"], 200))
+    assert answer["NewSerials"] == {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}, answer
 
 
 # ---- bounds ------------------------------------------------------------------------------------

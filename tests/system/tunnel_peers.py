@@ -2,6 +2,7 @@
 network namespace: the tunnel directory and tunnel servers (the line protocol on TCP port 32860),
 and a local web server on port 26334 in place of the one outside the suite."""
 import http.server
+import select
 import socket
 import threading
 import time
@@ -34,6 +35,16 @@ def _read_line(conn, buffer=b""):
         buffer += chunk
     line, _, rest = buffer.partition(b"\r\n")
     return line.decode("latin-1"), rest
+
+
+def _closed(conn):
+    """Whether the peer has closed the connection (nothing else makes an idle one readable)."""
+    if not select.select([conn], [], [], 0)[0]:
+        return False
+    try:
+        return conn.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 class _LineServer:
@@ -146,16 +157,22 @@ class TunnelServer(_LineServer):
             return len(self._idle)
 
     def take(self, timeout=20.0):
-        """An idle published connection, waiting for one."""
+        """An idle published connection, waiting for one; one the publisher has just closed, which its
+        watcher has not noticed yet, is passed over, as a tunnel server would."""
         deadline = time.monotonic() + timeout
         with self._lock:
-            while not self._idle:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(f"no idle tunnel connection at {self.ip}")
-                self._lock.wait(left)
-            conn, state = self._idle.pop(0)
-            state["taken"] = True
+            while True:
+                while not self._idle:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        raise AssertionError(f"no idle tunnel connection at {self.ip}")
+                    self._lock.wait(left)
+                conn, state = self._idle.pop(0)
+                state["taken"] = True
+                if not _closed(conn):
+                    break
+                self.open -= 1
+                conn.close()
         conn.settimeout(None)
         return conn
 
