@@ -102,6 +102,23 @@ void SplitServiceURL(const std::string& url, std::string& scheme, std::string& h
     SplitURL(url, scheme, host, path, port);
 }
 
+namespace {
+
+std::string stepText(const std::string& messageMethod, const std::string& step, const std::string& message) {
+    return "Error executing web service method \"" + messageMethod + "\": " + step + " failed with message \"" +
+           message + "\".";
+}
+
+[[noreturn]] void raiseTransport(const std::string& messageMethod, const EHttpTransport& e) {
+    std::string step = e.Step == THttpStep::Setup     ? e.Function
+                       : e.Step == THttpStep::Send    ? "WinHTTPSendRequest"
+                       : e.Step == THttpStep::Receive ? "WinHttpReceiveResponse"
+                                                      : "WinHttpQueryDataAvailable";
+    throw EWebServiceTransport(stepText(messageMethod, step, e.Message()), e.Code);
+}
+
+}  // namespace
+
 TWebServiceClientProxy::TWebServiceClientProxy(std::string url) : FURL(std::move(url)) {}
 TWebServiceClientProxy::~TWebServiceClientProxy() = default;
 
@@ -127,10 +144,18 @@ THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMe
     r.Headers = headers;
     // The suite's own programs call the database server of this machine over its socket, as the
     // service, and only when the kernel vouches that the server is the one; no caller has to ask.
-    if (SameText(scheme, "http") && IsLocalDBServer(host, port)) {
-        r.LocalPeer = true;
-        r.UnixSocket = ServiceSocketPath();
-        r.UnixSocketUids = ServiceServerUids();
+    // Whatever name leads here counts, and one that leads elsewhere is held to where it led.
+    if (SameText(scheme, "http")) {
+        TDBServerRoute route = RouteToDBServer(host, port);
+        if (route.Local) {
+            r.LocalPeer = true;
+            r.UnixSocket = ServiceSocketPath();
+            r.UnixSocketUids = ServiceServerUids();
+        } else if (port == DBServerPort) {
+            if (route.Addresses.empty())
+                raiseTransport(messageMethod, EHttpTransport(THttpStep::Send, "", whNameNotResolved));
+            for (const TNetAddress& a : route.Addresses) r.HostAddresses.push_back(a.Text());
+        }
     }
     r.Body = body;
     r.UserAgent = kUserAgent;
@@ -142,22 +167,6 @@ THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMe
     return r;
 }
 
-namespace {
-
-std::string stepText(const std::string& messageMethod, const std::string& step, const std::string& message) {
-    return "Error executing web service method \"" + messageMethod + "\": " + step + " failed with message \"" +
-           message + "\".";
-}
-
-[[noreturn]] void raiseTransport(const std::string& messageMethod, const EHttpTransport& e) {
-    std::string step = e.Step == THttpStep::Setup     ? e.Function
-                       : e.Step == THttpStep::Send    ? "WinHTTPSendRequest"
-                       : e.Step == THttpStep::Receive ? "WinHttpReceiveResponse"
-                                                      : "WinHttpQueryDataAvailable";
-    throw EWebServiceTransport(stepText(messageMethod, step, e.Message()), e.Code);
-}
-
-}  // namespace
 
 TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::serviceReply(const std::string& messageMethod,
                                                                            const THttpResponseHead& head,

@@ -1,8 +1,5 @@
 #include "foundation/ServiceGuard.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,32 +62,28 @@ std::string_view hostPart(std::string_view host) {
     return portOk(host.substr(colon + 1)) ? host.substr(0, colon) : std::string_view();
 }
 
-bool isLoopback(std::string_view host) {
-    const std::string text(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-// An address literal in the form inet_ntop writes, so that "::0001" and "::1" compare equal.
-std::string canonicalAddress(std::string_view host) {
-    const std::string text(host);
-    char buffer[INET6_ADDRSTRLEN] = {};
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1 && inet_ntop(AF_INET, &v4, buffer, sizeof buffer)) return buffer;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1 && inet_ntop(AF_INET6, &v6, buffer, sizeof buffer)) return buffer;
-    return {};
-}
-
 }  // namespace
 
 int ServiceErrorStatus(const std::exception& e) { return dynamic_cast<const EAccessDenied*>(&e) ? 403 : 500; }
 
-TOwnHostNames::TOwnHostNames(std::vector<std::string> addresses, const std::string& hostName,
+namespace {
+
+std::vector<TNetAddress> parseAddresses(const std::vector<std::string>& texts) {
+    std::vector<TNetAddress> addresses;
+    for (const std::string& text : texts)
+        for (const TNetAddress& a : ResolveHostAddresses(text, true)) addresses.push_back(a);
+    return addresses;
+}
+
+}  // namespace
+
+TOwnHostNames::TOwnHostNames(const std::vector<std::string>& addresses, const std::string& hostName,
                              std::string_view extraNames)
-    : names_(std::move(addresses)) {
+    : TOwnHostNames(parseAddresses(addresses), hostName, extraNames) {}
+
+TOwnHostNames::TOwnHostNames(std::vector<TNetAddress> addresses, const std::string& hostName,
+                             std::string_view extraNames)
+    : addresses_(std::move(addresses)) {
     names_.push_back("localhost");
     if (!hostName.empty()) {
         names_.push_back(lower(hostName));
@@ -106,33 +99,22 @@ TOwnHostNames::TOwnHostNames(std::vector<std::string> addresses, const std::stri
 }
 
 TOwnHostNames TOwnHostNames::OfThisMachine(std::string_view extraNames) {
-    std::vector<std::string> addresses;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (const ifaddrs* a = list; a; a = a->ifa_next) {
-            if (!a->ifa_addr) continue;
-            char buffer[INET6_ADDRSTRLEN] = {};
-            const void* raw = nullptr;
-            if (a->ifa_addr->sa_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
-            else if (a->ifa_addr->sa_family == AF_INET6)
-                raw = &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
-            if (raw && inet_ntop(a->ifa_addr->sa_family, raw, buffer, sizeof buffer)) addresses.push_back(buffer);
-        }
-        freeifaddrs(list);
-    }
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) name[0] = 0;
-    return TOwnHostNames(std::move(addresses), name, extraNames);
+    return TOwnHostNames(InterfaceAddresses(), name, extraNames);
 }
 
 bool TOwnHostNames::Covers(std::string_view host) const {
     std::string_view bare = hostPart(host);
     if (bare.empty()) return false;
-    // Every address of loopback leads to this machine, not only the one its interface shows.
-    if (isLoopback(bare)) return true;
-    std::string address = canonicalAddress(bare);
-    std::string name = address.empty() ? lower(bare) : lower(address);
-    if (address.empty() && name.size() > 1 && name.back() == '.') name.pop_back();  // "localhost." is localhost
+    // An address counts by where it leads, whatever its spelling ("127.1", "[::0001]"); no name is
+    // looked up here, for a name's answer is what a rebinding page controls.
+    const std::vector<TNetAddress> numeric = ResolveHostAddresses(bare, true);
+    if (!numeric.empty())
+        return std::all_of(numeric.begin(), numeric.end(),
+                           [&](const TNetAddress& a) { return IsThisMachineAddress(a, addresses_); });
+    std::string name = lower(bare);
+    if (name.size() > 1 && name.back() == '.') name.pop_back();  // "localhost." is localhost
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/SnapshotCache.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -27,20 +28,23 @@ NC_DECLARE_EXCEPTION(EAccessDenied, Exception);
 // The status of the error reply for an exception a call raised: 403 for EAccessDenied, else 500.
 int ServiceErrorStatus(const std::exception& e);
 
-// The names by which clients may address this server: addresses of its interfaces (and all of
-// loopback), "localhost", the machine's host name (whole and its first label) and names a setting
-// adds. Compared without regard to case, with or without a port.
+// The names by which clients may address this server: addresses that lead to it (of its interfaces,
+// all of loopback, the unspecified ones), in any form the resolver reads them, "localhost", the
+// machine's host name (whole and its first label) and names a setting adds. Names compare without
+// regard to case, with or without a port.
 class TOwnHostNames {
 public:
-    // extraNames: separated by commas, semicolons or blanks.
-    TOwnHostNames(std::vector<std::string> addresses, const std::string& hostName, std::string_view extraNames);
+    // addresses: of the interfaces; extraNames: separated by commas, semicolons or blanks.
+    TOwnHostNames(const std::vector<std::string>& addresses, const std::string& hostName, std::string_view extraNames);
+    TOwnHostNames(std::vector<TNetAddress> addresses, const std::string& hostName, std::string_view extraNames);
     // This machine's, read now.
     static TOwnHostNames OfThisMachine(std::string_view extraNames);
     // host as a Host header gives it ("name", "name:8001", "10.0.0.2", "[::1]:8001").
     bool Covers(std::string_view host) const;
 
 private:
-    std::vector<std::string> names_;  // lower case; addresses as written by inet_ntop
+    std::vector<TNetAddress> addresses_;
+    std::vector<std::string> names_;  // lower case
 };
 
 // The headers of a request to a service path that tell who sent it, as sent (empty when absent).

@@ -1,6 +1,5 @@
 #include "foundation/ServiceSocket.h"
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,20 +9,6 @@
 #include "platform/SysUtils.h"
 
 namespace nc {
-
-namespace {
-
-bool loopbackAddress(std::string_view host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.size() > 7 && SameText(host.substr(0, 7), "::ffff:")) host.remove_prefix(7);
-    const std::string text(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-}  // namespace
 
 std::string ServiceSocketPath() { return GetDataDir() + "NCDBServer.sock"; }
 
@@ -41,9 +26,27 @@ std::vector<uint32_t> ServiceServerUids() {
     return uids;
 }
 
-bool IsLocalDBServer(std::string_view host, int port) {
-    return port == 8001 && (SameText(host, "localhost") || loopbackAddress(host));
+TDBServerRoute RouteToDBServer(std::string_view host, int port) {
+    TDBServerRoute route;
+    if (port != DBServerPort) return route;
+    route.Addresses = ResolveHostAddresses(host);
+    // The interfaces are asked only about an address that is neither loopback nor unspecified.
+    std::vector<TNetAddress> interfaces;
+    bool listed = false;
+    for (const TNetAddress& address : route.Addresses) {
+        if (!listed && !IsThisMachineAddress(address, interfaces)) {
+            interfaces = InterfaceAddresses();
+            listed = true;
+        }
+        if (IsThisMachineAddress(address, interfaces)) {
+            route.Local = true;
+            break;
+        }
+    }
+    return route;
 }
+
+bool IsLocalDBServer(std::string_view host, int port) { return RouteToDBServer(host, port).Local; }
 
 void RemoveFormerServiceSecret() {
     for (const char* name : {"ServiceSecret", "ServiceSecret.new"}) unlink((GetDataDir() + name).c_str());

@@ -2,7 +2,8 @@
 // How the suite's own programs and the database server know each other on this machine, whatever
 // the login settings say, with nothing secret to give away: the database server also listens on a
 // Unix socket in the data folder (ServiceSocketPath), and every client of its data and control
-// services that calls it on this machine (IsLocalDBServer) goes over that socket, never over TCP.
+// services that calls it on this machine (RouteToDBServer: whatever name or address it is given
+// that resolves to this machine) goes over that socket, never over TCP.
 // The kernel tells each side who runs the other: the server takes a peer as the service when it
 // runs as the server's own user or root (IsServicePeerUid); the client talks only to a server that
 // runs as its own user, root, or the owner of the data folder (ServiceServerUids), so a program of
@@ -16,7 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Sockets.h"
+
 namespace nc {
+
+// The database server's TCP port.
+inline constexpr int DBServerPort = 8001;
 
 // The socket of the database server in the data folder.
 std::string ServiceSocketPath();
@@ -29,8 +35,18 @@ bool IsServicePeerUid(uint32_t uid);
 // The users a client believes the server at the socket may run as.
 std::vector<uint32_t> ServiceServerUids();
 
-// Whether a call to host (as a URL gives it: an address, "[::1]" or "localhost") and port goes to
-// the database server of this machine, and so over its socket.
+// Where a call to host (as a URL gives it: a name, or an address in any form the resolver takes,
+// an IPv6 one in brackets) and port goes. Decided on the addresses host resolves to, never on its
+// spelling: on port 8001, any address that leads to this machine (loopback or unspecified of
+// either family, an address of its interfaces) makes it this machine's database server, reached
+// over its socket alone; otherwise the call goes to the addresses found here and no others, so a
+// later look-up cannot turn it to this machine. Any other port is none of this.
+struct TDBServerRoute {
+    bool Local = false;
+    std::vector<TNetAddress> Addresses;  // port 8001 only; empty when host resolves to none
+};
+TDBServerRoute RouteToDBServer(std::string_view host, int port);
+// RouteToDBServer(host, port).Local.
 bool IsLocalDBServer(std::string_view host, int port);
 
 // The file ServiceSecret of earlier versions, which nothing reads any more: removed at the server's

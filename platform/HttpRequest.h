@@ -102,6 +102,9 @@ struct THttpRequest : THttpClientSettings {
     // fails with whAccessDenied before a byte is sent. The URL still names host and port (Host).
     std::string UnixSocket;
     std::vector<uint32_t> UnixSocketUids;
+    // The addresses the URL's host was found at when the request was decided on: the server is
+    // reached there alone, never at what a later look-up of the name says. Empty: looked up as usual.
+    std::vector<std::string> HostAddresses;
     std::string Verb = "GET";
     std::string URL;                   // absolute, http or https
     std::vector<std::string> Headers;  // complete lines, "Name: value"

@@ -214,6 +214,8 @@ struct THttpTransport::Impl {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* resolveList = nullptr;
+    std::string pinned;  // "host:port" libcurl was last told the addresses of
     bool added = false;
     std::string sessionProxy;  // once given, the session keeps it
 
@@ -248,6 +250,7 @@ struct THttpTransport::Impl {
         if (easy) curl().easy_cleanup(easy);
         if (multi) curl().multi_cleanup(multi);
         if (headerList) curl().slist_free_all(headerList);
+        if (resolveList) curl().slist_free_all(resolveList);
     }
 
     // The libcurl handles, made for the first request that goes through libcurl.
@@ -358,6 +361,8 @@ struct THttpTransport::Impl {
         curl().easy_reset(easy);
         curl().slist_free_all(headerList);
         headerList = nullptr;
+        curl().slist_free_all(resolveList);
+        resolveList = nullptr;
         body = data;
         bodyPos = 0;
         sendDone = data.empty();
@@ -376,6 +381,7 @@ struct THttpTransport::Impl {
         if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
+        pinHost(r, url);
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
         set(CURLOPT_NOSIGNAL, 1L, "WinHttpOpenRequest");
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "WinHttpOpenRequest");
@@ -456,6 +462,29 @@ struct THttpTransport::Impl {
             throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whInternalError);
         added = true;
         lastActivity = now();
+    }
+
+    // The host is reached at the addresses the request was decided on (a redirect stays on that
+    // host, or the request carries no such addresses). libcurl keeps what it is given in its cache
+    // of names: the next request takes the last one's out, so it looks the name up again.
+    void pinHost(const THttpRequest& r, const std::string& url) {
+        auto append = [&](const std::string& entry) {
+            curl_slist* l = curl().slist_append(resolveList, entry.c_str());
+            if (!l) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whNotEnoughMemory);
+            resolveList = l;
+        };
+        if (!pinned.empty()) append("-" + std::exchange(pinned, std::string()));
+        TUrlParts parts;
+        if (!r.HostAddresses.empty() && parseUrl(url, parts)) {
+            pinned = parts.host + ":" + parts.port;
+            std::string entry = pinned + ":";
+            for (size_t i = 0; i < r.HostAddresses.size(); ++i) {
+                const std::string& a = r.HostAddresses[i];
+                entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+            }
+            append(entry);
+        }
+        if (resolveList) set(CURLOPT_RESOLVE, resolveList, "WinHttpOpenRequest");
     }
 
     THttpStep failedStep() const {

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -35,10 +36,35 @@ sockaddr_in makeAddress(uint32_t address, uint16_t port) {
     return sa;
 }
 
-bool readAddress(const sockaddr_in& sa, socklen_t len, std::string& ip, uint16_t& port) {
-    if (len < socklen_t(sizeof sa) || sa.sin_family != AF_INET) return false;
-    ip = IPToStr(sa.sin_addr.s_addr);
-    port = ntohs(sa.sin_port);
+// The address a socket address holds; an IPv4 one carried in IPv6 becomes the IPv4 address.
+bool fromSockaddr(const sockaddr* sa, socklen_t len, TNetAddress& address, uint16_t* port = nullptr) {
+    address = {};
+    if (sa->sa_family == AF_INET && len >= socklen_t(sizeof(sockaddr_in))) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        address.Family = AF_INET;
+        std::memcpy(address.Bytes.data(), &in->sin_addr, 4);
+        if (port) *port = ntohs(in->sin_port);
+        return true;
+    }
+    if (sa->sa_family == AF_INET6 && len >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+            address.Family = AF_INET;
+            std::memcpy(address.Bytes.data(), in6->sin6_addr.s6_addr + 12, 4);
+        } else {
+            address.Family = AF_INET6;
+            std::memcpy(address.Bytes.data(), in6->sin6_addr.s6_addr, 16);
+        }
+        if (port) *port = ntohs(in6->sin6_port);
+        return true;
+    }
+    return false;
+}
+
+bool readAddress(const sockaddr_storage& sa, socklen_t len, std::string& ip, uint16_t& port) {
+    TNetAddress address;
+    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&sa), len, address, &port)) return false;
+    ip = address.Text();
     return true;
 }
 
@@ -71,6 +97,39 @@ TSocketHandle CreateSocket(bool stream, bool nonBlocking) {
     InitSockets();
     int type = (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
     return socket(AF_INET, type, 0);
+}
+
+TSocketHandle CreateStreamSocket(const TNetAddress& address, bool nonBlocking) {
+    if (address.Family != AF_INET6) return CreateSocket(true, nonBlocking);
+    InitSockets();
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd >= 0 && !SetSocketOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool BindSocketTo(TSocketHandle handle, const TNetAddress& address, uint16_t port) {
+    if (address.Family == AF_INET) {
+        uint32_t v4;
+        std::memcpy(&v4, address.Bytes.data(), 4);
+        return BindSocket(handle, v4, port);
+    }
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    std::memcpy(sa.sin6_addr.s6_addr, address.Bytes.data(), 16);
+    return bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool IPv6Available() {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 TSocketHandle AcceptSocket(TSocketHandle listener) {
@@ -149,13 +208,19 @@ TSocketHandle ListenUnixSocket(const std::string& path, mode_t mode, int backlog
     return fd;
 }
 
-bool PeerUid(TSocketHandle handle, uint32_t& uid) {
+bool PeerCredentials(TSocketHandle handle, uint32_t& uid, int32_t& pid) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(handle, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
         return false;
     uid = credentials.uid;
+    pid = credentials.pid;
     return true;
+}
+
+bool PeerUid(TSocketHandle handle, uint32_t& uid) {
+    int32_t pid = 0;
+    return PeerCredentials(handle, uid, pid);
 }
 
 void CloseSocket(TSocketHandle handle) {
@@ -198,14 +263,14 @@ int PendingSocketError(TSocketHandle handle) {
 }
 
 bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port) {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (getsockname(handle, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
     return readAddress(sa, len, ip, port);
 }
 
 bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port) {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (getpeername(handle, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
     return readAddress(sa, len, ip, port);
@@ -246,7 +311,7 @@ ssize_t SocketSendTo(TSocketHandle handle, const void* data, size_t length, uint
 }
 
 ssize_t SocketRecvFrom(TSocketHandle handle, void* data, size_t length, std::string& ip, uint16_t& port, bool peek) {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     for (;;) {
         socklen_t len = sizeof sa;
         ssize_t n = recvfrom(handle, data, length, peek ? MSG_PEEK : 0, reinterpret_cast<sockaddr*>(&sa), &len);
@@ -325,6 +390,64 @@ uint32_t ResolveHostAddress(const std::string& host) {
     address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     return address;
+}
+
+std::string TNetAddress::Text() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (Family != AF_INET && Family != AF_INET6) return {};
+    return inet_ntop(Family, Bytes.data(), text, sizeof text) ? text : std::string();
+}
+
+std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly) {
+    // A URL writes an IPv6 address in brackets; the resolver takes it bare.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string text(host);
+    // What follows a NUL would never reach the resolver, and would go elsewhere unlooked at.
+    if (text.empty() || text.find('\0') != std::string::npos) return {};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return {};
+    std::vector<TNetAddress> addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        TNetAddress address;
+        if (a->ai_addr && fromSockaddr(a->ai_addr, a->ai_addrlen, address) &&
+            std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+std::vector<TNetAddress> InterfaceAddresses() {
+    std::vector<TNetAddress> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        TNetAddress address;
+        if (a->ifa_addr && fromSockaddr(a->ifa_addr, a->ifa_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                                                          : sizeof(sockaddr_in),
+                                        address))
+            addresses.push_back(address);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {
+    const uint8_t* b = address.Bytes.data();
+    if (address.Family == AF_INET) {
+        if (b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0)) return true;
+    } else if (address.Family == AF_INET6) {
+        in6_addr v6;
+        std::memcpy(v6.s6_addr, b, 16);
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    } else {
+        return false;
+    }
+    return std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end();
 }
 
 bool SocketReadable(TSocketHandle handle, int timeoutMs) {

@@ -1,11 +1,14 @@
 #pragma once
-// Socket primitives over POSIX sockets, IPv4 (and Unix sockets to the suite's own programs): every descriptor is close-on-exec, every send
+// Socket primitives over POSIX sockets, IPv4 (IPv6 where a listener or an address asks for it, and
+// Unix sockets to the suite's own programs): every descriptor is close-on-exec, every send
 // goes without SIGPIPE, every wait is a poll with a time-out and an optional descriptor that cancels
 // it, and names are resolved with getaddrinfo.
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -25,12 +28,28 @@ struct TIP4Entry {
 };
 using TIP4Array = std::vector<TIP4Entry>;
 
+// An IPv4 or IPv6 address. An IPv4 address carried in IPv6 (::ffff:a.b.c.d) is the IPv4 address,
+// for it leads to the same place.
+struct TNetAddress {
+    int Family = 0;                   // AF_INET or AF_INET6; 0: none
+    std::array<uint8_t, 16> Bytes{};  // network order; IPv4 in the first four
+    // As inet_ntop writes it ("127.0.0.1", "::1").
+    std::string Text() const;
+    bool operator==(const TNetAddress&) const = default;
+};
+
 // Ignores SIGPIPE for the process (once); every socket creation calls it.
 void InitSockets();
 
 // ---- handles ---------------------------------------------------------------------------------
 // A new IPv4 stream or datagram socket, close-on-exec; -1 with errno on failure.
 TSocketHandle CreateSocket(bool stream, bool nonBlocking);
+// A new stream socket of the address's family, close-on-exec; an IPv6 one takes IPv6 alone, so
+// that it can sit beside an IPv4 listener on the same port. -1 with errno on failure.
+TSocketHandle CreateStreamSocket(const TNetAddress& address, bool nonBlocking);
+bool BindSocketTo(TSocketHandle handle, const TNetAddress& address, uint16_t port);
+// Whether this machine speaks IPv6 at all (a kernel without it refuses its sockets).
+bool IPv6Available();
 // An accepted connection, close-on-exec and non-blocking; -1 with errno on failure.
 TSocketHandle AcceptSocket(TSocketHandle listener);
 void CloseSocket(TSocketHandle handle);
@@ -44,7 +63,8 @@ bool ListenSocket(TSocketHandle handle, int backlog);
 int StartConnect(TSocketHandle handle, uint32_t address, uint16_t port);
 // The error a finished non-blocking connect left (SO_ERROR); 0 when it succeeded.
 int PendingSocketError(TSocketHandle handle);
-// Dotted address and port of either end; false when the handle has none (or is not IPv4).
+// Address and port of either end (dotted for IPv4, also when it came as ::ffff:a.b.c.d); false
+// when the handle has none (or is no IP socket).
 bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 
@@ -61,6 +81,8 @@ int ConnectUnixSocket(TSocketHandle handle, const std::string& path);
 TSocketHandle ListenUnixSocket(const std::string& path, mode_t mode, int backlog);
 // The user the process at the other end ran as when it connected (or listened): the kernel's word.
 bool PeerUid(TSocketHandle handle, uint32_t& uid);
+// The same with that process's id.
+bool PeerCredentials(TSocketHandle handle, uint32_t& uid, int32_t& pid);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.
@@ -110,6 +132,16 @@ private:
 // The IPv4 address (network order) of a dotted address or a host name; 255.255.255.255 when it
 // cannot be resolved.
 uint32_t ResolveHostAddress(const std::string& host);
+// The addresses host stands for: an address in any form the resolver takes ("127.1", "0x7f000001",
+// "2130706433", "::ffff:7f00:1", an IPv6 one in brackets or not), or a name the resolver knows
+// (the hosts file, DNS), both families. numericOnly: addresses alone, no name is looked up. Empty
+// when it stands for none.
+std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly = false);
+// The addresses of this machine's interfaces, both families.
+std::vector<TNetAddress> InterfaceAddresses();
+// Whether a connection to address reaches this machine: loopback or unspecified (which the kernel
+// takes for this machine) of either family, or one of its interfaces' addresses.
+bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces);
 // True when the handle is readable (data, a waiting connection, or the peer's close) within the time-out.
 bool SocketReadable(TSocketHandle handle, int timeoutMs);
 // True when the handle is writable or has failed within the time-out.

@@ -404,6 +404,26 @@ TEST_F(PythonServer, RequestsThatFailBeforeSending) {
     EXPECT_EQ(echoOf(client.Get(url("/echo")))["method"], "GET");
 }
 
+// A request decided on where its host was found goes there, whatever the name would say now (a
+// name that is no name at all here); the Host line still names the host.
+TEST_F(PythonServer, AHostIsReachedAtTheAddressesItWasFoundAt) {
+    const std::string port = std::to_string(peer_->Port());
+    THttpTransport transport;
+    THttpRequest r;
+    r.URL = "http://name.invalid:" + port + "/echo";
+    r.HostAddresses = {"127.0.0.1"};
+    r.Headers = {"Connection: close"};  // so that the next request needs a new connection
+    transport.Open(r);
+    EXPECT_EQ(transport.Head().StatusCode, 200);
+    std::string body, block;
+    while (transport.Read(block)) body += block;
+    transport.Close();
+    EXPECT_NE(rawRequest(echoOf(body)).find("\r\nHost: name.invalid:" + port + "\r\n"), std::string::npos);
+    // The next request that names no addresses looks the name up: nothing of the last one stays.
+    r.HostAddresses.clear();
+    EXPECT_EQ(errorOf([&] { transport.Open(r); }), "The server name cannot be resolved.");
+}
+
 TEST_F(PythonServer, StreamedGetHandsOverTheBodyAndCloses) {
     THTTPClient client;
     int status;

@@ -103,6 +103,10 @@ TEST(ServiceGuard, TheHostMustBeOneOfTheServersNames) {
         {"127.0.0.1:8001", true}, {"127.0.0.1", true}, {"127.1.2.3:8001", true},  // all of loopback is here
         {"10.0.0.2:8001", true}, {"[::1]:8001", true}, {"[::0001]", true}, {"[FE80::1]:8001", true},
         {"home.example", true}, {"other.example:8001", true},
+        // An address counts by where it leads, in any spelling the resolver takes.
+        {"127.1:8001", true}, {"0x7f000001", true}, {"2130706433:8001", true}, {"0:8001", true},
+        {"0.0.0.0", true}, {"[::ffff:7f00:1]:8001", true}, {"[::]:8001", true}, {"10.2:8001", true},
+        {"10.3:8001", false}, {"0x0a000003", false}, {"[::ffff:10.0.0.3]", false},
         {"10.0.0.3:8001", false}, {"evil.example", false}, {"gw.evil.example", false}, {"lan", false},
         {"localhost.evil.example", false}, {"127.0.0.1.evil.example", false}, {"home.example.evil", false},
         // Malformed values name nothing.

@@ -37,11 +37,31 @@ TEST(ServiceSocket, CallsOfTheDatabaseServerOfThisMachineTakeItsSocket) {
         {"127.0.0.1", 8001, true},  {"127.1.2.3", 8001, true},       {"localhost", 8001, true},
         {"LOCALHOST", 8001, true},  {"::1", 8001, true},             {"[::1]", 8001, true},
         {"[::ffff:127.0.0.1]", 8001, true},
-        {"127.0.0.1", 8000, false}, {"127.0.0.1", 80, false},        {"10.0.0.2", 8001, false},
-        {"gw.lan", 8001, false},    {"127.0.0.1.evil", 8001, false}, {"", 8001, false},
-        {"[::2]", 8001, false},
+        // Every spelling the resolver takes counts by where it leads, the unspecified address too.
+        {"127.1", 8001, true},      {"0x7f000001", 8001, true},      {"2130706433", 8001, true},
+        {"0177.0.0.1", 8001, true}, {"0", 8001, true},               {"0.0.0.0", 8001, true},
+        {"[::ffff:7f00:1]", 8001, true}, {"[::]", 8001, true},       {"[0:0::1]", 8001, true},
+        {"127.0.0.1", 8000, false}, {"127.0.0.1", 80, false},        {"0x7f000001", 8000, false},
+        {"203.0.113.9", 8001, false}, {"gw.invalid", 8001, false},  {"127.0.0.1.evil", 8001, false},
+        {"", 8001, false},          {"[::2]", 8001, false},          {"0.1.2.3", 8001, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsLocalDBServer(c.host, c.port), c.local) << c.host << ":" << c.port;
+    // The machine's own name and every address of its interfaces lead here too.
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    if (!ResolveHostAddresses(name).empty()) {
+        EXPECT_TRUE(IsLocalDBServer(name, 8001)) << name;
+    }
+    for (const TNetAddress& a : InterfaceAddresses()) {
+        const std::string text = a.Family == AF_INET6 ? "[" + a.Text() + "]" : a.Text();
+        EXPECT_TRUE(IsLocalDBServer(text, 8001)) << text;
+        EXPECT_FALSE(IsLocalDBServer(text, 8002)) << text;
+    }
+    // Elsewhere, the call is held to the addresses found now.
+    const TDBServerRoute route = RouteToDBServer("203.0.113.9", 8001);
+    ASSERT_EQ(route.Addresses.size(), 1u);
+    EXPECT_EQ(route.Addresses[0].Text(), "203.0.113.9");
+    EXPECT_TRUE(RouteToDBServer("203.0.113.9", 8002).Addresses.empty());
 }
 
 TEST(ServiceSocket, TheServerIsBelievedWhenItRunsAsUsRootOrTheDataFoldersOwner) {

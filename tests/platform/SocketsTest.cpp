@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/Deflate.h"
 
 namespace nc {
@@ -17,6 +21,67 @@ TEST(Sockets, ResolveHostAddress) {
     EXPECT_EQ(ResolveHostAddress("localhost"), htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ResolveHostAddress(""), INADDR_NONE_VALUE);
     EXPECT_EQ(IPToStr(inet_addr("192.168.1.20")), "192.168.1.20");
+}
+
+// What the resolver makes of an address decides where a connection goes, whatever its spelling.
+TEST(Sockets, EveryFormOfAnAddressResolvesToWhereItLeads) {
+    struct {
+        const char* host;
+        bool numericOnly;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"127.0.0.1", true, {"127.0.0.1"}},
+        {"127.1", true, {"127.0.0.1"}},
+        {"0x7f000001", true, {"127.0.0.1"}},
+        {"2130706433", true, {"127.0.0.1"}},
+        {"0177.0.0.1", true, {"127.0.0.1"}},
+        {"0", true, {"0.0.0.0"}},
+        {"10.2", true, {"10.0.0.2"}},
+        {"::1", true, {"::1"}},
+        {"[::1]", true, {"::1"}},
+        {"[::ffff:7f00:1]", true, {"127.0.0.1"}},  // IPv4 carried in IPv6 is the IPv4 address
+        {"::ffff:10.1.2.3", true, {"10.1.2.3"}},
+        {"[::]", true, {"::"}},
+        {"[FE80::1]", true, {"fe80::1"}},
+        {"localhost", true, {}},  // a name, not looked up
+        {"127.0.0.1 x", false, {}},
+        {"1.2.3.4.5", true, {}},
+        {"[::1", true, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const TNetAddress& a : ResolveHostAddresses(c.host, c.numericOnly)) found.push_back(a.Text());
+        EXPECT_EQ(found, c.addresses) << c.host;
+    }
+    // What follows a NUL would reach no resolver: such a host stands for nothing.
+    EXPECT_TRUE(ResolveHostAddresses(std::string_view("127.0.0.1\0evil", 15)).empty());
+    // A name goes to the resolver (the hosts file has localhost).
+    std::vector<std::string> localhost;
+    for (const TNetAddress& a : ResolveHostAddresses("localhost")) localhost.push_back(a.Text());
+    EXPECT_NE(std::find(localhost.begin(), localhost.end(), "127.0.0.1"), localhost.end());
+}
+
+TEST(Sockets, LoopbackUnspecifiedAndTheInterfacesAddressesAreThisMachine) {
+    const std::vector<TNetAddress> interfaces = ResolveHostAddresses("10.0.0.2", true);
+    struct {
+        const char* address;
+        bool here;
+    } cases[] = {
+        {"127.0.0.1", true}, {"127.255.0.9", true}, {"0.0.0.0", true}, {"::1", true}, {"::", true},
+        {"::ffff:127.0.0.2", true}, {"::ffff:0.0.0.0", true}, {"10.0.0.2", true},
+        {"10.0.0.3", false}, {"0.1.2.3", false}, {"128.0.0.1", false}, {"::2", false}, {"fe80::1", false},
+        {"::ffff:10.0.0.3", false}, {"::127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TNetAddress> a = ResolveHostAddresses(c.address, true);
+        ASSERT_EQ(a.size(), 1u) << c.address;
+        EXPECT_EQ(IsThisMachineAddress(a[0], interfaces), c.here) << c.address;
+    }
+    EXPECT_FALSE(IsThisMachineAddress(TNetAddress{}, interfaces));
+    // The machine's own interfaces are listed, loopback among them.
+    const std::vector<TNetAddress> own = InterfaceAddresses();
+    EXPECT_NE(std::find(own.begin(), own.end(), ResolveHostAddresses("127.0.0.1", true)[0]), own.end());
 }
 
 TEST(Sockets, ReadinessAndWaitingBytes) {

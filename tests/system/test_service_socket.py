@@ -141,15 +141,17 @@ def test_with_loopback_untrusted_the_suites_programs_still_work_and_other_caller
         cloud.close()
 
 
-# Another account's stand-in for the database server: it listens (as nobody) on TCP port 8001 and, in
+# Another account's stand-in for the database server: it listens (as nobody) on TCP port 8001 of every
+# address of both families and, in
 # the test's namespace where the test can put them there, on the server's sockets too, and tells on
 # its standard output, a JSON line each time, what reached it: the heads of requests, and how many
 # connections and bytes arrived on the sockets.
 IMPOSTOR = r'''
 import json, os, socket, sys, threading
-tcp = socket.socket()
+tcp = socket.socket(socket.AF_INET6)
 tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-tcp.bind(("127.0.0.1", 8001))
+tcp.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+tcp.bind(("::", 8001))
 tcp.listen(64)
 unixes = []
 for sock_path in sys.argv[1:]:
@@ -282,6 +284,67 @@ def test_another_account_holding_port_8001_while_the_server_is_down_gets_no_cred
     assert ok("SwitchEndpoint", url=BASE + "ControlService/", EndpointID=lamp, TurnOn=True) is True
     wait_for(lambda: value(lamp) == "0", 30, 0.05, "the automatic switch-off after the server's return")
     assert ctl.stop()[0] == 0
+    assert db.stop()[0] == 0
+
+
+def script_storing_a_secret(scripts, server):
+    """A script that names the database server as server and stores an alarm code there."""
+    path = scripts / "Store.pas"
+    path.write_text("procedure Main;\nbegin\n"
+                    f"  NC.Server := '{server}';\n"
+                    "  NC.Variables['alarm-code'].AsString := '8642';\n"
+                    "  NC.Debug.Write('stored');\nend;\n")
+    return path
+
+
+def test_every_name_of_this_machine_takes_the_servers_socket_and_never_port_8001(start, tmp_path):
+    """Whatever a script calls this machine (its host name, an address of its interfaces, loopback or
+    the unspecified address in any spelling the resolver takes, of either family), its calls go to
+    the database server's socket: while the server is down, another account that holds port 8001
+    on every address hears not a byte; while it runs, each form reaches it and is served."""
+    data = tmp_path / "Data"
+    scripts = tmp_path / "Scripts"
+    scripts.mkdir()
+    env = {"NC_SYSTEMCTL": "/bin/true"}
+    # An address of one of this machine's interfaces that is no loopback address.
+    subprocess.run(["ip", "addr", "add", "10.9.8.7/32", "dev", "lo"], check=True)
+    forms = [socket.gethostname(), "10.9.8.7", "127.1", "0.0.0.0", "0", "2130706433", "0x7f000001",
+             "[::ffff:7f00:1]", "[::]", "[::1]", "localhost"]
+    program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
+
+    def run_script(server):
+        out = tmp_path / "script.out"
+        out.unlink(missing_ok=True)
+        r = subprocess.run([program("NCScriptHost"), str(script_storing_a_secret(scripts, server)), str(out)],
+                           env=program_env, capture_output=True, input=b"", timeout=120)
+        return r.returncode, out.read_text(errors="replace") if out.exists() else ""
+
+    db = start("NCDBServer", data_dir=data, env=env)
+    wait_port(8001)
+    assert db.stop()[0] == 0
+
+    impostor = Impostor()
+    try:
+        wait_for(lambda: impostor.seen is not None, 20, what="the impostor listening")
+        for server in forms:
+            code, out = run_script(server)
+            assert code != 0 and "stored" not in out, (server, code, out)
+            assert "Connection to the server failed." in out, (server, out)
+        assert impostor.seen["heads"] == [], impostor.seen["heads"][:3]
+    finally:
+        impostor.close()
+
+    db = start("NCDBServer", data_dir=data, env=env)
+    wait_port(8001)
+    def variable(operation, **body):
+        r = call(operation, body)
+        assert r.status_code == 200, r.text
+        return r.json().get("Result")
+
+    for server in forms:
+        variable("VariableSetAsString", VariableName="alarm-code", Value="")
+        assert run_script(server) == (0, "stored"), server
+        assert variable("VariableGetAsString", VariableName="alarm-code") == "8642", server
     assert db.stop()[0] == 0
 
 
