@@ -67,6 +67,14 @@ void reportStartFailure(const std::string& reason) {
     DBServerLog(text);
 }
 
+// Port 8001 on every address of each family this machine speaks: a family left out would be
+// there for another account to take (a client that tries ::1 first reaches whoever holds it).
+std::vector<TWebserverBinding> webServerBindings() {
+    std::vector<TWebserverBinding> bindings{{DBServerHTTPPort, "0.0.0.0"}};
+    if (IPv6Available()) bindings.push_back({DBServerHTTPPort, "::"});
+    return bindings;
+}
+
 // How long a started program may run before it is stopped.
 constexpr int kRestoreTimeoutMs = 30 * 60 * 1000;
 constexpr int kStartNoticeTimeoutMs = 2 * 60 * 1000;
@@ -406,7 +414,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         if (instanceLock_ < 0) instanceLock_ = lockDataFolder();
         // Nor is anything made while another program has the port: such a start would end there.
         try {
-            CheckTCPPortFree("0.0.0.0", DBServerHTTPPort);
+            for (const TWebserverBinding& b : webServerBindings()) CheckTCPPortFree(b.IPAddress, b.Port);
         } catch (Exception& e) {
             e.SetMessage(e.Message() + ": is a database server of another data folder running?");
             throw;
@@ -551,7 +559,7 @@ void TMainForm::StartWebServer() {
     FWebServer->SetLocalSocket(ServiceSocketPath());
     // The publisher relays the cloud's users on another, where nobody is the service or local.
     FWebServer->SetRelaySocket(RelaySocketPath());
-    FWebServer->Start("0.0.0.0", DBServerHTTPPort, StaticFilesFolder(), "/");
+    FWebServer->Start(webServerBindings(), StaticFilesFolder(), "/");
 }
 
 void TMainForm::WebServerRequestCompleted(TWebServer&, TWebRequest& request, TWebResponse&) {

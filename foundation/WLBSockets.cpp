@@ -504,18 +504,35 @@ void TTCPServerSocket::Watch(bool on) {
     }
 }
 
+namespace {
+
+// Where a binding listens: an address as written (IPv6 too: "::" is every IPv6 address, and takes
+// IPv6 alone beside an IPv4 listener), a name by its IPv4 address.
+TNetAddress listeningAddress(const std::string& ip) {
+    std::vector<TNetAddress> numeric = ResolveHostAddresses(ip, true);
+    if (!numeric.empty()) return numeric.front();
+    TNetAddress v4;
+    v4.Family = AF_INET;
+    const uint32_t address = ResolveHostAddress(ip);
+    std::memcpy(v4.Bytes.data(), &address, 4);
+    return v4;
+}
+
+}  // namespace
+
 void TTCPServerSocket::OpenSockets() {
     handles_.clear();
     try {
         if (bindings_.size() > MaxBindings) throw Exception("A server socket listens on at most 100 addresses");
         for (const auto& b : bindings_) {
-            TSocketHandle h = CreateSocket(true, true);
+            const TNetAddress address = listeningAddress(b.IP);
+            TSocketHandle h = CreateStreamSocket(address, true);
             if (h < 0) throw Exception("Cannot create TCP Socket");
             handles_.push_back(h);
             // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that
             // another socket listens on still refuses.
             SetSocketOption(h, SOL_SOCKET, SO_REUSEADDR, 1);
-            if (!BindSocket(h, ResolveHostAddress(b.IP), b.Port)) {
+            if (!BindSocketTo(h, address, b.Port)) {
                 const int error = errno;
                 throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s: %s%s", b.Port, b.IP,
                                              std::strerror(error),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -245,6 +246,48 @@ TEST(TCPServerSocket, ABoundPortRefusesASecondListener) {
     EXPECT_FALSE(IsTCPPortAvailable(port));
     first.SetActive(false);
     EXPECT_TRUE(IsTCPPortAvailable(port));
+}
+
+// "::" takes every IPv6 address of the port and IPv6 alone, beside a listener on the IPv4 ones;
+// while both listen, nobody takes a single address of either family.
+TEST(TCPServerSocket, AListenerOnEveryIPv6AddressSitsBesideOneOnEveryIPv4Address) {
+    if (!IPv6Available()) GTEST_SKIP() << "no IPv6 on this machine";
+    TTCPServerSocket server(nullptr);
+    server.SetMultiThreaded(true);
+    server.AddBinding("0.0.0.0", 0);
+    server.SetActive(true);
+    const uint16_t port = server.ListeningPort(0);
+    server.SetActive(false);
+    server.Bindings()[0].Port = port;
+    server.AddBinding("::", port);
+    server.SetActive(true);
+    EXPECT_EQ(server.ListeningPort(0), port);
+    EXPECT_EQ(server.ListeningPort(1), port);
+    for (const char* address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        TTCPServerSocket other(nullptr);
+        other.SetMultiThreaded(true);
+        other.AddBinding(address, port);
+        EXPECT_THROW(other.SetActive(true), Exception) << address;
+    }
+    // An IPv6 client is accepted there and seen with its IPv6 address.
+    const TNetAddress loopback6 = ResolveHostAddresses("::1", true).at(0);
+    const int client = CreateStreamSocket(loopback6, false);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    to.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(SocketReadable(server.Handles()[1], 5000));
+    const int accepted = AcceptSocket(server.Handles()[1]);
+    std::string ip;
+    uint16_t peerPort = 0;
+    ASSERT_TRUE(PeerAddress(accepted, ip, peerPort));
+    EXPECT_EQ(ip, "::1");
+    ASSERT_TRUE(LocalAddress(accepted, ip, peerPort));
+    EXPECT_EQ(ip, "::1");
+    EXPECT_EQ(peerPort, port);
+    CloseSocket(accepted);
+    CloseSocket(client);
 }
 
 // A connected pair of plain descriptors: [0] is the server's end.
