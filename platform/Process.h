@@ -3,6 +3,8 @@
 // their own, with /dev/null as standard input, and always reaped.
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ void KillProcessGroup(pid_t pid, int signal);
 
 // A descriptor that becomes readable when the child ends (-1 when the kernel has none).
 int PidfdOpen(pid_t pid);
+
+// The descriptors this process may open (its soft RLIMIT_NOFILE).
+size_t OpenFileLimit();
+// Raises that to the most it may be (the hard limit) and returns it: a server that takes clients
+// should not stop at a default meant for programs that open a few files.
+size_t RaiseOpenFileLimit();
 
 // Hands a child nobody waits for to the reaper, so it never stays a zombie.
 void ReapInBackground(pid_t pid);

@@ -140,6 +140,8 @@ std::string RenderUnitFile(const TUnitDescription& unit) {
     // What a service holds in memory (the credentials of users, peers and the cloud) stays out of
     // core dumps.
     u += "LimitCORE=0\n";
+    // A server holds a descriptor per client: room for many, beyond the default of 1,024.
+    u += "LimitNOFILE=65536\n";
     if (unit.nice != 0) u += "Nice=" + std::to_string(unit.nice) + "\n";
     if (unit.sandboxed) {
         u += "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n";

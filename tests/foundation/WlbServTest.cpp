@@ -64,6 +64,7 @@ TEST(UnitFile, DependenciesRestartAndNoSecrets) {
     EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos);
     EXPECT_EQ(text.find("Password"), std::string::npos);
     EXPECT_NE(text.find("\nLimitCORE=0\n"), std::string::npos);  // no memory of the service in core dumps
+    EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);  // a descriptor per client
     d.restartOnFailure = false;
     d.wantedByMultiUser = false;
     text = RenderUnitFile(d);
