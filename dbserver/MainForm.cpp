@@ -539,6 +539,10 @@ void TMainForm::StartWebServer() {
         WebServerRequestCompleted(server, request, response);
     });
     FWebServer->SetAuthenticationConfiguration(WebServerAuthenticate, "");
+    FWebServer->SetOnWarning([](const std::string& text) {
+        DBServerLog(text);
+        WriteEventLog(1, text);
+    });
     FJsonDBWebService = std::make_unique<NCDataService_ServerProxy>(*FWebServer, NCDataService_ServerPaths(), false,
                                                                     CreateNCDataService);
     // Both run on the request threads: device commands wait on devices, long polls park.

@@ -60,6 +60,9 @@ struct TWebLimits {
     int RetryAfterSeconds = 1;          // told to clients refused with 503
     size_t MaxConnections = 20000;      // open connections in all
     size_t MaxConnectionsPerAddress = 2048;
+    // The descriptors the server counts on (0: the process's soft RLIMIT_NOFILE when it starts);
+    // the connections clients may hold follow from them (AdmissionBudget, foundation/web/WebLimits.h).
+    size_t DescriptorLimit = 0;
 };
 
 // A request's body as it arrives: memory follows what came, up to the length announced. A large

@@ -13,7 +13,8 @@
 // Requests of actions that wait on peers (RunsOffLoop) have threads and a queue of their own
 // (Limits().OffLoopThreads, MaxQueuedOffLoop), so they never keep other
 // requests from a thread. The loops never block and never stop accepting; connections per client
-// address and in all are limited.
+// address and in all are limited by the descriptors the process has, and those on the Unix sockets
+// (the suite's own programs) have a budget of their own, per process, that no TCP client can take.
 //
 // Authenticated paths are checked before their body is read (on the main loop when there is one),
 // so a client that may not use them cannot make the server hold its body. Bodies are read into
@@ -106,6 +107,9 @@ public:
     void SetCompressedExtensions(const std::string& list) { settings_->compressedExtensions = list; }
     // Runs on the request thread after each response was handed over to be sent.
     void SetOnRequestCompleted(TRequestCompletedEvent handler) { settings_->onRequestCompleted = std::move(handler); }
+    // Runs on a loop of the server with a line for the log: connections refused for want of
+    // descriptors, the first at once, then a count once a minute while refusals go on.
+    void SetOnWarning(std::function<void(const std::string& text)> handler) { settings_->onWarning = std::move(handler); }
     TWebLimits& Limits() { return settings_->limits; }
 
     int RequestThreadCount();

@@ -96,6 +96,8 @@ struct TWebSettings {
     TWebLimits limits;
     TWebProc unknownAction;
     TRequestCompletedEvent onRequestCompleted;
+    // Where the server says what it refused (connections for want of descriptors); empty: nowhere.
+    std::function<void(const std::string& text)> onWarning;
     TWebRequestAuthenticationProc authenticationProc;
     std::mutex noncesLock;
     TNonceTable nonces;

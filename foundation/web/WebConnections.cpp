@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+
+#include <fmt/printf.h>
 
 #include "foundation/CloseHandler.h"
 #include "foundation/WLBSockets.h"
@@ -25,6 +28,7 @@ constexpr int SweepIntervalMs = 250;
 constexpr int AcceptRetryMs = 100;
 constexpr size_t BodyChunk = 65536;
 constexpr size_t BodyBudgetPerPass = 256 * 1024;
+constexpr int RefusalReportMs = 60000;
 
 int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
@@ -47,7 +51,10 @@ void TWebCore::LoopThreadBody(TIoShard& shard, std::promise<void>& ready) {
     ready.set_value();
     loop.run();
     if (shard.sweep) loop.stopTimer(shard.sweep);
-    if (accepting) WatchListeners(false);
+    if (accepting) {
+        WatchListeners(false);
+        if (refusals_.timer) loop.stopTimer(std::exchange(refusals_.timer, 0));
+    }
     {
         std::lock_guard lock(shard.loopLock);
         shard.loop = nullptr;
@@ -112,23 +119,31 @@ void TWebCore::AcceptAll(int listener) {
                 if (dropped >= 0) ::close(dropped);
                 reserveFd_ = openReserve();
             }
+            if (error == EMFILE || error == ENFILE) Refused(NoDescriptor, {});
             PauseAccepting();
             return;
         }
         TConnectionInfo info;
-        if (listener == listeners.local) {
+        TAdmissionKey key;
+        if (listener == listeners.local || listener == listeners.relay) {
+            // On a socket each process counts by itself, so one that floods fills no other's room.
             uint32_t uid = 0;
-            if (PeerUid(fd, uid)) info.PeerUid = uid;
-        } else if (listener == listeners.relay) {
-            info.Relayed = true;
+            int32_t pid = 0;
+            key.OnSocket = true;
+            if (PeerCredentials(fd, uid, pid)) key.Who = std::to_string(pid);
+            if (listener == listeners.relay) info.Relayed = true;
+            else if (!key.Who.empty()) info.PeerUid = uid;
         } else {
             if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
             if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
+            key.Who = info.RemoteIP;
         }
-        if (!admission.Admit(info.RemoteIP, limits.MaxConnections, limits.MaxConnectionsPerAddress)) {
+        if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
             static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
             [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);
             CloseSocket(fd);
+            const bool inAll = verdict == TAdmission::FullInAll;
+            Refused(key.OnSocket ? (inAll ? SocketsInAll : PerProcess) : (inAll ? TcpInAll : PerAddress), key.Who);
             continue;
         }
         SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
@@ -137,6 +152,7 @@ void TWebCore::AcceptAll(int listener) {
         c->id = (nextId_++ << ShardBits) | shard;
         c->fd = fd;
         c->info = std::move(info);
+        c->admitted = std::move(key);
         c->acceptedAt = clock.NowMs();
         c->deadline = clock.NowMs() + limits.HeaderTimeoutMs;
         c->actions = settings->Actions();  // the table as it is now serves the connection for its life
@@ -151,13 +167,62 @@ void TWebCore::AcceptAll(int listener) {
             ~THandOver() {
                 if (!c) return;
                 CloseSocket(c->fd);
-                core->admission.Release(c->info.RemoteIP);
+                core->admission.Release(c->admitted);
             }
         };
         auto handOver = std::make_shared<THandOver>();
         handOver->core = shared_from_this();
         handOver->c = std::move(c);
         shards[shard]->Post([this, handOver] { Adopt(std::move(handOver->c)); });
+    }
+}
+
+void TWebCore::Refused(TRefusal kind, const std::string& who) {
+    ++refusals_.count[kind];
+    refusals_.who[kind] = who;
+    if (refusals_.timer) return;
+    // The first is said at once, those behind it once a period for as long as they come.
+    refusals_.since = clock.NowMs();
+    ReportRefusals();
+    refusals_.timer = Loop().addTimer(RefusalReportMs, [this] {
+        if (std::all_of(std::begin(refusals_.count), std::end(refusals_.count), [](size_t n) { return n == 0; }))
+            Loop().stopTimer(std::exchange(refusals_.timer, 0));
+        else
+            ReportRefusals();
+    });
+}
+
+void TWebCore::ReportRefusals() {
+    const TAdmissionBudget& budget = admission.Budget();
+    const size_t limits[RefusalKinds] = {budget.PerAddress, budget.InAll, budget.PerProcess, budget.OnSockets, 0};
+    size_t total = 0;
+    std::string parts;
+    for (int kind = 0; kind < RefusalKinds; ++kind) {
+        const size_t n = std::exchange(refusals_.count[kind], 0);
+        if (n == 0) continue;
+        total += n;
+        const std::string& who = refusals_.who[kind];
+        std::string part;
+        switch (TRefusal(kind)) {
+            case PerAddress: part = fmt::sprintf("%d from one address (the last %s) beyond its %d", n, who, limits[kind]); break;
+            case TcpInAll: part = fmt::sprintf("%d beyond the %d TCP connections in all", n, limits[kind]); break;
+            case PerProcess:
+                part = fmt::sprintf("%d from one process on a socket (the last %s) beyond its %d", n, who, limits[kind]);
+                break;
+            case SocketsInAll: part = fmt::sprintf("%d beyond the %d socket connections in all", n, limits[kind]); break;
+            default: part = fmt::sprintf("%d with no descriptor left", n); break;
+        }
+        parts += (parts.empty() ? "" : "; ") + part;
+    }
+    const int64_t now = clock.NowMs();
+    const int64_t seconds = std::max<int64_t>(1, (now - std::exchange(refusals_.since, now) + 999) / 1000);
+    if (total == 0 || !settings->onWarning) return;
+    try {
+        settings->onWarning(fmt::sprintf("%d connection%s refused in the last %d s to keep descriptors for the "
+                                         "others: %s",
+                                         total, total == 1 ? "" : "s", seconds, parts));
+    } catch (...) {
+        // A log that fails keeps no client out.
     }
 }
 
@@ -442,7 +507,7 @@ void TWebCore::Drop(uint64_t id, bool graceful) {
     for (TWebConnection::TAhead& ahead : c->ahead)
         if (ahead.parked) ahead.parked->Abandon();
     Uncharge(*c);
-    admission.Release(c->info.RemoteIP);
+    admission.Release(c->admitted);
     if (graceful) {
         ShutdownSocket(c->fd, true);
         GetCloseHandler().AddSocket(c->fd);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/Process.h"
+
 namespace nc {
 
 TWebCore::TWebCore(TWebServer& server, std::shared_ptr<TWebSettings> settings, TWebListeners listeners)
@@ -16,6 +18,8 @@ TWebCore::TWebCore(TWebServer& server, std::shared_ptr<TWebSettings> settings, T
       listeners(std::move(listeners)) {}
 
 void TWebCore::Start() {
+    admission.SetBudget(AdmissionBudget(limits.MaxConnections, limits.MaxConnectionsPerAddress,
+                                        limits.DescriptorLimit ? limits.DescriptorLimit : OpenFileLimit()));
     const size_t requestThreads = size_t(std::max(1, limits.RequestThreads));
     const size_t offLoopThreads = size_t(std::max(1, limits.OffLoopThreads));
     requests = std::make_unique<TWorkQueue>(TWorkQueueOptions{

@@ -52,6 +52,7 @@ struct TWebConnection {
     uint64_t id = 0;
     int fd = -1;
     TConnectionInfo info;
+    TAdmissionKey admitted;  // who it counts against
     TState state = Head;
     uint32_t watching = 0;
     std::string in;  // received and not yet taken: a head and what came with it
@@ -278,6 +279,10 @@ public:
     void Uncharge(TWebConnection& c);
     void Drop(uint64_t id, bool graceful);
     void Sweep();
+    // On the accepting loop: a connection refused, said at once and then as a count a period.
+    enum TRefusal { PerAddress, TcpInAll, PerProcess, SocketsInAll, NoDescriptor, RefusalKinds };
+    void Refused(TRefusal kind, const std::string& who);
+    void ReportRefusals();
 
     // ---- WebRoutes.cpp
     TRoute RouteOf(const TActionArray& actions, const TWebRequest& request) const;
@@ -328,6 +333,12 @@ private:
     size_t nextShard_ = 0;
     int reserveFd_ = -1;
     bool acceptPaused_ = false;
+    struct TRefusals {
+        size_t count[RefusalKinds] = {};
+        std::string who[RefusalKinds];  // the last client refused, by kind
+        int64_t since = 0;
+        TimerId timer = 0;  // runs while refusals come
+    } refusals_;
 };
 
 }  // namespace nc

@@ -1,24 +1,46 @@
 #include "foundation/web/WebLimits.h"
 
+#include <algorithm>
+
 namespace nc {
 
-bool TAdmission::Admit(const std::string& address, size_t maxInAll, size_t maxPerAddress) {
-    std::lock_guard lock(lock_);
-    size_t& fromAddress = perAddress_[address];
-    if (admitted_ >= maxInAll || fromAddress >= maxPerAddress) {
-        if (fromAddress == 0) perAddress_.erase(address);
-        return false;
-    }
-    ++fromAddress;
-    count_ = ++admitted_;
-    return true;
+TAdmissionBudget AdmissionBudget(size_t maxConnections, size_t maxPerAddress, size_t descriptors) {
+    const size_t reserve = std::min(std::clamp<size_t>(descriptors / 4, 256, 4096), descriptors / 2);
+    TAdmissionBudget b;
+    b.InAll = std::min(maxConnections, descriptors - reserve);
+    b.PerAddress = std::min(maxPerAddress, std::max<size_t>(1, b.InAll / 2));
+    b.OnSockets = reserve / 2;
+    b.PerProcess = std::min(maxPerAddress, std::max<size_t>(1, b.OnSockets / 4));
+    return b;
 }
 
-void TAdmission::Release(const std::string& address) {
+void TAdmission::SetBudget(const TAdmissionBudget& budget) {
     std::lock_guard lock(lock_);
-    auto it = perAddress_.find(address);
-    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
-    count_ = --admitted_;
+    budget_ = budget;
+}
+
+TAdmission::TVerdict TAdmission::Admit(const TAdmissionKey& key) {
+    std::lock_guard lock(lock_);
+    TPool& pool = key.OnSocket ? sockets_ : tcp_;
+    const size_t inAll = key.OnSocket ? budget_.OnSockets : budget_.InAll;
+    const size_t perClient = key.OnSocket ? budget_.PerProcess : budget_.PerAddress;
+    if (pool.admitted >= inAll) return FullInAll;
+    const auto it = pool.perClient.find(key.Who);
+    if ((it == pool.perClient.end() ? 0 : it->second) >= perClient) return FullForClient;
+    ++pool.perClient[key.Who];
+    ++pool.admitted;
+    ++count_;
+    return Admitted;
+}
+
+void TAdmission::Release(const TAdmissionKey& key) {
+    std::lock_guard lock(lock_);
+    TPool& pool = key.OnSocket ? sockets_ : tcp_;
+    auto it = pool.perClient.find(key.Who);
+    if (it == pool.perClient.end()) return;
+    if (--it->second == 0) pool.perClient.erase(it);
+    --pool.admitted;
+    --count_;
 }
 
 }  // namespace nc

@@ -1,6 +1,7 @@
 #pragma once
-// What the HTTP server's clients may hold of it together: open connections (in all and per client
-// address) and the memory of bodies still arriving. Any thread may ask; the counts are shared.
+// What the HTTP server's clients may hold of it together: open connections (in all, per client
+// address and per process on the Unix sockets, from the descriptors there are) and the memory of
+// bodies still arriving. Any thread may ask; the counts are shared.
 // The time-outs of single connections are the I/O loop's (TWebCore::Sweep).
 #include <atomic>
 #include <cstddef>
@@ -12,17 +13,45 @@
 
 namespace nc {
 
+// How many connections clients may hold, from the descriptors the process has. The server keeps a
+// reserve that no TCP client can take: half of it for the connections of its own programs on the
+// Unix sockets, the rest for what it opens itself (databases, logs, pictures, calls out, its
+// loops). TCP clients share the rest, one address at most half of it; on the sockets one process
+// may hold at most a quarter of theirs. maxConnections and maxPerAddress cap the numbers further.
+struct TAdmissionBudget {
+    size_t InAll = 0;       // TCP connections
+    size_t PerAddress = 0;  // TCP connections from one client address
+    size_t OnSockets = 0;   // connections on the Unix sockets
+    size_t PerProcess = 0;  // of those, from one process
+};
+TAdmissionBudget AdmissionBudget(size_t maxConnections, size_t maxPerAddress, size_t descriptors);
+
+// Who a connection counts against: a client address on TCP, the process that connected on a Unix
+// socket (as the kernel tells it).
+struct TAdmissionKey {
+    bool OnSocket = false;
+    std::string Who;
+};
+
 // Open connections; taken at accept, given back at close.
 class TAdmission {
 public:
-    bool Admit(const std::string& address, size_t maxInAll, size_t maxPerAddress);
-    void Release(const std::string& address);
+    enum TVerdict { Admitted, FullForClient, FullInAll };
+    void SetBudget(const TAdmissionBudget& budget);
+    const TAdmissionBudget& Budget() const { return budget_; }
+    TVerdict Admit(const TAdmissionKey& key);
+    void Release(const TAdmissionKey& key);
+    // Connections on TCP and on the sockets together.
     size_t Count() const { return count_.load(); }
 
 private:
+    struct TPool {
+        std::unordered_map<std::string, size_t> perClient;
+        size_t admitted = 0;
+    };
     std::mutex lock_;
-    std::unordered_map<std::string, size_t> perAddress_;
-    size_t admitted_ = 0;
+    TAdmissionBudget budget_;
+    TPool tcp_, sockets_;
     std::atomic<size_t> count_{0};
 };
 

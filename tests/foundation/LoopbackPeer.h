@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,6 +22,9 @@ namespace nc::test {
 // A blocking client connection to 127.0.0.1:port.
 class TPeer {
 public:
+    // A connection the caller made (a client bound to another address).
+    struct TAdopt {};
+    TPeer(TAdopt, int fd) : fd_(fd) {}
     explicit TPeer(uint16_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
@@ -140,5 +144,19 @@ public:
     std::unique_ptr<TTCPChildSocket> child;  // declared after the server: freed before it
     std::unique_ptr<TPeer> peer;
 };
+
+// What a client on the Unix socket at path gets for bytes, read until the server closes (at most 10 s).
+inline std::string ExchangeOnSocket(const std::string& path, const std::string& bytes) {
+    const int fd = CreateUnixSocket(false);
+    const timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    if (ConnectUnixSocket(fd, path) == 0 && SocketSend(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
+    }
+    close(fd);
+    return got;
+}
 
 }  // namespace nc::test

@@ -22,6 +22,7 @@
 #include "foundation/WebSrv.h"
 #include "platform/Exception.h"
 #include "platform/Sockets.h"
+#include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
 
@@ -143,18 +144,65 @@ TEST(ServiceSocket, TheDatabaseServerOfThisMachineIsCalledOnItsSocket) {
               std::string::npos);
 }
 
-// What a client on the socket at path gets for bytes, read until the server closes (at most 10 s).
-std::string exchange(const std::string& path, const std::string& bytes) {
-    const int fd = CreateUnixSocket(false);
-    const timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string got;
-    if (ConnectUnixSocket(fd, path) == 0 && SocketSend(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
-        char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
+// A process of the service's own user that holds more connections on the socket than one process
+// may (a program gone wrong) leaves room there for the others: each process counts by itself.
+TEST(ServiceSocket, AProcessHoldingConnectionsOnTheSocketLeavesRoomForTheOthers) {
+    TTempDataDir data;
+    TWebServer server{nullptr};
+    server.Limits().MaxConnectionsPerAddress = 64;
+    server.AddAction("/a", [](TWebServer&, TWebRequest&, TWebResponse& rs) { rs.Write("a"); }, true, false);
+    server.SetLocalSocket(ServiceSocketPath());
+    server.Start("127.0.0.1", 0, "", "/");
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    ASSERT_LT(ServiceSocketPath().size(), sizeof to.sun_path);
+    std::memcpy(to.sun_path, ServiceSocketPath().c_str(), ServiceSocketPath().size());
+    static const char request[] = "GET /a HTTP/1.1\r\nHost: t\r\n\r\n";
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    // The other process asks on 100 connections and keeps them: system calls only after the fork.
+    const pid_t other = fork();
+    if (other == 0) {
+        close(held[0]);
+        close(release[1]);
+        char answered = 0;
+        const timeval limit{30, 0};
+        for (int i = 0; i < 100; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            char status[12] = {};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(1);
+            // A refused one may be closed before the request goes: its answer is read all the same.
+            [[maybe_unused]] ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+            answered += recv(fd, status, sizeof status, MSG_WAITALL) == ssize_t(sizeof status) &&
+                        std::memcmp(status + 9, "200", 3) == 0;
+        }
+        if (write(held[1], &answered, 1) != 1) _exit(1);
+        char end;
+        [[maybe_unused]] ssize_t n = read(release[0], &end, 1);  // until the test lets go
+        _exit(0);
     }
-    close(fd);
-    return got;
+    ASSERT_GT(other, 0);
+    close(held[1]);
+    close(release[0]);
+    char answered = 0;
+    ASSERT_EQ(read(held[0], &answered, 1), 1);
+    close(held[0]);
+    // It holds what one process may (64 at most, fewer where descriptors are short) ...
+    EXPECT_GT(answered, 0);
+    EXPECT_LE(answered, 64);
+    // ... and this process is served on the socket all the same.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(test::ExchangeOnSocket(ServiceSocketPath(), std::string(request, sizeof request - 3) +
+                                                                  "Connection: close\r\n\r\n")
+                      .rfind("HTTP/1.1 200 OK\r\n", 0),
+                  0u)
+            << i;
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 size_t occurrences(const std::string& text, const std::string& what) {
@@ -175,10 +223,10 @@ TEST(ServiceSocket, TheRelaySocketTakesOneRequestAConnectionFromNobodyKnown) {
                                 "Content-Length: 2\r\n\r\n{}";
     const std::string twice = fmt::sprintf(request, "keep-alive") + fmt::sprintf(request, "close");
     const std::string uid = std::to_string(geteuid());
-    const std::string both = exchange(ServiceSocketPath(), twice);
+    const std::string both = test::ExchangeOnSocket(ServiceSocketPath(), twice);
     EXPECT_EQ(occurrences(both, "HTTP/1.1 200 OK\r\n"), 2u) << both;
     EXPECT_EQ(occurrences(both, R"({"Result":"|)" + uid + R"(|127.0.0.1:8001"})"), 2u) << both;
-    const std::string one = exchange(RelaySocketPath(), twice);
+    const std::string one = test::ExchangeOnSocket(RelaySocketPath(), twice);
     EXPECT_TRUE(one.starts_with("HTTP/1.1 200 OK\r\n")) << one;
     EXPECT_EQ(occurrences(one, "HTTP/1.1 "), 1u) << one;
     EXPECT_NE(one.find("\r\nConnection: close\r\n"), std::string::npos) << one;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,8 +20,10 @@
 #include <tuple>
 
 #include "LoopbackPeer.h"
+#include "foundation/web/WebLimits.h"
 #include "platform/MainLoop.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TempDataDir.h"
 
 namespace nc {
 namespace {
@@ -646,6 +649,136 @@ TEST(WebServer, ConnectionsPerAddressAreLimited) {
     TPeer again(server.Port());
     again.Send(get("/a"));
     EXPECT_EQ(bodyOf(again.ReceiveResponse()), "a");
+}
+
+// The connections clients may hold follow the descriptors there are; a reserve stays for the
+// server itself and for its own programs on the sockets, which no TCP client can take.
+TEST(WebLimits, TheBudgetFollowsTheDescriptorsAndKeepsAReserveNoClientTakes) {
+    struct {
+        size_t descriptors;
+        TAdmissionBudget budget;  // InAll, PerAddress, OnSockets, PerProcess
+    } cases[] = {
+        {1024, {768, 384, 128, 32}},
+        {20000, {15904, 2048, 2048, 512}},
+        {65536, {20000, 2048, 2048, 512}},  // the caps of the settings hold
+        {300, {150, 75, 75, 18}},
+        {64, {32, 16, 16, 4}},
+    };
+    for (const auto& c : cases) {
+        const TAdmissionBudget b = AdmissionBudget(20000, 2048, c.descriptors);
+        EXPECT_EQ(std::tie(b.InAll, b.PerAddress, b.OnSockets, b.PerProcess),
+                  std::tie(c.budget.InAll, c.budget.PerAddress, c.budget.OnSockets, c.budget.PerProcess))
+            << c.descriptors;
+    }
+    // Whatever the descriptors: clients never hold them all, the server keeps as many again as the
+    // socket has for its own work, and nobody fills a budget alone.
+    for (size_t descriptors = 16; descriptors <= 200000; descriptors += descriptors / 7 + 1) {
+        const TAdmissionBudget b = AdmissionBudget(size_t(-1), size_t(-1), descriptors);
+        EXPECT_LE(b.InAll + 2 * b.OnSockets, descriptors) << descriptors;
+        EXPECT_GE(descriptors - b.InAll - b.OnSockets, std::min<size_t>(128, descriptors / 4)) << descriptors;
+        EXPECT_GE(b.OnSockets, 1u) << descriptors;
+        EXPECT_LE(2 * b.PerAddress, std::max<size_t>(b.InAll, 1)) << descriptors;
+        EXPECT_LE(4 * b.PerProcess, std::max<size_t>(b.OnSockets, 3)) << descriptors;
+        EXPECT_GE(b.PerProcess, 1u) << descriptors;
+    }
+}
+
+TEST(WebLimits, TCPClientsAndProcessesOnTheSocketsCountApart) {
+    TAdmission admission;
+    admission.SetBudget({.InAll = 3, .PerAddress = 2, .OnSockets = 3, .PerProcess = 2});
+    const TAdmissionKey a{false, "10.0.0.1"}, b{false, "10.0.0.2"}, p{true, "100"}, q{true, "101"};
+    std::vector<TAdmission::TVerdict> verdicts;
+    for (const TAdmissionKey* key : {&a, &a, &a, &p, &p, &p, &b, &b, &q, &q})
+        verdicts.push_back(admission.Admit(*key));
+    using V = TAdmission::TVerdict;
+    EXPECT_EQ(verdicts, (std::vector<V>{V::Admitted, V::Admitted, V::FullForClient, V::Admitted, V::Admitted,
+                                        V::FullForClient, V::Admitted, V::FullInAll, V::Admitted, V::FullInAll}));
+    EXPECT_EQ(admission.Count(), 6u);
+    admission.Release(a);
+    admission.Release(p);
+    EXPECT_EQ(admission.Admit(b), V::Admitted);
+    EXPECT_EQ(admission.Admit(q), V::Admitted);
+    EXPECT_EQ(admission.Count(), 6u);
+    admission.Release(TAdmissionKey{false, "10.9.9.9"});  // never admitted: nothing changes
+    EXPECT_EQ(admission.Count(), 6u);
+}
+
+// A client from another address, bound to it before it connects.
+std::unique_ptr<TPeer> peerFrom(const char* address, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &from.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return nullptr;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TPeer>(TPeer::TAdopt{}, fd);
+}
+
+// One client that holds more connections than the descriptors allow keeps neither the other
+// clients nor the programs on the server's socket from an answer. What is refused is logged at
+// once, then as a count once a minute for as long as refusals come.
+TEST(WebServer, AClientHoldingConnectionsLeavesDescriptorsForTheOthers) {
+    test::TTempDataDir data;
+    TManualClock clock(1000000);
+    TWebServer server(nullptr, clock);
+    server.Limits().DescriptorLimit = 300;  // TCP clients 150, one address 75; the socket 75
+    server.Limits().LingerMs = 0;           // no request thread waits on the clock for a next request
+    std::mutex lock;
+    std::vector<std::string> warnings;
+    server.SetOnWarning([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        warnings.push_back(text);
+    });
+    auto warned = [&] {
+        std::lock_guard guard(lock);
+        return warnings;
+    };
+    server.AddAction("/a", answer("a"), true, false);
+    const std::string sock = data.Path() + "web.sock";
+    server.SetLocalSocket(sock);
+    server.Start("127.0.0.1", 0, "", "/");
+
+    std::vector<std::unique_ptr<TPeer>> held;
+    size_t refused = 0;
+    for (int i = 0; i < 100; ++i) {
+        held.push_back(std::make_unique<TPeer>(server.Port()));
+        held.back()->Send(get("/a"));
+        const std::string reply = held.back()->ReceiveResponse();
+        if (reply.rfind("HTTP/1.1 503 ", 0) == 0) ++refused;
+        else EXPECT_EQ(bodyOf(reply), "a");
+    }
+    EXPECT_EQ(refused, 25u);
+    awaitState([&] { return warned().size() == 1; });
+    EXPECT_EQ(warned()[0], "1 connection refused in the last 1 s to keep descriptors for the others: 1 from one "
+                           "address (the last 127.0.0.1) beyond its 75");
+
+    std::unique_ptr<TPeer> other = peerFrom("127.0.0.2", server.Port());
+    ASSERT_TRUE(other);
+    other->Send(get("/a"));
+    EXPECT_EQ(bodyOf(other->ReceiveResponse()), "a");
+    EXPECT_EQ(test::ExchangeOnSocket(sock, get("/a", "Connection: close\r\n")).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+    clock.Advance(60000);
+    awaitState([&] { return warned().size() == 2; });
+    EXPECT_EQ(warned()[1], "24 connections refused in the last 60 s to keep descriptors for the others: 24 from "
+                           "one address (the last 127.0.0.1) beyond its 75");
+    // A quiet minute says nothing; the next refusal is said at once.
+    held.clear();
+    other.reset();
+    awaitState([&] { return server.ConnectionCount() == 0; });
+    clock.Advance(60000);
+    for (int i = 0; i < 76; ++i) held.push_back(std::make_unique<TPeer>(server.Port()));
+    awaitState([&] { return warned().size() == 3; });
+    // (Whether the quiet minute's report ran before this refusal came is the loop's choice.)
+    EXPECT_EQ(warned()[2].rfind("1 connection refused in the last ", 0), 0u) << warned()[2];
+    EXPECT_TRUE(warned()[2].ends_with(": 1 from one address (the last 127.0.0.1) beyond its 75")) << warned()[2];
 }
 
 TEST(WebServer, RequestCompletedSeesTheConnectionsAcceptTime) {

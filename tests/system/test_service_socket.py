@@ -372,6 +372,48 @@ def test_no_other_account_takes_port_8001_of_either_family_while_the_server_runs
     assert db.stop()[0] == 0
 
 
+def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_call_of_the_suite_out(start, tmp_path):
+    """The server raises its soft limit of descriptors to the hard one and shares out what it has:
+    one host that holds more idle connections than there are descriptors gets its share, and the
+    suite's own programs on the socket, other hosts and the server's own work go on; the log says
+    what was refused, with a count."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
+    data = tmp_path / "Data"
+    scripts = tmp_path / "Scripts"
+    scripts.mkdir()
+    (scripts / "Count.pas").write_text("procedure Main;\nbegin\n  NC.Debug.Write(NC.Endpoints.Count);\nend;\n")
+    env = {"NC_SYSTEMCTL": "/bin/true"}
+    db = start("NCDBServer", data_dir=data, env=env, wrapper=("prlimit", "--nofile=1000:1100", "--"))
+    wait_port(8001)
+    limits = open(f"/proc/{db.proc.pid}/limits").read()
+    assert re.search(r"Max open files\s+1100\s+1100\s", limits), limits
+    held = []
+    try:
+        for _ in range(1100):
+            held.append(socket.create_connection(("127.0.0.1", 8001), timeout=30))
+        # 1,100 descriptors: 825 for TCP clients, 412 of them for one address.
+        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from one address "
+                    "(the last 127.0.0.1) beyond its 412")
+        assert status(on_socket(str(data / "NCDBServer.sock"), service_request("GetDBSchemaVersion"))) == 200
+        other = socket.socket()
+        other.bind(("127.0.0.2", 0))
+        other.settimeout(30)
+        other.connect(("127.0.0.1", 8001))
+        other.sendall(service_request("GetDBSchemaVersion"))
+        assert status(read_to_close(other)) == 200
+        other.close()
+        program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
+        r = subprocess.run([program("NCScriptHost"), str(scripts / "Count.pas"), str(tmp_path / "script.out")],
+                           env=program_env, capture_output=True, input=b"", timeout=120)
+        assert r.returncode == 0 and (tmp_path / "script.out").read_text() == "0", r
+    finally:
+        for s in held:
+            s.close()
+    assert db.stop()[0] == 0
+
+
 def test_the_socket_is_the_servers_own_and_its_user_alone_may_use_it(start, tmp_path):
     data = tmp_path / "Data"
     db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"})
