@@ -109,7 +109,9 @@ public:
     void SetOnRequestCompleted(TRequestCompletedEvent handler) { settings_->onRequestCompleted = std::move(handler); }
     // Runs on a loop of the server with a line for the log: connections refused for want of
     // descriptors, the first at once, then a count once a minute while refusals go on.
-    void SetOnWarning(std::function<void(const std::string& text)> handler) { settings_->onWarning = std::move(handler); }
+    void SetOnWarning(std::function<void(const std::string& text)> handler) {
+        settings_->onWarning = std::move(handler);
+    }
     TWebLimits& Limits() { return settings_->limits; }
 
     int RequestThreadCount();

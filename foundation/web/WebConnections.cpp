@@ -204,12 +204,17 @@ void TWebCore::ReportRefusals() {
         const std::string& who = refusals_.who[kind];
         std::string part;
         switch (TRefusal(kind)) {
-            case PerAddress: part = fmt::sprintf("%d from one address (the last %s) beyond its %d", n, who, limits[kind]); break;
+            case PerAddress:
+                part = fmt::sprintf("%d from one address (the last %s) beyond its %d", n, who, limits[kind]);
+                break;
             case TcpInAll: part = fmt::sprintf("%d beyond the %d TCP connections in all", n, limits[kind]); break;
             case PerProcess:
-                part = fmt::sprintf("%d from one process on a socket (the last %s) beyond its %d", n, who, limits[kind]);
+                part = fmt::sprintf("%d from one process on a socket (the last pid %s) beyond its %d", n, who,
+                                    limits[kind]);
                 break;
-            case SocketsInAll: part = fmt::sprintf("%d beyond the %d socket connections in all", n, limits[kind]); break;
+            case SocketsInAll:
+                part = fmt::sprintf("%d beyond the %d socket connections in all", n, limits[kind]);
+                break;
             default: part = fmt::sprintf("%d with no descriptor left", n); break;
         }
         parts += (parts.empty() ? "" : "; ") + part;

@@ -414,6 +414,51 @@ def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_cal
     assert db.stop()[0] == 0
 
 
+# A program of the service's own user gone wrong: it asks on many connections of the server's socket
+# and keeps them, then says how many were answered and waits until its standard input closes.
+HOLDER = r'''
+import resource, socket, sys
+path, count = sys.argv[1], int(sys.argv[2])
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+request = b"POST /json/DBService/GetDBSchemaVersion HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Length: 2\r\n\r\n{}"
+held, answered = [], 0
+for _ in range(count):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(60)
+    s.connect(path)
+    try:
+        s.sendall(request)
+        answered += s.recv(12) == b"HTTP/1.1 200"
+    except OSError:
+        pass
+    held.append(s)
+print(answered, flush=True)
+sys.stdin.read()
+'''
+
+
+def test_a_program_holding_connections_on_the_socket_leaves_room_for_the_others(start, tmp_path):
+    """One process on the server's socket that holds 2,100 connections gets its share (each process
+    counts by itself), and every other caller there is answered."""
+    data = tmp_path / "Data"
+    db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"})
+    wait_port(8001)
+    sock = str(data / "NCDBServer.sock")
+    holder = subprocess.Popen([sys.executable, "-c", HOLDER, sock, "2100"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        answered = int(holder.stdout.readline())
+        assert 0 < answered < 2100, answered
+        statuses = [status(on_socket(sock, service_request("GetDBSchemaVersion"))) for _ in range(300)]
+        assert statuses == [200] * 300, {s: statuses.count(s) for s in set(statuses)}
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        holder.stdout.close()
+    assert db.stop()[0] == 0
+
+
 def test_the_socket_is_the_servers_own_and_its_user_alone_may_use_it(start, tmp_path):
     data = tmp_path / "Data"
     db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"})
