@@ -393,9 +393,6 @@ def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_cal
     try:
         for _ in range(1100):
             held.append(socket.create_connection(("127.0.0.1", 8001), timeout=30))
-        # 1,100 descriptors: 825 for TCP clients, 412 of them for one address.
-        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from one address "
-                    "(the last 127.0.0.1) beyond its 412")
         assert status(on_socket(str(data / "NCDBServer.sock"), service_request("GetDBSchemaVersion"))) == 200
         other = socket.socket()
         other.bind(("127.0.0.2", 0))
@@ -408,6 +405,9 @@ def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_cal
         r = subprocess.run([program("NCScriptHost"), str(scripts / "Count.pas"), str(tmp_path / "script.out")],
                            env=program_env, capture_output=True, input=b"", timeout=120)
         assert r.returncode == 0 and (tmp_path / "script.out").read_text() == "0", r
+        # 1,100 descriptors: 825 for TCP clients, 412 of them for one address.
+        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from one address "
+                    "(the last 127.0.0.1) beyond its 412")
     finally:
         for s in held:
             s.close()
