@@ -98,6 +98,8 @@ bool inNetwork(uint32_t address, std::string_view entry) {
 bool IsLocalNetworkAddress(const std::string& address, const std::string& networks) {
     std::string_view text = address;
     if (text.size() > 7 && SameText(text.substr(0, 7), "::ffff:")) text.remove_prefix(7);
+    // The IPv6 loopback is this machine as 127.0.0.1 is: `localhost` often names it first.
+    if (text == "::1") text = "127.0.0.1";
     std::array<uint32_t, 4> octets{};
     size_t count = 0;
     if (!parseOctets(text, octets, count) || count != 4) return false;

@@ -45,7 +45,10 @@ TEST(WebAuthentication, LocalNetworksArePrefixesOfWholeOctetsOrCIDRBlocks) {
         {"::ffff:127.0.0.1", "127.0.0", true},
         {"127.0.0.1", "", false},
         {"127.0.0.1", "localhost, 127.0.0.0/33, 127.0.0.256, 127..0, 127.0.0.1.5", false},
-        {"::1", "127.0.0", false},
+        {"::1", "127.0.0", true},             // loopback of either family
+        {"::1", "127.0.0.2", false},
+        {"::2", "127.0.0", false},
+        {"fe80::1", "0.0.0.0/0", false},
         {"", "127.0.0", false},
     };
     for (const auto& c : cases)

@@ -350,9 +350,13 @@ def test_every_name_of_this_machine_takes_the_servers_socket_and_never_port_8001
 
 def test_no_other_account_takes_port_8001_of_either_family_while_the_server_runs(start, tmp_path):
     """The server holds port 8001 on IPv6 too: another account can take neither [::1]:8001 nor
-    [::]:8001 beside it, and a client that goes to ::1 reaches the server itself."""
+    [::]:8001 beside it, and a client that goes to ::1 reaches the server itself, trusted as
+    127.0.0.1 is."""
     db = start("NCDBServer", data_dir=tmp_path / "Data", env={"NC_SYSTEMCTL": "/bin/true"})
     wait_port(8001)
+    v6 = "http://[::1]:8001/json/DBService/"
+    # The IPv6 loopback is this machine as 127.0.0.1 is: the default LAN trust lets it in.
+    assert call("GetUsers", url=v6).status_code == 200
     untrust_loopback()
     code = ("import socket, sys\n"
             "for host in sys.argv[1:]:\n"
@@ -366,8 +370,7 @@ def test_no_other_account_takes_port_8001_of_either_family_while_the_server_runs
     r = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", sys.executable, "-c",
                         code, "::1", "::", "127.0.0.1", "0.0.0.0"], capture_output=True, text=True, timeout=60)
     assert r.stdout.split("\n")[:4] == ["::1 98", ":: 98", "127.0.0.1 98", "0.0.0.0 98"], (r.stdout, r.stderr)
-    v6 = "http://[::1]:8001/json/DBService/"
-    assert call("GetUsers", url=v6).status_code == 403  # IPv6 is no local network of the default setting
+    assert call("GetUsers", url=v6).status_code == 403
     assert call("GetUsers", params=ADMIN, url=v6).status_code == 200
     assert db.stop()[0] == 0
 
