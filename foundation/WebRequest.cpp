@@ -140,6 +140,14 @@ THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_
     THeadScan scan;
     size_t from = searched >= 3 ? searched - 3 : 0;
     size_t end = received.find("\r\n\r\n", from);
+    // Only where the head may be: past its limit the scan says TooLarge alike, however it was fed.
+    const size_t head = std::min({end, received.size(), maxHeaderSize + 1});
+    for (size_t lf = received.find('\n', from); lf < head; lf = received.find('\n', lf + 1)) {
+        if (lf == 0 || received[lf - 1] != '\r') {
+            scan.State = THeadScan::BareLineFeed;
+            return scan;
+        }
+    }
     if (end != std::string_view::npos) {
         scan.State = end > maxHeaderSize ? THeadScan::TooLarge : THeadScan::Complete;
         scan.Length = end;
@@ -219,6 +227,7 @@ std::unique_ptr<TWebRequest> TWebRequest::FromBytes(std::string_view bytes, cons
                                                     TConnectionInfo connection) {
     THeadScan scan = ScanRequestHead(bytes, limits.MaxHeaderSize);
     if (scan.State == THeadScan::TooLarge) throw EHttpStatus(431, "Request header too large");
+    if (scan.State == THeadScan::BareLineFeed) throw EHttpStatus(400, "Request header line ends without CR");
     if (scan.State == THeadScan::Incomplete) throw Exception("Request header timeout");
     auto request = std::make_unique<TWebRequest>(std::string(bytes.substr(0, scan.Length)), std::move(connection), limits);
     std::string_view rest = bytes.substr(scan.Length + 4);

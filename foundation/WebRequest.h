@@ -122,9 +122,11 @@ struct TConnectionInfo {
 
 // Where a request's head ends in the bytes received so far: Complete with Length, the head without
 // its empty line (Length + 4 bytes belong to it); Incomplete while more may come; TooLarge past
-// maxHeaderSize. searched: how many bytes an earlier scan of the same buffer looked at already.
+// maxHeaderSize; BareLineFeed when a line of the head ends in LF without CR, which no CR LF CR LF
+// would ever end (answered 400 at once rather than waited for). searched: how many bytes an earlier
+// scan of the same buffer looked at already.
 struct THeadScan {
-    enum TState { Incomplete, Complete, TooLarge } State = Incomplete;
+    enum TState { Incomplete, Complete, TooLarge, BareLineFeed } State = Incomplete;
     size_t Length = 0;
 };
 THeadScan ScanRequestHead(std::string_view received, size_t maxHeaderSize, size_t searched = 0);
@@ -150,7 +152,8 @@ public:
     TWebRequest(std::string head, TConnectionInfo connection, const TWebLimits& limits = {});
     // A whole request from its bytes, for tests and the fuzzer: the head and, after it, as much of
     // the body as ContentLength() announces (less when fewer bytes follow). Raises EHttpStatus 431
-    // for a head above the limit and "Request header timeout" when the head is not complete.
+    // for a head above the limit, 400 for a line of it that ends without CR, and "Request header
+    // timeout" when the head is not complete.
     static std::unique_ptr<TWebRequest> FromBytes(std::string_view bytes, const TWebLimits& limits = {},
                                                   TConnectionInfo connection = {});
     TWebRequest(const TWebRequest&) = delete;

@@ -384,6 +384,9 @@ void TTunnelHandler::readHead(TClientEntry& e) {
         e.Head.append(buffer, size_t(n));
         THeadScan scan = ScanRequestHead(e.Head, MaxTunnelRequestHead, searched);
         if (scan.State == THeadScan::TooLarge) return closeEntry(e.Id);
+        // Read as the server reads it: never complete, so answered at once.
+        if (scan.State == THeadScan::BareLineFeed)
+            return answerLocally(e, TunnelStatusAnswer(400, "Request header line ends without CR"));
         if (scan.State == THeadScan::Complete) return routeRequest(e);
     }
 }

@@ -375,8 +375,8 @@ void TWebCore::Advance(TWebConnection& c) {
             if (c.in.capacity() > 4 * ReadChunk && c.in.size() < ReadChunk) c.in.shrink_to_fit();
             return;
         }
-        if (scan.State == THeadScan::TooLarge) {
-            Fail(c, 431, false);
+        if (scan.State == THeadScan::TooLarge || scan.State == THeadScan::BareLineFeed) {
+            Fail(c, scan.State == THeadScan::TooLarge ? 431 : 400, false);
             return;
         }
         std::string head = c.in.substr(0, scan.Length);

@@ -408,8 +408,8 @@ bool TWebCore::Linger(TThreadJob& job) {
             if (TakeLingered(job, in, scan.Length)) return true;
             break;
         }
-        // A large or slow head is the loop's to wait for.
-        if (scan.State == THeadScan::TooLarge || in.size() >= ReadChunk) break;
+        // A large or slow head is the loop's to wait for, and one it refuses the loop's to answer.
+        if (scan.State != THeadScan::Incomplete || in.size() >= ReadChunk) break;
         scanned = in.size();
     }
     // Whatever came is the start of the next request: the loop goes on from there.

@@ -101,6 +101,44 @@ TEST(WebRequest, HeadScanFindsTheEndAcrossReads) {
     EXPECT_EQ(ScanRequestHead(std::string(1100, 'a') + "\r\n\r\n", 1024).State, THeadScan::TooLarge);
 }
 
+// A head line that ends in LF alone would never be followed by the CR LF CR LF that ends a head:
+// it is refused as soon as it is seen, whether the head is read whole or a byte at a time. A LF
+// in the body after the head is the body's.
+TEST(WebRequest, AHeadLineEndingInLineFeedAloneIsRefusedOnceSeen) {
+    struct {
+        std::string bytes;
+        THeadScan::TState state;
+    } cases[] = {
+        {"GET / HTTP/1.1\nHost: x\n\n", THeadScan::BareLineFeed},
+        {"GET / HTTP/1.1\r\nHost: x\n\r\n\r\n", THeadScan::BareLineFeed},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\n", THeadScan::BareLineFeed},
+        {"\n", THeadScan::BareLineFeed},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\nbody\nmore\n", THeadScan::Complete},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", THeadScan::Incomplete},
+        {"GET / HTTP/1.1\r", THeadScan::Incomplete},
+        {std::string(1000, 'a') + "\n", THeadScan::BareLineFeed},
+        {std::string(2000, 'a') + "\n", THeadScan::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        EXPECT_EQ(ScanRequestHead(c.bytes, 1024).State, c.state);
+        THeadScan scan;
+        size_t searched = 0;
+        for (size_t at = 1; at <= c.bytes.size(); ++at) {
+            scan = ScanRequestHead(std::string_view(c.bytes).substr(0, at), 1024, searched);
+            if (scan.State != THeadScan::Incomplete) break;
+            searched = at;
+        }
+        EXPECT_EQ(scan.State, c.state);
+    }
+    try {
+        TWebRequest::FromBytes("GET / HTTP/1.1\nHost: x\n\n");
+        ADD_FAILURE() << "read";
+    } catch (const EHttpStatus& e) {
+        EXPECT_EQ(e.Status(), 400);
+    }
+}
+
 TEST(WebRequest, FramingThatTheServerRefuses) {
     TWebLimits limits;
     limits.MaxBodySize = 1000;

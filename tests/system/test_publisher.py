@@ -344,16 +344,21 @@ def test_a_flood_of_made_up_names_keeps_no_user_out(tunnel):
 
 def test_heads_the_server_would_read_otherwise_are_refused_by_the_relay(tunnel):
     """A field the relay removes must not reach the server in another spelling: a folded line, a
-    control byte before or after the name. Such heads are answered 400 here and relayed nowhere."""
+    control byte before or after the name, a line that ends in LF alone. Such heads are answered
+    400 here and relayed nowhere."""
     server, local, _, _ = tunnel
     good = post("/json/DBService/GetDBSchemaVersion?username=bob&password=p%26w")
     assert b'"Result"' in from_dbserver(server.request(good), 200)
     for bent in (b"X-A: b\r\n Sec-Fetch-Site: cross-site\r\n", b"\x01Sec-Fetch-Site: cross-site\r\n",
-                 b"Sec-Fetch-Site\x0b: cross-site\r\n", b"Origin : https://tunnel.example\r\n"):
+                 b"Sec-Fetch-Site\x0b: cross-site\r\n", b"Origin : https://tunnel.example\r\n",
+                 b"X-A: b\nSec-Fetch-Site: cross-site\r\n"):
         answer = server.request(good.replace(b"Content-Type", bent + b"Content-Type"))
         assert head_and_body(answer)[0].startswith("HTTP/1.0 400 Bad Request\r\n"), (bent, answer[:200])
         answer = server.request(b"GET /page HTTP/1.1\r\nHost: x\r\n" + bent + b"\r\n")
         assert head_and_body(answer)[0].startswith("HTTP/1.0 400 Bad Request\r\n"), (bent, answer[:200])
+    # A head whose lines all end in LF alone would never end: answered at once.
+    answer = server.request(b"GET /page HTTP/1.1\nHost: x\n\n")
+    assert head_and_body(answer)[0].startswith("HTTP/1.0 400 Bad Request\r\n"), answer[:200]
     assert local.requests == []
 
 

@@ -491,9 +491,15 @@ def test_the_socket_is_the_servers_own_and_its_user_alone_may_use_it(start, tmp_
     assert raw(request) == "HTTP/1.1 200 OK"
     # Another account cannot even connect (the socket is the service user's, mode 0600).
     assert raw(request, NOBODY) == "PermissionError"
-    # A folded header line or a control byte beside a name is refused on the socket as on TCP.
+    # A folded header line, a control byte beside a name or a line that ends in LF alone is refused
+    # on the socket as on TCP; a head whose lines all end so, which would never end, at once.
+    lf_head = "POST /json/DBService/GetUsers HTTP/1.1\nHost: 127.0.0.1:8001\nContent-Length: 2\n\n{}"
+    assert raw(lf_head) == "HTTP/1.1 400 Bad Request"
+    with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
+        s.sendall(lf_head.encode())
+        assert s.recv(100).startswith(b"HTTP/1.1 400 ")
     for bad in ("X-A: b\r\n Sec-Fetch-Site: cross-site\r\n", "\x01Sec-Fetch-Site: cross-site\r\n",
-                "Sec-Fetch-Site\x0b: cross-site\r\n"):
+                "Sec-Fetch-Site\x0b: cross-site\r\n", "X-A: b\nSec-Fetch-Site: cross-site\n"):
         bent = request.replace("Content-Length", bad + "Content-Length")
         assert raw(bent) == "HTTP/1.1 400 Bad Request", repr(bad)
         with socket.create_connection(("127.0.0.1", 8001), timeout=30) as s:
