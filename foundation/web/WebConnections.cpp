@@ -389,27 +389,14 @@ void TWebCore::Advance(TWebConnection& c) {
 }
 
 void TWebCore::StartRequest(TWebConnection& c, std::string head) {
-    try {
-        c.request = std::make_shared<TWebRequest>(std::move(head), c.info, limits);
-    } catch (const EHttpStatus& e) {
-        Fail(c, e.Status(), false);
-        return;
-    } catch (const std::exception&) {
-        Fail(c, 400, false);
+    std::shared_ptr<TWebRequest> read;
+    if (const int refused = ReadRequest(std::move(head), c.info, c.acceptedAt, read)) {
+        Fail(c, refused, read && read->IsHttp10());
         return;
     }
+    c.request = std::move(read);
     c.seq = ++c.lastSeq;
     TWebRequest& request = *c.request;
-    request.SetTimestamp(c.acceptedAt);
-    request.SetRequestStart(clock.NowMs());
-    try {
-        if (request.MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
-        request.CheckFraming();
-        request.CheckHost();
-    } catch (const EHttpStatus& e) {
-        Fail(c, e.Status(), request.IsHttp10());
-        return;
-    }
     c.authenticated = false;
     c.bodyLength = request.ContentLength();
     c.route = RouteOf(*c.actions, request);

@@ -285,6 +285,11 @@ public:
     void ReportRefusals();
 
     // ---- WebRoutes.cpp
+    // The request a head makes, with the checks every road runs before anything of it does (a
+    // method the server knows, a framing it can read, one Host): 0, or the status to refuse it with
+    // (request is then set where the head could be read at all).
+    int ReadRequest(std::string head, const TConnectionInfo& info, int64_t acceptedAt,
+                    std::shared_ptr<TWebRequest>& request) const;
     TRoute RouteOf(const TActionArray& actions, const TWebRequest& request) const;
     // On the loop: a complete request (Submit), or the login check of one whose body is still to
     // come (SubmitLoginCheck).

@@ -23,6 +23,27 @@ constexpr size_t MaxRunAhead = 64;
 
 }  // namespace
 
+int TWebCore::ReadRequest(std::string head, const TConnectionInfo& info, int64_t acceptedAt,
+                          std::shared_ptr<TWebRequest>& request) const {
+    try {
+        request = std::make_shared<TWebRequest>(std::move(head), info, limits);
+    } catch (const EHttpStatus& e) {
+        return e.Status();
+    } catch (const std::exception&) {
+        return 400;
+    }
+    try {
+        if (request->MethodType() == wmNone) throw EHttpStatus(501, "Method not implemented");
+        request->CheckFraming();
+        request->CheckHost();
+    } catch (const EHttpStatus& e) {
+        return e.Status();
+    }
+    request->SetTimestamp(acceptedAt);
+    request->SetRequestStart(clock.NowMs());
+    return 0;
+}
+
 TRoute TWebCore::RouteOf(const TActionArray& actions, const TWebRequest& request) const {
     const std::string& path = request.PathInfo() == "/" ? settings->defaultPage : request.PathInfo();
     const TActionStruct* action = FindAction(actions, path);
@@ -156,22 +177,13 @@ std::shared_ptr<TWebRequest> TWebCore::TakeRunAhead(TWebConnection& c) {
     THeadScan scan = ScanRequestHead(c.in, limits.MaxHeaderSize, 0);
     if (scan.State != THeadScan::Complete) return nullptr;
     std::shared_ptr<TWebRequest> request;
-    try {
-        request = std::make_shared<TWebRequest>(c.in.substr(0, scan.Length), c.info, limits);
-        if (request->MethodType() == wmNone) return nullptr;
-        request->CheckFraming();
-        request->CheckHost();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    if (ReadRequest(c.in.substr(0, scan.Length), c.info, c.acceptedAt, request) != 0) return nullptr;
     const size_t bodyStart = scan.Length + 4;
     const int64_t length = request->ContentLength();
     if (request->IsHttp10() || request->ConnectionClose() || int64_t(c.in.size() - bodyStart) < length ||
         SameText(request->GetHeaderFields("Expect"), "100-continue") ||
         RouteOf(*c.actions, *request) != TRoute::MainLoop)
         return nullptr;
-    request->SetTimestamp(c.acceptedAt);
-    request->SetRequestStart(clock.NowMs());
     const auto body = c.in.begin() + ptrdiff_t(bodyStart);
     request->SetContent(std::vector<uint8_t>(body, body + ptrdiff_t(length)));
     c.in.erase(0, bodyStart + size_t(length));
@@ -423,18 +435,10 @@ bool TWebCore::Linger(TThreadJob& job) {
 // for an action that runs on a request thread. Anything else (errors included) is the loop's.
 bool TWebCore::TakeLingered(TThreadJob& job, const std::string& in, size_t headLength) {
     std::shared_ptr<TWebRequest> request;
-    try {
-        request = std::make_shared<TWebRequest>(in.substr(0, headLength), job.info, limits);
-        if (request->MethodType() == wmNone) return false;
-        request->CheckFraming();
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (ReadRequest(in.substr(0, headLength), job.info, job.acceptedAt, request) != 0) return false;
     const size_t bodyStart = headLength + 4;
     if (request->ContentLength() != int64_t(in.size() - bodyStart)) return false;
     if (RouteOf(*job.actions, *request) != TRoute::RequestThread) return false;
-    request->SetTimestamp(job.acceptedAt);
-    request->SetRequestStart(clock.NowMs());
     request->SetContent(std::vector<uint8_t>(in.begin() + ptrdiff_t(bodyStart), in.end()));
     job.request = std::move(request);
     job.authenticated = false;

@@ -898,5 +898,62 @@ TEST(WebServer, ALingeringThreadGivesWayToAWaitingRequestAndToStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// Every road a request takes to its action (a head the loop reads on a new connection, the next
+// request a lingering request thread takes, one that runs ahead of its turn behind a write) reads
+// it by the same checks before anything of it runs: one Host, and lines that end in CR LF. A line
+// that ends in LF alone is answered at once (the server's clock never moves here), not waited on
+// for a CR LF CR LF that never comes.
+TEST(WebServer, EveryRoadRefusesABadHeadAlikeAndAtOnce) {
+    TManualClock clock(1000);
+    TMainLoop loop;
+    TWebServer server(&loop, clock);
+    server.Limits().LingerMs = 60000;
+    std::atomic<int> badRan{0};
+    auto record = [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        if (rq.PathInfo().ends_with("bad")) ++badRan;
+        rs.Write("ok");
+    };
+    server.AddAction("/t/*", record, true, false);
+    server.AddAction("/main/*", record, false, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::jthread looper([&] { loop.run(); });
+    struct {
+        const char* what;
+        std::string before;  // sent first; its reply is read before the bad head
+        bool together;       // the bad head goes out with it
+        const char* path;
+    } roads[] = {
+        {"new connection", "", false, "/t/bad"},
+        {"lingering thread", get("/t/ok"), false, "/t/bad"},
+        {"run ahead", post("/main/ok", "x"), true, "/main/bad"},
+    };
+    struct {
+        const char* what;
+        const char* head;
+    } heads[] = {
+        {"no Host", "GET %s HTTP/1.1\r\n\r\n"},
+        {"two Hosts", "GET %s HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n"},
+        {"bare LF", "GET %s HTTP/1.1\nHost: t\n\n"},
+        {"bare LF in one line", "GET %s HTTP/1.1\r\nHost: t\nX: y\r\n\r\n"},
+    };
+    for (const auto& road : roads)
+        for (const auto& head : heads) {
+            SCOPED_TRACE(std::string(road.what) + ", " + head.what);
+            char bad[128];
+            std::snprintf(bad, sizeof bad, head.head, road.path);
+            TPeer peer(server.Port());
+            if (!road.before.empty()) {
+                peer.Send(road.together ? road.before + bad : road.before);
+                EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "ok");
+            }
+            if (!road.together) peer.Send(bad);
+            EXPECT_EQ(peer.ReceiveResponse().rfind("HTTP/1.1 400 ", 0), 0u);
+            EXPECT_EQ(peer.ReceiveAll(), "");
+        }
+    EXPECT_EQ(badRan.load(), 0);
+    server.Stop();
+    loop.quit();
+}
+
 }  // namespace
 }  // namespace nc
