@@ -61,14 +61,16 @@ struct TWebserverBinding {
 
 // A request an action parked (TWebServer::Park): the connection waits in the server's loop, holding
 // no thread, until Complete sends the reply. Any thread may complete it, once; the handle may
-// outlive the server (completing it then does nothing).
+// outlive the server (completing it then does nothing). Letting go of the handle without completing
+// it closes the connection, which could carry nothing more.
 class TParkedRequest {
 public:
     virtual ~TParkedRequest() = default;
     virtual TWebRequest& Request() = 0;
     // Sends the response and gives the connection back to the server; later calls do nothing.
     virtual void Complete(TWebResponse& response) = 0;
-    // True once the client has closed the connection or the server has stopped.
+    // True once the client has stopped sending (it closed the connection, or only shut down its
+    // sending side and still reads: a completion is still sent) or the server has stopped.
     virtual bool Abandoned() const = 0;
 };
 

@@ -260,12 +260,19 @@ void TWebCore::OnEvent(uint64_t id, uint32_t events) {
         case TWebConnection::Body: ReadSome(*c); break;
         case TWebConnection::Sending: Flush(*c); break;
         case TWebConnection::Parked: {
-            char probe;
-            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && !WouldBlock(errno)) || (events & (EPOLLHUP | EPOLLERR))) {
+            // A client that only stopped sending still reads: its answer goes out when it comes.
+            if (events & (EPOLLHUP | EPOLLERR)) {
                 Drop(id, false);
                 return;
             }
+            if (c->inputEnded) break;
+            char probe;
+            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && !WouldBlock(errno)) {
+                Drop(id, false);
+                return;
+            }
+            if (n == 0) InputEnded(*c);
             break;  // the next request waits until the parked one is answered
         }
         default: break;  // a job has it; reading goes on when the reply is out
@@ -303,7 +310,7 @@ void TWebCore::ReadSome(TWebConnection& first) {
         ssize_t n = SocketRecv(c.fd, c.in.data() + had, ReadChunk);
         c.in.resize(had + size_t(std::max<ssize_t>(n, 0)));
         if (n == 0) {
-            Drop(id, false);  // the client closed
+            InputEnded(c);
             return;
         }
         if (n < 0) {
@@ -451,13 +458,14 @@ void TWebCore::Authenticated(uint64_t id) {
 }
 
 // A thread that lingered on the connection gives it back with what it received since.
-void TWebCore::Resume(uint64_t id, std::string received) {
+void TWebCore::Resume(uint64_t id, std::string received, bool ended) {
     TWebConnection* c = Find(id);
     if (!c) return;
     Rewatch(*c, ConnectionEvents);
     c->request.reset();
     c->in.insert(0, received);
     c->scanned = 0;
+    c->inputEnded = c->inputEnded || ended;
     NextRequest(*c);
 }
 
@@ -468,7 +476,34 @@ void TWebCore::NextRequest(TWebConnection& c) {
     // A request the client sent behind the last one may be there already; what came while the
     // request ran raised its edge while nobody read.
     if (!c.in.empty()) Advance(c);
-    if (TWebConnection* still = Find(id)) ReadSome(*still);
+    TWebConnection* still = Find(id);
+    if (!still) return;
+    if (still->inputEnded) {
+        if (still->state == TWebConnection::Head) InputEnded(*still);
+        return;
+    }
+    ReadSome(*still);
+}
+
+// A request the client sent whole waits in what was received (or one the server must refuse).
+bool TWebCore::WholeHeadWaits(const TWebConnection& c) const {
+    return !c.in.empty() && ScanRequestHead(c.in, limits.MaxHeaderSize).State != THeadScan::Incomplete;
+}
+
+void TWebCore::InputEnded(TWebConnection& c) {
+    c.inputEnded = true;
+    switch (c.state) {
+        case TWebConnection::Head:
+            // The next whole request is on its way (NextRequest was posted for it); a head cut short
+            // can never be answered.
+            if (!WholeHeadWaits(c)) Drop(c.id, false);
+            return;
+        case TWebConnection::Parked:
+            // The action may give up what it waits for; if it answers, the answer goes out.
+            if (std::shared_ptr<TParkedReply> parked = c.parked.lock()) parked->Abandon();
+            return;
+        default: return;  // the request under way ends it (NextRequest)
+    }
 }
 
 // ---- refusing, closing, time-outs ----------------------------------------------------------------
@@ -495,9 +530,9 @@ void TWebCore::Drop(uint64_t id, bool graceful) {
     std::unique_ptr<TWebConnection> c = std::move(it->second);
     connections.erase(it);
     if (c->watching) Loop().unwatch(c->fd);
-    if (c->parked) c->parked->Abandon();
+    if (std::shared_ptr<TParkedReply> parked = c->parked.lock()) parked->Abandon();
     for (TWebConnection::TAhead& ahead : c->ahead)
-        if (ahead.parked) ahead.parked->Abandon();
+        if (std::shared_ptr<TParkedReply> parked = ahead.parked.lock()) parked->Abandon();
     Uncharge(*c);
     admission.Release(c->admitted);
     if (graceful) {

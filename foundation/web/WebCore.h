@@ -71,15 +71,20 @@ struct TWebConnection {
     int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
     int64_t rateWindowBytes = 0;
     bool awaitingBodyTurn = false;  // in TIoShard::bodyTurns
-    std::shared_ptr<TParkedReply> parked;
+    // The client sends no more (it closed, or shut down its sending side after its last request):
+    // what it sent whole is still answered, and the connection closes once nothing of it is left.
+    bool inputEnded = false;
+    // Held weakly: once the action lets go of a handle it never completed, no reply will come.
+    std::weak_ptr<TParkedReply> parked;
     // Requests the client sent behind the one under way that the main loop runs right after it
     // (TWebCore::TakeRunAhead), oldest first; each becomes the one under way once the reply
     // before it is out.
     struct TAhead {
         uint64_t seq;
         std::shared_ptr<TWebRequest> request;
-        std::optional<TWebOutput> out;         // its reply, once made
-        std::shared_ptr<TParkedReply> parked;  // parked, its reply still to come
+        std::optional<TWebOutput> out;       // its reply, once made
+        std::weak_ptr<TParkedReply> parked;  // parked, its reply still to come
+        bool isParked = false;
     };
     std::deque<TAhead> ahead;
     uint64_t seq = 0;  // of the request under way
@@ -149,6 +154,8 @@ class TParkedReply final : public TParkedRequest {
 public:
     TParkedReply(std::weak_ptr<TWebCore> core, uint64_t id, uint64_t seq, std::shared_ptr<TWebRequest> request)
         : core_(std::move(core)), id_(id), seq_(seq), request_(std::move(request)) {}
+    // One never completed tells its connection that no reply will come.
+    ~TParkedReply() override;
     TWebRequest& Request() override { return *request_; }
     void Complete(TWebResponse& response) override;
     bool Abandoned() const override { return abandoned_.load(); }
@@ -271,8 +278,11 @@ public:
     void StartRequest(TWebConnection& c, std::string head);  // may close
     void ReadBody(TWebConnection& c);
     void Authenticated(uint64_t id);
-    void Resume(uint64_t id, std::string received);          // may close
+    // ended: the client's input ended after what was received.
+    void Resume(uint64_t id, std::string received, bool ended);  // may close
     void NextRequest(TWebConnection& c);                     // may close
+    void InputEnded(TWebConnection& c);                      // may close
+    bool WholeHeadWaits(const TWebConnection& c) const;
     void Fail(TWebConnection& c, int status, bool http10);   // closes
     void ChargeBody(TWebConnection& c);
     bool BodyFits(int64_t more) const;
@@ -318,6 +328,7 @@ public:
     void Replied(uint64_t id, uint64_t seq, TWebOutput out, int written);  // may close
     void Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParkedReply> parked);
     void SendParked(uint64_t id, uint64_t seq, TWebOutput out);            // may close
+    void Unanswered(uint64_t id, uint64_t seq);                            // may close
     void Flush(TWebConnection& c);                                          // may close
     void Sent(TWebConnection& c);                                           // may close
 

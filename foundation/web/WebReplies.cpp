@@ -89,9 +89,10 @@ void TWebCore::Sent(TWebConnection& c) {
         c.state = TWebConnection::Sending;
         c.deadline = clock.NowMs() + limits.SendTimeoutMs;
         Flush(c);
-    } else if (next.parked) {
+    } else if (next.isParked) {
         c.parked = std::move(next.parked);
         c.state = TWebConnection::Parked;
+        if (c.inputEnded) InputEnded(c);
     } else {
         c.state = TWebConnection::Working;
     }
@@ -106,15 +107,23 @@ void TWebCore::Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParkedReply> p
         return;
     }
     if (TWebConnection::TAhead* ahead = c->Ahead(seq)) {
-        if (std::optional<TWebOutput> early = parked->Arm()) ahead->out = std::move(*early);
-        else ahead->parked = std::move(parked);
+        if (std::optional<TWebOutput> early = parked->Arm()) {
+            ahead->out = std::move(*early);
+        } else {
+            ahead->parked = parked;
+            ahead->isParked = true;
+        }
         return;
     }
     Uncharge(*c);
     Rewatch(*c, ConnectionEvents);  // a client that leaves is noticed
     c->state = TWebConnection::Parked;
     c->parked = parked;
-    if (std::optional<TWebOutput> early = parked->Arm()) SendParked(id, seq, std::move(*early));
+    if (std::optional<TWebOutput> early = parked->Arm()) {
+        SendParked(id, seq, std::move(*early));
+        return;
+    }
+    if (c->inputEnded) InputEnded(*c);
 }
 
 void TWebCore::SendParked(uint64_t id, uint64_t seq, TWebOutput out) {
@@ -122,6 +131,7 @@ void TWebCore::SendParked(uint64_t id, uint64_t seq, TWebOutput out) {
     if (!c) return;
     if (TWebConnection::TAhead* ahead = c->Ahead(seq)) {
         ahead->parked.reset();
+        ahead->isParked = false;
         ahead->out = std::move(out);
         return;
     }
@@ -132,6 +142,24 @@ void TWebCore::SendParked(uint64_t id, uint64_t seq, TWebOutput out) {
     c->state = TWebConnection::Sending;
     c->deadline = clock.NowMs() + limits.SendTimeoutMs;
     Flush(*c);
+}
+
+// The action let go of a parked request without answering it: nothing more can go out on its
+// connection, which would otherwise wait for good.
+void TWebCore::Unanswered(uint64_t id, uint64_t seq) {
+    TWebConnection* c = Find(id);
+    if (!c) return;
+    const TWebConnection::TAhead* ahead = c->Ahead(seq);
+    if ((ahead && ahead->isParked) || (!ahead && c->seq == seq && c->state == TWebConnection::Parked)) Drop(id, true);
+}
+
+TParkedReply::~TParkedReply() {
+    if (done_) return;
+    if (std::shared_ptr<TWebCore> core = core_.lock()) {
+        TWebCore* loops = core.get();
+        uint64_t id = id_, seq = seq_;
+        core->Post(id, [loops, id, seq] { loops->Unanswered(id, seq); });
+    }
 }
 
 void TParkedReply::Complete(TWebResponse& response) {

@@ -147,7 +147,7 @@ bool TWebCore::SubmitToMain(TWebConnection& c, bool loginCheck) {
             job->request = next;
             job->authenticated = false;
             job->ahead = true;
-            c.ahead.push_back({job->seq, std::move(next), std::nullopt, nullptr});
+            c.ahead.push_back({job->seq, std::move(next), std::nullopt, {}, false});
         }
     }
     if (jobs.size() > 1)
@@ -402,6 +402,7 @@ bool TWebCore::Linger(TThreadJob& job) {
     const int64_t until = clock.NowMs() + limits.LingerMs;
     std::string in;
     size_t scanned = 0;
+    bool ended = false;
     for (;;) {
         TWaitResult wait = clock.WaitUntil(job.fd, false, until, requests->WorkWaitingFd());
         if (wait != TWaitResult::Ready) break;
@@ -409,10 +410,15 @@ bool TWebCore::Linger(TThreadJob& job) {
         in.resize(had + ReadChunk);
         ssize_t n = SocketRecv(job.fd, in.data() + had, ReadChunk);
         in.resize(had + size_t(std::max<ssize_t>(n, 0)));
-        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+        if (n < 0 && !WouldBlock(errno)) {
             uint64_t id = job.id;
             Post(id, [this, id] { Drop(id, false); });
             return false;
+        }
+        if (n == 0) {
+            // The client sends no more; what it sent before is still the loop's to answer.
+            ended = true;
+            break;
         }
         if (n < 0) continue;
         THeadScan scan = ScanRequestHead(in, limits.MaxHeaderSize, scanned);
@@ -427,7 +433,7 @@ bool TWebCore::Linger(TThreadJob& job) {
     // Whatever came is the start of the next request: the loop goes on from there.
     uint64_t id = job.id;
     auto received = std::make_shared<std::string>(std::move(in));
-    Post(id, [this, id, received] { Resume(id, std::move(*received)); });
+    Post(id, [this, id, received, ended] { Resume(id, std::move(*received), ended); });
     return false;
 }
 

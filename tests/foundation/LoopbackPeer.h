@@ -53,19 +53,22 @@ public:
     }
     // What arrives until the peer closes or nothing more comes for silenceMs (the first byte may
     // take firstMs).
-    std::string Receive(int firstMs = 5000, int silenceMs = 100) const {
+    std::string Receive(int firstMs = 5000, int silenceMs = 100) {
         std::string out;
         pollfd p{fd_, POLLIN, 0};
         for (int wait = firstMs; poll(&p, 1, wait) > 0; wait = silenceMs) {
             char buf[65536];
             ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n < 0) error_ = errno;
             if (n <= 0) break;
             out.append(buf, size_t(n));
         }
         return out;
     }
+    // The error a read ended in (ECONNRESET: the peer reset the connection); 0 when none did.
+    int ReadError() const { return error_; }
     // Reads until the peer closes (or timeoutMs passes without a byte).
-    std::string ReceiveAll(int timeoutMs = 10000) const { return Receive(timeoutMs, timeoutMs); }
+    std::string ReceiveAll(int timeoutMs = 10000) { return Receive(timeoutMs, timeoutMs); }
     // One HTTP response: the head and as many body bytes as its Content-Length says.
     std::string ReceiveResponse(int timeoutMs = 10000) {
         for (;;) {
@@ -86,6 +89,7 @@ public:
             if (poll(&p, 1, timeoutMs) <= 0) return {};
             char buf[65536];
             ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n < 0) error_ = errno;
             if (n <= 0) return {};
             pending_.append(buf, size_t(n));
         }
@@ -94,6 +98,7 @@ public:
 private:
     int fd_ = -1;
     std::string pending_;
+    int error_ = 0;
 };
 
 // A listening socket on 127.0.0.1, at a port the system chose, for a peer the test plays itself.

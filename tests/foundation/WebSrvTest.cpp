@@ -955,5 +955,66 @@ TEST(WebServer, EveryRoadRefusesABadHeadAlikeAndAtOnce) {
     loop.quit();
 }
 
+// A client may shut down its sending side once it has sent its last request (RFC 9112 lets it):
+// every request it sent whole is still run and answered, on every road, and then the connection
+// closes. A parked request is answered when its answer comes; one that its action lets go without
+// an answer closes the connection, which could carry nothing more.
+TEST(WebServer, AClientThatStopsSendingGetsEveryAnswer) {
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().IoThreads = 2;
+    std::mutex lock;
+    std::shared_ptr<TParkedRequest> parked;
+    auto echo = [](TWebServer&, TWebRequest& rq, TWebResponse& rs) { rs.Write(rq.PathInfo().substr(1)); };
+    server.AddAction("/read/*", echo, false, false, {}, [](const std::string&) { return true; });
+    server.AddAction("/main/*", echo, false, false);
+    server.AddAction("/t/*", echo, true, false);
+    server.AddAction("/park/*", [&](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+        std::lock_guard guard(lock);
+        parked = sv.Park(rq);
+    }, true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    std::jthread looper([&] { loop.run(); });
+    enum TEnd { Answered, LetGo, NoPark };
+    struct {
+        const char* what;
+        std::string requests;
+        std::vector<std::string> bodies;
+        TEnd park;
+    } cases[] = {
+        {"reads on the loop and a write", get("/read/1") + post("/main/2", "x") + get("/read/3") + get("/read/4"),
+         {"read/1", "main/2", "read/3", "read/4"}, NoPark},
+        {"request threads", get("/t/1") + get("/t/2") + get("/t/3"), {"t/1", "t/2", "t/3"}, NoPark},
+        {"parked and answered", get("/read/1") + get("/park/2"), {"read/1", "answer"}, Answered},
+        {"parked and let go", get("/park/1"), {}, LetGo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer peer(server.Port());
+        peer.Send(c.requests);
+        ASSERT_EQ(::shutdown(peer.Fd(), SHUT_WR), 0);
+        if (c.park != NoPark) {
+            // Once the server has seen the end of what the client sends.
+            awaitState([&] {
+                std::lock_guard guard(lock);
+                return parked && parked->Abandoned();
+            });
+            std::lock_guard guard(lock);
+            if (c.park == Answered) {
+                TWebResponse response;
+                response.Write("answer");
+                parked->Complete(response);
+            }
+            parked.reset();
+        }
+        for (const std::string& body : c.bodies) EXPECT_EQ(bodyOf(peer.ReceiveResponse()), body);
+        EXPECT_EQ(peer.ReceiveAll(), "");
+        EXPECT_EQ(peer.ReadError(), 0);
+    }
+    awaitState([&] { return server.ConnectionCount() == 0; });
+    server.Stop();
+    loop.quit();
+}
+
 }  // namespace
 }  // namespace nc

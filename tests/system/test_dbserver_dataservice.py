@@ -204,9 +204,10 @@ def test_writes_answered_before_a_kill_are_in_the_files_after_it(start, tmp_path
     assert not [f for f in os.listdir(data / "Variables") if not f.endswith(".txt")]
 
 
-def pipelined(calls, bodies=False):
+def pipelined(calls, bodies=False, stop_sending=False):
     """Sends the calls together on one connection (HTTP/1.1 pipelining); their statuses, in order
-    (with bodies: (status, decoded body) pairs)."""
+    (with bodies: (status, decoded body) pairs). stop_sending: the client then shuts down its
+    sending side, and the server must close the connection after the last reply."""
     requests_bytes = b""
     for operation, body in calls:
         content = json.dumps(body).encode()
@@ -214,8 +215,12 @@ def pipelined(calls, bodies=False):
                            b"Content-Length: %d\r\n\r\n%s" % (operation.encode(), len(content), content))
     with socket.create_connection(("127.0.0.1", 8001), timeout=60) as s:
         s.sendall(requests_bytes)
+        if stop_sending:
+            s.shutdown(socket.SHUT_WR)
         shared = _SharedFile(s)
         replies = [read_response(shared, "POST") for _ in calls]
+        if stop_sending:
+            assert shared.file.read() == b""
     if not bodies:
         return [r.status for r, _ in replies]
     return [(r.status, json.loads(body) if body else None) for r, body in replies]
@@ -275,6 +280,18 @@ def test_changes_of_a_variable_sent_together_take_effect_in_the_order_sent(start
         assert call("VariableGetAsString", {"VariableName": "w"}) == (200, {"Result": str(n)})
     code, _, err = s.stop()
     assert code == 0, err
+
+
+def test_a_client_that_stops_sending_after_its_requests_gets_every_answer(server):
+    """RFC 9112 lets a client shut down its sending side once its last request is out: every request
+    it sent whole is answered before the connection closes, a variable's change among them."""
+    for n in range(10):
+        replies = pipelined([("GetDevices", {}), ("VariableSetAsString", {"VariableName": "h", "Value": str(n)}),
+                             ("VariableGetAsString", {"VariableName": "h"})], bodies=True, stop_sending=True)
+        assert replies == [(200, {"Result": []}), (200, {}), (200, {"Result": str(n)})], n
+        assert pipelined([("VariableSetAsString", {"VariableName": "alone", "Value": str(n)})],
+                         stop_sending=True) == [200]
+        assert call("VariableGetAsString", {"VariableName": "alone"}) == (200, {"Result": str(n)})
 
 
 def test_variables_sent_together_are_written_off_the_main_loop(server):
