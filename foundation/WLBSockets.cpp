@@ -518,6 +518,24 @@ TNetAddress listeningAddress(const std::string& ip) {
     return v4;
 }
 
+// A TCP socket bound where a binding listens that does not listen yet; raises when it cannot be bound.
+TSocketHandle bindTCP(const std::string& ip, uint16_t port) {
+    const TNetAddress address = listeningAddress(ip);
+    TSocketHandle h = CreateStreamSocket(address, true);
+    if (h < 0) throw Exception("Cannot create TCP Socket");
+    // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that another
+    // socket listens on still refuses.
+    SetSocketOption(h, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!BindSocketTo(h, address, port)) {
+        const int error = errno;
+        CloseSocket(h);
+        throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s: %s%s", port, ip,
+                                     std::strerror(error),
+                                     error == EADDRINUSE ? " (another program listens on it)" : ""));
+    }
+    return h;
+}
+
 }  // namespace
 
 void TTCPServerSocket::OpenSockets() {
@@ -525,19 +543,8 @@ void TTCPServerSocket::OpenSockets() {
     try {
         if (bindings_.size() > MaxBindings) throw Exception("A server socket listens on at most 100 addresses");
         for (const auto& b : bindings_) {
-            const TNetAddress address = listeningAddress(b.IP);
-            TSocketHandle h = CreateStreamSocket(address, true);
-            if (h < 0) throw Exception("Cannot create TCP Socket");
+            TSocketHandle h = bindTCP(b.IP, b.Port);
             handles_.push_back(h);
-            // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that
-            // another socket listens on still refuses.
-            SetSocketOption(h, SOL_SOCKET, SO_REUSEADDR, 1);
-            if (!BindSocketTo(h, address, b.Port)) {
-                const int error = errno;
-                throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s: %s%s", b.Port, b.IP,
-                                             std::strerror(error),
-                                             error == EADDRINUSE ? " (another program listens on it)" : ""));
-            }
             if (!ListenSocket(h, 255))
                 throw Exception(fmt::sprintf("Cannot listen on TCP port %d on IP Address %s", b.Port, b.IP));
         }
@@ -619,20 +626,13 @@ bool TTCPServerSocket::SyncWork() {
     return result;
 }
 
-void CheckTCPPortFree(const std::string& ip, uint16_t port) {
-    TTCPServerSocket server(nullptr);
-    server.SetMultiThreaded(true);
-    server.AddBinding(ip, port);
-    server.SetActive(true);
-    server.SetActive(false);
-}
+// Binding alone finds a socket that listens there. A check that listened itself would take
+// clients' connections for the moment it did, and reset them as it closed.
+void CheckTCPPortFree(const std::string& ip, uint16_t port) { CloseSocket(bindTCP(ip, port)); }
 
 bool IsTCPPortAvailable(uint16_t port) {
-    TTCPServerSocket server(nullptr);
-    server.SetMultiThreaded(true);
-    server.AddBinding("0.0.0.0", port);
     try {
-        server.SetActive(true);
+        CheckTCPPortFree("0.0.0.0", port);
         return true;
     } catch (const Exception&) {
         return false;

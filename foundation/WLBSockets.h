@@ -241,8 +241,9 @@ private:
 
 // True when a listener on 0.0.0.0 and the port can be opened.
 bool IsTCPPortAvailable(uint16_t port);
-// Raises what a listener's SetActive would on ip and port (one in use, say), keeping none open: a
-// start looks at its port before it makes anything.
+// Raises what a listener's SetActive would on ip and port (one in use, say), without ever
+// listening there: a start looks at its port before it makes anything, and a client that comes
+// meanwhile is refused rather than taken and reset.
 void CheckTCPPortFree(const std::string& ip, uint16_t port);
 
 }  // namespace nc

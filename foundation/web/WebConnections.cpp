@@ -139,9 +139,7 @@ void TWebCore::AcceptAll(int listener) {
             key.Who = info.RemoteIP;
         }
         if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
-            static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-            [[maybe_unused]] ssize_t n = SocketSend(fd, busy, sizeof busy - 1);
-            CloseSocket(fd);
+            RefuseAtOnce(fd);
             const bool inAll = verdict == TAdmission::FullInAll;
             Refused(key.OnSocket ? (inAll ? SocketsInAll : PerProcess) : (inAll ? TcpInAll : PerAddress), key.Who);
             continue;
@@ -175,6 +173,19 @@ void TWebCore::AcceptAll(int listener) {
         handOver->c = std::move(c);
         shards[shard]->Post([this, handOver] { Adopt(std::move(handOver->c)); });
     }
+}
+
+// A connection that cannot be admitted is told when to come back and closed at once: it holds
+// no descriptor the budget does not count. What the client sent already is read first, so that
+// the close reaches it as the end of the answer, not as a reset that may come before it.
+void TWebCore::RefuseAtOnce(int fd) {
+    TWebOutput busy = StatusOutput(*settings, 503, false);
+    [[maybe_unused]] int written = busy.WriteTo(fd);
+    ShutdownSocket(fd, true);
+    char scrap[16384];
+    for (int reads = 0; reads < 4 && SocketRecv(fd, scrap, sizeof scrap) > 0; ++reads) {
+    }
+    CloseSocket(fd);
 }
 
 void TWebCore::Refused(TRefusal kind, const std::string& who) {

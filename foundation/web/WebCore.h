@@ -269,6 +269,7 @@ public:
     void WatchListeners(bool on);
     void PauseAccepting();
     void AcceptAll(int listener);
+    void RefuseAtOnce(int fd);
     void Rewatch(TWebConnection& c, uint32_t events);
     void OnEvent(uint64_t id, uint32_t events);
     void ReadSome(TWebConnection& c);                        // may close

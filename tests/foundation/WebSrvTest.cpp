@@ -642,8 +642,12 @@ TEST(WebServer, ConnectionsPerAddressAreLimited) {
         peers.back()->Send(get("/a"));
         EXPECT_EQ(bodyOf(peers.back()->ReceiveResponse()), "a");
     }
+    // Refused with a time to come back, and closed.
     TPeer fourth(server.Port());
-    EXPECT_EQ(fourth.ReceiveAll(3000).rfind("HTTP/1.1 503 ", 0), 0u);
+    fourth.Send(get("/a"));
+    const std::string refused = fourth.ReceiveAll(3000);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u);
+    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos);
     peers.pop_back();
     awaitState([&] { return server.ConnectionCount() <= 2; });
     TPeer again(server.Port());

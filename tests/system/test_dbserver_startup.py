@@ -3,6 +3,7 @@ goes on with or restores through the outside backup program (a fake that records
 import os
 import re
 import shutil
+import signal
 import socket
 import sqlite3
 import subprocess
@@ -11,7 +12,7 @@ import threading
 import pytest
 import requests
 
-from ncsystem import Program, place_program, read_logs, wait_for, wait_port
+from ncsystem import Program, descendants, place_program, read_logs, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -267,6 +268,34 @@ def test_a_port_another_program_holds_stops_the_start_before_anything_is_made(in
             "of another data folder running?") in out, out
     assert not any((installation.data_dir / name).exists() for name in DATABASES)
     assert installation.backup_calls() == []
+
+
+def test_a_client_that_comes_while_the_start_looks_at_its_port_is_refused_or_served_never_reset(installation):
+    """The start looks whether port 8001 is free without listening there: a client that comes
+    meanwhile is refused (and tries again) or, once the server listens, served; never taken and then
+    reset. strace holds every listen of the server up for 1.5 s here, as a busy machine might."""
+    server = Program(str(installation.server_dir / "NCDBServer"), installation.data_dir,
+                     env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"},
+                     wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=listen",
+                              "-e", "inject=listen:delay_exit=1500000"])
+    installation.started.append(server)
+
+    def connected():
+        assert server.proc.poll() is None, "the server ended"
+        try:
+            return socket.create_connection(("127.0.0.1", 8001), timeout=60)
+        except ConnectionRefusedError:
+            return None
+
+    with wait_for(connected, 120, 0.01, "a connection to port 8001") as s:
+        s.sendall(b"POST /json/DBService/GetDevices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}")
+        answer = s.recv(100)
+    assert answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer
+    # strace holds back the signals it is sent: the server hears it itself.
+    traced = [pid for pid in descendants(server.proc.pid) if open(f"/proc/{pid}/comm").read().strip() == "NCDBServer"]
+    assert len(traced) == 1, traced
+    os.kill(traced[0], signal.SIGINT)
+    assert server.proc.wait(timeout=60) == 0
 
 
 def test_without_the_optional_backup_program_the_log_says_so_once_by_name(installation):
