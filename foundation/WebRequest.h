@@ -236,10 +236,6 @@ public:
     // Set by TWebServer::Park: the server sends no response now.
     bool Parked() const { return parked_; }
     void SetParked() { parked_ = true; }
-    // Set by the server for requests a client sent together (pipelined) that run in one pass of
-    // the main loop: what they leave to run later may wait behind what a client sent alone.
-    bool SentTogether() const { return sentTogether_; }
-    void SetSentTogether() { sentTogether_ = true; }
     const TConnectionInfo& Connection() const { return connection_; }
 
 private:
@@ -260,7 +256,6 @@ private:
     std::string userName_;
     bool restricted_ = false;
     bool parked_ = false;
-    bool sentTogether_ = false;
 };
 
 class TResponseCookie {

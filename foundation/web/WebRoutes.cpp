@@ -150,8 +150,6 @@ bool TWebCore::SubmitToMain(TWebConnection& c, bool loginCheck) {
             c.ahead.push_back({job->seq, std::move(next), std::nullopt, {}, false});
         }
     }
-    if (jobs.size() > 1)
-        for (const std::shared_ptr<TMainJob>& job : jobs) job->request->SetSentTogether();
     // Dropped unrun when the main loop stops first; the tickets count them done either way. Stop
     // waits for them, so the core is still there when they run.
     mainLoop->post([this, loginCheck, jobs = std::move(jobs)] {

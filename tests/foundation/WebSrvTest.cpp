@@ -147,8 +147,8 @@ std::string post(const std::string& path, const std::string& body) {
 }
 
 // Writes a client sends together (pipelined) run in one pass of the main loop, so that they can
-// share a commit, whether they answer at once or park, and are marked as sent together; their
-// replies go out in the order sent, whatever order they are completed in. A read behind them waits
+// share a commit, whether they answer at once or park; their replies go out in the order sent,
+// whatever order they are completed in. A read behind them waits
 // for their replies, and so does the write behind the read, which runs alone.
 TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
     TMainLoop loop;
@@ -157,7 +157,6 @@ TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
     int pass = 0;
     std::mutex lock;
     std::vector<std::string> ran;  // "<name>@<pass>"
-    std::vector<std::string> together;
     std::map<std::string, std::shared_ptr<TParkedRequest>> parked;
     server.AddAction(
         "/w/*",
@@ -170,7 +169,6 @@ TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
                 return;
             }
             ran.push_back(name + "@" + std::to_string(pass));
-            if (rq.SentTogether()) together.push_back(name);
             rs.Write(name + ":" + std::string(rq.ContentText()));
             if (name.starts_with("park")) parked[name] = sv.Park(rq);
         },
@@ -210,7 +208,6 @@ TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
     EXPECT_EQ(ran[3], "read");
     EXPECT_NE(ran[4], "now4" + first);
     EXPECT_TRUE(ran[4].starts_with("now4@"));
-    EXPECT_EQ(together, (std::vector<std::string>{"park1", "now2", "park3"}));
 }
 
 TEST(WebServer, AuthenticationOutcomes) {
