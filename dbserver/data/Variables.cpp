@@ -1,5 +1,6 @@
 #include "dbserver/data/Variables.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,7 +165,15 @@ void VariableDelete(const std::string& VariableName, TChangeDone Done) {
     const std::string name = variableName(VariableName);
     std::shared_ptr<TFolderSync> folder = durability();
     changeVariable(name, folder != nullptr, [VariableName, name, folder] {
-        if (unlink(variableFileName(VariableName).c_str()) != 0 || !folder) return;
+        const std::string path = variableFileName(VariableName);
+        if (unlink(path.c_str()) != 0) {
+            // Only a file that is not there is gone already (a read-only folder says so even then).
+            const int error = errno;
+            struct stat left {};
+            if (error == ENOENT || (lstat(path.c_str(), &left) != 0 && errno == ENOENT)) return;
+            throw Exception(fmt::sprintf("Could not delete variable \"%s\": %s", name, SysErrorMessage(error)));
+        }
+        if (!folder) return;
         try {
             folder->AfterChange();
         } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ bool VariableExists(const std::string& VariableName);
 std::string VariableGetAsString(const std::string& VariableName);
 // Creates or replaces the file; a failed write raises.
 void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done = nullptr);
-// A missing variable is no error.
+// A missing variable is no error; a file that cannot be removed is (a folder mounted read-only).
 void VariableDelete(const std::string& VariableName, TChangeDone Done = nullptr);
 
 }  // namespace nc::data

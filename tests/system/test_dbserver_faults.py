@@ -28,6 +28,25 @@ def test_a_full_disk_leaves_a_variable_as_it_was(server):
         subprocess.run(["umount", folder], check=True, timeout=30)
 
 
+def test_a_variable_that_cannot_be_removed_is_reported_and_kept(server):
+    """The folder read-only, as a failing card the kernel remounted: the delete fails naming the
+    variable and the reason, and the variable is still there; only a file already gone is no error."""
+    assert call("VariableSetAsString", {"VariableName": "mode", "Value": "away"})[0] == 200
+    folder = os.path.join(server.data_dir, "Variables")
+    subprocess.run(["mount", "--bind", folder, folder], check=True, timeout=30)
+    try:
+        subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True, timeout=30)
+        status, reply = call("VariableDelete", {"VariableName": "mode"})
+        assert status == 500 and exception_message(reply) == 'Could not delete variable "mode": Read-only file system'
+        assert call("VariableExists", {"VariableName": "mode"}) == (200, {"Result": True})
+        assert call("VariableGetAsString", {"VariableName": "mode"}) == (200, {"Result": "away"})
+        assert call("VariableDelete", {"VariableName": "never"}) == (200, {})
+    finally:
+        subprocess.run(["umount", folder], check=True, timeout=30)
+    assert call("VariableDelete", {"VariableName": "mode"}) == (200, {})
+    assert call("VariableExists", {"VariableName": "mode"}) == (200, {"Result": False})
+
+
 def test_logged_text_cannot_forge_lines(server):
     forged = "hello\r\n2030-01-01 00:00:00.000 Server started\x1b[2J"
     assert call("WriteLogEntry", {"EntryText": forged}) == (200, {})
