@@ -103,14 +103,47 @@ void TWorkQueue::wakeAll() {
     while (!idle_.empty()) wakeOne();
 }
 
-TWorkQueue::TShareRef TWorkQueue::shareOf(const TWork& job) {
-    if (job.Share) return {&shares_[job.Share - 1], &options_.Shares[job.Share - 1]};
-    if (!job.ShareName.empty()) return {&named_[job.ShareName], &options_.NamedShare};
-    return {};
+TWorkQueue::TShareRefs TWorkQueue::sharesOf(const TWork& job) {
+    TShareRefs refs;
+    if (job.Share) refs.fixed = {&shares_[job.Share - 1], &options_.Shares[job.Share - 1]};
+    if (!job.ShareName.empty()) refs.named = {&named_[job.ShareName], &options_.NamedShare};
+    return refs;
+}
+
+bool TWorkQueue::TShareRefs::Held() const {
+    for (const TShareRef* r : {&fixed, &named})
+        if (r->count && r->count->running >= r->limits->Running) return true;
+    return false;
+}
+
+bool TWorkQueue::TShareRefs::Full() const {
+    for (const TShareRef* r : {&fixed, &named})
+        if (r->count && (r->count->waiting >= r->limits->Waiting ||
+                         (r->limits->Held && r->count->waiting + r->count->running >= r->limits->Held)))
+            return true;
+    return false;
+}
+
+bool TWorkQueue::TShareRefs::AnyWaiting() const {
+    return (fixed.count && fixed.count->waiting > 0) || (named.count && named.count->waiting > 0);
+}
+
+namespace {
+void addTo(size_t& count, int delta) { count = delta < 0 ? count - size_t(-delta) : count + size_t(delta); }
+}  // namespace
+
+void TWorkQueue::TShareRefs::AddWaiting(int delta) {
+    for (TShareRef* r : {&fixed, &named})
+        if (r->count) addTo(r->count->waiting, delta);
+}
+
+void TWorkQueue::TShareRefs::AddRunning(int delta) {
+    for (TShareRef* r : {&fixed, &named})
+        if (r->count) addTo(r->count->running, delta);
 }
 
 void TWorkQueue::settle(const TWork& job) {
-    if (job.Share || job.ShareName.empty()) return;
+    if (job.ShareName.empty()) return;
     auto it = named_.find(job.ShareName);
     if (it != named_.end() && it->second.running == 0 && it->second.waiting == 0) named_.erase(it);
 }
@@ -129,8 +162,8 @@ TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
         for (auto it = list->begin(); it != list->end(); ++it) {
             TKeyPtr key = *it;
             std::deque<TWork>& lane = key->head();
-            const TShareRef share = shareOf(lane.front());
-            if (share.count && share.count->running >= share.limits->Running) continue;
+            TShareRefs shares = sharesOf(lane.front());
+            if (shares.Held()) continue;
             list->erase(it);
             key->listed = false;
             key->busy = true;
@@ -138,10 +171,8 @@ TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
             lane.pop_front();
             --waiting_;
             ++running_;
-            if (share.count) {
-                --share.count->waiting;
-                ++share.count->running;
-            }
+            shares.AddWaiting(-1);
+            shares.AddRunning(1);
             calm();
             return key;
         }
@@ -161,11 +192,15 @@ void TWorkQueue::eachWaiting(F&& f) {
 
 void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
     eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
-        if (TShareRef share = shareOf(*j); share.count) --share.count->waiting;
+        sharesOf(*j).AddWaiting(-1);
         settle(*j);
         dropped.push_back(std::move(*j));
         return lane.erase(j);
     });
+    for (auto& [name, jobs] : roomWaits_)
+        for (TWork& job : jobs) dropped.push_back(std::move(job));
+    roomWaits_.clear();
+    roomWaiting_ = 0;
     dropped_ += dropped.size();
     waiting_ = 0;
     urgentReady_.clear();
@@ -176,49 +211,76 @@ void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
 
 // ---- posting ---------------------------------------------------------------------------------------
 
+bool TWorkQueue::fits(const TWork& job) {
+    const size_t places = job.Reserved ? options_.Total : options_.Total - std::min(options_.Reserve, options_.Total);
+    if (waiting_ + running_ >= places || sharesOf(job).Full()) return false;
+    if (options_.PerKey == 0) return false;
+    auto it = job.Key.empty() ? keys_.end() : keys_.find(job.Key);
+    return it == keys_.end() || it->second->size() < options_.PerKey;
+}
+
+bool TWorkQueue::admit(TWork job) {
+    TShareRefs shares = sharesOf(job);
+    // A job without a key gets one no caller's key can be.
+    const std::string name = job.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : job.Key;
+    TKeyPtr& slot = keys_[name];
+    if (!slot) {
+        slot = std::make_shared<TKey>();
+        slot->name = name;
+    }
+    const TKeyPtr key = slot;
+    const bool urgent = job.Urgent;
+    const bool firstUrgent = urgent && key->urgent.empty();
+    bool sweepNeeded = false;
+    if (job.StartBy != 0 && loop_ && !sweepWanted_) sweepWanted_ = sweepNeeded = true;
+    (urgent ? key->urgent : key->normal).push_back(std::move(job));
+    ++waiting_;
+    shares.AddWaiting(1);
+    // Waiting behind keys that only have their own work: an urgent job moves it ahead.
+    if (!key->busy && (!key->listed || firstUrgent)) {
+        if (key->listed) unlist(key.get());
+        list(key);
+        // A wake costs the poster a system call and the woken thread's CPU an interrupt: none
+        // for a job its share keeps waiting (a worker of the share takes it when its job ends)
+        // or that a worker woken already will reach first.
+        const bool held = shares.Held();
+        const bool workerFor =
+            held ? workerToWake() : (waking_ >= urgentReady_.size() + ready_.size() || wakeOne());
+        if (!workerFor && !hurried_.exchange(true)) hurry_.Signal();
+    }
+    return sweepNeeded;
+}
+
+bool TWorkQueue::admitWaitingForRoom() {
+    bool sweepNeeded = false;
+    for (auto it = roomWaits_.begin(); it != roomWaits_.end();) {
+        std::deque<TWork>& jobs = it->second;
+        while (!jobs.empty() && fits(jobs.front())) {
+            sweepNeeded = admit(std::move(jobs.front())) || sweepNeeded;
+            jobs.pop_front();
+            --roomWaiting_;
+        }
+        if (!jobs.empty()) settle(jobs.front());  // its share was only looked at
+        it = jobs.empty() ? roomWaits_.erase(it) : std::next(it);
+    }
+    return sweepNeeded;
+}
+
 bool TWorkQueue::Post(TWork Work) {
     bool sweepNeeded = false;
     {
         std::lock_guard lock(lock_);
-        if (stopping_ || waiting_ + running_ >= options_.Total) return false;
-        if (Work.Share > shares_.size()) return false;
-        const TShareRef share = shareOf(Work);
-        if (share.count && (share.count->waiting >= share.limits->Waiting ||
-                            (share.limits->Held && share.count->waiting + share.count->running >= share.limits->Held))) {
+        if (stopping_ || Work.Share > shares_.size()) return false;
+        // Its name's jobs that wait for room go first.
+        const bool behind = Work.WaitForRoom && roomWaits_.count(Work.ShareName);
+        if (behind || !fits(Work)) {
             settle(Work);
-            return false;
+            if (!Work.WaitForRoom || roomWaiting_ >= options_.MaxWaitingForRoom) return false;
+            roomWaits_[Work.ShareName].push_back(std::move(Work));
+            ++roomWaiting_;
+            return true;
         }
-        // A job without a key gets one no caller's key can be.
-        const std::string name = Work.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : Work.Key;
-        TKeyPtr& slot = keys_[name];
-        if (!slot) {
-            slot = std::make_shared<TKey>();
-            slot->name = name;
-        }
-        const TKeyPtr key = slot;
-        if (key->size() >= options_.PerKey) {
-            forget(key);
-            settle(Work);
-            return false;
-        }
-        const bool urgent = Work.Urgent;
-        const bool firstUrgent = urgent && key->urgent.empty();
-        if (Work.StartBy != 0 && loop_ && !sweepWanted_) sweepWanted_ = sweepNeeded = true;
-        (urgent ? key->urgent : key->normal).push_back(std::move(Work));
-        ++waiting_;
-        if (share.count) ++share.count->waiting;
-        // Waiting behind keys that only have their own work: an urgent job moves it ahead.
-        if (!key->busy && (!key->listed || firstUrgent)) {
-            if (key->listed) unlist(key.get());
-            list(key);
-            // A wake costs the poster a system call and the woken thread's CPU an interrupt: none
-            // for a job its share keeps waiting (a worker of the share takes it when its job ends)
-            // or that a worker woken already will reach first.
-            const bool held = share.count && share.count->running >= share.limits->Running;
-            const bool workerFor =
-                held ? workerToWake() : (waking_ >= urgentReady_.size() + ready_.size() || wakeOne());
-            if (!workerFor && !hurried_.exchange(true)) hurry_.Signal();
-        }
+        sweepNeeded = admit(std::move(Work));
     }
     if (sweepNeeded) armSweep();
     return true;
@@ -226,23 +288,39 @@ bool TWorkQueue::Post(TWork Work) {
 
 void TWorkQueue::Drop(const std::string& Key) {
     std::deque<TWork> dropped, droppedUrgent;
+    bool sweepNeeded = false;
     {
         std::lock_guard lock(lock_);
-        auto it = keys_.find(Key);
-        if (it == keys_.end()) return;
-        TKeyPtr key = it->second;
-        for (auto* lane : {&key->urgent, &key->normal})
-            for (TWork& job : *lane) {
-                if (TShareRef share = shareOf(job); share.count) --share.count->waiting;
-                settle(job);
+        for (auto& [name, jobs] : roomWaits_)
+            for (auto j = jobs.begin(); j != jobs.end();) {
+                if (j->Key != Key) {
+                    ++j;
+                    continue;
+                }
+                dropped.push_back(std::move(*j));
+                j = jobs.erase(j);
+                --roomWaiting_;
             }
-        waiting_ -= key->size();
-        dropped.swap(key->normal);
-        droppedUrgent.swap(key->urgent);
-        forget(key);
+        std::erase_if(roomWaits_, [](const auto& r) { return r.second.empty(); });
+        auto it = keys_.find(Key);
+        if (it != keys_.end()) {
+            TKeyPtr key = it->second;
+            for (auto* lane : {&key->urgent, &key->normal})
+                for (TWork& job : *lane) {
+                    sharesOf(job).AddWaiting(-1);
+                    settle(job);
+                }
+            waiting_ -= key->size();
+            std::move(key->normal.begin(), key->normal.end(), std::back_inserter(dropped));
+            key->normal.clear();
+            droppedUrgent.swap(key->urgent);
+            forget(key);
+            sweepNeeded = admitWaitingForRoom();
+        }
         calm();
         if (idle()) idleChanged_.notify_all();
     }
+    if (sweepNeeded) armSweep();
     // The jobs' captures are released outside the lock.
     for (auto* lane : {&droppedUrgent, &dropped})
         for (TWork& job : *lane)
@@ -299,16 +377,17 @@ bool TWorkQueue::pumpOne(TWorker& worker) {
 
 void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkResult result, int64_t retryMs) {
     bool room = false;
+    bool sweepNeeded = false;
     std::function<void(const TWorkResult&)> done;
     {
         std::lock_guard lock(lock_);
         room = waiting_ + running_ >= options_.Total;
         --running_;
-        const TShareRef share = shareOf(job);
-        if (share.count) --share.count->running;
+        TShareRefs shares = sharesOf(job);
+        shares.AddRunning(-1);
         if (retryMs >= 0 && !(stopping_ && !draining_)) {
             // Back at the head of its key, which stays busy until the timer lets it go on.
-            if (share.count) ++share.count->waiting;
+            shares.AddWaiting(1);
             ++waiting_;
             (job.Urgent ? key->urgent : key->normal).push_front(std::move(job));
             auto timer = std::make_shared<TimerId>(0);
@@ -328,15 +407,15 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
         bool relisted = false;
         if (!key->empty()) {
             list(key);
-            const TShareRef next = shareOf(key->head().front());
-            relisted = !next.count || next.count->running < next.limits->Running;
+            relisted = !sharesOf(key->head().front()).Held();
         } else {
             forget(key);
         }
         // This worker takes the next job itself; an idle one helps when two may start now (the key
         // again, and a job of the share that has just come free).
-        if (relisted && share.count && share.count->waiting > 0) wakeOne();
+        if (relisted && shares.AnyWaiting()) wakeOne();
         settle(job);
+        sweepNeeded = admitWaitingForRoom();
         if (stopping_ && waiting_ == 0) wakeAll();  // so the idle workers end
         if (idle()) idleChanged_.notify_all();
         if (job.Done && !stopping_) {
@@ -355,6 +434,7 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
         }
         room = room && waiting_ + running_ < options_.Total;
     }
+    if (sweepNeeded) armSweep();
     if (done) done(result);
     if (room && options_.OnRoom) options_.OnRoom();
 }
@@ -415,7 +495,7 @@ void TWorkQueue::sweep() {
                 timed = timed || j->StartBy != 0;
                 return std::next(j);
             }
-            if (TShareRef share = shareOf(*j); share.count) --share.count->waiting;
+            sharesOf(*j).AddWaiting(-1);
             settle(*j);
             --waiting_;
             if (j->Done) expired.push_back(std::move(j->Done));
@@ -426,6 +506,8 @@ void TWorkQueue::sweep() {
             TKeyPtr key = (it++)->second;
             forget(key);
         }
+        // Room that late jobs left (the sweep runs meanwhile).
+        admitWaitingForRoom();
         calm();
         if (!timed) {
             sweepWanted_ = false;
@@ -455,9 +537,14 @@ size_t TWorkQueue::Running() const {
     return running_;
 }
 
+size_t TWorkQueue::WaitingForRoom() const {
+    std::lock_guard lock(lock_);
+    return roomWaiting_;
+}
+
 size_t TWorkQueue::Pending() const {
     std::lock_guard lock(lock_);
-    return waiting_ + running_ + undelivered_;
+    return waiting_ + running_ + roomWaiting_ + undelivered_;
 }
 
 bool TWorkQueue::Full() const {

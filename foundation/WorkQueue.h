@@ -5,9 +5,13 @@
 // - Keys: the jobs of one key run one at a time, in the order they came (a strand), so what they
 //   share needs no lock and a key whose job hangs holds one worker at most. A job without a key
 //   is a key of its own. A key runs one job a turn, then lets the other keys in.
-// - Bounds: jobs waiting per key, jobs waiting or running in all, and shares: a kind of work may
-//   be given a limit of its own on the workers it takes and the jobs it keeps waiting or running,
-//   a fixed one by index or one named at run time (every name with the same limits).
+// - Bounds: jobs waiting per key, jobs waiting or running in all (some places of which only
+//   Reserved jobs take: the owner's own work, which others must not crowd out), and shares: a kind
+//   of work may be given a limit of its own on the workers it takes and the jobs it keeps waiting
+//   or running, a fixed one by index, one named at run time (every name with the same limits), or
+//   one of each (a kind of work and whose it is). A job that finds no room may wait for it
+//   (WaitForRoom) rather than be refused: it goes in as room comes, each name's in the order they
+//   came, and a later job of its name waits behind it.
 // - A running job that holds its worker for a while (waiting on a connection of its own) can learn
 //   that work waits for a worker (WorkWaiting, WorkWaitingFd) and give its worker back.
 // - Urgent jobs go before the others still waiting in their key, and a key with an urgent job
@@ -30,6 +34,7 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +64,8 @@ struct TWork {
     int64_t StartBy = 0;  // a tick of the queue's clock; 0: no limit
     size_t Share = 0;     // 0: none; n: the queue's Shares[n - 1]
     std::string ShareName = {};  // a share named at run time, with the queue's NamedShare limits
+    bool Reserved = false;       // may take the places TWorkQueueOptions::Reserve keeps
+    bool WaitForRoom = false;    // finding no room, wait for it (MaxWaitingForRoom) rather than be refused
     std::function<void()> Run = nullptr;                     // on a worker
     std::function<void(const TWorkResult&)> Done = nullptr;  // on the loop, after Run or instead of it
     // Asked on the worker when Run raised: in how many ms of the clock to run it again, its key
@@ -79,6 +86,8 @@ struct TWorkQueueOptions {
     size_t Threads = 1;
     size_t PerKey = 64;   // jobs of one key waiting
     size_t Total = 1024;  // jobs waiting or running
+    size_t Reserve = 0;   // of Total, the places only Reserved jobs take
+    size_t MaxWaitingForRoom = 0;  // jobs that wait for room (TWork::WaitForRoom), beyond Total
     std::vector<TShare> Shares = {};
     TShare NamedShare = {};  // the limits of each share named at run time
     // Workers start as work comes (a job finds no idle one), up to Threads; otherwise all at once.
@@ -119,7 +128,9 @@ public:
     size_t Waiting() const;
     size_t Waiting(const std::string& Key) const;
     size_t Running() const;
-    // Waiting, running, or ended with a Done not yet run.
+    // Jobs that wait for room (TWork::WaitForRoom), not yet taken in.
+    size_t WaitingForRoom() const;
+    // Waiting (for room too), running, or ended with a Done not yet run.
     size_t Pending() const;
     // No room for another job.
     bool Full() const;
@@ -181,9 +192,20 @@ private:
         TShareCount* count = nullptr;  // nullptr: the job has no share
         const TWorkQueueOptions::TShare* limits = nullptr;
     };
+    // The shares a job counts in: its fixed one and its named one (each may be none).
+    struct TShareRefs {
+        TShareRef fixed, named;
+        // One of them runs all it may.
+        bool Held() const;
+        // One of them has no room for another job.
+        bool Full() const;
+        bool AnyWaiting() const;
+        void AddWaiting(int delta);
+        void AddRunning(int delta);
+    };
 
     // Under the lock.
-    TShareRef shareOf(const TWork& job);
+    TShareRefs sharesOf(const TWork& job);
     void settle(const TWork& job);  // forgets a named share's count at zero
     void calm();                    // nothing waits: WorkWaiting ends
     void list(const TKeyPtr& key);
@@ -195,8 +217,11 @@ private:
     void wakeAll();
     TKeyPtr take(TWork& job);
     bool late(const TWork& job, int64_t now) const;
-    bool idle() const { return waiting_ + running_ == 0; }
+    bool idle() const { return waiting_ + running_ + roomWaiting_ == 0; }
     void dropAll(std::vector<TWork>& dropped);
+    bool fits(const TWork& job);    // there is room for it now
+    bool admit(TWork job);          // takes in a job that fits; true when the sweep must be armed
+    bool admitWaitingForRoom();     // the same for those that wait for room, as far as room goes
     template <class F>
     void eachWaiting(F&& f);
 
@@ -219,7 +244,8 @@ private:
     std::deque<TKeyPtr> urgentReady_, ready_;        // keys with a job that may start, oldest first
     std::vector<TShareCount> shares_;
     std::unordered_map<std::string, TShareCount> named_;
-    size_t waiting_ = 0, running_ = 0;
+    std::map<std::string, std::deque<TWork>> roomWaits_;  // by share name, in the order they came
+    size_t waiting_ = 0, running_ = 0, roomWaiting_ = 0;
     size_t undelivered_ = 0;
     std::deque<TFinished> done_;
     bool delivering_ = false;

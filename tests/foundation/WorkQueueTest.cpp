@@ -204,24 +204,32 @@ TEST(WorkQueue, WorkItsShareKeepsWaitingStartsNoWorker) {
 }
 
 // Seeded runs of jobs posted from several threads at once, in bursts onto a busy or an idle queue,
-// of many keys, two shares and none, some urgent, against what the queue promises: every job runs
-// once and nothing stalls (a wake saved must never be a wake lost), one key's plain jobs in the
-// order posted and never two at a time, and no share above its limit.
+// of many keys, two shares of kind and none, two owners (named shares), some urgent, against what
+// the queue promises: every job runs once and nothing stalls (a wake saved must never be a wake
+// lost), one key's plain jobs in the order posted and never two at a time, and no share above its
+// limit.
 TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
     constexpr int Posters = 4, PerPoster = 500, Keys = 12;
     constexpr size_t Limits[] = {1, 2};
+    constexpr size_t OwnerLimit = 2;
+    // Roomy, or so tight that most jobs wait for room: either way none is refused.
+    for (bool tight : {false, true})
     for (uint32_t seed : {7u, 29u, 4242u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCOPED_TRACE("seed " + std::to_string(seed) + (tight ? ", tight" : ""));
         TWorkQueue queue({.Threads = 4,
-                          .PerKey = Posters * PerPoster,
-                          .Total = Posters * PerPoster,
+                          .PerKey = tight ? 4u : size_t(Posters * PerPoster),
+                          .Total = tight ? 16u : size_t(Posters * PerPoster),
+                          .MaxWaitingForRoom = Posters * PerPoster,
                           .Shares = {{.Running = Limits[0], .Waiting = 4096}, {.Running = Limits[1], .Waiting = 4096}},
+                          .NamedShare = {.Running = OwnerLimit, .Waiting = 4096, .Held = tight ? 6u : 0u},
                           .OnDemand = true});
         std::mutex lock;
         std::vector<std::vector<int>> order(Keys);  // per key, the plain jobs' numbers as they ran
         std::vector<std::atomic<int>> inKey(Keys);
         std::atomic<int> inShare[2] = {0, 0};
         std::atomic<int> worstShare[2] = {0, 0};
+        std::atomic<int> inOwner[2] = {0, 0};
+        std::atomic<int> worstOwner{0};
         std::atomic<int> ran{0}, overlaps{0};
         std::vector<std::jthread> posters;
         for (int p = 0; p < Posters; ++p)
@@ -234,9 +242,17 @@ TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
                     const bool urgent = random() % 8 == 0;
                     const int number = p * PerPoster + n;
                     const bool spin = random() % 4 == 0;
-                    TWork work{.Key = "k" + std::to_string(key), .Urgent = urgent, .Share = share};
-                    work.Run = [&, key, share, urgent, number, spin] {
+                    // And one owner, as a client's keys have; every fourth key none.
+                    const int owner = key % 4 == 3 ? -1 : key % 2;
+                    TWork work{.Key = "k" + std::to_string(key), .Urgent = urgent, .Share = share,
+                               .ShareName = owner < 0 ? "" : "o" + std::to_string(owner), .WaitForRoom = tight};
+                    work.Run = [&, key, share, owner, urgent, number, spin] {
                         if (inKey[key].fetch_add(1) != 0) ++overlaps;
+                        if (owner >= 0) {
+                            const int now = inOwner[owner].fetch_add(1) + 1;
+                            for (int seen = worstOwner; now > seen;)
+                                if (worstOwner.compare_exchange_weak(seen, now)) break;
+                        }
                         if (share) {
                             const int now = inShare[share - 1].fetch_add(1) + 1;
                             for (int seen = worstShare[share - 1]; now > seen;)
@@ -248,6 +264,7 @@ TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
                         }
                         if (spin) std::this_thread::yield();
                         if (share) --inShare[share - 1];
+                        if (owner >= 0) --inOwner[owner];
                         --inKey[key];
                         ++ran;
                     };
@@ -263,6 +280,7 @@ TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
         EXPECT_EQ(ran.load(), Posters * PerPoster);
         EXPECT_EQ(overlaps.load(), 0);
         for (int s = 0; s < 2; ++s) EXPECT_LE(size_t(worstShare[s].load()), Limits[s]);
+        EXPECT_LE(size_t(worstOwner.load()), OwnerLimit);
         // One poster's plain jobs of a key ran in the order it posted them.
         for (int key = 0; key < Keys; ++key)
             for (int p = 0; p < Posters; ++p) {
@@ -486,6 +504,103 @@ TEST(WorkQueue, AShareNamedAtRunTimeLimitsWhatItRunsAndHolds) {
     EXPECT_TRUE(queue.Post({.ShareName = "x", .Run = trace.Job("x")}));
     EXPECT_TRUE(queue.Post({.ShareName = "x", .Run = trace.Job("x")}));
     ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
+// A job may count in a share of its kind (fixed) and one of whose it is (named) at once: it waits
+// while either runs all it may, and is refused while either holds all it may. The places of the
+// reserve go only to the owner's own (Reserved) work.
+TEST(WorkQueue, AJobKeepsToTheSharesOfItsKindAndItsOwnerAndOthersToTheReserve) {
+    {
+        TTrace trace;
+        TWorkQueue queue({.Threads = 4, .Shares = {{.Running = 1, .Waiting = 8}},
+                          .NamedShare = {.Running = 1, .Waiting = 8, .Held = 8}});
+        ASSERT_TRUE(queue.Post({.Key = "x1", .Share = 1, .ShareName = "x", .Run = trace.Hold()}));
+        ASSERT_TRUE(queue.Post({.Key = "x2", .ShareName = "x", .Run = trace.Job("x2")}));   // its owner's
+        ASSERT_TRUE(queue.Post({.Key = "y1", .Share = 1, .ShareName = "y", .Run = trace.Job("y1")}));  // its kind's
+        ASSERT_TRUE(queue.Post({.Key = "plain", .Run = trace.Hold()}));
+        ASSERT_TRUE(trace.WaitHolding(2));
+        EXPECT_FALSE(eventually([&] { return queue.Running() > 2; }, std::chrono::milliseconds(100)));
+        EXPECT_EQ(queue.Waiting(), 2u);
+        trace.Open();
+        ASSERT_TRUE(queue.WaitIdle(20000));
+        EXPECT_EQ(trace.Ran().size(), 2u);
+    }
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1, .Total = 6, .Reserve = 2, .Shares = {{.Running = 1, .Waiting = 2}},
+                      .NamedShare = {.Running = 1, .Waiting = 8, .Held = 2}});
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Reserved = true, .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    struct {
+        const char* key;
+        size_t share;
+        const char* owner;
+        bool reserved;
+        bool accepted;
+    } cases[] = {
+        {"a1", 1, "a", false, true},  {"a2", 0, "a", false, true},
+        {"a3", 0, "a", false, false},  // its owner holds all it may
+        {"b1", 1, "b", false, true},
+        {"b2", 1, "b", false, false},  // its kind keeps all it may waiting
+        {"c", 0, "", false, false},    // four in all: the rest is the reserve
+        {"own1", 0, "", true, true},  {"own2", 0, "", true, true},
+        {"own3", 0, "", true, false},  // and the reserve is full too
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(queue.Post({.Key = c.key, .Share = c.share, .ShareName = c.owner, .Reserved = c.reserved,
+                              .Run = trace.Job(c.key)}),
+                  c.accepted)
+            << c.key;
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a1", "a2", "b1", "own1", "own2"}));
+    EXPECT_TRUE(queue.Post({.Key = "a4", .ShareName = "a", .Run = trace.Job("a4")}));
+    ASSERT_TRUE(queue.WaitIdle(20000));
+}
+
+// A job that finds no room may wait for it rather than be refused: it goes in as room comes, the
+// jobs of its name in the order they came (a later one of the name behind them, though it would
+// fit), up to a bound; the stop drops what still waits for room.
+TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 2, .MaxWaitingForRoom = 3, .NamedShare = {.Running = 1, .Waiting = 8, .Held = 2}});
+    ASSERT_TRUE(queue.Post({.Key = "a1", .ShareName = "a", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    ASSERT_TRUE(queue.Post({.Key = "a2", .ShareName = "a", .Run = trace.Job("a2")}));
+    struct {
+        const char* key;
+        const char* name;
+        bool waits;
+        bool accepted;
+    } cases[] = {
+        {"a3", "a", false, false},  // no room, and it would not wait
+        {"a3", "a", true, true},   {"a4", "a", true, true}, {"a5", "a", true, true},
+        {"a6", "a", true, false},  // the bound of those that wait
+        {"b1", "b", true, true},   // another name has room
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(queue.Post({.Key = c.key, .ShareName = c.name, .WaitForRoom = c.waits, .Run = trace.Job(c.key)}),
+                  c.accepted)
+            << c.key;
+    ASSERT_TRUE(eventually([&] { return trace.Ran().size() == 1; }));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(queue.WaitingForRoom(), 3u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"b1", "a2", "a3", "a4", "a5"}));
+    EXPECT_EQ(queue.WaitingForRoom(), 0u);
+
+    TTrace held;
+    std::atomic<int> dropped{0};
+    ASSERT_TRUE(queue.Post({.Key = "c1", .ShareName = "c", .Run = held.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "c2", .ShareName = "c", .Run = held.Job("c2")}));
+    ASSERT_TRUE(held.WaitHolding(1));
+    ASSERT_TRUE(queue.Post({.Key = "c3", .ShareName = "c", .WaitForRoom = true, .Run = held.Job("c3"),
+                            .Dropped = [&] { ++dropped; }}));
+    queue.RequestStop();
+    EXPECT_EQ(dropped.load(), 1);
+    held.Open();
+    queue.Join();
+    EXPECT_EQ(held.Ran(), std::vector<std::string>{});
 }
 
 // Workers start as work comes. A job that holds its worker learns when work waits that no worker
