@@ -30,8 +30,16 @@ namespace {
 constexpr size_t kWriters = 4;
 constexpr size_t kUnsyncedWriters = 2;
 constexpr size_t kUnsyncedShare = 1;  // TWork::Share of those
-// Changes waiting, of one variable or of all.
+// Changes waiting or under way in all; of them, places only the suite's own programs take, and
+// what one variable and one outside client may hold. A change that finds no room waits for it,
+// and so does its connection, which reads nothing more meanwhile (it has one change at a time):
+// a client that floods is slowed, and another's change finds room. Beyond those that wait for
+// room (connections its client left behind), a change is refused.
 constexpr size_t kWaiting = 1024;
+constexpr size_t kReserve = 256;
+constexpr size_t kPerVariable = 64;
+constexpr size_t kPerClient = 64;
+constexpr size_t kWaitingForRoom = 4096;
 
 // The changes of the variables' files. Each runs on a queue of its own, keyed by the variable: one
 // variable's changes one at a time and in the order they were asked for, different variables side
@@ -46,8 +54,10 @@ struct TVariableFiles final : TDataPart {
         std::lock_guard guard(lock);
         if (!queue)
             queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{
-                .Name = "variables", .Threads = kWriters, .PerKey = kWaiting, .Total = kWaiting,
-                .Shares = {{.Running = kUnsyncedWriters, .Waiting = kWaiting}}, .OnDemand = true});
+                .Name = "variables", .Threads = kWriters, .PerKey = kPerVariable, .Total = kWaiting,
+                .Reserve = kReserve, .MaxWaitingForRoom = kWaitingForRoom,
+                .Shares = {{.Running = kUnsyncedWriters, .Waiting = kWaiting}},
+                .NamedShare = {.Running = kWriters, .Waiting = kPerClient, .Held = kPerClient}, .OnDemand = true});
         return *queue;
     }
     std::shared_ptr<TFolderSync> FolderSync() {
@@ -90,7 +100,7 @@ using TChange = std::function<void()>;
 // when it has ended, the call returns at once; without (a call in process), the caller waits for
 // the change, which then goes before the changes that nobody waits for. A synced change waits for
 // the disk and may take any thread. Without a main loop (tools) it runs at once.
-void changeVariable(const std::string& key, bool synced, TChange change, TChangeDone done) {
+void changeVariable(const std::string& key, bool synced, TChange change, TChangeDone done, const std::string& client) {
     if (!TMainLoop::main()) {
         if (!done) return change();
         std::exception_ptr failure;
@@ -114,6 +124,9 @@ void changeVariable(const std::string& key, bool synced, TChange change, TChange
     work.Key = key;
     work.Urgent = ended.valid();
     work.Share = synced ? 0 : kUnsyncedShare;
+    work.ShareName = client;
+    work.Reserved = client.empty();
+    work.WaitForRoom = true;
     work.Run = std::move(change);
     work.Done = [done](const TWorkResult& result) {
         done(result.Ran ? result.Failure : std::make_exception_ptr(Exception("The variable was not changed")));
@@ -140,7 +153,8 @@ std::string VariableGetAsString(const std::string& VariableName) {
     return value;
 }
 
-void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done) {
+void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done,
+                         const std::string& Client) {
     const std::string name = variableName(VariableName);
     std::shared_ptr<TFolderSync> folder = durability();
     changeVariable(name, folder != nullptr, [VariableName, name, Value, folder] {
@@ -158,10 +172,10 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not write variable \"%s\": %s", name, e.what()));
         }
-    }, std::move(Done));
+    }, std::move(Done), Client);
 }
 
-void VariableDelete(const std::string& VariableName, TChangeDone Done) {
+void VariableDelete(const std::string& VariableName, TChangeDone Done, const std::string& Client) {
     const std::string name = variableName(VariableName);
     std::shared_ptr<TFolderSync> folder = durability();
     changeVariable(name, folder != nullptr, [VariableName, name, folder] {
@@ -179,7 +193,7 @@ void VariableDelete(const std::string& VariableName, TChangeDone Done) {
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not delete variable \"%s\": %s", name, e.what()));
         }
-    }, std::move(Done));
+    }, std::move(Done), Client);
 }
 
 }  // namespace nc::data

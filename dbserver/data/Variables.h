@@ -20,9 +20,15 @@ using TChangeDone = std::function<void(std::exception_ptr failure)>;
 bool VariableExists(const std::string& VariableName);
 // Raises "Variable not present" when the variable has no file.
 std::string VariableGetAsString(const std::string& VariableName);
+// Client: whose change it is, an outside client by its address; empty for the suite's own
+// programs (on the server's socket, or in process). One client's changes hold a share of the
+// places where changes wait at most, one variable's too, and some places are kept for the suite's
+// own; a change that finds no room waits for it: a client that floods is slowed, never the others.
+//
 // Creates or replaces the file; a failed write raises.
-void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done = nullptr);
+void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done = nullptr,
+                         const std::string& Client = {});
 // A missing variable is no error; a file that cannot be removed is (a folder mounted read-only).
-void VariableDelete(const std::string& VariableName, TChangeDone Done = nullptr);
+void VariableDelete(const std::string& VariableName, TChangeDone Done = nullptr, const std::string& Client = {});
 
 }  // namespace nc::data

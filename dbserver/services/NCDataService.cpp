@@ -28,6 +28,7 @@
 #include "dbserver/data/Weather.h"
 #include "dbserver/services/Rights.h"
 #include "dbserver/services/WebAuthentication.h"
+#include "foundation/KVXWSJsonKVX.h"
 #include "foundation/KVXWServices.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
@@ -70,13 +71,27 @@ private:
     // the operations; the reply waits for it.
     struct TFileChangePart final : TServiceCallPart {
         data::TChangeDone Done;
+        std::string Client;  // whose change it is (data::VariableSetAsString)
     };
+    static const TFileChangePart* fileChange() {
+        const TWebServiceRequestContext* context = GetRequestContext();
+        return context ? dynamic_cast<const TFileChangePart*>(context->Part) : nullptr;
+    }
     // nullptr when the call has nobody to tell later (it runs in process, or its reply cannot
     // wait): the change is made before the operation returns.
     static data::TChangeDone fileChangeDone() {
-        const TWebServiceRequestContext* context = GetRequestContext();
-        auto* part = context ? dynamic_cast<TFileChangePart*>(context->Part) : nullptr;
+        const TFileChangePart* part = fileChange();
         return part ? part->Done : nullptr;
+    }
+    static std::string fileChangeClient() {
+        const TFileChangePart* part = fileChange();
+        return part ? part->Client : std::string();
+    }
+    // The suite's own programs call on its socket; a call relayed from elsewhere has no address.
+    static std::string clientOf(const TConnectionInfo& connection) {
+        if (connection.PeerUid >= 0) return {};
+        if (connection.Relayed) return "relayed";
+        return connection.RemoteIP.empty() ? std::string("unknown") : connection.RemoteIP;
     }
 
     // The binding that routed the call decides, from the same table ("read" in the schema).
@@ -97,6 +112,8 @@ private:
                 auto outcome = std::make_shared<TReplyOutcome>();
                 TFileChangePart part;
                 part.Done = [outcome](std::exception_ptr failure) { outcome->Finish(failure); };
+                if (const TServiceHttpCall* http = CurrentServiceHttpCall())
+                    part.Client = clientOf(http->Request.Connection());
                 context.Part = &part;
                 RunWithContext(context, run);
                 hold->Defer(outcome);
@@ -429,10 +446,10 @@ public:
         return data::VariableGetAsString(VariableName);
     }
     void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
-        data::VariableSetAsString(VariableName, Value, fileChangeDone());
+        data::VariableSetAsString(VariableName, Value, fileChangeDone(), fileChangeClient());
     }
     void VariableDelete(const std::string& VariableName) override {
-        data::VariableDelete(VariableName, fileChangeDone());
+        data::VariableDelete(VariableName, fileChangeDone(), fileChangeClient());
     }
     bool VariableExists(const std::string& VariableName) override { return data::VariableExists(VariableName); }
 

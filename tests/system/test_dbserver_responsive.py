@@ -15,6 +15,7 @@ import pytest
 import requests
 
 from ncsystem import silent_appliance, wait_for, wait_port
+from test_http_server import _SharedFile, read_response
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -205,6 +206,114 @@ def test_calls_waiting_on_a_silent_peer_leave_threads_for_the_others(server):
         t.join(timeout=60)
     assert sorted(o[0] for o in outcomes) == [500] * 12 + [503] * 49, outcomes
     assert [o[0] for o in other_outcomes] == [500], other_outcomes
+
+
+class Flood:
+    """A client at address that keeps every one of its connections sending changes of variables
+    together (a few always on their way, the next sent as each is answered), cycling through
+    `names` names, until stopped; it counts the statuses it gets."""
+
+    def __init__(self, address, connections, names):
+        self.statuses = {}
+        self._stop = threading.Event()
+        self._socks = []
+        for _ in range(connections):
+            s = socket.socket()
+            s.bind((address, 0))
+            s.connect(("127.0.0.1", 8001))
+            s.setblocking(False)
+            self._socks.append(s)
+        self._names = names
+        self._thread = threading.Thread(target=self._run)
+        self._thread.start()
+
+    def _request(self, n):
+        body = json.dumps({"VariableName": f"flood{n % self._names}", "Value": str(n)}).encode()
+        return (b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def _run(self):
+        import selectors
+        selector = selectors.DefaultSelector()
+        waiting = {}
+        n = 0
+        for s in self._socks:
+            s.sendall(b"".join(self._request(n + i) for i in range(4)))
+            n += 4
+            waiting[s] = 4
+            selector.register(s, selectors.EVENT_READ)
+        while not self._stop.is_set():
+            for key, _ in selector.select(0.1):
+                s = key.fileobj
+                try:
+                    data = s.recv(65536)
+                except BlockingIOError:
+                    continue
+                answered = 0
+                for status in re.findall(rb"HTTP/1\.1 (\d\d\d) ", data):
+                    self.statuses[int(status)] = self.statuses.get(int(status), 0) + 1
+                    answered += 1
+                if not data:
+                    selector.unregister(s)
+                    continue
+                if answered:
+                    try:
+                        s.send(b"".join(self._request(n + i) for i in range(answered)))
+                    except BlockingIOError:
+                        pass
+                    n += answered
+        selector.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=60)
+        for s in self._socks:
+            s.close()
+
+
+class SocketClient:
+    """Calls of the data service on the server's socket, as the suite's own programs make them."""
+
+    def __init__(self, path):
+        self._sock = socket.socket(socket.AF_UNIX)
+        self._sock.settimeout(60)
+        self._sock.connect(path)
+        self._shared = _SharedFile(self._sock)
+
+    def call(self, operation, body):
+        content = json.dumps(body).encode()
+        self._sock.sendall(b"POST /json/DBService/%s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           b"Content-Length: %d\r\n\r\n%s" % (operation.encode(), len(content), content))
+        reply, content = read_response(self._shared, "POST")
+        return reply.status, json.loads(content or b"null")
+
+    def close(self):
+        self._sock.close()
+
+
+@pytest.mark.parametrize("names", [1, 64], ids=["one name", "64 names"])
+def test_a_client_that_floods_variable_changes_takes_no_room_the_others_need(server, names):
+    """One client (127.0.0.2) keeps 1,100 connections sending changes of variables together, of one
+    name or spread over 64: a lone writer of another name on 127.0.0.1 and the suite's own programs
+    on the server's socket have every change made and answered, and a reader is answered meanwhile.
+    The flood itself is slowed, not refused: each of its connections waits for its change's room."""
+    flood = Flood("127.0.0.2", 1100, names)
+    local = SocketClient(os.path.join(server.data_dir, "NCDBServer.sock"))
+    try:
+        wait_for(lambda: sum(flood.statuses.values()) > 2000, 60, what="the flood under way")
+        with requests.Session() as lone:
+            for n in range(40):
+                r = lone.post(SERVICE + "VariableSetAsString", json={"VariableName": "lone", "Value": str(n)}, timeout=60)
+                assert r.status_code == 200, (n, r.text)
+                assert local.call("VariableSetAsString", {"VariableName": "own", "Value": str(n)}) == (200, {}), n
+                r = lone.post(SERVICE + "GetDevices", json={}, timeout=60)
+                assert r.status_code == 200, r.text
+        assert call("VariableGetAsString", {"VariableName": "lone"}) == (200, {"Result": "39"})
+        assert local.call("VariableGetAsString", {"VariableName": "own"}) == (200, {"Result": "39"})
+    finally:
+        local.close()
+        flood.stop()
+    assert set(flood.statuses) == {200}, flood.statuses
 
 
 def read_slot(slot):
