@@ -294,6 +294,49 @@ def test_a_client_that_stops_sending_after_its_requests_gets_every_answer(server
         assert call("VariableGetAsString", {"VariableName": "alone"}) == (200, {"Result": str(n)})
 
 
+def test_changes_of_variables_from_several_connections_keep_each_connections_order(server):
+    """Seeded runs of eight connections that change and read the same few variables at once, each
+    sending its calls together, against a model that knows only each connection's own order: a
+    read never sees a value older than one its connection saw or wrote before (each writer's
+    values count up), and each variable ends with the last value some connection gave it."""
+    rng = random.Random(8711)
+    names = ["s0", "s1", "s2"]
+    connections = 8
+
+    def plan(c):
+        calls = []
+        for k in range(80):
+            name = rng.choice(names)
+            if rng.random() < 0.6:
+                calls.append(("VariableSetAsString", {"VariableName": name, "Value": f"{c}:{k}"}))
+            else:
+                calls.append(("VariableGetAsString", {"VariableName": name}))
+        return calls
+
+    plans = [plan(c) for c in range(connections)]
+    with concurrent.futures.ThreadPoolExecutor(connections) as pool:
+        got = list(pool.map(lambda calls: pipelined(calls, bodies=True), plans))
+    last = {}  # name -> the last value each connection wrote to it
+    for c, (calls, replies) in enumerate(zip(plans, got)):
+        seen = {}  # (name, writer) -> the newest of that writer's values this connection knows
+        for (operation, body), (status, reply) in zip(calls, replies):
+            name = body["VariableName"]
+            if operation == "VariableSetAsString":
+                assert (status, reply) == (200, {}), body
+                seen[(name, c)] = int(body["Value"].split(":")[1])
+                last.setdefault(name, {})[c] = body["Value"]
+                continue
+            if status == 500:  # nobody has written it yet
+                assert "Variable not present" in json.dumps(reply) and not any(key[0] == name for key in seen)
+                continue
+            writer, k = map(int, reply["Result"].split(":"))
+            assert k >= seen.get((name, writer), -1), (c, name, reply, seen)
+            assert writer != c or k == seen[(name, c)], (c, name, reply)  # its own newest, or another's
+            seen[(name, writer)] = k
+    for name, values in last.items():
+        assert call("VariableGetAsString", {"VariableName": name})[1]["Result"] in values.values(), name
+
+
 def test_variables_sent_together_are_written_off_the_main_loop(server):
     """The main loop, which every write goes through, leaves a variable's file to threads of their
     own: it writes none of the bytes of 64 variables sent together."""
