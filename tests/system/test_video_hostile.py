@@ -2,6 +2,7 @@
 bounded, and what cannot work ends clearly."""
 import os
 import socket
+import threading
 import time
 
 import pytest
@@ -93,41 +94,57 @@ def test_oversize_part_is_dropped_and_memory_stays_bounded(home, frames, lengths
 
 
 def test_pictures_the_region_cannot_hold_are_told_once_and_the_stream_goes_on(home, frames):
+    """A camera on a slow link whose pictures are larger than the region holds: each takes longer to
+    come than a silent stream may last (2 s here), yet the stream is not silent. Its viewers are told
+    once, by a status picture, and the worker goes on for as long as the camera streams."""
+    idle = 2
     with open(home.data / "Setup.ini", "a") as f:
-        f.write("\r\n[Video Server]\r\nStreamIdleSeconds=2\r\n")
+        f.write(f"\r\n[Video Server]\r\nStreamIdleSeconds={idle}\r\n")
     too_large = b"\xff\xd8" + bytes(MAX_PICTURE) + b"\xff\xd9"
+    part = b"--camb\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(too_large) + too_large + b"\r\n"
+    connected, go, stop = threading.Event(), threading.Event(), threading.Event()
+    sent = []  # when the camera had sent each part whole
 
     def stream(request):
         send_multipart_head(request)
-        for _ in range(9):
-            request.wfile.write(b"--camb\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(too_large)
-                                + too_large + b"\r\n")
-            request.wfile.flush()
-            time.sleep(0.7)
+        request.wfile.flush()
+        connected.set()
+        go.wait(60)
+        while not stop.is_set():
+            # 1.6 MiB every 0.1 s: a picture takes 2.5 s, on a slow machine longer.
+            for at in range(0, len(part), 1600 << 10):
+                if stop.is_set():
+                    return
+                request.wfile.write(part[at:at + (1600 << 10)])
+                request.wfile.flush()
+                stop.wait(0.1)
+            sent.append(time.monotonic())
 
     cam = StandIn({"/axis-cgi/mjpg/video.cgi": stream})
     try:
         worker, region = start_camera(home, cam)
         region.request()
+        assert connected.wait(30), "the worker connects to the camera"
+        waiting = region.wait_picture()[0]  # "Please wait...", shown before the worker connected
+        began = time.monotonic()
+        go.set()
         worker.wait_log("Dropped a stream part larger than ", timeout=30)
-        # Three times the stall that ends a worker whose stream is silent. The status picture that
-        # tells it comes at once, and no other follows.
-        seen = []
-        deadline = time.monotonic() + 6
-        while time.monotonic() < deadline:
+        told = wait_for(lambda: (lambda got: got if got and got[0] != waiting else None)(region.read()), 30,
+                        what="the status picture that tells it")
+        assert not told[1], "a status picture"
+        # Three whole pictures and three times the stall that ends a silent stream.
+        while len(sent) < 3 or time.monotonic() - began < 3 * idle:
             assert worker.proc.poll() is None, "the worker ended"
-            try:
-                region.request()
-                seen.append(region.read())
-            except OSError:  # the region went with its worker
-                seen.append(None)
+            assert time.monotonic() - began < 120, "the camera sent too little"
+            region.request()
+            got = region.read()
+            assert got and got[:2] == told[:2], "told once"
             time.sleep(0.25)
-        assert all(got and not got[1] for got in seen), "status pictures only"
-        assert len({got[0] for got in seen[len(seen) // 3:]}) == 1, "told once"
         log = home.log()
         assert "Lost communication with video feed" not in log
         assert log.count("Dropped a stream part larger than %d bytes" % MAX_PICTURE) == 1
     finally:
+        stop.set()
         cam.stop()
 
 

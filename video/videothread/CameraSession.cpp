@@ -205,9 +205,13 @@ private:
 
     void noteDrops(TMJPEGStreamParser::TStats& seen) {
         const TMJPEGStreamParser::TStats& now = parser_->Stats();
-        if (now.Oversize != seen.Oversize) {
-            noteOnce(oversizeLogged_, "Dropped a stream part larger than " + std::to_string(VideoFrameMaxPicture) +
-                                          " bytes");
+        // A part too large for the region may take longer to come than a silent stream may last:
+        // while its bytes come, the loop hears again now and then that the stream lives.
+        constexpr uint64_t AliveEvery = 1 << 20;
+        if (now.Oversize != seen.Oversize || now.OversizeBytes / AliveEvery != seen.OversizeBytes / AliveEvery) {
+            if (now.Oversize != seen.Oversize)
+                noteOnce(oversizeLogged_, "Dropped a stream part larger than " +
+                                              std::to_string(VideoFrameMaxPicture) + " bytes");
             post([this] {
                 call(events_.OnPictureTooLarge,
                      "The camera's pictures are larger than " + std::to_string(VideoFrameMaxPicture) + " bytes");

@@ -71,7 +71,9 @@ void TMJPEGStreamParser::Feed(std::string_view bytes, const TPictureSink& sink) 
         size_t take = std::min(bytes.size(), limit_ - buffer_.size());
         append(bytes.substr(0, take));
         bytes.remove_prefix(take);
+        const bool dropping = droppingOversize_;
         while (step(sink)) {}
+        if (dropping || droppingOversize_) stats_.OversizeBytes += take;
         if (state_ == TState::Discard) release();
     }
 }
@@ -186,6 +188,7 @@ void TMJPEGStreamParser::startScan() {
 void TMJPEGStreamParser::toDiscard(bool oversize) {
     if (oversize) ++stats_.Oversize;
     else ++stats_.BadHeaders;
+    droppingOversize_ = oversize;
     state_ = TState::Discard;
     scanPos_ = std::max(scanPos_, start_);
     lineStart_ = false;
@@ -209,6 +212,7 @@ void TMJPEGStreamParser::deliver(size_t end, const TPictureSink& sink) {
 
 // After a delimiter: its line's rest and the part's headers.
 void TMJPEGStreamParser::atDelimiter(size_t delimiterStart) {
+    droppingOversize_ = false;
     start_ = delimiterStart + delimiter_.size();
     headerBytes_ = 0;
     state_ = TState::BoundaryLine;

@@ -36,6 +36,9 @@ public:
         uint64_t NotJpeg = 0;     // parts that do not start with the JPEG start marker
         uint64_t Incomplete = 0;  // parts without the JPEG end marker: cut short, never shown
         uint64_t BadHeaders = 0;  // header blocks beyond MaxHeaderBytes
+        // Bytes that came while a part beyond the picture limit was being dropped: a stream of
+        // such parts is alive, though no picture comes out of it.
+        uint64_t OversizeBytes = 0;
     };
     // A picture; the bytes are valid only during the call.
     using TPictureSink = std::function<void(std::string_view picture)>;
@@ -84,6 +87,7 @@ private:
     size_t walkPos_ = 0;  // the next JPEG header segment while walking_
     bool walking_ = false;
     bool lineStart_ = true;  // the delimiter may begin at start_ without a line break before it
+    bool droppingOversize_ = false;  // in Discard for a part beyond the picture limit
     int64_t contentLength_ = -1;
     TStats stats_;
 };

@@ -203,6 +203,12 @@ TEST(MJPEGStreamTest, OversizePartsAreDroppedAndMemoryStaysBounded) {
         EXPECT_EQ(parser.Stats().Oversize, 1u);
         EXPECT_LE(parser.Held(), bound);
         EXPECT_LT(parser.Held(), size_t(1) << 20) << "what a dropped part took goes back";
+        // The bytes that came while the part was dropped, counted by the pieces they came in: the
+        // part from where its size showed (its head when announced, the limit when searched for
+        // its end) up to the next part.
+        const double dropped = double(parser.Stats().OversizeBytes);
+        const double expected = double(big.size()) - (announced ? 0.0 : double(Payload));
+        EXPECT_NEAR(dropped, expected, 2 * 16384.0) << announced;
     }
 }
 
