@@ -99,6 +99,13 @@ bool TWorkQueue::wakeOne() {
     return true;
 }
 
+// A worker whose job has ended looks for the next one at once: a job posted before it does needs
+// no other worker woken or started. Under the lock.
+void TWorkQueue::comingBack(TWorker& worker) {
+    worker.woken = true;
+    ++waking_;
+}
+
 void TWorkQueue::wakeAll() {
     while (!idle_.empty()) wakeOne();
 }
@@ -401,6 +408,7 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
                 }
                 forget(key);
             });
+            comingBack(worker);
             return;
         }
         key->busy = false;
@@ -433,6 +441,8 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
             }
         }
         room = room && waiting_ + running_ < options_.Total;
+        // A Done run here may take its time: then a job posted meanwhile gets a worker of its own.
+        if (!done) comingBack(worker);
     }
     if (sweepNeeded) armSweep();
     if (done) done(result);

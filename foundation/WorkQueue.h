@@ -173,7 +173,7 @@ private:
         explicit TWorker(IClock& clock) : loop(clock) {}
         TMainLoop loop;
         std::jthread thread;
-        bool woken = false;  // posted a pump it has not begun (under the lock)
+        bool woken = false;  // will look for a job and has not yet (under the lock)
     };
     struct TFinished {
         std::function<void(const TWorkResult&)> done;
@@ -215,6 +215,7 @@ private:
     bool wakeOne();
     void startWorker();
     void wakeAll();
+    void comingBack(TWorker& worker);
     TKeyPtr take(TWork& job);
     bool late(const TWork& job, int64_t now) const;
     bool idle() const { return waiting_ + running_ + roomWaiting_ == 0; }
@@ -256,7 +257,7 @@ private:
     size_t dropped_ = 0;
     uint64_t unnamed_ = 0;
     std::vector<TWorker*> idle_;
-    size_t waking_ = 0;  // workers woken that have not yet looked for a job
+    size_t waking_ = 0;  // workers woken, or back from a job, that have not yet looked for one
     std::atomic<size_t> ended_{0};
     std::atomic<size_t> started_{0};
     const size_t count_;
