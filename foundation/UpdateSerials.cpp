@@ -48,11 +48,20 @@ void replaceDamagedTableLocked() {
     if (g_region && !g_region->Intact()) replaceTableLocked();
 }
 
+// A process that keeps the table's lock far longer than a renewal takes is stopped or hung.
+void reportTakeOver(TSharedMemoryRegion& region) {
+    region.OnLockTakenOver = [](int32_t owner) {
+        WriteLogLine(fmt::sprintf("Update serials: process %d held the table's lock for more than %d s; taken over",
+                                  owner, int(SharedMemoryLockTakeOverMs / 1000)));
+    };
+}
+
 TSharedMemoryRegion& regionLocked() {
     replaceDamagedTableLocked();
     if (!g_region) {
         try {
             g_region = std::make_unique<TClientSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+            reportTakeOver(*g_region);
         } catch (ESharedMemoryFile& e) {
             // Only the database server makes the table.
             if (e.Error() == ENOENT) e.SetMessage(e.Message() + ": the database server is not running");
@@ -228,6 +237,9 @@ void createTableLocked() {
     }
     g_region.reset();
     auto server = std::make_unique<TServerSharedMemoryRegion>(g_name, UpdateSerialsPayloadSize);
+    if (!server->Replaced().empty())
+        WriteLogLine("Update serials: removed " + server->Replaced() + ", which this program may not share; made anew");
+    reportTakeOver(*server);
     auto* table = static_cast<int32_t*>(server->WithoutLock());
     for (int32_t slot = 0; slot < UpdateSerialCount; ++slot) {
         int32_t value;

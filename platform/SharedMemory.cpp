@@ -23,6 +23,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <fmt/printf.h>
+
 #include "platform/Exception.h"
 
 namespace nc {
@@ -35,11 +37,54 @@ constexpr int LockSpins = 64;
 constexpr long LockFirstPauseNs = 20'000;
 constexpr long LockPollNs = 10'000'000;
 
-// An owner that cannot be a live process (a word that is not a process ID, or a process that has
-// ended) no longer holds the lock.
-bool ownerGone(int32_t owner) {
-    if (owner <= 0) return true;
-    return kill(pid_t(owner), 0) != 0 && errno == ESRCH;
+// Whether a process that has ended: no such process, or a zombie (which holds nothing, and whose
+// ID stays taken until its parent reaps it).
+bool processGone(int32_t process) {
+    if (process <= 0) return true;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(process));
+    if (FILE* f = std::fopen(path, "re")) {
+        char text[512];
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        // "pid (name) S ...": the name may hold anything, the state follows its last bracket.
+        const char* close = std::strrchr(text, ')');
+        if (close && close[1] == ' ') return close[2] == 'Z' || close[2] == 'X';
+    }
+    return kill(pid_t(process), 0) != 0 && errno == ESRCH;
+}
+
+// The effective user of a process; false when it cannot be read.
+bool processUser(int32_t process, uid_t& uid) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(process));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        unsigned long real = 0, effective = 0;
+        found = std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2;
+        if (found) uid = uid_t(effective);
+    }
+    std::fclose(f);
+    return found;
+}
+
+// Whether the lock word's owner may hold the lock: a live process of a user that may write the
+// region (its owner, or root). Anything else (a number that is no process, a zombie, a process
+// of another user: nobody of ours wrote its ID there) holds nothing.
+bool mayHold(int32_t owner, uid_t regionOwner) {
+    if (processGone(owner)) return false;
+    uid_t uid = 0;
+    return !processUser(owner, uid) || uid == regionOwner || uid == 0;
+}
+
+// A stop request that waits to be taken from the main loop's signalfd.
+bool stopRequested() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1);
 }
 
 // The process ID that lock words hold, asked of the kernel once (locks are taken on every read of a
@@ -120,14 +165,72 @@ std::string shmPath(const std::string& regionName) {
     return "/dev/shm/" + (regionName.starts_with("/") ? regionName.substr(1) : regionName);
 }
 
+// Whether a region's file may be used: a regular file of this user that no other user may write.
+bool usable(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IWOTH)) return false;
+    return !(st.st_mode & S_IWGRP) || st.st_gid == getegid();
+}
+
 std::string describeFailure(const std::string& regionName, int error) {
     const std::string path = shmPath(regionName);
     std::string text = std::string("Could not create shared memory file: ") + std::strerror(error) + " (" + path;
     struct stat st{};
-    if ((error == EACCES || error == EPERM) && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid())
-        text += " belongs to " + UserNameOf(st.st_uid) + ", this program runs as " + UserNameOf(geteuid()) +
-                ": remove the file as root";
+    if ((error == EACCES || error == EPERM) && lstat(path.c_str(), &st) == 0) {
+        if (st.st_uid != geteuid())
+            text += " belongs to " + UserNameOf(st.st_uid) + ", this program runs as " + UserNameOf(geteuid()) +
+                    ": remove the file as root";
+        else if (!usable(st))
+            text += fmt::sprintf(" may be written by other users (mode %04o) or is no file: remove it",
+                                 unsigned(st.st_mode & 07777));
+    }
     return text + ")";
+}
+
+// Opens the region's name for writing when it is one this user may use: -1 and errno otherwise,
+// EACCES for a name that is not. fstat of what was opened, so nothing can be put in its place between
+// the look and the use.
+int openUsable(const std::string& name) {
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR)) errno = EACCES;  // a link or a folder: no region either
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !usable(st)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the name, or creates it (mode 0660) when it is missing. Another user's name, or one that
+// others may write, is removed and made anew when this user may remove it (root in the sticky
+// /dev/shm), else refused (-1, errno EACCES). replaced tells what was removed.
+int openOrCreateOwn(const std::string& name, bool& created, std::string& replaced) {
+    created = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (fd >= 0) {
+            fchmod(fd, 0660);  // the umask must not narrow what the other programs need
+            created = true;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = openUsable(name);
+        if (fd >= 0) return fd;
+        if (errno == ENOENT) continue;  // removed meanwhile: make it
+        if (errno != EACCES && errno != EPERM) return -1;
+        const int refused = EACCES;
+        struct stat st{};
+        const std::string path = shmPath(name);
+        const bool known = lstat(path.c_str(), &st) == 0;
+        if (shm_unlink(name.c_str()) != 0) {
+            errno = refused;
+            return -1;
+        }
+        replaced = path + ", made by " + (known ? UserNameOf(st.st_uid) : std::string("another user"));
+    }
+    errno = EACCES;
+    return -1;
 }
 
 }  // namespace
@@ -160,6 +263,7 @@ void TSharedMemoryRegion::MapRegion() {
     struct stat st{};
     if (fstat(FFileHandle, &st) != 0)
         throw Exception(std::string("Could not map shared memory: ") + std::strerror(errno));
+    ownerUid_ = st.st_uid;
     if (st.st_size < FMemorySize)
         throw Exception("Could not map shared memory: the region holds " + std::to_string(st.st_size) +
                         " bytes, " + std::to_string(FMemorySize) + " expected");
@@ -169,7 +273,18 @@ void TSharedMemoryRegion::MapRegion() {
     guardSlot_ = guardMapping(p, size_t(FMemorySize));
 }
 
-void* TSharedMemoryRegion::Lock() { return TryLock(-1); }
+void* TSharedMemoryRegion::Lock() {
+    std::atomic_ref<int32_t> word(*static_cast<int32_t*>(FFilePointer));
+    for (;;) {
+        if (void* payload = TryLock(takeOverMs_)) return payload;
+        if (stopRequested()) throw Exception("Could not lock shared memory " + shmPath(FName) + ": the program stops");
+        // Another thread of this process may hold it: our own ID is never taken over.
+        int32_t owner = word.load();
+        if (owner == 0 || owner == processID() || !word.compare_exchange_strong(owner, processID())) continue;
+        if (OnLockTakenOver) OnLockTakenOver(owner);
+        return WithoutLock();
+    }
+}
 
 void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
     std::atomic_ref<int32_t> word(*static_cast<int32_t*>(FFilePointer));
@@ -177,11 +292,19 @@ void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     long pauseNs = LockFirstPauseNs;
+    int32_t seenHolding = 0;  // an owner found to be one that may hold the lock
     for (int attempt = 0;; ++attempt) {
         int32_t owner = 0;
         if (word.compare_exchange_strong(owner, self)) break;
-        // Another thread of this process may hold it: our own ID is never taken over.
-        if (owner != self && ownerGone(owner) && word.compare_exchange_strong(owner, self)) break;
+        // Another thread of this process may hold it: our own ID is never taken over. Whether the
+        // owner may hold it is asked again after each pause, and at once of a new one.
+        if (owner != self && (owner != seenHolding || attempt >= LockSpins)) {
+            if (!mayHold(owner, ownerUid_)) {
+                if (word.compare_exchange_strong(owner, self)) break;
+                continue;
+            }
+            seenHolding = owner;
+        }
         if (timeoutMs >= 0) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
@@ -192,6 +315,7 @@ void* TSharedMemoryRegion::TryLock(int64_t timeoutMs) {
             sched_yield();
             continue;
         }
+        if (stopRequested()) return nullptr;
         timespec pause{0, pauseNs};
         nanosleep(&pause, nullptr);
         pauseNs = std::min(pauseNs * 2, LockPollNs);
@@ -269,7 +393,7 @@ bool AbandonedFreshName(const std::string& name, std::string& region) {
     int32_t process = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), process);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || process <= 0) return false;
-    if (!ownerGone(process)) return false;
+    if (!processGone(process)) return false;
     region = name.substr(0, at);
     return true;
 }
@@ -283,13 +407,8 @@ void TSharedMemoryRegion::Unlock() {
 
 TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : TSharedMemoryRegion(regionName, payloadSize) {
-    FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    const bool created = FFileHandle >= 0;
-    if (created) {
-        fchmod(FFileHandle, 0660);  // the umask must not narrow what the other programs need
-    } else if (errno == EEXIST) {
-        FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
-    }
+    bool created = false;
+    FFileHandle = openOrCreateOwn(FName, created, replaced_);
     if (FFileHandle < 0) openError_ = errno;
     CheckFileHandle();
     // A region another process still maps keeps its size; only a short one grows.
@@ -324,7 +443,7 @@ std::unique_ptr<TServerSharedMemoryRegion> TServerSharedMemoryRegion::CreateFres
 
 TClientSharedMemoryRegion::TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)
     : TSharedMemoryRegion(regionName, payloadSize) {
-    FFileHandle = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    FFileHandle = openUsable(FName);
     if (FFileHandle < 0) openError_ = errno;
     CheckFileHandle();
     MapRegion();
@@ -342,10 +461,9 @@ constexpr size_t kWakeRegionSize = 4096;
 }  // namespace
 
 TSharedWakeWord::TSharedWakeWord(const std::string& name) {
-    const std::string path = "/" + name;
-    fd_ = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (fd_ >= 0) fchmod(fd_, 0660);
-    else if (errno == EEXIST) fd_ = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    bool created = false;
+    std::string replaced;
+    fd_ = openOrCreateOwn("/" + name, created, replaced);
     if (fd_ < 0) throw ESharedMemoryFile(name, errno);
     struct stat st {};
     // Only a short region grows; one in use keeps what it holds.

@@ -3,6 +3,11 @@
 // ("/" + name under /dev/shm), mode 0660. The first 4 bytes are a lock word, the payload follows.
 // The lock word holds the process ID of its owner, so a waiter can take over from an owner that
 // died inside the lock.
+//
+// /dev/shm is open to every account: a name is used only when it is a regular file of this
+// program's user that no other user may write (members of the user's group may: the suite's
+// programs share it). Any other is refused naming its owner, or, by a program that makes the
+// region, removed and made anew where this user may remove it (root).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,10 +23,14 @@
 namespace nc {
 
 inline constexpr int64_t SharedMemoryFileCheckMs = 100;
+// How long Lock waits for an owner that is alive before it takes the lock over: an owner holds it
+// for a few instructions, so one that keeps it this long is stopped or hung.
+inline constexpr int64_t SharedMemoryLockTakeOverMs = 10000;
 
-// A region's name that could not be opened or made: "Could not create shared memory file: ", the
-// system's text and, in brackets, the file, and who owns it when that is another user (whose file
-// this user may neither open nor replace in the sticky /dev/shm). Error() is the errno.
+// A region's name that could not be opened or made, or was refused: "Could not create shared memory
+// file: ", the system's text and, in brackets, the file, and who owns it when that is another user
+// (whose file this user may neither use nor replace in the sticky /dev/shm), or that other users
+// may write it. Error() is the errno (EACCES for a refused name).
 class ESharedMemoryFile : public Exception {
 public:
     ESharedMemoryFile(const std::string& regionName, int error);
@@ -42,11 +51,18 @@ public:
     // Maps the whole region; raises "Could not map shared memory: " and the reason on failure,
     // also when the region is shorter than asked for (touching it would end in SIGBUS).
     virtual void MapRegion();
-    // Waits without limit until the lock is ours (polling every 10 ms); returns the payload.
+    // Waits until the lock is ours and returns the payload. An owner that has ended, or that
+    // cannot be one (a zombie, a process of a user that may not write the region), holds nothing;
+    // one that keeps the lock past the take-over time loses it (OnLockTakenOver hears of it),
+    // except a thread of this process. A stop request (SIGTERM or SIGINT waiting to be taken)
+    // ends the wait: Lock raises then.
     virtual void* Lock();
-    // The same, but gives up after timeoutMs: nullptr then. For a reader that must not hang on an
-    // owner that is alive but stopped.
+    // Like Lock, but gives up after timeoutMs (-1: no limit) or at a stop request, taking nothing
+    // over: nullptr then. For a reader that must not hang on an owner that is alive but stopped.
     void* TryLock(int64_t timeoutMs);
+    void SetLockTakeOverMs(int64_t ms) { takeOverMs_ = ms; }
+    // Called with the process ID of an owner whose lock Lock took over.
+    std::function<void(int32_t owner)> OnLockTakenOver;
     virtual void* WithoutLock();
     virtual void Unlock();
     // False when another process has cut the region short or removed or replaced its name (the
@@ -62,6 +78,9 @@ public:
 
     const std::string& Name() const { return FName; }
     int32_t MemorySize() const { return FMemorySize; }  // payload + lock word
+    // What the server's making of the region removed: another user's name ("/dev/shm/<name>, made
+    // by <user>"), or empty.
+    const std::string& Replaced() const { return replaced_; }
 
 protected:
     TSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
@@ -71,12 +90,15 @@ protected:
     int FFileHandle = -1;
     void* FFilePointer = nullptr;  // the lock word
     int openError_ = 0;            // errno of the failed open
+    uid_t ownerUid_ = 0;           // of the file: who, besides root, may hold the lock
+    int64_t takeOverMs_ = SharedMemoryLockTakeOverMs;
+    std::string replaced_;
     int guardSlot_ = -1;           // this mapping's entry among those the SIGBUS handler knows
     mutable std::atomic<int64_t> lastFileCheckMs_{INT64_MIN / 2};  // when Intact last looked at the file
 };
 
-// Creates the region (or opens it when another process already did) and fills it, lock word
-// included, with zero bytes (a new one is zero already and keeps its pages untouched).
+// Creates the region (or opens it when another process of this user already did) and fills it,
+// lock word included, with zero bytes (a new one is zero already and keeps its pages untouched).
 class TServerSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
@@ -89,7 +111,7 @@ public:
         const std::string& regionName, int32_t payloadSize, const std::function<void(TSharedMemoryRegion&)>& prepare);
 };
 
-// Opens a region another process created.
+// Opens a region another process of this user created.
 class TClientSharedMemoryRegion : public TSharedMemoryRegion {
 public:
     TClientSharedMemoryRegion(const std::string& regionName, int32_t payloadSize);
@@ -115,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNam
 std::string UserNameOf(uid_t uid);
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
-// mode 0660, made by whichever process comes first): Bump moves it and wakes every waiter of every
+// mode 0660, made by whichever process comes first; another user's is replaced where this user may): Bump moves it and wakes every waiter of every
 // process at once; Wait sleeps in the kernel until it moves, so nobody polls.
 class TSharedWakeWord {
 public:

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "tests/support/Eventually.h"
@@ -53,6 +54,40 @@ int childExitCode(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+constexpr uid_t Nobody = 65534;
+
+// In a forked child: goes on as the user nobody, or ends.
+void becomeNobody() {
+    if (setgroups(0, nullptr) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0)
+        _exit(90);
+}
+
+// What body returns, run in a child process as the user nobody (the test runs as root).
+std::string asNobody(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        becomeNobody();
+        std::string said;
+        try {
+            said = body();
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        if (write(pipeFds[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    const int code = childExitCode(child);
+    return code == 0 ? said : "child ended with " + std::to_string(code);
+}
+
 // How often a thread of this process has given up the processor (each pause between two attempts at
 // a lock is one); -1 once it has ended.
 long voluntarySwitches(pid_t tid) {
@@ -62,9 +97,33 @@ long voluntarySwitches(pid_t tid) {
     return -1;
 }
 
+// A child process that runs before() (which may take a region's lock), tells, and then waits to be
+// killed, stopped when asked.
+pid_t holdingChild(const std::function<void()>& before, bool stop = false) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        before();
+        notify(ready[1]);
+        if (stop) raise(SIGSTOP);
+        for (;;) pause();
+    }
+    waitFor(ready[0]);
+    close(ready[0]);
+    close(ready[1]);
+    return child;
+}
+
+void endHolder(pid_t child) {
+    kill(child, SIGKILL);
+    EXPECT_EQ(childExitCode(child), 128 + SIGKILL);
+}
+
 // A locker on another thread gets the lock only after release() has run: it is seen pausing after
 // more than one attempt that failed, then gets the lock once released.
 void expectWaitsUntilReleased(TSharedMemoryRegion& region, const std::function<void()>& release) {
+    region.SetLockTakeOverMs(-1);  // however long the machine takes to show the waiter pausing
     std::atomic<bool> acquired{false};
     std::atomic<pid_t> tid{0};
     std::atomic<long> before{-1};
@@ -116,37 +175,21 @@ TEST_F(SharedMemoryTest, ClientBeforeServerGetsTheMessageAndSucceedsAfter) {
 // sticky /dev/shm: the message says whose file stands in the way. Install then removes exactly those.
 TEST_F(SharedMemoryTest, AnotherUsersNameIsRefusedNamingItsOwnerAndRemovedForTheUser) {
     if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
-    constexpr uid_t Nobody = 65534;
     TServerSharedMemoryRegion rootsOwn(name_, 100);
     const std::string other = name_ + ".nobody";
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0)
-            _exit(90);
-        std::string said;
+    const std::string said = asNobody([&] {
+        std::string text;
         for (int attempt = 0; attempt < 3; ++attempt) {
             try {
                 if (attempt == 0) TServerSharedMemoryRegion opened(name_, 100);
                 if (attempt == 1) TServerSharedMemoryRegion::CreateFresh(name_, 100, [](TSharedMemoryRegion&) {});
                 if (attempt == 2) TServerSharedMemoryRegion own(other, 100);  // nobody's own, for the removal
             } catch (const std::exception& e) {
-                said += std::string(e.what()) + "\n";
+                text += std::string(e.what()) + "\n";
             }
         }
-        if (write(pipeFds[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[1024];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return text;
+    });
     const std::string owner = " (/dev/shm/" + name_ + " belongs to root, this program runs as " + UserNameOf(Nobody) +
                               ": remove the file as root)\n";
     EXPECT_EQ(said, "Could not create shared memory file: Permission denied" + owner +
@@ -163,6 +206,99 @@ TEST_F(SharedMemoryTest, AnotherUsersNameIsRefusedNamingItsOwnerAndRemovedForThe
     EXPECT_EQ(st.st_uid, Nobody);
     EXPECT_EQ(RemoveOtherUsersSharedMemoryNames({name_}, 0).size(), 1u);
     EXPECT_NE(stat(("/dev/shm/" + other).c_str(), &st), 0);
+}
+
+// A name in /dev/shm that another account made, or that other accounts may write, is never used:
+// its maker could change what the suite's programs read or hold its lock for ever. Opening it is
+// refused with its owner named; making the region replaces it where this user may remove it (root).
+TEST_F(SharedMemoryTest, NamesOthersMadeOrMayWriteAreRefusedOrMadeAnew) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const std::string path = "/dev/shm/" + name_;
+    auto plant = [&](uid_t uid, mode_t mode) {
+        const int fd = shm_open(("/" + name_).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 104), 0);
+        ASSERT_EQ(pwrite(fd, "\x07\0\0\0planted", 11, 0), 11);
+        ASSERT_EQ(fchown(fd, uid, uid), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
+    };
+    struct TCase {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;  // in the refusal's brackets, after the file
+    };
+    const std::string others = " belongs to " + UserNameOf(Nobody) + ", this program runs as root: remove the file as root";
+    const std::vector<TCase> cases = {
+        {"another user's, that every user may write", [&] { plant(Nobody, 0666); }, others},
+        {"another user's, for its group", [&] { plant(Nobody, 0660); }, others},
+        {"our own, that every user may write", [&] { plant(0, 0666); },
+         " may be written by other users (mode 0666) or is no file: remove it"},
+        {"our own, that another group may write", [&] { plant(0, 0620); ASSERT_EQ(chown(path.c_str(), 0, Nobody), 0); },
+         " may be written by other users (mode 0620) or is no file: remove it"},
+        {"a link to a region of ours", [&] {
+             TServerSharedMemoryRegion target(name_ + ".target", 100);
+             ASSERT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0);
+             ASSERT_EQ(lchown(path.c_str(), Nobody, Nobody), 0);
+         }, others},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        try {
+            TClientSharedMemoryRegion client(name_, 100);
+            ADD_FAILURE() << "opened";
+        } catch (const ESharedMemoryFile& e) {
+            EXPECT_EQ(e.Message(), "Could not create shared memory file: Permission denied (" + path + c.reason + ")");
+            EXPECT_EQ(e.Error(), EACCES);
+        }
+        {
+            TServerSharedMemoryRegion server(name_, 100);
+            EXPECT_EQ(server.Replaced(), path + ", made by " + (c.reason == others ? UserNameOf(Nobody) : "root"));
+            struct stat st{};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0660u);
+            const auto* bytes = static_cast<const uint8_t*>(server.WithoutLock()) - 4;
+            for (int i = 0; i < 104; ++i) ASSERT_EQ(bytes[i], 0) << i;
+            TClientSharedMemoryRegion client(name_, 100);  // now ours
+            EXPECT_EQ(client.Replaced(), "");
+        }
+        ASSERT_EQ(shm_unlink(("/" + name_).c_str()), 0);
+        shm_unlink(("/" + name_ + ".target").c_str());
+        c.make();
+        {
+            TSharedWakeWord word(name_);  // made anew as well
+            word.Bump();
+            EXPECT_EQ(word.Value(), 1u);
+        }
+        struct stat st{};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        ASSERT_EQ(shm_unlink(("/" + name_).c_str()), 0);
+        shm_unlink(("/" + name_ + ".target").c_str());
+    }
+
+    // A user who may not remove the name (any but root, in the sticky /dev/shm) is refused: a
+    // region root made that every user may write, and one that nobody may not even open.
+    plant(0, 0666);
+    const std::string refused = "Could not create shared memory file: Permission denied (" + path + " belongs to root, this program runs as " +
+                                UserNameOf(Nobody) + ": remove the file as root)";
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(asNobody([&]() -> std::string {
+                      if (which == 0) TClientSharedMemoryRegion client(name_, 100);
+                      if (which == 1) TServerSharedMemoryRegion server(name_, 100);
+                      if (which == 2) TSharedWakeWord word(name_);
+                      return "used";
+                  }),
+                  refused);
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << "left as it was";
 }
 
 TEST_F(SharedMemoryTest, ServerMakesAZeroedRegionOfPayloadPlusLockWord) {
@@ -298,6 +434,75 @@ TEST_F(SharedMemoryTest, AKilledHolderDoesNotBlockTheNextLocker) {
     EXPECT_EQ(*(payload - 1), 0);
     close(locked[0]);
     close(locked[1]);
+}
+
+// Lock words that hold no live owner of ours hold nothing: a holder that ended but was never reaped
+// (a zombie keeps its ID), and a process ID of another user's process (nobody of ours wrote it; an ID
+// that came back for another program, or a value written by hand). Lock takes the lock at once (the
+// alarm fails the test if it hangs), TryLock too.
+TEST_F(SharedMemoryTest, AZombieOrAnotherUsersProcessInTheLockWordHoldsNothing) {
+    TServerSharedMemoryRegion server(name_, 8);
+    auto* word = static_cast<int32_t*>(server.WithoutLock()) - 1;
+    const pid_t zombie = fork();
+    if (zombie == 0) {
+        TClientSharedMemoryRegion region(name_, 8);
+        region.Lock();
+        _exit(0);
+    }
+    ASSERT_TRUE(test::eventually([&] {
+        siginfo_t info{};
+        return waitid(P_PID, zombie, &info, WEXITED | WNOWAIT) == 0;  // ended, not reaped
+    }));
+    EXPECT_EQ(*word, zombie);
+    EXPECT_EQ(server.TryLock(0), server.WithoutLock());
+    EXPECT_EQ(*word, getpid());
+    server.Unlock();
+    EXPECT_EQ(childExitCode(zombie), 0);
+
+    if (geteuid() != 0) return;
+    const pid_t other = holdingChild(becomeNobody);
+    *word = other;
+    int32_t* payload = static_cast<int32_t*>(server.Lock());
+    EXPECT_EQ(payload, server.WithoutLock());
+    EXPECT_EQ(*word, getpid());
+    server.Unlock();
+    endHolder(other);
+}
+
+// An owner of ours that is alive but keeps the lock (stopped here) loses it to Lock after the
+// take-over time, which is reported; TryLock never takes it over.
+TEST_F(SharedMemoryTest, AnOwnerThatKeepsTheLockLosesItToLockAfterTheTakeOverTime) {
+    TServerSharedMemoryRegion server(name_, 8);
+    const pid_t stopped = holdingChild([this] { TClientSharedMemoryRegion(name_, 8).Lock(); }, true);
+    EXPECT_EQ(server.TryLock(20), nullptr);
+    std::vector<int32_t> takenFrom;
+    server.OnLockTakenOver = [&](int32_t owner) { takenFrom.push_back(owner); };
+    server.SetLockTakeOverMs(100);
+    EXPECT_EQ(server.Lock(), server.WithoutLock());
+    EXPECT_EQ(takenFrom, std::vector<int32_t>{stopped});
+    EXPECT_EQ(*(static_cast<int32_t*>(server.WithoutLock()) - 1), getpid());
+    server.Unlock();
+    endHolder(stopped);
+}
+
+// A stop request (SIGTERM waiting for the main loop's signalfd) ends a wait for the lock at once,
+// however long the owner keeps it.
+TEST_F(SharedMemoryTest, AStopRequestEndsTheWaitForTheLock) {
+    TServerSharedMemoryRegion server(name_, 8);
+    server.SetLockTakeOverMs(-1);
+    const pid_t keeping = holdingChild([this] { TClientSharedMemoryRegion(name_, 8).Lock(); });
+    sigset_t term, previous;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &previous), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);  // waits, blocked, as it does for a signalfd
+    EXPECT_EQ(test::raised([&] { server.Lock(); }),
+              "Could not lock shared memory /dev/shm/" + name_ + ": the program stops");
+    EXPECT_EQ(server.TryLock(-1), nullptr);
+    const timespec none{0, 0};
+    EXPECT_EQ(sigtimedwait(&term, nullptr, &none), SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+    endHolder(keeping);
 }
 
 TEST_F(SharedMemoryTest, ALiveHolderKeepsTheLockUntilItUnlocks) {

@@ -201,8 +201,8 @@ def test_a_refusing_or_silent_camera_is_false_and_the_log_masks_the_password(dri
 class Worker:
     """nc_videoframe: the frame region of one camera endpoint."""
 
-    def __init__(self, endpoint):
-        self.proc = subprocess.Popen([helper_program("nc_videoframe"), str(endpoint)], stdin=subprocess.PIPE,
+    def __init__(self, endpoint, wrapper=()):
+        self.proc = subprocess.Popen([*wrapper, helper_program("nc_videoframe"), str(endpoint)], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         assert json.loads(self.proc.stdout.readline()) == {"ready": True}
 
@@ -300,6 +300,19 @@ def test_a_worker_stopped_inside_the_lock_does_not_hold_the_snapshot(driver, tmp
         assert 900_000 <= answer["real_us"] < 5_000_000
     finally:
         worker.proc.send_signal(signal.SIGCONT)
+        worker.close()
+
+
+def test_a_region_another_account_made_is_never_read(driver):
+    # Any account may make a camera's name in /dev/shm while its worker is down, and put a picture there.
+    if os.path.lexists("/dev/shm/NCVS.17"):
+        os.unlink("/dev/shm/NCVS.17")  # what the tests before left
+    worker = Worker(17, wrapper=("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"))
+    try:
+        assert worker(cmd="write", hex=jpeg().hex(), live=True)["ok"] is True
+        assert snapshot(driver)["error"] == ("Could not create shared memory file: Permission denied (/dev/shm/NCVS.17 "
+                                             "belongs to nobody, this program runs as root: remove the file as root)")
+    finally:
         worker.close()
 
 
