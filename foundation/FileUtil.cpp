@@ -97,7 +97,9 @@ bool readWhole(const std::string& path, Container& out) {
     if (fd < 0) return false;
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = error;
         return false;
     }
     Container data;
@@ -109,8 +111,12 @@ bool readWhole(const std::string& path, Container& out) {
         if (n <= 0) break;
         done += size_t(n);
     }
+    const int error = done == data.size() ? 0 : errno;
     close(fd);
-    if (done != data.size()) return false;  // the file shrank while we read it
+    if (done != data.size()) {
+        errno = error ? error : EIO;  // the file shrank while we read it
+        return false;
+    }
     out = std::move(data);
     return true;
 }
@@ -222,7 +228,11 @@ TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::m
         }
     }
     struct stat old{};
-    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+    if (stat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    // Root rewriting a file of the service's leaves it the service's, which could not read root's.
+    if (geteuid() == 0 && (old.st_uid != 0 || old.st_gid != getegid()) && fchown(fd_, old.st_uid, old.st_gid) != 0)
+        fail(errno);
+    fchmod(fd_, old.st_mode & 07777);
 }
 
 TFileReplacement::~TFileReplacement() {

@@ -21,6 +21,7 @@ bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 int DeleteFilesByMask(const std::string& maskPath);
 int64_t GetFileSize64(const std::string& path);
+// False, with errno telling why (ENOENT for a missing file), when the file could not be read whole.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data);
 bool ReadFileAnsi(const std::string& path, std::string& data);
 // Both replace the file whole (ReplaceFileContent); false when it could not be written.
@@ -31,7 +32,7 @@ bool WriteAnsiToFile(const std::string& path, const std::string& data);
 // which Commit flushes and renames over the old one. Without Commit (a failed write, a full disk, an
 // exception, the process killed) the temporary file goes and the old content stays: the file has no
 // name until Commit where the file system allows it. A new file gets mode; a file that exists keeps
-// its own. Raises EOSError.
+// its own, and, replaced by root, its owner and group. Raises EOSError.
 class TFileReplacement {
 public:
     TFileReplacement(std::string path, mode_t mode);

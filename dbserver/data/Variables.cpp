@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -149,8 +150,11 @@ bool VariableExists(const std::string& VariableName) { return FileExists(variabl
 
 std::string VariableGetAsString(const std::string& VariableName) {
     std::string value;
-    if (!ReadFileAnsi(variableFileName(VariableName), value)) throw Exception("Variable not present");
-    return value;
+    if (ReadFileAnsi(variableFileName(VariableName), value)) return value;
+    // A variable that is there but cannot be read is no missing one.
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) throw Exception("Variable not present");
+    throw EOSError(fmt::sprintf("Cannot read variable \"%s\": %s", variableName(VariableName), std::strerror(error)));
 }
 
 void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done,

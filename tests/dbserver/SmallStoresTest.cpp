@@ -1,5 +1,8 @@
 // Variables, log files, video feeds, firmware versions and the remote-support identity.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DataLayerFixture.h"
@@ -10,6 +13,7 @@
 #include "dbserver/data/Variables.h"
 #include "dbserver/data/VideoFeeds.h"
 #include "foundation/ServerProcs.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 namespace {
@@ -65,6 +69,34 @@ TEST_F(SmallStoresTest, VariableNamesThatAreNoPlainFileNameAreRefused) {
 TEST_F(SmallStoresTest, AFailedVariableWriteRaises) {
     ASSERT_TRUE(ForceDirectoryPath(variablesDir() + "Busy.txt"));  // the file's name is taken by a folder
     EXPECT_THROW(data::VariableSetAsString("Busy", "x"), Exception);
+}
+
+// A variable that is there but cannot be read is reported so, with the reason, never as missing:
+// a script that trusts "Variable not present" would start it afresh.
+TEST_F(SmallStoresTest, AVariableThatCannotBeReadIsNoMissingOne) {
+    ASSERT_TRUE(ForceDirectoryPath(variablesDir() + "Busy.txt"));  // the file's name is taken by a folder
+    EXPECT_EQ(test::raised([] { data::VariableGetAsString("Busy"); }), "Cannot read variable \"Busy\": Is a directory");
+    if (geteuid() != 0) return;
+    data::VariableSetAsString("Mood", "calm");
+    ASSERT_EQ(chown((variablesDir() + "Mood.txt").c_str(), 65534, 65534), 0);  // another user's, mode 0640
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {  // root without the power to read what others do not let it read
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2]{};
+        if (syscall(SYS_capset, &header, none) != 0) _exit(2);
+        const std::string said = test::raised([] { data::VariableGetAsString("Mood"); });
+        _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
+    }
+    close(out[1]);
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), "Cannot read variable \"Mood\": Permission denied");
 }
 
 TEST_F(SmallStoresTest, LogFilesAreReadByNameWithinLimits) {

@@ -21,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "foundation/JsonIO.h"
 #include "platform/Exception.h"
@@ -206,6 +207,34 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
     EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
+}
+
+// Root rewriting a file that belongs to another user (the service's settings, by a run by hand)
+// leaves it that user's, with its group and mode: the service could read no file of root's. A new
+// file is the writer's.
+TEST(Util, AFileRootReplacesKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+    const std::string path = GetTempDir() + "Setup.ini";
+    for (const auto& [uid, gid, mode] : {std::tuple{65534u, 65534u, 0600u}, std::tuple{4263u, 0u, 0640u},
+                                         std::tuple{0u, 4263u, 0660u}}) {
+        SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
+        ASSERT_TRUE(WriteAnsiToFile(path, "[A]\r\n"));
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ReplaceFileContent(path, "[B]\r\n");
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    ReplaceFileContent(path, "new");
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(unlink(path.c_str()), 0);
 }
 
 // The old content a replacement frees is freed by a thread of its own, which lets go of it soon:
