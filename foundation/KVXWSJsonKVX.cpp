@@ -46,6 +46,11 @@ void writeReply(const TJsonServiceReply& reply, TWebResponse& response) {
 
 }  // namespace
 
+void TKVXJSonWebServiceServerProxy::WriteExceptionReply(const std::exception& e, const TWebRequest& request,
+                                                        TWebResponse& response) {
+    writeReply(ExceptionReply(e, request.SupportsCompression()), response);
+}
+
 void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response) {
     if (guard_.RefuseForeignRequest(request, response)) return;  // before anything of the call runs
     const TServiceHttpCall httpCall{server, request};

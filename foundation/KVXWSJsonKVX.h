@@ -42,6 +42,9 @@ public:
     using TJSonWebServiceServerProxy::HandleRequest;
     // The action itself.
     void HandleRequest(TWebServer& server, TWebRequest& request, TWebResponse& response);
+    // The reply of a call that failed with e before it could run (its login check, say), as every
+    // failed call answers.
+    static void WriteExceptionReply(const std::exception& e, const TWebRequest& request, TWebResponse& response);
     // Operations that wait on a peer or a program: kept off the main loop (the schema's "offloop").
     virtual bool RunsOffLoop(const std::string& methodName) const;
     // Operations of a single-threaded service that may run beside its other calls, each on the

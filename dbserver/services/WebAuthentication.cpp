@@ -15,6 +15,7 @@
 #include "foundation/SnapshotCache.h"
 #include "foundation/UpdateSerials.h"
 #include "foundation/DateTimeUtil.h"
+#include "foundation/KVXWSJsonKVX.h"
 #include "model/RecordHelpers.h"
 #include "platform/SysUtils.h"
 
@@ -137,8 +138,10 @@ void ForgetLoginSettings() {
     PermissionCache().Invalidate();  // it holds the settings too
 }
 
-void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWebRequestAccessType& accessType,
-                           std::string&, std::vector<std::string>&, std::vector<std::string>&) {
+namespace {
+
+// Decides who calls: the login settings are read where they are needed.
+void authenticate(TWebRequest& request, TWebRequestAccessType& accessType) {
     const std::string userName = request.GetQueryFields("username");
     if (!userName.empty()) {
         std::optional<std::string> user = CheckUserCredentials(userName, request.GetQueryFields("password"));
@@ -167,6 +170,20 @@ void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse&, TWe
         return;
     }
     request.SetUserName(AnonymousUserID);
+}
+
+}  // namespace
+
+void WebServerAuthenticate(TWebServer&, TWebRequest& request, TWebResponse& response, TWebRequestAccessType& accessType,
+                           std::string&, std::vector<std::string>&, std::vector<std::string>&) {
+    try {
+        authenticate(request, accessType);
+    } catch (const std::exception& e) {
+        // No login can be decided while the settings cannot be read: the reason goes back as from
+        // every call that fails.
+        TKVXJSonWebServiceServerProxy::WriteExceptionReply(e, request, response);
+        response.Finish();
+    }
 }
 
 }  // namespace nc

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fmt/printf.h>
+#include <nlohmann/json.hpp>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Users.h"
@@ -241,6 +242,26 @@ TEST_F(WebAuthenticationTest, ARelayedRequestMustLogInWhenLoginsAreOn) {
     ForgetLoginSettings();
     EXPECT_EQ(request(""), "user=Anonymous");
     EXPECT_EQ(onSocket(fmt::sprintf(head, "", "Connection: close\r\n")), "user=Anonymous");
+}
+
+// While the settings cannot be read, no login can be decided: a call that needs one is answered
+// with the reason, as every failed call is; the suite's own programs on the socket need none.
+TEST_F(WebAuthenticationTest, SettingsThatCannotBeReadAnswerTheReasonAsAFailedCall) {
+    const std::string setup = GetDataDir() + "Setup.ini";
+    unlink(setup.c_str());
+    ASSERT_EQ(mkdir(setup.c_str(), 0700), 0);
+    ForgetLoginSettings();
+    TPeer peer(server_.Port());
+    peer.Send("GET /json/DBService/GetDevice HTTP/1.1\r\nHost: t\r\n\r\n");
+    const std::string response = peer.ReceiveResponse();
+    EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 500") << response;
+    EXPECT_NE(response.find("\r\nContent-Type: application/json"), std::string::npos) << response;
+    EXPECT_EQ(nlohmann::json::parse(response.substr(response.find("\r\n\r\n") + 4)),
+              nlohmann::json({{"Exception", {{"ClassName", "EOSError"},
+                                             {"Message", "Cannot read \"" + setup + "\": it is a folder"}}}}));
+    EXPECT_EQ(onSocket("GET /json/DBService/GetDevice HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"),
+              "user=Anonymous");
+    ASSERT_EQ(rmdir(setup.c_str()), 0);
 }
 
 TEST(WebAuthentication, TheServiceIsTheServersOwnUserOrRoot) {
