@@ -104,6 +104,7 @@ int DataUploadProgram(const std::vector<std::string>& args, const TDataUploadPro
         err << kUsage;
         return 1;
     }
+    if (!RunAsDataFolderOwner()) return 1;
     TLoggedLines logged(console);
     std::ostream out(&logged);
     std::string token;

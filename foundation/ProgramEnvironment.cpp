@@ -16,6 +16,7 @@
 
 #include "foundation/FileUtil.h"
 #include "foundation/IniFile.h"
+#include "platform/Process.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -139,6 +140,27 @@ std::string GetTempDir() {
         }
     }
     return s.tempDir;
+}
+
+bool RunAsDataFolderOwner() {
+    if (geteuid() != 0) return true;
+    std::string folder = GetDataDir();
+    struct stat st{};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == 0) return true;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string program = GetExeFileName();
+    program = program.substr(program.rfind('/') + 1);
+    const std::string user = UserNameOf(st.st_uid);
+    try {
+        BecomeUser(st.st_uid, st.st_gid);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: the data folder %s belongs to %s, and root may not run this program there: %s\n",
+                     program.c_str(), folder.c_str(), user.c_str(), e.what());
+        return false;
+    }
+    std::fprintf(stderr, "%s runs as %s, the owner of the data folder %s, not as root\n", program.c_str(), user.c_str(),
+                 folder.c_str());
+    return true;
 }
 
 std::string GetExeFileName() {

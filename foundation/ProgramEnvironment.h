@@ -29,6 +29,13 @@ TIniFile& GetInstallIni();
 std::string GetTempDir();
 void SetCurrentDirToExeDir();
 
+// A program that root starts by hand on a data folder another user owns (an installed service's)
+// goes on as that user before it touches anything, as database servers refuse to run as root, so
+// that what it writes stays the service's: it says so on standard error. False (the reason on
+// standard error) when it cannot: going on as root would leave root's files in the service's
+// folders. Nothing for other users, nor on root's own folder. Call it before threads start.
+bool RunAsDataFolderOwner();
+
 std::string GetExeFileName();
 // The folder of the executable, with a trailing "/".
 std::string GetProgramDir();

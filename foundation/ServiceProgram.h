@@ -1,7 +1,8 @@
 #pragma once
 // The entry of a server program: its main loop on the main thread, its form given the command line
 // (install, uninstall, start, service or desktop mode), then the loop until the form ends it. Help
-// and a wrong switch are answered before anything starts.
+// and a wrong switch are answered before anything starts; a run as root on a data folder of another
+// user goes on as that user (RunAsDataFolderOwner).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,6 +21,10 @@ int RunServiceProgram(int argc, char** argv, const TCommandLineForm& commandLine
     if (int exitCode = 0; AnswerCommandLine(arguments, commandLine, exitCode)) return exitCode;
     InitializeUtil();
     SetCurrentDirToExeDir();
+    // Install, uninstall and start need root; running the services must not leave root's files.
+    if (!HasSwitch(arguments, "install") && !HasSwitch(arguments, "uninstall") && !HasSwitch(arguments, "start") &&
+        !RunAsDataFolderOwner())
+        return 1;
     try {
         TMainLoop loop;
         TMainLoop::setMain(&loop);

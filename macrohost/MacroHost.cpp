@@ -162,6 +162,7 @@ int MacroHostProgramMain(int argc, char** argv) {
         {}, 2};
     if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
         return exitCode;
+    if (!RunAsDataFolderOwner()) return 1;
     TMacroHost host;
     return host.MacroHostMain(argc, argv);
 }

@@ -1,7 +1,9 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/Exception.h"
 
 extern char** environ;
 
@@ -262,6 +266,42 @@ size_t RaiseOpenFileLimit() {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     return OpenFileLimit();
+}
+
+std::string UserNameOf(uid_t uid) {
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+void BecomeUser(uid_t uid, gid_t gid) {
+    auto fail = [uid](const char* step) {
+        throw EOSError("Cannot run as user " + std::to_string(uid) + " (" + step + "): " + std::strerror(errno));
+    };
+    char buffer[4096];
+    passwd entry{};
+    passwd* user = nullptr;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &user) == 0 && user) {
+        gid = user->pw_gid;
+        if (initgroups(user->pw_name, gid) != 0) fail("initgroups");
+    } else if (setgroups(1, &gid) != 0) {
+        fail("setgroups");
+    }
+    if (setresgid(gid, gid, gid) != 0) fail("setresgid");
+    if (setresuid(uid, uid, uid) != 0) fail("setresuid");
+    uid_t ru, eu, su;
+    gid_t rg, eg, sg;
+    if (getresuid(&ru, &eu, &su) != 0 || getresgid(&rg, &eg, &sg) != 0 || ru != uid || eu != uid || su != uid ||
+        rg != gid || eg != gid || sg != gid) {
+        errno = EPERM;
+        fail("the IDs did not change");
+    }
+    if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
+        errno = EPERM;
+        fail("root could be had again");
+    }
 }
 
 }  // namespace nc

@@ -1,6 +1,6 @@
 #pragma once
 // Child processes: started from an argument vector (never through a shell) in a process group of
-// their own, with /dev/null as standard input, and always reaped.
+// their own, with /dev/null as standard input, and always reaped. And the process's own user.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -64,5 +64,13 @@ struct TCaptureResult {
 // Runs a program, collects what it writes, and kills its process group at the deadline
 // (timeoutMs < 0: no deadline).
 TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, const std::string& workingDir = {});
+
+// The user's name, or "uid N" for a number without one.
+std::string UserNameOf(uid_t uid);
+
+// Makes this process run as uid with every one of its user and group IDs: the user's groups and
+// primary group when the system knows its name, else gid alone. Checked, down to root being out of
+// reach afterwards. Needs root; raises EOSError naming what failed. Call it before threads start.
+void BecomeUser(uid_t uid, gid_t gid);
 
 }  // namespace nc

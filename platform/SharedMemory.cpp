@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -234,14 +233,6 @@ int openOrCreateOwn(const std::string& name, bool& created, std::string& replace
 }
 
 }  // namespace
-
-std::string UserNameOf(uid_t uid) {
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
-    return "uid " + std::to_string(uid);
-}
 
 ESharedMemoryFile::ESharedMemoryFile(const std::string& regionName, int error)
     : Exception(describeFailure(regionName, error)), error_(error) {}

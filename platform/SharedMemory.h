@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include "platform/Exception.h"
+#include "platform/Process.h"
 
 namespace nc {
 
@@ -133,8 +134,6 @@ bool AbandonedFreshName(const std::string& name, std::string& region);
 // ("/dev/shm/<name>") with their owners. Needs the right to remove other users' names (root).
 std::vector<std::pair<std::string, std::string>> RemoveOtherUsersSharedMemoryNames(
     const std::vector<std::string>& prefixes, uid_t uid);
-// The user's name, or "uid N" for a number without one.
-std::string UserNameOf(uid_t uid);
 
 // A change counter that processes share and wait on (a futex in a region of its own, "/" + name,
 // mode 0660, made by whichever process comes first; another user's is replaced where this user may): Bump moves it and wakes every waiter of every

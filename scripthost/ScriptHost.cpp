@@ -236,6 +236,7 @@ int ScriptHostProgramMain(int argc, char** argv) {
         {}, 2};
     if (int exitCode = 0; AnswerCommandLine({argv + std::min(argc, 1), argv + argc}, commandLine, exitCode))
         return exitCode;
+    if (!RunAsDataFolderOwner()) return 1;
     TNSEngine engine;
     TScriptHost host;
     host.ReadLimits = [](TScriptHost& h) {

@@ -154,4 +154,41 @@ TEST(SpawnProcess, ParentDeathSignalKeepsTheRestOfTheStart) {
 }
 
 }  // namespace
+// A process that becomes another user holds that user's IDs alone, the user's own groups (none
+// but gid for a number the system does not know), and cannot be root again.
+TEST(BecomeUser, EveryIDChangesAndRootIsOutOfReach) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+    struct {
+        uid_t uid;
+        gid_t gid;
+        gid_t expectedGid;
+    } cases[] = {{65534, 1234, 65534}, {4263, 4264, 4264}};  // nobody's own group wins over the folder's
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                BecomeUser(c.uid, c.gid);
+            } catch (const std::exception&) {
+                _exit(2);
+            }
+            uid_t ru, eu, su;
+            gid_t rg, eg, sg, groups[64];
+            const int count = getgroups(64, groups);
+            if (getresuid(&ru, &eu, &su) != 0 || getresgid(&rg, &eg, &sg) != 0) _exit(3);
+            if (ru != c.uid || eu != c.uid || su != c.uid || rg != c.expectedGid || eg != c.expectedGid ||
+                sg != c.expectedGid)
+                _exit(4);
+            if (count < 1 || std::any_of(groups, groups + count, [&](gid_t g) { return g == 0; })) _exit(5);
+            if (c.uid == 4263 && (count != 1 || groups[0] != c.gid)) _exit(6);
+            if (setuid(0) == 0 || seteuid(0) == 0) _exit(7);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.uid << ": " << status;
+    }
+    EXPECT_EQ(UserNameOf(4263), "uid 4263");
+    EXPECT_EQ(UserNameOf(0), "root");
+}
+
 }  // namespace nc

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,6 +105,7 @@ pid_t holdingChild(const std::function<void()>& before, bool stop = false) {
     if (pipe(ready) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails by its alarm leaves no holder behind
         before();
         notify(ready[1]);
         if (stop) raise(SIGSTOP);

@@ -219,6 +219,14 @@ def wait_port(port, host="127.0.0.1", timeout=20.0):
     wait_for(connectable, timeout, what=f"port {port}")
 
 
+def clear_shared_memory(prefixes=("NC.", "NCVS.")):
+    """Removes the suite's names in this test's /dev/shm that the tests before it left (of other users,
+    maybe, which a program would refuse)."""
+    for name in os.listdir("/dev/shm"):
+        if name.startswith(prefixes):
+            os.unlink(os.path.join("/dev/shm", name))
+
+
 def helper_program(name):
     """A helper program built for the tests (tests/ in the build tree)."""
     folder = os.environ.get("NC_TEST_PROGRAM_DIR", os.path.join(os.path.dirname(__file__), "../../build/ci/tests"))

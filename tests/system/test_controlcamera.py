@@ -21,7 +21,7 @@ import pytest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
-from ncsystem import helper_program, read_logs, wait_for, wait_port  # noqa: E402
+from ncsystem import clear_shared_memory, helper_program, read_logs, wait_for, wait_port  # noqa: E402
 
 USER, PASSWORD = "admin", "p&ss#1 x"
 TIMEOUT_MESSAGE = "Timeout receiving video snapshot from video server"
@@ -305,8 +305,7 @@ def test_a_worker_stopped_inside_the_lock_does_not_hold_the_snapshot(driver, tmp
 
 def test_a_region_another_account_made_is_never_read(driver):
     # Any account may make a camera's name in /dev/shm while its worker is down, and put a picture there.
-    if os.path.lexists("/dev/shm/NCVS.17"):
-        os.unlink("/dev/shm/NCVS.17")  # what the tests before left
+    clear_shared_memory()  # what the tests before left
     worker = Worker(17, wrapper=("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"))
     try:
         assert worker(cmd="write", hex=jpeg().hex(), live=True)["ok"] is True

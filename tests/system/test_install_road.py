@@ -1,12 +1,15 @@
 """The road from a first run by hand to installed services: what a run as another user leaves in
-/dev/shm is named with its owner and cleared by -install, and programs that lie where the units
-cannot see them (a home folder) are refused at -install instead of failing at every start."""
+/dev/shm is named with its owner and cleared by -install, programs that lie where the units
+cannot see them (a home folder) are refused at -install instead of failing at every start, and a run
+by hand as root on the service's folders leaves them the service's."""
+import datetime
 import os
 import subprocess
 
 import pytest
+import requests
 
-from ncsystem import place_program, wait_port
+from ncsystem import clear_shared_memory, place_program, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -78,3 +81,91 @@ def test_install_refuses_programs_in_a_home_folder(tmp_path, home):
             "(ProtectHome=yes): copy the program folder to a system place, such as /opt/nidoracore/Server, and run "
             "-install from there") in r.stderr, r.stderr
     assert not (systemd_root / "etc/systemd/system").exists()
+
+
+SERVICE = 4263  # the service's user: one this machine does not know
+
+
+def owned_by_others(folder, uid):
+    """The paths below folder that do not belong to uid."""
+    found = []
+    for parent, dirs, files in os.walk(folder):
+        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
+            if os.lstat(name).st_uid != uid:
+                found.append(name)
+    return found
+
+
+def call(operation, **body):
+    r = requests.post("http://127.0.0.1:8001/json/DBService/" + operation, json=body, timeout=60)
+    return r.status_code, r.headers.get("Content-Type", ""), r.json() if r.headers.get(
+        "Content-Type", "").startswith("application/json") else r.text
+
+
+def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, tmp_path):
+    programs = tmp_path / "Programs"
+    programs.mkdir()
+    for name in ("NCDBServer", "NCDataUpload"):
+        place_program(name, programs)
+    data = tmp_path / "Data"
+    for folder in (data, tmp_path / "Images", tmp_path / "Scripts"):
+        folder.mkdir()
+    give_to(tmp_path, SERVICE)
+    clear_shared_memory()  # what the tests before left
+
+    def run(user, name, *args):
+        """A program as the service runs it (its user), or by hand as root, with the same folders."""
+        return start(str(programs / name), *args, wrapper=(SERVICE_RUN, user, user, str(programs), str(tmp_path), "--"))
+
+    service = run(str(SERVICE), "NCDBServer")
+    wait_port(8001, timeout=60)
+    assert call("VariableSetAsString", VariableName="Mode", Value="away")[0] == 200
+
+    # What the README shows for a run by hand, as root: the upload beside the service (it fails
+    # without a cloud, after writing the installation's identity into Setup.ini), then the server in
+    # the foreground while the service is stopped.
+    upload = run("root", "NCDataUpload")
+    upload.proc.wait(120)
+    _, _, upload_said = upload.stop()
+    assert "LicenseKey=" in (data / "Setup.ini").read_text()
+    assert service.stop()[0] == 0
+    by_hand = run("root", "NCDBServer")
+    wait_port(8001, timeout=60)
+    assert call("VariableSetAsString", VariableName="Mode", Value="home")[0] == 200
+    assert call("VariableSetAsString", VariableName="Light", Value="on")[0] == 200
+    code, _, said = by_hand.stop()
+    assert code == 0, said
+    assert owned_by_others(tmp_path, SERVICE) == []
+    for name, text in (("NCDataUpload", upload_said), ("NCDBServer", said)):
+        assert f"{name} runs as uid {SERVICE}, the owner of the data folder {data}, not as root" in text, text
+
+    # The service starts again and reads all of it; its lines reach the day's log.
+    service = run(str(SERVICE), "NCDBServer")
+    wait_port(8001, timeout=60)
+    assert call("GetDevices") == (200, "application/json; charset=utf-8", {"Result": []})
+    assert call("VariableGetAsString", VariableName="Mode")[2] == {"Result": "home"}
+    assert call("VariableGetAsString", VariableName="Light")[2] == {"Result": "on"}
+    log = data / "Logs" / (datetime.date.today().strftime("%Y%m%d") + ".log")
+    before = log.stat().st_size
+    assert call("VariableDelete", VariableName="Light")[0] == 200
+    assert call("WriteLogEntry", EntryText="the service writes here")[0] == 200
+    assert "the service writes here" in read_logs(str(data)) and log.stat().st_size > before
+
+    # Files the service cannot read (left by an earlier version's run as root) are said to be
+    # unreadable, with the reason, never missing; every call answers its error as JSON.
+    os.chown(data / "Variables" / "Mode.txt", 0, 0)
+    os.chmod(data / "Variables" / "Mode.txt", 0o600)
+    assert call("VariableGetAsString", VariableName="Mode")[1:] == (
+        "application/json; charset=utf-8",
+        {"Exception": {"ClassName": "EOSError", "Message": 'Cannot read variable "Mode": Permission denied'}})
+    replaced = data / "Setup.ini.root"
+    replaced.write_bytes((data / "Setup.ini").read_bytes())
+    os.chmod(replaced, 0o600)
+    os.replace(replaced, data / "Setup.ini")  # as root's run replaced it: a new file, root's
+    # The login settings are read again within a second.
+    status, kind, answer = wait_for(lambda: (lambda r: r if r[0] != 200 else None)(call("GetDevices")), 30,
+                                    what="the settings read again")
+    assert (status, kind) == (500, "application/json; charset=utf-8"), answer
+    assert answer == {"Exception": {"ClassName": "EOSError",
+                                    "Message": f'Cannot read "{data}/Setup.ini": Permission denied'}}
+    service.stop()

@@ -9,7 +9,7 @@ import sys
 
 import requests
 
-from ncsystem import place_program, read_logs, wait_for, wait_port
+from ncsystem import clear_shared_memory, place_program, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -83,14 +83,8 @@ while True:
 """
 
 
-def remove_names():
-    for name in (TABLE, TABLE + ".Wake"):
-        if os.path.lexists(name):
-            os.unlink(name)
-
-
 def squat():
-    remove_names()  # what the tests before left
+    clear_shared_memory()  # what the tests before left
     p = subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", sys.executable, "-c",
                           SQUATTER], stdout=subprocess.PIPE, text=True)
     assert p.stdout.readline() == "ready\n"
@@ -120,7 +114,7 @@ def test_names_another_account_made_first_are_replaced_and_hold_nothing(start, t
     finally:
         squatter.kill()
         squatter.wait()
-        remove_names()
+        clear_shared_memory()
 
 
 def test_a_server_that_may_not_replace_them_refuses_to_start_and_says_whose_they_are(start, tmp_path):
@@ -143,4 +137,4 @@ def test_a_server_that_may_not_replace_them_refuses_to_start_and_says_whose_they
     finally:
         squatter.kill()
         squatter.wait()
-        remove_names()
+        clear_shared_memory()

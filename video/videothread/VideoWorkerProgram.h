@@ -32,6 +32,7 @@ int RunVideoWorker(int argc, char** argv) {
         std::fputs(commandLine.Usage.c_str(), stderr);
         return 1;
     }
+    if (!RunAsDataFolderOwner()) return 1;
     InitializeUtil();
     // Started from a terminal (or by a video server that runs in one), it shows what it logs there.
     if (isatty(STDOUT_FILENO)) SetLogEcho(true);
