@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include <fmt/printf.h>
 
+#include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"
 
@@ -35,6 +37,7 @@ struct TLogFile {
     std::mutex lock;
     std::string path;
     int fd = -1;
+    std::string failed;  // the file that could not be opened, told once to the system log
 
     void close() {
         if (fd >= 0) ::close(fd);
@@ -48,7 +51,15 @@ struct TLogFile {
             ForceDirectoryPath(GetDataDir() + "Logs");
             fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
         }
-        if (fd >= 0) path = name;
+        if (fd >= 0) {
+            path = name;
+            failed.clear();
+        } else if (failed != name) {
+            // Lost lines are said once, where the person looks when the log stays empty.
+            failed = name;
+            LogError("The daily log \"" + name + "\" cannot be written: " + std::strerror(errno) +
+                     "; its lines are lost until it can");
+        }
         return fd >= 0;
     }
     bool current(const std::string& name) {

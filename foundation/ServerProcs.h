@@ -15,7 +15,8 @@ inline constexpr size_t MaxLogLineText = 4096;
 // Appends "yyyy-mm-dd hh:nn:ss.zzz Text" and CR LF to today's file in the data folder's Logs
 // folder with one write, so lines of several processes never mix. Control characters in Text are
 // written escaped ("\r", "\n", "\x1B"), so no text can make a line that looks like another; the
-// text is cut at MaxLogLineText. Never raises.
+// text is cut at MaxLogLineText. Never raises; a file that cannot be opened is told once to the
+// system log, with the reason.
 void WriteLogLine(const std::string& text);
 std::string EscapeLogText(const std::string& text);
 // Desktop programs also show every line on their terminal.

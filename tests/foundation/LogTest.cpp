@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "foundation/ServerProcs.h"
 #include "foundation/FileUtil.h"
@@ -113,6 +117,45 @@ TEST_F(LogTest, ALogFileRemovedOrMovedIsWrittenAnew) {
     WriteLogLine("elsewhere");
     EXPECT_NE(readFile(GetLogFileName()).find(" elsewhere\r\n"), std::string::npos);
     EXPECT_EQ(readFile(name).find(" elsewhere"), std::string::npos);
+}
+
+// A daily log that cannot be written (another user's, a folder in its place) loses its lines, which
+// the system log hears of once, with the reason, and again after the file was writable meanwhile.
+TEST_F(LogTest, ALogThatCannotBeWrittenIsToldToTheSystemLogOnce) {
+    const std::string socketPath = dir_ + "syslog.sock";
+    const int sink = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sink, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    setenv("NC_SYSLOG_SOCKET", socketPath.c_str(), 1);
+    auto told = [&] {
+        std::vector<std::string> entries;
+        char buffer[2048];
+        for (ssize_t n; (n = recv(sink, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) entries.emplace_back(buffer, size_t(n));
+        return entries;
+    };
+    const std::string name = GetLogFileName();
+    ASSERT_TRUE(ForceDirectoryPath(name));  // a folder where the file goes
+    WriteLogLine("lost");
+    WriteLogLine("lost too");
+    std::vector<std::string> entries = told();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find("The daily log \"" + name + "\" cannot be written: Is a directory; its lines are lost until "
+                              "it can"),
+              std::string::npos)
+        << entries[0];
+    ASSERT_EQ(rmdir(name.c_str()), 0);
+    WriteLogLine("kept");
+    EXPECT_NE(readFile(name).find(" kept\r\n"), std::string::npos);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_TRUE(ForceDirectoryPath(name));
+    WriteLogLine("lost again");
+    EXPECT_EQ(told().size(), 1u);
+    ASSERT_EQ(rmdir(name.c_str()), 0);
+    unsetenv("NC_SYSLOG_SOCKET");
+    close(sink);
 }
 
 TEST_F(LogTest, PurgeDeletesTheDaysBeforeTheEnd) {
