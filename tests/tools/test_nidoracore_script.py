@@ -1,7 +1,7 @@
 """scripts/nidoracore on a copy of the repository whose build steps are fakes: what the command
-reports after the benchmarks ran, and which packages each command installs; and, against this
-machine's own build and Debian's package database, that building and running need nothing of the
-tests' package list."""
+reports after the benchmarks ran, which packages each command installs, and that the README's
+install and upgrade lines work with what it builds; and, against this machine's own build and
+Debian's package database, that building and running need nothing of the tests' package list."""
 import glob
 import os
 import re
@@ -57,6 +57,7 @@ def test_bench_exits_with_the_outcome_of_the_benchmarks(tree, programs, code):
 
 @pytest.mark.parametrize("command, installed", [
     ("run", ["build-a", "run-b"]),
+    ("build", ["build-a", "run-b"]),
     ("test", ["build-a", "run-b", "test-c"]),
 ])
 def test_run_installs_what_building_and_running_need_and_test_also_what_the_tests_need(tree, command, installed):
@@ -79,6 +80,59 @@ def test_run_installs_what_building_and_running_need_and_test_also_what_the_test
     installs = [c.split() for c in calls if " install " in f" {c} "]
     assert len(installs) == 1 and installs[0][-len(installed):] == installed, calls
     assert not set(installs[0][:-len(installed)]) & {"build-a", "run-b", "test-c"}
+
+
+def readme_block(section, containing):
+    """The lines of the README's indented block in section that holds the text containing."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    body = re.search(r"^## " + re.escape(section) + r"\n(.*?)(?=^## )", text, re.M | re.S).group(1)
+    blocks = re.findall(r"((?:^    .*\n)+)", body, re.M)
+    block = next(b for b in blocks if containing in b)
+    return [line[4:] for line in block.splitlines()]
+
+
+def fake_release_build(tree):
+    """What the run and build commands need of a machine: everything installed, the build a fake, and
+    a database server that notes that it was started."""
+    bin_dir = tree / "bin"
+    executable(bin_dir / "dpkg-query", "echo 'install ok installed'\n")
+    executable(bin_dir / "npm", "exit 0\n")
+    executable(bin_dir / "sudo", 'exec "$@"\n')
+    (tree / "build/release/Server").mkdir(parents=True)
+    executable(tree / "build/release/Server/NCDBServer", f"touch {tree}/server-started\n")
+    return dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+
+
+def test_the_readmes_upgrade_builds_and_starts_nothing(tree):
+    # A server started beside the stopped services would find their shared memory and stop: the
+    # upgrade's build step (run as written, by the person's own account) only builds.
+    env = fake_release_build(tree)
+    step = next(line for line in readme_block("Upgrading an installed system", "git pull") if "git pull" in line)
+    command = step.split("git pull && ", 1)[1].split("#", 1)[0].strip()
+    r = subprocess.run(["bash", "-c", command], cwd=tree, env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert not (tree / "server-started").exists()
+    assert f"Built: {tree}/build/release/Server (nothing started)" in r.stdout, r.stdout
+
+
+def test_the_readmes_install_copies_every_folder_the_first_steps_filled(tree):
+    env = fake_release_build(tree)
+    r = subprocess.run([str(tree / "scripts/nidoracore"), "build"], env=env, capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    # What the first steps stored: a setting, a picture and a script.
+    for path in ("Data/Setup.ini", "Images/Endpoints/1.png", "Scripts/Main.pas"):
+        (tree / "build/release" / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / "build/release" / path).write_text(path)
+    target = tree / "opt"
+    copies = [line.split("#", 1)[0].replace("/opt/nidoracore", str(target))
+              for line in readme_block("Running as services", "cp -a") if "mkdir" in line or "cp -a" in line]
+    for line in copies:
+        r = subprocess.run(["bash", "-c", line], cwd=tree, env=env, capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, (line, r.stderr)
+    for path in ("Server/NCDBServer", "Data/Setup.ini", "Images/Endpoints/1.png", "Scripts/Main.pas"):
+        assert (target / path).exists(), path
 
 
 def package_list(name):
