@@ -15,12 +15,6 @@ bool HasSwitch(const std::vector<std::string>& arguments, const char* name) {
     return false;
 }
 
-bool IsHelpSwitch(const std::string& argument) {
-    for (const char* help : {"--help", "-h", "/?", "-help", "/help", "-?", "/h"})
-        if (SameText(argument, help)) return true;
-    return false;
-}
-
 namespace {
 
 bool looksLikeNumber(const std::string& argument) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SysUtils.h"  // IsHelpSwitch
+
 namespace nc {
 
 // What a program's command line may hold, for its usage check.
@@ -15,8 +17,6 @@ struct TCommandLineForm {
     size_t MaxPlainArguments = 0;
 };
 
-// --help, -h or /? (also -help, /help, -?, /h).
-bool IsHelpSwitch(const std::string& argument);
 
 // Looks at the command line before anything starts: true when the program is to end at once, with
 // exitCode 0 after help (the usage on standard output) or 1 after an argument it does not take (the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -195,6 +196,22 @@ std::string StringReplaceAll(std::string s, std::string_view from, std::string_v
         pos += to.size();
     }
     return s;
+}
+
+bool IsHelpSwitch(std::string_view argument) {
+    for (const char* help : {"--help", "-h", "/?", "-help", "/help", "-?", "/h"})
+        if (SameText(argument, help)) return true;
+    return false;
+}
+
+bool AnswerHelp(int argc, char** argv, std::string_view usage) {
+    for (int i = 1; i < argc; ++i)
+        if (IsHelpSwitch(argv[i])) {
+            std::fwrite(usage.data(), 1, usage.size(), stdout);
+            std::fflush(stdout);
+            return true;
+        }
+    return false;
 }
 
 }  // namespace nc

@@ -48,4 +48,9 @@ std::string ShortestFloatText(double v);
 std::vector<std::string> SplitString(std::string_view s, char delimiter);
 std::string StringReplaceAll(std::string s, std::string_view from, std::string_view to);
 
+// A command line's request for help: --help, -h or /? (also -help, /help, -?, /h), in any case.
+bool IsHelpSwitch(std::string_view argument);
+// For the small tools: when an argument asks for help, writes usage to standard output and says true.
+bool AnswerHelp(int argc, char** argv, std::string_view usage);
+
 }  // namespace nc

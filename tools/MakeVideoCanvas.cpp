@@ -4,10 +4,15 @@
 #include <fstream>
 
 #include "platform/Jpeg.h"
+#include "platform/SysUtils.h"
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "Usage: nc_videocanvas OUTPUT.jpg\n"
+        "Draws the background of the video worker's status pictures (VideoCanvas.jpg), 640 x 480.\n";
+    if (nc::AnswerHelp(argc, argv, usage)) return 0;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
+        std::fputs(usage, stderr);
         return 1;
     }
     nc::TBitmapData canvas;

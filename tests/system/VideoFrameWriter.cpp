@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/FileUtil.h"
 #include "model/VideoFrameRegion.h"
 #include "model/protocol/WireFields.h"
+#include "platform/SysUtils.h"
 
 using json = nlohmann::json;
 using namespace nc;
@@ -33,11 +35,22 @@ std::vector<uint8_t> hexBytes(const std::string& hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: nc_videoframe ENDPOINT-ID\n";
+    constexpr const char* usage =
+        "Usage: nc_videoframe ENDPOINT-ID\n"
+        "Makes the frame region NCVS.<ENDPOINT-ID> as a video worker does, then takes one JSON command a line.\n";
+    if (AnswerHelp(argc, argv, usage)) return 0;
+    int endpointID = 0;
+    if (argc != 2 || !TryStrToInt(argv[1], endpointID)) {
+        std::cerr << usage;
         return 1;
     }
-    auto region = CreateVideoFrameRegion(std::stoi(argv[1]));
+    std::unique_ptr<TServerSharedMemoryRegion> region;
+    try {
+        region = CreateVideoFrameRegion(endpointID);
+    } catch (const std::exception& e) {
+        std::cerr << "nc_videoframe: " << e.what() << "\n";
+        return 1;
+    }
     std::cout << json{{"ready", true}}.dump() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {

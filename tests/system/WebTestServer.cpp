@@ -43,7 +43,19 @@ std::string describe(TWebRequest& request, const char* where) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: nc_webtestserver [--port N] [--root DIR] [--default-page P] [--header-timeout MS]\n"
+    "                        [--content-timeout MS] [--body-timeout MS] [--max-body BYTES] [--send-timeout MS]\n"
+    "                        [--max-queue N] [--threads N] [--min-body-rate BYTES] [--rate-window MS]\n"
+    "                        [--realm R] [--user NAME --password PW]... [--nonce N] [--protect PREFIX]...\n"
+    "A web server with test actions for the system tests; prints \"PORT <n>\" once it listens.\n";
+
 int main(int argc, char** argv) {
+    if (AnswerHelp(argc, argv, kUsage)) return 0;
+    if (argc % 2 == 0) {  // an option without its value
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     std::string root, defaultPage = "/index.htm", realm = "NidoraCore test";
     uint16_t port = 0;
     std::vector<std::string> users, passwords, nonces, protect;

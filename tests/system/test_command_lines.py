@@ -9,7 +9,7 @@ import subprocess
 import pytest
 import requests
 
-from ncsystem import program, wait_for, wait_port
+from ncsystem import helper_program, program, wait_for, wait_port
 
 SERVICES = ["NCDBServer", "NCServer", "NCVideoServer", "NCPublisher"]
 PROGRAMS = SERVICES + ["NCScriptHost", "NCMacroHost", "NCDataUpload", "NCVideoThreadMJ"]
@@ -39,6 +39,38 @@ def test_help_shows_the_usage_and_starts_nothing(name, tmp_path):
         usages.add(r.stdout)
         assert untouched(data_dir), switch
     assert len(usages) == 1
+
+
+# The tools built with the suite, for the tests and by hand, and a command line each would act on.
+TOOLS = {"nc_videoframe": ["5"], "nc_videocanvas": ["canvas.jpg"], "nc_webtestserver": ["--port", "0"],
+         "nc_typelib": ["--dump"]}
+
+
+def tool(name):
+    return os.path.join(os.path.dirname(helper_program(name)), "..", "tools", name) \
+        if name == "nc_videocanvas" else helper_program(name)
+
+
+@pytest.mark.parametrize("name", TOOLS)
+def test_the_tools_answer_help_as_the_programs_do_and_do_nothing_else(name, tmp_path):
+    for switch in ("--help", "-h", "/?"):
+        # Help before or after what the tool would act on; nothing is made, served or written.
+        for args in ([switch], TOOLS[name] + [switch]):
+            r = subprocess.run([tool(name), *args], capture_output=True, stdin=subprocess.DEVNULL, cwd=tmp_path,
+                               timeout=30, text=True)
+            assert (r.returncode, r.stderr) == (0, ""), (args, r.stderr)
+            assert r.stdout.startswith(f"Usage: {name}"), (args, r.stdout)
+            assert os.listdir(tmp_path) == [] and not os.listdir("/dev/shm"), args
+
+
+@pytest.mark.parametrize("name,args", [("nc_videoframe", ["five"]), ("nc_videoframe", []),
+                                       ("nc_videocanvas", []), ("nc_webtestserver", ["--port"]),
+                                       ("nc_typelib", ["--bogus"])])
+def test_the_tools_refuse_a_wrong_command_line_with_the_usage(name, args, tmp_path):
+    r = subprocess.run([tool(name), *args], capture_output=True, stdin=subprocess.DEVNULL, cwd=tmp_path, timeout=30,
+                       text=True)
+    assert 0 < r.returncode < 128 and r.stderr.startswith(f"Usage: {name}"), (r.returncode, r.stderr)
+    assert os.listdir(tmp_path) == []
 
 
 BAD = [(name, args) for name in PROGRAMS for args in (["--bogus"], ["-x"])] + \
