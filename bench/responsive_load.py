@@ -8,11 +8,15 @@ Runs in the test rig (root, a namespace of its own). Point NC_PROGRAM_DIR at a R
 Two loads, each for the given seconds (default 10):
   uploads  50 clients announce 64 MiB bodies and send 64 KiB every 50 ms;
   peer     61 calls of BL_GetConfiguration wait on an appliance service that accepts and never
-           answers (the gateway edition).
+           answers (the gateway edition);
+  flood    one client (127.0.0.2) keeps 1,100 connections sending variable changes together; here
+           a lone reader's VariableGetAsString and a lone writer's VariableSetAsString of other
+           names are timed too, each against its own idle figures.
 """
 import http.client
 import os
 import re
+import resource
 import socket
 import statistics
 import sys
@@ -21,18 +25,60 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../tests/system"))
-from ncsystem import Program, silent_appliance, wait_port  # noqa: E402
+from ncsystem import Flood, Program, silent_appliance, wait_port  # noqa: E402
+
+
+def timed(operation, body=b"{}", conn=None):
+    started = time.monotonic()
+    fresh = conn is None
+    if fresh:
+        conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+    conn.request("POST", "/json/DBService/" + operation, body=body)
+    reply = conn.getresponse()
+    reply.read()
+    if fresh:
+        conn.close()
+    assert reply.status == 200, (operation, reply.status)
+    return time.monotonic() - started
 
 
 def get_devices():
-    started = time.monotonic()
-    conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
-    conn.request("POST", "/json/DBService/GetDevices", body=b"{}")
-    reply = conn.getresponse()
-    reply.read()
-    conn.close()
-    assert reply.status == 200
-    return time.monotonic() - started
+    return timed("GetDevices")
+
+
+class KeptClient:
+    """One kept-alive connection of its own, as an app's: a read and a change of names nobody else uses."""
+
+    def __init__(self):
+        self.conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+        self.n = 0
+
+    def read(self):
+        return timed("VariableGetAsString", b'{"VariableName":"lone"}', self.conn)
+
+    def write(self):
+        self.n += 1
+        return timed("VariableSetAsString", b'{"VariableName":"lone","Value":"%d"}' % self.n, self.conn)
+
+
+def probe(seconds):
+    """GetDevices from new connections, a lone reader's and a lone writer's calls on kept ones."""
+    reader, writer = KeptClient(), KeptClient()
+    writer.write()
+    figures = {"GetDevices": [], "VariableGetAsString": [], "VariableSetAsString": []}
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        figures["GetDevices"].append(get_devices())
+        figures["VariableGetAsString"].append(reader.read())
+        figures["VariableSetAsString"].append(writer.write())
+        time.sleep(0.02)
+    for v in figures.values():
+        v.sort()
+    return figures
+
+
+def p99(latencies):
+    return latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
 
 
 def rss_mb(pid):
@@ -93,8 +139,27 @@ def peer_calls(stop, data):
     return [threading.Thread(target=peer)] + [threading.Thread(target=call) for _ in range(61)]
 
 
+def flood_run(seconds, reference):
+    """The lone clients' figures while one client floods, each against its idle p50 and p99."""
+    flood = Flood("127.0.0.2", 1100, 64)
+    try:
+        time.sleep(2)  # the flood under way
+        loaded = probe(seconds)
+    finally:
+        flood.stop()
+    for op, latencies in loaded.items():
+        idle = reference[op]
+        print(f"flood    {op:20} median {statistics.median(latencies) * 1000:7.2f} ms "
+              f"({statistics.median(latencies) / statistics.median(idle):5.1f} x idle), "
+              f"p99 {p99(latencies) * 1000:7.2f} ms ({p99(latencies) / p99(idle):5.1f} x idle's "
+              f"{p99(idle) * 1000:.2f} ms), {len(latencies)} calls")
+    print(f"flood    its own answers: {dict(sorted(flood.statuses.items()))}")
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
     data = os.path.join(tempfile.mkdtemp(), "Data")
     server = Program("NCDBServer", data)
     try:
@@ -105,6 +170,7 @@ def main():
         idle, _ = measure(pid, 2)
         reference = statistics.median(idle)
         print(f"idle     GetDevices median {reference * 1000:7.2f} ms")
+        lone = probe(min(seconds, 5))
         for name, load in (("uploads", uploads), ("peer", peer_calls)):
             before = rss_mb(pid)
             stop = threading.Event()
@@ -116,6 +182,7 @@ def main():
             for t in threads:
                 t.join(timeout=180)
             report(name, latencies, reference, before, peak)
+        flood_run(seconds, lone)
     finally:
         server.kill()
 

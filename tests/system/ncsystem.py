@@ -4,7 +4,10 @@ Every system test runs inside its own network, mount and IPC namespace (tests/sy
 suite's fixed ports and shared-memory names are private to it.
 """
 import contextlib
+import json
 import os
+import re
+import selectors
 import shutil
 import signal
 import socket
@@ -323,3 +326,65 @@ class ServiceStatus:
         self._stop.set()
         self._reader.join()
         self._sock.close()
+
+
+class Flood:
+    """A client at address that keeps every one of its connections sending changes of variables
+    together (a few always on their way, the next sent as each is answered), cycling through
+    `names` names, until stopped; it counts the statuses it gets."""
+
+    def __init__(self, address, connections, names):
+        self.statuses = {}
+        self._stop = threading.Event()
+        self._socks = []
+        for _ in range(connections):
+            s = socket.socket()
+            s.bind((address, 0))
+            s.connect(("127.0.0.1", 8001))
+            s.setblocking(False)
+            self._socks.append(s)
+        self._names = names
+        self._thread = threading.Thread(target=self._run)
+        self._thread.start()
+
+    def _request(self, n):
+        body = json.dumps({"VariableName": f"flood{n % self._names}", "Value": str(n)}).encode()
+        return (b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def _run(self):
+        selector = selectors.DefaultSelector()
+        waiting = {}
+        n = 0
+        for s in self._socks:
+            s.sendall(b"".join(self._request(n + i) for i in range(4)))
+            n += 4
+            waiting[s] = 4
+            selector.register(s, selectors.EVENT_READ)
+        while not self._stop.is_set():
+            for key, _ in selector.select(0.1):
+                s = key.fileobj
+                try:
+                    data = s.recv(65536)
+                except BlockingIOError:
+                    continue
+                answered = 0
+                for status in re.findall(rb"HTTP/1\.1 (\d\d\d) ", data):
+                    self.statuses[int(status)] = self.statuses.get(int(status), 0) + 1
+                    answered += 1
+                if not data:
+                    selector.unregister(s)
+                    continue
+                if answered:
+                    try:
+                        s.send(b"".join(self._request(n + i) for i in range(answered)))
+                    except BlockingIOError:
+                        pass
+                    n += answered
+        selector.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=60)
+        for s in self._socks:
+            s.close()

@@ -14,7 +14,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import silent_appliance, wait_for, wait_port
+from ncsystem import Flood, silent_appliance, wait_for, wait_port
 from test_http_server import _SharedFile, read_response
 
 BASE = "http://127.0.0.1:8001"
@@ -206,69 +206,6 @@ def test_calls_waiting_on_a_silent_peer_leave_threads_for_the_others(server):
         t.join(timeout=60)
     assert sorted(o[0] for o in outcomes) == [500] * 12 + [503] * 49, outcomes
     assert [o[0] for o in other_outcomes] == [500], other_outcomes
-
-
-class Flood:
-    """A client at address that keeps every one of its connections sending changes of variables
-    together (a few always on their way, the next sent as each is answered), cycling through
-    `names` names, until stopped; it counts the statuses it gets."""
-
-    def __init__(self, address, connections, names):
-        self.statuses = {}
-        self._stop = threading.Event()
-        self._socks = []
-        for _ in range(connections):
-            s = socket.socket()
-            s.bind((address, 0))
-            s.connect(("127.0.0.1", 8001))
-            s.setblocking(False)
-            self._socks.append(s)
-        self._names = names
-        self._thread = threading.Thread(target=self._run)
-        self._thread.start()
-
-    def _request(self, n):
-        body = json.dumps({"VariableName": f"flood{n % self._names}", "Value": str(n)}).encode()
-        return (b"POST /json/DBService/VariableSetAsString HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
-
-    def _run(self):
-        import selectors
-        selector = selectors.DefaultSelector()
-        waiting = {}
-        n = 0
-        for s in self._socks:
-            s.sendall(b"".join(self._request(n + i) for i in range(4)))
-            n += 4
-            waiting[s] = 4
-            selector.register(s, selectors.EVENT_READ)
-        while not self._stop.is_set():
-            for key, _ in selector.select(0.1):
-                s = key.fileobj
-                try:
-                    data = s.recv(65536)
-                except BlockingIOError:
-                    continue
-                answered = 0
-                for status in re.findall(rb"HTTP/1\.1 (\d\d\d) ", data):
-                    self.statuses[int(status)] = self.statuses.get(int(status), 0) + 1
-                    answered += 1
-                if not data:
-                    selector.unregister(s)
-                    continue
-                if answered:
-                    try:
-                        s.send(b"".join(self._request(n + i) for i in range(answered)))
-                    except BlockingIOError:
-                        pass
-                    n += answered
-        selector.close()
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join(timeout=60)
-        for s in self._socks:
-            s.close()
 
 
 class SocketClient:
