@@ -13,6 +13,7 @@
 #include "platform/AbortSignal.h"
 #include "platform/HttpTransport.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -64,6 +65,8 @@ class ShellyWorkersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         thread_ = std::jthread([this] { loop_.run(); });
+        // Until the loop runs there, this thread is its own: invoke would run the work here, beside it.
+        ASSERT_TRUE(test::eventually([this] { return !loop_.isLoopThread(); }));
         loop_.invoke([this] {
             TShellyWorkers::TLimits limits;
             limits.Threads = 4;
