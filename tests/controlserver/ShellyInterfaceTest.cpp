@@ -677,11 +677,14 @@ TEST_F(ShellyInterfaceTest, ADeviceThatMovesOnWhileItsMoveIsDecidedIsTakenWhereI
     // silence does not give the device to 127.0.0.8.
     web.hang(shelly("127.0.0.7"));
     web.device(at("127.0.0.8"));
+    // The look-up there and the command's proof have asked 127.0.0.7 already.
+    const size_t at7 = web.count(shelly("127.0.0.7"));
     announce(Switch, 62, "127.0.0.8");
-    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.7")) == 2; }));
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.8")) == 1 && web.count(shelly("127.0.0.7")) == at7 + 1; }));
     web.device(at("127.0.0.9"));
     announce(Switch, 63, "127.0.0.9");
-    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.9")) == 1 && web.count(shelly("127.0.0.7")) == 3; }));
+    // The check under way ends; the look-up at 127.0.0.9 and a check of 127.0.0.7 of its own follow.
+    ASSERT_TRUE(eventually([&] { return web.count(shelly("127.0.0.9")) == 1 && web.count(shelly("127.0.0.7")) == at7 + 2; }));
     clock.Advance(TShellyInterface::StatusMs);
     ASSERT_TRUE(logged("Shelly device C45BBE100001 (global id SHSW-1#100001#1) moved from 127.0.0.7 to 127.0.0.9"))
         << seenLog_;
