@@ -1,6 +1,7 @@
 """The device control server's periodic work beside NCDBServer: the three outside updater programs
 (stand-ins from tests/controlserver/peers that record each run) and the automatic switch-off."""
 import json
+import math
 import os
 import shutil
 import signal
@@ -119,12 +120,18 @@ def test_an_endpoint_with_an_auto_off_delay_is_switched_off_on_time(start, dbser
     ctl = start("NCServer")
     wait_port(9000)
     lamp = virtual_endpoint("Hall lamp", 1)
-    ok(SERVICE, "SetEndpointValueInteger", EndpointID=lamp, ValueType="evtAutoOff", Value=2)
+    ok(SERVICE, "SetEndpointValueInteger", EndpointID=lamp, ValueType="evtAutoOff", Value=3)
+    # The time-out is kept on the system clock in whole seconds, and looked at once a second: it
+    # ends three seconds on from the second in which the switch-on was sent at the earliest, and
+    # from its answer at the latest, leaving the lamp on for two seconds at least.
+    sent = time.time()
     assert ok(CONTROL, "SwitchEndpoint", EndpointID=lamp, TurnOn=True) is True
-    switched = time.monotonic()
+    answered = time.time()
     assert value(lamp, "evtOn") == "1"
-    wait_for(lambda: value(lamp, "evtOn") == "0", 10, 0.05, "the switch-off")
-    assert 1.8 <= time.monotonic() - switched <= 4.5
+    wait_for(lambda: value(lamp, "evtOn") == "0", 15, 0.05, "the switch-off")
+    off = time.time()
+    assert off > math.floor(sent) + 3
+    assert off - answered <= 3 + 1 + 2  # the next round, and calls slowed by a busy machine
     assert ok(SERVICE, "EndpointHasValue", EndpointID=lamp, ValueType="evtOffTimeout") is False
     ctl.wait_log('Off timeout reached for endpoint "Hall lamp". Scheduled UTC date/time: ')
     assert ctl.stop()[0] == 0
