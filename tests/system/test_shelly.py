@@ -182,7 +182,7 @@ def test_discovery_firmware_and_custom_commands_through_the_hook(rig, hook):
         assert hook(cmd="hook", op="shelly.CustomCommand", args=[switch, bad.encode().hex()])["result"] is False
     received = rig.device("SHSW-1")["received"]
     assert not [r for r in received if "x=1" in r or "name=" in r or "frag" in r]
-    assert "Invalid custom command" in rig.logs()
+    rig.ctl.wait_log("Invalid custom command")  # logged once the answer has gone
 
 
 def test_a_hanging_device_is_refused_in_time_and_slows_no_other(rig, hook):
@@ -202,7 +202,7 @@ def test_a_hanging_device_is_refused_in_time_and_slows_no_other(rig, hook):
     thread.join(timeout=10)
     # The bridge waits 5 s; the refusal comes before that.
     assert hung["result"] is False and hung["real_us"] < 5000000, hung
-    assert "NAK: msg=The request timed out." in rig.logs()
+    rig.ctl.wait_log("NAK: msg=The request timed out.")
 
 
 def test_spoofed_ids_and_a_flood_leave_commands_answered(rig, hook):
@@ -294,7 +294,7 @@ def test_commands_to_devices_that_swapped_addresses_never_switch_the_other(rig, 
         answer = hook(cmd="hook", op="shelly.Switch", args=[d["mac"], 1, True])
         assert answer["result"] is False, answer
     assert relays(rig, "SHSW-1") == [] and relays(rig, "SHEM-3") == []
-    assert f"NAK: msg=The host at {a['ip']} answers with the MAC address {b['mac']}" in rig.logs()
+    rig.ctl.wait_log(f"NAK: msg=The host at {a['ip']} answers with the MAC address {b['mac']}")
     rig.sim(cmd="announce", mac=a["mac"])
     rig.sim(cmd="announce", mac=b["mac"])
     wait_for(lambda: f"[{a['mac']}]\nShellyID={a['id']}\nIPAddress={b['ip']}" in rig.cache() and
