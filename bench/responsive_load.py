@@ -11,9 +11,13 @@ Two loads, each for the given seconds (default 10):
            answers (the gateway edition);
   flood    one client (127.0.0.2) keeps 1,100 connections sending variable changes together; here
            a lone reader's VariableGetAsString and a lone writer's VariableSetAsString of other
-           names are timed too, each against its own idle figures.
+           names are timed too, each against its own idle figures; the flood runs in a process of its
+           own, so that it never holds the probe's interpreter lock.
+For figures on a machine with other work, pin the server and the load apart:
+  NC_BENCH_SERVER_CPUS=0-3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ...
 """
 import http.client
+import multiprocessing
 import os
 import re
 import resource
@@ -139,21 +143,47 @@ def peer_calls(stop, data):
     return [threading.Thread(target=peer)] + [threading.Thread(target=call) for _ in range(61)]
 
 
+def flooding(ready, stop, statuses):
+    flood = Flood("127.0.0.2", 1100, 64)
+    ready.set()
+    stop.wait()
+    flood.stop()
+    statuses.put(flood.statuses)
+
+
 def flood_run(seconds, reference):
     """The lone clients' figures while one client floods, each against its idle p50 and p99."""
-    flood = Flood("127.0.0.2", 1100, 64)
+    context = multiprocessing.get_context("fork")
+    ready, stop, statuses = context.Event(), context.Event(), context.Queue()
+    flooder = context.Process(target=flooding, args=(ready, stop, statuses))
+    flooder.start()
     try:
+        ready.wait(60)
         time.sleep(2)  # the flood under way
         loaded = probe(seconds)
     finally:
-        flood.stop()
+        stop.set()
+    counted = statuses.get(timeout=120)
+    flooder.join()
     for op, latencies in loaded.items():
         idle = reference[op]
         print(f"flood    {op:20} median {statistics.median(latencies) * 1000:7.2f} ms "
               f"({statistics.median(latencies) / statistics.median(idle):5.1f} x idle), "
               f"p99 {p99(latencies) * 1000:7.2f} ms ({p99(latencies) / p99(idle):5.1f} x idle's "
               f"{p99(idle) * 1000:.2f} ms), {len(latencies)} calls")
-    print(f"flood    its own answers: {dict(sorted(flood.statuses.items()))}")
+    print(f"flood    its own answers: {dict(sorted(counted.items()))}")
+
+
+def cpus(variable):
+    """The cores an environment variable names ("0-3,6"), or None."""
+    text = os.environ.get(variable)
+    if not text:
+        return None
+    chosen = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return chosen
 
 
 def main():
@@ -161,7 +191,12 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
     data = os.path.join(tempfile.mkdtemp(), "Data")
+    server_cpus, load_cpus = cpus("NC_BENCH_SERVER_CPUS"), cpus("NC_BENCH_LOAD_CPUS")
+    if server_cpus:
+        os.sched_setaffinity(0, server_cpus)  # the server inherits them
     server = Program("NCDBServer", data)
+    if load_cpus:
+        os.sched_setaffinity(0, load_cpus)
     try:
         wait_port(8001)
         pid = server.proc.pid
