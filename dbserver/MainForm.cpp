@@ -70,8 +70,8 @@ void reportStartFailure(const std::string& reason) {
 // Port 8001 on every address of each family this machine speaks: a family left out would be
 // there for another account to take (a client that tries ::1 first reaches whoever holds it).
 std::vector<TWebserverBinding> webServerBindings() {
-    std::vector<TWebserverBinding> bindings{{DBServerHTTPPort, "0.0.0.0"}};
-    if (IPv6Available()) bindings.push_back({DBServerHTTPPort, "::"});
+    std::vector<TWebserverBinding> bindings{{DBServerPort, "0.0.0.0"}};
+    if (IPv6Available()) bindings.push_back({DBServerPort, "::"});
     return bindings;
 }
 
@@ -524,7 +524,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
                 }
             });
         WriteEventLog(2, fmt::sprintf("The Pin Wheel database server was successfully started on port %d",
-                                      int(DBServerHTTPPort)));
+                                      int(DBServerPort)));
         tmrCloudBackup = loop_.addTimer(60000, [this] { tmrCloudBackupTimer(); });
         tmrVirtualMetering = loop_.addTimer(1000, [this] { tmrVirtualMeteringTimer(); });
         started = true;

@@ -26,7 +26,6 @@ class TDeviceControlBridge;
 class TScopedDeviceControlBridge;
 
 inline constexpr const char* DBServerVersion = "1.4.1";
-inline constexpr uint16_t DBServerHTTPPort = 8001;
 
 // Where the web server takes static files from: the folder www beside the programs.
 std::string StaticFilesFolder();

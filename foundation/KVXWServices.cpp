@@ -167,7 +167,6 @@ THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMe
     return r;
 }
 
-
 TWebServiceClientProxy::TServiceReply TWebServiceClientProxy::serviceReply(const std::string& messageMethod,
                                                                            const THttpResponseHead& head,
                                                                            std::string body) const {

@@ -22,7 +22,7 @@
 namespace nc {
 
 // The database server's TCP port.
-inline constexpr int DBServerPort = 8001;
+inline constexpr uint16_t DBServerPort = 8001;
 
 // The socket of the database server in the data folder.
 std::string ServiceSocketPath();

@@ -17,7 +17,6 @@ struct TCommandLineForm {
     size_t MaxPlainArguments = 0;
 };
 
-
 // Looks at the command line before anything starts: true when the program is to end at once, with
 // exitCode 0 after help (the usage on standard output) or 1 after an argument it does not take (the
 // usage on standard error; the argument itself is not shown, as it may be a secret given by mistake).

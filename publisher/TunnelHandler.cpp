@@ -519,7 +519,7 @@ void TTunnelHandler::forward(TClientEntry& e) {
     if (web) {
         e.ToLocal = ForceHttp10(e.Head);
     } else {
-        std::optional<std::string> relayed = ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(DBServerWebPort)));
+        std::optional<std::string> relayed = ForLocalServer(e.Head, fmt::sprintf("127.0.0.1:%d", int(DBServerPort)));
         if (!relayed) return answerLocally(e, TunnelStatusAnswer(400, "Invalid header lines"));
         e.ToLocal = ForceHttp10(*relayed);
     }

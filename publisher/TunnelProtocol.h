@@ -14,7 +14,6 @@ namespace nc {
 
 inline constexpr uint16_t TunnelPort = 32860;
 inline constexpr uint16_t LocalWebServerPort = 26334;
-inline constexpr uint16_t DBServerWebPort = 8001;
 // The result of a ping that failed: no server with it is ever chosen.
 inline constexpr int32_t PingFailed = 2147483647;
 inline constexpr size_t MaxServerListFields = 1000;
