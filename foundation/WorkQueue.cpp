@@ -258,17 +258,27 @@ bool TWorkQueue::admit(TWork job) {
     return sweepNeeded;
 }
 
+// The names take turns, one job each, from the one after the name served last: room that comes
+// one place at a time goes round them, and no name that floods keeps another's behind all of its own.
 bool TWorkQueue::admitWaitingForRoom() {
     bool sweepNeeded = false;
-    for (auto it = roomWaits_.begin(); it != roomWaits_.end();) {
-        std::deque<TWork>& jobs = it->second;
-        while (!jobs.empty() && fits(jobs.front())) {
-            sweepNeeded = admit(std::move(jobs.front())) || sweepNeeded;
-            jobs.pop_front();
-            --roomWaiting_;
+    for (bool admitted = true; admitted && !roomWaits_.empty();) {
+        admitted = false;
+        auto it = roomWaits_.upper_bound(roomTurn_);
+        for (size_t left = roomWaits_.size(); left > 0; --left) {
+            if (it == roomWaits_.end()) it = roomWaits_.begin();
+            std::deque<TWork>& jobs = it->second;
+            if (fits(jobs.front())) {
+                roomTurn_ = it->first;
+                sweepNeeded = admit(std::move(jobs.front())) || sweepNeeded;
+                jobs.pop_front();
+                --roomWaiting_;
+                admitted = true;
+            } else {
+                settle(jobs.front());  // its share was only looked at
+            }
+            it = jobs.empty() ? roomWaits_.erase(it) : std::next(it);
         }
-        if (!jobs.empty()) settle(jobs.front());  // its share was only looked at
-        it = jobs.empty() ? roomWaits_.erase(it) : std::next(it);
     }
     return sweepNeeded;
 }

@@ -11,7 +11,7 @@
 //   or running, a fixed one by index, one named at run time (every name with the same limits), or
 //   one of each (a kind of work and whose it is). A job that finds no room may wait for it
 //   (WaitForRoom) rather than be refused: it goes in as room comes, each name's in the order they
-//   came, and a later job of its name waits behind it.
+//   came and the names in turn, and a later job of its name waits behind it.
 // - A running job that holds its worker for a while (waiting on a connection of its own) can learn
 //   that work waits for a worker (WorkWaiting, WorkWaitingFd) and give its worker back.
 // - Urgent jobs go before the others still waiting in their key, and a key with an urgent job
@@ -246,6 +246,7 @@ private:
     std::vector<TShareCount> shares_;
     std::unordered_map<std::string, TShareCount> named_;
     std::map<std::string, std::deque<TWork>> roomWaits_;  // by share name, in the order they came
+    std::string roomTurn_;  // the name whose job last went in from roomWaits_
     size_t waiting_ = 0, running_ = 0, roomWaiting_ = 0;
     size_t undelivered_ = 0;
     std::deque<TFinished> done_;

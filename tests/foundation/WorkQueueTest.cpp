@@ -603,6 +603,23 @@ TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
     EXPECT_EQ(held.Ran(), std::vector<std::string>{});
 }
 
+// Room that comes goes to the names waiting for it in turn, so that the names that flood cannot
+// keep another's job waiting behind all of theirs.
+TEST(WorkQueue, NamesWaitingForRoomTakeItInTurn) {
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1, .Total = 2, .MaxWaitingForRoom = 16, .NamedShare = {.Running = 1, .Waiting = 16}});
+    ASSERT_TRUE(queue.Post({.Key = "a0", .ShareName = "a", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    ASSERT_TRUE(queue.Post({.Key = "a1", .ShareName = "a", .Run = trace.Job("a1")}));
+    for (const char* key : {"a2", "a3", "a4", "m1", "z1", "z2"})
+        ASSERT_TRUE(queue.Post(
+            {.Key = key, .ShareName = std::string(1, key[0]), .WaitForRoom = true, .Run = trace.Job(key)}));
+    EXPECT_EQ(queue.WaitingForRoom(), 6u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a1", "a2", "m1", "z1", "a3", "z2", "a4"}));
+}
+
 // Workers start as work comes. A job that holds its worker learns when work waits that no worker
 // is free for, gives it back, and the signal ends once that work was taken; the stop raises it too.
 TEST(WorkQueue, ARunningJobLearnsThatWorkWaitsForAWorker) {
