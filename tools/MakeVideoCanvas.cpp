@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
         "Usage: nc_videocanvas OUTPUT.jpg\n"
         "Draws the background of the video worker's status pictures (VideoCanvas.jpg), 640 x 480.\n";
     if (nc::AnswerHelp(argc, argv, usage)) return 0;
-    if (argc != 2) {
+    // A file name never begins with "-" here: that is a switch this tool does not take.
+    if (argc != 2 || argv[1][0] == '-') {
         std::fputs(usage, stderr);
         return 1;
     }

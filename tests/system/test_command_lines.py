@@ -64,7 +64,8 @@ def test_the_tools_answer_help_as_the_programs_do_and_do_nothing_else(name, tmp_
 
 
 @pytest.mark.parametrize("name,args", [("nc_videoframe", ["five"]), ("nc_videoframe", []),
-                                       ("nc_videocanvas", []), ("nc_webtestserver", ["--port"]),
+                                       ("nc_videocanvas", []), ("nc_videocanvas", ["--bogus-switch"]),
+                                       ("nc_videocanvas", ["-x"]), ("nc_webtestserver", ["--port"]),
                                        ("nc_typelib", ["--bogus"])])
 def test_the_tools_refuse_a_wrong_command_line_with_the_usage(name, args, tmp_path):
     r = subprocess.run([tool(name), *args], capture_output=True, stdin=subprocess.DEVNULL, cwd=tmp_path, timeout=30,
