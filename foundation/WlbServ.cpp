@@ -108,6 +108,13 @@ std::vector<std::string> writableFolders() {
     return kept;
 }
 
+// What the terminal may show of a text from a file others write: no control characters.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 // The suite's shared memory: the change serials ("NC.UpdateSerials" and its wake word) and the
 // cameras' frame regions ("NCVS.<EndpointID>").
 const std::vector<std::string> kSharedMemoryPrefixes = {"NC.", "NCVS."};
@@ -212,14 +219,14 @@ TServiceActionResult InstallServices() {
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
         const std::string user = s->Account.empty() ? ReadServiceUser() : s->Account;
-        std::vector<std::string> folders;
+        std::vector<std::string> folders, leftAlone;
         TUnitDescription unit;
         std::string error;
         bool ok = false;
         try {
             folders = writableFolders();
             unit.group = EnsureSystemUser(user, "NidoraCore services");
-            GiveFoldersTo(folders, user, unit.group);
+            leftAlone = GiveFoldersTo(folders, user, unit.group);
             ok = true;
         } catch (const std::exception& e) {
             error = e.what();
@@ -268,6 +275,9 @@ TServiceActionResult InstallServices() {
         std::printf("%s: wrote %s (runs as %s, writes only to", s->ServiceName.c_str(), unitPath.c_str(), user.c_str());
         for (const auto& f : folders) std::printf(" %s", f.c_str());
         std::printf(")\n");
+        for (const auto& f : leftAlone)
+            std::printf("%s: left %s as it is: the file has another name, maybe outside the folders\n",
+                        s->ServiceName.c_str(), shown(f).c_str());
         for (const auto& [file, owner] : clearOtherUsersSharedMemory(user))
             std::printf("%s: removed %s, left by %s, which %s could not use (the services make it anew)\n",
                         s->ServiceName.c_str(), file.c_str(), owner.c_str(), user.c_str());

@@ -1,16 +1,25 @@
 #include "platform/Systemd.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -206,26 +215,171 @@ std::string EnsureSystemUser(const std::string& user, const std::string& descrip
     return gr->gr_name;
 }
 
-void GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user, const std::string& group) {
-    if (!SystemdRoot().empty() || geteuid() != 0) return;
+namespace {
+
+// A descriptor that closes when it goes.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : fd_(fd) {}
+    TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~TDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void throwOS(const std::string& what) { throw EOSError(what + ": " + std::strerror(errno)); }
+
+// Whether no account but root can replace what the folder holds: root's, and writable by no one
+// else, or sticky (/tmp), where others cannot move root's entries.
+bool onlyRootChanges(const struct stat& st) {
+    if (st.st_uid != 0) return false;
+    if (st.st_mode & S_ISVTX) return true;
+    return (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+}
+
+std::deque<std::string> pathParts(const std::string& path) {
+    std::deque<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at && path.compare(at, end - at, ".") != 0) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// Opens a folder from "/", step by step, through folders that only root can change, so that what
+// is opened is the folder the path names now and no other account chose it. A link on the way is
+// followed only when it is root's. Missing folders are made (root's, 0755).
+TDescriptor openFromRoot(const std::string& path) {
+    if (path.empty() || path.front() != '/') throw EOSError("\"" + path + "\" is no absolute path");
+    std::vector<TDescriptor> opened;
+    opened.emplace_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.back()) throwOS("Cannot open \"/\"");
+    std::deque<std::string> parts = pathParts(path);
+    std::string reached;
+    int links = 0;
+    while (!parts.empty()) {
+        const int parent = opened.back().get();
+        struct stat st {};
+        if (fstat(parent, &st) != 0) throwOS("Cannot read \"" + reached + "/\"");
+        if (!onlyRootChanges(st))
+            throw EOSError("\"" + path + "\" lies in \"" + reached + "/\", which another account than root may change");
+        const std::string name = parts.front();
+        parts.pop_front();
+        if (name == "..") {
+            if (opened.size() > 1) opened.pop_back();
+            reached = reached.substr(0, reached.rfind('/'));
+            continue;
+        }
+        if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) throwOS("Cannot read \"" + reached + "/" + name + "\"");
+            if (mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST)
+                throwOS("Cannot create \"" + reached + "/" + name + "\"");
+            if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + reached + "/" + name + "\"");
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (st.st_uid != 0 || ++links > 40)
+                throw EOSError("\"" + path + "\" leads through the link \"" + reached + "/" + name + "\", which is not root's");
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = readlinkat(parent, name.c_str(), target.data(), target.size());
+            if (n < 0) throwOS("Cannot read the link \"" + reached + "/" + name + "\"");
+            target.resize(size_t(n));
+            if (!target.empty() && target.front() == '/') {
+                opened.resize(1);
+                reached.clear();
+            }
+            std::deque<std::string> more = pathParts(target);
+            parts.insert(parts.begin(), more.begin(), more.end());
+            continue;
+        }
+        TDescriptor next(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) throwOS("Cannot open \"" + reached + "/" + name + "\"");
+        opened.push_back(std::move(next));
+        reached += "/" + name;
+    }
+    return std::move(opened.back());
+}
+
+struct TGiving {
+    uid_t uid;
+    gid_t gid;
+    dev_t device;  // the top folder's file system: nothing on another is given
+    std::vector<std::string> leftAlone;
+};
+
+void giveTo(const TGiving& to, int fd, const struct stat& st, const std::string& shown, int flags) {
+    if (st.st_uid == to.uid && st.st_gid == to.gid) return;
+    if (fchownat(fd, "", to.uid, to.gid, AT_EMPTY_PATH | flags) != 0) throwOS("Cannot give \"" + shown + "\" away");
+}
+
+// Gives what the open folder holds, descriptor by descriptor: each entry is opened without
+// following a link, and the entry opened is the one changed, whatever the name means meanwhile.
+void giveContents(TGiving& to, TDescriptor folder, const std::string& shown) {
+    DIR* listing = fdopendir(folder.get());
+    if (!listing) throwOS("Cannot read \"" + shown + "\"");
+    folder.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, closedir);
+    const int fd = dirfd(listing);
+    errno = 0;
+    while (const dirent* e = readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = shown + "/" + name;
+        TDescriptor entry(openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!entry) {
+            if (errno == ENOENT) continue;  // gone since it was listed
+            throwOS("Cannot open \"" + path + "\"");
+        }
+        if (fstat(entry.get(), &st) != 0) throwOS("Cannot read \"" + path + "\"");
+        if (st.st_dev != to.device) continue;  // another file system mounted here
+        if (S_ISDIR(st.st_mode)) {
+            TDescriptor sub(openat(entry.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!sub) throwOS("Cannot open \"" + path + "\"");
+            giveTo(to, sub.get(), st, path, 0);
+            giveContents(to, std::move(sub), path);
+        } else if (!S_ISLNK(st.st_mode) && st.st_nlink > 1 && (st.st_uid != to.uid || st.st_gid != to.gid)) {
+            // Its other names may lie outside the folders.
+            to.leftAlone.push_back(path);
+        } else {
+            giveTo(to, entry.get(), st, path, AT_SYMLINK_NOFOLLOW);
+        }
+        errno = 0;
+    }
+    if (errno != 0) throwOS("Cannot read \"" + shown + "\"");
+}
+
+}  // namespace
+
+std::vector<std::string> GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
+                                       const std::string& group) {
+    if (!SystemdRoot().empty() || geteuid() != 0) return {};
     const passwd* pw = getpwnam(user.c_str());
     const struct group* gr = getgrnam(group.c_str());
     if (!pw || !gr) throw EOSError("The user \"" + user + "\" or its group is unknown");
-    const uid_t uid = pw->pw_uid;
-    const gid_t gid = gr->gr_gid;
+    TGiving to{pw->pw_uid, gr->gr_gid, 0, {}};
     for (const auto& folder : folders) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) throw EOSError("Cannot create \"" + folder + "\": " + ec.message());
-        // Owner and group change; what the files allow stays. Links are changed, not what they name.
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (lchown(it->path().c_str(), uid, gid) != 0)
-                throw EOSError("Cannot give \"" + it->path().string() + "\" to " + user + ": " + std::strerror(errno));
-        if (ec) throw EOSError("Cannot read \"" + folder + "\": " + ec.message());
-        if (lchown(folder.c_str(), uid, gid) != 0)
-            throw EOSError("Cannot give \"" + folder + "\" to " + user + ": " + std::strerror(errno));
+        TDescriptor top = openFromRoot(folder);
+        struct stat st {};
+        if (fstat(top.get(), &st) != 0) throwOS("Cannot read \"" + folder + "\"");
+        to.device = st.st_dev;
+        giveTo(to, top.get(), st, folder, 0);
+        giveContents(to, std::move(top), folder);
     }
+    return std::move(to.leftAlone);
 }
 
 std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot) {

@@ -45,9 +45,14 @@ void CheckUnitUserName(const std::string& name);
 // Makes sure the system user exists (a sysusers.d entry, then systemd-sysusers; under
 // NC_SYSTEMD_ROOT both in that root) and returns its group. Raises Exception with the reason.
 std::string EnsureSystemUser(const std::string& user, const std::string& description);
-// Gives the folders (made when missing) and everything in them to the user; links are not followed.
-// Nothing happens under NC_SYSTEMD_ROOT or when the process is not root. Raises EOSError.
-void GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user, const std::string& group);
+// Gives the folders (made when missing) and everything in them to the user. What the folders hold is
+// the user's to change while this runs, so they are walked by descriptors: no link is followed, no
+// other file system entered. A folder must lie in folders only root can change (a link on its way
+// only root's). A file with more names than one, not the user's yet, stays as it is (another of its
+// names may lie elsewhere): returned. Nothing happens under NC_SYSTEMD_ROOT or when the process is
+// not root. Raises EOSError.
+std::vector<std::string> GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
+                                       const std::string& group);
 
 // A polkit rule that lets one user restart the named units (without ".service") and, when reboot
 // is set, reboot the machine; nothing else.
