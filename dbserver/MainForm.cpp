@@ -299,7 +299,7 @@ bool TMainForm::Inicializar(const std::vector<std::string>& arguments) {
     if (HasSwitch(arguments, "install")) {
         Servicio.Dependencies.clear();
         Servicio.RestartOnFailure = true;
-        TServiceActionResult r = InstallServices();
+        TServiceActionResult r = InstallServices(SwitchValue(arguments, "user"));
         if (r.ok) {
             RegisterEventLogSource();
         } else {

@@ -9,10 +9,24 @@
 
 namespace nc {
 
+namespace {
+
+bool isSwitch(const std::string& argument, const std::string& name) {
+    return argument.size() > 1 && (argument[0] == '-' || argument[0] == '/') && SameText(argument.substr(1), name);
+}
+
+}  // namespace
+
 bool HasSwitch(const std::vector<std::string>& arguments, const char* name) {
     for (const auto& a : arguments)
-        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(a.substr(1), name)) return true;
+        if (isSwitch(a, name)) return true;
     return false;
+}
+
+std::optional<std::string> SwitchValue(const std::vector<std::string>& arguments, const char* name) {
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (isSwitch(arguments[i], name)) return arguments[i + 1];
+    return std::nullopt;
 }
 
 namespace {
@@ -27,8 +41,14 @@ bool looksLikeNumber(const std::string& argument) {
 
 bool isKnownSwitch(const std::string& argument, const TCommandLineForm& form) {
     for (const auto& name : form.Switches)
-        if (SameText(argument.substr(1), name)) return true;
+        if (isSwitch(argument, name)) return true;
     return false;
+}
+
+const TCommandLineForm::TValueSwitch* valueSwitch(const std::string& argument, const TCommandLineForm& form) {
+    for (const auto& v : form.ValueSwitches)
+        if (isSwitch(argument, v.Name)) return &v;
+    return nullptr;
 }
 
 }  // namespace
@@ -43,10 +63,14 @@ bool AnswerCommandLine(const std::vector<std::string>& arguments, const TCommand
         }
     size_t plain = 0;
     bool wrong = false;
-    for (const auto& a : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
         const bool switchForm =
             a.size() > 1 && ((a[0] == '-' && !looksLikeNumber(a)) || (a[0] == '/' && form.MaxPlainArguments == 0));
-        if (switchForm ? !isKnownSwitch(a, form) : ++plain > form.MaxPlainArguments) wrong = true;
+        if (const auto* v = switchForm ? valueSwitch(a, form) : nullptr)
+            wrong = wrong || ++i >= arguments.size() || !HasSwitch(arguments, v->With.c_str());
+        else if (switchForm ? !isKnownSwitch(a, form) : ++plain > form.MaxPlainArguments)
+            wrong = true;
     }
     if (!wrong) return false;
     std::fputs(form.Usage.c_str(), stderr);
@@ -58,14 +82,17 @@ TCommandLineForm ServiceCommandLine(const std::string& program, const std::strin
                                     const std::string& serviceName) {
     TCommandLineForm form;
     form.Usage = what + "\n" +
-                 "Use: " + program + " [-install | -uninstall | -start] [-silent]\n"
+                 "Use: " + program + " [-install [-user NAME] | -uninstall | -start] [-silent]\n"
                  "  (none)      run in the foreground: the log on the terminal, Ctrl-C stops\n"
                  "  -install    set up and enable the systemd service " + serviceName + " (as root)\n"
+                 "  -user NAME  the account it runs as (never root); without it, the installed unit's,\n"
+                 "              else nidoracore\n"
                  "  -uninstall  stop, disable and remove the service\n"
                  "  -start      start the service\n"
                  "  -silent     keep failures of the above off the terminal\n"
                  "Switches may also begin with \"/\". --help, -h or /? shows this.\n";
     form.Switches = {"install", "uninstall", "start", "silent"};
+    form.ValueSwitches = {{"user", "install"}};
     return form;
 }
 
@@ -82,7 +109,7 @@ bool RunServiceSwitch(const std::vector<std::string>& arguments, const std::stri
     exitCode = 0;
     const bool install = HasSwitch(arguments, "install");
     if (install || HasSwitch(arguments, "uninstall")) {
-        TServiceActionResult r = install ? InstallServices() : UninstallServices();
+        TServiceActionResult r = install ? InstallServices(SwitchValue(arguments, "user")) : UninstallServices();
         if (r.ok) {
             install ? RegisterEventLogSource() : UnregisterEventLogSource();
         } else {

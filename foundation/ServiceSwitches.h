@@ -1,7 +1,9 @@
 #pragma once
-// The command line every service program of the suite takes: install, uninstall and start (each
-// written with "-" or "/" in front, in any case), silent to keep failures off the terminal. The
-// one-shot commands run here; without one, the program runs its services.
+// The command line every service program of the suite takes: install (with the services' account
+// after -user), uninstall and start (each written with "-" or "/" in front, in any case), silent to
+// keep failures off the terminal. The one-shot commands run here; without one, the program runs its
+// services.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ struct TCommandLineForm {
     std::vector<std::string> Switches;  // names without the "-" or "/"
     // Arguments that are no switch. Among them "/" begins a path, and "-" a number, not a switch.
     size_t MaxPlainArguments = 0;
+    // Switches followed by a value ("-user NAME"), each only beside the switch it serves.
+    struct TValueSwitch {
+        std::string Name, With;
+    };
+    std::vector<TValueSwitch> ValueSwitches = {};
 };
 
 // Looks at the command line before anything starts: true when the program is to end at once, with
@@ -28,6 +35,8 @@ TCommandLineForm ServiceCommandLine(const std::string& program, const std::strin
 
 // Whether the command line holds the switch ("-name" or "/name", without regard to case).
 bool HasSwitch(const std::vector<std::string>& arguments, const char* name);
+// The argument after the switch ("-user NAME"); nothing without the switch.
+std::optional<std::string> SwitchValue(const std::vector<std::string>& arguments, const char* name);
 
 struct TServiceSwitchTexts {
     std::string InstallError;    // shown before the reason: "Error installing … service:"

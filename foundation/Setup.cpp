@@ -460,10 +460,7 @@ void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey)
     ActivationKey = Trim(readString("DataUpload", "ActivationKey", ""));
 }
 
-std::string ReadServiceUser() {
-    std::string user = Trim(readString("Services", "User", ""));
-    return user.empty() ? "nidoracore" : user;
-}
+std::string ReadServiceUser() { return Trim(readString("Services", "User", "")); }
 
 std::string ReadVideoServerTemp() { return readString("Video Server", "Temp", GetTempDir()); }
 

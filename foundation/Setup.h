@@ -242,8 +242,8 @@ void WriteLastAccessControlTrx(int32_t Value);
 // service, each made once (a GUID's form, from getrandom) when it is missing or blank.
 void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey);
 
-// [Services] User: the account the services run as, "nidoracore" unless set; -install creates it
-// when it is missing.
+// [Services] User: where earlier versions took the services' account from; empty unless set.
+// -install ignores it (the services' user writes this file) and says so.
 std::string ReadServiceUser();
 
 // [Video Server]

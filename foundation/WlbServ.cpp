@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,20 +61,39 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
     return true;
 }
 
+std::string absoluteFolder(const std::string& folder) {
+    std::string path = std::filesystem::absolute(std::filesystem::path(folder)).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              (folder == "/" || path[folder.size()] == '/'));
+}
+
+// What the terminal may show of a text from a file others write: no control characters.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 // The folders the services write, absolute and without a trailing "/", none inside another. A folder
 // that holds the programs, or a top folder of the system, is refused: install gives them away. So
-// are programs and folders the units hide.
-std::vector<std::string> writableFolders() {
-    std::vector<std::string> folders;
-    for (const std::string& f : {GetDataDir(), GetImagesDir(), GetScriptsDir(), GetFirmwareDir()}) {
-        std::string path = std::filesystem::absolute(std::filesystem::path(f)).lexically_normal().string();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        folders.push_back(path);
-    }
-    auto inside = [](const std::string& path, const std::string& folder) {
-        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                                  (folder == "/" || path[folder.size()] == '/'));
-    };
+// are programs and folders the units hide. The firmware folder counts only inside the data folder
+// or named by root's environment: FirmwareFolder in Setup.ini, which the services' user writes, could
+// name any folder of the system; one elsewhere is left as it is (firmwareLeft), as the services
+// only read it.
+std::vector<std::string> writableFolders(std::string& firmwareLeft) {
+    const std::string data = absoluteFolder(GetDataDir());
+    std::vector<std::string> folders{data, absoluteFolder(GetImagesDir()), absoluteFolder(GetScriptsDir())};
+    const std::string firmware = absoluteFolder(GetFirmwareDir());
+    const char* named = std::getenv("NC_SERVER_DIR");
+    if ((named && *named) || inside(firmware, data))
+        folders.push_back(firmware);
+    else
+        firmwareLeft = firmware;
     std::vector<std::string> kept;
     for (size_t i = 0; i < folders.size(); ++i) {
         bool covered = false;
@@ -106,13 +128,6 @@ std::vector<std::string> writableFolders() {
                             ", which the services' units hide from them (ProtectHome=yes): the services could not "
                             "write it");
     return kept;
-}
-
-// What the terminal may show of a text from a file others write: no control characters.
-std::string shown(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
 }
 
 // The suite's shared memory: the change serials ("NC.UpdateSerials" and its wake word) and the
@@ -214,17 +229,45 @@ bool StopServicesOnTerminate() {
     return true;
 }
 
-TServiceActionResult InstallServices() {
+namespace {
+
+// The account a service runs as and where that comes from: all root's to choose, nothing the
+// services' user writes.
+std::pair<std::string, std::string> serviceAccount(const TWLBService& s, const std::optional<std::string>& given) {
+    if (!s.Account.empty()) return {s.Account, "the program's own"};
+    if (given) return {*given, "named by -user"};
+    std::vector<std::string> units{s.ServiceName};
+    for (const auto& d : s.Dependencies)
+        if (!Trim(d).empty()) units.push_back(Trim(d));
+    for (const auto& name : units)
+        if (std::string user; InstalledUnitUser(name, user))
+            return {user, "User= of the installed unit " + UnitFilePath(name)};
+    return {"nidoracore", "the default; -user NAME names another"};
+}
+
+}  // namespace
+
+TServiceActionResult InstallServices(const std::optional<std::string>& account) {
     TServiceActionResult result;
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
-        const std::string user = s->Account.empty() ? ReadServiceUser() : s->Account;
+        std::string user, firmwareLeft;
         std::vector<std::string> folders, leftAlone;
         TUnitDescription unit;
         std::string error;
         bool ok = false;
         try {
-            folders = writableFolders();
+            std::string source;
+            std::tie(user, source) = serviceAccount(*s, account);
+            if (IsRootAccount(user))
+                throw Exception("The services never run as root (\"" + shown(user) +
+                                "\" has uid 0 or root's group): name an account of their own with -user NAME");
+            std::printf("%s: runs as %s (%s)\n", s->ServiceName.c_str(), shown(user).c_str(), shown(source).c_str());
+            if (!ReadServiceUser().empty())
+                std::printf("%s: [Services] User in %sSetup.ini is ignored: the services' user may write that file\n",
+                            s->ServiceName.c_str(), shown(GetDataDir()).c_str());
+            std::fflush(stdout);
+            folders = writableFolders(firmwareLeft);
             unit.group = EnsureSystemUser(user, "NidoraCore services");
             leftAlone = GiveFoldersTo(folders, user, unit.group);
             ok = true;
@@ -275,6 +318,10 @@ TServiceActionResult InstallServices() {
         std::printf("%s: wrote %s (runs as %s, writes only to", s->ServiceName.c_str(), unitPath.c_str(), user.c_str());
         for (const auto& f : folders) std::printf(" %s", f.c_str());
         std::printf(")\n");
+        if (!firmwareLeft.empty())
+            std::printf("%s: left the firmware folder %s as it is: FirmwareFolder in Setup.ini places it outside the "
+                        "data folder, and the services' user may write that file (the services only read it)\n",
+                        s->ServiceName.c_str(), shown(firmwareLeft).c_str());
         for (const auto& f : leftAlone)
             std::printf("%s: left %s as it is: the file has another name, maybe outside the folders\n",
                         s->ServiceName.c_str(), shown(f).c_str());

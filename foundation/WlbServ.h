@@ -6,6 +6,7 @@
 // stop handlers on the main loop too.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ public:
     std::string ServiceName;
     std::string DisplayName;
     std::string Description;
-    // The account the service runs as; empty: the [Services] User setting (a system user that
-    // install creates when missing). A password is never written anywhere.
+    // The account the service runs as; empty: the one install is given, else the installed unit's,
+    // else "nidoracore" (a system user that install creates when missing). A password is never
+    // written anywhere.
     std::string Account;
     std::vector<std::string> Dependencies;
     TWLBServiceStartType StartType = stAutomatic;
@@ -84,7 +86,11 @@ std::vector<TWLBService*> BuildServiceTable();
 // Install writes each service's unit, sandboxed, to run as its account (made when missing), gives
 // the folders the services write (data, pictures, scripts, firmware) to that account, writes the
 // polkit rule of what the service may ask of the system, and says on the terminal what it wrote.
-TServiceActionResult InstallServices();
+// What the services' user can write is outside input to root: the account is the one given (-user),
+// else the one the installed unit (or the unit it requires) runs as, else "nidoracore", never one
+// from the data folder, and never root. A firmware folder that Setup.ini places outside the data
+// folder is neither given nor made writable (the services only read it).
+TServiceActionResult InstallServices(const std::optional<std::string>& account = std::nullopt);
 TServiceActionResult UninstallServices();
 // Asks the service manager to start the service; does not wait for it to run. On failure, error
 // (when given) holds what systemctl said.

@@ -413,6 +413,53 @@ std::string UnitFolder() { return underRoot("/etc/systemd/system"); }
 
 std::string UnitFilePath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
 
+bool InstalledUnitUser(const std::string& name, std::string& user) {
+    const std::string path = UnitFilePath(name);
+    TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return false;
+        throwOS("Cannot read \"" + path + "\"");
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) throwOS("Cannot read \"" + path + "\"");
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw Exception("\"" + path + "\" is not root's alone: its User= names no account");
+    std::string text(size_t(std::min<off_t>(st.st_size, 1 << 20)), '\0');
+    const ssize_t n = pread(fd.get(), text.data(), text.size(), 0);
+    if (n < 0) throwOS("Cannot read \"" + path + "\"");
+    text.resize(size_t(n));
+    user = "root";  // a unit without User= runs as root
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto trim = [](std::string v) {
+            const size_t b = v.find_first_not_of(" \t\r"), e = v.find_last_not_of(" \t\r");
+            return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+        };
+        if (trim(line.substr(0, eq)) == "User") user = trim(line.substr(eq + 1));
+    }
+    return true;
+}
+
+bool IsRootAccount(const std::string& user) {
+    if (user == "root") return true;
+    if (const passwd* pw = getpwnam(user.c_str()); pw && (pw->pw_uid == 0 || pw->pw_gid == 0)) return true;
+    if (SystemdRoot().empty()) return false;
+    std::ifstream passwdFile(underRoot("/etc/passwd"));
+    for (std::string line; std::getline(passwdFile, line);) {
+        // name:password:uid:gid:…
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        const size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+        if (third == std::string::npos || line.compare(0, first, user) != 0) continue;
+        if (line.compare(second + 1, 2, "0:") == 0 || line.compare(third + 1, 2, "0:") == 0) return true;
+    }
+    return false;
+}
+
 TSystemctlResult RunSystemctl(const std::vector<std::string>& arguments, int timeoutMs) {
     std::string program = env("NC_SYSTEMCTL");
     if (program.empty()) program = access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";

@@ -66,6 +66,14 @@ std::string SystemdRoot();
 std::string UnitFolder();
 std::string UnitFilePath(const std::string& name);
 
+// The account an installed unit runs as (its User=; "root" when it has none): false when the unit is
+// not installed. The file is believed only when it is root's alone (owned by root, written by no one
+// else), else Exception says so.
+bool InstalledUnitUser(const std::string& name, std::string& user);
+// Whether the account is root in all but name: "root", or one whose uid or group is 0 on this machine
+// (or in NC_SYSTEMD_ROOT).
+bool IsRootAccount(const std::string& user);
+
 // systemctl with an argument vector. NC_SYSTEMCTL may name another program (tests); with
 // NC_SYSTEMD_ROOT set, --root is passed and nothing touches the running system.
 struct TSystemctlResult {

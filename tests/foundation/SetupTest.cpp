@@ -181,7 +181,7 @@ TEST_F(SetupTest, EveryKeyHasItsDefaultAndReaderRule) {
         {"Control Server", "FirmwareFolder", {}, [] { return GetFirmwareDir(); }, GetDataDir() + "Firmware/"},
         {"Control Server", "FirmwareFolder", " Images ", [] { return GetFirmwareDir(); }, GetDataDir() + "Images/"},
         {"Control Server", "FirmwareFolder", "/srv/firmware", [] { return GetFirmwareDir(); }, "/srv/firmware/"},
-        {"Services", "User", {}, [] { return ReadServiceUser(); }, "nidoracore"},
+        {"Services", "User", {}, [] { return ReadServiceUser(); }, ""},
         {"Services", "User", " hausdienst ", [] { return ReadServiceUser(); }, "hausdienst"},
         {"Video Server", "Feed5.Resolution", {}, [] { return resolution(5); }, "0,0"},
         {"Video Server", "Feed5.Resolution", "640,480", [] { return resolution(5); }, "640,480"},

@@ -76,7 +76,8 @@ def test_the_tools_refuse_a_wrong_command_line_with_the_usage(name, args, tmp_pa
 
 BAD = [(name, args) for name in PROGRAMS for args in (["--bogus"], ["-x"])] + \
       [(name, ["/bogus"]) for name in SERVICES] + \
-      [(name, ["-install", "extra"]) for name in SERVICES] + \
+      [(name, args) for name in SERVICES for args in (["-install", "extra"], ["-user", "nobody"],
+                                                      ["-install", "-user"], ["-install", "-user", "a", "b"])] + \
       [("NCMacroHost", ["1", "out.txt", "third"]), ("NCVideoThreadMJ", ["1", "2"]), ("NCVideoThreadMJ", []),
        ("NCDataUpload", ["-tokenstdin", "-silent"])]
 

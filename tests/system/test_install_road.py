@@ -29,7 +29,6 @@ def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(sta
     place_program("NCDBServer", programs)
     data = tmp_path / "Data"
     data.mkdir()
-    (data / "Setup.ini").write_text("[Services]\r\nUser=nobody\r\n")
 
     # The set-up's run command as root: the change serials and their wake word are root's.
     by_hand = start(str(programs / "NCDBServer"))
@@ -52,7 +51,8 @@ def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(sta
     # -install (as root) clears what another user left, and says so.
     env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(data),
                NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
-    r = subprocess.run([str(programs / "NCDBServer"), "-install"], env=env, capture_output=True, text=True, timeout=60)
+    r = subprocess.run([str(programs / "NCDBServer"), "-install", "-user", "nobody"], env=env, capture_output=True,
+                       text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     for name in (TABLE, TABLE + ".Wake"):
         assert f"NidoraCoreDBServer: removed {name}, left by root, which nobody could not use" in r.stdout, r.stdout
@@ -169,3 +169,70 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     assert answer == {"Exception": {"ClassName": "EOSError",
                                     "Message": f'Cannot read "{data}/Setup.ini": Permission denied'}}
     service.stop()
+
+
+# The folder's owner, swapping a subfolder of the data folder with a link to a folder of root's, as
+# fast as it can, until its standard input closes.
+SWAPPER = r"""
+import ctypes, os, sys, threading
+libc = ctypes.CDLL(None, use_errno=True)
+RENAME_EXCHANGE = 2
+data = int(sys.argv[1])  # the data folder, open: the way to it is root's
+done = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+swaps = 0
+print("swapping", flush=True)
+while not done.is_set():
+    if libc.renameat2(data, b"sub", data, b"link", RENAME_EXCHANGE) == 0:
+        swaps += 1
+print(swaps, flush=True)
+"""
+
+
+def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(tmp_path):
+    """-install as the README runs it (no stand-in root: the walk that gives the folders runs), its
+    units written to a private /etc/systemd/system, while the service's user swaps what it owns."""
+    programs = tmp_path / "Programs"
+    programs.mkdir()
+    place_program("NCDBServer", programs)
+    secret = tmp_path / "secret"
+    secret.mkdir(mode=0o700)
+    data = tmp_path / "Data"
+    (data / "sub").mkdir(parents=True)
+    names = ["shadow"] + [f"f{i}" for i in range(100)]
+    for name in names:
+        (secret / name).write_text("root's\n")
+        os.chmod(secret / name, 0o600)
+        (data / "sub" / name).write_text("the service's\n")
+    os.symlink(secret, data / "link")
+    env = dict(os.environ, NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
+               NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), NC_SYSTEMCTL="/bin/true")
+    env.pop("NC_SYSTEMD_ROOT", None)
+    units = tmp_path / "units"
+    units.mkdir()
+    script = (f'mount --bind "{units}" /etc/systemd/system && mount --bind "{units}" /etc/polkit-1/rules.d && '
+              f'failed=0; for i in $(seq "$1"); do "{programs}/NCDBServer" -install -user nobody || failed=1; done; '
+              'exit $failed')
+
+    def install(times):
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(times)],
+                              env=env, capture_output=True, text=True, timeout=600)
+
+    said = install(1).stdout
+    assert f"NidoraCoreDBServer: runs as nobody (named by -user)" in said, said
+    assert owned_by_others(data, NOBODY) == []
+    folder = os.open(data, os.O_RDONLY | os.O_DIRECTORY)
+    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, str(folder)], user=NOBODY, group=NOBODY,
+                               pass_fds=[folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    os.close(folder)
+    assert swapper.stdout.readline() == "swapping\n"
+    try:
+        racing = install(10)
+    finally:
+        swapper.stdin.close()
+        swaps = int(swapper.stdout.read())
+        swapper.wait(30)
+    assert swaps > 1000
+    assert [str(p) for p in owned_by_others(secret, 0)] == []
+    assert racing.returncode == 0, racing.stdout + racing.stderr
+    assert "User=nobody" in (units / "NidoraCoreDBServer.service").read_text()

@@ -10,7 +10,7 @@ SERVICES = {"NCDBServer": "NidoraCoreDBServer", "NCServer": "NidoraCoreControlSe
             "NCVideoServer": "NidoraCoreVideoServer", "NCPublisher": "NidoraCorePublisherServer"}
 
 
-def install(tmp_path, setup=None, switch="-install"):
+def install(tmp_path, setup=None, switch="-install", args=(), env=None):
     """Runs each program's install into tmp_path/root; the data folder is tmp_path/Data. Returns the
     root and each program's run."""
     root = tmp_path / "root"
@@ -19,8 +19,8 @@ def install(tmp_path, setup=None, switch="-install"):
     if setup is not None:
         (data / "Setup.ini").write_text(setup.replace("\n", "\r\n"))
     env = dict(os.environ, NC_SYSTEMD_ROOT=str(root), NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
-               NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
-    runs = {name: subprocess.run([program(name), switch], env=env, capture_output=True, text=True, timeout=60)
+               NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), **(env or {}))
+    runs = {name: subprocess.run([program(name), switch, *args], env=env, capture_output=True, text=True, timeout=60)
             for name in SERVICES}
     return root, runs
 
@@ -69,26 +69,78 @@ def test_the_four_units_run_sandboxed_as_their_own_user(tmp_path):
     assert re.search(r"^nidoracore:x:\d+:\d+:NidoraCore services:", (root / "etc/passwd").read_text(), re.M)
 
 
-def test_another_user_from_the_settings_and_a_name_systemd_refuses(tmp_path):
-    root, runs = install(tmp_path, "[Services]\nUser=hausdienst\n")
+def test_another_user_from_the_command_line_kept_on_upgrade_and_names_refused(tmp_path):
+    root, runs = install(tmp_path, args=["-user", "hausdienst"])
     assert all(r.returncode == 0 for r in runs.values())
-    for service in SERVICES.values():
+    for name, service in SERVICES.items():
+        assert f"{service}: runs as hausdienst (named by -user)" in runs[name].stdout
         assert settings(unit_path(root, service).read_text())["User"] == ["hausdienst"]
     assert re.search(r"^hausdienst:", (root / "etc/passwd").read_text(), re.M)
+    # The upgrade's -install, without -user, keeps the account of the installed unit.
+    root, runs = install(tmp_path)
+    for name, service in SERVICES.items():
+        assert runs[name].returncode == 0, runs[name].stderr
+        assert f"{service}: runs as hausdienst (User= of the installed unit {unit_path(root, service)})" \
+            in runs[name].stdout
+        assert settings(unit_path(root, service).read_text())["User"] == ["hausdienst"]
 
-    # A name systemd would misread, and folders the services must not own, write no unit.
+    # Root by any name, a name systemd would misread, and folders the services must not own, write no unit.
     programs = os.path.dirname(os.path.realpath(program("NCDBServer")))
-    for case, setup, reason in [
-        ("name", "[Services]\nUser=root\\nExecStartPre=/bin/sh\n", "is no valid user or group name"),
-        ("programs", f"[Control Server]\nFirmwareFolder={programs}/\n", f'"{programs}" holds the programs'),
-        ("top", "[Control Server]\nFirmwareFolder=/usr\n", '"/usr" is a top folder of the system'),
+    for case, args, env, reason in [
+        ("root", ["-user", "root"], {}, 'The services never run as root ("root" has uid 0 or root\'s group)'),
+        ("uid 0", ["-user", "toor"], {}, 'The services never run as root ("toor" has uid 0 or root\'s group)'),
+        ("group 0", ["-user", "wheelie"], {}, '("wheelie" has uid 0 or root\'s group)'),
+        ("name", ["-user", "root\nExecStartPre=/bin/sh"], {}, "is no valid user or group name"),
+        ("programs", [], {"NC_SERVER_DIR": programs}, f'"{programs}" holds the programs'),
+        ("top", [], {"NC_SERVER_DIR": "/usr"}, '"/usr" is a top folder of the system'),
     ]:
         other = tmp_path / case
-        other.mkdir()
-        root, runs = install(other, setup)
+        (other / "root/etc").mkdir(parents=True)
+        (other / "root/etc/passwd").write_text("toor:x:0:0:root by another name:/root:/bin/sh\n"
+                                               "wheelie:x:4242:0:in root's group:/:/bin/sh\n")
+        root, runs = install(other, args=args, env=env)
         for name, r in runs.items():
             assert r.returncode != 0 and reason in r.stderr, (case, name, r.stderr)
         assert not (root / "etc/systemd/system").exists() or not os.listdir(root / "etc/systemd/system")
+
+
+def test_the_services_user_names_neither_the_account_nor_a_folder_to_give(tmp_path):
+    """What the services' user writes (Setup.ini in the data folder) decides nothing of -install, which
+    root runs."""
+    root, runs = install(tmp_path)
+    assert all(r.returncode == 0 for r in runs.values())
+    # A script run as the services' user writes its wishes into Setup.ini; the upgrade installs again.
+    root, runs = install(tmp_path, "[Services]\nUser=root\n[Control Server]\nFirmwareFolder=/etc/sudoers.d\n")
+    for name, service in SERVICES.items():
+        r = runs[name]
+        assert r.returncode == 0, r.stderr
+        assert f"{service}: runs as nidoracore (User= of the installed unit {unit_path(root, service)})" in r.stdout
+        assert f"{service}: [Services] User in {tmp_path / 'Data'}/Setup.ini is ignored: the services' user may " \
+               "write that file" in r.stdout, r.stdout
+        assert f"{service}: left the firmware folder /etc/sudoers.d as it is" in r.stdout, r.stdout
+        s = settings(unit_path(root, service).read_text())
+        assert s["User"] == ["nidoracore"] and s["Group"] == ["nidoracore"]
+        assert s["ReadWritePaths"] == [str(tmp_path / "Data"), str(tmp_path / "Images"), str(tmp_path / "Scripts")]
+
+    # Root may not be named on the command line either, nor by a unit that says so.
+    units = {service: unit_path(root, service).read_text() for service in SERVICES.values()}
+    root, runs = install(tmp_path, args=["-user", "root"])
+    assert all(r.returncode == 1 and "The services never run as root" in r.stderr for r in runs.values())
+    assert {service: unit_path(root, service).read_text() for service in SERVICES.values()} == units
+    for service in SERVICES.values():
+        unit_path(root, service).write_text(units[service].replace("User=nidoracore", "User=root"))
+    root, runs = install(tmp_path)
+    assert all(r.returncode == 1 and "The services never run as root" in r.stderr for r in runs.values())
+
+    # A unit file that another account may write names no account.
+    for service in SERVICES.values():
+        unit_path(root, service).write_text(units[service])
+        os.chmod(unit_path(root, service), 0o666)
+    root, runs = install(tmp_path)
+    for name, service in SERVICES.items():
+        assert runs[name].returncode == 1
+        assert f'"{unit_path(root, service)}" is not root\'s alone' in runs[name].stderr, runs[name].stderr
+        assert unit_path(root, service).read_text() == units[service]
 
 
 POLKIT_HARNESS = """
