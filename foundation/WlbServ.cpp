@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <tuple>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "foundation/FileUtil.h"
 #include "foundation/ProgramEnvironment.h"

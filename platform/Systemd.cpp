@@ -284,18 +284,19 @@ TDescriptor openFromRoot(const std::string& path) {
             reached = reached.substr(0, reached.rfind('/'));
             continue;
         }
+        const std::string here = reached + "/" + name;
         if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) throwOS("Cannot read \"" + reached + "/" + name + "\"");
-            if (mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST)
-                throwOS("Cannot create \"" + reached + "/" + name + "\"");
-            if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + reached + "/" + name + "\"");
+            if (errno != ENOENT) throwOS("Cannot read \"" + here + "\"");
+            if (mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) throwOS("Cannot create \"" + here + "\"");
+            if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
         }
         if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != 0 || ++links > 40)
-                throw EOSError("\"" + path + "\" leads through the link \"" + reached + "/" + name + "\", which is not root's");
+            if (st.st_uid != 0)
+                throw EOSError("\"" + path + "\" leads through the link \"" + here + "\", which is not root's");
+            if (++links > 40) throw EOSError("\"" + path + "\" leads through too many links");
             std::string target(PATH_MAX, '\0');
             const ssize_t n = readlinkat(parent, name.c_str(), target.data(), target.size());
-            if (n < 0) throwOS("Cannot read the link \"" + reached + "/" + name + "\"");
+            if (n < 0) throwOS("Cannot read the link \"" + here + "\"");
             target.resize(size_t(n));
             if (!target.empty() && target.front() == '/') {
                 opened.resize(1);
@@ -306,7 +307,7 @@ TDescriptor openFromRoot(const std::string& path) {
             continue;
         }
         TDescriptor next(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) throwOS("Cannot open \"" + reached + "/" + name + "\"");
+        if (!next) throwOS("Cannot open \"" + here + "\"");
         opened.push_back(std::move(next));
         reached += "/" + name;
     }

@@ -101,7 +101,8 @@ TEST_F(GiveFoldersTest, AFileWithAnotherNameOutsideStaysAsItIs) {
     fs::create_hard_link(outside / "shadow", data / "logs" / "shadow");
     std::ofstream(data / "logs" / "today.log") << "a line\n";
 
-    EXPECT_EQ(GiveFoldersTo({data.string()}, "nobody", "nogroup"), std::vector<std::string>{(data / "logs" / "shadow").string()});
+    EXPECT_EQ(GiveFoldersTo({data.string()}, "nobody", "nogroup"),
+              std::vector<std::string>{(data / "logs" / "shadow").string()});
     EXPECT_EQ(notOwnedBy(outside, 0), std::vector<fs::path>{});
     EXPECT_EQ(notOwnedBy(data, kNobody), std::vector<fs::path>{data / "logs" / "shadow"});
 }

@@ -205,6 +205,10 @@ def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(
         os.chmod(secret / name, 0o600)
         (data / "sub" / name).write_text("the service's\n")
     os.symlink(secret, data / "link")
+    # Another file system mounted in the data folder (this test's own mount namespace) is not entered.
+    (data / "mounted").mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0700", "tmpfs", str(data / "mounted")], check=True)
+    (data / "mounted" / "shadow").write_text("root's\n")
     env = dict(os.environ, NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
                NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), NC_SYSTEMCTL="/bin/true")
     env.pop("NC_SYSTEMD_ROOT", None)
@@ -218,9 +222,13 @@ def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(
         return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(times)],
                               env=env, capture_output=True, text=True, timeout=600)
 
-    said = install(1).stdout
+    try:
+        said = install(1).stdout
+        # Everything is the service's but what the other file system holds.
+        assert set(owned_by_others(data, NOBODY)) == {str(data / "mounted"), str(data / "mounted" / "shadow")}
+    finally:
+        subprocess.run(["umount", str(data / "mounted")], check=True)
     assert f"NidoraCoreDBServer: runs as nobody (named by -user)" in said, said
-    assert owned_by_others(data, NOBODY) == []
     folder = os.open(data, os.O_RDONLY | os.O_DIRECTORY)
     swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, str(folder)], user=NOBODY, group=NOBODY,
                                pass_fds=[folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
