@@ -221,7 +221,10 @@ int32_t* LockUpdateSerials() { return static_cast<int32_t*>(region().Lock()); }
 
 void UnlockUpdateSerials() {
     std::lock_guard lock(g_lock);
-    if (g_region) g_region->Unlock();
+    if (g_region && !g_region->Unlock())
+        WriteLogLine(fmt::sprintf("Update serials: this process held the table's lock for more than %d s and lost "
+                                  "it to another; left to that one",
+                                  int(SharedMemoryLockTakeOverMs / 1000)));
 }
 
 namespace {

@@ -391,9 +391,10 @@ bool AbandonedFreshName(const std::string& name, std::string& region) {
 
 void* TSharedMemoryRegion::WithoutLock() { return static_cast<char*>(FFilePointer) + 4; }
 
-void TSharedMemoryRegion::Unlock() {
+bool TSharedMemoryRegion::Unlock() {
     std::atomic_ref<int32_t> word(*static_cast<int32_t*>(FFilePointer));
-    word.exchange(0);
+    int32_t ours = processID();
+    return word.compare_exchange_strong(ours, 0);
 }
 
 TServerSharedMemoryRegion::TServerSharedMemoryRegion(const std::string& regionName, int32_t payloadSize)

@@ -65,7 +65,10 @@ public:
     // Called with the process ID of an owner whose lock Lock took over.
     std::function<void(int32_t owner)> OnLockTakenOver;
     virtual void* WithoutLock();
-    virtual void Unlock();
+    // Lets go of the lock this process holds. False when it holds none: another process took the
+    // lock over (this one kept it past the take-over time), keeps it, and what this one wrote to
+    // the payload since may have crossed its writes.
+    virtual bool Unlock();
     // False when another process has cut the region short or removed or replaced its name (the
     // mapping is then no longer shared). A touch of a mapping cut short, which would end the
     // process with SIGBUS, finds private zero pages in its place instead, and Intact says false

@@ -69,9 +69,13 @@ public:
     virtual TWebRequest& Request() = 0;
     // Sends the response and gives the connection back to the server; later calls do nothing.
     virtual void Complete(TWebResponse& response) = 0;
-    // True once the client has stopped sending (it closed the connection, or only shut down its
-    // sending side and still reads: a completion is still sent) or the server has stopped.
+    // True once no reply can reach the client: the connection failed or was reset, or the server
+    // has stopped. An action may then give up what it waits for.
     virtual bool Abandoned() const = 0;
+    // True once the client has stopped sending. It may still read (a client may shut down its
+    // sending side after its last request; one that closed looks the same until a write fails),
+    // so the request is still answered.
+    virtual bool InputEnded() const = 0;
 };
 
 // How a server is set up. Its owner (TWebServer) fills it before the server starts; the running

@@ -510,8 +510,9 @@ void TWebCore::InputEnded(TWebConnection& c) {
             if (!WholeHeadWaits(c)) Drop(c.id, false);
             return;
         case TWebConnection::Parked:
-            // The action may give up what it waits for; if it answers, the answer goes out.
-            if (std::shared_ptr<TParkedReply> parked = c.parked.lock()) parked->Abandon();
+            // Still answered: only a connection that can no longer carry the reply abandons it
+            // (a reset or a failed write drops it).
+            if (std::shared_ptr<TParkedReply> parked = c.parked.lock()) parked->EndInput();
             return;
         default: return;  // the request under way ends it (NextRequest)
     }

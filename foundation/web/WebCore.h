@@ -159,8 +159,10 @@ public:
     TWebRequest& Request() override { return *request_; }
     void Complete(TWebResponse& response) override;
     bool Abandoned() const override { return abandoned_.load(); }
+    bool InputEnded() const override { return inputEnded_.load(); }
 
     void Abandon() { abandoned_ = true; }
+    void EndInput() { inputEnded_ = true; }
     // The loop has taken the connection as parked: a completion that came first is sent now.
     std::optional<TWebOutput> Arm();
 
@@ -174,6 +176,7 @@ private:
     bool done_ = false;
     std::optional<TWebOutput> stashed_;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> inputEnded_{false};
 };
 
 // One I/O loop and the connections it owns; all but the posting lock are its thread's alone.

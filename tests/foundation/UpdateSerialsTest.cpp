@@ -340,6 +340,7 @@ TEST_F(UpdateSerialsTest, AWaiterWakesOnRenewalsOfOtherProcessesAndCommitsOnly) 
     EXPECT_TRUE(WaitUpdateSerialsChange(seen, 30000));
     EXPECT_LT(GetMillisecondTick() - started, 20000u);
     EXPECT_EQ(childExitCode(child), 0);
+    renew.join();  // its write has returned before the descriptor goes
     for (int fd : go) close(fd);
 
     // A notification moves the counter without a serial.

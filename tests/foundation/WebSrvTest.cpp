@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +42,14 @@ std::string bodyOf(const std::string& response) {
 
 TWebProc answer(const std::string& text) {
     return [text](TWebServer&, TWebRequest&, TWebResponse& rs) { rs.Write(text); };
+}
+
+// Closes the client's end with a reset, as a client whose host dropped the connection does: the
+// server learns that no reply can reach it (a plain close looks like a half-close until a write).
+void resetConnection(TPeer& peer) {
+    const linger abort{1, 0};
+    setsockopt(peer.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    peer.Close();
 }
 
 TEST(WebServer, ExactPathsMatchBeforePrefixes) {
@@ -314,7 +323,7 @@ TEST(WebServer, AParkedRequestHoldsNoThreadAndIsCompletedFromAnother) {
     TPeer other(server.Port());
     other.Send(get("/now"));
     EXPECT_EQ(bodyOf(other.ReceiveResponse()), "now");
-    gone.Close();
+    resetConnection(gone);
     std::jthread completer([&] {
         for (auto& p : parked) {
             if (p->Request().GetQueryFields("x") == "3") continue;
@@ -995,12 +1004,13 @@ TEST(WebServer, AClientThatStopsSendingGetsEveryAnswer) {
         peer.Send(c.requests);
         ASSERT_EQ(::shutdown(peer.Fd(), SHUT_WR), 0);
         if (c.park != NoPark) {
-            // Once the server has seen the end of what the client sends.
+            // Once the server has seen the end of what the client sends: the client still reads.
             awaitState([&] {
                 std::lock_guard guard(lock);
-                return parked && parked->Abandoned();
+                return parked && parked->InputEnded();
             });
             std::lock_guard guard(lock);
+            EXPECT_FALSE(parked->Abandoned());
             if (c.park == Answered) {
                 TWebResponse response;
                 response.Write("answer");
@@ -1015,6 +1025,74 @@ TEST(WebServer, AClientThatStopsSendingGetsEveryAnswer) {
     awaitState([&] { return server.ConnectionCount() == 0; });
     server.Stop();
     loop.quit();
+}
+
+// A parked request is abandoned only when no reply can reach its client any more (a reset); a client
+// that stopped sending, or closed (which the server cannot tell from that until it writes), is still
+// answered, and its connection closes after the reply without harm to the others.
+TEST(WebServer, AParkedRequestIsAbandonedOnlyWhenNoReplyCanReachItsClient) {
+    TWebServer server{nullptr};
+    std::mutex lock;
+    std::shared_ptr<TParkedRequest> parked;
+    server.AddAction("/park", [&](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+        std::lock_guard guard(lock);
+        parked = sv.Park(rq);
+    }, true, false);
+    server.AddAction("/now", answer("now"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    auto handle = [&] {
+        std::lock_guard guard(lock);
+        return parked;
+    };
+    auto shutSending = [](TPeer& peer) { ASSERT_EQ(::shutdown(peer.Fd(), SHUT_WR), 0); };
+    struct {
+        const char* what;
+        std::function<void(TPeer&)> leave;
+        bool abandoned;
+        bool reads;  // the reply reaches the client
+    } cases[] = {
+        {"shuts its sending side", shutSending, false, true},
+        {"closes", [](TPeer& peer) { peer.Close(); }, false, false},
+        {"resets", resetConnection, true, false},
+        {"shuts its sending side, then resets",
+         [&](TPeer& peer) {
+             shutSending(peer);
+             awaitState([&] { return handle()->InputEnded(); });
+             resetConnection(peer);
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer peer(server.Port());
+        peer.Send(get("/park"));
+        awaitState([&] { return handle() != nullptr; });
+        c.leave(peer);
+        std::shared_ptr<TParkedRequest> p = handle();
+        if (c.abandoned) {
+            awaitState([&] { return p->Abandoned(); });
+        } else {
+            awaitState([&] { return p->InputEnded(); });
+            EXPECT_FALSE(p->Abandoned());
+            TWebResponse response;
+            response.Write("answer");
+            p->Complete(response);
+        }
+        if (c.reads) {
+            EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "answer");
+            EXPECT_EQ(peer.ReceiveAll(), "");
+        }
+        {
+            std::lock_guard guard(lock);
+            parked.reset();
+        }
+        p.reset();
+        awaitState([&] { return server.ConnectionCount() == 0; });
+        TPeer other(server.Port());
+        other.Send(get("/now"));
+        EXPECT_EQ(bodyOf(other.ReceiveResponse()), "now");
+    }
+    server.Stop();
 }
 
 }  // namespace

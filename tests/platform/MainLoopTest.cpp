@@ -226,6 +226,7 @@ TEST(MainLoopDescriptors, ReadinessAndUnwatchInsideCallback) {
     });
     loop.run();
     EXPECT_EQ(calls, 1);
+    writer.join();  // its write has returned before the descriptor goes
     close(fd);
 }
 

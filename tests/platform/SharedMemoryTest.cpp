@@ -487,6 +487,41 @@ TEST_F(SharedMemoryTest, AnOwnerThatKeepsTheLockLosesItToLockAfterTheTakeOverTim
     endHolder(stopped);
 }
 
+// An owner that kept the lock past the take-over time and lost it lets go of nothing when it goes
+// on: the process that took the lock over keeps it, and a third locker finds it held.
+TEST_F(SharedMemoryTest, ALateUnlockAfterATakeOverLeavesTheNewHoldersLock) {
+    TServerSharedMemoryRegion server(name_, 8);
+    int locked[2], resume[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t late = fork();
+    if (late == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        TClientSharedMemoryRegion region(name_, 8);
+        region.Lock();
+        notify(locked[1]);
+        waitFor(resume[0]);  // stalled past the take-over
+        _exit(region.Unlock() ? 1 : 0);
+    }
+    waitFor(locked[0]);
+    std::vector<int32_t> takenFrom;
+    server.OnLockTakenOver = [&](int32_t owner) { takenFrom.push_back(owner); };
+    server.SetLockTakeOverMs(50);
+    ASSERT_EQ(server.Lock(), server.WithoutLock());
+    EXPECT_EQ(takenFrom, std::vector<int32_t>{late});
+    notify(resume[1]);
+    EXPECT_EQ(childExitCode(late), 0) << "the late Unlock says it let go of nothing";
+    const auto* word = static_cast<int32_t*>(server.WithoutLock()) - 1;
+    EXPECT_EQ(*word, getpid());
+    const pid_t third = fork();
+    if (third == 0) _exit(TClientSharedMemoryRegion(name_, 8).TryLock(0) ? 1 : 0);
+    EXPECT_EQ(childExitCode(third), 0) << "a third locker got the lock the taker holds";
+    EXPECT_TRUE(server.Unlock());
+    EXPECT_EQ(*word, 0);
+    EXPECT_FALSE(server.Unlock()) << "nothing held";
+    for (int fd : {locked[0], locked[1], resume[0], resume[1]}) close(fd);
+}
+
 // A stop request (SIGTERM waiting for the main loop's signalfd) ends a wait for the lock at once,
 // however long the owner keeps it.
 TEST_F(SharedMemoryTest, AStopRequestEndsTheWaitForTheLock) {

@@ -3,9 +3,13 @@ change made by another client or another program, the parts filtered by the user
 polls waiting while the server keeps answering, and the control service's paths."""
 import base64
 import hashlib
+import http.client
+import json
 import resource
+import socket
 import sqlite3
 import os
+import struct
 import subprocess
 import threading
 import time
@@ -144,6 +148,68 @@ def test_the_long_poll_answers_changes_at_once_and_nothing_at_its_time_out(serve
     # Names match without regard to case, on both paths.
     r = mobile("getdatapacket4", {"Timeout": 1}, url=BASE + "/jsonapi/mobile/")
     assert r.status_code == 200 and set(r.json()) == {"NewSerials", "Data"}
+
+
+def half_closed_poll(serials, timeout):
+    """A long poll sent whole, then the client's sending side shut, as nc or a small embedded client
+    does: (seconds it took, status, reply object)."""
+    connection = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+    try:
+        started = time.monotonic()
+        connection.request("POST", "/json/MobileService/GetDataPacket2",
+                           json.dumps({"Serials": serials, "Timeout": timeout}),
+                           {"Content-Type": "application/json"})
+        connection.sock.shutdown(socket.SHUT_WR)
+        response = connection.getresponse()
+        body = response.read()
+        return time.monotonic() - started, response.status, json.loads(body)
+    finally:
+        connection.close()
+
+
+def raw_poll(serials, timeout):
+    """A socket that has sent a long poll whole."""
+    sock = socket.create_connection(("127.0.0.1", 8001), timeout=30)
+    body = json.dumps({"Serials": serials, "Timeout": timeout}).encode()
+    sock.sendall(b"POST /json/MobileService/GetDataPacket2 HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n"
+                 b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+    return sock
+
+
+def close_socket(sock, reset):
+    if reset:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def test_a_poll_whose_client_shut_its_sending_side_is_answered(server):
+    _, first = poll(None, 1000, packet=2)
+    serials = first["NewSerials"]
+    # Nothing changes: answered at its time-out, as a client that keeps sending is.
+    took, status, idle = half_closed_poll(serials, 3000)
+    assert status == 200 and 2.9 <= took < 10, (status, took)
+    assert idle["NewSerials"] == ZERO and idle["Data"] and all(v == [] for v in idle["Data"].values()), idle
+    # A change during the wait answers it at once.
+    server.status.wait(waiting_polls(0))
+    waiting = in_background(half_closed_poll, serials, 30000)
+    server.status.wait(waiting_polls(1))
+    set_value(server.lamps[0], "1")
+    took, status, changed = waiting()
+    assert status == 200 and took < 10, (status, took)
+    assert {"EndpointID": server.lamps[0], "ValueType": "evtOn", "Value": "1"} in changed["Data"]["EndpointValues"]
+
+
+@pytest.mark.parametrize("reset", [False, True], ids=["closed", "reset"])
+def test_a_poll_whose_client_left_is_dropped_and_the_server_goes_on(server, reset):
+    _, first = poll(None, 1000, packet=2)
+    sock = raw_poll(first["NewSerials"], 300000 if reset else 3000)
+    server.status.wait(waiting_polls(1))
+    close_socket(sock, reset)
+    # One that closed looks like one that only stopped sending: answered into the void at its
+    # time-out. One that reset is gone at once: dropped long before its time-out of five minutes.
+    server.status.wait(waiting_polls(0), timeout=30)
+    took, reply = poll(first["NewSerials"], 1000, packet=2)
+    assert reply["NewSerials"] == ZERO and took < 10
 
 
 def test_a_renewal_by_another_program_wakes_the_long_poll(server, tmp_path):
