@@ -298,18 +298,21 @@ def script_storing_a_secret(scripts, server):
 
 
 def test_every_name_of_this_machine_takes_the_servers_socket_and_never_port_8001(start, tmp_path):
-    """Whatever a script calls this machine (its host name, an address of its interfaces, loopback or
-    the unspecified address in any spelling the resolver takes, of either family), its calls go to
+    """Whatever a script calls this machine (its host name, an address of its interfaces or one the
+    kernel routes here, loopback or the unspecified address in any spelling the resolver takes, of
+    either family), its calls go to
     the database server's socket: while the server is down, another account that holds port 8001
     on every address hears not a byte; while it runs, each form reaches it and is served."""
     data = tmp_path / "Data"
     scripts = tmp_path / "Scripts"
     scripts.mkdir()
     env = {"NC_SYSTEMCTL": "/bin/true"}
-    # An address of one of this machine's interfaces that is no loopback address.
+    # An address of one of this machine's interfaces that is no loopback address, and a prefix the
+    # kernel delivers here though no interface holds an address of it.
     subprocess.run(["ip", "addr", "add", "10.9.8.7/32", "dev", "lo"], check=True)
-    forms = [socket.gethostname(), "10.9.8.7", "127.1", "0.0.0.0", "0", "2130706433", "0x7f000001",
-             "[::ffff:7f00:1]", "[::]", "[::1]", "localhost"]
+    subprocess.run(["ip", "route", "add", "local", "10.88.0.0/24", "dev", "lo"], check=True)
+    forms = [socket.gethostname(), "10.9.8.7", "10.88.0.5", "[::ffff:10.88.0.6]", "127.1", "0.0.0.0", "0",
+             "2130706433", "0x7f000001", "[::ffff:7f00:1]", "[::]", "[::1]", "localhost"]
     program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
 
     def run_script(server):
