@@ -14,7 +14,6 @@ import subprocess
 import sys
 import threading
 
-import pytest
 import requests
 
 from cloud_services import CloudServices
@@ -25,7 +24,6 @@ BASE = "http://127.0.0.1:8001/json/"
 SERVICE = BASE + "DBService/"
 ADMIN = {"username": "admin", "password": "root pw"}
 NOBODY = 65534
-IPRIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "iprig")
 
 
 def call(operation, body=None, params=None, headers=None, url=SERVICE):
@@ -383,22 +381,6 @@ def test_no_other_account_takes_port_8001_of_either_family_while_the_server_runs
     assert call("GetUsers", url=v6).status_code == 403
     assert call("GetUsers", params=ADMIN, url=v6).status_code == 200
     assert db.stop()[0] == 0
-
-
-@pytest.fixture
-def elsewhere():
-    """A host beyond a veth pair (tests/system/iprig), at 10.77.0.2, which is no address of this
-    machine: it reaches this machine at 10.77.0.1. Yields a function that runs a command there."""
-    far = subprocess.Popen(["unshare", "--net", "sleep", "600"])
-    try:
-        ours = os.readlink("/proc/self/ns/net")
-        wait_for(lambda: os.readlink(f"/proc/{far.pid}/ns/net") != ours, 20, what="the far host's network")
-        subprocess.run([IPRIG, "up", str(far.pid)], check=True)
-        yield lambda argv, **kw: subprocess.run(["nsenter", "-t", str(far.pid), "-n", *argv], **kw)
-    finally:
-        subprocess.run([IPRIG, "down"])
-        far.kill()
-        far.wait()
 
 
 def status_from_elsewhere(run, operation):
