@@ -13,8 +13,9 @@
 // Requests of actions that wait on peers (RunsOffLoop) have threads and a queue of their own
 // (Limits().OffLoopThreads, MaxQueuedOffLoop), so they never keep other
 // requests from a thread. The loops never block and never stop accepting; connections per client
-// address and in all are limited by the descriptors the process has, and those on the Unix sockets
-// (the suite's own programs) have a budget of their own, per process, that no TCP client can take.
+// (all addresses of this machine are one client) and in all are limited by the descriptors the
+// process has, and those on the Unix sockets (the suite's own programs) have a budget of their own,
+// per process, that no TCP client can take.
 //
 // Authenticated paths are checked before their body is read (on the main loop when there is one),
 // so a client that may not use them cannot make the server hold its body. Bodies are read into
@@ -113,6 +114,12 @@ public:
         settings_->onWarning = std::move(handler);
     }
     TWebLimits& Limits() { return settings_->limits; }
+    // Before Start: which client addresses count as this machine, all of whose addresses share one
+    // client's room (ClientOfAddress); by default those the kernel delivers here. For tests that
+    // need a client from elsewhere.
+    void SetThisMachine(std::function<bool(const TNetAddress&)> isThisMachine) {
+        settings_->isThisMachine = std::move(isThisMachine);
+    }
 
     int RequestThreadCount();
     // Open connections, complete requests waiting for a request thread, requests of actions that

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -436,18 +438,98 @@ std::vector<TNetAddress> InterfaceAddresses() {
     return addresses;
 }
 
-bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {
-    const uint8_t* b = address.Bytes.data();
-    if (address.Family == AF_INET) {
-        if (b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0)) return true;
-    } else if (address.Family == AF_INET6) {
-        in6_addr v6;
-        std::memcpy(v6.s6_addr, b, 16);
-        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
-    } else {
-        return false;
+bool ParseNetAddress(std::string_view text, TNetAddress& address) {
+    address = {};
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return false;
+    const std::string terminated(text);
+    if (inet_pton(AF_INET, terminated.c_str(), address.Bytes.data()) == 1) {
+        address.Family = AF_INET;
+        return true;
     }
-    return std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end();
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    if (inet_pton(AF_INET6, terminated.c_str(), &v6.sin6_addr) != 1) return false;
+    return fromSockaddr(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, address);
+}
+
+bool IsLoopbackAddress(const TNetAddress& address) {
+    if (address.Family == AF_INET) return address.Bytes[0] == 127;
+    if (address.Family != AF_INET6) return false;
+    in6_addr v6;
+    std::memcpy(v6.s6_addr, address.Bytes.data(), 16);
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+namespace {
+
+bool isUnspecified(const TNetAddress& address) {
+    const size_t length = address.Family == AF_INET ? 4 : 16;
+    return std::all_of(address.Bytes.begin(), address.Bytes.begin() + length, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+bool KernelRoutesHere(const TNetAddress& address) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+    const size_t length = address.Family == AF_INET ? 4 : 16;
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
+    alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(rtmsg)) + RTA_SPACE(16)] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(request);
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    header->nlmsg_type = RTM_GETROUTE;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    header->nlmsg_seq = 1;
+    auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
+    route->rtm_family = uint8_t(address.Family);
+    route->rtm_dst_len = uint8_t(length * 8);
+    auto* destination = reinterpret_cast<rtattr*>(request + NLMSG_ALIGN(header->nlmsg_len));
+    destination->rta_type = RTA_DST;
+    destination->rta_len = uint16_t(RTA_LENGTH(length));
+    std::memcpy(RTA_DATA(destination), address.Bytes.data(), length);
+    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(length);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, request, header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return false;
+    // The kernel answers while it takes the request; the wait is only a bound.
+    alignas(nlmsghdr) char answer[8192];
+    for (;;) {
+        if (!SocketReadable(fd, 1000)) return false;
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n = recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (errno == EINTR || WouldBlock(errno)) continue;
+            return false;
+        }
+        if (from.nl_pid != 0) continue;  // only the kernel's word counts
+        int remaining = int(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+            if (h->nlmsg_seq != 1) continue;
+            if (h->nlmsg_type == RTM_NEWROUTE && h->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)))
+                return static_cast<const rtmsg*>(NLMSG_DATA(h))->rtm_type == RTN_LOCAL;
+            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) return false;  // no route at all
+        }
+    }
+}
+
+bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+    if (IsLoopbackAddress(address) || isUnspecified(address)) return true;
+    if (std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end()) return true;
+    return KernelRoutesHere(address);
+}
+
+std::string ClientOfAddress(std::string_view address, const std::function<bool(const TNetAddress&)>& isThisMachine) {
+    TNetAddress parsed;
+    if (!ParseNetAddress(address, parsed)) return std::string(address);
+    if (isThisMachine ? isThisMachine(parsed) : IsThisMachineAddress(parsed, {})) return std::string(ThisMachineClient);
+    return parsed.Text();
 }
 
 bool SocketReadable(TSocketHandle handle, int timeoutMs) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,11 +138,29 @@ uint32_t ResolveHostAddress(const std::string& host);
 // (the hosts file, DNS), both families. numericOnly: addresses alone, no name is looked up. Empty
 // when it stands for none.
 std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly = false);
+// An address as inet_ntop writes it (or inet_pton reads it), of either family; an IPv4 address
+// carried in IPv6 becomes the IPv4 address. False for anything else: no name is looked up.
+bool ParseNetAddress(std::string_view text, TNetAddress& address);
 // The addresses of this machine's interfaces, both families.
 std::vector<TNetAddress> InterfaceAddresses();
+// Loopback: 127.0.0.0/8 or ::1.
+bool IsLoopbackAddress(const TNetAddress& address);
+// Whether the kernel delivers what is sent to address on this machine: its route look-up for the
+// address answers with a local route (every interface's address has one, and so has each prefix
+// routed `local`, as `ip route add local 10.88.0.0/24 dev lo` makes, which no interface lists).
+bool KernelRoutesHere(const TNetAddress& address);
 // Whether a connection to address reaches this machine: loopback or unspecified (which the kernel
-// takes for this machine) of either family, or one of its interfaces' addresses.
+// takes for this machine) of either family, one of its interfaces' addresses, or an address the
+// kernel routes here. The one answer to "is this machine" wherever an address is judged.
 bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces);
+// Which client an address counts as where clients share room (connections, queues): every address
+// of this machine is the one client ThisMachineClient, so that an account that connects from many
+// of them (127.0.0.2, 127.0.0.3, ...) is still one client; any other address is a client of its
+// own, as inet_ntop writes it (so "::ffff:10.0.0.1" is "10.0.0.1"). A text that is no address
+// stays as it is. isThisMachine replaces IsThisMachineAddress (tests); empty: the kernel's word.
+inline constexpr std::string_view ThisMachineClient = "this machine";
+std::string ClientOfAddress(std::string_view address,
+                            const std::function<bool(const TNetAddress&)>& isThisMachine = {});
 // True when the handle is readable (data, a waiting connection, or the peer's close) within the time-out.
 bool SocketReadable(TSocketHandle handle, int timeoutMs);
 // True when the handle is writable or has failed within the time-out.

@@ -1,5 +1,6 @@
 #include "dbserver/services/WebAuthentication.h"
 
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "foundation/DateTimeUtil.h"
 #include "foundation/KVXWSJsonKVX.h"
 #include "model/RecordHelpers.h"
+#include "platform/Sockets.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -97,14 +99,15 @@ bool inNetwork(uint32_t address, std::string_view entry) {
 }  // namespace
 
 bool IsLocalNetworkAddress(const std::string& address, const std::string& networks) {
-    std::string_view text = address;
-    if (text.size() > 7 && SameText(text.substr(0, 7), "::ffff:")) text.remove_prefix(7);
+    TNetAddress client;
+    if (!ParseNetAddress(address, client)) return false;
+    const uint8_t* b = client.Bytes.data();
+    uint32_t ip = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
     // The IPv6 loopback is this machine as 127.0.0.1 is: `localhost` often names it first.
-    if (text == "::1") text = "127.0.0.1";
-    std::array<uint32_t, 4> octets{};
-    size_t count = 0;
-    if (!parseOctets(text, octets, count) || count != 4) return false;
-    const uint32_t ip = toAddress(octets);
+    if (client.Family == AF_INET6) {
+        if (!IsLoopbackAddress(client)) return false;
+        ip = INADDR_LOOPBACK;
+    }
     std::string_view list = networks;
     size_t start = 0;
     while (start < list.size()) {

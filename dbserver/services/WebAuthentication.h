@@ -11,7 +11,9 @@
 
 namespace nc {
 
-// True when the IPv4 address ("a.b.c.d", also as "::ffff:a.b.c.d") lies in one of the networks.
+// True when the client's address lies in one of the networks: an IPv4 address in any form inet_pton
+// reads ("a.b.c.d", also carried in IPv6 as "::ffff:a.b.c.d"); of IPv6 only the loopback counts, as
+// 127.0.0.1 (IsLoopbackAddress decides).
 // Entries are separated by commas, semicolons or blanks; each is an address prefix of whole octets
 // ("127.0.0", "192.168.1.", "10") or a CIDR block ("10.0.0.0/8"). Entries of another form count
 // for nothing.

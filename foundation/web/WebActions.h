@@ -12,6 +12,7 @@
 #include "foundation/DigestAuth.h"
 #include "foundation/WebRequest.h"
 #include "platform/Clock.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -105,6 +106,8 @@ struct TWebSettings {
     // Where the server says what it refused (connections for want of descriptors); empty: nowhere.
     std::function<void(const std::string& text)> onWarning;
     TWebRequestAuthenticationProc authenticationProc;
+    // Which clients' addresses count as this machine for admission (empty: the kernel's word).
+    std::function<bool(const TNetAddress&)> isThisMachine;
     std::mutex noncesLock;
     TNonceTable nonces;
 

@@ -136,12 +136,15 @@ void TWebCore::AcceptAll(int listener) {
         } else {
             if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
             if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
-            key.Who = info.RemoteIP;
+            // Any local account may connect from any loopback address: this machine is one client.
+            key.Who = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
         }
         if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
             RefuseAtOnce(fd);
-            const bool inAll = verdict == TAdmission::FullInAll;
-            Refused(key.OnSocket ? (inAll ? SocketsInAll : PerProcess) : (inAll ? TcpInAll : PerAddress), key.Who);
+            if (verdict == TAdmission::FullInAll) Refused(key.OnSocket ? SocketsInAll : TcpInAll, {});
+            else if (key.OnSocket) Refused(PerProcess, key.Who);
+            else if (key.Who == ThisMachineClient) Refused(FromThisMachine, info.RemoteIP);
+            else Refused(PerAddress, key.Who);
             continue;
         }
         SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
@@ -205,7 +208,8 @@ void TWebCore::Refused(TRefusal kind, const std::string& who) {
 
 void TWebCore::ReportRefusals() {
     const TAdmissionBudget& budget = admission.Budget();
-    const size_t limits[RefusalKinds] = {budget.PerAddress, budget.InAll, budget.PerProcess, budget.OnSockets, 0};
+    const size_t limits[RefusalKinds] = {budget.PerAddress, budget.PerAddress, budget.InAll, budget.PerProcess,
+                                         budget.OnSockets, 0};
     size_t total = 0;
     std::string parts;
     for (int kind = 0; kind < RefusalKinds; ++kind) {
@@ -217,6 +221,10 @@ void TWebCore::ReportRefusals() {
         switch (TRefusal(kind)) {
             case PerAddress:
                 part = fmt::sprintf("%d from one address (the last %s) beyond its %d", n, who, limits[kind]);
+                break;
+            case FromThisMachine:
+                part = fmt::sprintf("%d from this machine's addresses (the last %s) beyond their %d", n, who,
+                                    limits[kind]);
                 break;
             case TcpInAll: part = fmt::sprintf("%d beyond the %d TCP connections in all", n, limits[kind]); break;
             case PerProcess:

@@ -294,7 +294,7 @@ public:
     void Drop(uint64_t id, bool graceful);
     void Sweep();
     // On the accepting loop: a connection refused, said at once and then as a count a period.
-    enum TRefusal { PerAddress, TcpInAll, PerProcess, SocketsInAll, NoDescriptor, RefusalKinds };
+    enum TRefusal { PerAddress, FromThisMachine, TcpInAll, PerProcess, SocketsInAll, NoDescriptor, RefusalKinds };
     void Refused(TRefusal kind, const std::string& who);
     void ReportRefusals();
 

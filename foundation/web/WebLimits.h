@@ -16,18 +16,20 @@ namespace nc {
 // How many connections clients may hold, from the descriptors the process has. The server keeps a
 // reserve that no TCP client can take: half of it for the connections of its own programs on the
 // Unix sockets, the rest for what it opens itself (databases, logs, pictures, calls out, its
-// loops). TCP clients share the rest, one address at most half of it; on the sockets one process
-// may hold at most a quarter of theirs. maxConnections and maxPerAddress cap the numbers further.
+// loops). TCP clients share the rest, one client at most half of it (all of this machine's
+// addresses are one client, so what is left for hosts elsewhere does not depend on how many of them
+// a local account connects from); on the sockets one process may hold at most a quarter of theirs.
+// maxConnections and maxPerAddress cap the numbers further.
 struct TAdmissionBudget {
     size_t InAll = 0;       // TCP connections
-    size_t PerAddress = 0;  // TCP connections from one client address
+    size_t PerAddress = 0;  // TCP connections from one client (ClientOfAddress)
     size_t OnSockets = 0;   // connections on the Unix sockets
     size_t PerProcess = 0;  // of those, from one process
 };
 TAdmissionBudget AdmissionBudget(size_t maxConnections, size_t maxPerAddress, size_t descriptors);
 
-// Who a connection counts against: a client address on TCP, the process that connected on a Unix
-// socket (as the kernel tells it).
+// Who a connection counts against: the client its address counts as on TCP (ClientOfAddress), the
+// process that connected on a Unix socket (as the kernel tells it).
 struct TAdmissionKey {
     bool OnSocket = false;
     std::string Who;

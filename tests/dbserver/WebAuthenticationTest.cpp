@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include <fmt/printf.h>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,31 @@ TEST(WebAuthentication, LocalNetworksArePrefixesOfWholeOctetsOrCIDRBlocks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsLocalNetworkAddress(c.address, c.networks), c.local) << c.address << " in " << c.networks;
+}
+
+// Whether a client is trusted follows from its address, not from how the address is written: every
+// form of one address gets the answer of its plain form, and of IPv6 only the loopback counts (as
+// 127.0.0.1); this machine's other addresses lie in an entry or not, as any address does.
+TEST(WebAuthentication, EveryFormOfAClientsAddressGetsTheAnswerOfItsPlainForm) {
+    struct {
+        const char* plain;
+        std::vector<const char*> forms;
+    } cases[] = {
+        {"127.0.0.1", {"::ffff:127.0.0.1", "::FFFF:127.0.0.1", "::ffff:7f00:1", "0:0:0:0:0:ffff:7f00:1", "::1",
+                       "0:0:0:0:0:0:0:1", "0::1"}},
+        {"127.0.0.5", {"::ffff:127.0.0.5", "::ffff:7f00:5"}},
+        {"192.168.7.9", {"::ffff:192.168.7.9", "::ffff:c0a8:709"}},
+        {"10.20.30.40", {"::FFFF:10.20.30.40", "::ffff:a14:1e28"}},
+        {"fe80::1", {"::7f00:1", "::127.0.0.1", "2001:db8::1", "::"}},  // IPv6 but loopback: in no entry
+        {"", {"127.0.0.1.5", "127.1", "[::1]", "localhost", " 127.0.0.1"}},  // no address
+    };
+    for (const char* networks : {"127.0.0", "127.0.0.1", "127.0.0.5", "192.168", "10.20.0.0/16", "0.0.0.0/0", ""}) {
+        for (const auto& c : cases) {
+            const bool plain = IsLocalNetworkAddress(c.plain, networks);
+            for (const char* form : c.forms)
+                EXPECT_EQ(IsLocalNetworkAddress(form, networks), plain) << form << " as " << c.plain << " in " << networks;
+        }
+    }
 }
 
 // A server on loopback whose one action answers the user name the request carries.

@@ -731,6 +731,76 @@ std::unique_ptr<TPeer> peerFrom(const char* address, uint16_t port) {
     return std::make_unique<TPeer>(TPeer::TAdopt{}, fd);
 }
 
+// Any local account may connect from every loopback address: all of them are this machine, one
+// client, whose share stays half of what TCP clients may hold however many addresses it uses. The
+// programs on the socket keep their own room.
+TEST(WebServer, AnAccountOnManyLoopbackAddressesHoldsOneClientsShare) {
+    test::TTempDataDir data;
+    TWebServer server{nullptr};
+    server.Limits().DescriptorLimit = 300;  // TCP clients 150, one client 75; the socket 75
+    server.Limits().LingerMs = 0;
+    std::mutex lock;
+    std::vector<std::string> warnings;
+    server.SetOnWarning([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        warnings.push_back(text);
+    });
+    server.AddAction("/a", answer("a"), true, false);
+    const std::string sock = data.Path() + "web.sock";
+    server.SetLocalSocket(sock);
+    server.Start("127.0.0.1", 0, "", "/");
+
+    std::vector<std::unique_ptr<TPeer>> held;
+    std::map<std::string, size_t> served;
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (int i = 0; i < 60; ++i) {
+            std::unique_ptr<TPeer> peer = peerFrom(from, server.Port());
+            ASSERT_TRUE(peer) << from;
+            peer->Send(get("/a"));
+            const std::string reply = peer->ReceiveResponse();
+            if (reply.rfind("HTTP/1.1 503 ", 0) == 0) continue;
+            EXPECT_EQ(bodyOf(reply), "a");
+            ++served[from];
+            held.push_back(std::move(peer));
+        }
+    }
+    EXPECT_EQ(served, (std::map<std::string, size_t>{{"127.0.0.3", 60}, {"127.0.0.4", 15}}));
+    EXPECT_EQ(server.ConnectionCount(), 75u);
+    EXPECT_EQ(test::ExchangeOnSocket(sock, get("/a", "Connection: close\r\n")).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    awaitState([&] {
+        std::lock_guard guard(lock);
+        return !warnings.empty();
+    });
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(warnings[0].ends_with(": 1 from this machine's addresses (the last 127.0.0.4) beyond their 75"))
+        << warnings[0];
+}
+
+// At admission every address of this machine is one client, whatever its form: what is left for
+// hosts elsewhere does not depend on how many of them one account uses.
+TEST(WebLimits, AllAddressesOfThisMachineShareOneClientsRoom) {
+    const std::vector<TNetAddress> machine = ResolveHostAddresses("192.168.1.5", true);
+    auto isThisMachine = [&](const TNetAddress& a) {
+        return IsLoopbackAddress(a) || std::find(machine.begin(), machine.end(), a) != machine.end();
+    };
+    TAdmission admission;
+    admission.SetBudget({.InAll = 8, .PerAddress = 3, .OnSockets = 2, .PerProcess = 1});
+    using V = TAdmission::TVerdict;
+    std::vector<V> local;
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "::1", "::ffff:127.0.0.5", "192.168.1.5", "127.0.0.1"})
+        local.push_back(admission.Admit({false, ClientOfAddress(from, isThisMachine)}));
+    EXPECT_EQ(local, (std::vector<V>{V::Admitted, V::Admitted, V::Admitted, V::FullForClient, V::FullForClient,
+                                     V::FullForClient}));
+    std::vector<V> elsewhere;
+    for (const char* from : {"198.51.100.7", "::ffff:198.51.100.7", "198.51.100.7", "198.51.100.7", "198.51.100.8"})
+        elsewhere.push_back(admission.Admit({false, ClientOfAddress(from, isThisMachine)}));
+    EXPECT_EQ(elsewhere,
+              (std::vector<V>{V::Admitted, V::Admitted, V::Admitted, V::FullForClient, V::Admitted}));
+    // A connection of this machine that closes gives room back to any of its addresses.
+    admission.Release({false, ClientOfAddress("::1", isThisMachine)});
+    EXPECT_EQ(admission.Admit({false, ClientOfAddress("192.168.1.5", isThisMachine)}), V::Admitted);
+}
+
 // One client that holds more connections than the descriptors allow keeps neither the other
 // clients nor the programs on the server's socket from an answer. What is refused is logged at
 // once, then as a count once a minute for as long as refusals come.
@@ -740,6 +810,7 @@ TEST(WebServer, AClientHoldingConnectionsLeavesDescriptorsForTheOthers) {
     TWebServer server(nullptr, clock);
     server.Limits().DescriptorLimit = 300;  // TCP clients 150, one address 75; the socket 75
     server.Limits().LingerMs = 0;           // no request thread waits on the clock for a next request
+    server.SetThisMachine([](const TNetAddress&) { return false; });  // 127.0.0.2 stands for a host elsewhere
     std::mutex lock;
     std::vector<std::string> warnings;
     server.SetOnWarning([&](const std::string& text) {

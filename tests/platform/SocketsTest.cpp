@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,98 @@ TEST(Sockets, LoopbackUnspecifiedAndTheInterfacesAddressesAreThisMachine) {
     // The machine's own interfaces are listed, loopback among them.
     const std::vector<TNetAddress> own = InterfaceAddresses();
     EXPECT_NE(std::find(own.begin(), own.end(), ResolveHostAddresses("127.0.0.1", true)[0]), own.end());
+}
+
+// Runs `ip` with the arguments in the calling thread's network namespace; its exit status.
+int runIp(std::vector<std::string> args) {
+    args.insert(args.begin(), "/bin/ip");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A prefix routed `local` is this machine though no interface holds an address of it: the kernel
+// delivers what is sent there to this machine's listeners, and so to another account's on 0.0.0.0.
+// The routes go into a network namespace of a thread of its own (the machine's stays as it is).
+TEST(Sockets, AnAddressTheKernelRoutesHereIsThisMachineThoughNoInterfaceHoldsIt) {
+    struct {
+        const char* address;
+        bool here;
+    } cases[] = {
+        {"10.88.0.5", true}, {"10.88.0.255", true}, {"::ffff:10.88.0.77", true}, {"2001:db8:88::5", true},
+        {"10.88.1.5", false}, {"10.89.0.5", false}, {"2001:db8:89::5", false}, {"192.0.2.1", false},
+        {"127.0.0.9", true}, {"::1", true},
+    };
+    std::vector<std::string> failures;
+    bool isolated = false;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNET) != 0) return;
+        isolated = runIp({"link", "set", "lo", "up"}) == 0 &&
+                   runIp({"route", "add", "local", "10.88.0.0/24", "dev", "lo"}) == 0 &&
+                   runIp({"-6", "route", "add", "local", "2001:db8:88::/64", "dev", "lo"}) == 0;
+        if (!isolated) return;
+        const std::vector<TNetAddress> interfaces = InterfaceAddresses();
+        for (const auto& c : cases) {
+            const std::vector<TNetAddress> a = ResolveHostAddresses(c.address, true);
+            if (a.size() != 1 || KernelRoutesHere(a[0]) != c.here || IsThisMachineAddress(a[0], interfaces) != c.here ||
+                IsThisMachineAddress(a[0], {}) != c.here ||
+                (ClientOfAddress(c.address) == ThisMachineClient) != c.here)
+                failures.push_back(c.address);
+        }
+        // Nothing lists the prefix: the interfaces alone never said so.
+        for (const TNetAddress& a : interfaces)
+            if (a.Text().starts_with("10.88.")) failures.push_back("listed " + a.Text());
+    }).join();
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Every address of this machine counts as one client wherever clients share room, whichever of them
+// an account connects from; any other address is its own client, however it is written.
+TEST(Sockets, EveryAddressOfThisMachineIsOneClientAndEveryOtherAddressItsOwn) {
+    const std::string here(ThisMachineClient);
+    struct {
+        const char* address;
+        std::string client;
+    } cases[] = {
+        {"127.0.0.1", here}, {"127.0.0.3", here}, {"127.255.255.254", here}, {"::1", here},
+        {"0:0:0:0:0:0:0:1", here}, {"::ffff:127.0.0.5", here}, {"::FFFF:7f00:9", here}, {"0.0.0.0", here},
+        {"198.51.100.7", "198.51.100.7"}, {"::ffff:198.51.100.7", "198.51.100.7"},
+        {"2001:DB8:0::7", "2001:db8::7"}, {"::7f00:1", "::127.0.0.1"},  // IPv4-compatible: no loopback
+        {"", ""}, {"not an address", "not an address"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClientOfAddress(c.address), c.client) << c.address;
+    // The interfaces' own addresses are this machine too.
+    for (const TNetAddress& a : InterfaceAddresses()) EXPECT_EQ(ClientOfAddress(a.Text()), here) << a.Text();
+    // With what counts as this machine given, its addresses and no others are the one client.
+    const std::vector<TNetAddress> given = ResolveHostAddresses("192.168.1.5", true);
+    auto isGiven = [&](const TNetAddress& a) { return std::find(given.begin(), given.end(), a) != given.end(); };
+    EXPECT_EQ(ClientOfAddress("::ffff:192.168.1.5", isGiven), here);
+    EXPECT_EQ(ClientOfAddress("127.0.0.1", isGiven), "127.0.0.1");
+}
+
+// Only what inet_pton reads is an address; IPv4 carried in IPv6 is the IPv4 address.
+TEST(Sockets, ParseNetAddressTakesAddressesOfEitherFamilyAndNoNames) {
+    struct {
+        std::string text;
+        std::string parsed;  // empty: refused
+    } cases[] = {
+        {"10.1.2.3", "10.1.2.3"}, {"::ffff:10.1.2.3", "10.1.2.3"}, {"::1", "::1"}, {"FE80::1", "fe80::1"},
+        {"127.1", ""}, {"0x7f000001", ""}, {"localhost", ""}, {"[::1]", ""}, {"10.1.2.3 ", ""},
+        {std::string("10.1.2.3\0x", 10), ""}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        TNetAddress a;
+        const bool ok = ParseNetAddress(c.text, a);
+        EXPECT_EQ(ok ? a.Text() : std::string(), c.parsed) << c.text;
+        EXPECT_EQ(ok, !c.parsed.empty()) << c.text;
+    }
 }
 
 TEST(Sockets, ReadinessAndWaitingBytes) {

@@ -55,12 +55,17 @@ def finished(operation, handle_name, handle):
     return (reply["Success"], reply["ErrorMessage"]) if reply["Result"] else None
 
 
-def untrust_loopback():
-    """An administrator with a password; from here on a caller on loopback must log in."""
+def give_admin_a_password():
+    """The administrator logs in with ADMIN's password."""
     admin_hash = base64.b64encode(hashlib.sha1("root pw".encode("utf-16-le")).digest()).decode()
     r = call("StoreUser", {"User": {"UserID": "admin", "FullName": "", "Password": admin_hash,
                                     "DefaultPlanID": 0, "Groups": ["Admins"]}})
     assert r.status_code == 200, r.text
+
+
+def untrust_loopback():
+    """An administrator with a password; from here on a caller on loopback must log in."""
+    give_admin_a_password()
     ok("SetSkipLANAuthentication", Value=False)
     assert call("GetUsers").status_code == 403
 
@@ -298,18 +303,21 @@ def script_storing_a_secret(scripts, server):
 
 
 def test_every_name_of_this_machine_takes_the_servers_socket_and_never_port_8001(start, tmp_path):
-    """Whatever a script calls this machine (its host name, an address of its interfaces, loopback or
-    the unspecified address in any spelling the resolver takes, of either family), its calls go to
+    """Whatever a script calls this machine (its host name, an address of its interfaces or one the
+    kernel routes here, loopback or the unspecified address in any spelling the resolver takes, of
+    either family), its calls go to
     the database server's socket: while the server is down, another account that holds port 8001
     on every address hears not a byte; while it runs, each form reaches it and is served."""
     data = tmp_path / "Data"
     scripts = tmp_path / "Scripts"
     scripts.mkdir()
     env = {"NC_SYSTEMCTL": "/bin/true"}
-    # An address of one of this machine's interfaces that is no loopback address.
+    # An address of one of this machine's interfaces that is no loopback address, and a prefix the
+    # kernel delivers here though no interface holds an address of it.
     subprocess.run(["ip", "addr", "add", "10.9.8.7/32", "dev", "lo"], check=True)
-    forms = [socket.gethostname(), "10.9.8.7", "127.1", "0.0.0.0", "0", "2130706433", "0x7f000001",
-             "[::ffff:7f00:1]", "[::]", "[::1]", "localhost"]
+    subprocess.run(["ip", "route", "add", "local", "10.88.0.0/24", "dev", "lo"], check=True)
+    forms = [socket.gethostname(), "10.9.8.7", "10.88.0.5", "[::ffff:10.88.0.6]", "127.1", "0.0.0.0", "0",
+             "2130706433", "0x7f000001", "[::ffff:7f00:1]", "[::]", "[::1]", "localhost"]
     program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
 
     def run_script(server):
@@ -375,7 +383,17 @@ def test_no_other_account_takes_port_8001_of_either_family_while_the_server_runs
     assert db.stop()[0] == 0
 
 
-def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_call_of_the_suite_out(start, tmp_path):
+def status_from_elsewhere(run, operation):
+    """The status the server answers a data-service call of the administrator from the far host."""
+    r = run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30", "-X", "POST",
+             "-H", "Content-Type: application/json", "-d", "{}",
+             f"http://10.77.0.1:8001/json/DBService/{operation}?username=admin&password=root%20pw"],
+            capture_output=True, text=True, timeout=60)
+    return r.stdout or r.stderr
+
+
+def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_call_of_the_suite_out(
+        start, tmp_path, elsewhere):
     """The server raises its soft limit of descriptors to the hard one and shares out what it has:
     one host that holds more idle connections than there are descriptors gets its share, and the
     suite's own programs on the socket, other hosts and the server's own work go on; the log says
@@ -390,6 +408,7 @@ def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_cal
     env = {"NC_SYSTEMCTL": "/bin/true"}
     db = start("NCDBServer", data_dir=data, env=env, wrapper=("prlimit", "--nofile=1000:1100", "--"))
     wait_port(8001)
+    give_admin_a_password()
     limits = open(f"/proc/{db.proc.pid}/limits").read()
     assert re.search(r"Max open files\s+1100\s+1100\s", limits), limits
     held = []
@@ -397,23 +416,81 @@ def test_a_host_holding_more_connections_than_there_are_descriptors_keeps_no_cal
         for _ in range(1100):
             held.append(socket.create_connection(("127.0.0.1", 8001), timeout=30))
         assert status(on_socket(str(data / "NCDBServer.sock"), service_request("GetDBSchemaVersion"))) == 200
-        other = socket.socket()
-        other.bind(("127.0.0.2", 0))
-        other.settimeout(30)
-        other.connect(("127.0.0.1", 8001))
-        other.sendall(service_request("GetDBSchemaVersion"))
-        assert status(read_to_close(other)) == 200
-        other.close()
+        assert status_from_elsewhere(elsewhere, "GetDBSchemaVersion") == "200"
         program_env = dict(os.environ, NC_DATA_DIR=str(data), NC_SCRIPTS_DIR=str(scripts) + "/", **env)
         r = subprocess.run([program("NCScriptHost"), str(scripts / "Count.pas"), str(tmp_path / "script.out")],
                            env=program_env, capture_output=True, input=b"", timeout=120)
         assert r.returncode == 0 and (tmp_path / "script.out").read_text() == "0", r
-        # 1,100 descriptors: 825 for TCP clients, 412 of them for one address.
-        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from one address "
-                    "(the last 127.0.0.1) beyond its 412")
+        # 1,100 descriptors: 825 for TCP clients, 412 of them for one client (this machine).
+        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from this "
+                    "machine's addresses (the last 127.0.0.1) beyond their 412")
     finally:
         for s in held:
             s.close()
+    assert db.stop()[0] == 0
+
+
+# Another account that holds all it can of port 8001 from each of the loopback addresses given, as
+# nobody; says how many connections were answered from each, and keeps them until its standard input
+# closes.
+LOOPBACK_HOG = r'''
+import json, os, resource, socket, sys
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+os.setresgid(65534, 65534, 65534)
+os.setresuid(65534, 65534, 65534)
+tries = int(sys.argv[1])
+request = (b"POST /json/DBService/GetDBSchemaVersion HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n"
+           b"Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+held, answered = [], {}
+for address in sys.argv[2:]:
+    answered[address] = 0
+    for _ in range(tries):
+        s = socket.socket()
+        s.settimeout(30)
+        s.bind((address, 0))
+        s.connect(("127.0.0.1", 8001))
+        try:
+            s.sendall(request)
+            head = s.recv(12)
+        except OSError:
+            head = b""
+        if head.startswith(b"HTTP/1.1 ") and head != b"HTTP/1.1 503":
+            answered[address] += 1
+            held.append(s)
+        else:
+            s.close()
+print(json.dumps(answered), flush=True)
+sys.stdin.read()
+'''
+
+
+def test_an_account_on_many_loopback_addresses_holds_one_clients_share(start, tmp_path, elsewhere):
+    """Any local account may connect from every loopback address, and all of them are this machine:
+    one client, whose share is half of what TCP clients may hold. Another account that takes all it
+    can from three of them holds one share, not three; a host elsewhere and the suite's programs on
+    the socket are still answered."""
+    data = tmp_path / "Data"
+    db = start("NCDBServer", data_dir=data, env={"NC_SYSTEMCTL": "/bin/true"},
+               wrapper=("prlimit", "--nofile=1000:1100", "--"))
+    wait_port(8001)
+    give_admin_a_password()
+    hog = subprocess.Popen([sys.executable, "-c", LOOPBACK_HOG, "500", "127.0.0.3", "127.0.0.4", "127.0.0.5"],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        answered = json.loads(hog.stdout.readline())
+        # 1,100 descriptors: 825 for TCP clients, 412 of them for this machine, whatever its address.
+        # (A connection of the start's port check may still count while the first ones come.)
+        assert 400 <= sum(answered.values()) <= 412, answered
+        assert answered["127.0.0.3"] >= 400, answered
+        assert status(on_socket(str(data / "NCDBServer.sock"), service_request("GetDBSchemaVersion"))) == 200
+        assert status_from_elsewhere(elsewhere, "GetDBSchemaVersion") == "200"
+        db.wait_log("connection refused in the last 1 s to keep descriptors for the others: 1 from this "
+                    "machine's addresses (the last 127.0.0.3) beyond their 412")
+    finally:
+        hog.stdin.close()
+        hog.wait(timeout=60)
+        hog.stdout.close()
     assert db.stop()[0] == 0
 
 
