@@ -142,7 +142,7 @@ std::string GetTempDir() {
     return s.tempDir;
 }
 
-bool RunAsDataFolderOwner() {
+bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups) {
     if (geteuid() != 0) return true;
     std::string folder = GetDataDir();
     struct stat st{};
@@ -152,7 +152,7 @@ bool RunAsDataFolderOwner() {
     program = program.substr(program.rfind('/') + 1);
     const std::string user = UserNameOf(st.st_uid);
     try {
-        BecomeUser(st.st_uid, st.st_gid);
+        BecomeUser(st.st_uid, st.st_gid, unitGroups);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the data folder %s belongs to %s, and root may not run this program there: %s\n",
                      program.c_str(), folder.c_str(), user.c_str(), e.what());
