@@ -38,7 +38,7 @@ TControlMainForm::TControlMainForm(TMainLoop& loop) : loop_(loop) {
     Servicio.OnMachineResume = [this](TWLBService& s) { ServicioMachineResume(s); };
     // The coordinator's serial port, without the rest of /dev; the watchdog's reboot goes by polkit.
     Servicio.DeviceAllow = {"char-ttyS rw", "char-ttyUSB rw", "char-ttyACM rw"};
-    Servicio.SupplementaryGroups = {"dialout"};
+    Servicio.SupplementaryGroups = UnitGroups;
     Servicio.MayReboot = true;
 }
 

@@ -23,6 +23,8 @@ class TControlMainForm {
 public:
     // The log display keeps this many lines.
     static constexpr size_t MemoLines = 100;
+    // The groups the unit grants: the serial ports' ("dialout"). A run by hand as root gets them too.
+    static inline const std::vector<std::string> UnitGroups{"dialout"};
 
     explicit TControlMainForm(TMainLoop& loop);
     ~TControlMainForm();

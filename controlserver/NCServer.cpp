@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     return nc::RunServiceProgram<nc::TControlMainForm>(
-        argc, argv, nc::ServiceCommandLine("NCServer", "The device control server: ZigBee, IP and Shelly devices, control packets on port 9000", "NidoraCoreControlServer"));
+        argc, argv, nc::ServiceCommandLine("NCServer", "The device control server: ZigBee, IP and Shelly devices, control packets on port 9000", "NidoraCoreControlServer"),
+        nc::TControlMainForm::UnitGroups);
 }

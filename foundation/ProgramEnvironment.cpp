@@ -18,6 +18,7 @@
 #include "foundation/IniFile.h"
 #include "platform/Process.h"
 #include "platform/SysUtils.h"
+#include "platform/TerminalRelay.h"
 
 namespace nc {
 
@@ -142,7 +143,7 @@ std::string GetTempDir() {
     return s.tempDir;
 }
 
-bool RunAsDataFolderOwner() {
+bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups) {
     if (geteuid() != 0) return true;
     std::string folder = GetDataDir();
     struct stat st{};
@@ -152,7 +153,10 @@ bool RunAsDataFolderOwner() {
     program = program.substr(program.rfind('/') + 1);
     const std::string user = UserNameOf(st.st_uid);
     try {
-        BecomeUser(st.st_uid, st.st_gid);
+        // A service manager gives its services a session of their own; a run by hand leaves root's
+        // terminal behind, with root as the relay.
+        if (!IsServiceProcess()) GoOnInSessionOfItsOwn();
+        BecomeUser(st.st_uid, st.st_gid, unitGroups);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the data folder %s belongs to %s, and root may not run this program there: %s\n",
                      program.c_str(), folder.c_str(), user.c_str(), e.what());

@@ -2,7 +2,8 @@
 // The entry of a server program: its main loop on the main thread, its form given the command line
 // (install, uninstall, start, service or desktop mode), then the loop until the form ends it. Help
 // and a wrong switch are answered before anything starts; a run as root on a data folder of another
-// user goes on as that user (RunAsDataFolderOwner).
+// user goes on as that user (RunAsDataFolderOwner), with the groups the program's unit grants
+// (unitGroups, the same list its service writes into the unit).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,14 +17,15 @@
 namespace nc {
 
 template <class TForm>
-int RunServiceProgram(int argc, char** argv, const TCommandLineForm& commandLine) {
+int RunServiceProgram(int argc, char** argv, const TCommandLineForm& commandLine,
+                      const std::vector<std::string>& unitGroups = {}) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (int exitCode = 0; AnswerCommandLine(arguments, commandLine, exitCode)) return exitCode;
     InitializeUtil();
     SetCurrentDirToExeDir();
     // Install, uninstall and start need root; running the services must not leave root's files.
     if (!HasSwitch(arguments, "install") && !HasSwitch(arguments, "uninstall") && !HasSwitch(arguments, "start") &&
-        !RunAsDataFolderOwner())
+        !RunAsDataFolderOwner(unitGroups))
         return 1;
     try {
         TMainLoop loop;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -276,19 +277,32 @@ std::string UserNameOf(uid_t uid) {
     return "uid " + std::to_string(uid);
 }
 
-void BecomeUser(uid_t uid, gid_t gid) {
-    auto fail = [uid](const char* step) {
+void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups) {
+    auto fail = [uid](const std::string& step) {
         throw EOSError("Cannot run as user " + std::to_string(uid) + " (" + step + "): " + std::strerror(errno));
     };
     char buffer[4096];
     passwd entry{};
     passwd* user = nullptr;
+    std::vector<gid_t> groups{gid};
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &user) == 0 && user) {
         gid = user->pw_gid;
-        if (initgroups(user->pw_name, gid) != 0) fail("initgroups");
-    } else if (setgroups(1, &gid) != 0) {
-        fail("setgroups");
+        int count = 16;
+        do groups.resize(size_t(count));
+        while (getgrouplist(user->pw_name, gid, groups.data(), &count) < 0);
+        groups.resize(size_t(count));
     }
+    for (const auto& name : moreGroups) {
+        char groupBuffer[4096];
+        group groupEntry{};
+        group* found = nullptr;
+        errno = getgrnam_r(name.c_str(), &groupEntry, groupBuffer, sizeof groupBuffer, &found);
+        if (!found && errno != 0) fail("group " + name);
+        if (!found)
+            throw EOSError("Cannot run as user " + std::to_string(uid) + ": the group \"" + name + "\" does not exist");
+        if (std::find(groups.begin(), groups.end(), found->gr_gid) == groups.end()) groups.push_back(found->gr_gid);
+    }
+    if (setgroups(groups.size(), groups.data()) != 0) fail("setgroups");
     if (setresgid(gid, gid, gid) != 0) fail("setresgid");
     if (setresuid(uid, uid, uid) != 0) fail("setresuid");
     uid_t ru, eu, su;

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/support/Eventually.h"
 
@@ -189,6 +192,55 @@ TEST(BecomeUser, EveryIDChangesAndRootIsOutOfReach) {
     }
     EXPECT_EQ(UserNameOf(4263), "uid 4263");
     EXPECT_EQ(UserNameOf(0), "root");
+}
+
+// The groups a unit grants come beside the user's own, each once; a group the system does not
+// know ends the switch, as it ends the unit's start.
+TEST(BecomeUser, TheNamedGroupsComeBesideTheUsersOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const gid_t serial = dialout->gr_gid;
+    struct {
+        uid_t uid;
+        gid_t gid;
+        std::vector<std::string> more;
+        std::vector<gid_t> expected;  // empty: the switch fails
+    } cases[] = {
+        {65534, 65534, {}, {65534}},
+        {65534, 65534, {"dialout"}, {serial, 65534}},
+        {4263, 4264, {"dialout", "dialout"}, {serial, 4264}},
+        {65534, 65534, {"no-such-group-here"}, {}},
+    };
+    for (const auto& c : cases) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::string said;
+            try {
+                BecomeUser(c.uid, c.gid, c.more);
+                gid_t groups[64];
+                const int count = getgroups(64, groups);
+                std::sort(groups, groups + std::max(count, 0));
+                for (int i = 0; i < count; ++i) said += std::to_string(groups[i]) + " ";
+            } catch (const std::exception& e) {
+                said = e.what();
+            }
+            ssize_t ignored = write(report[1], said.data(), said.size());
+            (void)ignored;
+            _exit(0);
+        }
+        close(report[1]);
+        char buffer[512];
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        close(report[0]);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        std::string expected;
+        for (gid_t g : c.expected) expected += std::to_string(g) + " ";
+        if (c.expected.empty()) expected = "Cannot run as user 65534: the group \"no-such-group-here\" does not exist";
+        EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), expected) << c.uid;
+    }
 }
 
 }  // namespace nc
