@@ -16,8 +16,10 @@ Two loads, each for the given seconds (default 10):
   socket   (only this one with `socket` after the seconds) 16 clients (127.0.0.2 to .17) keep 300
            connections each sending changes of 64 variables; the suite's own VariableSetAsString on
            the server's socket, of a name of its own and of a flooded one, against its idle figures.
-For figures on a machine with other work, pin the server and the load apart:
+For figures on a machine with other work, pin the server and the load apart (and, for `socket`, the
+probe away from its 16 flooding processes):
   NC_BENCH_SERVER_CPUS=0-3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ...
+  NC_BENCH_SERVER_CPUS=0-2 NC_BENCH_PROBE_CPUS=3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ... socket
 """
 import http.client
 import multiprocessing
@@ -223,6 +225,9 @@ def socket_flood_run(data, seconds):
                 for i in range(16)]
     for f in flooders:
         f.start()
+    probe_cpus = cpus("NC_BENCH_PROBE_CPUS")
+    if probe_cpus:
+        os.sched_setaffinity(0, probe_cpus)  # the flooders keep the load's
     try:
         for _ in flooders:
             ready.acquire(timeout=120)
