@@ -193,14 +193,17 @@ class SocketConnection(http.client.HTTPConnection):
 
 
 def socket_probe(conn, seconds):
-    figures = {"own": [], "flood0": []}
+    """Changes of a variable of the suite's own and of a flooded one, and a read that waits for no
+    change (what the rest of the road costs), each on the socket."""
+    figures = {"own": [], "flood0": [], "read": []}
     n = 0
     until = time.monotonic() + seconds
     while time.monotonic() < until:
-        for name, latencies in figures.items():
+        for name in ("own", "flood0"):
             n += 1
-            latencies.append(timed("VariableSetAsString", b'{"VariableName":"%s","Value":"s%d"}' % (name.encode(), n),
-                                   conn))
+            figures[name].append(timed("VariableSetAsString",
+                                       b'{"VariableName":"%s","Value":"s%d"}' % (name.encode(), n), conn))
+        figures["read"].append(timed("VariableGetAsString", b'{"VariableName":"own"}', conn))
         time.sleep(0.02)
     for v in figures.values():
         v.sort()
@@ -242,7 +245,8 @@ def socket_flood_run(data, seconds):
     for f in flooders:
         f.join()
     for name in idle:
-        print(f"socket   VariableSetAsString of {name:6} idle median {statistics.median(idle[name]) * 1000:7.2f} ms, "
+        operation = "VariableGetAsString of own   " if name == "read" else f"VariableSetAsString of {name:6}"
+        print(f"socket   {operation} idle median {statistics.median(idle[name]) * 1000:7.2f} ms, "
               f"p99 {p99(idle[name]) * 1000:7.2f} ms; flood median {statistics.median(loaded[name]) * 1000:7.2f} ms, "
               f"p99 {p99(loaded[name]) * 1000:7.2f} ms, max {loaded[name][-1] * 1000:7.2f} ms "
               f"({len(loaded[name])} calls)")
