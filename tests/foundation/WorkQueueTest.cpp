@@ -245,8 +245,11 @@ TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
                     const bool spin = random() % 4 == 0;
                     // And one owner, as a client's keys have; every fourth key none.
                     const int owner = key % 4 == 3 ? -1 : key % 2;
+                    // Half the urgent ones the owner's own, which no other job's load holds back.
+                    const bool privileged = urgent && number % 2 == 0;
                     TWork work{.Key = "k" + std::to_string(key), .Urgent = urgent, .Share = share,
-                               .ShareName = owner < 0 ? "" : "o" + std::to_string(owner), .WaitForRoom = tight};
+                               .ShareName = owner < 0 ? "" : "o" + std::to_string(owner), .Privileged = privileged,
+                               .WaitForRoom = tight};
                     work.Run = [&, key, share, owner, urgent, number, spin] {
                         if (inKey[key].fetch_add(1) != 0) ++overlaps;
                         if (owner >= 0) {
