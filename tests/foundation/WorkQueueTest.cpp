@@ -562,7 +562,7 @@ TEST(WorkQueue, AJobKeepsToTheSharesOfItsKindAndItsOwnerAndOthersToTheReserve) {
 }
 
 // A job that finds no room may wait for it rather than be refused: it goes in as room comes, the
-// jobs of its name in the order they came (a later one of the name behind them, though it would
+// jobs of its share in the order they came (a later one of the share behind them, though it would
 // fit), up to a bound; the stop drops what still waits for room.
 TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
     TTrace trace;
@@ -607,9 +607,9 @@ TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
     EXPECT_EQ(held.Ran(), std::vector<std::string>{});
 }
 
-// Room that comes goes to the names waiting for it in turn, so that the names that flood cannot
+// Room that comes goes to the shares waiting for it in turn, so that the shares that flood cannot
 // keep another's job waiting behind all of theirs.
-TEST(WorkQueue, NamesWaitingForRoomTakeItInTurn) {
+TEST(WorkQueue, SharesWaitingForRoomTakeItInTurn) {
     TTrace trace;
     TWorkQueue queue({.Threads = 1, .Total = 2, .MaxWaitingForRoom = 16, .NamedShare = {.Running = 1, .Waiting = 16}});
     ASSERT_TRUE(queue.Post({.Key = "a0", .ShareName = "a", .Run = trace.Hold()}));
