@@ -13,8 +13,13 @@ Two loads, each for the given seconds (default 10):
            a lone reader's VariableGetAsString and a lone writer's VariableSetAsString of other
            names are timed too, each against its own idle figures; the flood runs in a process of its
            own, so that it never holds the probe's interpreter lock.
-For figures on a machine with other work, pin the server and the load apart:
+  socket   (only this one with `socket` after the seconds) 16 clients (127.0.0.2 to .17) keep 300
+           connections each sending changes of 64 variables; the suite's own VariableSetAsString on
+           the server's socket, of a name of its own and of a flooded one, against its idle figures.
+For figures on a machine with other work, pin the server and the load apart (and, for `socket`, the
+probe away from its 16 flooding processes):
   NC_BENCH_SERVER_CPUS=0-3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ...
+  NC_BENCH_SERVER_CPUS=0-2 NC_BENCH_PROBE_CPUS=3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ... socket
 """
 import http.client
 import multiprocessing
@@ -174,6 +179,80 @@ def flood_run(seconds, reference):
     print(f"flood    its own answers: {dict(sorted(counted.items()))}")
 
 
+class SocketConnection(http.client.HTTPConnection):
+    """A kept connection on the server's socket, as the suite's own programs call."""
+
+    def __init__(self, path):
+        super().__init__("127.0.0.1", timeout=60)
+        self._path = path
+
+    def connect(self):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(self.timeout)
+        self.sock.connect(self._path)
+
+
+def socket_probe(conn, seconds):
+    """Changes of a variable of the suite's own and of a flooded one, and a read that waits for no
+    change (what the rest of the road costs), each on the socket."""
+    figures = {"own": [], "flood0": [], "read": []}
+    n = 0
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        for name in ("own", "flood0"):
+            n += 1
+            figures[name].append(timed("VariableSetAsString",
+                                       b'{"VariableName":"%s","Value":"s%d"}' % (name.encode(), n), conn))
+        figures["read"].append(timed("VariableGetAsString", b'{"VariableName":"own"}', conn))
+        time.sleep(0.02)
+    for v in figures.values():
+        v.sort()
+    return figures
+
+
+def address_flood(address, ready, stop, statuses):
+    flood = Flood(address, 300, 64)
+    ready.release()
+    stop.wait()
+    flood.stop()
+    statuses.put(flood.statuses)
+
+
+def socket_flood_run(data, seconds):
+    """The suite's changes on the socket while 16 clients flood, against its idle figures."""
+    conn = SocketConnection(os.path.join(data, "NCDBServer.sock"))
+    idle = socket_probe(conn, min(seconds, 5))
+    context = multiprocessing.get_context("fork")
+    ready, stop, statuses = context.Semaphore(0), context.Event(), context.Queue()
+    flooders = [context.Process(target=address_flood, args=(f"127.0.0.{2 + i}", ready, stop, statuses))
+                for i in range(16)]
+    for f in flooders:
+        f.start()
+    probe_cpus = cpus("NC_BENCH_PROBE_CPUS")
+    if probe_cpus:
+        os.sched_setaffinity(0, probe_cpus)  # the flooders keep the load's
+    try:
+        for _ in flooders:
+            ready.acquire(timeout=120)
+        time.sleep(2)  # the flood under way
+        loaded = socket_probe(conn, seconds)
+    finally:
+        stop.set()
+    counted = {}
+    for _ in flooders:
+        for status, count in statuses.get(timeout=120).items():
+            counted[status] = counted.get(status, 0) + count
+    for f in flooders:
+        f.join()
+    for name in idle:
+        operation = "VariableGetAsString of own   " if name == "read" else f"VariableSetAsString of {name:6}"
+        print(f"socket   {operation} idle median {statistics.median(idle[name]) * 1000:7.2f} ms, "
+              f"p99 {p99(idle[name]) * 1000:7.2f} ms; flood median {statistics.median(loaded[name]) * 1000:7.2f} ms, "
+              f"p99 {p99(loaded[name]) * 1000:7.2f} ms, max {loaded[name][-1] * 1000:7.2f} ms "
+              f"({len(loaded[name])} calls)")
+    print(f"socket   the flood's answers: {dict(sorted(counted.items()))}")
+
+
 def cpus(variable):
     """The cores an environment variable names ("0-3,6"), or None."""
     text = os.environ.get(variable)
@@ -188,8 +267,9 @@ def cpus(variable):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
+    only_socket = sys.argv[2:] == ["socket"]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 16384), hard), hard))
     data = os.path.join(tempfile.mkdtemp(), "Data")
     server_cpus, load_cpus = cpus("NC_BENCH_SERVER_CPUS"), cpus("NC_BENCH_LOAD_CPUS")
     if server_cpus:
@@ -199,6 +279,9 @@ def main():
         os.sched_setaffinity(0, load_cpus)
     try:
         wait_port(8001)
+        if only_socket:
+            socket_flood_run(data, seconds)
+            return
         pid = server.proc.pid
         for _ in range(20):
             get_devices()

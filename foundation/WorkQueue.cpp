@@ -76,7 +76,7 @@ void TWorkQueue::unlist(TKey* key) {
 void TWorkQueue::forget(const TKeyPtr& key) {
     if (key->busy || !key->empty()) return;
     if (key->listed) unlist(key.get());
-    auto it = keys_.find(key->name);
+    auto it = keys_.find(key->id);
     if (it != keys_.end() && it->second == key) keys_.erase(it);
 }
 
@@ -117,13 +117,13 @@ TWorkQueue::TShareRefs TWorkQueue::sharesOf(const TWork& job) {
     return refs;
 }
 
-bool TWorkQueue::TShareRefs::Held() const {
+bool TWorkQueue::TShareRefs::RunsAllItMay() const {
     for (const TShareRef* r : {&fixed, &named})
         if (r->count && r->count->running >= r->limits->Running) return true;
     return false;
 }
 
-bool TWorkQueue::TShareRefs::Full() const {
+bool TWorkQueue::TShareRefs::HoldsAllItMay() const {
     for (const TShareRef* r : {&fixed, &named})
         if (r->count && (r->count->waiting >= r->limits->Waiting ||
                          (r->limits->Held && r->count->waiting + r->count->running >= r->limits->Held)))
@@ -163,6 +163,11 @@ bool TWorkQueue::late(const TWork& job, int64_t now) const {
     return (job.StartBy != 0 && now > job.StartBy) || (draining_ && now > drainUntil_);
 }
 
+namespace {
+// In its key's urgent lane.
+bool goesFirst(const TWork& job) { return job.Urgent || job.Privileged; }
+}  // namespace
+
 // The first job of the oldest ready key that may start now; keys with an urgent job first.
 TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
     for (auto* list : {&urgentReady_, &ready_}) {
@@ -170,7 +175,7 @@ TWorkQueue::TKeyPtr TWorkQueue::take(TWork& job) {
             TKeyPtr key = *it;
             std::deque<TWork>& lane = key->head();
             TShareRefs shares = sharesOf(lane.front());
-            if (shares.Held()) continue;
+            if (shares.RunsAllItMay()) continue;
             list->erase(it);
             key->listed = false;
             key->busy = true;
@@ -194,7 +199,7 @@ void TWorkQueue::eachWaiting(F&& f) {
             for (auto j = lane->begin(); j != lane->end();)
                 j = f(*lane, j);
     };
-    for (auto& [name, key] : keys_) lanes(*key);
+    for (auto& [id, key] : keys_) lanes(*key);
 }
 
 void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
@@ -204,42 +209,65 @@ void TWorkQueue::dropAll(std::vector<TWork>& dropped) {
         dropped.push_back(std::move(*j));
         return lane.erase(j);
     });
-    for (auto& [name, jobs] : roomWaits_)
+    for (TWork& job : privilegedRoomWaits_) dropped.push_back(std::move(job));
+    privilegedRoomWaits_.clear();
+    for (auto& [share, jobs] : roomWaitsByShare_)
         for (TWork& job : jobs) dropped.push_back(std::move(job));
-    roomWaits_.clear();
-    roomWaiting_ = 0;
+    roomWaitsByShare_.clear();
+    waitingForRoom_ = 0;
     dropped_ += dropped.size();
     waiting_ = 0;
     urgentReady_.clear();
     ready_.clear();
     std::erase_if(keys_, [](const auto& k) { return !k.second->busy; });
-    for (auto& [name, key] : keys_) key->listed = false;
+    for (auto& [id, key] : keys_) key->listed = false;
 }
 
 // ---- posting ---------------------------------------------------------------------------------------
 
+// Others' jobs leave the reserve's places free; a privileged one is refused for no other's load.
 bool TWorkQueue::fits(const TWork& job) {
-    const size_t places = job.Reserved ? options_.Total : options_.Total - std::min(options_.Reserve, options_.Total);
-    if (waiting_ + running_ >= places || sharesOf(job).Full()) return false;
+    if (job.Privileged) return waiting_ + running_ < options_.Total;
+    const size_t places = options_.Total - std::min(options_.Reserve, options_.Total);
+    if (waiting_ + running_ >= places || sharesOf(job).HoldsAllItMay()) return false;
     if (options_.PerKey == 0) return false;
     auto it = job.Key.empty() ? keys_.end() : keys_.find(job.Key);
     return it == keys_.end() || it->second->size() < options_.PerKey;
 }
 
+bool TWorkQueue::waitForRoom(TWork& job) {
+    settle(job);  // its share was only looked at
+    if (!job.WaitForRoom) return false;
+    if (job.Privileged) {
+        if (privilegedRoomWaits_.size() >= options_.MaxWaitingForRoom) return false;
+        privilegedRoomWaits_.push_back(std::move(job));
+    } else {
+        if (waitingForRoom_ - privilegedRoomWaits_.size() >= options_.MaxWaitingForRoom) return false;
+        roomWaitsByShare_[job.ShareName].push_back(std::move(job));
+    }
+    ++waitingForRoom_;
+    return true;
+}
+
+bool TWorkQueue::sweepFor(const TWork& job) {
+    if (job.StartBy == 0 || !loop_ || sweepWanted_) return false;
+    sweepWanted_ = true;
+    return true;
+}
+
 bool TWorkQueue::admit(TWork job) {
     TShareRefs shares = sharesOf(job);
     // A job without a key gets one no caller's key can be.
-    const std::string name = job.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : job.Key;
-    TKeyPtr& slot = keys_[name];
+    const std::string id = job.Key.empty() ? std::string(1, '\0') + std::to_string(++unnamed_) : job.Key;
+    TKeyPtr& slot = keys_[id];
     if (!slot) {
         slot = std::make_shared<TKey>();
-        slot->name = name;
+        slot->id = id;
     }
     const TKeyPtr key = slot;
-    const bool urgent = job.Urgent;
+    const bool urgent = goesFirst(job);
     const bool firstUrgent = urgent && key->urgent.empty();
-    bool sweepNeeded = false;
-    if (job.StartBy != 0 && loop_ && !sweepWanted_) sweepWanted_ = sweepNeeded = true;
+    const bool sweepNeeded = sweepFor(job);
     (urgent ? key->urgent : key->normal).push_back(std::move(job));
     ++waiting_;
     shares.AddWaiting(1);
@@ -250,7 +278,7 @@ bool TWorkQueue::admit(TWork job) {
         // A wake costs the poster a system call and the woken thread's CPU an interrupt: none
         // for a job its share keeps waiting (a worker of the share takes it when its job ends)
         // or that a worker woken already will reach first.
-        const bool held = shares.Held();
+        const bool held = shares.RunsAllItMay();
         const bool workerFor =
             held ? workerToWake() : (waking_ >= urgentReady_.size() + ready_.size() || wakeOne());
         if (!workerFor && !hurried_.exchange(true)) hurry_.Signal();
@@ -258,26 +286,32 @@ bool TWorkQueue::admit(TWork job) {
     return sweepNeeded;
 }
 
-// The names take turns, one job each, from the one after the name served last: room that comes
-// one place at a time goes round them, and no name that floods keeps another's behind all of its own.
+// Privileged jobs first, in the order they came. Then the shares take turns, one job each, from
+// the one after the share served last: room that comes one place at a time goes round them, and
+// no share that floods keeps another's behind all of its own.
 bool TWorkQueue::admitWaitingForRoom() {
     bool sweepNeeded = false;
-    for (bool admitted = true; admitted && !roomWaits_.empty();) {
+    while (!privilegedRoomWaits_.empty() && fits(privilegedRoomWaits_.front())) {
+        sweepNeeded = admit(std::move(privilegedRoomWaits_.front())) || sweepNeeded;
+        privilegedRoomWaits_.pop_front();
+        --waitingForRoom_;
+    }
+    for (bool admitted = true; admitted && !roomWaitsByShare_.empty();) {
         admitted = false;
-        auto it = roomWaits_.upper_bound(roomTurn_);
-        for (size_t left = roomWaits_.size(); left > 0; --left) {
-            if (it == roomWaits_.end()) it = roomWaits_.begin();
+        auto it = roomWaitsByShare_.upper_bound(roomTurnShare_);
+        for (size_t left = roomWaitsByShare_.size(); left > 0; --left) {
+            if (it == roomWaitsByShare_.end()) it = roomWaitsByShare_.begin();
             std::deque<TWork>& jobs = it->second;
             if (fits(jobs.front())) {
-                roomTurn_ = it->first;
+                roomTurnShare_ = it->first;
                 sweepNeeded = admit(std::move(jobs.front())) || sweepNeeded;
                 jobs.pop_front();
-                --roomWaiting_;
+                --waitingForRoom_;
                 admitted = true;
             } else {
                 settle(jobs.front());  // its share was only looked at
             }
-            it = jobs.empty() ? roomWaits_.erase(it) : std::next(it);
+            it = jobs.empty() ? roomWaitsByShare_.erase(it) : std::next(it);
         }
     }
     return sweepNeeded;
@@ -288,16 +322,18 @@ bool TWorkQueue::Post(TWork Work) {
     {
         std::lock_guard lock(lock_);
         if (stopping_ || Work.Share > shares_.size()) return false;
-        // Its name's jobs that wait for room go first.
-        const bool behind = Work.WaitForRoom && roomWaits_.count(Work.ShareName);
+        // The jobs of its share (or privileged ones) that wait for room go first.
+        const bool behind = Work.WaitForRoom && (Work.Privileged ? !privilegedRoomWaits_.empty()
+                                                                 : roomWaitsByShare_.count(Work.ShareName) > 0);
         if (behind || !fits(Work)) {
-            settle(Work);
-            if (!Work.WaitForRoom || roomWaiting_ >= options_.MaxWaitingForRoom) return false;
-            roomWaits_[Work.ShareName].push_back(std::move(Work));
-            ++roomWaiting_;
-            return true;
+            sweepNeeded = sweepFor(Work);
+            if (!waitForRoom(Work)) {
+                if (sweepNeeded) sweepWanted_ = false;
+                return false;
+            }
+        } else {
+            sweepNeeded = admit(std::move(Work));
         }
-        sweepNeeded = admit(std::move(Work));
     }
     if (sweepNeeded) armSweep();
     return true;
@@ -308,7 +344,7 @@ void TWorkQueue::Drop(const std::string& Key) {
     bool sweepNeeded = false;
     {
         std::lock_guard lock(lock_);
-        for (auto& [name, jobs] : roomWaits_)
+        auto ofKey = [&](std::deque<TWork>& jobs) {
             for (auto j = jobs.begin(); j != jobs.end();) {
                 if (j->Key != Key) {
                     ++j;
@@ -316,9 +352,12 @@ void TWorkQueue::Drop(const std::string& Key) {
                 }
                 dropped.push_back(std::move(*j));
                 j = jobs.erase(j);
-                --roomWaiting_;
+                --waitingForRoom_;
             }
-        std::erase_if(roomWaits_, [](const auto& r) { return r.second.empty(); });
+        };
+        ofKey(privilegedRoomWaits_);
+        for (auto& [share, jobs] : roomWaitsByShare_) ofKey(jobs);
+        std::erase_if(roomWaitsByShare_, [](const auto& r) { return r.second.empty(); });
         auto it = keys_.find(Key);
         if (it != keys_.end()) {
             TKeyPtr key = it->second;
@@ -406,7 +445,7 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
             // Back at the head of its key, which stays busy until the timer lets it go on.
             shares.AddWaiting(1);
             ++waiting_;
-            (job.Urgent ? key->urgent : key->normal).push_front(std::move(job));
+            (goesFirst(job) ? key->urgent : key->normal).push_front(std::move(job));
             auto timer = std::make_shared<TimerId>(0);
             *timer = worker.loop.addTimer(std::max<int64_t>(retryMs, 1), [this, key, &worker, timer] {
                 worker.loop.stopTimer(*timer);
@@ -425,7 +464,7 @@ void TWorkQueue::finish(TWorker& worker, const TKeyPtr& key, TWork job, TWorkRes
         bool relisted = false;
         if (!key->empty()) {
             list(key);
-            relisted = !sharesOf(key->head().front()).Held();
+            relisted = !sharesOf(key->head().front()).RunsAllItMay();
         } else {
             forget(key);
         }
@@ -501,7 +540,9 @@ void TWorkQueue::armSweep() {
     else loop_->post(arm);
 }
 
-// Jobs that waited past their start limit are answered at once, not when a worker comes free.
+// Jobs that waited past their start limit, taken in or waiting for room, are answered at once,
+// not when a worker comes free. The sweep runs on while any job with a limit waits, those that
+// the room the late ones left lets in too.
 void TWorkQueue::sweep() {
     std::vector<std::function<void(const TWorkResult&)>> expired;
     std::vector<TWork> dropped;  // released outside the lock
@@ -509,28 +550,47 @@ void TWorkQueue::sweep() {
         std::lock_guard lock(lock_);
         const int64_t now = clock_.NowMs();
         bool timed = false;
-        std::vector<TKey*> emptied;
-        eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
-            if (j->StartBy == 0 || now <= j->StartBy) {
-                timed = timed || j->StartBy != 0;
-                return std::next(j);
+        // True: the job is late, and its Done hears so.
+        auto expire = [&](TWork& job) {
+            if (job.StartBy == 0 || now <= job.StartBy) {
+                timed = timed || job.StartBy != 0;
+                return false;
             }
-            sharesOf(*j).AddWaiting(-1);
-            settle(*j);
+            if (job.Done) expired.push_back(std::move(job.Done));
+            dropped.push_back(std::move(job));
+            return true;
+        };
+        eachWaiting([&](std::deque<TWork>& lane, std::deque<TWork>::iterator j) {
+            TShareRefs shares = sharesOf(*j);
+            if (!expire(*j)) return std::next(j);
+            shares.AddWaiting(-1);
+            settle(dropped.back());
             --waiting_;
-            if (j->Done) expired.push_back(std::move(j->Done));
-            dropped.push_back(std::move(*j));
             return lane.erase(j);
         });
         for (auto it = keys_.begin(); it != keys_.end();) {
             TKeyPtr key = (it++)->second;
             forget(key);
         }
-        // Room that late jobs left (the sweep runs meanwhile).
-        admitWaitingForRoom();
+        auto expireWaitingForRoom = [&](std::deque<TWork>& jobs) {
+            for (auto j = jobs.begin(); j != jobs.end();) {
+                if (!expire(*j)) {
+                    ++j;
+                    continue;
+                }
+                j = jobs.erase(j);
+                --waitingForRoom_;
+            }
+        };
+        expireWaitingForRoom(privilegedRoomWaits_);
+        for (auto& [share, jobs] : roomWaitsByShare_) expireWaitingForRoom(jobs);
+        std::erase_if(roomWaitsByShare_, [](const auto& r) { return r.second.empty(); });
+        // Room that late jobs left: a job with a limit let in now wants the sweep too.
+        sweepWanted_ = false;
+        if (admitWaitingForRoom()) timed = true;
+        sweepWanted_ = timed;
         calm();
         if (!timed) {
-            sweepWanted_ = false;
             loop_->stopTimer(life_->sweep);
             life_->sweep = 0;
         }
@@ -559,15 +619,15 @@ size_t TWorkQueue::Running() const {
 
 size_t TWorkQueue::WaitingForRoom() const {
     std::lock_guard lock(lock_);
-    return roomWaiting_;
+    return waitingForRoom_;
 }
 
-size_t TWorkQueue::Pending() const {
+size_t TWorkQueue::Unfinished() const {
     std::lock_guard lock(lock_);
-    return waiting_ + running_ + roomWaiting_ + undelivered_;
+    return waiting_ + running_ + waitingForRoom_ + undelivered_;
 }
 
-bool TWorkQueue::Full() const {
+bool TWorkQueue::AllPlacesTaken() const {
     std::lock_guard lock(lock_);
     return waiting_ + running_ >= options_.Total;
 }

@@ -6,18 +6,22 @@
 //   share needs no lock and a key whose job hangs holds one worker at most. A job without a key
 //   is a key of its own. A key runs one job a turn, then lets the other keys in.
 // - Bounds: jobs waiting per key, jobs waiting or running in all (some places of which only
-//   Reserved jobs take: the owner's own work, which others must not crowd out), and shares: a kind
-//   of work may be given a limit of its own on the workers it takes and the jobs it keeps waiting
-//   or running, a fixed one by index, one named at run time (every name with the same limits), or
+//   Privileged jobs take), and shares: a kind of work may be given a limit of its own on the
+//   workers it takes and the jobs it keeps waiting or running, a fixed one by index, one named at
+//   run time (every share name with the same limits: in practice whose the work is, a client), or
 //   one of each (a kind of work and whose it is). A job that finds no room may wait for it
-//   (WaitForRoom) rather than be refused: it goes in as room comes, each name's in the order they
-//   came and the names in turn, and a later job of its name waits behind it.
+//   (WaitForRoom) rather than be refused: it goes in as room comes, each share's in the order they
+//   came and the shares in turn, and a later job of its share waits behind it.
+// - Privileged jobs are the owner's own work, which others must not crowd out: they take the
+//   places of the reserve, no other job's load in their key or shares refuses them, and they go
+//   before the others' as urgent jobs do.
 // - A running job that holds its worker for a while (waiting on a connection of its own) can learn
 //   that work waits for a worker (WorkWaiting, WorkWaitingFd) and give its worker back.
 // - Urgent jobs go before the others still waiting in their key, and a key with an urgent job
 //   before the keys that have none.
 // - A job may have to start by a tick of the clock: when no worker took it by then it is dropped
-//   unrun and its Done hears so (at once, by a sweep on the loop, not when a worker comes free).
+//   unrun and its Done hears so (at once, by a sweep on the loop, not when a worker comes free),
+//   whether it was taken in or still waits for room.
 // - The abort signal is for the calls the jobs make (THttpClientSettings::Abort and the like):
 //   a stop that drops fires it, so a call that hangs ends at once.
 // - Done runs on the owner's loop, a bounded batch a turn; never after the stop was asked for.
@@ -64,7 +68,10 @@ struct TWork {
     int64_t StartBy = 0;  // a tick of the queue's clock; 0: no limit
     size_t Share = 0;     // 0: none; n: the queue's Shares[n - 1]
     std::string ShareName = {};  // a share named at run time, with the queue's NamedShare limits
-    bool Reserved = false;       // may take the places TWorkQueueOptions::Reserve keeps
+    // The owner's own work: may take the places TWorkQueueOptions::Reserve keeps, is refused for
+    // no other job's load of its key or shares, and goes before the others waiting as Urgent does;
+    // finding no room (its like hold every place), it waits for room ahead of the others.
+    bool Privileged = false;
     bool WaitForRoom = false;    // finding no room, wait for it (MaxWaitingForRoom) rather than be refused
     std::function<void()> Run = nullptr;                     // on a worker
     std::function<void(const TWorkResult&)> Done = nullptr;  // on the loop, after Run or instead of it
@@ -86,8 +93,9 @@ struct TWorkQueueOptions {
     size_t Threads = 1;
     size_t PerKey = 64;   // jobs of one key waiting
     size_t Total = 1024;  // jobs waiting or running
-    size_t Reserve = 0;   // of Total, the places only Reserved jobs take
-    size_t MaxWaitingForRoom = 0;  // jobs that wait for room (TWork::WaitForRoom), beyond Total
+    size_t Reserve = 0;   // of Total, the places only Privileged jobs take
+    // Jobs that wait for room (TWork::WaitForRoom), beyond Total; as many privileged ones again.
+    size_t MaxWaitingForRoom = 0;
     std::vector<TShare> Shares = {};
     TShare NamedShare = {};  // the limits of each share named at run time
     // Workers start as work comes (a job finds no idle one), up to Threads; otherwise all at once.
@@ -125,15 +133,17 @@ public:
     // of its own (a connection, a client).
     static size_t CurrentWorker();
 
+    // Jobs taken in that wait for a worker (in all, or of one key).
     size_t Waiting() const;
     size_t Waiting(const std::string& Key) const;
     size_t Running() const;
     // Jobs that wait for room (TWork::WaitForRoom), not yet taken in.
     size_t WaitingForRoom() const;
-    // Waiting (for room too), running, or ended with a Done not yet run.
-    size_t Pending() const;
-    // No room for another job.
-    bool Full() const;
+    // Jobs whose Done has not yet run: waiting for room, waiting, running, or ended with a Done
+    // still to deliver.
+    size_t Unfinished() const;
+    // Every place of Total is taken (the reserve's too): no job is taken in now, however privileged.
+    bool AllPlacesTaken() const;
     bool Stopping() const;
     // A job waits that no worker is free to take (set from its Post until a worker takes the last
     // waiting job), and from the stop on; its descriptor is readable meanwhile. For a running job
@@ -160,7 +170,7 @@ public:
 
 private:
     struct TKey {
-        std::string name;
+        std::string id;  // TWork::Key, or one of its own for a job without one
         std::deque<TWork> urgent, normal;
         bool busy = false;    // one of its jobs runs or waits for its retry
         bool listed = false;  // in a ready list
@@ -196,9 +206,9 @@ private:
     struct TShareRefs {
         TShareRef fixed, named;
         // One of them runs all it may.
-        bool Held() const;
-        // One of them has no room for another job.
-        bool Full() const;
+        bool RunsAllItMay() const;
+        // One of them holds all it may (waiting, or waiting and running).
+        bool HoldsAllItMay() const;
         bool AnyWaiting() const;
         void AddWaiting(int delta);
         void AddRunning(int delta);
@@ -218,11 +228,13 @@ private:
     void comingBack(TWorker& worker);
     TKeyPtr take(TWork& job);
     bool late(const TWork& job, int64_t now) const;
-    bool idle() const { return waiting_ + running_ + roomWaiting_ == 0; }
+    bool idle() const { return waiting_ + running_ + waitingForRoom_ == 0; }
     void dropAll(std::vector<TWork>& dropped);
     bool fits(const TWork& job);    // there is room for it now
+    bool waitForRoom(TWork& job);   // one that does not fit waits for room; false: refused
     bool admit(TWork job);          // takes in a job that fits; true when the sweep must be armed
     bool admitWaitingForRoom();     // the same for those that wait for room, as far as room goes
+    bool sweepFor(const TWork& job);  // a job with a StartBy came in: true when the sweep must be armed
     template <class F>
     void eachWaiting(F&& f);
 
@@ -245,9 +257,11 @@ private:
     std::deque<TKeyPtr> urgentReady_, ready_;        // keys with a job that may start, oldest first
     std::vector<TShareCount> shares_;
     std::unordered_map<std::string, TShareCount> named_;
-    std::map<std::string, std::deque<TWork>> roomWaits_;  // by share name, in the order they came
-    std::string roomTurn_;  // the name whose job last went in from roomWaits_
-    size_t waiting_ = 0, running_ = 0, roomWaiting_ = 0;
+    // Jobs waiting for room: privileged ones first, then by named share in the order they came.
+    std::deque<TWork> privilegedRoomWaits_;
+    std::map<std::string, std::deque<TWork>> roomWaitsByShare_;
+    std::string roomTurnShare_;  // the share whose job last went in from roomWaitsByShare_
+    size_t waiting_ = 0, running_ = 0, waitingForRoom_ = 0;
     size_t undelivered_ = 0;
     std::deque<TFinished> done_;
     bool delivering_ = false;

@@ -443,7 +443,7 @@ void TCommandPoller::handOver() {
 void TCommandPoller::cycle() {
     if (loop_.quitting() || abort_->Fired()) return;
     handOver();
-    if (!pending_.empty() || pool_.Full()) {
+    if (!pending_.empty() || pool_.AllPlacesTaken()) {
         waitingForRoom_ = true;
         return;
     }

@@ -98,10 +98,11 @@ std::string variableFileName(const std::string& VariableName) {
 using TChange = std::function<void()>;
 
 // Runs change after the variable's earlier changes, off the calling thread: with done, which hears
-// when it has ended, the call returns at once; without (a call in process), the caller waits for
-// the change, which then goes before the changes that nobody waits for. A synced change waits for
-// the disk and may take any thread. Without a main loop (tools) it runs at once.
-void changeVariable(const std::string& key, bool synced, TChange change, TChangeDone done, const std::string& client) {
+// when it has ended, the call returns at once; without, the caller waits for the change. The
+// suite's own changes go before the outside clients' that wait, and take places of their own. A
+// synced change waits for the disk and may take any thread. Without a main loop (tools) it runs at
+// once.
+void changeVariable(const std::string& key, bool synced, TChange change, TChangeDone done, const TChangeBy& by) {
     if (!TMainLoop::main()) {
         if (!done) return change();
         std::exception_ptr failure;
@@ -123,10 +124,9 @@ void changeVariable(const std::string& key, bool synced, TChange change, TChange
     }
     TWork work;
     work.Key = key;
-    work.Urgent = ended.valid();
     work.Share = synced ? 0 : kUnsyncedShare;
-    work.ShareName = client;
-    work.Reserved = client.empty();
+    work.ShareName = by.Client();
+    work.Privileged = by.IsSuite();
     work.WaitForRoom = true;
     work.Run = std::move(change);
     work.Done = [done](const TWorkResult& result) {
@@ -157,8 +157,7 @@ std::string VariableGetAsString(const std::string& VariableName) {
     throw EOSError(fmt::sprintf("Cannot read variable \"%s\": %s", variableName(VariableName), std::strerror(error)));
 }
 
-void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done,
-                         const std::string& Client) {
+void VariableSetAsString(const std::string& VariableName, const std::string& Value, TChangeDone Done, TChangeBy By) {
     const std::string name = variableName(VariableName);
     std::shared_ptr<TFolderSync> folder = durability();
     changeVariable(name, folder != nullptr, [VariableName, name, Value, folder] {
@@ -176,10 +175,10 @@ void VariableSetAsString(const std::string& VariableName, const std::string& Val
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not write variable \"%s\": %s", name, e.what()));
         }
-    }, std::move(Done), Client);
+    }, std::move(Done), By);
 }
 
-void VariableDelete(const std::string& VariableName, TChangeDone Done, const std::string& Client) {
+void VariableDelete(const std::string& VariableName, TChangeDone Done, TChangeBy By) {
     const std::string name = variableName(VariableName);
     std::shared_ptr<TFolderSync> folder = durability();
     changeVariable(name, folder != nullptr, [VariableName, name, folder] {
@@ -197,7 +196,13 @@ void VariableDelete(const std::string& VariableName, TChangeDone Done, const std
         } catch (const std::exception& e) {
             throw Exception(fmt::sprintf("Could not delete variable \"%s\": %s", name, e.what()));
         }
-    }, std::move(Done), Client);
+    }, std::move(Done), By);
 }
+
+void VariableSetAsString(const std::string& VariableName, const std::string& Value) {
+    VariableSetAsString(VariableName, Value, nullptr, TChangeBy::Suite());
+}
+
+void VariableDelete(const std::string& VariableName) { VariableDelete(VariableName, nullptr, TChangeBy::Suite()); }
 
 }  // namespace nc::data

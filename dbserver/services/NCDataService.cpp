@@ -30,6 +30,7 @@
 #include "dbserver/services/WebAuthentication.h"
 #include "foundation/KVXWSJsonKVX.h"
 #include "foundation/KVXWServices.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/ServerProcs.h"
 #include "foundation/Setup.h"
 #include "foundation/UtilProc.h"
@@ -71,7 +72,7 @@ private:
     // the operations; the reply waits for it.
     struct TFileChangePart final : TServiceCallPart {
         data::TChangeDone Done;
-        std::string Client;  // whose change it is (data::VariableSetAsString)
+        data::TChangeBy By;  // whose change it is (data::VariableSetAsString)
     };
     static const TFileChangePart* fileChange() {
         const TWebServiceRequestContext* context = GetRequestContext();
@@ -83,15 +84,21 @@ private:
         const TFileChangePart* part = fileChange();
         return part ? part->Done : nullptr;
     }
-    static std::string fileChangeClient() {
-        const TFileChangePart* part = fileChange();
-        return part ? part->Client : std::string();
+    // A call over HTTP is its connection's; only a call with none runs in process, the suite's own.
+    static data::TChangeBy fileChangeBy() {
+        if (const TFileChangePart* part = fileChange()) return part->By;
+        if (const TServiceHttpCall* http = CurrentServiceHttpCall()) return changeByOf(http->Request.Connection());
+        return data::TChangeBy::Suite();
     }
-    // The suite's own programs call on its socket; a call relayed from elsewhere has no address.
-    static std::string clientOf(const TConnectionInfo& connection) {
-        if (connection.PeerUid >= 0) return {};
-        if (connection.Relayed) return "relayed";
-        return connection.RemoteIP.empty() ? std::string("unknown") : connection.RemoteIP;
+    // The suite's own programs call on its socket, as the service's user (the kernel's word); a
+    // call relayed from elsewhere has no address.
+    static data::TChangeBy changeByOf(const TConnectionInfo& connection) {
+        if (connection.Relayed) return data::TChangeBy("relayed");
+        if (connection.PeerUid >= 0)
+            return IsServicePeerUid(uint32_t(connection.PeerUid))
+                       ? data::TChangeBy::Suite()
+                       : data::TChangeBy("uid " + std::to_string(connection.PeerUid));
+        return data::TChangeBy(connection.RemoteIP);
     }
 
     // The binding that routed the call decides, from the same table ("read" in the schema).
@@ -113,7 +120,7 @@ private:
                 TFileChangePart part;
                 part.Done = [outcome](std::exception_ptr failure) { outcome->Finish(failure); };
                 if (const TServiceHttpCall* http = CurrentServiceHttpCall())
-                    part.Client = clientOf(http->Request.Connection());
+                    part.By = changeByOf(http->Request.Connection());
                 context.Part = &part;
                 RunWithContext(context, run);
                 hold->Defer(outcome);
@@ -446,10 +453,10 @@ public:
         return data::VariableGetAsString(VariableName);
     }
     void VariableSetAsString(const std::string& VariableName, const std::string& Value) override {
-        data::VariableSetAsString(VariableName, Value, fileChangeDone(), fileChangeClient());
+        data::VariableSetAsString(VariableName, Value, fileChangeDone(), fileChangeBy());
     }
     void VariableDelete(const std::string& VariableName) override {
-        data::VariableDelete(VariableName, fileChangeDone(), fileChangeClient());
+        data::VariableDelete(VariableName, fileChangeDone(), fileChangeBy());
     }
     bool VariableExists(const std::string& VariableName) override { return data::VariableExists(VariableName); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -126,9 +127,11 @@ protected:
         };
     }
     void setVariable(const std::string& name, const std::string& value) {
-        data::VariableSetAsString(name, value, variableHeardOn("set " + name + "=" + value));
+        data::VariableSetAsString(name, value, variableHeardOn("set " + name + "=" + value), data::TChangeBy::Suite());
     }
-    void deleteVariable(const std::string& name) { data::VariableDelete(name, variableHeardOn("delete " + name)); }
+    void deleteVariable(const std::string& name) {
+        data::VariableDelete(name, variableHeardOn("delete " + name), data::TChangeBy::Suite());
+    }
     void expectKeptAndBlocked();
 
     TSyncGate gate_;
@@ -233,6 +236,40 @@ TEST_F(GroupCommitTest, AVariableIsHeardOfOnlyOnceItsFolderWasSyncedAfterTheChan
     EXPECT_EQ(outcomes_, (std::vector<std::string>{"set kept=new durable", "delete kept durable"}));
     std::lock_guard guard(lock);
     EXPECT_EQ(atSync, (std::vector<std::string>{"new", "(none)"}));
+}
+
+// A change whose caller named nobody, or named an empty client, is an outside client's: held to a
+// client's share of the changes that wait (64 in the queue, 4,096 waiting for room) and refused
+// beyond it, never given the suite's reserve. The suite's own change is taken beside it and goes
+// before the changes that wait.
+TEST_F(GroupCommitTest, AChangeWhoseCallerNamedNobodyIsAnOutsideClientsNeverTheSuites) {
+    for (const data::TChangeBy& by : {data::TChangeBy(), data::TChangeBy("")}) {
+        gate_.close();  // the changes that start wait for their folder's sync
+        std::mutex lock;
+        std::vector<std::string> ended;  // as the changes end, or are refused
+        auto done = [&](std::string name) {
+            return [&, name](std::exception_ptr failure) {
+                std::lock_guard guard(lock);
+                if (!failure) return ended.push_back(name);
+                ended.push_back(name + " refused: " + raised([&] { std::rethrow_exception(failure); }));
+            };
+        };
+        auto endedSoFar = [&] {
+            std::lock_guard guard(lock);
+            return ended;
+        };
+        size_t taken = 0;
+        for (; taken < 10000 && endedSoFar().empty(); ++taken)
+            data::VariableSetAsString("u" + std::to_string(taken), "x", done("u"), by);
+        EXPECT_EQ(taken - 1, 64u + 4096u);
+        EXPECT_EQ(endedSoFar(), std::vector<std::string>{"u refused: Too many variable changes are waiting"});
+        data::VariableSetAsString("own", "x", done("own"), data::TChangeBy::Suite());
+        gate_.open();
+        ASSERT_TRUE(eventually([&] { return endedSoFar().size() == taken + 1; }, std::chrono::seconds(60)));
+        const std::vector<std::string> all = endedSoFar();
+        // After the refusal, and at most the four changes that were under way.
+        EXPECT_LE(std::find(all.begin(), all.end(), "own") - all.begin(), 5);
+    }
 }
 
 // A file that cannot take its place ("blocked" finds a folder there) fails its call alone; nothing

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -153,7 +154,7 @@ TEST(WorkQueue, BoundsPerKeyPerShareAndInAllRefuseWork) {
     };
     for (const TCase& c : cases)
         EXPECT_EQ(queue.Post({.Key = c.key, .Share = c.share, .Run = trace.Job(c.key)}), c.accepted) << c.key;
-    EXPECT_TRUE(queue.Full());
+    EXPECT_TRUE(queue.AllPlacesTaken());
     EXPECT_EQ(queue.Waiting(), 4u);
     EXPECT_EQ(queue.Waiting("a"), 2u);
     trace.Open();
@@ -244,8 +245,11 @@ TEST(WorkQueue, JobsPostedTogetherFromManyThreadsKeepEveryPromise) {
                     const bool spin = random() % 4 == 0;
                     // And one owner, as a client's keys have; every fourth key none.
                     const int owner = key % 4 == 3 ? -1 : key % 2;
+                    // Half the urgent ones the owner's own, which no other job's load holds back.
+                    const bool privileged = urgent && number % 2 == 0;
                     TWork work{.Key = "k" + std::to_string(key), .Urgent = urgent, .Share = share,
-                               .ShareName = owner < 0 ? "" : "o" + std::to_string(owner), .WaitForRoom = tight};
+                               .ShareName = owner < 0 ? "" : "o" + std::to_string(owner), .Privileged = privileged,
+                               .WaitForRoom = tight};
                     work.Run = [&, key, share, owner, urgent, number, spin] {
                         if (inKey[key].fetch_add(1) != 0) ++overlaps;
                         if (owner >= 0) {
@@ -362,11 +366,11 @@ TEST(WorkQueue, ResultsComeBackOnTheLoopWithWhatRunRaised) {
                                     heard.push_back(std::to_string(i) + failure);
                                 }}));
     ASSERT_TRUE(queue.WaitIdle(20000));
-    EXPECT_EQ(queue.Pending(), 5u);  // until their Done has run
+    EXPECT_EQ(queue.Unfinished(), 5u);  // until their Done has run
     ASSERT_TRUE(runUntil(loop, [&] { return heard.size() == 5; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"0", "1", "2", "3: fourth failed", "4"}));
     EXPECT_EQ(offLoop.load(), 5);
-    EXPECT_EQ(queue.Pending(), 0u);
+    EXPECT_EQ(queue.Unfinished(), 0u);
 }
 
 // The stop ends a job that waits on a peer at once through the abort signal, drops what waits and
@@ -508,7 +512,7 @@ TEST(WorkQueue, AShareNamedAtRunTimeLimitsWhatItRunsAndHolds) {
 
 // A job may count in a share of its kind (fixed) and one of whose it is (named) at once: it waits
 // while either runs all it may, and is refused while either holds all it may. The places of the
-// reserve go only to the owner's own (Reserved) work.
+// reserve go only to the owner's own (Privileged) work, which goes first.
 TEST(WorkQueue, AJobKeepsToTheSharesOfItsKindAndItsOwnerAndOthersToTheReserve) {
     {
         TTrace trace;
@@ -528,13 +532,13 @@ TEST(WorkQueue, AJobKeepsToTheSharesOfItsKindAndItsOwnerAndOthersToTheReserve) {
     TTrace trace;
     TWorkQueue queue({.Threads = 1, .Total = 6, .Reserve = 2, .Shares = {{.Running = 1, .Waiting = 2}},
                       .NamedShare = {.Running = 1, .Waiting = 8, .Held = 2}});
-    ASSERT_TRUE(queue.Post({.Key = "hold", .Reserved = true, .Run = trace.Hold()}));
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Privileged = true, .Run = trace.Hold()}));
     ASSERT_TRUE(trace.WaitHolding(1));
     struct {
         const char* key;
         size_t share;
         const char* owner;
-        bool reserved;
+        bool privileged;
         bool accepted;
     } cases[] = {
         {"a1", 1, "a", false, true},  {"a2", 0, "a", false, true},
@@ -546,19 +550,19 @@ TEST(WorkQueue, AJobKeepsToTheSharesOfItsKindAndItsOwnerAndOthersToTheReserve) {
         {"own3", 0, "", true, false},  // and the reserve is full too
     };
     for (const auto& c : cases)
-        EXPECT_EQ(queue.Post({.Key = c.key, .Share = c.share, .ShareName = c.owner, .Reserved = c.reserved,
+        EXPECT_EQ(queue.Post({.Key = c.key, .Share = c.share, .ShareName = c.owner, .Privileged = c.privileged,
                               .Run = trace.Job(c.key)}),
                   c.accepted)
             << c.key;
     trace.Open();
     ASSERT_TRUE(queue.WaitIdle(20000));
-    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a1", "a2", "b1", "own1", "own2"}));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"own1", "own2", "a1", "a2", "b1"}));
     EXPECT_TRUE(queue.Post({.Key = "a4", .ShareName = "a", .Run = trace.Job("a4")}));
     ASSERT_TRUE(queue.WaitIdle(20000));
 }
 
 // A job that finds no room may wait for it rather than be refused: it goes in as room comes, the
-// jobs of its name in the order they came (a later one of the name behind them, though it would
+// jobs of its share in the order they came (a later one of the share behind them, though it would
 // fit), up to a bound; the stop drops what still waits for room.
 TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
     TTrace trace;
@@ -603,9 +607,9 @@ TEST(WorkQueue, AJobThatFindsNoRoomWaitsForItInTurn) {
     EXPECT_EQ(held.Ran(), std::vector<std::string>{});
 }
 
-// Room that comes goes to the names waiting for it in turn, so that the names that flood cannot
+// Room that comes goes to the shares waiting for it in turn, so that the shares that flood cannot
 // keep another's job waiting behind all of theirs.
-TEST(WorkQueue, NamesWaitingForRoomTakeItInTurn) {
+TEST(WorkQueue, SharesWaitingForRoomTakeItInTurn) {
     TTrace trace;
     TWorkQueue queue({.Threads = 1, .Total = 2, .MaxWaitingForRoom = 16, .NamedShare = {.Running = 1, .Waiting = 16}});
     ASSERT_TRUE(queue.Post({.Key = "a0", .ShareName = "a", .Run = trace.Hold()}));
@@ -618,6 +622,104 @@ TEST(WorkQueue, NamesWaitingForRoomTakeItInTurn) {
     trace.Open();
     ASSERT_TRUE(queue.WaitIdle(20000));
     EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"a1", "a2", "m1", "z1", "a3", "z2", "a4"}));
+}
+
+// The owner's own work beside clients that flood one key until it and the room they may wait for
+// are full (the variables' queue's bounds): it is neither refused nor behind their jobs, its own
+// jobs keep their order and so do each client's. When its own jobs take every place, the next
+// waits for room ahead of the clients' and is not refused though their waits are full.
+TEST(WorkQueue, PrivilegedWorkIsNeitherRefusedNorBehindTheClientsThatFloodItsKey) {
+    {
+        TTrace trace;
+        TWorkQueue queue({.Threads = 4, .PerKey = 64, .Total = 1024, .Reserve = 256, .MaxWaitingForRoom = 4096,
+                          .NamedShare = {.Running = 4, .Waiting = 64, .Held = 64}, .OnDemand = true});
+        ASSERT_TRUE(queue.Post({.Key = "v", .ShareName = "a", .Run = trace.Hold()}));
+        ASSERT_TRUE(trace.WaitHolding(1));
+        int posted = 0;
+        for (bool taken = true; taken; ++posted) {
+            const std::string client(1, char('a' + posted % 3));
+            taken = queue.Post({.Key = "v", .ShareName = client, .WaitForRoom = true,
+                                .Run = trace.Job(client + std::to_string(posted + 1))});
+        }
+        EXPECT_EQ(queue.Running(), 1u);
+        EXPECT_EQ(queue.Waiting(), 64u);
+        EXPECT_EQ(queue.WaitingForRoom(), 4096u);
+        for (const char* own : {"own1", "own2"})
+            EXPECT_TRUE(queue.Post({.Key = "v", .Privileged = true, .WaitForRoom = true, .Run = trace.Job(own)}))
+                << own;
+        trace.Open();
+        ASSERT_TRUE(queue.WaitIdle(60000));
+        const std::vector<std::string> ran = trace.Ran();
+        ASSERT_EQ(ran.size(), 64u + 4096u + 2u);
+        EXPECT_EQ(std::vector<std::string>(ran.begin(), ran.begin() + 2), (std::vector<std::string>{"own1", "own2"}));
+        std::map<char, int> last;
+        for (size_t i = 2; i < ran.size(); ++i) {
+            const int number = std::stoi(ran[i].substr(1));
+            EXPECT_LT(last[ran[i][0]], number) << ran[i];
+            last[ran[i][0]] = number;
+        }
+    }
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1, .Total = 2, .Reserve = 1, .MaxWaitingForRoom = 2});
+    ASSERT_TRUE(queue.Post({.Key = "hold", .ShareName = "a", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    struct {
+        const char* key;
+        bool privileged;
+        bool accepted;
+    } cases[] = {
+        {"a1", false, true}, {"a2", false, true},  // waiting for room: the clients' place is taken
+        {"a3", false, false},                      // and so is their room to wait
+        {"own1", true, true},                      // the reserve
+        {"own2", true, true},                      // every place taken: it waits for room, first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(queue.Post({.Key = c.key, .ShareName = c.privileged ? "" : "a", .Privileged = c.privileged,
+                              .WaitForRoom = true, .Run = trace.Job(c.key)}),
+                  c.accepted)
+            << c.key;
+    EXPECT_EQ(queue.WaitingForRoom(), 3u);
+    trace.Open();
+    ASSERT_TRUE(queue.WaitIdle(20000));
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"own1", "own2", "a1", "a2"}));
+}
+
+// A job that waits for room past its start limit is answered unrun then, as one taken in is; and
+// one that the sweep lets in, in the room that late jobs left, is still swept at its own limit.
+TEST(WorkQueue, JobsWaitingForRoomOrLetInByTheSweepAreAnsweredAtTheirLimit) {
+    TManualClock clock(1000);
+    TMainLoop loop(clock);
+    TTrace trace;
+    TWorkQueue queue({.Threads = 1, .Total = 2, .MaxWaitingForRoom = 4}, &loop, clock);
+    ASSERT_TRUE(queue.Post({.Key = "hold", .Run = trace.Hold()}));
+    ASSERT_TRUE(trace.WaitHolding(1));
+    std::vector<std::string> heard;
+    auto job = [&](const char* name, int64_t startBy) {
+        return TWork{.Key = name, .StartBy = startBy, .WaitForRoom = true, .Run = trace.Job(name),
+                     .Done = [&, name = std::string(name)](const TWorkResult& r) {
+                         heard.push_back(name + (r.Ran ? " ran" : " late"));
+                     }};
+    };
+    ASSERT_TRUE(queue.Post(job("in", 1500)));         // the last place
+    ASSERT_TRUE(queue.Post(job("let in", 3000)));     // let in by the sweep at 1600, in "in"'s place
+    ASSERT_TRUE(queue.Post(job("late room", 1800)));  // waits for room past its limit
+    ASSERT_TRUE(queue.Post(job("room", 0)));          // waits for room, without a limit
+    EXPECT_EQ(queue.WaitingForRoom(), 3u);
+    loop.advance(600);
+    EXPECT_EQ(heard, (std::vector<std::string>{"in late"}));
+    EXPECT_EQ(queue.Waiting("let in"), 1u);
+    EXPECT_EQ(queue.WaitingForRoom(), 2u);
+    loop.advance(300);
+    EXPECT_EQ(heard, (std::vector<std::string>{"in late", "late room late"}));
+    EXPECT_EQ(queue.WaitingForRoom(), 1u);
+    loop.advance(1200);
+    EXPECT_EQ(heard, (std::vector<std::string>{"in late", "late room late", "let in late"}));
+    EXPECT_EQ(queue.WaitingForRoom(), 0u);
+    EXPECT_EQ(queue.Waiting("room"), 1u);
+    trace.Open();
+    ASSERT_TRUE(runUntil(loop, [&] { return heard.size() == 4; }));
+    EXPECT_EQ(heard.back(), "room ran");
+    EXPECT_EQ(trace.Ran(), (std::vector<std::string>{"room"}));
 }
 
 // Workers start as work comes. A job that holds its worker learns when work waits that no worker

@@ -2,6 +2,7 @@
 connections, large announced bodies, a peer that never answers, and calls that are rolled back."""
 import http.client
 import json
+import multiprocessing
 import os
 import re
 import resource
@@ -251,6 +252,45 @@ def test_a_client_that_floods_variable_changes_takes_no_room_the_others_need(ser
         local.close()
         flood.stop()
     assert set(flood.statuses) == {200}, flood.statuses
+
+
+def _flood_apart(addresses, connections, answered, stop, statuses):
+    floods = [Flood(a, connections, 1) for a in addresses]
+    while not stop.wait(0.001):
+        answered.value = sum(sum(f.statuses.values()) for f in floods)
+    for f in floods:
+        f.stop()
+    statuses.put([f.statuses for f in floods])
+
+
+def test_the_suites_change_of_a_variable_that_clients_flood_takes_its_turn_ahead_of_theirs(server):
+    """Three clients (127.0.0.2 to .4) keep 500 connections each changing one variable, so that its
+    queue is full and most of their changes wait for room; they run in a process of their own, which
+    counts their answers. The suite's own change of that variable on the server's socket is neither
+    refused nor queued behind theirs: of the 1,500 changes waiting when it is sent, fewer are
+    answered before it than the variable's queue holds (those under way, and answers on their way)."""
+    local = SocketClient(os.path.join(server.data_dir, "NCDBServer.sock"))
+    assert local.call("VariableSetAsString", {"VariableName": "flood0", "Value": "first"}) == (200, {})
+    context = multiprocessing.get_context("fork")
+    answered, stop, statuses = context.Value("q", 0), context.Event(), context.Queue()
+    flooder = context.Process(target=_flood_apart,
+                              args=(["127.0.0.2", "127.0.0.3", "127.0.0.4"], 500, answered, stop, statuses))
+    flooder.start()
+    try:
+        wait_for(lambda: answered.value > 3000, 60, what="the flood under way")
+        ahead = []
+        for n in range(9):
+            before = answered.value
+            assert local.call("VariableSetAsString", {"VariableName": "flood0", "Value": f"own{n}"}) == (200, {}), n
+            ahead.append(answered.value - before)
+    finally:
+        local.close()
+        stop.set()
+    counted = statuses.get(timeout=120)
+    flooder.join(timeout=60)
+    assert sorted(ahead)[len(ahead) // 2] < 32, ahead
+    for c in counted:
+        assert set(c) == {200}, c
 
 
 def read_slot(slot):
