@@ -118,6 +118,8 @@ struct TConnectionInfo {
     // On the server's relay socket (TWebServer::SetRelaySocket): a request relayed for someone
     // elsewhere, whose address nobody knows here.
     bool Relayed = false;
+    // On TCP, the client the address counts as (ClientOfAddress): every address of this machine is one.
+    std::string Client{};
 };
 
 // Where a request's head ends in the bytes received so far: Complete with Length, the head without

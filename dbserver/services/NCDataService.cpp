@@ -98,7 +98,8 @@ private:
             return IsServicePeerUid(uint32_t(connection.PeerUid))
                        ? data::TChangeBy::Suite()
                        : data::TChangeBy("uid " + std::to_string(connection.PeerUid));
-        return data::TChangeBy(connection.RemoteIP);
+        // Any local account may use any loopback address: this machine is one client here too.
+        return data::TChangeBy(connection.Client.empty() ? connection.RemoteIP : connection.Client);
     }
 
     // The binding that routed the call decides, from the same table ("read" in the schema).

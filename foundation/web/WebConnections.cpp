@@ -137,7 +137,7 @@ void TWebCore::AcceptAll(int listener) {
             if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
             if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
             // Any local account may connect from any loopback address: this machine is one client.
-            key.Who = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
+            key.Who = info.Client = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
         }
         if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
             RefuseAtOnce(fd);

@@ -264,9 +264,9 @@ def _flood_apart(addresses, connections, answered, stop, statuses):
 
 
 def test_the_suites_change_of_a_variable_that_clients_flood_takes_its_turn_ahead_of_theirs(server):
-    """Three clients (127.0.0.2 to .4) keep 500 connections each changing one variable, so that its
-    queue is full and most of their changes wait for room; they run in a process of their own, which
-    counts their answers. The suite's own change of that variable on the server's socket is neither
+    """Three addresses of this machine (127.0.0.2 to .4, one client however many it uses) keep 500
+    connections each changing one variable, so that its queue is full and most of their changes wait
+    for room; they run in a process of their own, which counts their answers. The suite's own change of that variable on the server's socket is neither
     refused nor queued behind theirs: of the 1,500 changes waiting when it is sent, fewer are
     answered before it than the variable's queue holds (those under way, and answers on their way)."""
     local = SocketClient(os.path.join(server.data_dir, "NCDBServer.sock"))
@@ -289,8 +289,10 @@ def test_the_suites_change_of_a_variable_that_clients_flood_takes_its_turn_ahead
     counted = statuses.get(timeout=120)
     flooder.join(timeout=60)
     assert sorted(ahead)[len(ahead) // 2] < 32, ahead
+    # Slowed, never refused: what one address's connections wait for may still be waiting at the end.
     for c in counted:
-        assert set(c) == {200}, c
+        assert set(c) <= {200}, c
+    assert sum(sum(c.values()) for c in counted) > 3000, counted
 
 
 def read_slot(slot):
