@@ -407,6 +407,19 @@ def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fak
     assert {parse_zigbee(p)["payload"][1] for p in fake.take(1)} == {1}
 
 
+def test_maker_zigbee_a_device_that_restarted_its_numbering_is_heard_seconds_later(driver, fake):
+    """The device answers a command with its number 42, then restarts (it hears nothing for three tries)
+    and numbers from where it started again: its ACK 42 to the fourth try, six seconds after the first,
+    is a new answer, not a copy."""
+    tries = itertools.count()
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, 42, ACK)] if next(tries) in (0, 4) else []
+    calls = [{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}]
+    first, second = driver(cmd="sequence", calls=calls)["results"]
+    assert first["result"] is True and second["result"] is True, (first, second)
+    assert second["elapsed"] == 3 * 2000 + QUIET, second
+    assert [parse_zigbee(p)["payload"][1] for p in fake.take()] == [1, 2, 2, 2, 2]
+
+
 @pytest.mark.parametrize("op,args,status,expected,elapsed", [
     # ACKs that prove nothing (two to each try), then the light's status: it shows the command
     # carried out, or it shows it not, and then nothing proves it by the last try.

@@ -331,6 +331,7 @@ def test_a_quick_run_of_dims_to_a_dimmer_that_answers_ends_at_the_last(rig):
     give their place to it, and the dimmer and its stored level end at the last one sent."""
     sim = rig.sim
     levels = [5 + (i * 37) % 90 for i in range(19)] + [41]
+    started = time.monotonic()
     threads, ended = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
                                  for i, level in enumerate(levels)], every=0.05)
     for t in threads:
@@ -343,6 +344,8 @@ def test_a_quick_run_of_dims_to_a_dimmer_that_answers_ends_at_the_last(rig):
     assert value(rig.dimmer, "Integer", "evtDim") == 41
     dims = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
     assert dims[-1] == 41 and len(dims) < len(levels), dims
+    print(f"{len(dims)} of {len(levels)} dims sent, the last answered {ended[len(levels) - 1][0] - started:.2f} s "
+          "after the first was sent")
 
 
 def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
@@ -353,9 +356,14 @@ def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
     sim(cmd="chatter", src64=DIMMER, on=True, min_ms=50, max_ms=300, seed=93)
     try:
         wait_for(lambda: len(acks_logged(rig, DIMMER)) >= 5, what="the chatter under way")
-        answers = [call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=on) for on in (True, False, True, False)]
+        answers, times = [], []
+        for on in (True, False, True, False):
+            t0 = time.monotonic()
+            answers.append(call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=on))
+            times.append(round(time.monotonic() - t0, 2))
         assert answers == [True] * 4
         assert [h["command"] for h in heard(sim, DIMMER) if h["command"] != 251][:4] == [1, 2, 1, 2]
+        print("chattering: on/off took", times)
         assert value(rig.dimmer, "Boolean", "evtOn") is False
         sim(cmd="clear")
         sim(cmd="mute", src64=DIMMER, on=True)
