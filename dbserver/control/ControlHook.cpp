@@ -163,7 +163,8 @@ void TControlHookShared::TryUnanswered(uint64_t device, int64_t sentAt, int64_t 
     {
         std::lock_guard lock(turnsLock_);
         devices_[device].Answering = false;
-        if (lineQuietSince_ == 0) lineQuietSince_ = sentAt;
+        // Silent since the try went out, or since the network was last heard if that came later.
+        if (lineQuietSince_ == 0) lineQuietSince_ = std::max(sentAt, lineHeardAt_);
         if (lineUnanswered_.size() < LineSilentDevices && std::ranges::find(lineUnanswered_, device) == lineUnanswered_.end())
             lineUnanswered_.push_back(device);
         if (!lineGoesDown(now, silentMs)) return;
@@ -171,10 +172,11 @@ void TControlHookShared::TryUnanswered(uint64_t device, int64_t sentAt, int64_t 
     logLineDown(silentMs);
 }
 
-void TControlHookShared::Heard(uint64_t device) {
+void TControlHookShared::Heard(uint64_t device, int64_t now) {
     bool wasDown = false;
     {
         std::lock_guard lock(turnsLock_);
+        lineHeardAt_ = now;
         wasDown = std::exchange(lineDown_, false);
         lineQuietSince_ = 0;
         lineUnanswered_.clear();

@@ -92,13 +92,13 @@ public:
     // The coordinator's line: a try sent at sentAt to the device went unanswered (by now); anything
     // heard from the ZigBee network (from the device) shows the line (and the device) answering.
     void TryUnanswered(uint64_t device, int64_t sentAt, int64_t now);
-    void Heard(uint64_t device);
+    void Heard(uint64_t device, int64_t now);
     // The line has stopped answering as a whole when tries to LineSilentDevices devices went
     // unanswered and nothing was heard for LineSilentMs since the first of them. Then one command
     // at a time goes out to see whether it answers again (probe is set: end it with EndProbe); the
     // others are refused at once: false, with silentMs how long nothing was heard.
     static constexpr int64_t LineSilentMs = 6000;  // three tries of a command
-    static constexpr size_t LineSilentDevices = 3;
+    static constexpr size_t LineSilentDevices = 5;  // more than a few lamps unplugged
     bool LineMayCarry(int64_t now, bool& probe, int64_t& silentMs);
     void EndProbe();
 
@@ -141,6 +141,7 @@ private:
     std::condition_variable turnEnded_;
     std::unordered_map<uint64_t, TDevice> devices_;
     size_t underWay_ = 0, waiting_ = 0;  // Busy devices, their waiters
+    int64_t lineHeardAt_ = 0;
     int64_t lineQuietSince_ = 0;  // sending time of the first unanswered try since the line was heard
     std::vector<uint64_t> lineUnanswered_;  // devices with such tries, at most LineSilentDevices
     bool probing_ = false;

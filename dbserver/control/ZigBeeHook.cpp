@@ -123,7 +123,7 @@ uint64_t deviceKey(const T802154Address& address) {
 }  // namespace
 
 void THook_ZigBee::Receive(const TZigBeePacket& packet) {
-    FParent.Shared().Heard(deviceKey(packet.Address));
+    FParent.Shared().Heard(deviceKey(packet.Address), FParent.Clock().NowMs());
     if (!heardAnswer(packet)) {
         // A device often reports its new state right behind its acknowledgement.
         if (answers_.Listening) keepReport(packet);

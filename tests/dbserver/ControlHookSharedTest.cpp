@@ -90,13 +90,13 @@ TEST(ControlHookSharedTest, ADeviceNotHeardWithFourCommandsWaitingRefusesMoreAtO
 TEST(ControlHookSharedTest, ADeviceThatAnswersIsNeverRefusedAsBusy) {
     TControlHookShared shared;
     ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
-    shared.Heard(1);
+    shared.Heard(1, 0);
     TWaiters waiters(shared);
     for (int i = 0; i < 6; ++i) waiters.Start({1});
     shared.TryUnanswered(1, 0, 2000);  // a try went unanswered: no longer heard answering
     size_t waiting = 0;
     EXPECT_EQ(tryTurn(shared, {1}, waiting), TTurn::Busy);
-    shared.Heard(1);  // it answers again
+    shared.Heard(1, 0);  // it answers again
     for (int i = 6; i < 10; ++i) waiters.Start({1});
     EXPECT_EQ(shared.WaitingTurns(1), 10u);
     shared.EndDeviceTurn(1);
@@ -176,12 +176,20 @@ TEST(ControlHookSharedTest, ALineThatStoppedAnsweringAsAWholeCarriesOneCommandAt
     shared.EndProbe();
     ASSERT_TRUE(shared.LineMayCarry(1000 + Silent + 600, probe, silentMs));
     EXPECT_TRUE(probe);
-    shared.Heard(77);  // anything from the network
+    shared.Heard(77, 1000 + Silent + 650);  // anything from the network
     EXPECT_TRUE(shared.LineMayCarry(1000 + Silent + 700, probe, silentMs));
     EXPECT_FALSE(probe);
     shared.EndProbe();
     EXPECT_TRUE(shared.LineMayCarry(1000 + Silent * 3, probe, silentMs));
     EXPECT_FALSE(probe);
+    // Tries that went out before the network was last heard count its silence from then.
+    const int64_t heardAt = 1000 + Silent + 650;
+    for (uint64_t d = 1; d <= TControlHookShared::LineSilentDevices; ++d)
+        shared.TryUnanswered(d, heardAt - 500, heardAt + 100);
+    EXPECT_TRUE(shared.LineMayCarry(heardAt + Silent - 1, probe, silentMs));
+    EXPECT_FALSE(probe);
+    EXPECT_TRUE(shared.LineMayCarry(heardAt + Silent, probe, silentMs));
+    EXPECT_TRUE(probe);
 }
 
 TEST(ControlHookSharedTest, ACopyIsTheSameCommandAndNumberHeardAgainWithinTheWindowOfTheLastTimeItWasHeard) {

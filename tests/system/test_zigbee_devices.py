@@ -376,36 +376,36 @@ def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
 
 
 def test_a_coordinator_that_stopped_answering_refuses_commands_at_once_until_it_answers_again(rig):
-    """Three maker switches are sent a command each and none answers, nor does anything else in the
+    """Five maker switches are sent a command each and none answers, nor does anything else in the
     network: the coordinator's line has stopped answering as a whole. Then one command at a time goes
     out to see whether it answers again, and the others are refused at once; the first packet heard from
     the network opens the line again."""
     sim = rig.sim
-    silent = [f"0013A2004000{i:04X}" for i in range(0x200, 0x205)]
+    silent = [f"0013A2004000{i:04X}" for i in range(0x200, 0x207)]
     endpoints = []
     for i, address in enumerate(silent):
         sim(cmd="device", kind="maker_switch", src64=address)
         sim(cmd="mute", src64=address, on=True)
         endpoints.append(store_device(f"silent{i}", 4, address, 1, 0x1))
     threads, ended = in_threads([(i, CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
-                                 for i, e in enumerate(endpoints[:3])])
+                                 for i, e in enumerate(endpoints[:5])])
     wait_for(lambda: "Control: the ZigBee coordinator has not answered for" in read_logs(rig.db.data_dir), 60,
              what="the line judged silent")
-    probe, probed = in_threads([("probe", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[3], "TurnOn": True})])
-    wait_for(lambda: len(heard(sim, silent[3])) > 0, what="the probe at its switch")
+    probe, probed = in_threads([("probe", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[5], "TurnOn": True})])
+    wait_for(lambda: len(heard(sim, silent[5])) > 0, what="the probe at its switch")
     t0 = time.monotonic()
     r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.dimmer, "TurnOn": True}, timeout=60)
     assert r.status_code == 500 and time.monotonic() - t0 < 1.0
     assert r.json()["Exception"]["Message"].startswith(
         "the ZigBee coordinator does not answer: no device has answered through it for "), r.text
     assert heard(sim, DIMMER) == []
-    sim(cmd="maker", src64=silent[4], command=245, data="0000")  # a status report, heard by the probe's client
+    sim(cmd="maker", src64=silent[6], command=245, data="0000")  # a status report, heard by the probe's client
     wait_for(lambda: "Control: the ZigBee coordinator answers again" in read_logs(rig.db.data_dir),
              what="the line open again")
     assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True) is True
     for t in threads + probe:
         t.join(120)
-    assert [ended[i][2] for i in range(3)] + [probed["probe"][2]] == [{"Result": False}] * 4
+    assert [ended[i][2] for i in range(5)] + [probed["probe"][2]] == [{"Result": False}] * 6
 
 
 def hook_calls(rig, calls, virtual_time=False):
