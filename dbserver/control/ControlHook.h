@@ -31,8 +31,9 @@ class THook_Generic;
 
 // What the clients of one owner (the device control bridge) share, from any thread: sequence numbers,
 // so that concurrent operations on one device never wait for the same number (each starts at a
-// random value), the devices that have a command out, the answers the maker's ZigBee devices sent
-// lately, and when an unreachable server was last logged.
+// random value), the devices that have a command out and those waiting for them, the answers the
+// maker's ZigBee devices sent lately, whether the ZigBee coordinator answers at all, and when an
+// unreachable server was last logged.
 class TControlHookShared {
 public:
     TControlHookShared();
