@@ -48,18 +48,56 @@ uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(
 uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
 int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
 
-TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(uint64_t device, int64_t timeoutMs,
+TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest& request, int64_t timeoutMs,
                                                              int64_t& quietUntil, size_t& waiting) {
     std::unique_lock lock(turnsLock_);
     quietUntil = 0;
-    TDevice& d = devices_[device];
-    waiting = d.Waiting;
-    if (d.Busy && d.Waiting >= MaxWaitingTurns) return TTurn::Busy;
-    ++d.Waiting;
+    TDevice& d = devices_[request.Device];
+    if (!d.Busy && d.Waiting.empty()) {
+        waiting = underWay_;
+        if (underWay_ >= MaxCommandsUnderWay) {
+            forgetIfIdle(request.Device);
+            return TTurn::AllUnderWay;
+        }
+        ++underWay_;
+        d.Busy = true;
+        quietUntil = std::exchange(d.QuietUntil, 0);
+        return TTurn::Taken;
+    }
+    if (request.Replaces) {
+        const size_t replaced = std::erase_if(d.Waiting, [&](TWaiter* w) {
+            if (!(w->Request.Sets & request.Replaces) || w->Request.Endpoint != request.Endpoint) return false;
+            w->Superseded = true;
+            return true;
+        });
+        waiting_ -= replaced;
+        if (replaced) turnEnded_.notify_all();  // they wake once this one waits, or leaves
+    }
+    waiting = d.Waiting.size();
+    if (!d.Answering && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
+    if (waiting_ >= MaxCommandsWaiting) {
+        waiting = waiting_;
+        return TTurn::AllWaiting;
+    }
     // The entry stays while anyone waits for it, so d stays valid across the wait.
-    const bool free = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !d.Busy; });
-    --d.Waiting;
-    if (!free) return TTurn::TimedOut;
+    TWaiter me{request};
+    d.Waiting.push_back(&me);
+    ++waiting_;
+    const bool turn = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return me.Superseded || (!d.Busy && d.Waiting.front() == &me);
+    });
+    if (me.Superseded) {
+        forgetIfIdle(request.Device);
+        return TTurn::Superseded;
+    }
+    --waiting_;
+    if (!turn) {
+        std::erase(d.Waiting, &me);
+        turnEnded_.notify_all();  // the next in line may be free to go
+        return TTurn::TimedOut;
+    }
+    d.Waiting.pop_front();
+    ++underWay_;
     d.Busy = true;
     quietUntil = std::exchange(d.QuietUntil, 0);
     return TTurn::Taken;
@@ -69,6 +107,7 @@ void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
     {
         std::lock_guard lock(turnsLock_);
         TDevice& d = devices_[device];
+        if (d.Busy) --underWay_;
         d.Busy = false;
         if (quietUntil > 0) d.QuietUntil = quietUntil;
         forgetIfIdle(device);
@@ -79,13 +118,23 @@ void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
 size_t TControlHookShared::WaitingTurns(uint64_t device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
-    return it == devices_.end() ? 0 : it->second.Waiting;
+    return it == devices_.end() ? 0 : it->second.Waiting.size();
 }
 
-bool TControlHookShared::AnswerHeardBefore(uint64_t device, uint8_t command, uint8_t sequence, int64_t now) {
+size_t TControlHookShared::DeviceCommands() {
+    std::lock_guard lock(turnsLock_);
+    return underWay_ + waiting_;
+}
+
+size_t TControlHookShared::CommandsWaiting() {
+    std::lock_guard lock(turnsLock_);
+    return waiting_;
+}
+
+bool TControlHookShared::RecordAnswerIsCopy(uint64_t device, uint8_t command, uint8_t sequence, int64_t now) {
     std::lock_guard lock(turnsLock_);
     std::deque<THeardAnswer>& answers = devices_[device].Answers;
-    std::erase_if(answers, [&](const THeardAnswer& a) { return a.At <= now - AnswerMemoryMs; });
+    std::erase_if(answers, [&](const THeardAnswer& a) { return a.At <= now - CopyWindowMs; });
     auto heard = std::find_if(answers.begin(), answers.end(), [&](const THeardAnswer& a) {
         return a.Command == command && a.Sequence == sequence;
     });
@@ -98,11 +147,82 @@ bool TControlHookShared::AnswerHeardBefore(uint64_t device, uint8_t command, uin
     return false;
 }
 
+void TControlHookShared::NoteUnaskedAnswers(uint64_t device, int64_t now) {
+    std::lock_guard lock(turnsLock_);
+    devices_[device].UnaskedAt = now;
+}
+
+bool TControlHookShared::SendsUnaskedAnswers(uint64_t device, int64_t now) {
+    std::lock_guard lock(turnsLock_);
+    auto it = devices_.find(device);
+    return it != devices_.end() && it->second.UnaskedAt != 0 && now - it->second.UnaskedAt < UnaskedAnswersMs;
+}
+
+void TControlHookShared::TryUnanswered(uint64_t device, int64_t sentAt, int64_t now) {
+    int64_t silentMs = 0;
+    {
+        std::lock_guard lock(turnsLock_);
+        devices_[device].Answering = false;
+        // Silent since the try went out, or since the network was last heard if that came later.
+        if (lineQuietSince_ == 0) lineQuietSince_ = std::max(sentAt, lineHeardAt_);
+        if (lineUnanswered_.size() < LineSilentDevices && std::ranges::find(lineUnanswered_, device) == lineUnanswered_.end())
+            lineUnanswered_.push_back(device);
+        if (!lineGoesDown(now, silentMs)) return;
+    }
+    logLineDown(silentMs);
+}
+
+void TControlHookShared::Heard(uint64_t device, int64_t now) {
+    bool wasDown = false;
+    {
+        std::lock_guard lock(turnsLock_);
+        lineHeardAt_ = now;
+        wasDown = std::exchange(lineDown_, false);
+        lineQuietSince_ = 0;
+        lineUnanswered_.clear();
+        auto it = devices_.find(device);
+        if (it != devices_.end()) it->second.Answering = true;
+    }
+    if (wasDown) DBServerLog("Control: the ZigBee coordinator answers again");
+}
+
+// Under turnsLock_: whether the line is silent, and true when it has just become so.
+bool TControlHookShared::lineGoesDown(int64_t now, int64_t& silentMs) {
+    silentMs = lineQuietSince_ ? now - lineQuietSince_ : 0;
+    if (lineUnanswered_.size() < LineSilentDevices || silentMs < LineSilentMs) return false;
+    return !std::exchange(lineDown_, true);
+}
+
+void TControlHookShared::logLineDown(int64_t silentMs) {
+    DBServerLog(fmt::sprintf("Control: the ZigBee coordinator has not answered for %d s: commands through it are "
+                             "refused until it answers again",
+                             int(silentMs / 1000)));
+}
+
+bool TControlHookShared::LineMayCarry(int64_t now, bool& probe, int64_t& silentMs) {
+    bool wentDown = false;
+    {
+        std::lock_guard lock(turnsLock_);
+        probe = false;
+        wentDown = lineGoesDown(now, silentMs);
+        if (!lineDown_) return true;
+        if (!probing_) probing_ = probe = true;
+    }
+    if (wentDown) logLineDown(silentMs);
+    return probe;
+}
+
+void TControlHookShared::EndProbe() {
+    std::lock_guard lock(turnsLock_);
+    probing_ = false;
+}
+
 // Under turnsLock_.
 void TControlHookShared::forgetIfIdle(uint64_t device) {
     auto it = devices_.find(device);
-    if (it != devices_.end() && !it->second.Busy && it->second.Waiting == 0 && it->second.QuietUntil == 0 &&
-        it->second.Answers.empty())
+    if (it == devices_.end()) return;
+    const TDevice& d = it->second;
+    if (!d.Busy && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
         devices_.erase(it);
 }
 

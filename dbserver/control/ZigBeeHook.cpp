@@ -114,15 +114,6 @@ bool IsZDOAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet) {
            answer->TrxSequenceNumber == request->TrxSequenceNumber;
 }
 
-void THook_ZigBee::Receive(const TZigBeePacket& packet) {
-    if (!heardAnswer(packet)) {
-        // A device often reports its new state right behind its acknowledgement.
-        if (answers_.Listening) keepReport(packet);
-        else matchOutstanding(packet);
-    }
-    if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
-}
-
 namespace {
 uint64_t deviceKey(const T802154Address& address) {
     uint64_t key = 0;
@@ -130,6 +121,16 @@ uint64_t deviceKey(const T802154Address& address) {
     return key;
 }
 }  // namespace
+
+void THook_ZigBee::Receive(const TZigBeePacket& packet) {
+    FParent.Shared().Heard(deviceKey(packet.Address), FParent.Clock().NowMs());
+    if (!heardAnswer(packet)) {
+        // A device often reports its new state right behind its acknowledgement.
+        if (answers_.Listening) keepReport(packet);
+        else matchOutstanding(packet);
+    }
+    if (FParent.OnZigBeeMessage()) FParent.OnZigBeeMessage()(FParent, packet);
+}
 
 bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
     TNidoraAnswers& a = answers_;
@@ -140,21 +141,22 @@ bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
     auto n = NidoraZBPacketOf(packet, length);
     if (!n || !a.Commands.test(n->Command)) return false;
     const int64_t now = FParent.Clock().NowMs();
-    if (FParent.Shared().AnswerHeardBefore(deviceKey(a.Address), n->Command, n->SequenceNumber, now)) return true;
+    if (FParent.Shared().RecordAnswerIsCopy(deviceKey(a.Address), n->Command, n->SequenceNumber, now)) return true;
     if (a.Count++ == 0) a.First = packet;
     a.LastHeardAt = now;
+    if (a.Tries > 0 && a.Count > a.Tries) FParent.Shared().NoteUnaskedAnswers(deviceKey(a.Address), now);
     return true;
 }
 
 void THook_ZigBee::matchOutstanding(const TZigBeePacket& packet) {
     TZigBeeOutstandingCommand& o = FOutstandingCommand;
-    const bool pending = o.Status == ocsPendingNidora || o.Status == ocsPendingZCL || o.Status == ocsPendingZDO;
+    const bool pending = o.Status == ocsPendingReport || o.Status == ocsPendingZCL || o.Status == ocsPendingZDO;
     if (pending && Same802154Address(packet.Address, o.Address)) {
         bool matched = false;
         size_t length = 0;
         if (packet.ProfileID == NidoraProfileID && packet.ClusterID == NidoraClusterID) {
             auto n = NidoraZBPacketOf(packet, length);
-            matched = o.Status == ocsPendingNidora && n && o.ExpectedCommands.test(n->Command);
+            matched = o.Status == ocsPendingReport && n && o.ReportCommands.test(n->Command);
         } else if (o.Status == ocsPendingZCL) {
             matched = IsZCLAnswerTo(o.Request, packet);
         } else if (o.Status == ocsPendingZDO) {
@@ -166,7 +168,7 @@ void THook_ZigBee::matchOutstanding(const TZigBeePacket& packet) {
         } else {
             keepReport(packet);
         }
-    } else if (o.Status == ocsPendingNidora || o.Status == ocsDone) {
+    } else if (o.Status == ocsPendingReport || o.Status == ocsDone) {
         keepReport(packet);
     }
 }
@@ -227,26 +229,82 @@ bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeo
         reports_.erase(reports_.begin(), kept + 1);
         return true;
     }
-    FOutstandingCommand.ExpectedCommands = reports;
-    const bool heard = awaitAnswer(ocsPendingNidora, CreateEmptyNidoraPacket(address, 0), FNidoraSequence, timeoutMs);
+    FOutstandingCommand.ReportCommands = reports;
+    const bool heard = awaitAnswer(ocsPendingReport, CreateEmptyNidoraPacket(address, 0), FNidoraSequence, timeoutMs);
     if (heard) packet = FOutstandingCommand.Response;
     return heard;
 }
 
 namespace {
 
+// What state of its endpoint a maker command sets, and which commands still waiting it takes the
+// place of: the on/off state, the level (with the on/off state a level sets), the colour, where a
+// curtain goes. Steps, toggles, scenes and the rest each count.
+enum : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8 };
+TControlHookShared::TTurnRequest turnRequest(const TZigBeePacket& packet) {
+    TControlHookShared::TTurnRequest r{deviceKey(packet.Address), packet.DestinationEndpoint, 0, 0};
+    size_t length = 0;
+    auto n = NidoraZBPacketOf(packet, length);
+    if (!n) return r;
+    switch (n->Command) {
+        case nidorazb::TURN_ON:
+        case nidorazb::TURN_OFF: r.Sets = r.Replaces = SetsPower; break;
+        case nidorazb::DIM: r.Sets = SetsLevel, r.Replaces = SetsPower | SetsLevel; break;
+        case nidorazb::HSV_SET: r.Sets = r.Replaces = SetsColour; break;
+        case nidorazb::CURTAIN_STOP:
+        case nidorazb::CURTAIN_UP:
+        case nidorazb::CURTAIN_DOWN:
+        case nidorazb::CURTAIN_POSITION:
+        case nidorazb::CURTAIN_UP_STOP:
+        case nidorazb::CURTAIN_DOWN_STOP: r.Sets = r.Replaces = SetsCurtain; break;
+        default: break;
+    }
+    return r;
+}
+
+// While the coordinator's line does not answer, one command at a time goes out to see whether it
+// does again; the others are refused at once.
+class TLineProbe {
+public:
+    TLineProbe(TControlHookShared& shared, IClock& clock) : shared_(shared) {
+        int64_t silentMs = 0;
+        if (!shared_.LineMayCarry(clock.NowMs(), probe_, silentMs))
+            throw Exception(fmt::sprintf("the ZigBee coordinator does not answer: no device has answered through it "
+                                         "for %d s",
+                                         int(silentMs / 1000)));
+    }
+    ~TLineProbe() {
+        if (probe_) shared_.EndProbe();
+    }
+    TLineProbe(const TLineProbe&) = delete;
+    TLineProbe& operator=(const TLineProbe&) = delete;
+
+private:
+    TControlHookShared& shared_;
+    bool probe_ = false;
+};
+
 // A device's turn, from a command's first try to its answer or last try, and after an unanswered
 // try until late answers had time to arrive.
 class TDeviceTurn {
 public:
-    TDeviceTurn(TControlHookShared& shared, const T802154Address& address) : shared_(shared) {
-        device_ = deviceKey(address);
+    TDeviceTurn(TControlHookShared& shared, const TZigBeePacket& packet) : shared_(shared) {
+        const auto request = turnRequest(packet);
+        device_ = request.Device;
         size_t waiting = 0;
-        const auto turn = shared_.BeginDeviceTurn(device_, DeviceTurnWaitMs, quietUntil_, waiting);
-        if (turn == TControlHookShared::TTurn::Busy)
-            throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting),
-                                         Address802154ToStr(address)));
-        taken_ = turn == TControlHookShared::TTurn::Taken;
+        using enum TControlHookShared::TTurn;
+        switch (shared_.BeginDeviceTurn(request, DeviceTurnWaitMs, quietUntil_, waiting)) {
+            case Taken: taken_ = true; break;
+            case Busy:
+                throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting),
+                                             Address802154ToStr(packet.Address)));
+            case AllUnderWay:
+                throw Exception(fmt::sprintf("busy: %d ZigBee devices have a command under way", int(waiting)));
+            case AllWaiting:
+                throw Exception(fmt::sprintf("busy: %d commands are waiting for ZigBee devices", int(waiting)));
+            case Superseded: throw Exception("superseded by a newer command");
+            case TimedOut: break;
+        }
     }
     ~TDeviceTurn() {
         if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
@@ -254,6 +312,7 @@ public:
     TDeviceTurn(const TDeviceTurn&) = delete;
     TDeviceTurn& operator=(const TDeviceTurn&) = delete;
     explicit operator bool() const { return taken_; }
+    uint64_t Device() const { return device_; }
     // Until when the device may still answer the last turn's command.
     int64_t QuietUntil() const { return quietUntil_; }
     // A try of this turn went unanswered: its answer may still come until then.
@@ -289,30 +348,54 @@ private:
 }  // namespace
 
 bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries,
-                                  const TCommandSet& answers, int64_t settleMs, TZigBeePacket& reply) {
-    TDeviceTurn turn(FParent.Shared(), packet.Address);
+                                  const TCommandSet& answers, int64_t settleMs, TZigBeePacket& reply,
+                                  const TStateShown& stateShown) {
+    TLineProbe line(FParent.Shared(), FParent.Clock());
+    TDeviceTurn turn(FParent.Shared(), packet);
     if (!turn) return false;
     TListening listening(answers_, packet.Address, answers);
     listenBeforeFirstTry(turn.QuietUntil());
     IClock& clock = FParent.Clock();
+    // A device that sends answers nobody asked for can still show what it did by its state.
+    const bool byState = stateShown && FParent.Shared().SendsUnaskedAnswers(turn.Device(), clock.NowMs());
     bool newSequence = false;  // a try that was to take one went unsent: the next takes it
     for (size_t i = 0; i < tries.size(); ++i) {
         const int64_t end = clock.NowMs() + tries[i].WaitMs;
         newSequence = newSequence || tries[i].NewSequence;
-        if (answers_.Count > answers_.Tries && !awaitQuietAnswers(end)) continue;
+        if (!byState && answers_.Count > answers_.Tries) {
+            // A command its state proves need not wait for a device that never stops answering.
+            const bool quiet = awaitQuietAnswers(stateShown ? std::min(end, clock.NowMs() + 2 * AnswerQuietMs) : end);
+            if (!quiet && !stateShown) continue;
+        }
+        const int64_t sentAt = clock.NowMs();
         const bool sent = newSequence ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
         newSequence = false;
         if (!sent) continue;
         ++answers_.Tries;
-        const bool answered = awaitSettledAnswer(end, settleMs);
+        bool answered = !byState && awaitSettledAnswer(end, settleMs);
+        if (answered) reply = answers_.First;
+        else if (stateShown) answered = awaitStateShown(end, stateShown, reply);
         // The answer may be that of an earlier try: the later ones may still get theirs.
         if (i > 0 || !answered) turn.AnswerMayFollow(clock.NowMs() + LateAnswerMs);
-        if (answered) {
-            reply = answers_.First;
-            return true;
-        }
+        if (answered) return true;
+        if (answers_.Count == 0) FParent.Shared().TryUnanswered(turn.Device(), sentAt, clock.NowMs());
     }
     return false;
+}
+
+// A report of the device's state that shows the command carried out, heard since it was sent.
+bool THook_ZigBee::awaitStateShown(int64_t end, const TStateShown& shown, TZigBeePacket& reply) {
+    IClock& clock = FParent.Clock();
+    for (;;) {
+        auto report = std::ranges::find_if(reports_, shown);
+        if (report != reports_.end()) {
+            reply = *report;
+            return true;
+        }
+        const int64_t now = clock.NowMs();
+        if (now >= end) return false;
+        FParent.SyncWork(end - now);
+    }
 }
 
 // Nothing is outstanding meanwhile, so nothing read here is taken for an answer or kept as a
@@ -365,12 +448,48 @@ constexpr TNidoraTry DeliveryTries[] = {{2000, true}, {2000, false}, {2000, fals
                                         {2000, true}, {2000, false}, {2000, false}};
 }  // namespace
 
+// The report of its state a maker light sends behind its answer, when it shows the command carried
+// out; nothing for the commands whose effect no report tells for certain.
+THook_ZigBee::TStateShown THook_ZigBee::StateShownBy(const TZigBeePacket& command) {
+    size_t length = 0;
+    auto c = NidoraZBPacketOf(command, length);
+    if (!c) return {};
+    const uint8_t op = c->Command;
+    const uint8_t first = c->RawData.Bytes[0], second = c->RawData.Bytes[1];
+    if (op == nidorazb::DIM ? length < 1 : op == nidorazb::HSV_SET ? length < 2
+                                                                   : op != nidorazb::TURN_ON && op != nidorazb::TURN_OFF)
+        return {};
+    return [=, address = command.Address, endpoint = command.DestinationEndpoint](const TZigBeePacket& report) {
+        size_t n = 0;
+        auto r = NidoraZBPacketOf(report, n);
+        if (!r || !Same802154Address(report.Address, address) || report.SourceEndpoint != endpoint) return false;
+        bool on = false, colour = false;
+        uint8_t level = 0, hue = 0, saturation = 0;
+        if (r->Command == nidorazb::LIGHT_STATUS && n >= wire::SizeOf<TNidoraLightStatusCommand>) {
+            const auto s = r->RawData.As<TNidoraLightStatusCommand>();
+            on = s.LoadStatus != 0, level = s.DimLevel;
+        } else if (r->Command == nidorazb::COLOR_LIGHT_STATUS && n >= wire::SizeOf<TNidoraColorLightStatusCommand>) {
+            const auto s = r->RawData.As<TNidoraColorLightStatusCommand>();
+            on = s.LoadStatus != 0, level = s.DimLevel, hue = s.Hue, saturation = s.Saturation, colour = true;
+        } else {
+            return false;
+        }
+        switch (op) {
+            case nidorazb::TURN_ON: return on;
+            case nidorazb::TURN_OFF: return !on;
+            case nidorazb::DIM: return level == first;
+            default: return colour && hue == first && saturation == second;
+        }
+    };
+}
+
 bool THook_ZigBee::Nidora_SendPacketACK(TZigBeePacket& packet) {
     TZigBeePacket answer;
-    if (!nidoraExchange(packet, DeliveryTries, CommandSet({nidorazb::ACK, nidorazb::NAK}), AnswerQuietMs, answer))
+    if (!nidoraExchange(packet, DeliveryTries, CommandSet({nidorazb::ACK, nidorazb::NAK}), AnswerQuietMs, answer,
+                        StateShownBy(packet)))
         return false;
     size_t length = 0;
-    return NidoraZBPacketOf(answer, length)->Command == nidorazb::ACK;
+    return NidoraZBPacketOf(answer, length)->Command != nidorazb::NAK;
 }
 
 bool THook_ZigBee::nidoraCommand(const T802154Address& address, int endpoint, uint8_t command) {
@@ -519,7 +638,7 @@ constexpr TNidoraTry QueryTries[] = {{300, true}, {600, false}, {1000, false}};
 // A query's answer changes nothing stored: it is taken as it comes, unless it is a copy.
 bool THook_ZigBee::nidoraQuery(const T802154Address& address, uint8_t command, uint8_t answer, TZigBeePacket& reply) {
     TZigBeePacket p = MakeNidoraZBPacket(address, 0, command);
-    return nidoraExchange(p, QueryTries, CommandSet({answer}), 0, reply);
+    return nidoraExchange(p, QueryTries, CommandSet({answer}), 0, reply, {});
 }
 
 bool THook_ZigBee::Nidora_GetFirmwareVersion(const T802154Address& address, std::string& firmwareVersion) {

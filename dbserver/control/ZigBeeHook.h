@@ -6,13 +6,16 @@
 // cluster with its sequence number. The maker's devices number their answers themselves, so a maker
 // answer tells only its device, its command and the device's own number: the owner's clients send
 // one maker command at a time to each device; what arrived before a command was sent is no answer
-// to it; a copy of an answer heard before (its number again) answers nothing; an answer proves a
-// command only when no more of the device's answers came than tries were sent and the device then
-// stays quiet a moment (AnswerQuietMs); and after a command whose tries went unanswered the
-// device's turn stays taken until late answers had time to arrive.
+// to it; a copy of an answer heard before (its number again, seconds apart at most) answers
+// nothing; an answer proves a command only when no more of the device's answers came than tries
+// were sent and the device then stays quiet a moment (AnswerQuietMs), and where answers cannot
+// prove it (a device that sends answers nobody asked for) the light's status report that shows
+// the command carried out does; and after a command whose tries went unanswered the device's turn
+// stays taken until late answers had time to arrive.
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,13 +31,15 @@ class TBaseControlHook;
 using TCommandSet = std::bitset<256>;
 TCommandSet CommandSet(std::initializer_list<uint8_t> commands);
 
-enum TZigBeeOutstandingCommandStatus { ocsNone, ocsPendingZDO, ocsPendingZCL, ocsPendingNidora, ocsDone };
+// A maker command's answers go their own road (nidoraExchange); a maker packet is outstanding only
+// as a report the device sends after a command (ocsPendingReport).
+enum TZigBeeOutstandingCommandStatus { ocsNone, ocsPendingZDO, ocsPendingZCL, ocsPendingReport, ocsDone };
 
 struct TZigBeeOutstandingCommand {
     TZigBeeOutstandingCommandStatus Status = ocsNone;
     T802154Address Address{};
     uint8_t TrxSequenceNumber = 0;
-    TCommandSet ExpectedCommands;
+    TCommandSet ReportCommands;  // of a report awaited
     TZigBeePacket Request{};  // a ZCL or ZDO request as sent: what its answer must match
     TZigBeePacket Response{};
 };
@@ -66,6 +71,11 @@ public:
     void Receive(const TZigBeePacket& packet);
 
     // ---- the maker's protocol ----
+    // Whether a maker report shows a command carried out.
+    using TStateShown = std::function<bool(const TZigBeePacket&)>;
+    // For the commands whose effect a light's status report tells (on, off, a level, a colour):
+    // the report that shows it; empty for the others.
+    static TStateShown StateShownBy(const TZigBeePacket& command);
     TZigBeePacket CreateEmptyNidoraPacket(const T802154Address& address, int destinationEndpoint) const;
     bool Nidora_SendPacket(TZigBeePacket& packet);
     bool Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet);
@@ -73,9 +83,12 @@ public:
     bool Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
                               TZigBeePacket& packet);
     // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
-    // the device's ACK (true) or NAK (false); false when another client's command to the device
-    // held it for too long. Raises "busy: N commands are waiting for device X" at once when
-    // TControlHookShared::MaxWaitingTurns commands wait for the device already.
+    // the device's ACK (true) or NAK (false), or, when the device sends more ACKs than it was
+    // asked for, until its status report shows the command carried out (StateShownBy); false when
+    // another client's command to the device held it for too long. Raises at once when the device
+    // or the devices together are busy (TControlHookShared::BeginDeviceTurn), when a newer command
+    // to the endpoint took its place while it waited ("superseded by a newer command"), and while
+    // the coordinator does not answer at all (TControlHookShared::LineMayCarry).
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
     // How long a device's turn stays taken after a command with an unanswered try, so that the
     // answers that try may still get are not taken by the next command.
@@ -212,8 +225,11 @@ private:
     // The tries of a maker command in the device's turn, until an answer of one of these commands
     // proves it (see the top of this file); settleMs: how long the device must stay quiet after it.
     // Raises at once when the device is busy (Nidora_SendPacketACK).
+    // When the answers cannot prove the command (more came than tries were sent), a report of the
+    // device's state that stateShown takes proves it, within the try's time.
     bool nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries, const TCommandSet& answers,
-                        int64_t settleMs, TZigBeePacket& reply);
+                        int64_t settleMs, TZigBeePacket& reply, const TStateShown& stateShown);
+    bool awaitStateShown(int64_t end, const TStateShown& shown, TZigBeePacket& reply);
     // Before the first try: what the device may still answer to the last turn's command, and what
     // has arrived already, is heard and answers none of the tries.
     void listenBeforeFirstTry(int64_t quietUntil);

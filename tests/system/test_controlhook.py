@@ -407,14 +407,52 @@ def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fak
     assert {parse_zigbee(p)["payload"][1] for p in fake.take(1)} == {1}
 
 
+def test_maker_zigbee_a_device_that_restarted_its_numbering_is_heard_seconds_later(driver, fake):
+    """The device answers a command with its number 42, then restarts (it hears nothing for three tries)
+    and numbers from where it started again: its ACK 42 to the fourth try, six seconds after the first,
+    is a new answer, not a copy."""
+    tries = itertools.count()
+    fake.answer = lambda packet: [nidora_zb_answer(ZB, 42, ACK)] if next(tries) in (0, 4) else []
+    calls = [{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}]
+    first, second = driver(cmd="sequence", calls=calls)["results"]
+    assert first["result"] is True and second["result"] is True, (first, second)
+    assert second["elapsed"] == 3 * 2000 + QUIET, second
+    assert [parse_zigbee(p)["payload"][1] for p in fake.take()] == [1, 2, 2, 2, 2]
+
+
+@pytest.mark.parametrize("op,args,status,expected,elapsed", [
+    # ACKs that prove nothing (two to each try), then the light's status: it shows the command
+    # carried out, or it shows it not, and then nothing proves it by the last try.
+    ("zb.Turn", [1, True], b"\xf5\x01\x28", True, 0),
+    ("zb.Turn", [1, False], b"\xf5\x01\x28", False, 6 * 2000),
+    ("zb.Dim", [1, 40], b"\xf5\x01\x28", True, 0),
+    ("zb.Dim", [1, 41], b"\xf5\x01\x28", False, 6 * 2000),
+    ("zb.HSVSet", [1, 10, 20], b"\xf7\x01\x0a\x14\x28", True, 0),
+    ("zb.HSVSet", [1, 10, 21], b"\xf7\x01\x0a\x14\x28", False, 6 * 2000),
+    # Another endpoint's status is not this one's.
+    ("zb.Turn", [1, True], b"\xf5\x01\x28", False, 6 * 2000),
+    # A step's effect no status tells for certain: as before, nothing proves it.
+    ("zb.DimStep", [1, 5], b"\xf5\x01\x28", False, 5 * QUIET),
+])
+def test_maker_zigbee_a_device_that_sends_unasked_acks_is_judged_by_its_state(driver, fake, op, args, status, expected,
+                                                                              elapsed):
+    numbers = itertools.count(43)
+    other_endpoint = expected is False and op == "zb.Turn" and args[1] is True
+    fake.answer = lambda packet: [b"".join(nidora_zb_answer(ZB, next(numbers), ACK) for _ in range(2)) +
+                                  nidora_zb_answer(ZB, next(numbers), status[0], status[1:],
+                                                   src_ep=2 if other_endpoint else 1)]
+    result = driver.hook(op, ZB_ADDR, *args)
+    assert result["result"] is expected and result["elapsed"] == elapsed, result
+
+
 @pytest.mark.parametrize("second,one_connection,expected,elapsed", [
     # A copy of the ACK that answered the first command, its number again, on the same connection or
     # another: the second command gets no answer of its own.
     ("copy", True, False, 6 * 2000),
     ("copy", False, False, 6 * 2000),
     # Two ACKs of new numbers to each try: one of them is no answer, so neither proves anything;
-    # each try after waits until the device is quiet.
-    ("two new", True, False, 5 * QUIET),
+    # each try waits for a status report that shows the command carried out, which never comes.
+    ("two new", True, False, 6 * 2000),
     # What a device that numbers its answers does: a new number each time.
     ("new", True, True, QUIET),
 ])

@@ -211,8 +211,8 @@ def test_unasked_acks_around_a_command_to_a_silent_device_answer_it_not(rig):
 
 
 def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
-    """Sixty commands at once to a maker switch that has stopped answering: one goes to it, four wait
-    for their turn and the rest are refused at once. Another maker device, a virtual endpoint and a
+    """Sixty toggles at once to a maker switch that has stopped answering (toggles, which take no
+    other's place): one goes to it, four wait for their turn and the rest are refused at once. Another maker device, a virtual endpoint and a
     mobile app's long poll are answered meanwhile, before any command that went to the switch or
     waited for it has ended."""
     sim = rig.sim
@@ -232,7 +232,7 @@ def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
         t.start()
         return t
 
-    flood = [start(i, CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=True) for i in range(60)]
+    flood = [start(i, CONTROL, "ToggleEndpoint", EndpointID=rig.switch) for i in range(60)]
     wait_for(lambda: heard(sim, SWITCH), what="the first command at the switch")
     others = [start("dimmer", CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True),
               start("virtual", CONTROL, "SwitchEndpoint", EndpointID=virtual, TurnOn=True),
@@ -249,6 +249,163 @@ def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
     assert len(busy) == 55 and [b for _, _, b in sent] == [{"Result": False}] * 5, sent
     assert max(at for at, _, _ in busy) < first_ended
     assert value(rig.dimmer, "Boolean", "evtOn") is True and value(rig.switch, "Boolean", "evtOn") is False
+
+
+NOTHING_SEEN = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
+
+
+def timed_calls(calls):
+    """Each call in turn: how long it took (s) and when it ended."""
+    figures = {}
+    for name, url, operation, body in calls:
+        t0 = time.monotonic()
+        r = requests.post(url + operation, json=body, timeout=120)
+        assert r.status_code == 200, (name, r.text)
+        figures[name] = (time.monotonic() - t0, time.monotonic())
+    return figures
+
+
+def in_threads(calls, every=0.0):
+    """Starts each call on a thread of its own, in order, every seconds apart: the threads and
+    {key: (ended, status, answer)}."""
+    ended = {}
+
+    def run(key, url, operation, body):
+        r = requests.post(url + operation, json=body, timeout=120)
+        ended[key] = (time.monotonic(), r.status_code, r.json())
+
+    threads = []
+    for key, url, operation, body in calls:
+        if threads and every:
+            time.sleep(every)
+        threads.append(threading.Thread(target=run, args=(key, url, operation, body)))
+        threads[-1].start()
+    return threads, ended
+
+
+def test_twenty_silent_devices_hold_up_no_other_device_and_no_app(rig):
+    """Part of the mesh goes down: twenty maker switches stop answering and each is sent five commands at
+    once. Another maker device, a virtual endpoint and the mobile API take no more than half a second
+    longer than they took before, one after the other in the same run, and are answered before any
+    command that went to a silent switch has ended."""
+    sim = rig.sim
+    silent = [f"0013A2004000{i:04X}" for i in range(0x100, 0x114)]
+    endpoints = []
+    for i, address in enumerate(silent):
+        sim(cmd="device", kind="maker_switch", src64=address)
+        endpoints.append(store_device(f"silent{i}", 4, address, 1, 0x1))
+    virtual = store_device("virtual", 100, "", 1, 0x1)
+    on = [False]
+
+    def others():
+        """The others one after the other; the long poll (1 s) has seen nothing and answers at once."""
+        on[0] = not on[0]
+        return timed_calls([("dimmer", CONTROL, "SwitchEndpoint", {"EndpointID": rig.dimmer, "TurnOn": on[0]}),
+                            ("virtual", CONTROL, "SwitchEndpoint", {"EndpointID": virtual, "TurnOn": on[0]}),
+                            ("poll", MOBILE, "GetDataPacket2", {"Serials": NOTHING_SEEN, "Timeout": 1000}),
+                            ("devices", SERVICE, "GetDevices", {})])
+
+    idle = others()
+    for address in silent:
+        sim(cmd="mute", src64=address, on=True)
+    threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
+                                 for k in range(5) for i, e in enumerate(endpoints)])
+    wait_for(lambda: all(heard(sim, a) for a in silent), what="a command at each silent switch")
+    loaded = others()
+    for t in threads:
+        t.join(120)
+    slower = {name: round(loaded[name][0] - idle[name][0], 2) for name in idle}
+    assert all(d <= 0.5 for d in slower.values()), (slower, idle, loaded)
+    unanswered = [at for at, status, answer in ended.values() if answer == {"Result": False}]
+    assert unanswered and max(at for _, at in loaded.values()) < min(unanswered)
+    refusals = {answer["Exception"]["Message"] for _, status, answer in ended.values() if status != 200}
+    assert refusals <= {"superseded by a newer command", "busy: 10 commands are waiting for ZigBee devices"}, refusals
+    assert not [a for _, _, a in ended.values() if a == {"Result": True}]
+    assert value(rig.dimmer, "Boolean", "evtOn") is on[0] and value(virtual, "Boolean", "evtOn") is on[0]
+    print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()})
+
+
+def test_a_quick_run_of_dims_to_a_dimmer_that_answers_ends_at_the_last(rig):
+    """An app's slider sends twenty levels to the maker dimmer, twenty a second, without waiting for
+    their answers. None is refused; the levels still waiting for the dimmer when a newer one comes
+    give their place to it, and the dimmer and its stored level end at the last one sent."""
+    sim = rig.sim
+    levels = [5 + (i * 37) % 90 for i in range(19)] + [41]
+    started = time.monotonic()
+    threads, ended = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
+                                 for i, level in enumerate(levels)], every=0.05)
+    for t in threads:
+        t.join(120)
+    answers = [(status, answer.get("Result", answer.get("Exception", {}).get("Message")))
+               for _, status, answer in (ended[i] for i in range(len(levels)))]
+    assert answers[-1] == (200, True), answers
+    assert [a for a in answers if a not in ((200, True), (500, "superseded by a newer command"))] == [], answers
+    assert sim(cmd="maker_state", src64=DIMMER)["level"] == 41
+    assert value(rig.dimmer, "Integer", "evtDim") == 41
+    dims = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
+    assert dims[-1] == 41 and len(dims) < len(levels), dims
+    print(f"{len(dims)} of {len(levels)} dims sent, the last answered {ended[len(levels) - 1][0] - started:.2f} s "
+          "after the first was sent")
+
+
+def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
+    """The maker dimmer sends an ACK nobody asked for every 50 to 300 ms. On, off, on, off answer true,
+    as the dimmer carried each out (its status reports show it); muted, still chattering, it carries
+    out nothing, and a command to it answers false."""
+    sim = rig.sim
+    sim(cmd="chatter", src64=DIMMER, on=True, min_ms=50, max_ms=300, seed=93)
+    try:
+        wait_for(lambda: len(acks_logged(rig, DIMMER)) >= 5, what="the chatter under way")
+        answers, times = [], []
+        for on in (True, False, True, False):
+            t0 = time.monotonic()
+            answers.append(call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=on))
+            times.append(round(time.monotonic() - t0, 2))
+        assert answers == [True] * 4
+        assert [h["command"] for h in heard(sim, DIMMER) if h["command"] != 251][:4] == [1, 2, 1, 2]
+        print("chattering: on/off took", times)
+        assert value(rig.dimmer, "Boolean", "evtOn") is False
+        sim(cmd="clear")
+        sim(cmd="mute", src64=DIMMER, on=True)
+        assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True) is False
+        assert {h["command"] for h in heard(sim, DIMMER)} == {1}
+        assert sim(cmd="maker_state", src64=DIMMER)["on"] == 0
+        assert value(rig.dimmer, "Boolean", "evtOn") is False
+    finally:
+        sim(cmd="chatter", src64=DIMMER, on=False)
+
+
+def test_a_coordinator_that_stopped_answering_refuses_commands_at_once_until_it_answers_again(rig):
+    """Five maker switches are sent a command each and none answers, nor does anything else in the
+    network: the coordinator's line has stopped answering as a whole. Then one command at a time goes
+    out to see whether it answers again, and the others are refused at once; the first packet heard from
+    the network opens the line again."""
+    sim = rig.sim
+    silent = [f"0013A2004000{i:04X}" for i in range(0x200, 0x207)]
+    endpoints = []
+    for i, address in enumerate(silent):
+        sim(cmd="device", kind="maker_switch", src64=address)
+        sim(cmd="mute", src64=address, on=True)
+        endpoints.append(store_device(f"silent{i}", 4, address, 1, 0x1))
+    threads, ended = in_threads([(i, CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
+                                 for i, e in enumerate(endpoints[:5])])
+    wait_for(lambda: "Control: the ZigBee coordinator has not answered for" in read_logs(rig.db.data_dir), 60,
+             what="the line judged silent")
+    probe, probed = in_threads([("probe", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[5], "TurnOn": True})])
+    wait_for(lambda: len(heard(sim, silent[5])) > 0, what="the probe at its switch")
+    t0 = time.monotonic()
+    r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.dimmer, "TurnOn": True}, timeout=60)
+    assert r.status_code == 500 and time.monotonic() - t0 < 1.0
+    assert r.json()["Exception"]["Message"].startswith(
+        "the ZigBee coordinator does not answer: no device has answered through it for "), r.text
+    assert heard(sim, DIMMER) == []
+    sim(cmd="maker", src64=silent[6], command=245, data="0000")  # a status report, heard by the probe's client
+    wait_for(lambda: "Control: the ZigBee coordinator answers again" in read_logs(rig.db.data_dir),
+             what="the line open again")
+    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True) is True
+    for t in threads + probe:
+        t.join(120)
+    assert [ended[i][2] for i in range(5)] + [probed["probe"][2]] == [{"Result": False}] * 6
 
 
 def hook_calls(rig, calls, virtual_time=False):

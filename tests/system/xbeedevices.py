@@ -3,6 +3,7 @@ profile and Home Automation devices whose ZCL and ZDO frames zigpy builds and re
 what it was sent (decoded) and answers as a device would."""
 import enum
 import hashlib
+import random
 import threading
 import time
 
@@ -47,10 +48,12 @@ class Device:
         self.heard = []
         self.lock = threading.Lock()
         self.tsn = 0x40
+        self.tsn_lock = threading.Lock()
 
     def next_tsn(self):
-        self.tsn = (self.tsn + 1) & 0xFF
-        return self.tsn
+        with self.tsn_lock:  # a chattering device numbers from two threads
+            self.tsn = (self.tsn + 1) & 0xFF
+            return self.tsn
 
     def send(self, cluster, profile, data, src_ep=None, dst_ep=1):
         self.module.send_explicit(self.src64, self.src16, self.ep if src_ep is None else src_ep, dst_ep, cluster,
@@ -74,6 +77,7 @@ class MakerDevice(Device):
         self.on, self.level, self.hue, self.saturation = False, 0, 0, 0
         self.partitions = {}
         self.muted, self.echo_ms = False, None
+        self.chattering = False
         self.last_ack = None  # (number, endpoint) of the last ACK sent
 
     def handle(self, f):
@@ -149,11 +153,26 @@ class MakerDevice(Device):
         if c["cmd"] == "mute":
             self.muted, self.echo_ms = c["on"], c.get("echo_ms")
             return {}
+        if c["cmd"] == "chatter":
+            self.chattering = c["on"]
+            if c["on"]:
+                threading.Thread(target=self.chatter, args=(c.get("min_ms", 50), c.get("max_ms", 150),
+                                                            c.get("seed", 1)), daemon=True).start()
+            return {}
+        if c["cmd"] == "maker_state":
+            return {"on": self.on, "level": self.level, "hue": self.hue, "saturation": self.saturation}
         if c["cmd"] == "acks":
             threading.Thread(target=self.unasked_acks, args=(c["count"], c.get("every_ms", 0), c.get("together", 1)),
                              daemon=True).start()
             return {}
         return super().command(c)
+
+    def chatter(self, min_ms, max_ms, seed):
+        """ACKs nobody asked for, one every min_ms to max_ms (at random), until told to stop."""
+        rng = random.Random(seed)
+        while self.chattering:
+            time.sleep(rng.uniform(min_ms, max_ms) / 1000)
+            self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.next_tsn(), ACK]))
 
     def unasked_acks(self, count, every_ms, together):
         """ACKs nobody asked for, each with the device's next number: at once, or `together` in one

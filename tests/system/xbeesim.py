@@ -44,6 +44,9 @@ address); their ZCL and ZDO frames are built and read with zigpy:
       none while on; with echo_ms, a copy of its last ACK (its number too) follows each command that long
   {"cmd": "acks", "src64": hex, "count": n, "every_ms": m, "together": k}   n ACKs from a maker device that
       nobody asked for, numbered by its counter: in one write, or k in one write every m ms
+  {"cmd": "chatter", "src64": hex, "on": b, "min_ms": n, "max_ms": m, "seed": s}   while on, an ACK nobody
+      asked for from a maker device every n to m ms (at random, seeded), besides what it answers
+  {"cmd": "maker_state", "src64": hex}     a maker light's state: on, level, hue, saturation
   {"cmd": "announce", "src64": hex}        Device_annce to the coordinator
   {"cmd": "ota", "src64": hex, "manufacturer": n, "image_type": n, "version": n}
       runs an OTA download: query, blocks of at most 64 bytes, upgrade end; its progress in
@@ -354,7 +357,8 @@ class Module:
                                  c.get("ep", 1))
             self.devices[d.src64] = d
             return {}
-        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave", "mute", "acks"):
+        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave", "mute", "acks",
+                   "chatter", "maker_state"):
             device = self.devices[c["src64"].upper()]
             return device.command(c)
         return {"error": f"unknown command {cmd}"}
