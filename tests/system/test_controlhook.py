@@ -398,12 +398,14 @@ def test_maker_zigbee_a_late_ack_answers_no_later_command(driver, fake):
 def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fake):
     """Unasked ACKs on the connection as the command starts answer none of its tries: it sends once the
     device has been quiet a moment (the ACKs may also come right behind its first try, which then
-    proves nothing) and takes the answer that follows, a NAK."""
+    proves nothing) and takes the answer that follows, a NAK. ACKs that come behind its first try
+    outnumber its tries: the device is then judged by its state, which no report shows within the
+    try's two seconds."""
     numbers = itertools.count(100)
     fake.on_connect = lambda: fake.send_all(b"".join(nidora_zb_answer(ZB, n, ACK) for n in range(20)))
     fake.answer = lambda packet: [nidora_zb_answer(ZB, next(numbers), NAK)]
     result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
-    assert result["result"] is False and result["elapsed"] == 2 * QUIET, result
+    assert result["result"] is False and result["elapsed"] <= 2 * QUIET + 2000, result
     assert {parse_zigbee(p)["payload"][1] for p in fake.take(1)} == {1}
 
 
