@@ -45,6 +45,24 @@ def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+@contextlib.contextmanager
+def far_host():
+    """A host beyond a veth pair (tests/system/iprig), at 10.77.0.2, which is no address of this
+    machine: it reaches this machine at 10.77.0.1. Yields a function that runs a command (an
+    argument vector, with subprocess.run's keywords) there."""
+    rig = os.path.join(os.path.dirname(os.path.abspath(__file__)), "iprig")
+    far = subprocess.Popen(["unshare", "--net", "sleep", "600"])
+    try:
+        ours = os.readlink("/proc/self/ns/net")
+        wait_for(lambda: os.readlink(f"/proc/{far.pid}/ns/net") != ours, 20, what="the far host's network")
+        subprocess.run([rig, "up", str(far.pid)], check=True)
+        yield lambda argv, **kw: subprocess.run(["nsenter", "-t", str(far.pid), "-n", *argv], **kw)
+    finally:
+        subprocess.run([rig, "down"])
+        far.kill()
+        far.wait()
+
+
 def read_logs(data_dir):
     logs = os.path.join(data_dir, "Logs")
     if not os.path.isdir(logs):

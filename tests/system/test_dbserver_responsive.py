@@ -229,23 +229,44 @@ class SocketClient:
         self._sock.close()
 
 
+# A lone client on the far host: a change of its own variable and a read, forty times over, each on
+# one kept connection; it prints what it was answered.
+LONE_WRITER = """
+import json, requests
+service = "http://10.77.0.1:8001/json/DBService/"
+answers = []
+with requests.Session() as lone:
+    for n in range(40):
+        r = lone.post(service + "VariableSetAsString", json={"VariableName": "lone", "Value": str(n)}, timeout=60)
+        answers.append(["VariableSetAsString", n, r.status_code, r.text])
+        r = lone.post(service + "GetDevices", json={}, timeout=60)
+        answers.append(["GetDevices", n, r.status_code, r.text])
+print(json.dumps(answers))
+"""
+
+
 @pytest.mark.parametrize("names", [1, 64], ids=["one name", "64 names"])
-def test_a_client_that_floods_variable_changes_takes_no_room_the_others_need(server, names):
-    """One client (127.0.0.2) keeps 1,100 connections sending changes of variables together, of one
-    name or spread over 64: a lone writer of another name on 127.0.0.1 and the suite's own programs
-    on the server's socket have every change made and answered, and a reader is answered meanwhile.
-    The flood itself is slowed, not refused: each of its connections waits for its change's room."""
+def test_a_client_that_floods_variable_changes_takes_no_room_the_others_need(server, elsewhere, names):
+    """One client (this machine, from 127.0.0.2) keeps 1,100 connections sending changes of
+    variables together, of one name or spread over 64: a lone writer of another name on a host
+    elsewhere and the suite's own programs on the server's socket have every change made and
+    answered, and the lone writer's reads are answered meanwhile. The flood itself is slowed, not
+    refused: each of its connections waits for its change's room."""
+    assert call("SetLANNetworks", {"Value": "127.0.0.0/8; 10.77.0.0/24"}) == (200, {})  # the far host too
     flood = Flood("127.0.0.2", 1100, names)
     local = SocketClient(os.path.join(server.data_dir, "NCDBServer.sock"))
+    lone = []
     try:
         wait_for(lambda: sum(flood.statuses.values()) > 2000, 60, what="the flood under way")
-        with requests.Session() as lone:
-            for n in range(40):
-                r = lone.post(SERVICE + "VariableSetAsString", json={"VariableName": "lone", "Value": str(n)}, timeout=60)
-                assert r.status_code == 200, (n, r.text)
-                assert local.call("VariableSetAsString", {"VariableName": "own", "Value": str(n)}) == (200, {}), n
-                r = lone.post(SERVICE + "GetDevices", json={}, timeout=60)
-                assert r.status_code == 200, r.text
+        writer = threading.Thread(target=lambda: lone.append(elsewhere(
+            ["/usr/bin/python3", "-c", LONE_WRITER], capture_output=True, text=True, timeout=600)))
+        writer.start()
+        for n in range(40):
+            assert local.call("VariableSetAsString", {"VariableName": "own", "Value": str(n)}) == (200, {}), n
+        writer.join()
+        assert lone and lone[0].returncode == 0, lone and lone[0].stderr
+        answers = json.loads(lone[0].stdout)
+        assert len(answers) == 80 and [a for a in answers if a[2] != 200] == [], answers
         assert call("VariableGetAsString", {"VariableName": "lone"}) == (200, {"Result": "39"})
         assert local.call("VariableGetAsString", {"VariableName": "own"}) == (200, {"Result": "39"})
     finally:
