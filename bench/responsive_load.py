@@ -9,19 +9,23 @@ Two loads, each for the given seconds (default 10):
   uploads  50 clients announce 64 MiB bodies and send 64 KiB every 50 ms;
   peer     61 calls of BL_GetConfiguration wait on an appliance service that accepts and never
            answers (the gateway edition);
-  flood    one client (127.0.0.2) keeps 1,100 connections sending variable changes together; here
-           a lone reader's VariableGetAsString and a lone writer's VariableSetAsString of other
-           names are timed too, each against its own idle figures; the flood runs in a process of its
-           own, so that it never holds the probe's interpreter lock.
-  socket   (only this one with `socket` after the seconds) 16 clients (127.0.0.2 to .17) keep 300
-           connections each sending changes of 64 variables; the suite's own VariableSetAsString on
-           the server's socket, of a name of its own and of a flooded one, against its idle figures.
+  flood    one client (this machine, from 127.0.0.2) keeps 1,100 connections sending variable
+           changes together, in a process of its own; another client, a host beyond a veth pair
+           (10.77.0.2, tests/system/iprig; every address of this machine is one client), is timed
+           there: GetDevices, a lone reader's VariableGetAsString and a lone writer's
+           VariableSetAsString of other names, each against its own idle figures from that host.
+  socket   (only this one with `socket` after the seconds) this machine from 16 addresses
+           (127.0.0.2 to .17, one client) keeps 300 connections on each sending changes of 64
+           variables; the suite's own VariableSetAsString on the server's socket, of a name of its
+           own and of a flooded one, against its idle figures. The flood holds its client's places
+           and the waiting room behind them; its changes beyond are refused, and counted.
 For figures on a machine with other work, pin the server and the load apart (and, for `socket`, the
 probe away from its 16 flooding processes):
   NC_BENCH_SERVER_CPUS=0-3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ...
   NC_BENCH_SERVER_CPUS=0-2 NC_BENCH_PROBE_CPUS=3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ... socket
 """
 import http.client
+import json
 import multiprocessing
 import os
 import re
@@ -34,14 +38,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../tests/system"))
-from ncsystem import Flood, Program, silent_appliance, wait_port  # noqa: E402
+from ncsystem import Flood, Program, far_host, silent_appliance, wait_port  # noqa: E402
+
+HOST = "127.0.0.1"  # where the server is reached; the far host reaches it at 10.77.0.1
 
 
 def timed(operation, body=b"{}", conn=None):
     started = time.monotonic()
     fresh = conn is None
     if fresh:
-        conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+        conn = http.client.HTTPConnection(HOST, 8001, timeout=60)
     conn.request("POST", "/json/DBService/" + operation, body=body)
     reply = conn.getresponse()
     reply.read()
@@ -59,7 +65,7 @@ class KeptClient:
     """One kept-alive connection of its own, as an app's: a read and a change of names nobody else uses."""
 
     def __init__(self):
-        self.conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=60)
+        self.conn = http.client.HTTPConnection(HOST, 8001, timeout=60)
         self.n = 0
 
     def read(self):
@@ -84,6 +90,16 @@ def probe(seconds):
     for v in figures.values():
         v.sort()
     return figures
+
+
+def far_probe(run, seconds):
+    """probe() run on the far host, on the probe's cores if any are named."""
+    probe_cpus = cpus("NC_BENCH_PROBE_CPUS")
+    pin = (lambda: os.sched_setaffinity(0, probe_cpus)) if probe_cpus else None
+    r = run(["/usr/bin/python3", os.path.abspath(__file__), str(seconds), "far-probe"],
+            capture_output=True, text=True, timeout=seconds + 300, preexec_fn=pin)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
 
 
 def p99(latencies):
@@ -156,8 +172,8 @@ def flooding(ready, stop, statuses):
     statuses.put(flood.statuses)
 
 
-def flood_run(seconds, reference):
-    """The lone clients' figures while one client floods, each against its idle p50 and p99."""
+def flood_run(run, seconds, reference):
+    """The far host's figures while this machine floods, each against its idle p50 and p99."""
     context = multiprocessing.get_context("fork")
     ready, stop, statuses = context.Event(), context.Event(), context.Queue()
     flooder = context.Process(target=flooding, args=(ready, stop, statuses))
@@ -165,14 +181,14 @@ def flood_run(seconds, reference):
     try:
         ready.wait(60)
         time.sleep(2)  # the flood under way
-        loaded = probe(seconds)
+        loaded = far_probe(run, seconds)
     finally:
         stop.set()
     counted = statuses.get(timeout=120)
     flooder.join()
     for op, latencies in loaded.items():
         idle = reference[op]
-        print(f"flood    {op:20} median {statistics.median(latencies) * 1000:7.2f} ms "
+        print(f"flood    far {op:20} median {statistics.median(latencies) * 1000:7.2f} ms "
               f"({statistics.median(latencies) / statistics.median(idle):5.1f} x idle), "
               f"p99 {p99(latencies) * 1000:7.2f} ms ({p99(latencies) / p99(idle):5.1f} x idle's "
               f"{p99(idle) * 1000:.2f} ms), {len(latencies)} calls")
@@ -267,6 +283,11 @@ def cpus(variable):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
+    if sys.argv[2:] == ["far-probe"]:
+        global HOST
+        HOST = "10.77.0.1"
+        print(json.dumps(probe(seconds)))
+        return
     only_socket = sys.argv[2:] == ["socket"]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 16384), hard), hard))
@@ -288,7 +309,7 @@ def main():
         idle, _ = measure(pid, 2)
         reference = statistics.median(idle)
         print(f"idle     GetDevices median {reference * 1000:7.2f} ms")
-        lone = probe(min(seconds, 5))
+        timed("SetLANNetworks", b'{"Value":"127.0.0.0/8; 10.77.0.0/24"}')  # the far host is a LAN client
         for name, load in (("uploads", uploads), ("peer", peer_calls)):
             before = rss_mb(pid)
             stop = threading.Event()
@@ -300,7 +321,8 @@ def main():
             for t in threads:
                 t.join(timeout=180)
             report(name, latencies, reference, before, peak)
-        flood_run(seconds, lone)
+        with far_host() as run:
+            flood_run(run, seconds, far_probe(run, min(seconds, 5)))
     finally:
         server.kill()
 
