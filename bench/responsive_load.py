@@ -17,8 +17,9 @@ Two loads, each for the given seconds (default 10):
   socket   (only this one with `socket` after the seconds) this machine from 16 addresses
            (127.0.0.2 to .17, one client) keeps 300 connections on each sending changes of 64
            variables; the suite's own VariableSetAsString on the server's socket, of a name of its
-           own and of a flooded one, against its idle figures. The flood holds its client's places
-           and the waiting room behind them; its changes beyond are refused, and counted.
+           own and of a flooded one, against its idle figures. The server admits one client's share
+           of the 4,800 connections and refuses the others at once (503); the flood counts them
+           and goes on with those admitted.
 For figures on a machine with other work, pin the server and the load apart (and, for `socket`, the
 probe away from its 16 flooding processes):
   NC_BENCH_SERVER_CPUS=0-3 NC_BENCH_LOAD_CPUS=4-7 tests/system/nsrun ...
@@ -169,7 +170,7 @@ def flooding(ready, stop, statuses):
     ready.set()
     stop.wait()
     flood.stop()
-    statuses.put(flood.statuses)
+    statuses.put((flood.statuses, flood.closed))
 
 
 def flood_run(run, seconds, reference):
@@ -184,7 +185,7 @@ def flood_run(run, seconds, reference):
         loaded = far_probe(run, seconds)
     finally:
         stop.set()
-    counted = statuses.get(timeout=120)
+    counted, closed = statuses.get(timeout=120)
     flooder.join()
     for op, latencies in loaded.items():
         idle = reference[op]
@@ -192,7 +193,7 @@ def flood_run(run, seconds, reference):
               f"({statistics.median(latencies) / statistics.median(idle):5.1f} x idle), "
               f"p99 {p99(latencies) * 1000:7.2f} ms ({p99(latencies) / p99(idle):5.1f} x idle's "
               f"{p99(idle) * 1000:.2f} ms), {len(latencies)} calls")
-    print(f"flood    its own answers: {dict(sorted(counted.items()))}")
+    print(f"flood    its own answers: {dict(sorted(counted.items()))}; {closed} of its connections closed")
 
 
 class SocketConnection(http.client.HTTPConnection):
@@ -231,7 +232,7 @@ def address_flood(address, ready, stop, statuses):
     ready.release()
     stop.wait()
     flood.stop()
-    statuses.put(flood.statuses)
+    statuses.put((flood.statuses, flood.closed))
 
 
 def socket_flood_run(data, seconds):
@@ -254,9 +255,11 @@ def socket_flood_run(data, seconds):
         loaded = socket_probe(conn, seconds)
     finally:
         stop.set()
-    counted = {}
+    counted, closed = {}, 0
     for _ in flooders:
-        for status, count in statuses.get(timeout=120).items():
+        answers, gone = statuses.get(timeout=120)
+        closed += gone
+        for status, count in answers.items():
             counted[status] = counted.get(status, 0) + count
     for f in flooders:
         f.join()
@@ -266,7 +269,7 @@ def socket_flood_run(data, seconds):
               f"p99 {p99(idle[name]) * 1000:7.2f} ms; flood median {statistics.median(loaded[name]) * 1000:7.2f} ms, "
               f"p99 {p99(loaded[name]) * 1000:7.2f} ms, max {loaded[name][-1] * 1000:7.2f} ms "
               f"({len(loaded[name])} calls)")
-    print(f"socket   the flood's answers: {dict(sorted(counted.items()))}")
+    print(f"socket   the flood's answers: {dict(sorted(counted.items()))}; {closed} of its connections closed")
 
 
 def cpus(variable):

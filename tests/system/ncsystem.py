@@ -349,10 +349,12 @@ class ServiceStatus:
 class Flood:
     """A client at address that keeps every one of its connections sending changes of variables
     together (a few always on their way, the next sent as each is answered), cycling through
-    `names` names, until stopped; it counts the statuses it gets."""
+    `names` names, until stopped; it counts the statuses it gets, and the connections the server
+    closes (it goes on with the others)."""
 
     def __init__(self, address, connections, names):
         self.statuses = {}
+        self.closed = 0  # connections the server closed
         self._stop = threading.Event()
         self._socks = []
         for _ in range(connections):
@@ -386,19 +388,23 @@ class Flood:
                     data = s.recv(65536)
                 except BlockingIOError:
                     continue
+                except OSError:
+                    data = b""
                 answered = 0
                 for status in re.findall(rb"HTTP/1\.1 (\d\d\d) ", data):
                     self.statuses[int(status)] = self.statuses.get(int(status), 0) + 1
                     answered += 1
-                if not data:
-                    selector.unregister(s)
-                    continue
                 if answered:
                     try:
                         s.send(b"".join(self._request(n + i) for i in range(answered)))
                     except BlockingIOError:
                         pass
+                    except OSError:  # the server closed it: a connection the client's share had no room for
+                        data = b""
                     n += answered
+                if not data:
+                    selector.unregister(s)
+                    self.closed += 1
         selector.close()
 
     def stop(self):
