@@ -370,10 +370,11 @@ void TWebCore::PumpBodies() {
             continue;
         }
         if (n < 0) continue;  // drained: the next edge brings it back
+        // The deadline moves before the bytes are counted: whoever sees the count sees the deadline.
+        c->deadline = clock.NowMs() + limits.ContentTimeoutMs;
         c->body.Grow(size_t(n));
         c->rateWindowBytes += n;
         ChargeBody(*c);
-        c->deadline = clock.NowMs() + limits.ContentTimeoutMs;
         budget -= std::min(budget, size_t(n));
         Advance(*c);  // may hand the complete request on
         // More may wait behind what was read: its next turn comes after the others'.
@@ -437,14 +438,15 @@ void TWebCore::StartRequest(TWebConnection& c, std::string head) {
     }
     c.body.Append(c.in.data(), take);
     c.in.erase(0, take);
-    ChargeBody(c);
     const TActionStruct* action =
         FindAction(*c.actions, request.PathInfo() == "/" ? settings->defaultPage : request.PathInfo());
     if (settings->authenticationProc && (!action || action->Authenticated)) {
+        ChargeBody(c);
         SubmitLoginCheck(c);
         return;
     }
     ReadBody(c);
+    ChargeBody(c);  // counted once its deadlines run
 }
 
 void TWebCore::ReadBody(TWebConnection& c) {
