@@ -564,11 +564,19 @@ void TWebCore::Sweep() {
         return;
     }
     const int64_t now = clock.NowMs();
-    enum { Silent, BodyLate };
+    enum { Silent, BodyLate, Arrived };
     std::vector<std::pair<uint64_t, int>> expired;
     for (auto& [id, c] : shard.connections) {
         switch (c->state) {
-            case TWebConnection::Head:
+            case TWebConnection::Head: {
+                if (now < c->deadline) break;
+                // A connection is closed as idle only when nothing came: a request that came as its
+                // time ran out, not yet read, is read and answered.
+                char probe;
+                const bool arrived = c->in.empty() && recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+                expired.push_back({id, arrived ? Arrived : Silent});
+                break;
+            }
             case TWebConnection::Sending:
                 if (now >= c->deadline) expired.push_back({id, Silent});
                 break;
@@ -596,6 +604,11 @@ void TWebCore::Sweep() {
         if (!c) continue;
         if (what == Silent) {
             Drop(id, false);
+            continue;
+        }
+        if (what == Arrived) {
+            c->deadline = now + limits.HeaderTimeoutMs;
+            ReadSome(*c);
             continue;
         }
         // A body that stopped coming, or comes too slowly: the client took too long.

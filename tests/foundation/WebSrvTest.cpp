@@ -615,6 +615,32 @@ TEST(WebServer, ABodysDeadlineRunsBeforeItsBytesAreCounted) {
     }
 }
 
+// A kept-alive connection is closed as idle only when nothing came on it: a request that came as its
+// time ran out, before the loop read it, is read and answered rather than reset unread.
+TEST(WebServer, ARequestThatComesAsAnIdleConnectionsTimeRunsOutIsAnswered) {
+    THookedClock clock(1000);
+    TWebServer server(nullptr, clock);
+    const int sweep = 250;
+    server.Limits().IoThreads = 1;  // the loop that holds the connection is the one that reads the clock
+    server.Limits().LingerMs = 0;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer peer(server.Port());
+    peer.Send(get("/a"));
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
+    awaitState([&] { return server.WaitingForHeads() == 1; });
+    // The loop wakes for a moved clock; as it reads the time, the request arrives and the
+    // connection's time has run out.
+    const int64_t woken = clock.Time() + 1;
+    clock.OnReading([&] { return clock.Time() >= woken; }, [&] {
+        peer.Send(get("/a"));
+        clock.Advance(server.Limits().HeaderTimeoutMs + sweep);
+    });
+    clock.Advance(1);
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
+    EXPECT_TRUE(clock.Acted());
+}
+
 // Requests that wait on peers have threads and a queue of their own: when those are full such a
 // request is answered 503 at once, and every other request still finds its thread or its loop. One
 // kind of them (one path) holds half those threads and places at most: another kind still runs.
