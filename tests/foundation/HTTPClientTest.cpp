@@ -576,20 +576,21 @@ TEST_F(PythonServer, StreamedGetHandsOverTheBodyAndCloses) {
     EXPECT_EQ(client.GetResponseHeader("content-type"), "");
 }
 
-// A self-signed certificate for 127.0.0.1, made once per run.
+// A self-signed certificate for 127.0.0.1, made once per run, and again when a test took the
+// temporary folder away with it.
 struct TCertificate {
     std::string cert, key;
 };
 const TCertificate& Certificate() {
-    static TCertificate c = [] {
-        TCertificate made{GetTempDir() + "cert.pem", GetTempDir() + "key.pem"};
-        auto r = RunCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
-                             "-out", made.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                             "subjectAltName=IP:127.0.0.1"},
-                            60000);
-        if (r.exitCode != 0) throw Exception("openssl req failed: " + r.output);
-        return made;
-    }();
+    static TCertificate c;
+    if (!c.key.empty() && FileExists(c.key) && FileExists(c.cert)) return c;
+    TCertificate made{GetTempDir() + "cert.pem", GetTempDir() + "key.pem"};
+    auto r = RunCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
+                         "-out", made.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                         "subjectAltName=IP:127.0.0.1"},
+                        60000);
+    if (r.exitCode != 0) throw Exception("openssl req failed: " + r.output);
+    c = made;
     return c;
 }
 
