@@ -356,7 +356,7 @@ struct THttpTransport::Impl {
     }
 
     void start(const THttpRequest& r, const std::string& url, const std::string& verb, std::string_view data,
-               bool withCredentials) {
+               bool withCredentials, bool freshConnection) {
         detach();
         curl().easy_reset(easy);
         curl().slist_free_all(headerList);
@@ -385,6 +385,7 @@ struct THttpTransport::Impl {
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
         set(CURLOPT_NOSIGNAL, 1L, "WinHttpOpenRequest");
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "WinHttpOpenRequest");
+        if (freshConnection) set(CURLOPT_FRESH_CONNECT, 1L, "WinHttpOpenRequest");
         if (!r.UserAgent.empty()) set(CURLOPT_USERAGENT, r.UserAgent.c_str(), "WinHttpOpen");
 
         if (r.Proxy && r.Proxy->Enabled) {
@@ -485,6 +486,17 @@ struct THttpTransport::Impl {
             append(entry);
         }
         if (resolveList) set(CURLOPT_RESOLVE, resolveList, "WinHttpOpenRequest");
+    }
+
+    // The transfer died on a reused connection before a line of the answer came: the server closed
+    // it as the request went out (as idle, or after its last answer). A server runs nothing it left
+    // unread on a connection it closes, so the request goes once more, on a new connection. libcurl
+    // does so itself when the failure shows while it receives, not while it still sends the body.
+    bool diedUnanswered() const {
+        if (!finished || headDone || challengeHead || !building.Raw.empty()) return false;
+        if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) return false;
+        long connects = -1;
+        return curl().easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
     }
 
     THttpStep failedStep() const {
@@ -604,13 +616,17 @@ void THttpTransport::Open(const THttpRequest& request) {
     bool credentials = true;
     try {
         for (int redirects = 0;; ++redirects) {
-            d.start(request, url, verb, data, credentials);
-            d.pump([&] { return d.headDone; });
-            if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
-                d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
-                d.headDone = true;
+            // Once more, on a new connection, when the kept-alive one died before the answer began.
+            for (bool fresh = false;; fresh = true) {
+                d.start(request, url, verb, data, credentials, fresh);
+                d.pump([&] { return d.headDone; });
+                if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
+                    d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
+                    d.headDone = true;
+                }
+                if (d.headDone) break;
+                if (fresh || !d.diedUnanswered()) d.failTransfer();
             }
-            if (!d.headDone) d.failTransfer();
 
             int status = d.head.StatusCode;
             bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -378,10 +378,11 @@ void TWebCore::PumpBodies() {
             continue;
         }
         if (n < 0) continue;  // drained: the next edge brings it back
+        // The deadline moves before the bytes are counted: whoever sees the count sees the deadline.
+        c->deadline = clock.NowMs() + limits.ContentTimeoutMs;
         c->body.Grow(size_t(n));
         c->rateWindowBytes += n;
         ChargeBody(*c);
-        c->deadline = clock.NowMs() + limits.ContentTimeoutMs;
         budget -= std::min(budget, size_t(n));
         Advance(*c);  // may hand the complete request on
         // More may wait behind what was read: its next turn comes after the others'.
@@ -445,14 +446,15 @@ void TWebCore::StartRequest(TWebConnection& c, std::string head) {
     }
     c.body.Append(c.in.data(), take);
     c.in.erase(0, take);
-    ChargeBody(c);
     const TActionStruct* action =
         FindAction(*c.actions, request.PathInfo() == "/" ? settings->defaultPage : request.PathInfo());
     if (settings->authenticationProc && (!action || action->Authenticated)) {
+        ChargeBody(c);
         SubmitLoginCheck(c);
         return;
     }
     ReadBody(c);
+    ChargeBody(c);  // counted once its deadlines run
 }
 
 void TWebCore::ReadBody(TWebConnection& c) {
@@ -571,11 +573,19 @@ void TWebCore::Sweep() {
         return;
     }
     const int64_t now = clock.NowMs();
-    enum { Silent, BodyLate };
+    enum { Silent, BodyLate, Arrived };
     std::vector<std::pair<uint64_t, int>> expired;
     for (auto& [id, c] : shard.connections) {
         switch (c->state) {
-            case TWebConnection::Head:
+            case TWebConnection::Head: {
+                if (now < c->deadline) break;
+                // A connection is closed as idle only when nothing came: a request that came as its
+                // time ran out, not yet read, is read and answered.
+                char probe;
+                const bool arrived = c->in.empty() && recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+                expired.push_back({id, arrived ? Arrived : Silent});
+                break;
+            }
             case TWebConnection::Sending:
                 if (now >= c->deadline) expired.push_back({id, Silent});
                 break;
@@ -603,6 +613,11 @@ void TWebCore::Sweep() {
         if (!c) continue;
         if (what == Silent) {
             Drop(id, false);
+            continue;
+        }
+        if (what == Arrived) {
+            c->deadline = now + limits.HeaderTimeoutMs;
+            ReadSome(*c);
             continue;
         }
         // A body that stopped coming, or comes too slowly: the client took too long.

@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
+#include <variant>
 #include <chrono>
 
 #include "foundation/FileUtil.h"
@@ -141,6 +143,140 @@ TEST(RequestsExchangedTogether, ABatchTheServerMayHaveReadIsNeverSentAgain) {
     EXPECT_EQ(batches.load(), 1);
     EXPECT_EQ(connections.load(), 1);
     expectEachFailed(answers, 2, whConnectionError);
+}
+
+// A server on loopback that answers the first request on each connection and keeps it alive, and
+// then, as the next request comes on it, either ends the connection as a server that closes it as
+// idle may (with the request unread, or after it shut its side first), or cuts its answer short.
+class TKeptConnectionServer {
+public:
+    enum TNext { CloseUnread, ShutThenRead, CutAfterStatusLine, CutInBody };
+    explicit TKeptConnectionServer(TNext next) : next_(next), thread_([this] { serve(); }) {}
+    ~TKeptConnectionServer() {
+        eventfd_write(stop_, 1);
+        thread_.join();
+        close(stop_);
+    }
+    std::string URL() const { return listener_.URL("/call"); }
+    int Connections() const { return connections_; }
+
+private:
+    // Waits for fd to become readable; false when the test ends first.
+    bool await(int fd) const {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        return poll(p, 2, 20000) > 0 && !(p[1].revents & POLLIN);
+    }
+    // The body of the request that comes whole on fd; nothing when the client goes first.
+    std::optional<std::string> readRequest(int fd) const {
+        std::string got;
+        for (char buffer[4096];;) {
+            const size_t end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const size_t at = got.find("Content-Length: ");
+                const size_t length = at < end ? std::stoul(got.substr(at + 16)) : 0;
+                if (got.size() >= end + 4 + length) return got.substr(end + 4, length);
+            }
+            if (!await(fd)) return std::nullopt;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return std::nullopt;
+            got.append(buffer, size_t(n));
+        }
+    }
+    static void sendAll(int fd, const std::string& bytes) {
+        [[maybe_unused]] ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    void serve() {
+        while (await(listener_.Fd())) {
+            const int fd = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            ++connections_;
+            if (std::optional<std::string> body = readRequest(fd))
+                sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n" + *body);
+            if (await(fd)) {  // the next request's first bytes are here
+                switch (next_) {
+                    case CloseUnread: break;
+                    case ShutThenRead:
+                        shutdown(fd, SHUT_WR);
+                        readRequest(fd);
+                        break;
+                    case CutAfterStatusLine:
+                        readRequest(fd);
+                        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Le");
+                        break;
+                    case CutInBody:
+                        readRequest(fd);
+                        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
+                        break;
+                }
+            }
+            close(fd);
+        }
+    }
+
+    const TNext next_;
+    test::TLoopbackListener listener_;
+    const int stop_ = eventfd(0, EFD_CLOEXEC);
+    std::atomic<int> connections_{0};
+    std::jthread thread_;
+};
+
+// Both transports: libcurl, and the own socket to the suite's local servers.
+class KeptConnection : public ::testing::TestWithParam<bool> {
+protected:
+    // The body of the answer to a POST of body, or the transport's error code.
+    using TOutcome = std::variant<std::string, int>;
+    TOutcome call(const std::string& url, const std::string& body) {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = url;
+        r.Body = body;
+        r.LocalPeer = GetParam();
+        try {
+            transport_.Open(r);
+            std::string answer;
+            for (std::string block; transport_.Read(block);) answer += block;
+            transport_.Close();
+            return answer;
+        } catch (const EHttpTransport& e) {
+            transport_.Close();
+            return e.Code;
+        }
+    }
+    THttpTransport transport_;
+};
+INSTANTIATE_TEST_SUITE_P(Transports, KeptConnection, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Curl"; });
+
+// A server closes a kept-alive connection as a request goes out on it: before a byte of an answer
+// came, the request goes once more, whole, on a new connection. How the end shows (a reset while
+// the body still goes out, or the stream's end) is a race each round runs again.
+TEST_P(KeptConnection, OneTheServerClosesAsTheRequestGoesOutIsReplacedOnce) {
+    for (TKeptConnectionServer::TNext next : {TKeptConnectionServer::CloseUnread, TKeptConnectionServer::ShutThenRead}) {
+        SCOPED_TRACE(next == TKeptConnectionServer::CloseUnread ? "closed unread" : "shut, then read");
+        TKeptConnectionServer server(next);
+        constexpr int Rounds = 40;
+        for (int i = 0; i < Rounds; ++i) {
+            // A body of a few sends leaves the reset more moments to meet one.
+            const std::string body = "call " + std::to_string(i) + std::string(100000, '.');
+            const TOutcome answer = call(server.URL(), body);
+            ASSERT_TRUE(answer == TOutcome(body))
+                << "call " << i << ": " << (answer.index() ? std::to_string(std::get<int>(answer)) : "another body");
+        }
+        EXPECT_EQ(server.Connections(), Rounds);  // each call after the first took one more
+    }
+}
+
+// Once a byte of the answer came, the request may have run: it is never sent again.
+TEST_P(KeptConnection, AnAnswerCutShortIsNeverAskedForAgain) {
+    for (TKeptConnectionServer::TNext next :
+         {TKeptConnectionServer::CutAfterStatusLine, TKeptConnectionServer::CutInBody}) {
+        SCOPED_TRACE(next == TKeptConnectionServer::CutInBody ? "in the body" : "after the status line");
+        TKeptConnectionServer server(next);
+        ASSERT_EQ(call(server.URL(), "first"), TOutcome("first"));
+        const TOutcome second = call(server.URL(), "second");
+        EXPECT_TRUE(std::holds_alternative<int>(second)) << std::get<std::string>(second);
+        EXPECT_EQ(server.Connections(), 1);
+    }
 }
 
 TEST(SplitURL, PartsAndDefaultPorts) {
@@ -440,20 +576,21 @@ TEST_F(PythonServer, StreamedGetHandsOverTheBodyAndCloses) {
     EXPECT_EQ(client.GetResponseHeader("content-type"), "");
 }
 
-// A self-signed certificate for 127.0.0.1, made once per run.
+// A self-signed certificate for 127.0.0.1, made once per run, and again when a test took the
+// temporary folder away with it.
 struct TCertificate {
     std::string cert, key;
 };
 const TCertificate& Certificate() {
-    static TCertificate c = [] {
-        TCertificate made{GetTempDir() + "cert.pem", GetTempDir() + "key.pem"};
-        auto r = RunCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
-                             "-out", made.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                             "subjectAltName=IP:127.0.0.1"},
-                            60000);
-        if (r.exitCode != 0) throw Exception("openssl req failed: " + r.output);
-        return made;
-    }();
+    static TCertificate c;
+    if (!c.key.empty() && FileExists(c.key) && FileExists(c.cert)) return c;
+    TCertificate made{GetTempDir() + "cert.pem", GetTempDir() + "key.pem"};
+    auto r = RunCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
+                         "-out", made.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                         "subjectAltName=IP:127.0.0.1"},
+                        60000);
+    if (r.exitCode != 0) throw Exception("openssl req failed: " + r.output);
+    c = made;
     return c;
 }
 

@@ -143,6 +143,7 @@ TEST(Util, FilesAndFolders) {
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(GetTempDir(), dir);  // fixed for the process
+    dir += "FilesAndFolders/";    // what other tests leave there counts for nothing here
     ASSERT_TRUE(ForceDirectoryPath(dir + "a/b/c"));
     EXPECT_TRUE(IsDirectory(dir + "a/b"));
     EXPECT_TRUE(WriteAnsiToFile(dir + "x.txt", "hello"));
@@ -207,6 +208,7 @@ TEST(Util, AFileIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);  // the file keeps its own mode
     EXPECT_FALSE(WriteAnsiToFile(GetTempDir() + "no-such-folder/x", "x"));
+    unlink(path.c_str());
 }
 
 // Root rewriting a file that belongs to another user (the service's settings, by a run by hand)

@@ -547,6 +547,108 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
     }
 }
 
+// The server's clock with a hand the test lays on it: at the first reading where `when` holds, `act`
+// runs before the reading returns, on the thread that reads. The test acts exactly between two steps
+// of the server, as a busy machine may.
+class THookedClock final : public IClock {
+public:
+    explicit THookedClock(int64_t startMs) : clock_(startMs) {}
+    void Advance(int64_t ms) { clock_.Advance(ms); }
+    int64_t Time() const { return clock_.NowMs(); }  // without the hand
+    void OnReading(std::function<bool()> when, std::function<void()> act) {
+        std::lock_guard lock(lock_);
+        when_ = std::move(when);
+        act_ = std::move(act);
+        armed_ = true;
+    }
+    bool Acted() const { return !armed_; }
+
+    int64_t NowMs() const override {
+        if (armed_) {
+            std::lock_guard lock(lock_);
+            if (armed_ && when_()) {
+                act_();
+                armed_ = false;
+            }
+        }
+        return clock_.NowMs();
+    }
+    TWaitResult WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd) const override {
+        return clock_.WaitUntil(fd, forWrite, deadlineMs, cancelFd);
+    }
+    void AddWakeFd(int fd) const override { clock_.AddWakeFd(fd); }
+    void RemoveWakeFd(int fd) const override { clock_.RemoveWakeFd(fd); }
+
+private:
+    TManualClock clock_;
+    mutable std::mutex lock_;
+    mutable std::atomic<bool> armed_{false};
+    std::function<bool()> when_;
+    std::function<void()> act_;
+};
+
+// A body's time runs from before its bytes show in the count: a clock that moves the moment the count
+// shows them, past the time a body may pause, ends the body with a 408 whichever way its bytes came.
+TEST(WebServer, ABodysDeadlineRunsBeforeItsBytesAreCounted) {
+    THookedClock clock(1000);
+    TWebServer server(nullptr, clock);
+    const int sweep = 250;
+    server.Limits().LingerMs = 0;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    const std::string post = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    struct {
+        const char* what;
+        std::string before;  // sent and counted first
+        std::string bytes;
+        int64_t counted;
+    } cases[] = {
+        {"with the head", "", post + std::string(4096, 'x'), 4096},
+        {"after the head", post + std::string(4096, 'x'), std::string(4096, 'x'), 8192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer peer(server.Port());
+        if (!c.before.empty()) {
+            peer.Send(c.before);
+            awaitState([&] { return server.BodyBytesInFlight() == c.counted - 4096; });
+        }
+        clock.OnReading([&] { return server.BodyBytesInFlight() >= c.counted; },
+                        [&] { clock.Advance(server.Limits().ContentTimeoutMs + sweep); });
+        peer.Send(c.bytes);
+        awaitState([&] { return clock.Acted() || server.BodyBytesInFlight() >= c.counted; });
+        clock.NowMs();  // the hand acts here if no reading of the server's came first
+        std::string reply = peer.ReceiveAll();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408 ", 0), 0u) << reply;
+    }
+}
+
+// A kept-alive connection is closed as idle only when nothing came on it: a request that came as its
+// time ran out, before the loop read it, is read and answered rather than reset unread.
+TEST(WebServer, ARequestThatComesAsAnIdleConnectionsTimeRunsOutIsAnswered) {
+    THookedClock clock(1000);
+    TWebServer server(nullptr, clock);
+    const int sweep = 250;
+    server.Limits().IoThreads = 1;  // the loop that holds the connection is the one that reads the clock
+    server.Limits().LingerMs = 0;
+    server.AddAction("/a", answer("a"), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    TPeer peer(server.Port());
+    peer.Send(get("/a"));
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
+    awaitState([&] { return server.WaitingForHeads() == 1; });
+    // The loop wakes for a moved clock; as it reads the time, the request arrives and the
+    // connection's time has run out.
+    const int64_t woken = clock.Time() + 1;
+    clock.OnReading([&] { return clock.Time() >= woken; }, [&] {
+        peer.Send(get("/a"));
+        clock.Advance(server.Limits().HeaderTimeoutMs + sweep);
+    });
+    clock.Advance(1);
+    EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "a");
+    EXPECT_TRUE(clock.Acted());
+}
+
 // Requests that wait on peers have threads and a queue of their own: when those are full such a
 // request is answered 503 at once, and every other request still finds its thread or its loop. One
 // kind of them (one path) holds half those threads and places at most: another kind still runs.

@@ -339,10 +339,11 @@ TEST_F(TunnelHandlerTest, AnIdleSpareExpiresAfterThirtySecondsAndIsReplaced) {
     EXPECT_EQ(peers_[0]->Publishes(), 1);
     EXPECT_EQ(handler->PoolSize(), 1u);
     loop_.advance(1000);
+    // The fake sees the new connection's "Publish" before the handler's loop has taken it in.
     ASSERT_TRUE(RunUntil([&] {
-        return peers_[0]->Publishes() == 2 && peers_[0]->OpenPublished() == 1 && directory_->Registrations().size() == 2;
+        return peers_[0]->Publishes() == 2 && peers_[0]->OpenPublished() == 1 &&
+               directory_->Registrations().size() == 2 && handler->PoolSize() == 1;
     }));
-    EXPECT_EQ(handler->PoolSize(), 1u);
     EXPECT_EQ(handler->Server(), "127.0.0.2");
     // The pool had emptied: the known server was kept and the publisher registered with it again.
     EXPECT_EQ(directory_->Registrations().size(), 2u);

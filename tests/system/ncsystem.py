@@ -87,6 +87,11 @@ def _parents():
     return parents
 
 
+def children(pid):
+    """The processes pid started itself, not those they started in turn."""
+    return [child for child, parent in _parents().items() if parent == pid]
+
+
 def descendants(pid):
     """The processes started by pid, and by them in turn."""
     parents = _parents()

@@ -12,7 +12,7 @@ import threading
 import pytest
 import requests
 
-from ncsystem import Program, descendants, place_program, read_logs, wait_for, wait_port
+from ncsystem import Program, children, place_program, read_logs, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -274,10 +274,11 @@ def test_a_client_that_comes_while_the_start_looks_at_its_port_is_refused_or_ser
     """The start looks whether port 8001 is free without listening there: a client that comes
     meanwhile is refused (and tries again) or, once the server listens, served; never taken and then
     reset. strace holds every listen of the server up for 1.5 s here, as a busy machine might."""
+    listens = installation.root / "listens"
     server = Program(str(installation.server_dir / "NCDBServer"), installation.data_dir,
                      env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"},
-                     wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=listen",
-                              "-e", "inject=listen:delay_exit=1500000"])
+                     wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-o", str(listens), "-e", "trace=listen",
+                              "-e", "signal=none", "-e", "inject=listen:delay_exit=1500000"])
     installation.started.append(server)
 
     def connected():
@@ -291,11 +292,14 @@ def test_a_client_that_comes_while_the_start_looks_at_its_port_is_refused_or_ser
         s.sendall(b"POST /json/DBService/GetDevices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}")
         answer = s.recv(100)
     assert answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer
-    # strace holds back the signals it is sent: the server hears it itself.
-    traced = [pid for pid in descendants(server.proc.pid) if open(f"/proc/{pid}/comm").read().strip() == "NCDBServer"]
-    assert len(traced) == 1, traced
-    os.kill(traced[0], signal.SIGINT)
+    # strace holds back the signals it is sent: the server, its only child, hears it itself. (The
+    # server's own children, briefly copies of it before they run their programs, are not strace's.)
+    [traced] = children(server.proc.pid)
+    os.kill(traced, signal.SIGINT)
     assert server.proc.wait(timeout=60) == 0
+    # Every listen was the server's, and held up: the client came while the port was still free.
+    calls = [line.split(None, 1) for line in listens.read_text().splitlines()]
+    assert calls and all(pid == str(traced) and call.endswith("= 0 (DELAYED)") for pid, call in calls), calls
 
 
 def test_without_the_optional_backup_program_the_log_says_so_once_by_name(installation):
