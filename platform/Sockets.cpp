@@ -508,7 +508,7 @@ bool KernelRoutesHere(const TNetAddress& address) {
             return false;
         }
         if (from.nl_pid != 0) continue;  // only the kernel's word counts
-        int remaining = int(n);
+        uint32_t remaining = uint32_t(n);
         for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_seq != 1) continue;
             if (h->nlmsg_type == RTM_NEWROUTE && h->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)))
