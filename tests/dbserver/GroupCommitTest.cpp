@@ -267,8 +267,10 @@ TEST_F(GroupCommitTest, AChangeWhoseCallerNamedNobodyIsAnOutsideClientsNeverTheS
         gate_.open();
         ASSERT_TRUE(eventually([&] { return endedSoFar().size() == taken + 1; }, std::chrono::seconds(60)));
         const std::vector<std::string> all = endedSoFar();
-        // After the refusal, and at most the four changes that were under way.
-        EXPECT_LE(std::find(all.begin(), all.end(), "own") - all.begin(), 5);
+        // It starts as soon as a writer is free, ahead of the client's 60 changes waiting in the
+        // queue; those that start beside it end in the same folder syncs and may be told first,
+        // but never one of the 4,096 that waited for room.
+        EXPECT_LE(std::find(all.begin(), all.end(), "own") - all.begin(), 1 + 64);
     }
 }
 

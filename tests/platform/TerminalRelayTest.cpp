@@ -73,6 +73,7 @@ protected:
     void startRoot(const std::function<int()>& then, bool onTerminal = true) {
         if (pipe_[0] >= 0) close(pipe_[0]);
         ASSERT_EQ(pipe(pipe_), 0);
+        std::fflush(stdout);  // what the test program has buffered is not the child's to print
         root_ = fork();
         ASSERT_GE(root_, 0);
         if (root_ == 0) {
