@@ -579,10 +579,12 @@ void TWebCore::Sweep() {
         switch (c->state) {
             case TWebConnection::Head: {
                 if (now < c->deadline) break;
-                // A connection is closed as idle only when nothing came: a request that came as its
-                // time ran out, not yet read, is read and answered.
+                // A kept-alive connection is closed as idle only when nothing came: a request that
+                // came as its time ran out, not yet read, is read and answered. A head that was due
+                // since the connection came gets no second time.
                 char probe;
-                const bool arrived = c->in.empty() && recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+                const bool arrived = c->lastSeq != 0 && c->in.empty() &&
+                                     recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
                 expired.push_back({id, arrived ? Arrived : Silent});
                 break;
             }
