@@ -257,7 +257,8 @@ TEST(Util, TheOldContentOfAReplacedFileIsFreedSoon) {
     std::getline(reader, old);
     EXPECT_EQ(old, "first");
     ASSERT_TRUE(test::eventually([] { return ReplacedFilesPending() == 0; }));
-    EXPECT_EQ(openFiles(), before);
+    // Threads an earlier test left may close descriptors of their own meanwhile, never open ours.
+    EXPECT_LE(openFiles(), before);
     unlink(path.c_str());
 }
 

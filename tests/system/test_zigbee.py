@@ -213,7 +213,9 @@ def test_a_port_set_through_the_data_service_is_followed(rig):
     try:
         ok("SetNidoraZBInterfaceComPort", Port="/dev/ttyUSB1")
         wait_for(lambda: second.state()["writes"] == 1, 15, what="the set-up on the new port")
-        assert "using interface attached to /dev/ttyUSB1" in read_logs(ctl.data_dir)
+        # The line is written once the set-up is answered, which may come after its first write.
+        wait_for(lambda: "using interface attached to /dev/ttyUSB1" in read_logs(ctl.data_dir), 15,
+                 what="the new port's log line")
         # A setting that is no serial port is refused with its reason and touches nothing.
         ok("SetNidoraZBInterfaceComPort", Port="/dev/null")
         wait_for(lambda: "port /dev/null could not be opened: not a serial port" in read_logs(ctl.data_dir), 15,
