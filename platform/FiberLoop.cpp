@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace nc {
@@ -167,6 +168,27 @@ void TFiberLoop::Suspend() {
     TEntry& e = *running_;
     TFiber::Suspend();
     e.Wait = 0;
+}
+
+void RunBlockingOffFiber(const std::function<void()>& work) {
+    IFiberWait* fiber = CurrentFiberWait();
+    if (!fiber) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    const std::function<void()> wake = fiber->Waker();
+    std::thread thread([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        wake();
+    });
+    fiber->Suspend();
+    thread.join();
+    if (error) std::rethrow_exception(error);
 }
 
 void TFiberLoop::Stop() {

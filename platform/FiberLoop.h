@@ -8,11 +8,15 @@
 // std::exception, so that code which turns failures into answers lets it through), which unwinds
 // the fibers to their ends.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -94,6 +98,50 @@ private:
     uint64_t nextId_ = 1, nextWait_ = 1;
     std::unordered_map<uint64_t, std::unique_ptr<TEntry>> fibers_;  // loop thread only
     TEntry* running_ = nullptr;
+};
+
+// Runs work, which blocks inside a library (libcurl), on a thread of its own while the calling
+// fiber waits suspended; the fiber's loop does not cancel that wait, so the thread never outlives
+// what work refers to. On a thread's own stack it runs at once. Rethrows what work raises.
+void RunBlockingOffFiber(const std::function<void()>& work);
+
+// A condition variable that threads wait on blocked and fibers of a TFiberLoop suspended, mixed.
+// Waits and notifications hold the caller's mutex.
+class TFiberCondition {
+public:
+    // With lock held: waits until pred() holds or the clock reaches deadlineMs (< 0: none);
+    // answers pred(). A fiber's wait may raise TFiberCancelled, the lock then released.
+    template <class P>
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, const IClock& clock, int64_t deadlineMs, P pred) {
+        TFiberLoop* fibers = TFiberLoop::Current();
+        while (!pred()) {
+            const int64_t now = clock.NowMs();
+            if (deadlineMs >= 0 && now >= deadlineMs) return pred();
+            if (fibers && fibers->Serves(clock)) {
+                fibers->WaitForWake(deadlineMs, [&](std::function<void()> wake) {
+                    wakes_.push_back(std::move(wake));
+                    lock.unlock();
+                });
+                lock.lock();
+            } else if (deadlineMs < 0) {
+                threads_.wait(lock);
+            } else {
+                threads_.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+            }
+        }
+        return true;
+    }
+    // With the waiters' mutex held.
+    void NotifyAll() {
+        std::vector<std::function<void()>> wakes;
+        wakes.swap(wakes_);
+        for (auto& wake : wakes) wake();
+        threads_.notify_all();
+    }
+
+private:
+    std::condition_variable threads_;
+    std::vector<std::function<void()>> wakes_;  // of the fibers that wait
 };
 
 }  // namespace nc

@@ -1,5 +1,7 @@
 #include "dbserver/control/ControlOperations.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -20,6 +22,10 @@
 namespace nc {
 
 namespace {
+
+// A camera's line of moves among the devices' lines: keys no ZigBee address takes.
+constexpr uint64_t CameraTurnKey = uint64_t(0xCA3E) << 48;
+constexpr int64_t CameraTurnWaitMs = 30000;
 
 // Calls on an INCDataService; in-process ones run where the operation's HTTP calls run.
 class TServiceControlData final : public IControlData {
@@ -142,9 +148,15 @@ TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHoo
     : data_(std::move(data)), settings_(std::move(settings)), cloudData_(std::move(cloudData)) {
     // Every call's client numbers its requests from one sequence.
     if (!settings_.Shared) settings_.Shared = std::make_shared<TControlHookShared>();
+    commands_ = std::make_unique<TDeviceCommandLoop>(settings_.Clock ? *settings_.Clock : MonotonicClock());
 }
 
-TDeviceControlBridge::~TDeviceControlBridge() { StopStratolabSync(); }
+TDeviceControlBridge::~TDeviceControlBridge() {
+    StopStratolabSync();
+    commands_->Stop();
+}
+
+void TDeviceControlBridge::RunCommand(std::function<void()> command) { commands_->Run(std::move(command)); }
 
 TStratolabEnvironment TDeviceControlBridge::cloudEnvironment() {
     TStratolabEnvironment env;
@@ -457,7 +469,30 @@ bool TDeviceControlBridge::ControlPanTiltCamera(int32_t EndpointID, int32_t Angl
     const TPanTiltDirection direction =
         PanTiltDirection(Angle, GetValuePairInteger(endpoint.Parameters, "MotionInvertH", 0) > 0,
                          GetValuePairInteger(endpoint.Parameters, "MotionInvertV", 0) > 0);
-    return SendPanTiltRequests(feed, PanTiltRequests(feed, direction, Speed == 0));
+    const TPanTiltRequests requests = PanTiltRequests(feed, direction, Speed == 0);
+    if (requests.URLs.empty()) return SendPanTiltRequests(feed, requests);
+    // One move at a time goes to a camera, a newer one taking the place of one still waiting; the
+    // HTTP exchange, which blocks inside libcurl, runs beside the command loop.
+    enum : uint8_t { SetsMotion = 32 };
+    const TControlHookShared::TTurnRequest turn{CameraTurnKey | uint32_t(EndpointID), 0, SetsMotion, SetsMotion};
+    IClock& clock = settings_.Clock ? *settings_.Clock : MonotonicClock();
+    int64_t quietUntil = 0;
+    size_t waiting = 0;
+    using enum TControlHookShared::TTurn;
+    switch (settings_.Shared->BeginDeviceTurn(turn, clock, CameraTurnWaitMs, quietUntil, waiting)) {
+        case Taken: break;
+        case Superseded: throw Exception("superseded by a newer command");
+        case Busy: throw Exception(fmt::sprintf("busy: %d commands are waiting for camera %d", int(waiting), EndpointID));
+        case TimedOut: return false;
+    }
+    struct TEnd {
+        TControlHookShared& shared;
+        uint64_t device;
+        ~TEnd() { shared.EndDeviceTurn(device); }
+    } end{*settings_.Shared, turn.Device};
+    bool sent = false;
+    RunBlockingOffFiber([&] { sent = SendPanTiltRequests(feed, requests); });
+    return sent;
 }
 
 bool TDeviceControlBridge::ControlGetVideoSnapshot(int32_t EndpointID, std::vector<uint8_t>& Content,
