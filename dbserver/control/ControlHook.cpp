@@ -71,7 +71,7 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
             placed = true;
         }
         std::erase(d.Waiting, nullptr);
-        if (placed) turnChanged_.NotifyAll();  // the replaced ones wake to leave
+        if (placed) d.TurnChanged.NotifyAll();  // the replaced ones wake to leave
     }
     waiting = d.Waiting.size() - (placed ? 1 : 0);
     if (!placed) {
@@ -81,12 +81,14 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     auto myTurn = [&] { return me.Superseded || (!d.Busy && d.Waiting.front() == &me); };
     bool turn = false;
     try {
-        turn = turnChanged_.WaitUntil(lock, clock, clock.NowMs() + timeoutMs, myTurn);
+        turn = d.TurnChanged.WaitUntil(lock, clock, clock.NowMs() + timeoutMs, myTurn);
     } catch (...) {
         // The bridge stops: the line goes on without this one.
         if (!lock.owns_lock()) lock.lock();
-        if (!me.Superseded) std::erase(d.Waiting, &me);
-        turnChanged_.NotifyAll();
+        if (!me.Superseded) {
+            std::erase(d.Waiting, &me);
+            d.TurnChanged.NotifyAll();
+        }
         forgetIfIdle(request.Device);
         throw;
     }
@@ -96,7 +98,7 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     }
     if (!turn) {
         std::erase(d.Waiting, &me);
-        turnChanged_.NotifyAll();  // the next in line may be free to go
+        d.TurnChanged.NotifyAll();  // the next in line may be free to go
         forgetIfIdle(request.Device);
         return TTurn::TimedOut;
     }
@@ -111,8 +113,8 @@ void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
     TDevice& d = devices_[device];
     d.Busy = false;
     if (quietUntil > 0) d.QuietUntil = quietUntil;
+    d.TurnChanged.NotifyAll();
     forgetIfIdle(device);
-    turnChanged_.NotifyAll();
 }
 
 size_t TControlHookShared::WaitingTurns(uint64_t device) {

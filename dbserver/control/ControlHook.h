@@ -116,6 +116,7 @@ private:
         bool Busy = false;
         bool Answering = false;  // heard from since it was last commanded, and no try unanswered since
         std::deque<TWaiter*> Waiting;  // for the turn, in the order they came
+        TFiberCondition TurnChanged;  // its waiters', under turnsLock_
         int64_t QuietUntil = 0;  // of a turn that ended unanswered
         int64_t UnaskedAt = 0;  // when it last sent more answers than tries
         std::deque<THeardAnswer> Answers;  // in the order first heard; At: last heard
@@ -126,8 +127,7 @@ private:
     std::atomic<uint32_t> generic_, shelly_;
     std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
-    TFiberCondition turnChanged_;  // under turnsLock_
-    std::unordered_map<uint64_t, TDevice> devices_;
+    std::unordered_map<uint64_t, TDevice> devices_;  // nodes stay put: a waiter keeps its device's
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the
