@@ -13,7 +13,7 @@ import threading
 
 import pytest
 
-from ncsystem import descendants, place_program, wait_for, wait_port
+from ncsystem import descendants, give_to, place_program, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -39,12 +39,6 @@ with open(sys.argv[1] + ".part", "w") as f:
     json.dump(said, f)
 os.rename(sys.argv[1] + ".part", sys.argv[1])
 """
-
-
-def give_to(folder, uid):
-    for parent, dirs, files in os.walk(folder):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, uid, uid)
 
 
 @pytest.fixture
@@ -138,7 +132,7 @@ def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, ins
     (tmp_path / "Scripts" / "Main.pas").write_text(
         "procedure Main;\nbegin\n  NC.Debug.WriteLn('the script runs');\n"
         f"  NC.System.Execute('{typist} {report}');\n  NC.System.Sleep(600000);\nend;\n")
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
 
     # The README's by-hand line for a script, as root on the installed folders.
     terminal = RootsTerminal(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"),
@@ -168,7 +162,7 @@ def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, ins
 def test_a_run_by_hand_on_a_terminal_shows_its_output_and_ends_with_its_code(tmp_path, install, script, keys, code,
                                                                              shown):
     (tmp_path / "Scripts" / "Main.pas").write_text(script)
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
     terminal = RootsTerminal(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"),
                              environment(tmp_path))
     try:
@@ -204,7 +198,7 @@ def switched_process(proc, name):
 
 @pytest.mark.parametrize("name, port, serial_ports", [("NCServer", 9000, True), ("NCDBServer", 8001, False)])
 def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, install, name, port, serial_ports):
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
     dialout = grp.getgrnam("dialout").gr_gid
     server = start(str(install / name), env={"NC_CONTROL_LOOPBACK": "1"},
                    wrapper=(SERVICE_RUN, "root", "root", str(install), str(tmp_path), "--"))

@@ -9,18 +9,12 @@ import subprocess
 import pytest
 import requests
 
-from ncsystem import clear_shared_memory, place_program, read_logs, wait_for, wait_port
+from ncsystem import clear_shared_memory, give_to, place_program, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
 NOBODY = 65534
 TABLE = "/dev/shm/NC.UpdateSerials"
-
-
-def give_to(folder, uid):
-    for parent, dirs, files in os.walk(folder):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, uid, uid)
 
 
 def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(start, tmp_path):
@@ -37,7 +31,11 @@ def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(sta
     assert os.stat(TABLE).st_uid == 0 and os.stat(TABLE + ".Wake").st_uid == 0
 
     def as_nobody():
-        give_to(tmp_path, NOBODY)
+        # The services' folders are theirs; the folder that holds them and the programs stays root's.
+        os.chmod(tmp_path, 0o755)
+        for folder in (data, tmp_path / "Images", tmp_path / "Scripts"):
+            folder.mkdir(exist_ok=True)
+            give_to(folder, NOBODY)
         return start(str(programs / "NCDBServer"), wrapper=(SERVICE_RUN, str(NOBODY), str(NOBODY), str(programs),
                                                              str(tmp_path), "--"))
 
@@ -110,7 +108,7 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     data = tmp_path / "Data"
     for folder in (data, tmp_path / "Images", tmp_path / "Scripts"):
         folder.mkdir()
-    give_to(tmp_path, SERVICE)
+    give_to(tmp_path, SERVICE, but=[programs])
     clear_shared_memory()  # what the tests before left
 
     def run(user, name, *args):
@@ -135,7 +133,8 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     assert call("VariableSetAsString", VariableName="Light", Value="on")[0] == 200
     code, _, said = by_hand.stop()
     assert code == 0, said
-    assert owned_by_others(tmp_path, SERVICE) == []
+    assert [p for folder in (data, tmp_path / "Images", tmp_path / "Scripts")
+            for p in owned_by_others(folder, SERVICE)] == []
     for name, text in (("NCDataUpload", upload_said), ("NCDBServer", said)):
         assert f"{name} runs as uid {SERVICE}, the owner of the data folder {data}, not as root" in text, text
 
