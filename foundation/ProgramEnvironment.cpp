@@ -153,9 +153,9 @@ bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups) {
     program = program.substr(program.rfind('/') + 1);
     const std::string user = UserNameOf(st.st_uid);
     try {
-        // A service manager gives its services a session of their own; a run by hand leaves root's
+        // What has no terminal (a service) is left none to reach; a run by hand leaves root's
         // terminal behind, with root as the relay.
-        if (!IsServiceProcess()) GoOnInSessionOfItsOwn();
+        if (HasTerminal()) GoOnInSessionOfItsOwn();
         BecomeUser(st.st_uid, st.st_gid, unitGroups);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the data folder %s belongs to %s, and root may not run this program there: %s\n",

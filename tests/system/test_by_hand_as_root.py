@@ -124,7 +124,10 @@ class RootsTerminal:
         os.close(self.master)
 
 
-def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, install):
+# Root's shell may have been started under a service manager (a notify-type unit's NOTIFY_SOCKET is
+# inherited): the terminal alone tells whether there is one to keep.
+@pytest.mark.parametrize("roots_environment", [{}, {"NOTIFY_SOCKET": "/run/none"}], ids=["plain", "NOTIFY_SOCKET"])
+def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, install, roots_environment):
     typist = tmp_path / "typist"
     typist.write_text(TYPIST)
     typist.chmod(0o755)
@@ -136,7 +139,7 @@ def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, ins
 
     # The README's by-hand line for a script, as root on the installed folders.
     terminal = RootsTerminal(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"),
-                             environment(tmp_path))
+                             {**environment(tmp_path), **roots_environment})
     try:
         terminal.shows(f"NCScriptHost runs as nobody, the owner of the data folder {tmp_path / 'Data'}, not as root")
         terminal.shows("the script runs")
