@@ -36,9 +36,10 @@ void SetCurrentDirToExeDir();
 // unit grants (unitGroups) besides the user's own, and, when it has a terminal (HasTerminal: on a
 // descriptor, or a controlling one, whatever the environment says), a session and terminal of its
 // own, which root's process relays (GoOnInSessionOfItsOwn), so that nothing the user runs can type
-// into root's terminal. False (the reason on standard error) when
-// it cannot: going on as root would leave root's files in the service's folders. Nothing for other
-// users, nor on root's own folder. Call it before threads start.
+// into root's terminal. False (the reason on standard error) when it cannot, or when the user is
+// root's equal (in root's group or one that reaches root's files, as -install refuses): going on as
+// root would leave root's files in the service's folders. Nothing for other users, nor on root's
+// own folder. Call it before threads start.
 bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups = {});
 
 std::string GetExeFileName();

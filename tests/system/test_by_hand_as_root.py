@@ -211,3 +211,31 @@ def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, inst
 
     code, _, err = server.stop()
     assert code == 0, err
+
+
+@pytest.mark.parametrize("group, reason", [("root", "is in root's group"),
+                                           ("disk", "is in disk, a group that reaches root's files, devices or powers")])
+def test_a_run_by_hand_on_the_folder_of_roots_equal_is_refused(tmp_path, install, group, reason):
+    """The services never run as an account in root's group or one that reaches root's files (-install
+    refuses it); a run by hand on such an account's folder does not either. The account is made in a
+    passwd and group of the test's own, mounted over the machine's."""
+    (tmp_path / "Scripts" / "Main.pas").write_text("procedure Main;\nbegin\n  NC.Debug.WriteLn('it ran');\nend;\n")
+    accounts = tmp_path / "accounts"
+    accounts.mkdir()
+    with open("/etc/passwd") as f:
+        (accounts / "passwd").write_text(f.read() + "equal:x:4270:4270::/:/bin/sh\n")
+    with open("/etc/group") as f:
+        lines = [line.rstrip("\n") for line in f]
+    (accounts / "group").write_text("".join(
+        line + ("," if not line.endswith(":") else "") + "equal\n" if line.startswith(group + ":") else line + "\n"
+        for line in lines))
+    give_to(tmp_path, 4270, but=[install, accounts])
+    script = (f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
+              'exec "$@"')
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                        *by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas")],
+                       env=environment(tmp_path), capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert (f"NCScriptHost: the data folder {tmp_path / 'Data'} belongs to equal, and root may not run this program "
+            f"there: equal {reason}") in r.stderr, r.stderr
+    assert "it ran" not in r.stdout + r.stderr
