@@ -17,12 +17,20 @@ namespace nc {
 
 namespace {
 
+[[noreturn]] void raiseTooLarge(int fd, const std::string& path, size_t maxSize) {
+    close(fd);
+    const std::string bound =
+        maxSize % (1 << 20) == 0 ? std::to_string(maxSize >> 20) + " MiB" : std::to_string(maxSize) + " bytes";
+    throw EOSError("Cannot read \"" + path + "\": it holds more than " + bound);
+}
+
 // Reads a file that exists whole, or raises: a settings file read as empty would be written back
-// without the keys it holds.
-std::string readAll(int fd, const std::string& path) {
+// without the keys it holds. maxSize (0: none) bounds what is read.
+std::string readAll(int fd, const std::string& path, size_t maxSize) {
     std::string text;
     char buf[8192];
     for (;;) {
+        if (maxSize != 0 && text.size() > maxSize) raiseTooLarge(fd, path, maxSize);
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -70,8 +78,8 @@ private:
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path, mode_t mode, size_t maxValueLength)
-    : path_(std::move(path)), mode_(mode), maxValueLength_(maxValueLength) {}
+TIniFile::TIniFile(std::string path, mode_t mode, size_t maxValueLength, size_t maxFileSize)
+    : path_(std::move(path)), mode_(mode), maxValueLength_(maxValueLength), maxFileSize_(maxFileSize) {}
 
 std::vector<TIniFile::Line> TIniFile::parse(const std::string& text) {
     std::vector<Line> lines;
@@ -138,7 +146,8 @@ TIniFile::Lines TIniFile::current() const {
         close(fd);
         raiseNotAFile(path_, opened);
     }
-    std::string text = readAll(fd, path_);
+    if (maxFileSize_ != 0 && size_t(opened.st_size) > maxFileSize_) raiseTooLarge(fd, path_, maxFileSize_);
+    std::string text = readAll(fd, path_, maxFileSize_);
     close(fd);
     cache_.lines = std::make_shared<const std::vector<Line>>(parse(text));
     cache_.dev = opened.st_dev;

@@ -17,8 +17,9 @@ namespace nc {
 class TIniFile {
 public:
     // mode: permission bits of a file this object creates. maxValueLength: the most bytes a value
-    // written through this object may have (0: no bound).
-    explicit TIniFile(std::string path, mode_t mode = 0600, size_t maxValueLength = 0);
+    // written through this object may have (0: no bound). maxFileSize: the most bytes read of the
+    // file (0: no bound); readers and writers of a larger one raise EOSError, having read no more.
+    explicit TIniFile(std::string path, mode_t mode = 0600, size_t maxValueLength = 0, size_t maxFileSize = 0);
 
     const std::string& FileName() const { return path_; }
 
@@ -68,6 +69,7 @@ private:
     std::string path_;
     mode_t mode_;
     size_t maxValueLength_;
+    size_t maxFileSize_;
     mutable std::mutex lock_;
     mutable Snapshot cache_;
 };

@@ -17,7 +17,9 @@
 #include "foundation/FileUtil.h"
 #include "foundation/IniFile.h"
 #include "platform/Process.h"
+#include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Systemd.h"
 #include "platform/TerminalRelay.h"
 
 namespace nc {
@@ -153,9 +155,13 @@ bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups) {
     program = program.substr(program.rfind('/') + 1);
     const std::string user = UserNameOf(st.st_uid);
     try {
-        // A service manager gives its services a session of their own; a run by hand leaves root's
+        // The services never run as root's equal (-install refuses such an account), nor does this.
+        if (IsRootAccount(user)) throw Exception(user + " is in root's group");
+        if (const std::string group = GroupReachingRoot(user); !group.empty())
+            throw Exception(user + " is in " + group + ", a group that reaches root's files, devices or powers");
+        // What has no terminal (a service) is left none to reach; a run by hand leaves root's
         // terminal behind, with root as the relay.
-        if (!IsServiceProcess()) GoOnInSessionOfItsOwn();
+        if (HasTerminal()) GoOnInSessionOfItsOwn();
         BecomeUser(st.st_uid, st.st_gid, unitGroups);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the data folder %s belongs to %s, and root may not run this program there: %s\n",

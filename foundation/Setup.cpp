@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include <fmt/printf.h>
@@ -19,6 +20,7 @@
 #include "platform/Exception.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
+#include "platform/Systemd.h"
 
 namespace nc {
 
@@ -199,12 +201,20 @@ bool ReadInterfaceWatchdogEnabled() {
 void WriteInterfaceWatchdogEnabled(bool Value) { writeBool("Control Server", "InterfaceWatchdogEnabled", Value); }
 std::string ReadControlServerListenAddress() { return readString("Control Server", "ListenAddress", "127.0.0.1"); }
 
-std::string GetFirmwareDir() {
+namespace {
+
+std::string firmwareDir(const std::function<std::string()>& setting) {
     const char* env = std::getenv("NC_SERVER_DIR");
     if (env && *env) return AddPathDelimiter(env);
-    std::string folder = Trim(readString("Control Server", "FirmwareFolder", ""));
+    std::string folder = Trim(setting());
     if (folder.empty()) return GetDataDir() + "Firmware/";
     return AddPathDelimiter(folder.front() == '/' ? folder : GetDataDir() + folder);
+}
+
+}  // namespace
+
+std::string GetFirmwareDir() {
+    return firmwareDir([] { return readString("Control Server", "FirmwareFolder", ""); });
 }
 
 std::string AppMgrIniPath() { return GetRunTimeFile("AppMgr.ini"); }
@@ -460,7 +470,19 @@ void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey)
     ActivationKey = Trim(readString("DataUpload", "ActivationKey", ""));
 }
 
-std::string ReadServiceUser() { return Trim(readString("Services", "User", "")); }
+TInstallSetup ReadInstallSetup() {
+    TInstallSetup setup;
+    const TIniFile file(GetDataDir() + "Setup.ini", 0600, 0, MaxReadByRoot);
+    try {
+        setup.serviceUser = Trim(file.ReadString("Services", "User", ""));
+        setup.firmwareDir = firmwareDir([&] { return file.ReadString("Control Server", "FirmwareFolder", ""); });
+    } catch (const EOSError& e) {
+        setup.serviceUser.clear();
+        setup.firmwareDir = firmwareDir([] { return std::string(); });
+        setup.unread = e.Message();
+    }
+    return setup;
+}
 
 std::string ReadVideoServerTemp() { return readString("Video Server", "Temp", GetTempDir()); }
 

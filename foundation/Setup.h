@@ -242,9 +242,15 @@ void WriteLastAccessControlTrx(int32_t Value);
 // service, each made once (a GUID's form, from getrandom) when it is missing or blank.
 void ReadDataUploadIdentity(std::string& LicenseKey, std::string& ActivationKey);
 
-// [Services] User: where earlier versions took the services' account from; empty unless set.
-// -install ignores it (the services' user writes this file) and says so.
-std::string ReadServiceUser();
+// What -install, which root runs, takes of Setup.ini. The services' user writes that file, so at most
+// MaxReadByRoot of it is read, afresh; a larger one, or one that cannot be read, gives nothing and
+// `unread` says why.
+struct TInstallSetup {
+    std::string firmwareDir;  // GetFirmwareDir() as the file names it
+    std::string serviceUser;  // [Services] User, where earlier versions took the services' account from
+    std::string unread;
+};
+TInstallSetup ReadInstallSetup();
 
 // [Video Server]
 std::string ReadVideoServerTemp();  // default: the program's temporary folder

@@ -72,23 +72,16 @@ bool inside(const std::string& path, const std::string& folder) {
                               (folder == "/" || path[folder.size()] == '/'));
 }
 
-// What the terminal may show of a text from a file others write: no control characters.
-std::string shown(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
-}
-
 // The folders the services write, absolute and without a trailing "/", none inside another. A folder
 // that holds the programs, or a top folder of the system, is refused: install gives them away. So
-// are programs and folders the units hide. The firmware folder counts only inside the data folder
-// or named by root's environment: FirmwareFolder in Setup.ini, which the services' user writes, could
-// name any folder of the system; one elsewhere is left as it is (firmwareLeft), as the services
-// only read it.
-std::vector<std::string> writableFolders(std::string& firmwareLeft) {
+// are programs and folders the units hide. The firmware folder (firmwareDir) counts only inside the
+// data folder or named by root's environment: FirmwareFolder in Setup.ini, which the services' user
+// writes, could name any folder of the system; one elsewhere is left as it is (firmwareLeft), as the
+// services only read it.
+std::vector<std::string> writableFolders(const std::string& firmwareDir, std::string& firmwareLeft) {
     const std::string data = absoluteFolder(GetDataDir());
     std::vector<std::string> folders{data, absoluteFolder(GetImagesDir()), absoluteFolder(GetScriptsDir())};
-    const std::string firmware = absoluteFolder(GetFirmwareDir());
+    const std::string firmware = absoluteFolder(firmwareDir);
     const char* named = std::getenv("NC_SERVER_DIR");
     if ((named && *named) || inside(firmware, data))
         folders.push_back(firmware);
@@ -231,9 +224,9 @@ bool StopServicesOnTerminate() {
 
 namespace {
 
-// The account a service runs as and where that comes from: all root's to choose, nothing the
+// The account a service is to run as and where that comes from: all root's to choose, nothing the
 // services' user writes.
-std::pair<std::string, std::string> serviceAccount(const TWLBService& s, const std::optional<std::string>& given) {
+std::pair<std::string, std::string> chosenAccount(const TWLBService& s, const std::optional<std::string>& given) {
     if (!s.Account.empty()) return {s.Account, "the program's own"};
     if (given) return {*given, "named by -user"};
     std::vector<std::string> units{s.ServiceName};
@@ -245,6 +238,14 @@ std::pair<std::string, std::string> serviceAccount(const TWLBService& s, const s
     return {"nidoracore", "the default; -user NAME names another"};
 }
 
+// The account systemd runs the service as: a drop-in of root's that names another wins.
+std::pair<std::string, std::string> serviceAccount(const TWLBService& s, const std::optional<std::string>& given) {
+    auto [user, source] = chosenAccount(s, given);
+    if (std::string named, dropIn; DropInUser(s.ServiceName, named, dropIn) && named != user)
+        return {named, "User= of the drop-in " + dropIn + ", which systemd takes over " + user + ", " + source};
+    return {user, source};
+}
+
 }  // namespace
 
 TServiceActionResult InstallServices(const std::optional<std::string>& account) {
@@ -252,22 +253,32 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
     const bool offline = !SystemdRoot().empty();
     for (auto* s : BuildServiceTable()) {
         std::string user, firmwareLeft;
-        std::vector<std::string> folders, leftAlone;
+        std::vector<std::string> folders;
+        TLeftAloneList leftAlone;
         TUnitDescription unit;
         std::string error;
         bool ok = false;
         try {
+            CheckProgramsAreRootsAlone(GetExeFileName());
             std::string source;
             std::tie(user, source) = serviceAccount(*s, account);
+            CheckUnitUserName(user);
             if (IsRootAccount(user))
-                throw Exception("The services never run as root (\"" + shown(user) +
+                throw Exception("The services never run as root (\"" + Printable(user) +
                                 "\" has uid 0 or root's group): name an account of their own with -user NAME");
-            std::printf("%s: runs as %s (%s)\n", s->ServiceName.c_str(), shown(user).c_str(), shown(source).c_str());
-            if (!ReadServiceUser().empty())
+            if (const std::string group = GroupReachingRoot(user); !group.empty())
+                throw Exception("The services never run in a group that reaches root's files, devices or powers (\"" +
+                                user + "\" is in " + group + "): name an account of their own with -user NAME");
+            std::printf("%s: runs as %s (%s)\n", s->ServiceName.c_str(), user.c_str(), Printable(source).c_str());
+            const TInstallSetup setup = ReadInstallSetup();
+            if (!setup.unread.empty())
+                std::printf("%s: -install reads nothing of %sSetup.ini, which the services' user may write: %s\n",
+                            s->ServiceName.c_str(), Printable(GetDataDir()).c_str(), Printable(setup.unread).c_str());
+            if (!setup.serviceUser.empty())
                 std::printf("%s: [Services] User in %sSetup.ini is ignored: the services' user may write that file\n",
-                            s->ServiceName.c_str(), shown(GetDataDir()).c_str());
+                            s->ServiceName.c_str(), Printable(GetDataDir()).c_str());
             std::fflush(stdout);
-            folders = writableFolders(firmwareLeft);
+            folders = writableFolders(setup.firmwareDir, firmwareLeft);
             unit.group = EnsureSystemUser(user, "NidoraCore services");
             leftAlone = GiveFoldersTo(folders, user, unit.group);
             ok = true;
@@ -321,10 +332,12 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
         if (!firmwareLeft.empty())
             std::printf("%s: left the firmware folder %s as it is: FirmwareFolder in Setup.ini places it outside the "
                         "data folder, and the services' user may write that file (the services only read it)\n",
-                        s->ServiceName.c_str(), shown(firmwareLeft).c_str());
-        for (const auto& f : leftAlone)
-            std::printf("%s: left %s as it is: the file has another name, maybe outside the folders\n",
-                        s->ServiceName.c_str(), shown(f).c_str());
+                        s->ServiceName.c_str(), Printable(firmwareLeft).c_str());
+        for (const auto& left : leftAlone.named)
+            std::printf("%s: left %s as it is: %s\n", s->ServiceName.c_str(), Printable(left.path).c_str(),
+                        left.why.c_str());
+        if (leftAlone.more > 0)
+            std::printf("%s: left %zu more as they are\n", s->ServiceName.c_str(), leftAlone.more);
         for (const auto& [file, owner] : clearOtherUsersSharedMemory(user))
             std::printf("%s: removed %s, left by %s, which %s could not use (the services make it anew)\n",
                         s->ServiceName.c_str(), file.c_str(), owner.c_str(), user.c_str());

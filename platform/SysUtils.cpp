@@ -48,6 +48,13 @@ std::string LowerCase(std::string_view s) {
     return r;
 }
 
+std::string Printable(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return r;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -15,6 +15,8 @@ std::string TrimRight(std::string_view s);
 
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
+// What a terminal may show of a text others chose: control characters as "?".
+std::string Printable(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, ASCII letters folded to upper case.
 int CompareText(std::string_view a, std::string_view b);

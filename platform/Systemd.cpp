@@ -18,11 +18,15 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "platform/Exception.h"
+#include "platform/FolderWalk.h"
 #include "platform/Process.h"
+#include "platform/SysUtils.h"
 
 namespace nc {
 
@@ -217,30 +221,21 @@ std::string EnsureSystemUser(const std::string& user, const std::string& descrip
 
 namespace {
 
-// A descriptor that closes when it goes.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : fd_(fd) {}
-    TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TDescriptor& operator=(TDescriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~TDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void throwOS(const std::string& what) { throw EOSError(what + ": " + std::strerror(errno)); }
+
+std::string groupNameOf(gid_t gid) {
+    const struct group* gr = getgrgid(gid);
+    return gr ? gr->gr_name : "gid " + std::to_string(gid);
+}
+
+// A path as one word of a shell command.
+std::string shellWord(const std::string& path) {
+    static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@";
+    if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return Printable(out + "'");
+}
 
 // Whether no account but root can replace what the folder holds: root's, and writable by no one
 // else, or sticky (/tmp), where others cannot move root's entries.
@@ -248,6 +243,13 @@ bool onlyRootChanges(const struct stat& st) {
     if (st.st_uid != 0) return false;
     if (st.st_mode & S_ISVTX) return true;
     return (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+}
+
+// Whether only root may change the file itself: root's, and written by no one else (a link's mode
+// means nothing).
+bool rootsAlone(const TNode& node) {
+    if (node.uid != 0) return false;
+    return S_ISLNK(node.mode) || ((node.mode & S_IWOTH) == 0 && ((node.mode & S_IWGRP) == 0 || node.gid == 0));
 }
 
 std::deque<std::string> pathParts(const std::string& path) {
@@ -260,10 +262,17 @@ std::deque<std::string> pathParts(const std::string& path) {
     return parts;
 }
 
+// The refusal of a path that lies in a folder another account may change.
+using TRefusal = std::function<std::string(const std::string& path, const std::string& folder)>;
+
+std::string wayRefused(const std::string& path, const std::string& folder) {
+    return "\"" + path + "\" lies in \"" + folder + "/\", which another account than root may change";
+}
+
 // Opens a folder from "/", step by step, through folders that only root can change, so that what
 // is opened is the folder the path names now and no other account chose it. A link on the way is
-// followed only when it is root's. Missing folders are made (root's, 0755).
-TDescriptor openFromRoot(const std::string& path) {
+// followed only when it is root's. Missing folders are made (root's, 0755) when `make` is set.
+TDescriptor openFromRoot(const std::string& path, bool make, const TRefusal& refused = wayRefused) {
     if (path.empty() || path.front() != '/') throw EOSError("\"" + path + "\" is no absolute path");
     std::vector<TDescriptor> opened;
     opened.emplace_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -275,8 +284,7 @@ TDescriptor openFromRoot(const std::string& path) {
         const int parent = opened.back().get();
         struct stat st {};
         if (fstat(parent, &st) != 0) throwOS("Cannot read \"" + reached + "/\"");
-        if (!onlyRootChanges(st))
-            throw EOSError("\"" + path + "\" lies in \"" + reached + "/\", which another account than root may change");
+        if (!onlyRootChanges(st)) throw EOSError(refused(path, reached));
         const std::string name = parts.front();
         parts.pop_front();
         if (name == "..") {
@@ -286,7 +294,7 @@ TDescriptor openFromRoot(const std::string& path) {
         }
         const std::string here = reached + "/" + name;
         if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) throwOS("Cannot read \"" + here + "\"");
+            if (errno != ENOENT || !make) throwOS("Cannot read \"" + here + "\"");
             if (mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) throwOS("Cannot create \"" + here + "\"");
             if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
         }
@@ -314,73 +322,76 @@ TDescriptor openFromRoot(const std::string& path) {
     return std::move(opened.back());
 }
 
-struct TGiving {
-    uid_t uid;
-    gid_t gid;
-    dev_t device;  // the top folder's file system: nothing on another is given
-    std::vector<std::string> leftAlone;
-};
-
-void giveTo(const TGiving& to, int fd, const struct stat& st, const std::string& shown, int flags) {
-    if (st.st_uid == to.uid && st.st_gid == to.gid) return;
-    if (fchownat(fd, "", to.uid, to.gid, AT_EMPTY_PATH | flags) != 0) throwOS("Cannot give \"" + shown + "\" away");
-}
-
-// Gives what the open folder holds, descriptor by descriptor: each entry is opened without
-// following a link, and the entry opened is the one changed, whatever the name means meanwhile.
-void giveContents(TGiving& to, TDescriptor folder, const std::string& shown) {
-    DIR* listing = fdopendir(folder.get());
-    if (!listing) throwOS("Cannot read \"" + shown + "\"");
-    folder.release();
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, closedir);
-    const int fd = dirfd(listing);
-    errno = 0;
-    while (const dirent* e = readdir(listing)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = shown + "/" + name;
-        TDescriptor entry(openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!entry) {
-            if (errno == ENOENT) continue;  // gone since it was listed
-            throwOS("Cannot open \"" + path + "\"");
-        }
-        if (fstat(entry.get(), &st) != 0) throwOS("Cannot read \"" + path + "\"");
-        if (st.st_dev != to.device) continue;  // another file system mounted here
-        if (S_ISDIR(st.st_mode)) {
-            TDescriptor sub(openat(entry.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!sub) throwOS("Cannot open \"" + path + "\"");
-            giveTo(to, sub.get(), st, path, 0);
-            giveContents(to, std::move(sub), path);
-        } else if (!S_ISLNK(st.st_mode) && st.st_nlink > 1 && (st.st_uid != to.uid || st.st_gid != to.gid)) {
-            // Its other names may lie outside the folders.
-            to.leftAlone.push_back(path);
-        } else {
-            giveTo(to, entry.get(), st, path, AT_SYMLINK_NOFOLLOW);
-        }
-        errno = 0;
-    }
-    if (errno != 0) throwOS("Cannot read \"" + shown + "\"");
+void giveTo(uid_t uid, gid_t gid, int fd, const TNode& node, const std::string& shown) {
+    if (node.uid == uid && node.gid == gid) return;
+    if (fchownat(fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+        throwOS("Cannot give \"" + shown + "\" away");
 }
 
 }  // namespace
 
-std::vector<std::string> GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
-                                       const std::string& group) {
+TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
+                             const std::string& group) {
     if (!SystemdRoot().empty() || geteuid() != 0) return {};
     const passwd* pw = getpwnam(user.c_str());
     const struct group* gr = getgrnam(group.c_str());
     if (!pw || !gr) throw EOSError("The user \"" + user + "\" or its group is unknown");
-    TGiving to{pw->pw_uid, gr->gr_gid, 0, {}};
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = gr->gr_gid;
+    TLeftAloneList leftAlone;
+    auto leave = [&leftAlone](std::string path, std::string why) {
+        if (leftAlone.named.size() < MaxLeftAloneNamed) leftAlone.named.push_back({std::move(path), std::move(why)});
+        else ++leftAlone.more;
+    };
     for (const auto& folder : folders) {
-        TDescriptor top = openFromRoot(folder);
-        struct stat st {};
-        if (fstat(top.get(), &st) != 0) throwOS("Cannot read \"" + folder + "\"");
-        to.device = st.st_dev;
-        giveTo(to, top.get(), st, folder, 0);
-        giveContents(to, std::move(top), folder);
+        TDescriptor top = openFromRoot(folder, true);
+        TNode node;
+        if (!NodeOf(top.get(), node)) throwOS("Cannot read \"" + folder + "\"");
+        giveTo(uid, gid, top.get(), node, folder);
+        TFolderWalk walk(folder, MaxGivenDepth);
+        walk.Run(std::move(top), [&](int fd, const TNode& entry) {
+            const bool given = entry.uid == uid && entry.gid == gid;
+            if (!S_ISDIR(entry.mode) && !S_ISLNK(entry.mode) && entry.links > 1 && !given) {
+                leave(walk.Shown(), "the file has another name, maybe outside the folders");
+                return false;
+            }
+            giveTo(uid, gid, fd, entry, walk.Shown());
+            return true;
+        }, [&] {
+            leave(walk.Shown(),
+                  "what it holds lies more than " + std::to_string(MaxGivenDepth) + " folders deep, where no path reaches");
+        });
     }
-    return std::move(to.leftAlone);
+    return leftAlone;
+}
+
+void CheckProgramsAreRootsAlone(const std::string& program) {
+    if (geteuid() != 0) return;
+    const std::string folder = program.substr(0, program.rfind('/'));
+    const std::string mend = ", and root runs the programs in \"" + Printable(folder) +
+                             "\": make them root's alone with  chown -R root:root " + shellWord(folder) +
+                             " && chmod -R go-w " + shellWord(folder) + "  and run -install again";
+    TDescriptor top = openFromRoot(folder, false, [](const std::string& path, const std::string& above) {
+        const std::string shown = above.empty() ? "/" : above;
+        return "The programs \"" + Printable(path) + "\" lie in \"" + Printable(shown) +
+               "\", which another account than root may change: make it root's alone with  chown root:root " +
+               shellWord(shown) + " && chmod go-w " + shellWord(shown) + "  and run -install again";
+    });
+    auto refuse = [&](const std::string& shown, const TNode& node) {
+        const std::string how = node.uid != 0                ? "it belongs to " + UserNameOf(node.uid)
+                                : (node.mode & S_IWOTH) != 0 ? "every account may write it"
+                                                             : "its group " + groupNameOf(node.gid) + " may write it";
+        throw Exception("Another account than root may change \"" + shown + "\" (" + how + ")" + mend);
+    };
+    TNode node;
+    if (!NodeOf(top.get(), node)) throwOS("Cannot read \"" + folder + "\"");
+    if (!rootsAlone(node)) refuse(Printable(folder), node);
+    TFolderWalk walk(folder, MaxGivenDepth);
+    // What lies deeper than a path reaches is no program root could run.
+    walk.Run(std::move(top), [&](int, const TNode& entry) {
+        if (!rootsAlone(entry)) refuse(walk.Shown(), entry);
+        return true;
+    }, [] {});
 }
 
 std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot) {
@@ -414,51 +425,193 @@ std::string UnitFolder() { return underRoot("/etc/systemd/system"); }
 
 std::string UnitFilePath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
 
-bool InstalledUnitUser(const std::string& name, std::string& user) {
-    const std::string path = UnitFilePath(name);
-    TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+enum class TUnitRead { Missing, Masked, Read };
+
+// A unit file or drop-in that systemd takes: believed only when it is a regular file of root's alone
+// of at most MaxReadByRoot; a link to /dev/null masks it.
+TUnitRead readUnitFile(const std::string& path, std::string& text) {
+    TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        if (errno == ENOENT) return false;
-        throwOS("Cannot read \"" + path + "\"");
+        if (errno == ENOENT) return TUnitRead::Missing;
+        if (errno != ELOOP) throwOS("Cannot read \"" + path + "\"");
+        char target[16] = {};
+        if (readlink(path.c_str(), target, sizeof target - 1) == 9 && std::strcmp(target, "/dev/null") == 0)
+            return TUnitRead::Masked;
+        throw Exception("\"" + path + "\" is a link, not root's alone: its User= names no account");
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) throwOS("Cannot read \"" + path + "\"");
     if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw Exception("\"" + path + "\" is not root's alone: its User= names no account");
-    std::string text(size_t(std::min<off_t>(st.st_size, 1 << 20)), '\0');
-    const ssize_t n = pread(fd.get(), text.data(), text.size(), 0);
-    if (n < 0) throwOS("Cannot read \"" + path + "\"");
-    text.resize(size_t(n));
-    user = "root";  // a unit without User= runs as root
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto trim = [](std::string v) {
-            const size_t b = v.find_first_not_of(" \t\r"), e = v.find_last_not_of(" \t\r");
-            return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
-        };
-        if (trim(line.substr(0, eq)) == "User") user = trim(line.substr(eq + 1));
+    text.assign(MaxReadByRoot + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = pread(fd.get(), text.data() + got, text.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwOS("Cannot read \"" + path + "\"");
+        if (n == 0) break;
+        got += size_t(n);
     }
+    if (got > MaxReadByRoot)
+        throw Exception("\"" + path + "\" holds more than " + std::to_string(MaxReadByRoot >> 20) +
+                        " MiB: its User= names no account");
+    text.resize(got);
+    return TUnitRead::Read;
+}
+
+// The last User= of section [Service]; an empty one stands for root, as systemd's default.
+bool userIn(const std::string& text, std::string& user) {
+    auto trim = [](const std::string& v) {
+        const size_t b = v.find_first_not_of(" \t\r"), e = v.find_last_not_of(" \t\r");
+        return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+    };
+    bool found = false;
+    std::string section;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = trim(text.substr(at, end - at));
+        at = end + 1;
+        if (!line.empty() && line.front() == '[') {
+            section = line;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (section != "[Service]" || eq == std::string::npos || trim(line.substr(0, eq)) != "User") continue;
+        user = trim(line.substr(eq + 1));
+        if (user.empty()) user = "root";
+        found = true;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool InstalledUnitUser(const std::string& name, std::string& user) {
+    const std::string path = UnitFilePath(name);
+    std::string text;
+    switch (readUnitFile(path, text)) {
+    case TUnitRead::Missing: return false;
+    case TUnitRead::Masked:
+        throw Exception("The service " + name + " is masked (\"" + path +
+                        "\" links to /dev/null): unmask it with  systemctl unmask " + name +
+                        ".service  and run -install again");
+    case TUnitRead::Read: break;
+    }
+    if (!userIn(text, user)) user = "root";  // a unit without User= runs as root
     return true;
 }
 
-bool IsRootAccount(const std::string& user) {
-    if (user == "root") return true;
-    if (const passwd* pw = getpwnam(user.c_str()); pw && (pw->pw_uid == 0 || pw->pw_gid == 0)) return true;
-    if (SystemdRoot().empty()) return false;
+bool DropInUser(const std::string& name, std::string& user, std::string& dropIn) {
+    // Where systemd looks, first the folders whose drop-ins hide those of the same name further on.
+    static const char* const folders[] = {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
+                                          "/usr/lib/systemd/system", "/lib/systemd/system"};
+    std::map<std::string, std::string> dropIns;  // systemd applies them in the order of their names
+    for (const char* folder : folders)
+        for (const std::string& sub : {name + ".service.d", std::string("service.d")}) {
+            const std::string path = underRoot(std::string(folder) + "/" + sub);
+            std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(path.c_str()), closedir);
+            if (!listing) continue;
+            while (const dirent* e = readdir(listing.get())) {
+                const std::string file = e->d_name;
+                if (file.size() > 5 && file.front() != '.' && file.compare(file.size() - 5, 5, ".conf") == 0)
+                    dropIns.emplace(file, path + "/" + file);
+            }
+        }
+    bool found = false;
+    for (const auto& [file, path] : dropIns) {
+        std::string text, named;
+        if (readUnitFile(path, text) == TUnitRead::Read && userIn(text, named)) {
+            user = named;
+            dropIn = path;
+            found = true;
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// An account as one user database knows it.
+struct TAccount {
+    uid_t uid = 0;
+    std::vector<std::pair<gid_t, std::string>> groups;  // its own group first
+};
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+        const size_t end = line.find(':', at);
+        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
+
+// The account on this machine, and in NC_SYSTEMD_ROOT's passwd and group, where it is known.
+std::vector<TAccount> accountsNamed(const std::string& user) {
+    std::vector<TAccount> accounts;
+    if (const passwd* pw = getpwnam(user.c_str())) {
+        TAccount machine{pw->pw_uid, {}};
+        std::vector<gid_t> gids(16);
+        int count = int(gids.size());
+        const gid_t own = pw->pw_gid;
+        while (getgrouplist(user.c_str(), own, gids.data(), &count) < 0) gids.resize(size_t(count));
+        gids.resize(size_t(count));
+        for (gid_t gid : gids) machine.groups.emplace_back(gid, groupNameOf(gid));
+        accounts.push_back(std::move(machine));
+    }
+    if (SystemdRoot().empty()) return accounts;
     std::ifstream passwdFile(underRoot("/etc/passwd"));
     for (std::string line; std::getline(passwdFile, line);) {
-        // name:password:uid:gid:…
-        const size_t first = line.find(':'), second = line.find(':', first + 1);
-        const size_t third = second == std::string::npos ? second : line.find(':', second + 1);
-        if (third == std::string::npos || line.compare(0, first, user) != 0) continue;
-        if (line.compare(second + 1, 2, "0:") == 0 || line.compare(third + 1, 2, "0:") == 0) return true;
+        const auto f = fields(line);  // name:password:uid:gid:…
+        if (f.size() < 4 || f[0] != user) continue;
+        TAccount standIn{uid_t(std::strtoul(f[2].c_str(), nullptr, 10)), {}};
+        const gid_t own = gid_t(std::strtoul(f[3].c_str(), nullptr, 10));
+        standIn.groups.emplace_back(own, "");
+        std::ifstream groupFile(underRoot("/etc/group"));
+        for (std::string entry; std::getline(groupFile, entry);) {
+            const auto g = fields(entry);  // name:password:gid:member,member
+            if (g.size() < 4) continue;
+            const gid_t gid = gid_t(std::strtoul(g[2].c_str(), nullptr, 10));
+            bool member = gid == own;
+            for (size_t at = 0; !member && at <= g[3].size();) {
+                const size_t end = std::min(g[3].find(',', at), g[3].size());
+                member = g[3].compare(at, end - at, user) == 0 && end - at == user.size();
+                at = end + 1;
+            }
+            if (!member) continue;
+            if (gid == own) standIn.groups.front().second = g[0];
+            else standIn.groups.emplace_back(gid, g[0]);
+        }
+        accounts.push_back(std::move(standIn));
+        break;
+    }
+    return accounts;
+}
+
+}  // namespace
+
+bool IsRootAccount(const std::string& user) {
+    if (user == "root") return true;
+    for (const auto& account : accountsNamed(user)) {
+        if (account.uid == 0) return true;
+        for (const auto& group : account.groups)
+            if (group.first == 0) return true;
     }
     return false;
+}
+
+std::string GroupReachingRoot(const std::string& user) {
+    static const char* const reaching[] = {"disk",  "kmem", "shadow", "sudo", "wheel", "admin",           "staff",
+                                           "tty",   "input", "adm",   "systemd-journal", "docker", "lxd", "libvirt"};
+    const auto accounts = accountsNamed(user);
+    for (const char* name : reaching)
+        for (const auto& account : accounts)
+            for (const auto& group : account.groups)
+                if (group.second == name) return name;
+    return {};
 }
 
 TSystemctlResult RunSystemctl(const std::vector<std::string>& arguments, int timeoutMs) {

@@ -1,5 +1,6 @@
 #pragma once
 // What the service manager is to the programs: readiness notification, unit files and systemctl.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,37 @@ void CheckUnitUserName(const std::string& name);
 // Makes sure the system user exists (a sysusers.d entry, then systemd-sysusers; under
 // NC_SYSTEMD_ROOT both in that root) and returns its group. Raises Exception with the reason.
 std::string EnsureSystemUser(const std::string& user, const std::string& description);
+// The most root reads of a file another account may write, or of a unit file or drop-in: what lies
+// beyond it is never read.
+constexpr size_t MaxReadByRoot = 1 << 20;
+// How deep below a given folder the walk goes: no path of the system names a file deeper (PATH_MAX).
+constexpr size_t MaxGivenDepth = 2048;
+
+struct TLeftAlone {
+    std::string path;  // as the terminal may show it
+    std::string why;
+};
+// What GiveFoldersTo left as it was: the first MaxLeftAloneNamed by name, how many more besides.
+constexpr size_t MaxLeftAloneNamed = 20;
+struct TLeftAloneList {
+    std::vector<TLeftAlone> named;
+    size_t more = 0;
+};
+
 // Gives the folders (made when missing) and everything in them to the user. What the folders hold is
-// the user's to change while this runs, so they are walked by descriptors: no link is followed, no
-// other file system entered. A folder must lie in folders only root can change (a link on its way
-// only root's). A file with more names than one, not the user's yet, stays as it is (another of its
-// names may lie elsewhere): returned. Nothing happens under NC_SYSTEMD_ROOT or when the process is
-// not root. Raises EOSError.
-std::vector<std::string> GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
-                                       const std::string& group);
+// the user's to change while this runs, so they are walked by descriptors (TFolderWalk): no link is
+// followed, no other file system or mount entered, at most four descriptors held whatever the depth.
+// A folder must lie in folders only root can change (a link on its way only root's). Left as it is
+// (returned): a file with more names than one, not the user's yet (another of its names may lie
+// elsewhere), and what lies deeper than MaxGivenDepth. Nothing happens under NC_SYSTEMD_ROOT or when
+// the process is not root. Raises EOSError.
+TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
+                                      const std::string& group);
+
+// Root runs the program, and by hand the others beside it: unless only root may change the program,
+// all that its folder holds and the folders on the way to it, raises Exception naming what another
+// account may change and the command that mends it. Nothing when the process is not root.
+void CheckProgramsAreRootsAlone(const std::string& program);
 
 // A polkit rule that lets one user restart the named units (without ".service") and, when reboot
 // is set, reboot the machine; nothing else.
@@ -68,11 +92,21 @@ std::string UnitFilePath(const std::string& name);
 
 // The account an installed unit runs as (its User=; "root" when it has none): false when the unit is
 // not installed. The file is believed only when it is root's alone (owned by root, written by no one
-// else), else Exception says so.
+// else) and at most MaxReadByRoot long, else Exception says so; so does a masked unit.
 bool InstalledUnitUser(const std::string& name, std::string& user);
-// Whether the account is root in all but name: "root", or one whose uid or group is 0 on this machine
-// (or in NC_SYSTEMD_ROOT).
+// The account a drop-in of the unit names (name.service.d/ or service.d/ *.conf in the folders systemd
+// reads them from, in its order: the last User= counts, an empty one means root), and that drop-in:
+// false when none names one. Read as InstalledUnitUser reads the unit.
+bool DropInUser(const std::string& name, std::string& user, std::string& dropIn);
+// Whether the account is root in all but name: "root", or one whose uid is 0 or who is in group 0
+// (its own or besides) on this machine (or in NC_SYSTEMD_ROOT).
 bool IsRootAccount(const std::string& user);
+// The first group the account is in (on this machine or in NC_SYSTEMD_ROOT) that reaches root's files,
+// devices or powers, or "": disk and kmem (raw disks and memory), shadow (password hashes), sudo,
+// wheel and admin (root through sudo), staff (/usr/local, ahead in root's PATH), tty and input (every
+// terminal and keyboard), adm and systemd-journal (the system's logs), docker, lxd and libvirt
+// (containers and machines that run as root).
+std::string GroupReachingRoot(const std::string& user);
 
 // systemctl with an argument vector. NC_SYSTEMCTL may name another program (tests); with
 // NC_SYSTEMD_ROOT set, --root is passed and nothing touches the running system.

@@ -41,18 +41,29 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
+// Calls `each` with every open descriptor of the process while it answers true; false when the
+// descriptors cannot be listed.
+template <class TEach>
+bool forEachDescriptor(TEach each) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return false;
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != own && !each(fd)) break;
+    }
+    closedir(dir);
+    return true;
+}
+
 // A descriptor from 3 up that is a terminal would let the child read or write root's terminal
 // whatever its controlling terminal is.
 void closeOtherTerminals() {
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        const int own = dirfd(dir);
-        while (const dirent* entry = readdir(dir)) {
-            const int fd = std::atoi(entry->d_name);
-            if (fd > 2 && fd != own && isatty(fd)) close(fd);
-        }
-        closedir(dir);
+    if (forEachDescriptor([](int fd) {
+            if (fd > 2 && isatty(fd)) close(fd);
+            return true;
+        }))
         return;
-    }
     rlimit limit{};
     const int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (1u << 20) ? int(limit.rlim_cur)
                                                                                            : (1 << 20);
@@ -203,6 +214,25 @@ private:
 };
 
 }  // namespace
+
+bool HasTerminal() {
+    bool found = false;
+    if (!forEachDescriptor([&found](int fd) { return !(found = isatty(fd)); }))
+        for (int fd = 0; fd < 3 && !found; ++fd) found = isatty(fd);
+    if (found) return true;
+    // The controlling terminal: field 7 of /proc/self/stat, after the name in brackets.
+    if (FILE* stat = std::fopen("/proc/self/stat", "re")) {
+        char text[1024] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        const char* end = std::strrchr(text, ')');
+        int terminal = 0;
+        if (n > 0 && end && std::sscanf(end + 1, " %*c %*d %*d %*d %d", &terminal) == 1) return terminal != 0;
+    }
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty >= 0) close(tty);
+    return tty >= 0 || errno != ENXIO;  // anything but "no such terminal" counts as one
+}
 
 void GoOnInSessionOfItsOwn() {
     bool terminal[3];

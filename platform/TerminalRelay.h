@@ -7,6 +7,11 @@
 
 namespace nc {
 
+// Whether the process has a terminal that what it starts could reach: one on any of its descriptors,
+// or a controlling terminal. Decided from the process alone, never from its environment (a shell
+// started under a service manager inherits NOTIFY_SOCKET, yet runs on root's terminal).
+bool HasTerminal();
+
 // Forks, and returns in the child only. The child leads a new session; each of its standard
 // descriptors that was a terminal is now the slave of a new pseudo-terminal (which starts with the
 // terminal's modes and window size and is the child's controlling terminal), and it holds no other

@@ -21,6 +21,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "platform/Systemd.h"
 
 namespace nc {
 namespace {
@@ -181,8 +182,10 @@ TEST_F(SetupTest, EveryKeyHasItsDefaultAndReaderRule) {
         {"Control Server", "FirmwareFolder", {}, [] { return GetFirmwareDir(); }, GetDataDir() + "Firmware/"},
         {"Control Server", "FirmwareFolder", " Images ", [] { return GetFirmwareDir(); }, GetDataDir() + "Images/"},
         {"Control Server", "FirmwareFolder", "/srv/firmware", [] { return GetFirmwareDir(); }, "/srv/firmware/"},
-        {"Services", "User", {}, [] { return ReadServiceUser(); }, ""},
-        {"Services", "User", " hausdienst ", [] { return ReadServiceUser(); }, "hausdienst"},
+        {"Services", "User", {}, [] { return ReadInstallSetup().serviceUser; }, ""},
+        {"Services", "User", " hausdienst ", [] { return ReadInstallSetup().serviceUser; }, "hausdienst"},
+        {"Control Server", "FirmwareFolder", " Images ", [] { return ReadInstallSetup().firmwareDir; },
+         GetDataDir() + "Images/"},
         {"Video Server", "Feed5.Resolution", {}, [] { return resolution(5); }, "0,0"},
         {"Video Server", "Feed5.Resolution", "640,480", [] { return resolution(5); }, "640,480"},
         {"Video Server", "Feed5.Resolution", "640", [] { return resolution(5); }, "640,0"},
@@ -264,6 +267,20 @@ TEST_F(SetupTest, FirstAccessErasesObsoleteEntries) {
     EXPECT_EQ(raw().ReadSections(), (std::vector<std::string>{"Endpoint.1001", "Endpoint.0", "Endpoint.017",
                                                                "Endpoint.x", "General", "DataUpload"}));
     EXPECT_FALSE(raw().ValueExists("DataUpload", "LastMeteringSample"));
+}
+
+// -install, which root runs, reads no more of the file the services' user writes than a bound: a larger
+// one gives nothing, and says so.
+TEST_F(SetupTest, InstallReadsABoundedPartOfTheFile) {
+    raw().WriteString("Control Server", "FirmwareFolder", "Images");
+    {
+        std::ofstream f(path(), std::ios::app | std::ios::binary);
+        f << std::string(MaxReadByRoot, ';') << "\n[Services]\nUser=root\n";
+    }
+    const TInstallSetup setup = ReadInstallSetup();
+    EXPECT_EQ(setup.unread, "Cannot read \"" + path() + "\": it holds more than 1 MiB");
+    EXPECT_EQ(setup.serviceUser, "");
+    EXPECT_EQ(setup.firmwareDir, GetDataDir() + "Firmware/");
 }
 
 TEST_F(SetupTest, FileIsCreatedPrivate) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,8 +57,137 @@ protected:
         return found;
     }
 
+    // A chain of `depth` folders named "d" below folder, made from descriptors: no path reaches that deep.
+    static void makeChain(const fs::path& folder, size_t depth) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (size_t i = 0; i < depth && fd >= 0; ++i) {
+            mkdirat(fd, "d", 0755);
+            const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = below;
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    // The owners of the chain's folders, from the top down.
+    static std::vector<uid_t> chainOwners(const fs::path& folder) {
+        std::vector<uid_t> owners;
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int below; (below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0; fd = below) {
+            close(fd);
+            struct stat st {};
+            fstat(below, &st);
+            owners.push_back(st.st_uid);
+        }
+        close(fd);
+        return owners;
+    }
+
+    // Removes the chain level by level (no path names its depths): the second folder takes the first's place.
+    static void removeChain(const fs::path& folder) {
+        const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (renameat(top, "d/d", top, "next") == 0) {
+            unlinkat(top, "d", AT_REMOVEDIR);
+            renameat(top, "next", top, "d");
+        }
+        unlinkat(top, "d", AT_REMOVEDIR);
+        close(top);
+    }
+
     fs::path root_;
 };
+
+// Each level costs the walk neither a descriptor nor stack: 3,000 levels are walked under a limit of 24
+// descriptors more than the process has, on a thread of 256 KiB of stack. What lies deeper than a path
+// reaches is left as it is, and said in a line.
+TEST_F(GiveFoldersTest, ADeepChainTakesNeitherDescriptorsNorStackAndIsGivenAsDeepAsAPathReaches) {
+    const fs::path data = root_ / "data";
+    fs::create_directory(data);
+    constexpr size_t depth = 3000;
+    makeChain(data, depth);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = open + 24;
+    struct TRun {
+        fs::path data;
+        TLeftAloneList leftAlone;
+        std::string error;
+    } run{data, {}, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 << 10);
+    pthread_t thread;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto& r = *static_cast<TRun*>(argument);
+            try {
+                r.leftAlone = GiveFoldersTo({r.data.string()}, "nobody", "nogroup");
+            } catch (const std::exception& e) {
+                r.error = e.what();
+            }
+            return nullptr;
+        },
+        &run);
+    if (started == 0) pthread_join(thread, nullptr);
+    setrlimit(RLIMIT_NOFILE, &before);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    const std::vector<uid_t> owners = chainOwners(data);
+    removeChain(data);
+    EXPECT_EQ(run.error, "");
+    std::vector<uid_t> expected(MaxGivenDepth, kNobody);
+    expected.resize(depth, 0);
+    EXPECT_EQ(owners, expected);
+    ASSERT_EQ(run.leftAlone.named.size(), 1u);
+    std::string tail;
+    for (int i = 0; i < 80; ++i) tail += "/d";  // as many names as fit a line
+    EXPECT_EQ(run.leftAlone.named[0].path, data.string() + "/…" + tail + " (2048 folders down)");
+}
+
+// The walk goes back up through "..", which a folder moved elsewhere meanwhile no longer leads to the
+// folder it came from: it takes the way down again from the top and gives nothing of where it went.
+TEST_F(GiveFoldersTest, AFolderMovedOutDuringTheWalkTakesTheWalkNowhereElse) {
+    // A folder elsewhere that the service's user may write to stands for where it moves.
+    const fs::path elsewhere = rootOnlyFolder("elsewhere", 20);
+    fs::create_directory(elsewhere / "deep");
+    const fs::path data = root_ / "data";
+    fs::create_directories(data / "one" / "deep" / "er");
+    for (int i = 0; i < 20; ++i)
+        std::ofstream(data / "one" / "deep" / "er" / ("f" + std::to_string(i))) << "the service's\n";
+    std::atomic<bool> stop{false};
+    std::atomic<long> moves{0};
+    std::jthread mover([&] {
+        const int from = open((data / "one").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int to = open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (!stop.load(std::memory_order_relaxed))
+            if (renameat2(from, "deep", to, "deep", RENAME_EXCHANGE) == 0)
+                moves.fetch_add(1, std::memory_order_relaxed);
+        close(from);
+        close(to);
+    });
+    for (int walk = 0; walk < 2000; ++walk) {
+        try {
+            GiveFoldersTo({data.string()}, "nobody", "nogroup");
+        } catch (const EOSError&) {
+        }
+        if (walk % 10 == 0) lchown((data / "one").c_str(), 0, 0);  // the walk has work again
+    }
+    stop = true;
+    mover.join();
+    EXPECT_GT(moves.load(), 100);
+    std::vector<fs::path> given;
+    struct stat st {};
+    if (lstat(elsewhere.c_str(), &st) == 0 && st.st_uid != 0) given.push_back(elsewhere);
+    for (const auto& e : fs::directory_iterator(elsewhere))  // but what moved
+        if (e.path().filename() != "deep" && lstat(e.path().c_str(), &st) == 0 && st.st_uid != 0)
+            given.push_back(e.path());
+    EXPECT_EQ(given, std::vector<fs::path>{});
+}
 
 TEST_F(GiveFoldersTest, ASubfolderSwappedForALinkDuringTheWalkGivesNothingOutside) {
     const fs::path outside = rootOnlyFolder("outside", 20);
@@ -101,10 +232,26 @@ TEST_F(GiveFoldersTest, AFileWithAnotherNameOutsideStaysAsItIs) {
     fs::create_hard_link(outside / "shadow", data / "logs" / "shadow");
     std::ofstream(data / "logs" / "today.log") << "a line\n";
 
-    EXPECT_EQ(GiveFoldersTo({data.string()}, "nobody", "nogroup"),
-              std::vector<std::string>{(data / "logs" / "shadow").string()});
+    const auto leftAlone = GiveFoldersTo({data.string()}, "nobody", "nogroup");
+    ASSERT_EQ(leftAlone.named.size(), 1u);
+    EXPECT_EQ(leftAlone.named[0].path, (data / "logs" / "shadow").string());
+    EXPECT_EQ(leftAlone.named[0].why, "the file has another name, maybe outside the folders");
+    EXPECT_EQ(leftAlone.more, 0u);
     EXPECT_EQ(notOwnedBy(outside, 0), std::vector<fs::path>{});
     EXPECT_EQ(notOwnedBy(data, kNobody), std::vector<fs::path>{data / "logs" / "shadow"});
+}
+
+// The service's user may leave any number of them: the terminal is told the first by name, the rest
+// by their number.
+TEST_F(GiveFoldersTest, WhatItLeavesIsNamedUpToABoundAndCountedBeyond) {
+    const fs::path outside = rootOnlyFolder("outside", int(MaxLeftAloneNamed) + 5);
+    const fs::path data = root_ / "data";
+    fs::create_directories(data);
+    for (const auto& e : fs::directory_iterator(outside)) fs::create_hard_link(e.path(), data / e.path().filename());
+    const auto leftAlone = GiveFoldersTo({data.string()}, "nobody", "nogroup");
+    EXPECT_EQ(leftAlone.named.size(), MaxLeftAloneNamed);
+    EXPECT_EQ(leftAlone.more, 5u);
+    EXPECT_EQ(notOwnedBy(outside, 0), std::vector<fs::path>{});
 }
 
 // The folders themselves are reached through folders only root can change: another account could

@@ -286,5 +286,41 @@ TEST_F(TerminalRelayTest, WithoutATerminalTheChildStillHasASessionOfItsOwn) {
               "own session 1, /dev/tty No such device or address, holds root's terminal 0\n");
 }
 
+// Whether to relay is decided by the terminal alone: one on any descriptor, or a controlling one,
+// whatever NOTIFY_SOCKET says (a shell started under a service manager has it).
+TEST_F(TerminalRelayTest, ATerminalIsSeenOnAnyDescriptorOrAsTheControllingOneWhateverTheEnvironment) {
+    struct {
+        const char* where;
+        bool controlling;  // the slave is the session's controlling terminal
+        int descriptor;    // and lies on this descriptor (-1: none)
+        bool seen;
+    } cases[] = {
+        {"nowhere", false, -1, false},
+        {"controlling only", true, -1, true},
+        {"on standard output", false, 1, true},
+        {"on descriptor 9", false, 9, true},
+    };
+    for (const auto& c : cases) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("NOTIFY_SOCKET", "/run/none", 1);
+            setsid();
+            if (c.controlling && ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(120);
+            const int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+            if (c.descriptor >= 0) dup2(slave_, c.descriptor);
+            for (int fd : {master_, slave_, null})
+                if (fd != c.descriptor) close(fd);
+            _exit(HasTerminal() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << c.where;
+        EXPECT_EQ(WEXITSTATUS(status), c.seen ? 1 : 0) << c.where;
+    }
+}
+
 }  // namespace
 }  // namespace nc

@@ -35,6 +35,17 @@ def place_program(name, folder):
     return target
 
 
+def give_to(folder, uid, gid=None, but=()):
+    """Gives folder and all it holds to uid (and gid, else the group of that number), as an installed
+    service's folders are, but for the folders `but` names: program folders stay root's, as -install wants
+    them, and the programs in them are links of the build's own."""
+    kept = {os.path.realpath(p) for p in but}
+    for parent, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if os.path.realpath(os.path.join(parent, d)) not in kept]
+        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
+            os.lchown(name, uid, uid if gid is None else gid)
+
+
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -13,7 +13,7 @@ import threading
 
 import pytest
 
-from ncsystem import descendants, place_program, wait_for, wait_port
+from ncsystem import descendants, give_to, place_program, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -39,12 +39,6 @@ with open(sys.argv[1] + ".part", "w") as f:
     json.dump(said, f)
 os.rename(sys.argv[1] + ".part", sys.argv[1])
 """
-
-
-def give_to(folder, uid):
-    for parent, dirs, files in os.walk(folder):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, uid, uid)
 
 
 @pytest.fixture
@@ -130,7 +124,10 @@ class RootsTerminal:
         os.close(self.master)
 
 
-def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, install):
+# Root's shell may have been started under a service manager (a notify-type unit's NOTIFY_SOCKET is
+# inherited): the terminal alone tells whether there is one to keep.
+@pytest.mark.parametrize("roots_environment", [{}, {"NOTIFY_SOCKET": "/run/none"}], ids=["plain", "NOTIFY_SOCKET"])
+def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, install, roots_environment):
     typist = tmp_path / "typist"
     typist.write_text(TYPIST)
     typist.chmod(0o755)
@@ -138,11 +135,11 @@ def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, ins
     (tmp_path / "Scripts" / "Main.pas").write_text(
         "procedure Main;\nbegin\n  NC.Debug.WriteLn('the script runs');\n"
         f"  NC.System.Execute('{typist} {report}');\n  NC.System.Sleep(600000);\nend;\n")
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
 
     # The README's by-hand line for a script, as root on the installed folders.
     terminal = RootsTerminal(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"),
-                             environment(tmp_path))
+                             {**environment(tmp_path), **roots_environment})
     try:
         terminal.shows(f"NCScriptHost runs as nobody, the owner of the data folder {tmp_path / 'Data'}, not as root")
         terminal.shows("the script runs")
@@ -168,7 +165,7 @@ def test_a_program_a_script_starts_cannot_type_into_roots_terminal(tmp_path, ins
 def test_a_run_by_hand_on_a_terminal_shows_its_output_and_ends_with_its_code(tmp_path, install, script, keys, code,
                                                                              shown):
     (tmp_path / "Scripts" / "Main.pas").write_text(script)
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
     terminal = RootsTerminal(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"),
                              environment(tmp_path))
     try:
@@ -204,7 +201,7 @@ def switched_process(proc, name):
 
 @pytest.mark.parametrize("name, port, serial_ports", [("NCServer", 9000, True), ("NCDBServer", 8001, False)])
 def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, install, name, port, serial_ports):
-    give_to(tmp_path, NOBODY)
+    give_to(tmp_path, NOBODY, but=[install])
     dialout = grp.getgrnam("dialout").gr_gid
     server = start(str(install / name), env={"NC_CONTROL_LOOPBACK": "1"},
                    wrapper=(SERVICE_RUN, "root", "root", str(install), str(tmp_path), "--"))
@@ -214,3 +211,31 @@ def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, inst
 
     code, _, err = server.stop()
     assert code == 0, err
+
+
+@pytest.mark.parametrize("group, reason", [("root", "is in root's group"),
+                                           ("disk", "is in disk, a group that reaches root's files, devices or powers")])
+def test_a_run_by_hand_on_the_folder_of_roots_equal_is_refused(tmp_path, install, group, reason):
+    """The services never run as an account in root's group or one that reaches root's files (-install
+    refuses it); a run by hand on such an account's folder does not either. The account is made in a
+    passwd and group of the test's own, mounted over the machine's."""
+    (tmp_path / "Scripts" / "Main.pas").write_text("procedure Main;\nbegin\n  NC.Debug.WriteLn('it ran');\nend;\n")
+    accounts = tmp_path / "accounts"
+    accounts.mkdir()
+    with open("/etc/passwd") as f:
+        (accounts / "passwd").write_text(f.read() + "equal:x:4270:4270::/:/bin/sh\n")
+    with open("/etc/group") as f:
+        lines = [line.rstrip("\n") for line in f]
+    (accounts / "group").write_text("".join(
+        line + ("," if not line.endswith(":") else "") + "equal\n" if line.startswith(group + ":") else line + "\n"
+        for line in lines))
+    give_to(tmp_path, 4270, but=[install, accounts])
+    script = (f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
+              'exec "$@"')
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                        *by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas")],
+                       env=environment(tmp_path), capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert (f"NCScriptHost: the data folder {tmp_path / 'Data'} belongs to equal, and root may not run this program "
+            f"there: equal {reason}") in r.stderr, r.stderr
+    assert "it ran" not in r.stdout + r.stderr

@@ -4,23 +4,19 @@ cannot see them (a home folder) are refused at -install instead of failing at ev
 by hand as root on the service's folders leaves them the service's."""
 import datetime
 import os
+import re
+import shutil
 import subprocess
 
 import pytest
 import requests
 
-from ncsystem import clear_shared_memory, place_program, read_logs, wait_for, wait_port
+from ncsystem import SOURCE_DIR, clear_shared_memory, give_to, place_program, program, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
 NOBODY = 65534
 TABLE = "/dev/shm/NC.UpdateSerials"
-
-
-def give_to(folder, uid):
-    for parent, dirs, files in os.walk(folder):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, uid, uid)
 
 
 def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(start, tmp_path):
@@ -37,7 +33,11 @@ def test_a_table_left_by_root_is_named_with_its_owner_and_cleared_by_install(sta
     assert os.stat(TABLE).st_uid == 0 and os.stat(TABLE + ".Wake").st_uid == 0
 
     def as_nobody():
-        give_to(tmp_path, NOBODY)
+        # The services' folders are theirs; the folder that holds them and the programs stays root's.
+        os.chmod(tmp_path, 0o755)
+        for folder in (data, tmp_path / "Images", tmp_path / "Scripts"):
+            folder.mkdir(exist_ok=True)
+            give_to(folder, NOBODY)
         return start(str(programs / "NCDBServer"), wrapper=(SERVICE_RUN, str(NOBODY), str(NOBODY), str(programs),
                                                              str(tmp_path), "--"))
 
@@ -110,7 +110,7 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     data = tmp_path / "Data"
     for folder in (data, tmp_path / "Images", tmp_path / "Scripts"):
         folder.mkdir()
-    give_to(tmp_path, SERVICE)
+    give_to(tmp_path, SERVICE, but=[programs])
     clear_shared_memory()  # what the tests before left
 
     def run(user, name, *args):
@@ -135,7 +135,8 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     assert call("VariableSetAsString", VariableName="Light", Value="on")[0] == 200
     code, _, said = by_hand.stop()
     assert code == 0, said
-    assert owned_by_others(tmp_path, SERVICE) == []
+    assert [p for folder in (data, tmp_path / "Images", tmp_path / "Scripts")
+            for p in owned_by_others(folder, SERVICE)] == []
     for name, text in (("NCDataUpload", upload_said), ("NCDBServer", said)):
         assert f"{name} runs as uid {SERVICE}, the owner of the data folder {data}, not as root" in text, text
 
@@ -171,6 +172,22 @@ def test_a_run_by_hand_as_root_leaves_the_services_folders_the_services(start, t
     service.stop()
 
 
+def install_for_real(tmp_path, programs, data, times=1, before=""):
+    """-install as the README runs it (no stand-in root: the walk that gives the folders runs), `times`
+    over, its units written to a private /etc/systemd/system (tmp_path/units), in a mount namespace of its
+    own where the shell commands `before` run first."""
+    env = dict(os.environ, NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
+               NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), NC_SYSTEMCTL="/bin/true")
+    env.pop("NC_SYSTEMD_ROOT", None)
+    units = tmp_path / "units"
+    units.mkdir(exist_ok=True)
+    script = (f'mount --bind "{units}" /etc/systemd/system && mount --bind "{units}" /etc/polkit-1/rules.d && '
+              f'{before} failed=0; for i in $(seq "$1"); do "{programs}/NCDBServer" -install -user nobody || failed=1; '
+              'done; exit $failed')
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(times)],
+                          env=env, capture_output=True, text=True, timeout=600)
+
+
 # The folder's owner, swapping a subfolder of the data folder with a link to a folder of root's, as
 # fast as it can, until its standard input closes.
 SWAPPER = r"""
@@ -190,8 +207,7 @@ print(swaps, flush=True)
 
 
 def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(tmp_path):
-    """-install as the README runs it (no stand-in root: the walk that gives the folders runs), its
-    units written to a private /etc/systemd/system, while the service's user swaps what it owns."""
+    """-install as the README runs it while the service's user swaps what it owns."""
     programs = tmp_path / "Programs"
     programs.mkdir()
     place_program("NCDBServer", programs)
@@ -209,21 +225,8 @@ def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(
     (data / "mounted").mkdir()
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0700", "tmpfs", str(data / "mounted")], check=True)
     (data / "mounted" / "shadow").write_text("root's\n")
-    env = dict(os.environ, NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
-               NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), NC_SYSTEMCTL="/bin/true")
-    env.pop("NC_SYSTEMD_ROOT", None)
-    units = tmp_path / "units"
-    units.mkdir()
-    script = (f'mount --bind "{units}" /etc/systemd/system && mount --bind "{units}" /etc/polkit-1/rules.d && '
-              f'failed=0; for i in $(seq "$1"); do "{programs}/NCDBServer" -install -user nobody || failed=1; done; '
-              'exit $failed')
-
-    def install(times):
-        return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(times)],
-                              env=env, capture_output=True, text=True, timeout=600)
-
     try:
-        said = install(1).stdout
+        said = install_for_real(tmp_path, programs, data).stdout
         # Everything is the service's but what the other file system holds.
         assert set(owned_by_others(data, NOBODY)) == {str(data / "mounted"), str(data / "mounted" / "shadow")}
     finally:
@@ -235,7 +238,7 @@ def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(
     os.close(folder)
     assert swapper.stdout.readline() == "swapping\n"
     try:
-        racing = install(10)
+        racing = install_for_real(tmp_path, programs, data, times=10)
     finally:
         swapper.stdin.close()
         swaps = int(swapper.stdout.read())
@@ -243,4 +246,197 @@ def test_install_racing_a_swapper_gives_the_service_nothing_outside_its_folders(
     assert swaps > 1000
     assert [str(p) for p in owned_by_others(secret, 0)] == []
     assert racing.returncode == 0, racing.stdout + racing.stderr
-    assert "User=nobody" in (units / "NidoraCoreDBServer.service").read_text()
+    assert "User=nobody" in (tmp_path / "units" / "NidoraCoreDBServer.service").read_text()
+
+
+def root_only_folder(folder):
+    """A folder of root's alone, holding files of root's alone."""
+    folder.mkdir(mode=0o700)
+    for name in ("shadow", "f1", "f2"):
+        (folder / name).write_text("root's\n")
+        os.chmod(folder / name, 0o600)
+    return folder
+
+
+@pytest.mark.parametrize("kind", ["folder", "file"])
+def test_install_enters_no_bind_mount_in_the_data_folder(tmp_path, kind):
+    """A bind mount (only root makes one) shares its file system with the data folder; its mount is
+    another."""
+    programs = tmp_path / "Programs"
+    programs.mkdir()
+    place_program("NCDBServer", programs)
+    secret = root_only_folder(tmp_path / "secret")
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "mine").write_text("the service's\n")
+    if kind == "folder":
+        (data / "bind").mkdir()
+        before = f'mount --bind "{secret}" "{data}/bind" &&'
+    else:
+        (data / "bind").write_text("")
+        before = f'mount --bind "{secret}/shadow" "{data}/bind" &&'
+    r = install_for_real(tmp_path, programs, data, before=before)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert owned_by_others(secret, 0) == []
+    assert set(owned_by_others(data, NOBODY)) == {str(data / "bind")}  # the mount point beneath, root's
+
+
+def make_chain(folder, depth):
+    """A chain of `depth` folders named "d" below folder, made from descriptors: no path reaches that deep."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(depth):
+        os.mkdir("d", dir_fd=fd)
+        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = below
+    os.close(fd)
+
+
+def chain_owners(folder):
+    """The owner of each folder of the chain, from the top down."""
+    owners = []
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        while True:
+            try:
+                below = os.open("d", os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            except FileNotFoundError:
+                return owners
+            os.close(fd)
+            fd = below
+            owners.append(os.fstat(fd).st_uid)
+    finally:
+        os.close(fd)
+
+
+def remove_chain(folder):
+    """Removes the chain without recursion (too deep for shutil.rmtree): the second folder takes the
+    first's place, level by level."""
+    top = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        while True:
+            try:
+                os.rename("d/d", "next", src_dir_fd=top, dst_dir_fd=top)
+            except FileNotFoundError:
+                os.rmdir("d", dir_fd=top)
+                return
+            os.rmdir("d", dir_fd=top)
+            os.rename("next", "d", src_dir_fd=top, dst_dir_fd=top)
+    finally:
+        os.close(top)
+
+
+GIVEN_DEPTH = 2048  # deeper, no path of the system reaches
+
+
+@pytest.mark.parametrize("depth, limit", [(600, "ulimit -n 1024"), (30000, "ulimit -s 1024")],
+                         ids=["600 levels, 1,024 files", "30,000 levels, 1 MiB of stack"])
+def test_a_deep_chain_of_folders_neither_stops_nor_crashes_install(tmp_path, depth, limit):
+    programs = tmp_path / "Programs"
+    programs.mkdir()
+    place_program("NCDBServer", programs)
+    data = tmp_path / "Data"
+    data.mkdir()
+    make_chain(data, depth)
+    try:
+        r = install_for_real(tmp_path, programs, data, before=f"{limit} &&")
+        owners = chain_owners(data)
+    finally:
+        remove_chain(data)
+    said = r.stdout + r.stderr
+    assert r.returncode == 0, said[-3000:]
+    given = min(depth, GIVEN_DEPTH)
+    assert owners == [NOBODY] * given + [0] * (depth - given)
+    if depth > GIVEN_DEPTH:
+        assert (f"NidoraCoreDBServer: left {data}/…" + "/d" * 80 + f" ({GIVEN_DEPTH} folders down) as it is: what it "
+                f"holds lies more than {GIVEN_DEPTH} folders deep, where no path reaches\n") in r.stdout, r.stdout
+    assert len(said) < 2000, said
+
+
+BUILDER = 60000  # the account that built the programs
+
+
+def layout(folder):
+    """/opt/nidoracore/Server as an install has it, below folder: the program and what lies beside it."""
+    programs = folder / "opt" / "nidoracore" / "Server"
+    programs.mkdir(parents=True)
+    place_program("NCDBServer", programs)
+    (programs / "www").mkdir()
+    (programs / "www" / "index.html").write_text("<p>\n")
+    return programs
+
+
+def install_offline(tmp_path, program):
+    env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
+    return subprocess.run([str(program), "-install"], env=env, capture_output=True, text=True, timeout=60)
+
+
+# (what another account may change, made below the program folder P; what -install says of it; the folder
+# whose mend it names, and whether the mend goes down into it)
+PROGRAM_CASES = [
+    ("the folder", lambda p: os.chown(p, BUILDER, BUILDER), '"{P}" (it belongs to uid 60000)', "P", True),
+    ("a program beside", lambda p: [(p / "NCScriptHost").write_text("#!/bin/sh\n"),
+                                    os.chown(p / "NCScriptHost", BUILDER, BUILDER)],
+     '"{P}/NCScriptHost" (it belongs to uid 60000)', "P", True),
+    ("a folder its group writes", lambda p: [os.chown(p / "www", 0, BUILDER), os.chmod(p / "www", 0o775)],
+     '"{P}/www" (its group gid 60000 may write it)', "P", True),
+    ("a file anyone writes", lambda p: os.chmod(p / "www" / "index.html", 0o666),
+     '"{P}/www/index.html" (every account may write it)', "P", True),
+    ("the folder above", lambda p: os.chmod(p.parent, 0o777), None, "P/..", False),
+]
+
+
+@pytest.mark.parametrize("case, change, said, mended, down", PROGRAM_CASES, ids=[c[0] for c in PROGRAM_CASES])
+def test_install_refuses_programs_another_account_may_change_and_names_the_mend(tmp_path, case, change, said, mended,
+                                                                               down):
+    programs = layout(tmp_path)
+    change(programs)
+    r = install_offline(tmp_path, programs / "NCDBServer")
+    assert r.returncode == 1, r.stdout
+    folder = str(programs) if mended == "P" else str(programs.parent)
+    if down:
+        expected = (f"Another account than root may change {said.format(P=programs)}, and root runs the programs in "
+                    f'"{programs}": make them root\'s alone with  chown -R root:root {folder} && chmod -R go-w {folder}'
+                    "  and run -install again")
+    else:
+        expected = (f'The programs "{programs}" lie in "{folder}", which another account than root may change: make '
+                    f"it root's alone with  chown root:root {folder} && chmod go-w {folder}  and run -install again")
+    assert expected in r.stderr, r.stderr
+    assert not (tmp_path / "root" / "etc/systemd/system").exists()
+    # What it names mends it.
+    mend = expected.split("with  ")[1].split("  and run")[0]
+    subprocess.run(["sh", "-c", mend], check=True)
+    r = install_offline(tmp_path, programs / "NCDBServer")
+    assert r.returncode == 0, r.stderr
+
+
+def readme_commands(section):
+    """The command lines of a README section."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    body = re.search(rf"^## {re.escape(section)}\n(.*?)(?=^## )", text, re.M | re.S).group(1)
+    return [line[4:] for line in body.split("\n") if line.startswith("    ")]
+
+
+@pytest.mark.parametrize("section", ["Running as services", "Upgrading an installed system"])
+def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp_path, section):
+    # The build of another account, as the build command leaves it.
+    checkout = tmp_path / "checkout"
+    build = checkout / "build" / "release" / "Server"
+    (build / "www").mkdir(parents=True)
+    shutil.copy(program("NCPublisher"), build)
+    (build / "www" / "index.html").write_text("<p>\n")
+    give_to(checkout, BUILDER)
+    opt = tmp_path / "opt"
+    opt.mkdir()
+    copies = [c for c in readme_commands(section) if re.match(r"sudo (mkdir|cp) .*(/opt/nidoracore/?$|Server)", c)]
+    assert any("build/release/Server" in c for c in copies), copies
+    for command in copies:
+        command = command.replace("sudo ", "").replace("/opt/nidoracore", str(opt / "nidoracore"))
+        subprocess.run(["bash", "-c", f"mkdir -p {opt}/nidoracore && {command}"], cwd=checkout, check=True)
+    server = opt / "nidoracore" / "Server"
+    copied = owned_by_others(server, -1)  # all of it
+    assert len(copied) > 3 and [p for p in copied if os.lstat(p).st_uid != 0 or os.lstat(p).st_mode & 0o022] == []
+    r = install_offline(tmp_path, server / "NCPublisher")
+    assert r.returncode == 0, r.stderr

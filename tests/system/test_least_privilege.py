@@ -11,7 +11,7 @@ import requests
 from PIL import Image
 
 from cloud_services import CloudServices
-from ncsystem import place_program, wait_for
+from ncsystem import give_to, place_program, wait_for
 from test_nidoraip import MAC, ok, open_rig
 from tunnel_peers import Directory, LocalWebServer, TunnelServer
 from videorig import DigestProxy, FfmpegCamera, Region, add_camera
@@ -26,17 +26,11 @@ PROGRAMS = ("NCDBServer", "NCServer", "NCVideoServer", "NCPublisher", "NCScriptH
 WHEN = {"Date": {"Day": 1, "Month": 1, "Year": 2030}, "Time": {"Hour": 12, "Minute": 0, "Second": 0, "Millisecond": 0}}
 
 
-def give_to_service_user(folder):
-    for parent, dirs, files in os.walk(folder):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, UID, GID)
-
-
 def as_service(start, tmp_path, programs, environment):
     """start, but each program from its own folder (programs) the way its unit runs it, with the
     environment added; the test's folder (where root made files) is given to the service user first."""
     def run(name, *args, env=None, **kwargs):
-        give_to_service_user(tmp_path)
+        give_to(tmp_path, UID, GID, but=[programs])
         exe = name if os.path.isabs(name) else str(programs / name)
         # The rig's firmware folder is left out: what the programs write goes where the installed ones write.
         env = {**environment, **(env or {}), "NC_SERVER_DIR": ""}

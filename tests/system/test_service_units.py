@@ -10,7 +10,7 @@ SERVICES = {"NCDBServer": "NidoraCoreDBServer", "NCServer": "NidoraCoreControlSe
             "NCVideoServer": "NidoraCoreVideoServer", "NCPublisher": "NidoraCorePublisherServer"}
 
 
-def install(tmp_path, setup=None, switch="-install", args=(), env=None):
+def install(tmp_path, setup=None, switch="-install", args=(), env=None, programs=SERVICES):
     """Runs each program's install into tmp_path/root; the data folder is tmp_path/Data. Returns the
     root and each program's run."""
     root = tmp_path / "root"
@@ -21,7 +21,7 @@ def install(tmp_path, setup=None, switch="-install", args=(), env=None):
     env = dict(os.environ, NC_SYSTEMD_ROOT=str(root), NC_DATA_DIR=str(data), NC_IMAGES_DIR=str(tmp_path / "Images"),
                NC_SCRIPTS_DIR=str(tmp_path / "Scripts"), **(env or {}))
     runs = {name: subprocess.run([program(name), switch, *args], env=env, capture_output=True, text=True, timeout=60)
-            for name in SERVICES}
+            for name in programs}
     return root, runs
 
 
@@ -84,23 +84,40 @@ def test_another_user_from_the_command_line_kept_on_upgrade_and_names_refused(tm
             in runs[name].stdout
         assert settings(unit_path(root, service).read_text())["User"] == ["hausdienst"]
 
-    # Root by any name, a name systemd would misread, and folders the services must not own, write no unit.
+    # Root by any name or group, groups that reach root's files, names systemd would misread, and folders
+    # the services must not own, write no unit; an account refused is never said to be the one it runs as.
     programs = os.path.dirname(os.path.realpath(program("NCDBServer")))
+    reaching = "The services never run in a group that reaches root's files, devices or powers"
     for case, args, env, reason in [
         ("root", ["-user", "root"], {}, 'The services never run as root ("root" has uid 0 or root\'s group)'),
         ("uid 0", ["-user", "toor"], {}, 'The services never run as root ("toor" has uid 0 or root\'s group)'),
         ("group 0", ["-user", "wheelie"], {}, '("wheelie" has uid 0 or root\'s group)'),
+        ("group 0 besides", ["-user", "grp0"], {}, '("grp0" has uid 0 or root\'s group)'),
+        ("disk", ["-user", "diskuser"], {}, f'{reaching} ("diskuser" is in disk)'),
+        ("shadow", ["-user", "shadowed"], {}, f'{reaching} ("shadowed" is in shadow)'),
+        ("sudo", ["-user", "sudoer"], {}, f'{reaching} ("sudoer" is in sudo)'),
         ("name", ["-user", "root\nExecStartPre=/bin/sh"], {}, "is no valid user or group name"),
+        ("upper case", ["-user", "ROOT"], {}, '"ROOT" is no valid user or group name'),
+        ("uid", ["-user", "0"], {}, '"0" is no valid user or group name'),
+        ("number", ["-user", "995"], {}, '"995" is no valid user or group name'),
+        ("assignment", ["-user", "a=b"], {}, '"a=b" is no valid user or group name'),
+        ("empty", ["-user", ""], {}, '"" is no valid user or group name'),
         ("programs", [], {"NC_SERVER_DIR": programs}, f'"{programs}" holds the programs'),
         ("top", [], {"NC_SERVER_DIR": "/usr"}, '"/usr" is a top folder of the system'),
     ]:
         other = tmp_path / case
         (other / "root/etc").mkdir(parents=True)
         (other / "root/etc/passwd").write_text("toor:x:0:0:root by another name:/root:/bin/sh\n"
-                                               "wheelie:x:4242:0:in root's group:/:/bin/sh\n")
+                                               "wheelie:x:4242:0:in root's group:/:/bin/sh\n"
+                                               "grp0:x:4243:4243:in root's group besides its own:/:/bin/sh\n"
+                                               "diskuser:x:4244:4244::/:/bin/sh\nshadowed:x:4245:4245::/:/bin/sh\n"
+                                               "sudoer:x:4246:4246::/:/bin/sh\n")
+        (other / "root/etc/group").write_text("root:x:0:grp0\ndisk:x:6:diskuser\nsudo:x:27:sudoer\n"
+                                              "shadow:x:42:someone,shadowed\n")
         root, runs = install(other, args=args, env=env)
         for name, r in runs.items():
             assert r.returncode != 0 and reason in r.stderr, (case, name, r.stderr)
+            assert case in ("programs", "top") or "runs as" not in r.stdout, (case, name, r.stdout)
         assert not (root / "etc/systemd/system").exists() or not os.listdir(root / "etc/systemd/system")
 
 
@@ -141,6 +158,83 @@ def test_the_services_user_names_neither_the_account_nor_a_folder_to_give(tmp_pa
         assert runs[name].returncode == 1
         assert f'"{unit_path(root, service)}" is not root\'s alone' in runs[name].stderr, runs[name].stderr
         assert unit_path(root, service).read_text() == units[service]
+
+
+# (a drop-in of root's for the database server's unit, its mode, -install's exit code and what it says)
+DROP_INS = [
+    ("[Service]\nUser=hausdienst\n", 0o644, 0, "runs as hausdienst (User= of the drop-in {drop_in}, which systemd "
+                                                "takes over nidoracore, User= of the installed unit {unit})"),
+    ("[Service]\nUser=root\n", 0o644, 1, 'The services never run as root ("root" has uid 0'),
+    ("[Service]\nUser=\n", 0o644, 1, 'The services never run as root ("root" has uid 0'),  # systemd's default
+    ("[Unit]\nUser=root\n", 0o644, 0, "runs as nidoracore (User= of the installed unit {unit})"),  # not the service's
+    ("[Service]\nUser=hausdienst\n", 0o666, 1, '"{drop_in}" is not root\'s alone'),
+]
+
+
+def test_install_says_what_systemd_runs_a_drop_in_and_a_mask_included(tmp_path):
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    unit = unit_path(root, "NidoraCoreDBServer")
+    written = unit.read_text()
+    folder = root / "etc/systemd/system"
+    # One for every service, sorted before the unit's own: what the unit's names counts.
+    (folder / "service.d").mkdir()
+    (folder / "service.d" / "10-all.conf").write_text("[Service]\nUser=nidoracore\n")
+    (folder / "NidoraCoreDBServer.service.d").mkdir()
+    drop_in = folder / "NidoraCoreDBServer.service.d" / "50-account.conf"
+    for text, mode, code, said in DROP_INS:
+        drop_in.write_text(text)
+        os.chmod(drop_in, mode)
+        _, runs = install(tmp_path, programs=["NCDBServer"])
+        r = runs["NCDBServer"]
+        said = said.format(drop_in=drop_in, unit=unit)
+        assert r.returncode == code and said in (r.stdout if code == 0 else r.stderr), (text, mode, r.stdout, r.stderr)
+        if code == 0:
+            assert settings(unit.read_text())["User"] == [said.split()[2]]
+        else:
+            assert unit.read_text() == written
+        unit.write_text(written)
+
+    # A masked unit stays masked, and -install says how to unmask it.
+    drop_in.unlink()
+    unit.unlink()
+    unit.symlink_to("/dev/null")
+    _, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 1
+    assert (f'The service NidoraCoreDBServer is masked ("{unit}" links to /dev/null): unmask it with  systemctl unmask '
+            "NidoraCoreDBServer.service  and run -install again") in runs["NCDBServer"].stderr
+    assert os.readlink(unit) == "/dev/null"
+
+
+def install_measured(tmp_path, setup_size):
+    """-install of the database server with a Setup.ini of setup_size bytes, sparse (nothing on disk), that
+    names root at its end: its exit code, what it says and its peak memory (KiB)."""
+    data = tmp_path / "Data"
+    data.mkdir(exist_ok=True)
+    tail = b"\r\n[Services]\r\nUser=root\r\n"
+    with open(data / "Setup.ini", "wb") as f:
+        f.truncate(setup_size - len(tail))
+        f.seek(setup_size - len(tail))
+        f.write(tail)
+    env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(data),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
+    proc = subprocess.Popen([program("NCDBServer"), "-install"], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    said = proc.stdout.read().decode()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, said, usage.ru_maxrss
+
+
+def test_install_reads_a_bounded_part_of_the_setup_the_services_user_writes(tmp_path):
+    code, said, small = install_measured(tmp_path, 4096)
+    assert code == 0 and "[Services] User in" in said, said
+    code, said, large = install_measured(tmp_path, 32 << 20)
+    assert code == 0, said
+    assert (f"NidoraCoreDBServer: -install reads nothing of {tmp_path / 'Data'}/Setup.ini, which the services' user "
+            f'may write: Cannot read "{tmp_path / "Data"}/Setup.ini": it holds more than 1 MiB') in said, said
+    assert "[Services] User in" not in said
+    assert large - small < 8192, (small, large)  # KiB: the file is not read
 
 
 POLKIT_HARNESS = """

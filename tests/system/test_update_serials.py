@@ -9,7 +9,7 @@ import sys
 
 import requests
 
-from ncsystem import clear_shared_memory, place_program, read_logs, wait_for, wait_port
+from ncsystem import clear_shared_memory, give_to, place_program, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -123,9 +123,7 @@ def test_a_server_that_may_not_replace_them_refuses_to_start_and_says_whose_they
     place_program("NCDBServer", programs)
     (tmp_path / "Data").mkdir()
     uid = 4263  # a user the machine does not know, as the service's
-    for parent, dirs, files in os.walk(tmp_path):
-        for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
-            os.lchown(name, uid, uid)
+    give_to(tmp_path, uid, but=[programs])
     squatter = squat()
     try:
         server = start(str(programs / "NCDBServer"), wrapper=(SERVICE_RUN, str(uid), str(uid), str(programs),
