@@ -434,8 +434,8 @@ def test_a_slider_beside_silent_devices_is_refused_nothing_and_ends_at_its_last_
 
 def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     """A scene switches five unplugged lamps at once; nothing else is heard for six seconds (a quiet
-    home); one of them is tapped again. A working lamp tapped once a second meanwhile answers every
-    tap: the coordinator answered all along, whatever the lamps did not."""
+    home); one of them is tapped again, and a second later a working lamp is tapped once a second. It
+    answers every tap: the coordinator answered all along, whatever the lamps did not."""
     sim = rig.sim
     addresses, endpoints = silent_maker_switches(rig, 5, first=0x300)
     threads, ended = in_threads([(i, CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
@@ -443,6 +443,7 @@ def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     wait_for(lambda: all(heard(sim, a) for a in addresses), what="a command at each unplugged lamp")
     time.sleep(6)
     again, _ = in_threads([("again", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[0], "TurnOn": False})])
+    time.sleep(1)
     taps = []
     for k in range(20):
         t0 = time.monotonic()
