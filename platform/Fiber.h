@@ -15,6 +15,9 @@
 
 namespace nc {
 
+class IClock;
+enum class TWaitResult;
+
 class TFiber {
 public:
     // Room for the control routines with a JSON call, a database read and the sanitizers' frames;
@@ -74,6 +77,11 @@ public:
     virtual std::function<void()> Waker() = 0;
     // Suspends until the waker of the wait begun last is called.
     virtual void Suspend() = 0;
+    // Waits, suspended, until fd is ready (for writing when forWrite), cancelFd is readable, or
+    // clock reaches deadlineMs (IClock::WaitUntil); false when the loop cannot wait on that clock's
+    // time line, and the caller waits as a thread does.
+    virtual bool WaitOn(const IClock& clock, int fd, bool forWrite, int64_t deadlineMs, int cancelFd,
+                        TWaitResult& result) = 0;
 
 protected:
     ~IFiberWait() = default;

@@ -164,6 +164,13 @@ std::function<void()> TFiberLoop::wakerOf(const TEntry& e) {
 
 std::function<void()> TFiberLoop::Waker() { return wakerOf(beginWait(false)); }
 
+bool TFiberLoop::WaitOn(const IClock& clock, int fd, bool forWrite, int64_t deadlineMs, int cancelFd,
+                        TWaitResult& result) {
+    if (!Serves(clock)) return false;
+    result = WaitFd(fd, forWrite, deadlineMs, cancelFd);
+    return true;
+}
+
 void TFiberLoop::Suspend() {
     TEntry& e = *running_;
     TFiber::Suspend();

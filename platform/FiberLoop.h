@@ -80,6 +80,8 @@ private:
     // IFiberWait, for the fiber running now.
     std::function<void()> Waker() override;
     void Suspend() override;
+    bool WaitOn(const IClock& clock, int fd, bool forWrite, int64_t deadlineMs, int cancelFd,
+                TWaitResult& result) override;
 
     void start(std::function<void()> body);
     void run(TEntry& entry);

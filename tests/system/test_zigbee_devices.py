@@ -404,34 +404,6 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
     assert value(r.shelly, "Boolean", "evtOn") is on[0]
 
 
-def test_a_slider_beside_silent_devices_is_refused_nothing_and_ends_at_its_last_level(rig):
-    """Ten maker switches do not answer and each is sent two commands (a macro's "all on" run twice);
-    then an app's slider sends twenty levels to the maker dimmer, which answers, 50 ms apart. None is
-    refused (a level still waiting when a newer one comes gives its place to it), and the dimmer and its
-    stored level end at the last level sent, one that no earlier level had."""
-    sim = rig.sim
-    addresses, endpoints = silent_maker_switches(rig, 10)
-    threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
-                                 for k in range(2) for i, e in enumerate(endpoints)])
-    wait_for(lambda: all(heard(sim, a) for a in addresses), what="a command at each silent switch")
-    levels = [5 + (i * 37) % 90 for i in range(19)] + [93]
-    assert levels.count(93) == 1
-    slider, dims = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
-                               for i, level in enumerate(levels)], every=0.05)
-    for t in slider:
-        t.join(120)
-    answers = [(status, answer.get("Result", answer.get("Exception", {}).get("Message")))
-               for _, status, answer in (dims[i] for i in range(len(levels)))]
-    assert answers[-1] == (200, True), answers
-    assert [a for a in answers if a not in ((200, True), (500, "superseded by a newer command"))] == [], answers
-    assert sim(cmd="maker_state", src64=DIMMER)["level"] == 93
-    assert value(rig.dimmer, "Integer", "evtDim") == 93
-    for t in threads:
-        t.join(120)
-    assert {answer.get("Result", answer.get("Exception", {}).get("Message")) for _, _, answer in ended.values()} <= \
-        {False, "superseded by a newer command"}
-
-
 def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     """A scene switches five unplugged lamps at once; nothing else is heard for six seconds (a quiet
     home); one of them is tapped again, and a second later a working lamp is tapped once a second. It
@@ -456,28 +428,41 @@ def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     assert [ended[i][2] for i in range(5)] == [{"Result": False}] * 5
 
 
-def test_a_quick_run_of_dims_to_a_dimmer_that_answers_ends_at_the_last(rig):
-    """An app's slider sends twenty levels to the maker dimmer, twenty a second, without waiting for
-    their answers. None is refused; the levels still waiting for the dimmer when a newer one comes
-    give their place to it, and the dimmer and its stored level end at the last one sent."""
+@pytest.mark.parametrize("beside", ["nothing", "ten silent switches"])
+def test_a_sliders_run_of_dims_is_refused_nothing_and_ends_at_its_last_level(rig, beside):
+    """An app's slider sends twenty levels to the maker dimmer, which answers, twenty a second, without
+    waiting for their answers; beside it, ten maker switches may not answer, each sent two commands (a
+    macro's "all on" run twice). None is refused: the levels still waiting for the dimmer when a newer
+    one comes give their place to it, and the dimmer and its stored level end at the last one sent,
+    one that no earlier level had."""
     sim = rig.sim
+    threads, ended = [], {}
+    if beside != "nothing":
+        addresses, endpoints = silent_maker_switches(rig, 10)
+        threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
+                                     for k in range(2) for i, e in enumerate(endpoints)])
+        wait_for(lambda: all(heard(sim, a) for a in addresses), what="a command at each silent switch")
     levels = [5 + (i * 37) % 90 for i in range(19)] + [93]
     assert levels.count(93) == 1, "the last level is one no earlier dim set"
     started = time.monotonic()
-    threads, ended = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
-                                 for i, level in enumerate(levels)], every=0.05)
-    for t in threads:
+    slider, dims = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
+                               for i, level in enumerate(levels)], every=0.05)
+    for t in slider:
         t.join(120)
     answers = [(status, answer.get("Result", answer.get("Exception", {}).get("Message")))
-               for _, status, answer in (ended[i] for i in range(len(levels)))]
+               for _, status, answer in (dims[i] for i in range(len(levels)))]
     assert answers[-1] == (200, True), answers
     assert [a for a in answers if a not in ((200, True), (500, "superseded by a newer command"))] == [], answers
     assert sim(cmd="maker_state", src64=DIMMER)["level"] == 93
     assert value(rig.dimmer, "Integer", "evtDim") == 93
-    dims = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
-    assert dims[-1] == 93 and len(dims) < len(levels), dims
-    print(f"{len(dims)} of {len(levels)} dims sent, the last answered {ended[len(levels) - 1][0] - started:.2f} s "
+    sent = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
+    assert sent[-1] == 93 and len(sent) < len(levels), sent
+    print(f"{len(sent)} of {len(levels)} dims sent, the last answered {dims[len(levels) - 1][0] - started:.2f} s "
           "after the first was sent")
+    for t in threads:
+        t.join(120)
+    assert {answer.get("Result", answer.get("Exception", {}).get("Message")) for _, _, answer in ended.values()} <= \
+        {False, "superseded by a newer command"}
 
 
 def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
