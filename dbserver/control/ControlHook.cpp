@@ -108,7 +108,7 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     return TTurn::Taken;
 }
 
-void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
+void TControlHookShared::EndDeviceTurn(const TDeviceKey& device, int64_t quietUntil) {
     std::lock_guard lock(turnsLock_);
     TDevice& d = devices_[device];
     d.Busy = false;
@@ -117,7 +117,7 @@ void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
     forgetIfIdle(device);
 }
 
-size_t TControlHookShared::WaitingTurns(uint64_t device) {
+size_t TControlHookShared::WaitingTurns(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
     return it == devices_.end() ? 0 : it->second.Waiting.size();
@@ -152,25 +152,48 @@ bool TControlHookShared::SendsUnaskedAnswers(uint64_t device, int64_t now) {
     return it != devices_.end() && it->second.UnaskedAt != 0 && now - it->second.UnaskedAt < UnaskedAnswersMs;
 }
 
-void TControlHookShared::TryUnanswered(uint64_t device) {
+void TControlHookShared::TryUnanswered(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     devices_[device].Answering = false;
     forgetIfIdle(device);
 }
 
-void TControlHookShared::Heard(uint64_t device) {
+void TControlHookShared::Heard(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
     if (it != devices_.end()) it->second.Answering = true;
 }
 
 // Under turnsLock_.
-void TControlHookShared::forgetIfIdle(uint64_t device) {
+void TControlHookShared::forgetIfIdle(const TDeviceKey& device) {
     auto it = devices_.find(device);
     if (it == devices_.end()) return;
     const TDevice& d = it->second;
     if (!d.Busy && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
         devices_.erase(it);
+}
+
+uint64_t MACKey(const std::array<uint8_t, 6>& mac) {
+    uint64_t key = 0;
+    for (uint8_t b : mac) key = key << 8 | b;
+    return key;
+}
+
+TDeviceTurn::TDeviceTurn(TControlHookShared& shared, const IClock& clock,
+                         const TControlHookShared::TTurnRequest& request, const std::string& name)
+    : shared_(shared), device_(request.Device) {
+    size_t waiting = 0;
+    using enum TControlHookShared::TTurn;
+    switch (shared_.BeginDeviceTurn(request, clock, WaitMs, quietUntil_, waiting)) {
+        case Taken: taken_ = true; break;
+        case Busy: throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting), name));
+        case Superseded: throw Exception("superseded by a newer command");
+        case TimedOut: break;
+    }
+}
+
+TDeviceTurn::~TDeviceTurn() {
+    if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
 }
 
 void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {

@@ -4,6 +4,8 @@
 // and pick their answers out of everything the server relays. A client and its hooks belong to
 // the one fiber (or thread) that runs the operation; waiting for an answer suspends that fiber (on
 // the bridge's command loop) or blocks that thread, until the answer or the deadline.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +32,20 @@ class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
 
+// A device as the lines of commands know it: devices of different kinds never share a line.
+enum class TDeviceKind : uint8_t { ZigBee, NidoraIP, Shelly, Generic, Camera };
+struct TDeviceKey {
+    TDeviceKey(uint64_t id = 0, TDeviceKind kind = TDeviceKind::ZigBee) : Kind(kind), Id(id) {}  // NOLINT
+    TDeviceKind Kind;
+    uint64_t Id;  // a ZigBee address, a MAC, an endpoint ID
+    bool operator==(const TDeviceKey&) const = default;
+};
+// A MAC address as a device's Id.
+uint64_t MACKey(const std::array<uint8_t, 6>& mac);
+struct TDeviceKeyHash {
+    size_t operator()(const TDeviceKey& k) const { return std::hash<uint64_t>()(k.Id) ^ size_t(k.Kind); }
+};
+
 // What the clients of one owner (the device control bridge) share, from any thread or fiber:
 // sequence numbers, so that concurrent operations on one device never wait for the same number
 // (each starts at a random value), the devices that have a command out and those waiting for them,
@@ -39,23 +55,25 @@ class TControlHookShared {
 public:
     TControlHookShared();
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
-    // only which device sent it: one command at a time goes to each device (to a ZigBee HA device
-    // too, so that commands to a silent one do not pile up at it), and others wait for their turn
-    // in the order they came, as fibers of the bridge's command loop (or threads) that hold nothing
-    // else. A command that sets a state (on, off, a level, a colour, a curtain's move, a lock) takes
+    // only which device sent it: one command at a time goes to each device (to a device of any
+    // other kind too, so that commands to a silent one do not pile up at it and hold the device
+    // control server's connections), and others wait for their turn in the order they came, as
+    // fibers of the bridge's command loop (or threads) that hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move, a lock) takes
     // the place of the first command still waiting to set that endpoint's state, the others of them
     // giving theirs up, so the device ends where the last command says while commands to its other
     // endpoints keep their turns. A device not heard answering lets MaxWaitingTurns wait, refusing
     // more at once; one that answers is never refused. Nothing is counted across devices: a silent
     // device holds up no other.
     static constexpr size_t MaxWaitingTurns = 4;
+    // What a command sets, for TTurnRequest's Sets and Replaces.
+    enum TSets : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16, SetsMotion = 32 };
     // Taken: the caller's turn. Busy: the device is not heard answering and MaxWaitingTurns wait.
     // Superseded: a newer command took its place.
     enum class TTurn { Taken, Busy, TimedOut, Superseded };
     // What state of the endpoint a command sets (bits of the caller's choosing; 0: none), and of
     // which states it takes the place of the commands still waiting to set them.
     struct TTurnRequest {
-        uint64_t Device = 0;
+        TDeviceKey Device;
         int Endpoint = 0;
         uint8_t Sets = 0;
         uint8_t Replaces = 0;
@@ -67,9 +85,9 @@ public:
     TTurn BeginDeviceTurn(const TTurnRequest& request, const IClock& clock, int64_t timeoutMs, int64_t& quietUntil,
                           size_t& waiting);
     // quietUntil: until when answers to this turn's command may still arrive (0: none).
-    void EndDeviceTurn(uint64_t device, int64_t quietUntil = 0);
+    void EndDeviceTurn(const TDeviceKey& device, int64_t quietUntil = 0);
     // How many commands wait for the device's turn.
-    size_t WaitingTurns(uint64_t device);
+    size_t WaitingTurns(const TDeviceKey& device);
 
     // What a maker device's answer (its command and its own sequence number) is, as far as the
     // clients of this owner heard: a Copy of one heard less than CopyWindowMs before, which answers
@@ -89,8 +107,8 @@ public:
     static constexpr int64_t UnaskedAnswersMs = 60000;
 
     // A try to the device went unanswered; anything heard from the device shows it answering.
-    void TryUnanswered(uint64_t device);
-    void Heard(uint64_t device);
+    void TryUnanswered(const TDeviceKey& device);
+    void Heard(const TDeviceKey& device);
 
     uint8_t NextNidoraZB();
     uint8_t NextZCL();
@@ -121,13 +139,41 @@ private:
         int64_t UnaskedAt = 0;  // when it last sent more answers than tries
         std::deque<THeardAnswer> Answers;  // in the order first heard; At: last heard
     };
-    void forgetIfIdle(uint64_t device);
+    void forgetIfIdle(const TDeviceKey& device);
 
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
     std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
-    std::unordered_map<uint64_t, TDevice> devices_;  // nodes stay put: a waiter keeps its device's
+    // Nodes stay put: a waiter keeps its device's.
+    std::unordered_map<TDeviceKey, TDevice, TDeviceKeyHash> devices_;
+};
+
+// A device's turn for one command, from its first try to its answer or last try (and, for the
+// maker's ZigBee devices, after an unanswered try until late answers had time to arrive). Raises
+// at once "busy: N commands are waiting for device NAME" and "superseded by a newer command";
+// false when the turn did not come within the wait.
+class TDeviceTurn {
+public:
+    // Two commands that each take their full time, and some.
+    static constexpr int64_t WaitMs = 30000;
+    TDeviceTurn(TControlHookShared& shared, const IClock& clock, const TControlHookShared::TTurnRequest& request,
+                const std::string& name);
+    ~TDeviceTurn();
+    TDeviceTurn(const TDeviceTurn&) = delete;
+    TDeviceTurn& operator=(const TDeviceTurn&) = delete;
+    explicit operator bool() const { return taken_; }
+    const TDeviceKey& Device() const { return device_; }
+    // Until when the device may still answer the last turn's command.
+    int64_t QuietUntil() const { return quietUntil_; }
+    // A try of this turn went unanswered: its answer may still come until then.
+    void AnswerMayFollow(int64_t until) { lateUntil_ = std::max(lateUntil_, until); }
+
+private:
+    TControlHookShared& shared_;
+    TDeviceKey device_;
+    bool taken_ = false;
+    int64_t quietUntil_ = 0, lateUntil_ = 0;
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the

@@ -23,10 +23,6 @@ namespace nc {
 
 namespace {
 
-// A camera's line of moves among the devices' lines: keys no ZigBee address takes.
-constexpr uint64_t CameraTurnKey = uint64_t(0xCA3E) << 48;
-constexpr int64_t CameraTurnWaitMs = 30000;
-
 // Calls on an INCDataService; in-process ones run where the operation's HTTP calls run.
 class TServiceControlData final : public IControlData {
 public:
@@ -473,23 +469,11 @@ bool TDeviceControlBridge::ControlPanTiltCamera(int32_t EndpointID, int32_t Angl
     if (requests.URLs.empty()) return SendPanTiltRequests(feed, requests);
     // One move at a time goes to a camera, a newer one taking the place of one still waiting; the
     // HTTP exchange, which blocks inside libcurl, runs beside the command loop.
-    enum : uint8_t { SetsMotion = 32 };
-    const TControlHookShared::TTurnRequest turn{CameraTurnKey | uint32_t(EndpointID), 0, SetsMotion, SetsMotion};
-    IClock& clock = settings_.Clock ? *settings_.Clock : MonotonicClock();
-    int64_t quietUntil = 0;
-    size_t waiting = 0;
-    using enum TControlHookShared::TTurn;
-    switch (settings_.Shared->BeginDeviceTurn(turn, clock, CameraTurnWaitMs, quietUntil, waiting)) {
-        case Taken: break;
-        case Superseded: throw Exception("superseded by a newer command");
-        case Busy: throw Exception(fmt::sprintf("busy: %d commands are waiting for camera %d", int(waiting), EndpointID));
-        case TimedOut: return false;
-    }
-    struct TEnd {
-        TControlHookShared& shared;
-        uint64_t device;
-        ~TEnd() { shared.EndDeviceTurn(device); }
-    } end{*settings_.Shared, turn.Device};
+    using S = TControlHookShared;
+    const S::TTurnRequest line{{uint64_t(uint32_t(EndpointID)), TDeviceKind::Camera}, 0, S::SetsMotion, S::SetsMotion};
+    TDeviceTurn turn(*settings_.Shared, settings_.Clock ? *settings_.Clock : MonotonicClock(), line,
+                     "camera " + std::to_string(EndpointID));
+    if (!turn) return false;
     bool sent = false;
     RunBlockingOffFiber([&] { sent = SendPanTiltRequests(feed, requests); });
     return sent;

@@ -277,7 +277,7 @@ namespace {
 // What state of its endpoint a command sets, and which commands still waiting it takes the place
 // of: the on/off state, the level (with the on/off state a level sets), the colour, where a curtain
 // goes, a lock's. Steps, toggles, scenes and the rest each count.
-enum : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16 };
+using enum TControlHookShared::TSets;
 TControlHookShared::TTurnRequest turnRequest(const TZigBeePacket& packet) {
     TControlHookShared::TTurnRequest r{deviceKey(packet.Address), packet.DestinationEndpoint, 0, 0};
     size_t length = 0;
@@ -315,45 +315,6 @@ TControlHookShared::TTurnRequest turnRequest(const TZigBeePacket& packet) {
     return r;
 }
 
-// A device's turn, from a command's first try to its answer or last try, and, for the maker's
-// devices, after an unanswered try until late answers had time to arrive.
-class TDeviceTurn {
-public:
-    TDeviceTurn(TControlHookShared& shared, const IClock& clock, const TZigBeePacket& packet) : shared_(shared) {
-        const auto request = turnRequest(packet);
-        device_ = request.Device;
-        size_t waiting = 0;
-        using enum TControlHookShared::TTurn;
-        switch (shared_.BeginDeviceTurn(request, clock, DeviceTurnWaitMs, quietUntil_, waiting)) {
-            case Taken: taken_ = true; break;
-            case Busy:
-                throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting),
-                                             Address802154ToStr(packet.Address)));
-            case Superseded: throw Exception("superseded by a newer command");
-            case TimedOut: break;
-        }
-    }
-    ~TDeviceTurn() {
-        if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
-    }
-    TDeviceTurn(const TDeviceTurn&) = delete;
-    TDeviceTurn& operator=(const TDeviceTurn&) = delete;
-    explicit operator bool() const { return taken_; }
-    uint64_t Device() const { return device_; }
-    // Until when the device may still answer the last turn's command.
-    int64_t QuietUntil() const { return quietUntil_; }
-    // A try of this turn went unanswered: its answer may still come until then.
-    void AnswerMayFollow(int64_t until) { lateUntil_ = std::max(lateUntil_, until); }
-
-private:
-    // Two commands that each take their full twelve seconds, and some.
-    static constexpr int64_t DeviceTurnWaitMs = 30000;
-    TControlHookShared& shared_;
-    uint64_t device_ = 0;
-    bool taken_ = false;
-    int64_t quietUntil_ = 0, lateUntil_ = 0;
-};
-
 // An exchange's listening for its answers, from before its first try to its end.
 template <class TAnswers>
 class TListening {
@@ -377,14 +338,14 @@ private:
 bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries,
                                   const TCommandSet& answers, int64_t settleMs, TZigBeePacket& reply,
                                   const TStateShown& stateShown) {
-    TDeviceTurn turn(FParent.Shared(), FParent.Clock(), packet);
+    TDeviceTurn turn(FParent.Shared(), FParent.Clock(), turnRequest(packet), Address802154ToStr(packet.Address));
     if (!turn) return false;
     TListening listening(answers_, packet.Address, answers);
     answers_.StateProves = bool(stateShown);
     listenBeforeFirstTry(turn.QuietUntil());
     IClock& clock = FParent.Clock();
     // A device that sends answers nobody asked for can still show what it did by its state.
-    const bool byState = stateShown && FParent.Shared().SendsUnaskedAnswers(turn.Device(), clock.NowMs());
+    const bool byState = stateShown && FParent.Shared().SendsUnaskedAnswers(turn.Device().Id, clock.NowMs());
     bool newSequence = false;  // a try that was to take one went unsent: the next takes it
     for (size_t i = 0; i < tries.size(); ++i) {
         const int64_t end = clock.NowMs() + tries[i].WaitMs;
@@ -711,7 +672,7 @@ bool THook_ZigBee::SendZDOPacket(TZigBeePacket& packet) {
 bool THook_ZigBee::zclRequest(TZigBeePacket& packet) {
     std::optional<TDeviceTurn> turn;
     if (!Same802154Address(packet.Address, ZigBeeBroadcastAddress)) {
-        turn.emplace(FParent.Shared(), FParent.Clock(), packet);
+        turn.emplace(FParent.Shared(), FParent.Clock(), turnRequest(packet), Address802154ToStr(packet.Address));
         if (!*turn) return false;
     }
     TZigBeePacket request = packet;

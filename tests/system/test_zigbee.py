@@ -147,7 +147,8 @@ def test_the_server_finds_the_usb_coordinator_programs_it_and_passes_packets_bot
     assert state["termios"] == {"speed": 115200, "cs8": True, "cstopb": True, "parenb": False, "crtscts": False,
                                 "raw": True}
     assert [a.split("=")[0] for a in sim.at()][:6] == ["SH", "SL", "ID", "II", "SC", "ZS"]
-    assert ok("GetNidoraZBInterfaceAddress") == "0013A20040A1B2C3"
+    # The interface's store thread stores it beside the set-up, not before the log line.
+    wait_for(lambda: ok("GetNidoraZBInterfaceAddress") == "0013A20040A1B2C3", what="the coordinator's address stored")
 
     # The port is the server's alone, and no program it starts inherits it.
     with open("/dev/ttyUSB0", "rb", buffering=0) as other:

@@ -362,7 +362,8 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
     """Part of the mesh goes down: one HA light that no device answers is sent sixty commands at once,
     or twenty maker switches stop answering and are sent five each. Another maker device, a Shelly
     switch, a virtual endpoint and the mobile API take no more than half a second longer than they took
-    before in the same run, and are answered before any command that went to a silent device has ended.
+    before in the same run (the median of three rounds each), and are answered before any command that
+    went to a silent device has ended.
     The silent devices' commands end false, or give their place to a newer one: none is refused."""
     r = home
     on = [False]
@@ -378,7 +379,12 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
         assert r.shelly_on() is on[0]
         return figures
 
-    idle = others()
+    def rounds():
+        """Three rounds of the others: each one's median time, and when the last round ended."""
+        times = [others() for _ in range(3)]
+        return {name: (sorted(t[name][0] for t in times)[1], times[-1][name][1]) for name in times[0]}
+
+    idle = rounds()
     if silent.startswith("one HA light"):
         light = store_device("deadlight", 3, DEAD_LIGHT, 2, 0x3)
         threads, ended = in_threads([(k, CONTROL, "SwitchEndpoint", {"EndpointID": light, "TurnOn": k % 2 == 0})
@@ -389,7 +395,7 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
         threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
                                      for k in range(5) for i, e in enumerate(endpoints)])
         wait_for(lambda: all(heard(r.sim, a) for a in silent_addresses), what="a command at each silent switch")
-    loaded = others()
+    loaded = rounds()
     for t in threads:
         t.join(120)
     print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()})
