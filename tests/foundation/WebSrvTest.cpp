@@ -473,16 +473,26 @@ TEST(WebServer, BodiesInFlightShareOneCap) {
     awaitState([&] { return server.BodyBytesInFlight() == 0; });
 }
 
+// The most a TCP socket's send buffer grows to by itself (the last of net.ipv4.tcp_wmem).
+int64_t largestSendBuffer() {
+    std::ifstream file("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0, initial = 0, most = 0;
+    file >> least >> initial >> most;
+    return most > 0 ? most : int64_t(64) << 20;
+}
+
 // Every time-out runs on the server's clock: the test moves the clock instead of waiting.
+
 TEST(WebServer, TimeOutsRunOnTheServersClock) {
     TManualClock clock(1000);
     TWebServer server(nullptr, clock);
     TWebLimits& limits = server.Limits();
     limits.LingerMs = 0;
     const int sweep = 250;  // how often the server looks at its deadlines
+    std::atomic<size_t> bigLength{0};
     server.AddAction("/a", answer("a"), true, false);
-    server.AddAction("/big", [](TWebServer&, TWebRequest&, TWebResponse& rs) {
-        rs.Write(std::string(32 * 1024 * 1024, 'b'));
+    server.AddAction("/big", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
+        rs.Write(std::string(bigLength.load(), 'b'));
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
     {
@@ -539,8 +549,14 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
         EXPECT_EQ(bodyOf(steady.ReceiveResponse()), "a");
     }
     {
-        // A reply the client stops reading is dropped when it makes no progress for its time.
+        // A reply the client stops reading is dropped when it makes no progress for its time: one
+        // larger than the server's socket and the client's hold together.
         TPeer reader(server.Port());
+        int receiveBuffer = 65536;
+        socklen_t length = sizeof receiveBuffer;
+        ASSERT_EQ(setsockopt(reader.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, length), 0);
+        ASSERT_EQ(getsockopt(reader.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &length), 0);
+        bigLength = size_t(largestSendBuffer() + receiveBuffer) + (1 << 20);
         reader.Send(get("/big"));
         awaitState([&] { return server.SendingReplies() == 1; });
         clock.Advance(limits.SendTimeoutMs + sweep);
