@@ -47,9 +47,8 @@ TEST(SerialPorts, FakeDevicesUnderUmockdev) {
     if (umockdev_in_mock_environment()) GTEST_SKIP() << "already under umockdev";
     // The sanitizers' runtime cannot come first when umockdev preloads its library.
     TScopedEnv asan("ASAN_OPTIONS", [](const std::string& now) { return withOption(now, "verify_asan_link_order=0"); });
-    // ThreadSanitizer's runtime starts before the C library is set up; given a report file, it calls
-    // there what umockdev's library wraps, and the copy then starts with no environment at all:
-    // outside umockdev's, and without the filter. The copy reports on its standard error instead.
+    // Given a report file, ThreadSanitizer's runtime under umockdev's library starts the copy with no
+    // environment at all: outside umockdev's, and without the filter. It reports on standard error.
     TScopedEnv tsan("TSAN_OPTIONS", [](const std::string& now) {
         return now.find("log_path=") == std::string::npos ? now : withOption(now, "log_path=stderr");
     });
