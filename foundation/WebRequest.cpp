@@ -391,10 +391,7 @@ TResponseCookie& TResponseCookies::Add(const std::string& name, const std::strin
 TWebResponse::TWebResponse(int fileExpiration, std::string serverBanner)
     : serverBanner_(std::move(serverBanner)), fileExpiration_(fileExpiration) {}
 
-bool TWebResponse::Write(std::string_view text) {
-    body_.insert(body_.end(), text.begin(), text.end());
-    return true;
-}
+bool TWebResponse::Write(std::string_view text) { return WriteBinary(text.data(), text.size()); }
 
 bool TWebResponse::WriteBinary(const void* data, size_t length) {
     auto* p = static_cast<const uint8_t*>(data);

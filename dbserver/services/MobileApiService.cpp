@@ -130,6 +130,7 @@ public:
 
     void Add(TPoll poll) {
         bool wake = false;
+        const std::shared_ptr<TParkedRequest> parked = poll.Parked;
         {
             std::lock_guard lock(lock_);
             if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Body(stop); });
@@ -141,12 +142,19 @@ public:
         }
         if (wake) NotifyUpdateSerialsWaiters();
         ReportWaiting();
+        // A client that stopped sending may have closed: its poll holds a connection and a place
+        // of its client's share until answered. What it would get at its time-out goes out now;
+        // one wake-up serves the many polls a client that goes away leaves at once.
+        parked->OnInputEnded([ended = inputEnded_] {
+            if (!ended->exchange(true)) NotifyUpdateSerialsWaiters();
+        });
     }
 
 private:
     void Body(std::stop_token stop) {
         std::vector<TPoll> work;
         while (!stop.stop_requested()) {
+            inputEnded_->store(false);  // what ended before is seen by this pass
             const uint32_t seen = UpdateSerialsChangeCount();
             {
                 std::lock_guard lock(lock_);
@@ -180,14 +188,14 @@ private:
         finished_.store(true);
     }
 
-    // Answers the polls whose time is up or whose packet changed; keeps the others in work, also
-    // when the home cannot be read now.
+    // Answers the polls whose time is up, whose client stopped sending or whose packet changed;
+    // keeps the others in work, also when the home cannot be read now.
     void Pass(std::vector<TPoll>& work, uint32_t seen) {
         const int64_t now = int64_t(GetMillisecondTick());
         std::erase_if(work, [&](TPoll& poll) {
             poll.Seen = seen;
             if (poll.Parked->Abandoned()) return true;
-            if (now < poll.Deadline) return false;
+            if (now < poll.Deadline && !poll.Parked->InputEnded()) return false;
             sendReply(*poll.Parked, packReply(replyOf(poll.Kind, {}), poll.AcceptsDeflate));
             return true;
         });
@@ -221,7 +229,8 @@ private:
     }
 
     // How many polls wait, in the service manager's status line of the server: from the moment a
-    // poll is counted, a change wakes it. The last report sent holds the latest count.
+    // poll is counted, a change wakes it. The last report sent holds the latest count; one the
+    // manager's full queue dropped goes again at the watcher's next look.
     void ReportWaiting() {
         std::lock_guard report(reportLock_);
         size_t waiting;
@@ -230,8 +239,8 @@ private:
             waiting = waiting_;
         }
         if (waiting == reported_) return;
-        reported_ = waiting;
-        SdNotify(fmt::sprintf("STATUS=Running; %d long poll%s waiting", waiting, waiting == 1 ? "" : "s"), true);
+        if (SdNotify(fmt::sprintf("STATUS=Running; %d long poll%s waiting", waiting, waiting == 1 ? "" : "s"), true))
+            reported_ = waiting;
     }
 
     std::mutex reportLock_;
@@ -242,6 +251,9 @@ private:
     int64_t plannedWake_ = 0;
     uint32_t waitingOn_ = 0;
     std::atomic<bool> finished_{false};
+    // Set by the server's threads when a poll's input ended; shared, since a handle may outlive
+    // the watcher.
+    std::shared_ptr<std::atomic<bool>> inputEnded_ = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread_;
 };
 

@@ -77,6 +77,13 @@ public:
     // sending side after its last request; one that closed looks the same until a write fails),
     // so the request is still answered.
     virtual bool InputEnded() const = 0;
+    // Runs handler once the input has ended: at once on the calling thread when it already has,
+    // else on the server's I/O thread, which it must not keep (nor raise on it). Each action
+    // decides what the end means for its wait: the connection, its descriptor and its place in
+    // its client's share are held until the request is answered, so an answer that is worth as
+    // much now as later (a long poll's "nothing yet") goes out at once, while work that must end
+    // anyway (a command sent to a device) may finish first. The handler must not hold the handle.
+    virtual void OnInputEnded(std::function<void()> handler) = 0;
 };
 
 // How a server is set up. Its owner (TWebServer) fills it before the server starts; the running

@@ -520,8 +520,8 @@ void TWebCore::InputEnded(TWebConnection& c) {
             if (!WholeHeadWaits(c)) Drop(c.id, false);
             return;
         case TWebConnection::Parked:
-            // Still answered: only a connection that can no longer carry the reply abandons it
-            // (a reset or a failed write drops it).
+            // Still answered, when its action decides (OnInputEnded): only a connection that can
+            // no longer carry the reply abandons it (a reset or a failed write drops it).
             if (std::shared_ptr<TParkedReply> parked = c.parked.lock()) parked->EndInput();
             return;
         default: return;  // the request under way ends it (NextRequest)

@@ -160,9 +160,10 @@ public:
     void Complete(TWebResponse& response) override;
     bool Abandoned() const override { return abandoned_.load(); }
     bool InputEnded() const override { return inputEnded_.load(); }
+    void OnInputEnded(std::function<void()> handler) override;
 
     void Abandon() { abandoned_ = true; }
-    void EndInput() { inputEnded_ = true; }
+    void EndInput();
     // The loop has taken the connection as parked: a completion that came first is sent now.
     std::optional<TWebOutput> Arm();
 
@@ -175,6 +176,7 @@ private:
     bool armed_ = false;
     bool done_ = false;
     std::optional<TWebOutput> stashed_;
+    std::function<void()> onInputEnded_;
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> inputEnded_{false};
 };

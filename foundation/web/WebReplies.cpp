@@ -181,6 +181,32 @@ void TParkedReply::Complete(TWebResponse& response) {
     core->Post(id, [loops, id, seq, shared] { loops->SendParked(id, seq, std::move(*shared)); });
 }
 
+void TParkedReply::OnInputEnded(std::function<void()> handler) {
+    {
+        std::lock_guard lock(lock_);
+        if (!inputEnded_.load()) {
+            onInputEnded_ = std::move(handler);
+            return;
+        }
+    }
+    handler();
+}
+
+void TParkedReply::EndInput() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(lock_);
+        if (inputEnded_.exchange(true)) return;
+        handler = std::move(onInputEnded_);
+    }
+    if (!handler) return;
+    try {
+        handler();
+    } catch (...) {
+        // The request waits on, as one whose action asked for nothing.
+    }
+}
+
 std::optional<TWebOutput> TParkedReply::Arm() {
     std::lock_guard lock(lock_);
     armed_ = true;

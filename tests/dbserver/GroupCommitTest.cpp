@@ -88,14 +88,17 @@ protected:
         DataLayerTest::TearDown();
     }
 
+    static std::string outcome(const std::string& name, const std::exception_ptr& failure) {
+        return name + (failure ? " failed: " + raised([&] { std::rethrow_exception(failure); }) : " durable");
+    }
     // How a call named name ended, as its caller hears it; on the main loop.
     data::TChangeDone heardOn(std::string name) {
         ++waiting_;
-        return [this, name](std::exception_ptr failure) {
-            --waiting_;
-            outcomes_.push_back(name + (failure ? " failed: " + raised([&] { std::rethrow_exception(failure); })
-                                                : " durable"));
-        };
+        return [this, name](std::exception_ptr failure) { record(outcome(name, failure)); };
+    }
+    void record(std::string heard) {
+        --waiting_;
+        outcomes_.push_back(std::move(heard));
     }
     void shared(std::string name, const std::function<void()>& work) {
         RunInSharedTransaction(work, heardOn(std::move(name)));
@@ -120,10 +123,13 @@ protected:
         std::string content;
         return ReadFileAnsi(GetVariablesDir() + name + ".txt", content) ? content : "(none)";
     }
-    // A variable's caller hears on the variables' threads; the test hears it on the main loop.
+    // A variable's caller hears on the variables' threads; the test hears it on the main loop, as
+    // text: the failure is freed by whichever thread lets go of it last, by a count in the system's
+    // libstdc++ that ThreadSanitizer does not see, so its message is read on the thread that heard.
     data::TChangeDone variableHeardOn(std::string name) {
-        return [this, done = heardOn(std::move(name))](std::exception_ptr failure) {
-            loop_.post([done, failure] { done(failure); });
+        ++waiting_;
+        return [this, name](std::exception_ptr failure) {
+            loop_.post([this, heard = outcome(name, failure)] { record(heard); });
         };
     }
     void setVariable(const std::string& name, const std::string& value) {

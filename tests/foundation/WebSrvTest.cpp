@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -472,16 +473,26 @@ TEST(WebServer, BodiesInFlightShareOneCap) {
     awaitState([&] { return server.BodyBytesInFlight() == 0; });
 }
 
+// The most a TCP socket's send buffer grows to by itself (the last of net.ipv4.tcp_wmem).
+int64_t largestSendBuffer() {
+    std::ifstream file("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0, initial = 0, most = 0;
+    file >> least >> initial >> most;
+    return most > 0 ? most : int64_t(64) << 20;
+}
+
 // Every time-out runs on the server's clock: the test moves the clock instead of waiting.
+
 TEST(WebServer, TimeOutsRunOnTheServersClock) {
     TManualClock clock(1000);
     TWebServer server(nullptr, clock);
     TWebLimits& limits = server.Limits();
     limits.LingerMs = 0;
     const int sweep = 250;  // how often the server looks at its deadlines
+    std::atomic<size_t> bigLength{0};
     server.AddAction("/a", answer("a"), true, false);
-    server.AddAction("/big", [](TWebServer&, TWebRequest&, TWebResponse& rs) {
-        rs.Write(std::string(32 * 1024 * 1024, 'b'));
+    server.AddAction("/big", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
+        rs.Write(std::string(bigLength.load(), 'b'));
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
     {
@@ -538,8 +549,14 @@ TEST(WebServer, TimeOutsRunOnTheServersClock) {
         EXPECT_EQ(bodyOf(steady.ReceiveResponse()), "a");
     }
     {
-        // A reply the client stops reading is dropped when it makes no progress for its time.
+        // A reply the client stops reading is dropped when it makes no progress for its time: one
+        // larger than the server's socket and the client's hold together.
         TPeer reader(server.Port());
+        int receiveBuffer = 65536;
+        socklen_t length = sizeof receiveBuffer;
+        ASSERT_EQ(setsockopt(reader.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, length), 0);
+        ASSERT_EQ(getsockopt(reader.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &length), 0);
+        bigLength = size_t(largestSendBuffer() + receiveBuffer) + (1 << 20);
         reader.Send(get("/big"));
         awaitState([&] { return server.SendingReplies() == 1; });
         clock.Advance(limits.SendTimeoutMs + sweep);
@@ -1264,6 +1281,98 @@ TEST(WebServer, AParkedRequestIsAbandonedOnlyWhenNoReplyCanReachItsClient) {
         TPeer other(server.Port());
         other.Send(get("/now"));
         EXPECT_EQ(bodyOf(other.ReceiveResponse()), "now");
+    }
+    server.Stop();
+}
+
+// The process's sockets (the server's threads, started as requests come, hold other descriptors).
+size_t openSockets() {
+    size_t sockets = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        sockets += std::filesystem::read_symlink(fd.path(), error).string().starts_with("socket:");
+    }
+    return sockets;
+}
+
+// The action that parked a request is told when its client stops sending, and decides. One that
+// answers then: a client that only shut its sending side reads the answer, and clients that closed
+// give back their connections, descriptors and places of their share at once, round after round,
+// though their share holds only one round. One that asked nothing keeps its request (a command a
+// device has still to answer); asking after the end hears of it at once.
+TEST(WebServer, AParkingActionHearsWhenItsClientStopsSendingAndMayAnswerAtOnce) {
+    constexpr size_t round = 100;
+    TWebServer server{nullptr};
+    server.Limits().MaxConnectionsPerAddress = round;
+    std::mutex lock;
+    std::vector<std::shared_ptr<TParkedRequest>> held;  // as a watcher holds them
+    auto answerNow = [](std::weak_ptr<TParkedRequest> weak) {
+        return [weak] {
+            if (std::shared_ptr<TParkedRequest> parked = weak.lock()) {
+                TWebResponse response;
+                response.Write("nothing yet");
+                parked->Complete(response);
+            }
+        };
+    };
+    auto park = [&](bool hears) {
+        return [&, hears](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+            std::shared_ptr<TParkedRequest> parked = sv.Park(rq);
+            if (hears) parked->OnInputEnded(answerNow(parked));
+            std::lock_guard guard(lock);
+            held.push_back(std::move(parked));
+        };
+    };
+    server.AddAction("/poll", park(true), true, false);
+    server.AddAction("/command", park(false), true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    auto parkedCount = [&] {
+        std::lock_guard guard(lock);
+        return held.size();
+    };
+    auto letGo = [&] {
+        std::lock_guard guard(lock);
+        held.clear();
+    };
+    {
+        TPeer peer(server.Port());
+        peer.Send(get("/poll"));
+        awaitState([&] { return parkedCount() == 1; });
+        ASSERT_EQ(::shutdown(peer.Fd(), SHUT_WR), 0);
+        EXPECT_EQ(bodyOf(peer.ReceiveResponse()), "nothing yet");
+        EXPECT_EQ(peer.ReceiveAll(), "");
+        awaitState([&] { return server.ConnectionCount() == 0; });
+    }
+    const size_t before = openSockets();
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        letGo();
+        std::vector<std::unique_ptr<TPeer>> clients;
+        for (size_t i = 0; i < round; ++i) {
+            clients.push_back(std::make_unique<TPeer>(server.Port()));
+            clients.back()->Send(get("/poll"));
+        }
+        awaitState([&] { return parkedCount() == round; });
+        clients.clear();
+        awaitState([&] { return server.ConnectionCount() == 0; });
+    }
+    awaitState([&] { return openSockets() <= before; });
+    {
+        letGo();
+        TPeer peer(server.Port());
+        peer.Send(get("/command"));
+        awaitState([&] { return parkedCount() == 1; });
+        peer.Close();
+        std::shared_ptr<TParkedRequest> command;
+        {
+            std::lock_guard guard(lock);
+            command = held.front();
+        }
+        awaitState([&] { return command->InputEnded(); });
+        EXPECT_FALSE(command->Abandoned());
+        EXPECT_EQ(server.ConnectionCount(), 1u);
+        command->OnInputEnded(answerNow(command));
+        awaitState([&] { return server.ConnectionCount() == 0; });
     }
     server.Stop();
 }

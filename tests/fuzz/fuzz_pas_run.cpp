@@ -6,8 +6,9 @@
 // statement and expression too.
 //
 // Every input compiles or fails with a compile error at a place in the text or just after it; a run
-// ends, or fails with one of the suite's exceptions, reported at a place in the text. Anything else
-// (another exception type, a sanitizer's report) is a finding.
+// ends, or fails with one of the suite's exceptions, reported at a place in the text or at none (a
+// stop at the global code's end, which no statement holds). Anything else (another exception type,
+// a sanitizer's report) is a finding.
 #include <pthread.h>
 #include <time.h>
 
@@ -105,6 +106,14 @@ void CheckPosition(int line, int col, std::u16string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static nc::TNSEngine engine;  // first made, last ended
+    // What every run shares (the thread's machine slots and stacks, the language's tables, the
+    // allocator's first pages) is set up by a run of its own before any run is timed: the first
+    // input's run would pay for it, and be stopped wherever the set-up had got to.
+    [[maybe_unused]] static const bool warm = [] {
+        test::TPasScript script;
+        script.Run(WideString());
+        return true;
+    }();
     static TRunLimit limit;
     const WideString text = WideString::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     {
@@ -119,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } catch (const ENSCompileBase& e) {
                 fuzz::CheckCompileError(e, text);
             } catch (const Exception&) {
-                // A run-time error (the stop at the limit among them), at its place.
+                // A run-time error (the stop at the limit among them), at its place if any.
                 if (script.Line != -1) CheckPosition(script.Line, script.Col, text.View());
             }
         }

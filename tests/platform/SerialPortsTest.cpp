@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Process.h"
@@ -13,24 +15,48 @@
 namespace nc {
 namespace {
 
+// An environment variable set for what this test starts, restored afterwards.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::function<std::string(const std::string& now)>& value) : name_(name) {
+        const char* now = std::getenv(name);
+        if (now) saved_ = now;
+        setenv(name, value(saved_ ? *saved_ : std::string()).c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+std::string withOption(const std::string& options, const char* option) {
+    return options + (options.empty() ? "" : ":") + option;
+}
+
 // The SerialPortsMock tests need umockdev's preloaded library, which only umockdev-run gives a
 // process from its start: this test runs them in a copy of this program under umockdev-run.
 TEST(SerialPorts, FakeDevicesUnderUmockdev) {
     if (umockdev_in_mock_environment()) GTEST_SKIP() << "already under umockdev";
     // The sanitizers' runtime cannot come first when umockdev preloads its library.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string saved = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    TScopedEnv asan("ASAN_OPTIONS", [](const std::string& now) { return withOption(now, "verify_asan_link_order=0"); });
+    // Given a report file, ThreadSanitizer's runtime under umockdev's library starts the copy with no
+    // environment at all: outside umockdev's, and without the filter. It reports on standard error.
+    TScopedEnv tsan("TSAN_OPTIONS", [](const std::string& now) {
+        return now.find("log_path=") == std::string::npos ? now : withOption(now, "log_path=stderr");
+    });
     // umockdev-run parses every option it sees, so the filter travels in the environment.
-    setenv("GTEST_FILTER", "SerialPortsMock.*", 1);
+    TScopedEnv filter("GTEST_FILTER", [](const std::string&) { return "SerialPortsMock.*"; });
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     auto r = RunCapture({"/usr/bin/umockdev-run", "--", self}, 120000);
-    unsetenv("GTEST_FILTER");
-    if (asan)
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 3 tests."), std::string::npos) << r.output;

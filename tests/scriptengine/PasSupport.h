@@ -167,7 +167,7 @@ struct TPasScript {
     std::unique_ptr<TNSVirtMachine> VM;
     std::string ErrorLine;
     std::exception_ptr Error;  // what ended the last Run
-    int Line = -1, Col = -1;
+    int Line = -1, Col = -1;   // where in the text it was reported; -1: nowhere
 
     explicit TPasScript(bool echo = false, std::shared_ptr<TNSPasHost> host = nullptr)
         : TPasScript(echo, std::make_shared<TNSPasLanguage>(std::move(host)), TConsoleStyle::Pascal) {}
@@ -204,6 +204,10 @@ struct TPasScript {
             try {
                 std::rethrow_exception(e);
             } catch (const std::exception& x) {
+                if (line < 0) {  // no statement of the text holds the place (the global code's end)
+                    ErrorLine = std::string("Error: ") + x.what();
+                    return;
+                }
                 Line = line + 1;
                 Col = col;
                 ErrorLine = "Line: " + std::to_string(line + 1) + ", Char: " + std::to_string(col) + ": " + x.what();

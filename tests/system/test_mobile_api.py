@@ -18,7 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 import requests
 
-from ncsystem import ServiceStatus, helper_program, wait_port
+from ncsystem import ServiceStatus, helper_program, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 DB = BASE + "/json/DBService/"
@@ -185,31 +185,61 @@ def close_socket(sock, reset):
 def test_a_poll_whose_client_shut_its_sending_side_is_answered(server):
     _, first = poll(None, 1000, packet=2)
     serials = first["NewSerials"]
-    # Nothing changes: answered at its time-out, as a client that keeps sending is.
-    took, status, idle = half_closed_poll(serials, 3000)
-    assert status == 200 and 2.9 <= took < 10, (status, took)
+    # It still reads, and gets at once what its time-out of five minutes would bring: nothing yet.
+    took, status, idle = half_closed_poll(serials, 300000)
+    assert status == 200 and took < 10, (status, took)
     assert idle["NewSerials"] == ZERO and idle["Data"] and all(v == [] for v in idle["Data"].values()), idle
-    # A change during the wait answers it at once.
-    server.status.wait(waiting_polls(0))
-    waiting = in_background(half_closed_poll, serials, 30000)
-    server.status.wait(waiting_polls(1))
+    server.status.wait(waiting_polls(0), timeout=5)
+    # A change it has not seen is answered as to any poll.
     set_value(server.lamps[0], "1")
-    took, status, changed = waiting()
+    took, status, changed = half_closed_poll(serials, 300000)
     assert status == 200 and took < 10, (status, took)
     assert {"EndpointID": server.lamps[0], "ValueType": "evtOn", "Value": "1"} in changed["Data"]["EndpointValues"]
+
+
+def server_sockets(server):
+    """The server's sockets (its request threads, started as calls come, hold other descriptors)."""
+    fds = f"/proc/{server.proc.pid}/fd"
+    count = 0
+    for fd in os.listdir(fds):
+        try:
+            count += os.readlink(os.path.join(fds, fd)).startswith("socket:")
+        except FileNotFoundError:
+            pass  # closed meanwhile
+    return count
 
 
 @pytest.mark.parametrize("reset", [False, True], ids=["closed", "reset"])
 def test_a_poll_whose_client_left_is_dropped_and_the_server_goes_on(server, reset):
     _, first = poll(None, 1000, packet=2)
-    sock = raw_poll(first["NewSerials"], 300000 if reset else 3000)
+    before = server_sockets(server)
+    sock = raw_poll(first["NewSerials"], 300000)
     server.status.wait(waiting_polls(1))
     close_socket(sock, reset)
-    # One that closed looks like one that only stopped sending: answered into the void at its
-    # time-out. One that reset is gone at once: dropped long before its time-out of five minutes.
-    server.status.wait(waiting_polls(0), timeout=30)
+    # Gone long before its time-out of five minutes, with its connection: one that reset at once,
+    # one that closed once its answer was written into the void.
+    server.status.wait(waiting_polls(0), timeout=5)
+    wait_for(lambda: server_sockets(server) <= before, timeout=5, what="the poll's descriptor back")
     took, reply = poll(first["NewSerials"], 1000, packet=2)
     assert reply["NewSerials"] == ZERO and took < 10
+
+
+def test_a_thousand_polls_whose_clients_closed_leave_the_server_as_it_was(server):
+    # As a local reverse proxy or a dashboard with a shorter time-out of its own leaves them: each
+    # poll holds a descriptor and a place of this machine's share until it is answered.
+    _, first = poll(None, 1000, packet=2)
+    before = server_sockets(server)
+    for _ in range(4):
+        socks = [raw_poll(first["NewSerials"], 300000) for _ in range(250)]
+        server.status.wait(waiting_polls(250), timeout=60)
+        for sock in socks:
+            sock.close()
+        server.status.wait(waiting_polls(0), timeout=5)
+    wait_for(lambda: server_sockets(server) <= before, timeout=5, what="the polls' descriptors back")
+    with requests.Session() as app:
+        for _ in range(20):
+            r = app.post(DB + "GetDevice", json={"DeviceID": server.device}, timeout=30)
+            assert r.status_code == 200 and r.json()["Result"]["Description"] == "Hall"
 
 
 def test_a_renewal_by_another_program_wakes_the_long_poll(server, tmp_path):
