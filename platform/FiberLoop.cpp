@@ -185,7 +185,7 @@ void RunBlockingOffFiber(const std::function<void()>& work) {
     }
     std::exception_ptr error;
     const std::function<void()> wake = fiber->Waker();
-    std::thread thread([&] {
+    std::jthread thread([&] {
         try {
             work();
         } catch (...) {

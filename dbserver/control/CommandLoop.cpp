@@ -8,7 +8,7 @@ namespace nc {
 
 TDeviceCommandLoop::TDeviceCommandLoop(IClock& clock)
     : loop_(clock), fibers_(std::make_unique<TFiberLoop>(loop_)) {
-    thread_ = std::thread([this] {
+    thread_ = std::jthread([this] {
         pthread_setname_np(pthread_self(), "device commands");
         loop_.adoptThread();
         loop_.run();

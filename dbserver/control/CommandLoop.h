@@ -35,7 +35,7 @@ private:
     TMainLoop loop_;
     std::unique_ptr<TFiberLoop> fibers_;
     std::atomic<bool> finished_{false};
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace nc
