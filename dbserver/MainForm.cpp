@@ -282,6 +282,8 @@ void TMainForm::FormDestroy() {
     ServerSocket.reset();
     // The actions call the binding: no request may be running when it goes.
     if (FWebServer) FWebServer->Stop();
+    // The device commands under way answer through the services below.
+    if (controlBridge_) controlBridge_->StopCommands();
     if (startupPrograms_.joinable()) startupPrograms_.join();
     if (FJsonDBWebService) PermissionCache().SetSource(nullptr);
     jsonMobileWebService_.reset();

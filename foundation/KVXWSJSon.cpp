@@ -117,6 +117,14 @@ TJsonServiceReply TJSonWebServiceServerProxy::ExceptionReply(const std::exceptio
     return reply;
 }
 
+TJsonServiceReply TJSonWebServiceServerProxy::ResultReply(const TJsonNode& result, bool acceptsDeflate) {
+    TWSResponseParameters responseParams;
+    responseParams.ContentType = "application/json; charset=utf-8";
+    TJsonServiceReply reply;
+    WriteResponse(result, responseParams, acceptsDeflate, reply);
+    return reply;
+}
+
 TJsonServiceReply TJSonWebServiceServerProxy::HandleRequest(const TJsonServiceRequest& request) {
     TWSResponseParameters responseParams;
     TJsonNode params;

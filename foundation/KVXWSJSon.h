@@ -106,6 +106,8 @@ public:
                               bool acceptsDeflate, TJsonServiceReply& reply);
     // The reply of a call that failed with e: the exception object, with its status.
     static TJsonServiceReply ExceptionReply(const std::exception& e, bool acceptsDeflate);
+    // The reply of a call whose result (the "Result" and out parameters) came later.
+    static TJsonServiceReply ResultReply(const TJsonNode& result, bool acceptsDeflate);
     // The text after the path's last "/" or ":".
     static std::string MethodNameOf(std::string_view pathInfo);
     // Raises "Web service does not contain a method named "%s"".

@@ -74,7 +74,8 @@ void TKVXJSonWebServiceServerProxy::HandleRequest(TWebServer& server, TWebReques
         // The reply tells what the call stored: it goes out once that is committed.
         std::shared_ptr<TParkedRequest> parked = server.Park(request);
         outcome->Then([parked, reply = std::move(reply), banner = server.ServerBanner(),
-                       deflate = call.AcceptsDeflate](std::exception_ptr failure) mutable {
+                       deflate = call.AcceptsDeflate](std::exception_ptr failure, const TJsonNode* result) mutable {
+            if (result) reply = ResultReply(*result, deflate);
             if (failure) {
                 try {
                     std::rethrow_exception(failure);

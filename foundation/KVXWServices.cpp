@@ -1,5 +1,7 @@
 #include "foundation/KVXWServices.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/HTTPClient.h"
 #include "foundation/ServiceSocket.h"
 #include "platform/Deflate.h"
@@ -40,16 +42,23 @@ void TWebServiceImplementation::ExecuteMethod(TWebServiceServerProxy& proxy, con
 
 const TWebServiceRequestContext* TWebServiceImplementation::GetRequestContext() { return tCurrentContext; }
 
-void TReplyOutcome::Finish(std::exception_ptr failure) {
+void TReplyOutcome::Finish(std::exception_ptr failure) { finish(failure, nullptr); }
+
+void TReplyOutcome::FinishWith(TJsonNode result) {
+    finish(nullptr, std::make_shared<const TJsonNode>(std::move(result)));
+}
+
+void TReplyOutcome::finish(std::exception_ptr failure, std::shared_ptr<const TJsonNode> result) {
     TSender send;
     {
         std::lock_guard lock(lock_);
         if (finished_) return;
         finished_ = true;
         failure_ = failure;
+        result_ = std::move(result);
         send = std::move(send_);
     }
-    if (send) send(failure);
+    if (send) send(failure, result_.get());
 }
 
 void TReplyOutcome::Then(TSender send) {
@@ -60,7 +69,7 @@ void TReplyOutcome::Then(TSender send) {
             return;
         }
     }
-    send(failure_);
+    send(failure_, result_.get());
 }
 
 // A nested call (one service calling another in-process) cannot hold the outer call's reply.

@@ -78,21 +78,27 @@ struct TWSResponseParameters {
 
 class TWebServiceServerProxy;
 
-// A reply that may wait until what its call wrote is committed. A binding that can hold its reply
-// opens a TReplyHold around the call (on the thread that runs it); a service that shares the
-// call's commit with later calls hands it an outcome, and the binding sends the reply when the
-// outcome is known: nullptr (committed), or the error the call then fails with.
+// A reply that may wait until what its call wrote is committed, or until the call, handed on to
+// another thread, has its result. A binding that can hold its reply opens a TReplyHold around the
+// call (on the thread that runs it); a service that shares the call's commit with later calls, or
+// runs the call elsewhere, hands it an outcome, and the binding sends the reply when the outcome is
+// known: nullptr (committed: the reply the call made), a result that takes the place of the reply
+// the call made, or the error the call then fails with.
 class TReplyOutcome {
 public:
-    using TSender = std::function<void(std::exception_ptr failure)>;
+    using TSender = std::function<void(std::exception_ptr failure, const TJsonNode* result)>;
     // The outcome is known: sends the reply now, or as soon as the binding gives its sender.
     void Finish(std::exception_ptr failure);
+    void FinishWith(TJsonNode result);
     void Then(TSender send);
 
 private:
+    void finish(std::exception_ptr failure, std::shared_ptr<const TJsonNode> result);
+
     std::mutex lock_;
     bool finished_ = false;
     std::exception_ptr failure_;
+    std::shared_ptr<const TJsonNode> result_;
     TSender send_;
 };
 

@@ -8,9 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/Fiber.h"
+
 namespace nc {
 
 TWaitResult IClock::WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd) const {
+    // A fiber waits suspended, its loop's thread going on with the others.
+    if (IFiberWait* fiber = CurrentFiberWait()) {
+        TWaitResult result = TWaitResult::Failed;
+        if (fiber->WaitOn(*this, fd, forWrite, deadlineMs, cancelFd, result)) return result;
+    }
     // A clock that does not move by itself cannot be slept on: the wait also wakes when it jumps.
     const bool moves = IsSystemMonotonic();
     int wake = -1;

@@ -22,7 +22,8 @@ public:
 
     // Waits until fd is ready (readable, or writable when forWrite; or failed), cancelFd becomes
     // readable (Cancelled), or this clock reaches deadlineMs (Timeout). fd or cancelFd < 0: none;
-    // deadlineMs < 0: no deadline. Any thread.
+    // deadlineMs < 0: no deadline. Any thread; in a fiber of a loop on this time line
+    // (FiberLoop.h) the fiber waits, not the thread.
     virtual TWaitResult WaitUntil(int fd, bool forWrite, int64_t deadlineMs, int cancelFd = -1) const;
     // The same with a time-out counted from now.
     bool WaitReadable(int fd, int64_t timeoutMs) const {

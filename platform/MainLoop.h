@@ -18,6 +18,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/Fiber.h"
 
 namespace nc {
 
@@ -72,13 +73,20 @@ public:
 
     // Runs work on the loop thread and returns its result or rethrows its exception. On the loop
     // thread it runs at once. After shutdown, or when shutdown comes first, it raises EMainLoopStopped.
+    // A fiber (Fiber.h) waits for it suspended, its own loop going on meanwhile.
     template <class F>
     auto invoke(F&& work) -> std::invoke_result_t<F&> {
         using R = std::invoke_result_t<F&>;
         if (isLoopThread()) return work();
         Call<R, std::remove_reference_t<F>> call{&work};
-        enqueueCall(&call);
-        call.done.wait(0, std::memory_order_acquire);
+        if (IFiberWait* fiber = CurrentFiberWait()) {
+            call.wake = fiber->Waker();
+            enqueueCall(&call);
+            fiber->Suspend();
+        } else {
+            enqueueCall(&call);
+            call.done.wait(0, std::memory_order_acquire);
+        }
         if (call.error) std::rethrow_exception(call.error);
         if constexpr (!std::is_void_v<R>) return std::move(*call.result);
     }
@@ -112,10 +120,14 @@ private:
     struct CallBase {
         std::atomic<int> done{0};
         std::exception_ptr error;
+        std::function<void()> wake;  // a fiber's, which waits for it suspended
         virtual void execute() = 0;
         void finish() {
+            // Once woken, the fiber may free the call: nothing of it is touched after the wake.
+            std::function<void()> w = std::move(wake);
             done.store(1, std::memory_order_release);
             done.notify_one();
+            if (w) w();
         }
         virtual ~CallBase() = default;
     };

@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 
+#include "platform/Fiber.h"
+
 namespace nc {
 
 const char* NativeStackLimit(size_t reserve) {
+    if (const TFiber* fiber = TFiber::Current())
+        return fiber->StackSize() <= reserve ? nullptr : fiber->StackLow() + reserve;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
     void* addr = nullptr;

@@ -130,6 +130,10 @@ std::string TInterfaceThread::PassErrorText(const std::string& Message) const {
 
 void TInterfaceThread::NotifyZigBeePacket(const TZigBeePacket& P) { WriteClientNotification(packetOf(cptZigBee, P)); }
 
+void TInterfaceThread::NotifyZigBeeCoordinator(const TZigBeeCoordinatorNotice& N) {
+    WriteClientNotification(packetOf(cptZigBeeCoordinator, N));
+}
+
 void TInterfaceThread::NotifyGenericResponse(const TGenericResponse& R) {
     WriteClientNotification(packetOf(cptGeneric, R));
 }

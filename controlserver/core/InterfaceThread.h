@@ -30,6 +30,7 @@ namespace nc {
 class TMainLoop;
 class TStoreThread;
 struct TZigBeePacket;
+struct TZigBeeCoordinatorNotice;
 struct TGenericResponse;
 struct THACommand;
 struct TShellyPacket;
@@ -163,6 +164,7 @@ protected:
 
     void WriteClientNotification(const TControlPacketWrapper& Packet) { queues_->WriteClientNotification(Packet); }
     void NotifyZigBeePacket(const TZigBeePacket& P);
+    void NotifyZigBeeCoordinator(const TZigBeeCoordinatorNotice& N);
     void NotifyGenericResponse(const TGenericResponse& R);
     void NotifyNidoraIPPacket(const THACommand& Packet, int32_t Len);
     void NotifyShellyPacket(const TShellyPacket& P);

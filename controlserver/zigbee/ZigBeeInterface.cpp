@@ -384,6 +384,7 @@ void TZigBeeInterface::SettingsRead(const TCoordinatorSettings& Settings) {
 
 void TZigBeeInterface::PortOpened() {
     reader_.Reset();
+    lastHeardAt_ = Tick();
     setup_.clear();
     interfaceAddress_.clear();
     setup_.push_back({"SH", {}, 5, "Coult not obtain value \"SH\" from the interface",
@@ -528,8 +529,15 @@ void TZigBeeInterface::ClosePort() {
     for (TPendingAT& p : pending_)
         if (p.Timer) Loop().stopTimer(p.Timer);
     pending_.clear();
-    if (frameTimer_) Loop().stopTimer(frameTimer_);
-    frameTimer_ = 0;
+    for (TimerId* t : {&frameTimer_, &coordinatorTimer_})
+        if (*t) {
+            Loop().stopTimer(*t);
+            *t = 0;
+        }
+    // The next port's module is judged afresh.
+    awaiting_.clear();
+    probing_ = false;
+    silent_ = false;
     portState_ = TPortState::Closed;
 }
 
@@ -640,6 +648,7 @@ void TZigBeeInterface::ReaderEvent(TXBeeFrameReader::TEvent Event, std::span<con
     if (!FSerialPort || !FSerialPort->Active()) return;
     switch (Event) {
         case E::Frame:
+            FrameHeard();
             try {
                 HandleFrame(Data);
                 ++framesHandled_;
@@ -670,14 +679,7 @@ void TZigBeeInterface::HandleFrame(std::span<const uint8_t> Data) {
     switch (Data[0]) {
         case xbee::ATCommandResponse: ATResponse(Data); break;
         case xbee::ModemStatus: Log("Modem status: " + XBeeModemStatusText(Data[1])); break;
-        case xbee::TransmitStatus: {
-            t_XBeeTransmitStatus s;
-            wire::DecodeAt(Data.data() + 1, s);
-            if (s.DeliveryStatus != 0)
-                Log(fmt::sprintf("Failed delivery to 0x%04X. Status = %s", s.Destination16,
-                                 XBeeDeliveryStatusText(s.DeliveryStatus)));
-            break;
-        }
+        case xbee::TransmitStatus: TransmitStatus(Data); break;
         case xbee::ExplicitRxIndicator: ExplicitReceived(*XBeeExplicitToPacket(Data)); break;
         case xbee::RouteRecordIndicator: RouteRecord(Data); break;
         default: FrameError(fmt::sprintf("unknown API: %02X", Data[0])); break;
@@ -828,14 +830,29 @@ void TZigBeeInterface::Dispatch(const TZigBeePacket& P) {
 
 // ---- sending ---------------------------------------------------------------------------------------------
 
+// A client packet that cannot go to a module which answers is answered at once, so its sender does
+// not wait in vain for its device.
 void TZigBeeInterface::ClientPacket(const TControlPacketWrapper& Packet) {
-    if (Packet.PacketType != cptZigBee) return;
-    TZigBeePacket p;
-    wire::DecodeAt(Packet.Filler600.data(), p);
-    SendZigBeePacket(p);
+    const auto p = Packet.Arm<TZigBeePacket>();
+    if (!p) return;
+    if (portState_ != TPortState::Running) {
+        LogLimited(clientDropLog_, "packet dropped: the coordinator is not ready");
+        NotifyCoordinator(zcsNotReady, *p);
+        return;
+    }
+    if (silent_) {
+        LogLimited(silentDropLog_, "packet dropped: the coordinator does not answer");
+        NotifyCoordinator(zcsSilent, *p);
+        return;
+    }
+    lastFrameID_ = uint8_t(lastFrameID_ % 255 + 1);
+    if (!SendZigBeePacket(*p, lastFrameID_)) return;
+    if (awaiting_.size() >= MaxAwaitingStatus) awaiting_.pop_front();
+    awaiting_.push_back({lastFrameID_, Tick(), framesHeard_, *p});
+    if (!coordinatorTimer_ && !probing_) CheckCoordinator();
 }
 
-bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P) {
+bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P, uint8_t FrameID) {
     if (portState_ != TPortState::Running) {
         LogLimited(clientDropLog_, "packet dropped: the coordinator is not ready");
         return false;
@@ -859,7 +876,90 @@ bool TZigBeeInterface::SendZigBeePacket(const TZigBeePacket& P) {
             Log("16-bit address for MAC " + Address802154ToStr(P.Address) +
                 " is not cached. It will be discovered now.");
     }
-    return WriteFrame(*XBeeExplicitFrame(P, address16));
+    return WriteFrame(*XBeeExplicitFrame(P, address16, FrameID));
+}
+
+// ---- the coordinator's judgment ------------------------------------------------------------------
+
+void TZigBeeInterface::FrameHeard() {
+    ++framesHeard_;
+    const int64_t now = Tick();
+    if (silent_) {
+        silent_ = false;
+        Log(fmt::sprintf("ZigBee interface: the coordinator answers again after %d s", (now - lastHeardAt_) / 1000));
+    }
+    lastHeardAt_ = now;
+}
+
+void TZigBeeInterface::TransmitStatus(std::span<const uint8_t> Data) {
+    t_XBeeTransmitStatus s;
+    wire::DecodeAt(Data.data() + 1, s);
+    auto it = std::find_if(awaiting_.begin(), awaiting_.end(), [&](const TAwaitingStatus& t) { return t.FrameID == s.FrameID; });
+    if (it != awaiting_.end()) awaiting_.erase(it);
+    // Every client packet has its status: a dead device that is sent to again and again must not
+    // fill the log.
+    if (s.DeliveryStatus != 0)
+        LogLimited(deliveryLog_, fmt::sprintf("Failed delivery to 0x%04X. Status = %s", s.Destination16,
+                                              XBeeDeliveryStatusText(s.DeliveryStatus)));
+}
+
+void TZigBeeInterface::NotifyCoordinator(TZigBeeCoordinatorState State, const TZigBeePacket& P) {
+    TZigBeeCoordinatorNotice n;
+    n.State = State;
+    if (State == zcsSilent) n.SilentMs = uint32_t(std::clamp<int64_t>(Tick() - lastHeardAt_, 0, UINT32_MAX));
+    n.Packet = P;
+    NotifyZigBeeCoordinator(n);
+}
+
+// A transmit status may be late (a route discovery, retries), so a late one only has the module asked
+// a local command, and only when nothing else was heard from the module since the packet went. While
+// the module is silent it is asked again every SilentProbeMs; any frame from it ends the silence.
+void TZigBeeInterface::CheckCoordinator() {
+    if (coordinatorTimer_) Loop().stopTimer(coordinatorTimer_);
+    coordinatorTimer_ = 0;
+    if (portState_ != TPortState::Running || probing_) return;
+    std::optional<int64_t> due;
+    if (silent_) {
+        due = lastProbeAt_ + SilentProbeMs;
+    } else {
+        // The oldest packet sent since the module was last heard.
+        for (const TAwaitingStatus& t : awaiting_)
+            if (t.Heard == framesHeard_) {
+                due = t.SentAt + TransmitStatusWaitMs;
+                break;
+            }
+    }
+    if (!due) return;
+    const int64_t now = Tick();
+    if (now >= *due) {
+        ProbeCoordinator();
+        return;
+    }
+    coordinatorTimer_ = Loop().addTimer(*due - now, [this] { CheckCoordinator(); });
+}
+
+void TZigBeeInterface::ProbeCoordinator() {
+    probing_ = true;
+    lastProbeAt_ = Tick();
+    const uint64_t heard = framesHeard_, generation = setupGeneration_;
+    // Association Indication: a module that works answers it at once, whatever its network does.
+    ExecuteATCommand("AI", {}, [this, heard, generation](std::optional<std::vector<uint8_t>> answer) {
+        if (generation != setupGeneration_) return;
+        probing_ = false;
+        if (!answer && framesHeard_ == heard && !silent_) JudgeSilent();
+        CheckCoordinator();
+    });
+}
+
+void TZigBeeInterface::JudgeSilent() {
+    silent_ = true;
+    Log(fmt::sprintf("ZigBee interface: the coordinator has not answered for %d s: client packets are answered "
+                     "with a notice, not sent, until it does",
+                     (Tick() - lastHeardAt_) / 1000));
+    // What went to it since it was last heard went nowhere that anyone knows of: its senders hear so.
+    for (const TAwaitingStatus& t : awaiting_)
+        if (t.Heard == framesHeard_) NotifyCoordinator(zcsSilent, t.Packet);
+    awaiting_.clear();
 }
 
 void TZigBeeInterface::RecoverDevice(const DB_Device& Device, int) {

@@ -5,6 +5,12 @@
 // into ZigBee packets for the clients and the handlers of the device profiles, answers the maker's
 // firmware requests, and sends the clients' packets to the network.
 //
+// The module is judged by its own answers, never by the devices' silence: each client packet asks
+// for a transmit status, and one whose status is late while nothing at all was heard from the module
+// has the module asked a local command. A module that answers neither is silent: client packets are
+// then not sent but answered with a notice (TZigBeeCoordinatorNotice), as they are while the port is
+// not set up, until the module is heard again.
+//
 // Runs on its own loop under a TInterfaceRunner and never waits: the port is a readiness source,
 // AT commands are frames whose answers (or time-outs, timers of the clock) continue the work, the
 // periodic duties run from a one-second timer. Data-service calls go through the store thread; the
@@ -58,6 +64,13 @@ public:
     static constexpr size_t MaxTableEntries = 4096;
     // Packets that wait for the device directory to load, at most.
     static constexpr size_t MaxHeldPackets = 256;
+    // How long a client packet's transmit status may take before the module is asked whether it
+    // still answers (a unicast with its retries and a route discovery takes up to about 3 s).
+    static constexpr int64_t TransmitStatusWaitMs = 4000;
+    // While the module is silent it is asked again this often, one question at a time.
+    static constexpr int64_t SilentProbeMs = 2000;
+    // Client packets whose transmit status is awaited, at most; the oldest is forgotten.
+    static constexpr size_t MaxAwaitingStatus = 64;
 
     enum class TPortState { Closed, Configuring, Running };
 
@@ -86,6 +99,10 @@ public:
     bool FrameBegun() const { return frameBegun_.load(); }
     // AT commands sent and not yet answered or timed out. Loop thread only.
     size_t PendingATCommands() const { return pending_.size(); }
+    // Client packets sent whose transmit status has not come. Loop thread only.
+    size_t AwaitingStatus() const { return awaiting_.size(); }
+    // The module answers nothing, not even a local command.
+    bool CoordinatorSilent() const { return silent_.load(); }
 
 protected:
     void Begin() override;
@@ -98,8 +115,9 @@ protected:
     // What the device profiles mean and their log lines.
     TZigBeeDevices& Devices() { return devices_; }
 
-    // Sends the packet to the network; false when it was dropped.
-    bool SendZigBeePacket(const TZigBeePacket& P);
+    // Sends the packet to the network, asking for a transmit status when FrameID is not 0; false
+    // when it was dropped.
+    bool SendZigBeePacket(const TZigBeePacket& P, uint8_t FrameID = 0);
     // Sends an AT command; Done gets the answer (status byte first), or nothing after ATTimeoutMs.
     // Without Done the answer is not awaited.
     void ExecuteATCommand(const char (&Command)[3], std::vector<uint8_t> Parameter,
@@ -128,6 +146,12 @@ private:
         TimerId Timer = 0;
         std::function<void(std::optional<std::vector<uint8_t>>)> Done;
     };
+    struct TAwaitingStatus {
+        uint8_t FrameID = 0;
+        int64_t SentAt = 0;
+        uint64_t Heard = 0;  // frames heard from the module when it was sent
+        TZigBeePacket Packet{};  // as the client sent it
+    };
 
     void EverySecond();
     void CheckEnabled();
@@ -152,6 +176,12 @@ private:
     void ArmFrameTimer();
     void HandleFrame(std::span<const uint8_t> Data);
     void ATResponse(std::span<const uint8_t> Data);
+    void TransmitStatus(std::span<const uint8_t> Data);
+    void FrameHeard();
+    void NotifyCoordinator(TZigBeeCoordinatorState State, const TZigBeePacket& P);
+    void CheckCoordinator();
+    void ProbeCoordinator();
+    void JudgeSilent();
     void ExplicitReceived(TZigBeePacket P);
     void RouteRecord(std::span<const uint8_t> Data);
     bool KnownTarget(const TZigBeePacket& P);
@@ -189,10 +219,21 @@ private:
     bool reprogram_ = false;
     std::deque<TATStep> setup_;
     std::vector<TPendingAT> pending_;
-    TimerId secondTimer_ = 0, frameTimer_ = 0;
+    TimerId secondTimer_ = 0, frameTimer_ = 0, coordinatorTimer_ = 0;
     std::mt19937 random_;
 
-    TLogLimit charLog_, dropLog_, clientDropLog_;  // a line a second at most
+    // The coordinator's judgment: frames heard from the module, when it was last heard, the client
+    // packets awaiting their transmit status (oldest first), and the question asked of it.
+    std::deque<TAwaitingStatus> awaiting_;
+    uint8_t lastFrameID_ = 0;
+    uint64_t framesHeard_ = 0;
+    int64_t lastHeardAt_ = 0, lastProbeAt_ = 0;
+    bool probing_ = false;
+    std::atomic<bool> silent_{false};
+
+    TLogLimit charLog_, dropLog_, clientDropLog_, silentDropLog_;  // a line a second at most
+    // Failed deliveries: a dead device is sent to again and again.
+    TLogLimit deliveryLog_{1000, 5};
     // Frame errors of every kind together: a few lines a second, then a count.
     TLogLimit frameErrorLog_{1000, 10};
     std::atomic<bool> frameBegun_{false};

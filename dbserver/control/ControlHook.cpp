@@ -48,103 +48,97 @@ uint8_t TControlHookShared::NextNidoraIP() { return uint8_t(nidoraIP_.fetch_add(
 uint8_t TControlHookShared::NextGeneric() { return uint8_t(generic_.fetch_add(1) % 255 + 1); }
 int32_t TControlHookShared::NextShelly() { return int32_t(shelly_.fetch_add(1) % 2147483646u + 1); }
 
-TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest& request, int64_t timeoutMs,
-                                                             int64_t& quietUntil, size_t& waiting) {
+TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest& request, const IClock& clock,
+                                                             int64_t timeoutMs, int64_t& quietUntil, size_t& waiting) {
     std::unique_lock lock(turnsLock_);
     quietUntil = 0;
+    waiting = 0;
     TDevice& d = devices_[request.Device];
     if (!d.Busy && d.Waiting.empty()) {
-        waiting = underWay_;
-        if (underWay_ >= MaxCommandsUnderWay) {
-            forgetIfIdle(request.Device);
-            return TTurn::AllUnderWay;
-        }
-        ++underWay_;
         d.Busy = true;
         quietUntil = std::exchange(d.QuietUntil, 0);
         return TTurn::Taken;
     }
-    if (request.Replaces) {
-        const size_t replaced = std::erase_if(d.Waiting, [&](TWaiter* w) {
-            if (!(w->Request.Sets & request.Replaces) || w->Request.Endpoint != request.Endpoint) return false;
-            w->Superseded = true;
-            return true;
-        });
-        waiting_ -= replaced;
-        if (replaced) turnEnded_.notify_all();  // they wake once this one waits, or leaves
-    }
-    waiting = d.Waiting.size();
-    if (!d.Answering && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
-    if (waiting_ >= MaxCommandsWaiting) {
-        waiting = waiting_;
-        return TTurn::AllWaiting;
-    }
     // The entry stays while anyone waits for it, so d stays valid across the wait.
     TWaiter me{request};
-    d.Waiting.push_back(&me);
-    ++waiting_;
-    const bool turn = turnEnded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return me.Superseded || (!d.Busy && d.Waiting.front() == &me);
-    });
+    bool placed = false;
+    if (request.Replaces) {
+        // The first command this one replaces gives it its place in the line; the others leave it.
+        for (TWaiter*& w : d.Waiting) {
+            if (!(w->Request.Sets & request.Replaces) || w->Request.Endpoint != request.Endpoint) continue;
+            w->Superseded = true;
+            w = placed ? nullptr : &me;
+            placed = true;
+        }
+        std::erase(d.Waiting, nullptr);
+        if (placed) d.TurnChanged.NotifyAll();  // the replaced ones wake to leave
+    }
+    waiting = d.Waiting.size() - (placed ? 1 : 0);
+    if (!placed) {
+        if (!d.Answering && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
+        d.Waiting.push_back(&me);
+    }
+    auto myTurn = [&] { return me.Superseded || (!d.Busy && d.Waiting.front() == &me); };
+    bool turn = false;
+    try {
+        turn = d.TurnChanged.WaitUntil(lock, clock, clock.NowMs() + timeoutMs, myTurn);
+    } catch (...) {
+        // The bridge stops: the line goes on without this one.
+        if (!lock.owns_lock()) lock.lock();
+        if (!me.Superseded) {
+            std::erase(d.Waiting, &me);
+            d.TurnChanged.NotifyAll();
+        }
+        forgetIfIdle(request.Device);
+        throw;
+    }
     if (me.Superseded) {
         forgetIfIdle(request.Device);
         return TTurn::Superseded;
     }
-    --waiting_;
     if (!turn) {
         std::erase(d.Waiting, &me);
-        turnEnded_.notify_all();  // the next in line may be free to go
+        d.TurnChanged.NotifyAll();  // the next in line may be free to go
+        forgetIfIdle(request.Device);
         return TTurn::TimedOut;
     }
     d.Waiting.pop_front();
-    ++underWay_;
     d.Busy = true;
     quietUntil = std::exchange(d.QuietUntil, 0);
     return TTurn::Taken;
 }
 
-void TControlHookShared::EndDeviceTurn(uint64_t device, int64_t quietUntil) {
-    {
-        std::lock_guard lock(turnsLock_);
-        TDevice& d = devices_[device];
-        if (d.Busy) --underWay_;
-        d.Busy = false;
-        if (quietUntil > 0) d.QuietUntil = quietUntil;
-        forgetIfIdle(device);
-    }
-    turnEnded_.notify_all();
+void TControlHookShared::EndDeviceTurn(const TDeviceKey& device, int64_t quietUntil) {
+    std::lock_guard lock(turnsLock_);
+    TDevice& d = devices_[device];
+    d.Busy = false;
+    if (quietUntil > 0) d.QuietUntil = quietUntil;
+    d.TurnChanged.NotifyAll();
+    forgetIfIdle(device);
 }
 
-size_t TControlHookShared::WaitingTurns(uint64_t device) {
+size_t TControlHookShared::WaitingTurns(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
     return it == devices_.end() ? 0 : it->second.Waiting.size();
 }
 
-size_t TControlHookShared::DeviceCommands() {
-    std::lock_guard lock(turnsLock_);
-    return underWay_ + waiting_;
-}
-
-size_t TControlHookShared::CommandsWaiting() {
-    std::lock_guard lock(turnsLock_);
-    return waiting_;
-}
-
-bool TControlHookShared::RecordAnswerIsCopy(uint64_t device, uint8_t command, uint8_t sequence, int64_t now) {
+TControlHookShared::TAnswerSeen TControlHookShared::RecordAnswer(uint64_t device, uint8_t command, uint8_t sequence,
+                                                                 int64_t now) {
     std::lock_guard lock(turnsLock_);
     std::deque<THeardAnswer>& answers = devices_[device].Answers;
-    std::erase_if(answers, [&](const THeardAnswer& a) { return a.At <= now - CopyWindowMs; });
+    std::erase_if(answers, [&](const THeardAnswer& a) { return a.At <= now - RememberMs; });
     auto heard = std::find_if(answers.begin(), answers.end(), [&](const THeardAnswer& a) {
         return a.Command == command && a.Sequence == sequence;
     });
     if (heard != answers.end()) {
+        const bool copy = heard->At > now - CopyWindowMs;
         heard->At = now;
-        return true;
+        return copy ? TAnswerSeen::Copy : TAnswerSeen::Repeat;
     }
     answers.push_back({command, sequence, now});
     if (answers.size() > RememberedAnswers) answers.pop_front();
-    return false;
+    return TAnswerSeen::New;
 }
 
 void TControlHookShared::NoteUnaskedAnswers(uint64_t device, int64_t now) {
@@ -158,72 +152,48 @@ bool TControlHookShared::SendsUnaskedAnswers(uint64_t device, int64_t now) {
     return it != devices_.end() && it->second.UnaskedAt != 0 && now - it->second.UnaskedAt < UnaskedAnswersMs;
 }
 
-void TControlHookShared::TryUnanswered(uint64_t device, int64_t sentAt, int64_t now) {
-    int64_t silentMs = 0;
-    {
-        std::lock_guard lock(turnsLock_);
-        devices_[device].Answering = false;
-        // Silent since the try went out, or since the network was last heard if that came later.
-        if (lineQuietSince_ == 0) lineQuietSince_ = std::max(sentAt, lineHeardAt_);
-        if (lineUnanswered_.size() < LineSilentDevices && std::ranges::find(lineUnanswered_, device) == lineUnanswered_.end())
-            lineUnanswered_.push_back(device);
-        if (!lineGoesDown(now, silentMs)) return;
-    }
-    logLineDown(silentMs);
-}
-
-void TControlHookShared::Heard(uint64_t device, int64_t now) {
-    bool wasDown = false;
-    {
-        std::lock_guard lock(turnsLock_);
-        lineHeardAt_ = now;
-        wasDown = std::exchange(lineDown_, false);
-        lineQuietSince_ = 0;
-        lineUnanswered_.clear();
-        auto it = devices_.find(device);
-        if (it != devices_.end()) it->second.Answering = true;
-    }
-    if (wasDown) DBServerLog("Control: the ZigBee coordinator answers again");
-}
-
-// Under turnsLock_: whether the line is silent, and true when it has just become so.
-bool TControlHookShared::lineGoesDown(int64_t now, int64_t& silentMs) {
-    silentMs = lineQuietSince_ ? now - lineQuietSince_ : 0;
-    if (lineUnanswered_.size() < LineSilentDevices || silentMs < LineSilentMs) return false;
-    return !std::exchange(lineDown_, true);
-}
-
-void TControlHookShared::logLineDown(int64_t silentMs) {
-    DBServerLog(fmt::sprintf("Control: the ZigBee coordinator has not answered for %d s: commands through it are "
-                             "refused until it answers again",
-                             int(silentMs / 1000)));
-}
-
-bool TControlHookShared::LineMayCarry(int64_t now, bool& probe, int64_t& silentMs) {
-    bool wentDown = false;
-    {
-        std::lock_guard lock(turnsLock_);
-        probe = false;
-        wentDown = lineGoesDown(now, silentMs);
-        if (!lineDown_) return true;
-        if (!probing_) probing_ = probe = true;
-    }
-    if (wentDown) logLineDown(silentMs);
-    return probe;
-}
-
-void TControlHookShared::EndProbe() {
+void TControlHookShared::TryUnanswered(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
-    probing_ = false;
+    devices_[device].Answering = false;
+    forgetIfIdle(device);
+}
+
+void TControlHookShared::Heard(const TDeviceKey& device) {
+    std::lock_guard lock(turnsLock_);
+    auto it = devices_.find(device);
+    if (it != devices_.end()) it->second.Answering = true;
 }
 
 // Under turnsLock_.
-void TControlHookShared::forgetIfIdle(uint64_t device) {
+void TControlHookShared::forgetIfIdle(const TDeviceKey& device) {
     auto it = devices_.find(device);
     if (it == devices_.end()) return;
     const TDevice& d = it->second;
     if (!d.Busy && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
         devices_.erase(it);
+}
+
+uint64_t MACKey(const std::array<uint8_t, 6>& mac) {
+    uint64_t key = 0;
+    for (uint8_t b : mac) key = key << 8 | b;
+    return key;
+}
+
+TDeviceTurn::TDeviceTurn(TControlHookShared& shared, const IClock& clock,
+                         const TControlHookShared::TTurnRequest& request, const std::string& name)
+    : shared_(shared), device_(request.Device) {
+    size_t waiting = 0;
+    using enum TControlHookShared::TTurn;
+    switch (shared_.BeginDeviceTurn(request, clock, WaitMs, quietUntil_, waiting)) {
+        case Taken: taken_ = true; break;
+        case Busy: throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting), name));
+        case Superseded: throw Exception("superseded by a newer command");
+        case TimedOut: break;
+    }
+}
+
+TDeviceTurn::~TDeviceTurn() {
+    if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
 }
 
 void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {
@@ -317,7 +287,7 @@ int TBaseControlHook::EnsureConnection() {
         error = errno;
     } else {
         // Loopback refuses at once; a remote host that does not answer costs the connect time-out.
-        TWaitResult wait = WaitSocket(s, true, settings_.ConnectTimeoutMs);
+        TWaitResult wait = clock_->WaitUntil(s, true, clock_->NowMs() + settings_.ConnectTimeoutMs);
         if (wait != TWaitResult::Ready) error = ETIMEDOUT;
         else error = PendingSocketError(s);
     }
@@ -344,7 +314,8 @@ bool TBaseControlHook::sendPacket(const TControlPacketWrapper& packet) {
                 continue;
             }
             // A full send buffer on a connection of our own waits briefly; anything else fails.
-            if (n < 0 && WouldBlock(errno) && WaitSocket(s, true, 5000) == TWaitResult::Ready) continue;
+            if (n < 0 && WouldBlock(errno) && clock_->WaitUntil(s, true, clock_->NowMs() + 5000) == TWaitResult::Ready)
+                continue;
             peerClosed_ = true;
             return false;
         }
@@ -414,6 +385,9 @@ void TBaseControlHook::dispatch(const TControlPacketWrapper& packet) {
             break;
         case cptShelly:
             if (shelly_) shelly_->Receive(*packet.Arm<TShellyPacket>());
+            break;
+        case cptZigBeeCoordinator:
+            if (zigBee_) zigBee_->CoordinatorNotice(*packet.Arm<TZigBeeCoordinatorNotice>());
             break;
         default:
             HandleUnknownPacket(packet);

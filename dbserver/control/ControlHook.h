@@ -2,8 +2,10 @@
 // The database server's client of the device control server: one TCP connection to port 9000 per
 // control operation, fixed 600-byte packets both ways, and four channel hooks that build requests
 // and pick their answers out of everything the server relays. A client and its hooks belong to
-// the one thread that runs the operation; waiting for an answer blocks that thread alone, on the
-// socket, until the answer or the deadline.
+// the one fiber (or thread) that runs the operation; waiting for an answer suspends that fiber (on
+// the bridge's command loop) or blocks that thread, until the answer or the deadline.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "model/protocol/ShellyControlTypes.h"
 #include "model/protocol/ZigBee.h"
 #include "platform/Clock.h"
+#include "platform/FiberLoop.h"
 
 namespace nc {
 
@@ -29,59 +32,72 @@ class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
 
-// What the clients of one owner (the device control bridge) share, from any thread: sequence numbers,
-// so that concurrent operations on one device never wait for the same number (each starts at a
-// random value), the devices that have a command out and those waiting for them, the answers the
-// maker's ZigBee devices sent lately, whether the ZigBee coordinator answers at all, and when an
-// unreachable server was last logged.
+// A device as the lines of commands know it: devices of different kinds never share a line.
+enum class TDeviceKind : uint8_t { ZigBee, NidoraIP, Shelly, Generic, Camera };
+struct TDeviceKey {
+    TDeviceKey(uint64_t id = 0, TDeviceKind kind = TDeviceKind::ZigBee) : Kind(kind), Id(id) {}  // NOLINT
+    TDeviceKind Kind;
+    uint64_t Id;  // a ZigBee address, a MAC, an endpoint ID
+    bool operator==(const TDeviceKey&) const = default;
+};
+// A MAC address as a device's Id.
+uint64_t MACKey(const std::array<uint8_t, 6>& mac);
+struct TDeviceKeyHash {
+    size_t operator()(const TDeviceKey& k) const { return std::hash<uint64_t>()(k.Id) ^ size_t(k.Kind); }
+};
+
+// What the clients of one owner (the device control bridge) share, from any thread or fiber:
+// sequence numbers, so that concurrent operations on one device never wait for the same number
+// (each starts at a random value), the devices that have a command out and those waiting for them,
+// the answers the maker's ZigBee devices sent lately, and when an unreachable server was last
+// logged.
 class TControlHookShared {
 public:
     TControlHookShared();
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
-    // only which device sent it: one command at a time goes to each device, and others may wait for
-    // their turn, each holding its caller's request thread. A command that sets a state (on, off, a
-    // level, a colour, a curtain's move) takes the place of those that still wait to set that
-    // endpoint's state, so the device ends where the last command says. A device not heard answering lets MaxWaitingTurns wait, refusing more at
-    // once; one that answers is never refused for itself. All devices together have at most MaxCommandsUnderWay commands under way and
-    // MaxCommandsWaiting waiting, so that devices that do not answer keep a share of the web
-    // server's 50 request threads and hold up neither its other requests nor the devices that answer
-    // (their first command finds room while the silent ones' later commands are refused).
+    // only which device sent it: one command at a time goes to each device (to a device of any
+    // other kind too, so that commands to a silent one do not pile up at it and hold the device
+    // control server's connections), and others wait for their turn in the order they came, as
+    // fibers of the bridge's command loop (or threads) that hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move, a lock) takes
+    // the place of the first command still waiting to set that endpoint's state, the others of them
+    // giving theirs up, so the device ends where the last command says while commands to its other
+    // endpoints keep their turns. A device not heard answering lets MaxWaitingTurns wait, refusing
+    // more at once; one that answers is never refused. Nothing is counted across devices: a silent
+    // device holds up no other.
     static constexpr size_t MaxWaitingTurns = 4;
-    static constexpr size_t MaxCommandsUnderWay = 25;
-    static constexpr size_t MaxCommandsWaiting = 10;
+    // What a command sets, for TTurnRequest's Sets and Replaces.
+    enum TSets : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16, SetsMotion = 32 };
     // Taken: the caller's turn. Busy: the device is not heard answering and MaxWaitingTurns wait.
-    // AllUnderWay, AllWaiting: the devices hold all the threads they may for commands under way,
-    // for waiting ones. Superseded: a newer command took its place.
-    enum class TTurn { Taken, Busy, AllUnderWay, AllWaiting, TimedOut, Superseded };
+    // Superseded: a newer command took its place.
+    enum class TTurn { Taken, Busy, TimedOut, Superseded };
     // What state of the endpoint a command sets (bits of the caller's choosing; 0: none), and of
     // which states it takes the place of the commands still waiting to set them.
     struct TTurnRequest {
-        uint64_t Device = 0;
+        TDeviceKey Device;
         int Endpoint = 0;
         uint8_t Sets = 0;
         uint8_t Replaces = 0;
     };
-    // Waits (the calling thread alone), in the order they came, until no other client of this owner
-    // has a command out to the device, at most timeoutMs. waiting says how many waited for the
-    // device (for AllUnderWay and AllWaiting: how many commands are under way, waiting). quietUntil gets the tick (of the
-    // clients' clock) before which the device may still answer the command of the last turn; 0
-    // when it may not.
-    TTurn BeginDeviceTurn(const TTurnRequest& request, int64_t timeoutMs, int64_t& quietUntil, size_t& waiting);
+    // Waits (suspended in a fiber, else blocked), in the order they came, until no other client of
+    // this owner has a command out to the device, at most timeoutMs of clock. waiting says how many
+    // waited for the device. quietUntil gets the tick (of the clients' clock) before which the
+    // device may still answer the command of the last turn; 0 when it may not.
+    TTurn BeginDeviceTurn(const TTurnRequest& request, const IClock& clock, int64_t timeoutMs, int64_t& quietUntil,
+                          size_t& waiting);
     // quietUntil: until when answers to this turn's command may still arrive (0: none).
-    void EndDeviceTurn(uint64_t device, int64_t quietUntil = 0);
+    void EndDeviceTurn(const TDeviceKey& device, int64_t quietUntil = 0);
     // How many commands wait for the device's turn.
-    size_t WaitingTurns(uint64_t device);
-    // How many commands hold threads for devices, waiting or under way.
-    size_t DeviceCommands();
-    size_t CommandsWaiting();
+    size_t WaitingTurns(const TDeviceKey& device);
 
-    // Whether the device sent this answer (its command and its own sequence number) less than
-    // CopyWindowMs after it was last heard, as far as the clients of this owner heard: a copy of
-    // it, which answers nothing sent since. Records it either way, the last RememberedAnswers of
-    // each device. A device that restarts its numbering answers again under numbers it used
-    // before; seconds apart, they are new answers.
-    bool RecordAnswerIsCopy(uint64_t device, uint8_t command, uint8_t sequence, int64_t now);
+    // What a maker device's answer (its command and its own sequence number) is, as far as the
+    // clients of this owner heard: a Copy of one heard less than CopyWindowMs before, which answers
+    // nothing sent since; a Repeat of one heard longer ago (within RememberMs), which the device may
+    // have sent anew after it restarted its numbering, or late; or New. Records it either way, the
+    // last RememberedAnswers of each device.
+    enum class TAnswerSeen { New, Copy, Repeat };
+    TAnswerSeen RecordAnswer(uint64_t device, uint8_t command, uint8_t sequence, int64_t now);
     static constexpr int64_t CopyWindowMs = 5000;  // shorter than a device takes to restart
+    static constexpr int64_t RememberMs = 120000;
     static constexpr size_t RememberedAnswers = 8;
 
     // A device that sent more answers than it was sent tries: for UnaskedAnswersMs its answers
@@ -90,18 +106,9 @@ public:
     bool SendsUnaskedAnswers(uint64_t device, int64_t now);
     static constexpr int64_t UnaskedAnswersMs = 60000;
 
-    // The coordinator's line: a try sent at sentAt to the device went unanswered (by now); anything
-    // heard from the ZigBee network (from the device) shows the line (and the device) answering.
-    void TryUnanswered(uint64_t device, int64_t sentAt, int64_t now);
-    void Heard(uint64_t device, int64_t now);
-    // The line has stopped answering as a whole when tries to LineSilentDevices devices went
-    // unanswered and nothing was heard for LineSilentMs since the first of them. Then one command
-    // at a time goes out to see whether it answers again (probe is set: end it with EndProbe); the
-    // others are refused at once: false, with silentMs how long nothing was heard.
-    static constexpr int64_t LineSilentMs = 6000;  // three tries of a command
-    static constexpr size_t LineSilentDevices = 5;  // more than a few lamps unplugged
-    bool LineMayCarry(int64_t now, bool& probe, int64_t& silentMs);
-    void EndProbe();
+    // A try to the device went unanswered; anything heard from the device shows it answering.
+    void TryUnanswered(const TDeviceKey& device);
+    void Heard(const TDeviceKey& device);
 
     uint8_t NextNidoraZB();
     uint8_t NextZCL();
@@ -127,26 +134,46 @@ private:
         bool Busy = false;
         bool Answering = false;  // heard from since it was last commanded, and no try unanswered since
         std::deque<TWaiter*> Waiting;  // for the turn, in the order they came
+        TFiberCondition TurnChanged;  // its waiters', under turnsLock_
         int64_t QuietUntil = 0;  // of a turn that ended unanswered
         int64_t UnaskedAt = 0;  // when it last sent more answers than tries
         std::deque<THeardAnswer> Answers;  // in the order first heard; At: last heard
     };
-    void forgetIfIdle(uint64_t device);
-    bool lineGoesDown(int64_t now, int64_t& silentMs);
-    void logLineDown(int64_t silentMs);
+    void forgetIfIdle(const TDeviceKey& device);
 
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
     std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
-    std::condition_variable turnEnded_;
-    std::unordered_map<uint64_t, TDevice> devices_;
-    size_t underWay_ = 0, waiting_ = 0;  // Busy devices, their waiters
-    int64_t lineHeardAt_ = 0;
-    int64_t lineQuietSince_ = 0;  // sending time of the first unanswered try since the line was heard
-    std::vector<uint64_t> lineUnanswered_;  // devices with such tries, at most LineSilentDevices
-    bool probing_ = false;
-    bool lineDown_ = false;  // logged as such
+    // Nodes stay put: a waiter keeps its device's.
+    std::unordered_map<TDeviceKey, TDevice, TDeviceKeyHash> devices_;
+};
+
+// A device's turn for one command, from its first try to its answer or last try (and, for the
+// maker's ZigBee devices, after an unanswered try until late answers had time to arrive). Raises
+// at once "busy: N commands are waiting for device NAME" and "superseded by a newer command";
+// false when the turn did not come within the wait.
+class TDeviceTurn {
+public:
+    // Two commands that each take their full time, and some.
+    static constexpr int64_t WaitMs = 30000;
+    TDeviceTurn(TControlHookShared& shared, const IClock& clock, const TControlHookShared::TTurnRequest& request,
+                const std::string& name);
+    ~TDeviceTurn();
+    TDeviceTurn(const TDeviceTurn&) = delete;
+    TDeviceTurn& operator=(const TDeviceTurn&) = delete;
+    explicit operator bool() const { return taken_; }
+    const TDeviceKey& Device() const { return device_; }
+    // Until when the device may still answer the last turn's command.
+    int64_t QuietUntil() const { return quietUntil_; }
+    // A try of this turn went unanswered: its answer may still come until then.
+    void AnswerMayFollow(int64_t until) { lateUntil_ = std::max(lateUntil_, until); }
+
+private:
+    TControlHookShared& shared_;
+    TDeviceKey device_;
+    bool taken_ = false;
+    int64_t quietUntil_ = 0, lateUntil_ = 0;
 };
 
 // Where the device control server is and whose clock the waits use (tests put one in place of the

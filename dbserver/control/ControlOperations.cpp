@@ -1,5 +1,7 @@
 #include "dbserver/control/ControlOperations.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -142,9 +144,15 @@ TDeviceControlBridge::TDeviceControlBridge(TControlDataFactory data, TControlHoo
     : data_(std::move(data)), settings_(std::move(settings)), cloudData_(std::move(cloudData)) {
     // Every call's client numbers its requests from one sequence.
     if (!settings_.Shared) settings_.Shared = std::make_shared<TControlHookShared>();
+    commands_ = std::make_unique<TDeviceCommandLoop>(settings_.Clock ? *settings_.Clock : MonotonicClock());
 }
 
-TDeviceControlBridge::~TDeviceControlBridge() { StopStratolabSync(); }
+TDeviceControlBridge::~TDeviceControlBridge() {
+    StopStratolabSync();
+    commands_->Stop();
+}
+
+void TDeviceControlBridge::RunCommand(std::function<void()> command) { commands_->Run(std::move(command)); }
 
 TStratolabEnvironment TDeviceControlBridge::cloudEnvironment() {
     TStratolabEnvironment env;
@@ -457,7 +465,18 @@ bool TDeviceControlBridge::ControlPanTiltCamera(int32_t EndpointID, int32_t Angl
     const TPanTiltDirection direction =
         PanTiltDirection(Angle, GetValuePairInteger(endpoint.Parameters, "MotionInvertH", 0) > 0,
                          GetValuePairInteger(endpoint.Parameters, "MotionInvertV", 0) > 0);
-    return SendPanTiltRequests(feed, PanTiltRequests(feed, direction, Speed == 0));
+    const TPanTiltRequests requests = PanTiltRequests(feed, direction, Speed == 0);
+    if (requests.URLs.empty()) return SendPanTiltRequests(feed, requests);
+    // One move at a time goes to a camera, a newer one taking the place of one still waiting; the
+    // HTTP exchange, which blocks inside libcurl, runs beside the command loop.
+    using S = TControlHookShared;
+    const S::TTurnRequest line{{uint64_t(uint32_t(EndpointID)), TDeviceKind::Camera}, 0, S::SetsMotion, S::SetsMotion};
+    TDeviceTurn turn(*settings_.Shared, settings_.Clock ? *settings_.Clock : MonotonicClock(), line,
+                     "camera " + std::to_string(EndpointID));
+    if (!turn) return false;
+    bool sent = false;
+    RunBlockingOffFiber([&] { sent = SendPanTiltRequests(feed, requests); });
+    return sent;
 }
 
 bool TDeviceControlBridge::ControlGetVideoSnapshot(int32_t EndpointID, std::vector<uint8_t>& Content,

@@ -2,12 +2,14 @@
 // The control routines: each reads its endpoint or device through the data service, picks the
 // driver of its technology (TechnologyDrivers.h), sends the device's command through a control
 // client of its own (one connection to the device control server per call) and stores the new
-// state in the endpoint's values once the device has confirmed it. Any number of request threads
-// may call at once.
+// state in the endpoint's values once the device has confirmed it. Any number of threads may call
+// at once; the control service hands its calls to the bridge's command loop (RunCommand), where
+// they wait as fibers.
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "dbserver/control/CommandLoop.h"
 #include "dbserver/control/ControlHook.h"
 #include "dbserver/control/DeviceControlBridge.h"
 #include "dbserver/control/StratolabSync.h"
@@ -135,6 +137,13 @@ public:
 
     const TThermostatExtension& FindThermostatExtension(const std::string& DeviceModel) override;
 
+    void RunCommand(std::function<void()> command) override;
+    // Commands under way on the command loop.
+    size_t CommandsUnderWay() const { return commands_->Count(); }
+    // Ends the commands under way (what waits for a device raises) and runs no more; before the
+    // services that the commands answer through go.
+    void StopCommands() { commands_->Stop(); }
+
 private:
     // Reads the endpoint (or the device), hands the call to its technology's driver and stores what
     // the driver's confirmed result changes; an invalid device address answers false.
@@ -157,6 +166,8 @@ private:
     TTechnologyDrivers drivers_;
     TStandardThermostatExtensions thermostats_;
     TVideoFrameViews videoFrames_;
+    // Last: the commands stop before what they use goes.
+    std::unique_ptr<TDeviceCommandLoop> commands_;
 };
 
 }  // namespace nc

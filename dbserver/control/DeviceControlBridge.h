@@ -6,6 +6,7 @@
 // until the bridge exists; tests put a fake in its place.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     // The extension registered for the model (ASCII letters compared without regard to case), else
     // the default one; never fails.
     virtual const TThermostatExtension& FindThermostatExtension(const std::string& DeviceModel) = 0;
+
+    // Runs a call of the commands above where the bridge runs them, from any thread: the bridge's
+    // own command loop, where a command that waits for its device holds no thread; command runs
+    // later and must catch what it raises. Without a loop of its own it runs at once.
+    virtual void RunCommand(std::function<void()> command) { command(); }
 };
 
 [[noreturn]] void DeviceControlNotAvailable();

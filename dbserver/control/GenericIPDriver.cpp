@@ -13,6 +13,7 @@ inline constexpr int64_t SnapshotWaitMs = 10000;
 inline constexpr int64_t SnapshotPollMs = 50;
 // A worker hung inside the region's lock ends the snapshot after this.
 inline constexpr int64_t SnapshotLockMs = 1000;
+inline constexpr int64_t SnapshotLockPollMs = 5;
 // A picture must be longer than this and end as a JPEG file does.
 inline constexpr size_t SnapshotMinimumLength = 100;
 inline constexpr const char* SnapshotTimeoutMessage = "Timeout receiving video snapshot from video server";
@@ -42,14 +43,22 @@ public:
         RequestVideoFrame(*region);
         IClock& clock = c.Clock();
         const int64_t deadline = clock.NowMs() + SnapshotWaitMs;
+        int64_t lockedSince = -1;
         for (;;) {
-            // Whatever picture is there counts, not only one newer than the last look.
+            // Whatever picture is there counts, not only one newer than the last look. The lock is
+            // only tried: the waits for it are the clock's, which a command's fiber waits on suspended.
             int32_t frameID = 0;
-            const TVideoFrameRead read = ReadVideoFrameFrom(*region, true, frameID, content, SnapshotLockMs);
-            if (read == TVideoFrameRead::Locked) break;  // a worker stuck inside the lock
-            if (read == TVideoFrameRead::Copied && isCompletePicture(content)) return true;
-            if (clock.NowMs() >= deadline) break;
-            clock.Pause(SnapshotPollMs);
+            const TVideoFrameRead read = ReadVideoFrameFrom(*region, true, frameID, content, 0);
+            const int64_t now = clock.NowMs();
+            if (read == TVideoFrameRead::Locked) {
+                if (lockedSince < 0) lockedSince = now;
+                if (now - lockedSince >= SnapshotLockMs) break;  // a worker stuck inside the lock
+            } else {
+                lockedSince = -1;
+                if (read == TVideoFrameRead::Copied && isCompletePicture(content)) return true;
+            }
+            if (now >= deadline) break;
+            clock.Pause(read == TVideoFrameRead::Locked ? SnapshotLockPollMs : SnapshotPollMs);
         }
         content.clear();
         errorMessage = SnapshotTimeoutMessage;

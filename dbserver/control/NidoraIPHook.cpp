@@ -16,6 +16,7 @@ inline constexpr size_t SceneSchedulesDataLength = 145;
 }  // namespace
 
 void THook_NidoraIP::Receive(const THACommand& packet, int dataLen) {
+    FParent.Shared().Heard({MACKey(packet.Header.SourceMAC), TDeviceKind::NidoraIP});
     TNidoraIPOutstandingCommand& o = FOutstandingCommand;
     if (o.Waiting && !o.Completed && SameMACAddress(packet.Header.SourceMAC, o.MAC) &&
         packet.Header.SourceEndpoint == o.EndpointID && packet.Header.SequenceNumber == o.Sequence) {
@@ -26,7 +27,34 @@ void THook_NidoraIP::Receive(const THACommand& packet, int dataLen) {
     if (FParent.OnNidoraIPMessage()) FParent.OnNidoraIPMessage()(FParent, packet, dataLen);
 }
 
+namespace {
+
+// A command's place in its device's line (see TControlHookShared): switching, dimming and a
+// curtain's moves take the place of those still waiting to do the same to the endpoint.
+TControlHookShared::TTurnRequest turnOf(const THACommandHeader& header) {
+    using S = TControlHookShared;
+    S::TTurnRequest r{{MACKey(header.DestinationMAC), TDeviceKind::NidoraIP}, header.DestinationEndpoint, 0, 0};
+    switch (header.CommandID) {
+        case nidoraip::TURN_ON:
+        case nidoraip::TURN_OFF: r.Sets = r.Replaces = S::SetsPower; break;
+        case nidoraip::DIM: r.Sets = S::SetsLevel, r.Replaces = S::SetsPower | S::SetsLevel; break;
+        case nidoraip::CURTAIN_STOP:
+        case nidoraip::CURTAIN_UP:
+        case nidoraip::CURTAIN_DOWN:
+        case nidoraip::CURTAIN_POSITION:
+        case nidoraip::CURTAIN_UP_STOP:
+        case nidoraip::CURTAIN_DOWN_STOP: r.Sets = r.Replaces = S::SetsCurtain; break;
+        default: break;
+    }
+    return r;
+}
+
+}  // namespace
+
 bool THook_NidoraIP::sendWithAnswer(TNidoraIPWrapper& request, THACommand& answer) {
+    TDeviceTurn turn(FParent.Shared(), FParent.Clock(), turnOf(request.Packet.Header),
+                     MACAddressToStr(request.Packet.Header.DestinationMAC));
+    if (!turn) return false;
     request.Packet.Header.SequenceNumber = FParent.Shared().NextNidoraIP();
     TNidoraIPOutstandingCommand& o = FOutstandingCommand;
     const int waits[] = {3000, 3000, 4000};
@@ -50,6 +78,7 @@ bool THook_NidoraIP::sendWithAnswer(TNidoraIPWrapper& request, THACommand& answe
             return true;
         }
     }
+    FParent.Shared().TryUnanswered(turn.Device());
     return false;
 }
 

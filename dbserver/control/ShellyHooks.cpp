@@ -1,6 +1,8 @@
 #include "dbserver/control/ShellyHooks.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "dbserver/control/ControlHook.h"
 #include "model/protocol/WiFiTypes.h"
@@ -11,6 +13,7 @@ namespace nc {
 
 void THook_Shelly::Receive(const TShellyPacket& packet) {
     const TShellyResponse response = packet.As<TShellyResponse>();
+    FParent.Shared().Heard({MACKey(response.MAC), TDeviceKind::Shelly});
     TShellyOutstandingCommand& o = FOutstandingCommand;
     if (waiting_ && !o.Completed && SameMACAddress(response.MAC, o.MAC) && response.Sequence == o.Sequence) {
         o.Response = response;
@@ -27,7 +30,35 @@ void THook_Shelly::Receive(const TShellyPacket& packet) {
     if (FParent.OnShellyMessage()) FParent.OnShellyMessage()(FParent, packet);
 }
 
+namespace {
+
+// A request's place in its device's line (see TControlHookShared): switching, dimming and a
+// curtain's moves take the place of those still waiting to do the same to the channel.
+TControlHookShared::TTurnRequest turnOf(const TShellyRequest& req) {
+    using S = TControlHookShared;
+    S::TTurnRequest r{{MACKey(req.MAC), TDeviceKind::Shelly}, req.EndpointNumber, 0, 0};
+    switch (req.RequestType) {
+        case srqTurnOn:
+        case srqTurnOff: r.Sets = r.Replaces = S::SetsPower; break;
+        case srqDim: r.Sets = S::SetsLevel, r.Replaces = S::SetsPower | S::SetsLevel; break;
+        case srqCurtainOpen:
+        case srqCurtainClose:
+        case srqCurtainStop:
+        case srqCurtainPosition: r.Sets = r.Replaces = S::SetsCurtain; break;
+        default: break;
+    }
+    return r;
+}
+
+}  // namespace
+
 bool THook_Shelly::request(TShellyRequest req, int timeoutMs, TShellyResponse& response) {
+    // The list of the devices heard is the server's own answer: no device's line.
+    std::optional<TDeviceTurn> turn;
+    if (req.RequestType != srqListDevices) {
+        turn.emplace(FParent.Shared(), FParent.Clock(), turnOf(req), MACAddressToStr(req.MAC));
+        if (!*turn) return false;
+    }
     req.Sequence = FParent.Shared().NextShelly();
     TShellyPacket packet;
     packet.Set(req);
@@ -46,6 +77,7 @@ bool THook_Shelly::request(TShellyRequest req, int timeoutMs, TShellyResponse& r
     }
     waiting_ = false;
     if (done) response = o.Response;
+    else if (turn) FParent.Shared().TryUnanswered(turn->Device());
     return done;
 }
 
@@ -178,6 +210,7 @@ int THook_Shelly::AwaitPending(std::vector<TShellyPending>& pending, int timeout
 // ---- generic IP -------------------------------------------------------------------------------------
 
 void THook_Generic::Receive(const TGenericResponse& response) {
+    FParent.Shared().Heard({uint64_t(uint32_t(response.EndpointID)), TDeviceKind::Generic});
     TGenericOutstandingCommand& o = FOutstandingCommand;
     if (waiting_ && !o.Completed && response.EndpointID == o.EndpointID && response.Sequence == o.Sequence) {
         o.Response = response;
@@ -187,6 +220,9 @@ void THook_Generic::Receive(const TGenericResponse& response) {
 }
 
 bool THook_Generic::request(const TGenericRequest& req) {
+    const TControlHookShared::TTurnRequest line{{uint64_t(uint32_t(req.EndpointID)), TDeviceKind::Generic}, 0, 0, 0};
+    TDeviceTurn turn(FParent.Shared(), FParent.Clock(), line, "of endpoint " + std::to_string(req.EndpointID));
+    if (!turn) return false;
     TGenericPacket packet;
     packet.Set(req);
     if (!FParent.SendGenericPacket(packet)) return false;
@@ -203,6 +239,7 @@ bool THook_Generic::request(const TGenericRequest& req) {
         throw;
     }
     waiting_ = false;
+    if (!done) FParent.Shared().TryUnanswered(turn.Device());
     return done && o.Response.ResponseType == grsOk;
 }
 

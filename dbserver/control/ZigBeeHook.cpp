@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 #include "dbserver/control/ControlHook.h"
@@ -123,7 +124,7 @@ uint64_t deviceKey(const T802154Address& address) {
 }  // namespace
 
 void THook_ZigBee::Receive(const TZigBeePacket& packet) {
-    FParent.Shared().Heard(deviceKey(packet.Address), FParent.Clock().NowMs());
+    FParent.Shared().Heard(deviceKey(packet.Address));
     if (!heardAnswer(packet)) {
         // A device often reports its new state right behind its acknowledgement.
         if (answers_.Listening) keepReport(packet);
@@ -141,7 +142,15 @@ bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
     auto n = NidoraZBPacketOf(packet, length);
     if (!n || !a.Commands.test(n->Command)) return false;
     const int64_t now = FParent.Clock().NowMs();
-    if (FParent.Shared().RecordAnswerIsCopy(deviceKey(a.Address), n->Command, n->SequenceNumber, now)) return true;
+    // A copy answers nothing sent since; an answer heard longer ago may be a late copy or the
+    // device's own after it restarted its numbering: where the state can tell, it proves nothing.
+    using enum TControlHookShared::TAnswerSeen;
+    const auto seen = FParent.Shared().RecordAnswer(deviceKey(a.Address), n->Command, n->SequenceNumber, now);
+    if (seen == Copy) return true;
+    if (seen == Repeat && a.StateProves) {
+        a.Doubtful = true;
+        return true;
+    }
     if (a.Count++ == 0) a.First = packet;
     a.LastHeardAt = now;
     if (a.Tries > 0 && a.Count > a.Tries) FParent.Shared().NoteUnaskedAnswers(deviceKey(a.Address), now);
@@ -173,6 +182,31 @@ void THook_ZigBee::matchOutstanding(const TZigBeePacket& packet) {
     }
 }
 
+void THook_ZigBee::CoordinatorNotice(const TZigBeeCoordinatorNotice& notice) {
+    if (wire::Encode(notice.Packet) != wire::Encode(FLastSent)) return;
+    const int seconds = int(notice.SilentMs / 1000);
+    FRefusal = notice.State == zcsNotReady
+                   ? std::string("the ZigBee coordinator is not ready: the device control server has no port to it set up")
+                   : fmt::sprintf("the ZigBee coordinator does not answer: it has not answered the device control server "
+                                  "for %d s",
+                                  seconds);
+}
+
+void THook_ZigBee::throwIfRefused() const {
+    if (!FRefusal.empty()) throw Exception(FRefusal);
+}
+
+void THook_ZigBee::sync(int64_t timeoutMs) {
+    FParent.SyncWork(timeoutMs);
+    throwIfRefused();
+}
+
+bool THook_ZigBee::send(const TZigBeePacket& packet) {
+    FLastSent = packet;
+    FRefusal.clear();
+    return FParent.SendZigBeePacket(packet);
+}
+
 // What the maker's devices send while a command waits is kept for the report wait that follows.
 void THook_ZigBee::keepReport(const TZigBeePacket& packet) {
     if (packet.ProfileID != NidoraProfileID || packet.ClusterID != NidoraClusterID) return;
@@ -191,7 +225,10 @@ bool THook_ZigBee::awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZi
         TZigBeeOutstandingCommand& Command;
         ~TForget() { Command.Status = ocsNone; }
     } forget{FOutstandingCommand};
-    return FParent.WaitFor(timeoutMs, [this] { return FOutstandingCommand.Status == ocsDone; });
+    return FParent.WaitFor(timeoutMs, [this] {
+        throwIfRefused();
+        return FOutstandingCommand.Status == ocsDone;
+    });
 }
 
 // ---- the maker's protocol -----------------------------------------------------------------------
@@ -216,7 +253,7 @@ bool THook_ZigBee::Nidora_SendPacketNoSequenceIncrement(TZigBeePacket& packet) {
     TNidoraZBPacket n = packet.RawPayload.As<TNidoraZBPacket>();
     n.SequenceNumber = FNidoraSequence;
     packet.RawPayload.Set(n);
-    return FParent.SendZigBeePacket(packet);
+    return send(packet);
 }
 
 bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeoutMs, const TCommandSet& reports,
@@ -237,95 +274,46 @@ bool THook_ZigBee::Nidora_WaitForReport(const T802154Address& address, int timeo
 
 namespace {
 
-// What state of its endpoint a maker command sets, and which commands still waiting it takes the
-// place of: the on/off state, the level (with the on/off state a level sets), the colour, where a
-// curtain goes. Steps, toggles, scenes and the rest each count.
-enum : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8 };
+// What state of its endpoint a command sets, and which commands still waiting it takes the place
+// of: the on/off state, the level (with the on/off state a level sets), the colour, where a curtain
+// goes, a lock's. Steps, toggles, scenes and the rest each count.
+using enum TControlHookShared::TSets;
 TControlHookShared::TTurnRequest turnRequest(const TZigBeePacket& packet) {
     TControlHookShared::TTurnRequest r{deviceKey(packet.Address), packet.DestinationEndpoint, 0, 0};
     size_t length = 0;
-    auto n = NidoraZBPacketOf(packet, length);
-    if (!n) return r;
-    switch (n->Command) {
-        case nidorazb::TURN_ON:
-        case nidorazb::TURN_OFF: r.Sets = r.Replaces = SetsPower; break;
-        case nidorazb::DIM: r.Sets = SetsLevel, r.Replaces = SetsPower | SetsLevel; break;
-        case nidorazb::HSV_SET: r.Sets = r.Replaces = SetsColour; break;
-        case nidorazb::CURTAIN_STOP:
-        case nidorazb::CURTAIN_UP:
-        case nidorazb::CURTAIN_DOWN:
-        case nidorazb::CURTAIN_POSITION:
-        case nidorazb::CURTAIN_UP_STOP:
-        case nidorazb::CURTAIN_DOWN_STOP: r.Sets = r.Replaces = SetsCurtain; break;
+    if (auto n = NidoraZBPacketOf(packet, length)) {
+        switch (n->Command) {
+            case nidorazb::TURN_ON:
+            case nidorazb::TURN_OFF: r.Sets = r.Replaces = SetsPower; break;
+            case nidorazb::DIM: r.Sets = SetsLevel, r.Replaces = SetsPower | SetsLevel; break;
+            case nidorazb::HSV_SET: r.Sets = r.Replaces = SetsColour; break;
+            case nidorazb::CURTAIN_STOP:
+            case nidorazb::CURTAIN_UP:
+            case nidorazb::CURTAIN_DOWN:
+            case nidorazb::CURTAIN_POSITION:
+            case nidorazb::CURTAIN_UP_STOP:
+            case nidorazb::CURTAIN_DOWN_STOP: r.Sets = r.Replaces = SetsCurtain; break;
+            default: break;
+        }
+        return r;
+    }
+    auto zcl = ZCLFrameOf(packet, length);
+    if (!zcl || (zcl->FrameControl & 0x03) != ZCLFrameClusterSpecific) return r;
+    const uint8_t command = zcl->CommandIdentifier;
+    switch (packet.ClusterID) {
+        case zcl::cluster::OnOff:
+            if (command == zcl::onoff::On || command == zcl::onoff::Off) r.Sets = r.Replaces = SetsPower;
+            break;
+        case zcl::cluster::LevelControl:
+            if (command == zcl::level::MoveToLevelWithOnOff) r.Sets = SetsLevel, r.Replaces = SetsPower | SetsLevel;
+            break;
+        case zcl::cluster::DoorLock:
+            if (command == zcl::doorlock::LockDoor || command == zcl::doorlock::UnlockDoor) r.Sets = r.Replaces = SetsLock;
+            break;
         default: break;
     }
     return r;
 }
-
-// While the coordinator's line does not answer, one command at a time goes out to see whether it
-// does again; the others are refused at once.
-class TLineProbe {
-public:
-    TLineProbe(TControlHookShared& shared, IClock& clock) : shared_(shared) {
-        int64_t silentMs = 0;
-        if (!shared_.LineMayCarry(clock.NowMs(), probe_, silentMs))
-            throw Exception(fmt::sprintf("the ZigBee coordinator does not answer: no device has answered through it "
-                                         "for %d s",
-                                         int(silentMs / 1000)));
-    }
-    ~TLineProbe() {
-        if (probe_) shared_.EndProbe();
-    }
-    TLineProbe(const TLineProbe&) = delete;
-    TLineProbe& operator=(const TLineProbe&) = delete;
-
-private:
-    TControlHookShared& shared_;
-    bool probe_ = false;
-};
-
-// A device's turn, from a command's first try to its answer or last try, and after an unanswered
-// try until late answers had time to arrive.
-class TDeviceTurn {
-public:
-    TDeviceTurn(TControlHookShared& shared, const TZigBeePacket& packet) : shared_(shared) {
-        const auto request = turnRequest(packet);
-        device_ = request.Device;
-        size_t waiting = 0;
-        using enum TControlHookShared::TTurn;
-        switch (shared_.BeginDeviceTurn(request, DeviceTurnWaitMs, quietUntil_, waiting)) {
-            case Taken: taken_ = true; break;
-            case Busy:
-                throw Exception(fmt::sprintf("busy: %d commands are waiting for device %s", int(waiting),
-                                             Address802154ToStr(packet.Address)));
-            case AllUnderWay:
-                throw Exception(fmt::sprintf("busy: %d ZigBee devices have a command under way", int(waiting)));
-            case AllWaiting:
-                throw Exception(fmt::sprintf("busy: %d commands are waiting for ZigBee devices", int(waiting)));
-            case Superseded: throw Exception("superseded by a newer command");
-            case TimedOut: break;
-        }
-    }
-    ~TDeviceTurn() {
-        if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
-    }
-    TDeviceTurn(const TDeviceTurn&) = delete;
-    TDeviceTurn& operator=(const TDeviceTurn&) = delete;
-    explicit operator bool() const { return taken_; }
-    uint64_t Device() const { return device_; }
-    // Until when the device may still answer the last turn's command.
-    int64_t QuietUntil() const { return quietUntil_; }
-    // A try of this turn went unanswered: its answer may still come until then.
-    void AnswerMayFollow(int64_t until) { lateUntil_ = std::max(lateUntil_, until); }
-
-private:
-    // Two commands that each take their full twelve seconds, and some.
-    static constexpr int64_t DeviceTurnWaitMs = 30000;
-    TControlHookShared& shared_;
-    uint64_t device_ = 0;
-    bool taken_ = false;
-    int64_t quietUntil_ = 0, lateUntil_ = 0;
-};
 
 // An exchange's listening for its answers, from before its first try to its end.
 template <class TAnswers>
@@ -350,14 +338,14 @@ private:
 bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidoraTry> tries,
                                   const TCommandSet& answers, int64_t settleMs, TZigBeePacket& reply,
                                   const TStateShown& stateShown) {
-    TLineProbe line(FParent.Shared(), FParent.Clock());
-    TDeviceTurn turn(FParent.Shared(), packet);
+    TDeviceTurn turn(FParent.Shared(), FParent.Clock(), turnRequest(packet), Address802154ToStr(packet.Address));
     if (!turn) return false;
     TListening listening(answers_, packet.Address, answers);
+    answers_.StateProves = bool(stateShown);
     listenBeforeFirstTry(turn.QuietUntil());
     IClock& clock = FParent.Clock();
     // A device that sends answers nobody asked for can still show what it did by its state.
-    const bool byState = stateShown && FParent.Shared().SendsUnaskedAnswers(turn.Device(), clock.NowMs());
+    const bool byState = stateShown && FParent.Shared().SendsUnaskedAnswers(turn.Device().Id, clock.NowMs());
     bool newSequence = false;  // a try that was to take one went unsent: the next takes it
     for (size_t i = 0; i < tries.size(); ++i) {
         const int64_t end = clock.NowMs() + tries[i].WaitMs;
@@ -367,7 +355,6 @@ bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidora
             const bool quiet = awaitQuietAnswers(stateShown ? std::min(end, clock.NowMs() + 2 * AnswerQuietMs) : end);
             if (!quiet && !stateShown) continue;
         }
-        const int64_t sentAt = clock.NowMs();
         const bool sent = newSequence ? Nidora_SendPacket(packet) : Nidora_SendPacketNoSequenceIncrement(packet);
         newSequence = false;
         if (!sent) continue;
@@ -378,7 +365,7 @@ bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidora
         // The answer may be that of an earlier try: the later ones may still get theirs.
         if (i > 0 || !answered) turn.AnswerMayFollow(clock.NowMs() + LateAnswerMs);
         if (answered) return true;
-        if (answers_.Count == 0) FParent.Shared().TryUnanswered(turn.Device(), sentAt, clock.NowMs());
+        if (answers_.Count == 0) FParent.Shared().TryUnanswered(turn.Device());
     }
     return false;
 }
@@ -394,7 +381,7 @@ bool THook_ZigBee::awaitStateShown(int64_t end, const TStateShown& shown, TZigBe
         }
         const int64_t now = clock.NowMs();
         if (now >= end) return false;
-        FParent.SyncWork(end - now);
+        sync(end - now);
     }
 }
 
@@ -424,21 +411,23 @@ bool THook_ZigBee::awaitQuietAnswers(int64_t end) {
             return true;
         }
         if (now >= end) return false;
-        FParent.SyncWork(std::min(quietAt, end) - now);
+        sync(std::min(quietAt, end) - now);
     }
 }
 
 // True once answers came, no more of them than tries were sent, and none followed for settleMs;
-// false at end without one, and at once when more came than tries were sent: then none of them
-// proves anything.
+// false at end without one, and at once when more came than tries were sent or one the device may
+// have sent before: then none of them proves anything.
 bool THook_ZigBee::awaitSettledAnswer(int64_t end, int64_t settleMs) {
     IClock& clock = FParent.Clock();
     for (;;) {
         if (answers_.Count > answers_.Tries) return false;
+        // An answer the device may have sent before: its state tells.
+        if (answers_.Doubtful && answers_.Count == 0) return false;
         const int64_t now = clock.NowMs();
         const int64_t until = answers_.Count > 0 ? answers_.LastHeardAt + settleMs : end;
         if (now >= until) return answers_.Count > 0;
-        FParent.SyncWork(until - now);
+        sync(until - now);
     }
 }
 
@@ -667,7 +656,7 @@ bool THook_ZigBee::SendZCLPacket(TZigBeePacket& packet, bool newSequence) {
         frame.TrxSequenceNumber = FZCLSequence;
         packet.RawPayload.Set(frame);
     }
-    return FParent.SendZigBeePacket(packet);
+    return send(packet);
 }
 
 bool THook_ZigBee::SendZDOPacket(TZigBeePacket& packet) {
@@ -675,11 +664,17 @@ bool THook_ZigBee::SendZDOPacket(TZigBeePacket& packet) {
     TZDOPacket frame = packet.RawPayload.As<TZDOPacket>();
     frame.TrxSequenceNumber = FZDOSequence;
     packet.RawPayload.Set(frame);
-    return FParent.SendZigBeePacket(packet);
+    return send(packet);
 }
 
-// Two tries of 10000 ms with one sequence number; the answer takes the request's place.
+// Two tries of 10000 ms with one sequence number, in the device's turn; the answer takes the
+// request's place.
 bool THook_ZigBee::zclRequest(TZigBeePacket& packet) {
+    std::optional<TDeviceTurn> turn;
+    if (!Same802154Address(packet.Address, ZigBeeBroadcastAddress)) {
+        turn.emplace(FParent.Shared(), FParent.Clock(), turnRequest(packet), Address802154ToStr(packet.Address));
+        if (!*turn) return false;
+    }
     TZigBeePacket request = packet;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!SendZCLPacket(request, attempt == 0)) continue;
@@ -688,6 +683,7 @@ bool THook_ZigBee::zclRequest(TZigBeePacket& packet) {
             return true;
         }
     }
+    if (turn) FParent.Shared().TryUnanswered(turn->Device());
     return false;
 }
 

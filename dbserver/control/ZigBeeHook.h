@@ -69,6 +69,10 @@ public:
 
     // Called by the client for every ZigBee packet.
     void Receive(const TZigBeePacket& packet);
+    // Called by the client for the device control server's word on a packet it did not send: when
+    // it is the packet this hook sent last, the command under way ends at once with the error
+    // "the ZigBee coordinator does not answer: ..." (or "... is not ready: ...").
+    void CoordinatorNotice(const TZigBeeCoordinatorNotice& notice);
 
     // ---- the maker's protocol ----
     // Whether a maker report shows a command carried out.
@@ -84,11 +88,11 @@ public:
                               TZigBeePacket& packet);
     // Two rounds of three tries (a new sequence number, then the same twice), 2000 ms each, until
     // the device's ACK (true) or NAK (false), or, when the device sends more ACKs than it was
-    // asked for, until its status report shows the command carried out (StateShownBy); false when
-    // another client's command to the device held it for too long. Raises at once when the device
-    // or the devices together are busy (TControlHookShared::BeginDeviceTurn), when a newer command
-    // to the endpoint took its place while it waited ("superseded by a newer command"), and while
-    // the coordinator does not answer at all (TControlHookShared::LineMayCarry).
+    // asked for or an ACK it may have sent before, until its status report shows the command
+    // carried out (StateShownBy); false when another client's command to the device held it for
+    // too long. Raises at once when the device is busy (TControlHookShared::BeginDeviceTurn), when a
+    // newer command to the endpoint took its place while it waited ("superseded by a newer
+    // command"), and when the device control server says its coordinator does not answer.
     bool Nidora_SendPacketACK(TZigBeePacket& packet);
     // How long a device's turn stays taken after a command with an unanswered try, so that the
     // answers that try may still get are not taken by the next command.
@@ -237,6 +241,12 @@ private:
     bool awaitSettledAnswer(int64_t end, int64_t settleMs);
     // Counts an answer a maker exchange listens for; false for any other packet.
     bool heardAnswer(const TZigBeePacket& packet);
+    // Reads what arrived within timeoutMs; raises when the device control server said the packet
+    // sent last went nowhere.
+    void sync(int64_t timeoutMs);
+    void throwIfRefused() const;
+    // Every packet goes out here, so that a notice of the device control server finds it.
+    bool send(const TZigBeePacket& packet);
     void matchOutstanding(const TZigBeePacket& packet);
     bool awaitAnswer(TZigBeeOutstandingCommandStatus status, const TZigBeePacket& request, uint8_t sequence,
                      int timeoutMs);
@@ -253,6 +263,8 @@ private:
     void keepReport(const TZigBeePacket& packet);
 
     TBaseControlHook& FParent;
+    TZigBeePacket FLastSent{};
+    std::string FRefusal;  // why the packet sent last went nowhere; empty while nothing says so
     uint8_t FZCLSequence = 0;
     uint8_t FZDOSequence = 0;
     uint8_t FNidoraSequence = 0;
@@ -267,6 +279,10 @@ private:
         TCommandSet Commands;
         size_t Count = 0;
         size_t Tries = 0;
+        // The command's effect shows in the device's state: an answer the device may have sent
+        // before proves nothing (Doubtful once one came), and the state is waited for instead.
+        bool StateProves = false;
+        bool Doubtful = false;
         TZigBeePacket First{};
         int64_t LastHeardAt = 0;
     } answers_;

@@ -19,6 +19,9 @@ enum TControlPacketType : uint8_t {
     cptGeneric = 1,
     cptNidoraIP = 2,
     cptShelly = 3,
+    // From the device control server only: what became of a client's ZigBee packet that the
+    // coordinator could not take (TZigBeeCoordinatorNotice).
+    cptZigBeeCoordinator = 4,
 };
 
 inline constexpr size_t ControlPacketSize = 600;

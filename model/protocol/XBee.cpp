@@ -41,11 +41,11 @@ std::optional<std::vector<uint8_t>> XBeeExplicitFrameBytes(const t_XBeeExplicitT
     return XBeeFrame(data);
 }
 
-std::optional<std::vector<uint8_t>> XBeeExplicitFrame(const TZigBeePacket& P, uint16_t Address16) {
+std::optional<std::vector<uint8_t>> XBeeExplicitFrame(const TZigBeePacket& P, uint16_t Address16, uint8_t FrameID) {
     auto payload = P.Payload();
     if (!payload) return std::nullopt;
     t_XBeeExplicitTxHeader h;
-    h.FrameID = 0;
+    h.FrameID = FrameID;
     h.Destination64 = P.Address;
     h.Destination16 = Address16;
     h.SourceEndpoint = P.SourceEndpoint;

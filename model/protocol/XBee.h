@@ -146,8 +146,10 @@ uint8_t XBeeChecksum(std::span<const uint8_t> FrameData);
 std::vector<uint8_t> XBeeFrame(std::span<const uint8_t> FrameData);
 std::vector<uint8_t> XBeeATCommandFrame(uint8_t FrameID, const char (&Command)[3], std::span<const uint8_t> Parameter);
 // The explicit addressing frame of a packet to the given network address; the transmit options are
-// the packet's without OptionNotPassed. Nothing when PayloadLen exceeds the payload area.
-std::optional<std::vector<uint8_t>> XBeeExplicitFrame(const TZigBeePacket& P, uint16_t Address16);
+// the packet's without OptionNotPassed; a nonzero FrameID asks the module for a transmit status.
+// Nothing when PayloadLen exceeds the payload area.
+std::optional<std::vector<uint8_t>> XBeeExplicitFrame(const TZigBeePacket& P, uint16_t Address16,
+                                                      uint8_t FrameID = 0);
 // The same for raw payload bytes (at most the packet's payload area).
 std::optional<std::vector<uint8_t>> XBeeExplicitFrameBytes(const t_XBeeExplicitTxHeader& Header,
                                                            std::span<const uint8_t> Payload);

@@ -1108,6 +1108,30 @@ struct TZigBeePacket {
 };
 static_assert(wire::SizeOf<TZigBeePacket> == 163);
 
+// The device control server's word on a client's ZigBee packet it did not send: its coordinator
+// has not answered the server itself (neither the transmit statuses it asks for nor a local
+// command) for SilentMs, or its port is not open. Every client hears it; a client that sent Packet
+// knows its try went nowhere.
+enum TZigBeeCoordinatorState : uint8_t {
+    zcsSilent = 1,    // the coordinator does not answer
+    zcsNotReady = 2,  // no port to a coordinator is open and set up
+};
+struct TZigBeeCoordinatorNotice {
+    static constexpr TControlPacketType Channel = cptZigBeeCoordinator;
+
+    TZigBeeCoordinatorState State = zcsSilent;
+    uint32_t SilentMs = 0;  // since the coordinator was last heard (zcsSilent)
+    TZigBeePacket Packet{};  // as the client sent it
+
+    template <class S, class V>
+    static constexpr void Layout(S& s, V&& f) {
+        f(0, wire::Enum8<TZigBeeCoordinatorState>{}, s.State);
+        f(1, wire::LE32{}, s.SilentMs);
+        f(5, wire::Record<TZigBeePacket>{}, s.Packet);
+    }
+};
+static_assert(wire::SizeOf<TZigBeeCoordinatorNotice> == 168);
+
 // The ZCL frame of a received packet and the length of its command payload; nothing when
 // PayloadLen does not hold the frame's header within the payload area.
 std::optional<TZCLPacket> ZCLFrameOf(const TZigBeePacket& packet, size_t& commandLength);

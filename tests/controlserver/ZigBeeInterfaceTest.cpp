@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -292,15 +293,39 @@ protected:
     }
     // The channel-0 packets passed to the clients so far.
     std::vector<TZigBeePacket> Notified() {
-        std::vector<TZigBeePacket> got;
-        TControlPacketWrapper w;
-        while (runner->Queues()->ReadClientNotification(w)) {
-            EXPECT_EQ(w.PacketType, cptZigBee);
-            TZigBeePacket p;
-            wire::DecodeAt(w.Filler600.data(), p);
-            got.push_back(p);
+        takeNotifications();
+        return std::exchange(packets_, {});
+    }
+    // The coordinator's notices to the clients so far.
+    std::vector<TZigBeeCoordinatorNotice> Notices() {
+        takeNotifications();
+        return std::exchange(notices_, {});
+    }
+    // A client's toggle to endpoint 3 of the address, told apart by its sequence number.
+    static TZigBeePacket Toggle(const std::string& address, uint8_t sequence) {
+        TZigBeePacket p{};
+        StrTo802154Address(address, p.Address);
+        p.SourceEndpoint = 1, p.DestinationEndpoint = 3, p.ClusterID = 6, p.ProfileID = 0x0104;
+        p.PayloadLen = 3;
+        p.RawPayload.Bytes[0] = 0x01, p.RawPayload.Bytes[1] = sequence, p.RawPayload.Bytes[2] = 0x02;
+        return p;
+    }
+    void Send(const TZigBeePacket& p) { runner->Queues()->WriteIncomingMessage(MakeControlPacket(p)); }
+    // The toggles to the address the module heard, with the sequence number if one is given.
+    std::vector<json> FramesOf(const std::string& address, std::optional<uint8_t> sequence = std::nullopt) {
+        std::vector<json> found;
+        const json state = sim.State();
+        for (const json& f : state["frames"]) {
+            const std::string data = f["data"];
+            if (f["dst64"] == address && data.size() == 6 && data.starts_with("01") && data.ends_with("02") &&
+                (!sequence || data.substr(2, 2) == fmt::format("{:02X}", *sequence)))
+                found.push_back(f);
         }
-        return got;
+        return found;
+    }
+    size_t AwaitingStatus() {
+        runner->WaitUntilSettled();
+        return runner->OnLoop([&] { return zigbee->AwaitingStatus(); });
     }
     json Explicit(json fields) {
         fields["cmd"] = "explicit";
@@ -317,10 +342,25 @@ protected:
     std::unique_ptr<TInterfaceRunner> runner;
 
 private:
+    void takeNotifications() {
+        TControlPacketWrapper w;
+        while (runner->Queues()->ReadClientNotification(w)) {
+            if (auto p = w.Arm<TZigBeePacket>())
+                packets_.push_back(*p);
+            else if (auto n = w.Arm<TZigBeeCoordinatorNotice>())
+                notices_.push_back(*n);
+            else
+                ADD_FAILURE() << "a notification of channel " << int(w.PacketType);
+        }
+    }
     TFakeData* keep_ = nullptr;
     std::mutex eventLock_;
     std::vector<std::string> events_;
+    std::vector<TZigBeePacket> packets_;
+    std::vector<TZigBeeCoordinatorNotice> notices_;
 };
+
+bool SamePacket(const TZigBeePacket& a, const TZigBeePacket& b) { return wire::Encode(a) == wire::Encode(b); }
 
 TEST_F(ZigBeeInterfaceTest, AFreshModuleIsProgrammedOnceAndKeepsItsPortToItself) {
     Start();
@@ -768,6 +808,7 @@ TEST_F(ZigBeeInterfaceTest, FramesFromTheNetworkAndPacketsFromTheClients) {
     const json frames = sim.State()["frames"];
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]["dst16"], 0x0333);
+    EXPECT_NE(frames[0]["frame_id"], 0);  // a transmit status is asked for
     EXPECT_EQ(frames[0]["options"], 0x01);
     EXPECT_EQ(frames[0]["data"], "012201");
     EXPECT_EQ(frames[0]["dst_ep"], 3);
@@ -809,6 +850,170 @@ TEST_F(ZigBeeInterfaceTest, SilentDevicesAreAskedToAnswer) {
     })) << "timed out waiting for both recovery requests";
     EXPECT_EQ(LogCount("Recovering Nidora ZB device with address 0013A20040000004..."), 1u);
     EXPECT_EQ(LogCount("Recovering ZigBee device with address 0013A20040000003..."), 1u);
+}
+
+
+// ---- the coordinator judged by its own answers ------------------------------------------------------
+
+TEST_F(ZigBeeInterfaceTest, ClientPacketsAskForATransmitStatusAndNeedNoQuestionWhileItComes) {
+    Start();
+    WaitRunning();
+    Quiet();
+    // Broadcasts are answered at once; more of them than frame IDs there are.
+    const std::string broadcast = Address802154ToStr(ZigBeeBroadcastAddress);
+    for (int i = 0; i < 300; ++i) Send(Toggle(broadcast, uint8_t(i)));
+    EXPECT_TRUE(eventually([&] { return FramesOf(broadcast).size() == 300; })) << "timed out waiting for the frames";
+    EXPECT_TRUE(eventually([&] { return AwaitingStatus() == 0; })) << "timed out waiting for the statuses";
+    const std::vector<json> frames = FramesOf(broadcast);
+    int previous = frames[0]["frame_id"];
+    EXPECT_NE(previous, 0);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const int id = frames[i]["frame_id"];
+        EXPECT_EQ(id, previous % 255 + 1) << i;
+        previous = id;
+    }
+    // A status that is late while other frames come does not make the module suspect either.
+    sim({{"cmd", "failed_delivery"}, {"ms", 600000}});
+    Send(Toggle("0013A20040000099", 1));
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000099").size() == 1; })) << "timed out waiting for the unicast";
+    Explicit({{"src64", "0013A20040000077"}, {"data", "1801"}});
+    EXPECT_TRUE(eventually([&] { return Notified().size() == 1; })) << "timed out waiting for the frame after it";
+    Advance(3 * TZigBeeInterface::TransmitStatusWaitMs);
+    EXPECT_EQ(AwaitingStatus(), 1u);
+    EXPECT_EQ(sim.Count("AI"), 0u);
+    EXPECT_TRUE(Notices().empty());
+}
+
+// A late status with nothing heard since has the module asked; a module that answers is not silent.
+TEST_F(ZigBeeInterfaceTest, ALateTransmitStatusHasTheModuleAskedOnceAndItsAnswerIsEnough) {
+    Start();
+    WaitRunning();
+    Quiet();
+    sim({{"cmd", "failed_delivery"}, {"ms", 600000}});
+    Send(Toggle("0013A20040000099", 7));
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000099", 7).size() == 1; })) << "timed out waiting for the unicast";
+    Advance(TZigBeeInterface::TransmitStatusWaitMs - 1);
+    EXPECT_EQ(sim.Count("AI"), 0u);
+    Advance(1);
+    EXPECT_TRUE(eventually([&] { return sim.Count("AI") == 1; })) << "timed out waiting for the question";
+    Quiet();
+    Advance(TZigBeeInterface::ATTimeoutMs + 2 * TZigBeeInterface::TransmitStatusWaitMs);
+    EXPECT_EQ(sim.Count("AI"), 1u);  // its answer was heard after the packet went
+    EXPECT_FALSE(zigbee->CoordinatorSilent());
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(LogCount("has not answered"), 0u);
+    // The next packet goes out.
+    Send(Toggle("0013A20040000099", 8));
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000099", 8).size() == 1; })) << "timed out waiting for the next packet";
+}
+
+TEST_F(ZigBeeInterfaceTest, AModuleThatHangsIsSilentItsClientsHearSoAndItIsAskedUntilItAnswers) {
+    sim({{"cmd", "device"}, {"kind", "ha_light"}, {"src64", "0013A20040000031"}, {"src16", 0x3131}, {"ep", 3}});
+    Start();
+    WaitRunning();
+    Quiet();
+    sim({{"cmd", "hang"}, {"on", true}});
+    const TZigBeePacket first = Toggle("0013A20040000031", 1);
+    Send(first);
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000031", 1).size() == 1; })) << "timed out waiting for the packet";
+    EXPECT_NE(FramesOf("0013A20040000031", 1)[0]["frame_id"], 0);
+    Advance(TZigBeeInterface::TransmitStatusWaitMs - 1);
+    EXPECT_EQ(sim.Count("AI"), 0u);
+    Advance(1);
+    EXPECT_TRUE(eventually([&] { return sim.Count("AI") == 1; })) << "timed out waiting for the question";
+    Advance(TZigBeeInterface::ATTimeoutMs - 1);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_FALSE(zigbee->CoordinatorSilent());
+    // Unanswered: the client whose packet went to it hears so.
+    Advance(1);
+    std::vector<TZigBeeCoordinatorNotice> notices;
+    EXPECT_TRUE(eventually([&] { return !(notices = Notices()).empty(); })) << "timed out waiting for the notice";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].State, zcsSilent);
+    EXPECT_EQ(notices[0].SilentMs, uint32_t(TZigBeeInterface::TransmitStatusWaitMs + TZigBeeInterface::ATTimeoutMs));
+    EXPECT_TRUE(SamePacket(notices[0].Packet, first));
+    EXPECT_TRUE(zigbee->CoordinatorSilent());
+    EXPECT_EQ(LogCount("Nidora ZB: ZigBee interface: the coordinator has not answered for 6 s"), 1u);
+
+    // From now on a packet is answered at once and not sent.
+    const TZigBeePacket second = Toggle("0013A20040000031", 2);
+    Send(second);
+    EXPECT_TRUE(eventually([&] { return !(notices = Notices()).empty(); })) << "timed out waiting for the second notice";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].State, zcsSilent);
+    EXPECT_EQ(notices[0].SilentMs, uint32_t(TZigBeeInterface::TransmitStatusWaitMs + TZigBeeInterface::ATTimeoutMs));
+    EXPECT_TRUE(SamePacket(notices[0].Packet, second));
+    EXPECT_TRUE(FramesOf("0013A20040000031", 2).empty());
+    EXPECT_EQ(LogCount("packet dropped: the coordinator does not answer"), 1u);
+    // It is asked again every SilentProbeMs, one question at a time.
+    EXPECT_TRUE(eventually([&] { return sim.Count("AI") == 2; })) << "timed out waiting for the second question";
+    Advance(TZigBeeInterface::SilentProbeMs - 1);
+    EXPECT_EQ(sim.Count("AI"), 2u);
+    Advance(1);
+    EXPECT_TRUE(eventually([&] { return sim.Count("AI") == 3; })) << "timed out waiting for the third question";
+    EXPECT_EQ(LogCount("has not answered"), 1u);
+
+    // Its next answer ends the silence; the next packet goes out and reaches the device.
+    sim({{"cmd", "hang"}, {"on", false}});
+    Advance(TZigBeeInterface::SilentProbeMs);
+    EXPECT_TRUE(eventually([&] { return LogCount("Nidora ZB: ZigBee interface: the coordinator answers again after 10 s") == 1; }))
+        << "timed out waiting for the answer";
+    EXPECT_FALSE(zigbee->CoordinatorSilent());
+    Send(Toggle("0013A20040000031", 3));
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000031", 3).size() == 1; })) << "timed out waiting for the packet after it";
+    EXPECT_TRUE(eventually([&] { return AwaitingStatus() == 0; })) << "timed out waiting for its status";
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(sim({{"cmd", "heard"}, {"src64", "0013A20040000031"}})["heard"].size(), 1u);
+}
+
+// A client's packet while the port is being set up, or closed, goes nowhere: its client hears so.
+TEST_F(ZigBeeInterfaceTest, APacketWithoutAModuleReadyIsAnsweredNotReady) {
+    sim({{"cmd", "silent"}, {"at", {"SL"}}});
+    Start();
+    EXPECT_TRUE(eventually([&] { return sim.Count("SL") == 1; })) << "timed out waiting for the set-up";
+    auto notReady = [&](uint8_t sequence) {
+        const TZigBeePacket p = Toggle("0013A20040000031", sequence);
+        Send(p);
+        std::vector<TZigBeeCoordinatorNotice> notices;
+        EXPECT_TRUE(eventually([&] { return !(notices = Notices()).empty(); })) << "timed out waiting for the notice";
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].State, zcsNotReady);
+        EXPECT_EQ(notices[0].SilentMs, 0u);
+        EXPECT_TRUE(SamePacket(notices[0].Packet, p));
+        EXPECT_TRUE(FramesOf("0013A20040000031", sequence).empty());
+    };
+    notReady(1);
+    EXPECT_EQ(zigbee->PortState(), TZigBeeInterface::TPortState::Configuring);
+    sim({{"cmd", "silent"}, {"at", json::array()}});
+    Advance(TZigBeeInterface::ATTimeoutMs);
+    Advance(TZigBeeInterface::SetupRetryMs);
+    WaitRunning();
+    Send(Toggle("0013A20040000031", 2));
+    EXPECT_TRUE(eventually([&] { return FramesOf("0013A20040000031", 2).size() == 1; })) << "timed out waiting for the packet";
+    sim({{"cmd", "unplug"}});
+    WaitClosed();
+    notReady(3);
+    EXPECT_EQ(LogCount("packet dropped: the coordinator is not ready"), 2u);
+    EXPECT_FALSE(zigbee->CoordinatorSilent());
+}
+
+// A dead device's failed deliveries are the module's answers: they never make it suspect, and they
+// are logged a few times a second with their count.
+TEST_F(ZigBeeInterfaceTest, ADeadDevicesFailedDeliveriesAreAnswersAndAreLoggedAFewTimesASecond) {
+    Start();
+    WaitRunning();
+    Quiet();
+    for (int i = 0; i < 100; ++i) Send(Toggle("0013A20040000099", uint8_t(i)));
+    EXPECT_TRUE(eventually([&] { return AwaitingStatus() == 0; })) << "timed out waiting for the statuses";
+    const std::string failed = "Nidora ZB: Failed delivery to 0xFFFE. Status = Network ACK Failure";
+    EXPECT_EQ(LogCount(failed), 5u);
+    Advance(TZigBeeInterface::TransmitStatusWaitMs + TZigBeeInterface::ATTimeoutMs);
+    Send(Toggle("0013A20040000099", 200));
+    EXPECT_TRUE(eventually([&] { return LogCount(failed + " (96 times since the last report)") == 1; }))
+        << "timed out waiting for the count";
+    EXPECT_EQ(sim.Count("AI"), 0u);
+    EXPECT_FALSE(zigbee->CoordinatorSilent());
+    EXPECT_TRUE(Notices().empty());
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
-// What the control clients of one owner share about the maker's ZigBee devices: whose turn it is,
-// who waits for it and who gave up their place, how many threads the devices hold, whether the
-// coordinator answers at all, and the answers each device sent lately.
+// What the control clients of one owner share about the ZigBee devices: whose turn it is, who waits
+// for it (threads and fibers alike) and who gave up their place to whom, and the answers each
+// device sent lately.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "dbserver/control/ControlHook.h"
+#include "platform/FiberLoop.h"
+#include "platform/MainLoop.h"
 
 namespace nc {
 namespace {
@@ -21,7 +24,7 @@ using TRequest = TControlHookShared::TTurnRequest;
 
 TTurn tryTurn(TControlHookShared& shared, const TRequest& request, size_t& waiting) {
     int64_t quietUntil = 0;
-    return shared.BeginDeviceTurn(request, 0, quietUntil, waiting);
+    return shared.BeginDeviceTurn(request, MonotonicClock(), 0, quietUntil, waiting);
 }
 TTurn tryTurn(TControlHookShared& shared, uint64_t device) {
     size_t waiting = 0;
@@ -45,10 +48,15 @@ public:
         const size_t before = shared_.WaitingTurns(request.Device) + Finished();
         auto result = std::make_shared<std::atomic<int>>(-1);
         results_.push_back(result);
-        threads_.emplace_back([this, request, result] {
+        const size_t index = results_.size() - 1;
+        threads_.emplace_back([this, request, result, index] {
             int64_t quietUntil = 0;
             size_t waiting = 0;
-            const TTurn turn = shared_.BeginDeviceTurn(request, 60000, quietUntil, waiting);
+            const TTurn turn = shared_.BeginDeviceTurn(request, MonotonicClock(), 60000, quietUntil, waiting);
+            if (turn == TTurn::Taken) {
+                std::lock_guard lock(orderLock_);
+                order_.push_back(index);
+            }
             if (turn == TTurn::Taken) shared_.EndDeviceTurn(request.Device);
             *result = int(turn);
         });
@@ -62,9 +70,16 @@ public:
     // What the i-th waiter's turn came to; -1 while it waits.
     int Result(size_t i) const { return *results_[i]; }
     void Join() { threads_.clear(); }
+    // The waiters in the order they took their turns.
+    std::vector<size_t> Order() {
+        std::lock_guard lock(orderLock_);
+        return order_;
+    }
 
 private:
     TControlHookShared& shared_;
+    std::mutex orderLock_;
+    std::vector<size_t> order_;
     std::vector<std::shared_ptr<std::atomic<int>>> results_;
     std::vector<std::jthread> threads_;
 };
@@ -83,26 +98,27 @@ TEST(ControlHookSharedTest, ADeviceNotHeardWithFourCommandsWaitingRefusesMoreAtO
     waiters.Join();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(waiters.Result(i), int(TTurn::Taken));
     int64_t quietUntil = 0;
-    EXPECT_EQ(shared.BeginDeviceTurn({1}, 0, quietUntil, waiting), TTurn::Taken);
+    EXPECT_EQ(shared.BeginDeviceTurn({1}, MonotonicClock(), 0, quietUntil, waiting), TTurn::Taken);
     EXPECT_EQ(quietUntil, 0) << "a waiter's turn took the late answers' time, and ended without one";
 }
 
 TEST(ControlHookSharedTest, ADeviceThatAnswersIsNeverRefusedAsBusy) {
     TControlHookShared shared;
     ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
-    shared.Heard(1, 0);
+    shared.Heard(1);
     TWaiters waiters(shared);
     for (int i = 0; i < 6; ++i) waiters.Start({1});
-    shared.TryUnanswered(1, 0, 2000);  // a try went unanswered: no longer heard answering
+    shared.TryUnanswered(1);  // a try went unanswered: no longer heard answering
     size_t waiting = 0;
     EXPECT_EQ(tryTurn(shared, {1}, waiting), TTurn::Busy);
-    shared.Heard(1, 0);  // it answers again
+    shared.Heard(1);  // it answers again
     for (int i = 6; i < 10; ++i) waiters.Start({1});
     EXPECT_EQ(shared.WaitingTurns(1), 10u);
     shared.EndDeviceTurn(1);
     waiters.Join();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(waiters.Result(i), int(TTurn::Taken));
-    EXPECT_EQ(shared.DeviceCommands(), 0u);
+    EXPECT_EQ(waiters.Order(), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(shared.WaitingTurns(1), 0u);
 }
 
 TEST(ControlHookSharedTest, ANewerCommandTakesThePlaceOfThoseWaitingToSetTheSameStateOfTheSameEndpoint) {
@@ -131,90 +147,114 @@ TEST(ControlHookSharedTest, ANewerCommandTakesThePlaceOfThoseWaitingToSetTheSame
         shared.EndDeviceTurn(1);
         waiters.Join();
         EXPECT_EQ(waiters.Result(1), int(TTurn::Taken));
-        EXPECT_EQ(shared.DeviceCommands(), 0u);
+        EXPECT_EQ(shared.WaitingTurns(1), 0u);
     }
 }
 
-TEST(ControlHookSharedTest, TheDevicesHoldAtMostTheirShareOfThreadsAndADeviceWithNoCommandOutFindsRoom) {
+// The newer command takes the place of the first it replaces, so that the commands to the device's
+// other endpoints are not put behind it; the others it replaces leave.
+TEST(ControlHookSharedTest, ANewerCommandTakesItsPlaceInTheLineNotTheEnd) {
+    enum : uint8_t { Power = 1, Level = 2 };
     TControlHookShared shared;
-    constexpr size_t UnderWay = TControlHookShared::MaxCommandsUnderWay;
-    constexpr size_t Waiting = TControlHookShared::MaxCommandsWaiting;
-    // The silent devices' later commands fill the room for waiting ones ...
-    uint64_t device = 1;
-    for (; device < UnderWay; ++device) ASSERT_EQ(tryTurn(shared, device), TTurn::Taken);
+    ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
     TWaiters waiters(shared);
-    for (uint64_t d = 1; d <= Waiting; ++d) waiters.Start({d});
-    size_t held = 0;
-    EXPECT_EQ(tryTurn(shared, {1}, held), TTurn::AllWaiting);
-    EXPECT_EQ(held, Waiting);
-    // ... and leave a device's first command room to go.
-    EXPECT_EQ(tryTurn(shared, device), TTurn::Taken);
-    EXPECT_EQ(tryTurn(shared, {device + 1}, held), TTurn::AllUnderWay);
-    EXPECT_EQ(held, UnderWay);
-    EXPECT_EQ(shared.DeviceCommands(), UnderWay + Waiting);
-    for (uint64_t d = 1; d <= UnderWay; ++d) shared.EndDeviceTurn(d);
+    waiters.Start({1, 1, Power, Power});          // 0: on/off of endpoint 1
+    waiters.Start({1, 2, Level, Power | Level});  // 1: a level of endpoint 2
+    waiters.Start({1, 1, Power, Power});          // 2: replaces 0 in its place
+    waiters.Start({1, 2, Level, Power | Level});  // 3: replaces 1 in its place
+    waiters.Start({1, 1, Power, Power});          // 4: replaces 2
+    waitUntil([&] { return waiters.Finished() == 3; });
+    EXPECT_EQ(shared.WaitingTurns(1), 2u);
+    shared.EndDeviceTurn(1);
     waiters.Join();
-    EXPECT_EQ(shared.DeviceCommands(), 0u);
-    EXPECT_EQ(tryTurn(shared, device + 1), TTurn::Taken);
+    for (size_t i : {0u, 1u, 2u}) EXPECT_EQ(waiters.Result(i), int(TTurn::Superseded)) << i;
+    EXPECT_EQ(waiters.Order(), (std::vector<size_t>{4, 3})) << "the endpoints keep their turns in the order they came";
 }
 
-TEST(ControlHookSharedTest, ALineThatStoppedAnsweringAsAWholeCarriesOneCommandAtATimeUntilItAnswersAgain) {
+// Nothing counts across devices: however many silent devices have commands under way and waiting,
+// a device's command is taken at once, and so is a waiting one as soon as its own device is free.
+TEST(ControlHookSharedTest, SilentDevicesHoldUpNoOtherDevice) {
     TControlHookShared shared;
-    constexpr int64_t Silent = TControlHookShared::LineSilentMs;
-    bool probe = false;
-    int64_t silentMs = 0;
-    for (uint64_t d = 1; d < TControlHookShared::LineSilentDevices; ++d) shared.TryUnanswered(d, 1000, 3000);
-    ASSERT_TRUE(shared.LineMayCarry(1000 + Silent * 10, probe, silentMs)) << "a few silent devices are no outage";
-    EXPECT_FALSE(probe);
-    shared.TryUnanswered(TControlHookShared::LineSilentDevices, 5000, 5100);
-    EXPECT_TRUE(shared.LineMayCarry(1000 + Silent - 1, probe, silentMs));
-    EXPECT_FALSE(probe);
-    ASSERT_TRUE(shared.LineMayCarry(1000 + Silent, probe, silentMs));
-    EXPECT_TRUE(probe);
-    EXPECT_FALSE(shared.LineMayCarry(1000 + Silent + 500, probe, silentMs));
-    EXPECT_EQ(silentMs, Silent + 500);
-    shared.EndProbe();
-    ASSERT_TRUE(shared.LineMayCarry(1000 + Silent + 600, probe, silentMs));
-    EXPECT_TRUE(probe);
-    shared.Heard(77, 1000 + Silent + 650);  // anything from the network
-    EXPECT_TRUE(shared.LineMayCarry(1000 + Silent + 700, probe, silentMs));
-    EXPECT_FALSE(probe);
-    shared.EndProbe();
-    EXPECT_TRUE(shared.LineMayCarry(1000 + Silent * 3, probe, silentMs));
-    EXPECT_FALSE(probe);
-    // Tries that went out before the network was last heard count its silence from then.
-    const int64_t heardAt = 1000 + Silent + 650;
-    for (uint64_t d = 1; d <= TControlHookShared::LineSilentDevices; ++d)
-        shared.TryUnanswered(d, heardAt - 500, heardAt + 100);
-    EXPECT_TRUE(shared.LineMayCarry(heardAt + Silent - 1, probe, silentMs));
-    EXPECT_FALSE(probe);
-    EXPECT_TRUE(shared.LineMayCarry(heardAt + Silent, probe, silentMs));
-    EXPECT_TRUE(probe);
+    constexpr uint64_t Silent = 200;
+    for (uint64_t d = 1; d <= Silent; ++d) ASSERT_EQ(tryTurn(shared, d), TTurn::Taken);
+    TWaiters waiters(shared);
+    for (uint64_t d = 1; d <= 10; ++d)
+        for (int i = 0; i < int(TControlHookShared::MaxWaitingTurns); ++i) waiters.Start({d});
+    EXPECT_EQ(tryTurn(shared, Silent + 1), TTurn::Taken);
+    shared.EndDeviceTurn(Silent + 1);
+    EXPECT_EQ(tryTurn(shared, Silent + 1), TTurn::Taken);
+    shared.EndDeviceTurn(7);
+    waitUntil([&] { return waiters.Finished() == TControlHookShared::MaxWaitingTurns; });
+    for (uint64_t d = 1; d <= Silent; ++d)
+        if (d != 7) shared.EndDeviceTurn(d);
+    waiters.Join();
+}
+
+// Turns are waited for suspended in the fibers of a loop, beside threads: a thousand commands to
+// ten devices that answer go through on one thread in the order they came to each device, and at a
+// stop the fibers still waiting leave the line.
+TEST(ControlHookSharedTest, FibersWaitForTurnsOnTheirLoopsThreadAndLeaveTheLineAtAStop) {
+    TControlHookShared shared;
+    TMainLoop loop;
+    TFiberLoop fibers(loop);
+    constexpr int Devices = 10, PerDevice = 100;
+    for (uint64_t d = 1; d <= Devices; ++d) {
+        ASSERT_EQ(tryTurn(shared, d), TTurn::Taken);
+        shared.Heard(d);
+    }
+    std::vector<std::vector<int>> order(Devices + 1);
+    int ended = 0;
+    for (int i = 0; i < PerDevice; ++i)
+        for (uint64_t d = 1; d <= Devices; ++d)
+            fibers.Spawn([&, d, i] {
+                int64_t quietUntil = 0;
+                size_t waiting = 0;
+                if (shared.BeginDeviceTurn({d}, MonotonicClock(), 60000, quietUntil, waiting) == TTurn::Taken) {
+                    order[d].push_back(i);
+                    MonotonicClock().Pause(0);  // the turn lasts a wait, as a command's does
+                    shared.EndDeviceTurn(d);
+                }
+                ++ended;
+            });
+    while (shared.WaitingTurns(Devices) < size_t(PerDevice)) loop.runOnce(10);
+    EXPECT_EQ(fibers.Count(), size_t(Devices * PerDevice));
+    for (uint64_t d = 1; d < Devices; ++d) shared.EndDeviceTurn(d);
+    while (ended < (Devices - 1) * PerDevice) loop.runOnce(10);
+    std::vector<int> inOrder(PerDevice);
+    for (int i = 0; i < PerDevice; ++i) inOrder[size_t(i)] = i;
+    for (uint64_t d = 1; d < Devices; ++d) EXPECT_EQ(order[d], inOrder) << d;
+    // The last device never answers: its fibers are still in line when the loop stops.
+    fibers.Stop();
+    EXPECT_EQ(fibers.Count(), 0u);
+    EXPECT_EQ(shared.WaitingTurns(Devices), 0u);
+    EXPECT_TRUE(order[Devices].empty());
 }
 
 TEST(ControlHookSharedTest, ACopyIsTheSameCommandAndNumberHeardAgainWithinTheWindowOfTheLastTimeItWasHeard) {
     TControlHookShared shared;
+    using enum TControlHookShared::TAnswerSeen;
     constexpr uint8_t ACK = 128, NAK = 129;
     constexpr int64_t Window = TControlHookShared::CopyWindowMs;
     int64_t now = 1000;
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(7, ACK, 5, now));
-    EXPECT_TRUE(shared.RecordAnswerIsCopy(7, ACK, 5, now + 100));
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(7, NAK, 5, now));
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(8, ACK, 5, now));
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 5, now), New);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 5, now + 100), Copy);
+    EXPECT_EQ(shared.RecordAnswer(7, NAK, 5, now), New);
+    EXPECT_EQ(shared.RecordAnswer(8, ACK, 5, now), New);
     // Each copy renews it, as a radio repeating it every try does.
     now += 100;
-    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(shared.RecordAnswerIsCopy(7, ACK, 5, now + i * (Window - 1)));
+    for (int i = 1; i <= 6; ++i) EXPECT_EQ(shared.RecordAnswer(7, ACK, 5, now + i * (Window - 1)), Copy);
     now += 6 * (Window - 1);
-    // A device that restarted numbers its answers from the start again, seconds after its last.
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(7, ACK, 5, now + Window));
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(7, ACK, 6, now + Window + 300));
-    EXPECT_TRUE(shared.RecordAnswerIsCopy(7, ACK, 6, now + Window + 400));
+    // Seconds after it was last heard it may be a late copy, or the device's own after it restarted
+    // its numbering: the window cannot tell.
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 5, now + Window), Repeat);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 6, now + Window + 300), New);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 6, now + Window + 400), Copy);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 6, now + Window + 400 + TControlHookShared::RememberMs), New);
     // Only the latest answers are kept.
-    now += Window + 1000;
-    for (uint8_t n = 10; n < 10 + TControlHookShared::RememberedAnswers; ++n)
-        EXPECT_FALSE(shared.RecordAnswerIsCopy(7, ACK, n, now));
-    EXPECT_FALSE(shared.RecordAnswerIsCopy(7, ACK, 6, now));
-    EXPECT_TRUE(shared.RecordAnswerIsCopy(7, ACK, 10 + TControlHookShared::RememberedAnswers - 1, now));
+    now += Window + 1000 + TControlHookShared::RememberMs;
+    for (uint8_t n = 10; n < 10 + TControlHookShared::RememberedAnswers; ++n) EXPECT_EQ(shared.RecordAnswer(7, ACK, n, now), New);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 6, now), New);
+    EXPECT_EQ(shared.RecordAnswer(7, ACK, 10 + TControlHookShared::RememberedAnswers - 1, now), Copy);
 }
 
 }  // namespace

@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ServiceCases.h"
+#include "dbserver/control/CommandLoop.h"
 #include "dbserver/control/DeviceControlBridge.h"
 #include "foundation/JsonIO.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
+#include "platform/FiberLoop.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MockDeviceControlBridge.h"
 
 namespace nc::test {
@@ -185,6 +191,60 @@ TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
     }
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
+}
+
+// The bridge of the database server runs its commands as fibers of a loop of its own; here a
+// device that does not answer keeps its commands waiting until it is released.
+class LoopBridge final : public MockDeviceControlBridge {
+public:
+    void RunCommand(std::function<void()> command) override { loop_.Run(std::move(command)); }
+
+private:
+    TDeviceCommandLoop loop_;
+};
+
+// Commands waiting for their device hold no request thread: four times as many as there are
+// request threads wait at once, and another device's command, a failure and the replies of the
+// waiting ones come back as any call's do.
+TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
+    LoopBridge bridge;
+    TScopedDeviceControlBridge installed(bridge);
+    std::mutex lock;
+    TFiberCondition changed;
+    int waiting = 0;
+    bool release = false;
+    EXPECT_CALL(bridge, ControlSwitchEndpoint(1, _)).WillRepeatedly(Invoke([&](int32_t, bool on) {
+        std::unique_lock held(lock);
+        ++waiting;
+        changed.WaitUntil(held, MonotonicClock(), MonotonicClock().NowMs() + 60000, [&] { return release; });
+        return on;
+    }));
+    EXPECT_CALL(bridge, ControlSwitchEndpoint(2, true)).WillRepeatedly(Return(true));
+    EXPECT_CALL(bridge, ControlToggleEndpoint(3)).WillOnce(Invoke([](int32_t) -> bool {
+        throw Exception("refused by the device");
+    }));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService";
+    const int Waiting = 4 * server_.Limits().RequestThreads;
+    std::vector<int> answers(size_t(Waiting), -1);
+    {
+        std::vector<std::jthread> calls;
+        for (int i = 0; i < Waiting; ++i)
+            calls.emplace_back([&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); });
+        ASSERT_TRUE(test::eventually([&] {
+            std::lock_guard held(lock);
+            return waiting == Waiting;
+        })) << "every command waits at once";
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(NCControlService_ClientProxy(url).SwitchEndpoint(2, true));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(call("/json/ControlService/ToggleEndpoint", R"({"EndpointID":3})"),
+                  (std::pair<int, std::string>{
+                      500, R"({"Exception":{"ClassName":"Exception","Message":"refused by the device"}})"}));
+        std::lock_guard held(lock);
+        release = true;
+        changed.NotifyAll();
+    }
+    for (int i = 0; i < Waiting; ++i) EXPECT_EQ(answers[size_t(i)], i % 2 == 0 ? 1 : 0) << i;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ Foscam models, digest for Axis; the requests are read from lighttpd's access log
 a camera's frame region, written by tests/nc_videoframe as a video worker does (JPEGs from Pillow).
 
 The routines run in tests/nc_controlhook on an endpoint held in memory, with --virtual-time: the
-snapshot's polling takes no real time, the region's lock and HTTP do."""
+snapshot's polling and its waits for the region's lock take no real time, HTTP does."""
 import base64
 import io
 import json
@@ -297,7 +297,8 @@ def test_a_worker_stopped_inside_the_lock_does_not_hold_the_snapshot(driver, tmp
         worker.proc.send_signal(signal.SIGSTOP)
         answer = snapshot(driver)
         assert (answer["result"], answer["message"]) == (False, TIMEOUT_MESSAGE)
-        assert 900_000 <= answer["real_us"] < 5_000_000
+        # A second of the clock waiting for the lock, tried every few milliseconds, never held in it.
+        assert 1000 <= answer["elapsed"] < 1100 and answer["real_us"] < 5_000_000, answer
     finally:
         worker.proc.send_signal(signal.SIGCONT)
         worker.close()

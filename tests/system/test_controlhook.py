@@ -409,17 +409,28 @@ def test_maker_zigbee_acks_that_arrived_before_a_command_answer_none(driver, fak
     assert {parse_zigbee(p)["payload"][1] for p in fake.take(1)} == {1}
 
 
-def test_maker_zigbee_a_device_that_restarted_its_numbering_is_heard_seconds_later(driver, fake):
+@pytest.mark.parametrize("reports,expected,elapsed", [(True, True, 3 * 2000), (False, False, 6 * 2000)])
+def test_maker_zigbee_a_device_that_restarted_its_numbering_is_judged_by_its_state(driver, fake, reports, expected,
+                                                                                 elapsed):
     """The device answers a command with its number 42, then restarts (it hears nothing for three tries)
     and numbers from where it started again: its ACK 42 to the fourth try, six seconds after the first,
-    is a new answer, not a copy."""
+    may be its own or a late copy of the one heard before, which the number cannot tell. The light's
+    status report behind it, off as asked, proves the command at once; without one nothing does."""
     tries = itertools.count()
-    fake.answer = lambda packet: [nidora_zb_answer(ZB, 42, ACK)] if next(tries) in (0, 4) else []
+
+    def answer(packet):
+        n = next(tries)
+        if n == 0:
+            return [nidora_zb_answer(ZB, 42, ACK)]
+        if n == 4:
+            return [nidora_zb_answer(ZB, 42, ACK) + (nidora_zb_answer(ZB, 43, 0xF5, b"\x00\x00") if reports else b"")]
+        return []
+    fake.answer = answer
     calls = [{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}]
     first, second = driver(cmd="sequence", calls=calls)["results"]
-    assert first["result"] is True and second["result"] is True, (first, second)
-    assert second["elapsed"] == 3 * 2000 + QUIET, second
-    assert [parse_zigbee(p)["payload"][1] for p in fake.take()] == [1, 2, 2, 2, 2]
+    assert first["result"] is True and second["result"] is expected, (first, second)
+    assert second["elapsed"] == elapsed, second
+    assert [parse_zigbee(p)["payload"][1] for p in fake.take()] == [1, 2, 2, 2, 2] + ([] if reports else [2, 2])
 
 
 @pytest.mark.parametrize("op,args,status,expected,elapsed", [

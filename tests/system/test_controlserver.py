@@ -68,12 +68,25 @@ def test_packets_are_reassembled_from_the_stream(server, sends):
         assert got[0] == packet(LOOPBACK, 1)
 
 
-@pytest.mark.parametrize("channel", [4, 0, 2], ids=["unknown channel", "ZigBee without a coordinator",
-                                                  "maker IP of a bad length"])
+@pytest.mark.parametrize("channel", [4, 2], ids=["unknown channel", "maker IP of a bad length"])
 def test_a_packet_no_interface_takes_is_dropped(server, channel):
     with connect() as c:
         c.sendall(packet(channel, 7) + packet(LOOPBACK, 8))
         assert [tag_of(p) for p in receive(c, 1)] == [8]
+        assert nothing_waiting(c)
+
+
+def test_a_zigbee_packet_without_a_coordinator_comes_back_in_a_notice(server):
+    """No coordinator is set up: the ZigBee packet is not sent, and its client hears so at once, in a
+    notice (channel 4) that holds the packet as it was sent and the state "not ready" (2)."""
+    sent = packet(0, 7)
+    with connect() as c:
+        c.sendall(sent + packet(LOOPBACK, 8))
+        got = receive(c, 2)
+        [notice] = [p for p in got if p[0] == 4]
+        assert [tag_of(p) for p in got if p[0] == LOOPBACK] == [8]
+        assert notice[1] == 2 and struct.unpack_from("<I", notice, 2)[0] == 0
+        assert notice[6:6 + 163] == sent[1:1 + 163] and notice[6 + 163:] == bytes(SIZE - 6 - 163)
         assert nothing_waiting(c)
 
 

@@ -147,7 +147,8 @@ def test_the_server_finds_the_usb_coordinator_programs_it_and_passes_packets_bot
     assert state["termios"] == {"speed": 115200, "cs8": True, "cstopb": True, "parenb": False, "crtscts": False,
                                 "raw": True}
     assert [a.split("=")[0] for a in sim.at()][:6] == ["SH", "SL", "ID", "II", "SC", "ZS"]
-    assert ok("GetNidoraZBInterfaceAddress") == "0013A20040A1B2C3"
+    # The interface's store thread stores it beside the set-up, not before the log line.
+    wait_for(lambda: ok("GetNidoraZBInterfaceAddress") == "0013A20040A1B2C3", what="the coordinator's address stored")
 
     # The port is the server's alone, and no program it starts inherits it.
     with open("/dev/ttyUSB0", "rb", buffering=0) as other:
@@ -255,3 +256,114 @@ def test_discovery_asks_through_every_interface_and_gives_up_after_five_seconds(
     finally:
         appliance.close()
         subprocess.run([RIG, "down"], check=False)
+
+
+# ---- the coordinator judged by its own answers ---------------------------------------------------------
+
+LIGHT = "0013A20040000031"
+NOBODY = "0013A20040000099"
+
+
+def toggle(address, sequence):
+    """A client's On/Off toggle to endpoint 1, told apart by its ZCL sequence number."""
+    return channel0(address, bytes([0x01, sequence, 0x02]))
+
+
+def notices_and_packets(client, until, timeout=10.0):
+    """What the connection receives: the coordinator's notices as (state, silent ms, the client packet
+    they answer) and the ZigBee packets, until until(notices, packets) holds."""
+    got = {4: [], 0: []}
+
+    def pick(record):
+        if record[0] == 4:
+            got[4].append((record[1], struct.unpack_from("<I", record, 2)[0], record[6:169]))
+        elif record[0] == 0:
+            got[0].append(record[1:164])
+        return record
+
+    control_packets(client, lambda _: until(got[4], got[0]), pick, timeout=timeout)
+    return got[4], got[0]
+
+
+def frames_to(sim, address, sequence):
+    return [f for f in sim.state()["frames"] if f["dst64"] == address and f["data"] == f"01{sequence:02X}02"]
+
+
+def test_client_packets_ask_for_a_transmit_status_and_a_dead_device_never_silences_the_coordinator(rig):
+    sim, db, ctl, events = rig
+    sim(cmd="device", kind="ha_light", src64=LIGHT, src16=0x3131)
+    with socket.create_connection(("127.0.0.1", 9000), timeout=10) as client:
+        # A client retrying a dead device for longer than a late status would take to be questioned.
+        began = time.monotonic()
+        sequence = 0
+        while time.monotonic() - began < 7:
+            client.sendall(toggle(NOBODY, sequence))
+            sequence = (sequence + 1) % 256
+            time.sleep(0.25)
+        client.sendall(toggle(LIGHT, 0xA1))
+        notices, packets = notices_and_packets(client, lambda n, ps: any(p[:8] == bytes.fromhex(LIGHT) for p in ps))
+    assert notices == []
+    assert len(sim(cmd="heard", src64=LIGHT)["heard"]) == 1
+    frames = [f for f in sim.state()["frames"] if f["dst64"] in (LIGHT, NOBODY)]
+    assert len(frames) == sequence + 1 and all(f["frame_id"] != 0 for f in frames)
+    assert len({f["frame_id"] for f in frames}) == len(frames)
+    assert "AI" not in sim.at()
+    logs = read_logs(ctl.data_dir)
+    assert "Nidora ZB: Failed delivery to 0xFFFE. Status = Network ACK Failure" in logs
+    assert "has not answered" not in logs
+
+
+def test_a_module_that_hangs_has_its_clients_told_at_once_until_it_answers_again(rig):
+    sim, db, ctl, events = rig
+    sim(cmd="device", kind="ha_light", src64=LIGHT, src16=0x3131)
+    with socket.create_connection(("127.0.0.1", 9000), timeout=10) as client:
+        sim(cmd="hang", on=True)
+        first = toggle(LIGHT, 1)
+        sent = time.monotonic()
+        client.sendall(first)
+        notices, _ = notices_and_packets(client, lambda n, ps: n, timeout=15)
+        # Its transmit status was awaited 4 s, then the module's answer to a local command 2 s.
+        assert 5.9 <= time.monotonic() - sent < 10
+        assert notices == [(1, notices[0][1], first[1:164])]
+        assert notices[0][1] >= 6000
+        assert "AI" in sim.at()
+        assert read_logs(ctl.data_dir).count("Nidora ZB: ZigBee interface: the coordinator has not answered for") == 1
+
+        # Now a packet is answered at once, and not sent.
+        second = toggle(LIGHT, 2)
+        sent = time.monotonic()
+        client.sendall(second)
+        notices, _ = notices_and_packets(client, lambda n, ps: n)
+        assert time.monotonic() - sent < 2
+        assert [(state, packet) for state, _, packet in notices] == [(1, second[1:164])]
+        assert frames_to(sim, LIGHT, 2) == []
+
+        # Its next answer ends that; the next packet reaches the light, which answers it.
+        sim(cmd="hang", on=False)
+        ctl.wait_log("Nidora ZB: ZigBee interface: the coordinator answers again after", 10)
+        client.sendall(toggle(LIGHT, 3))
+        notices, packets = notices_and_packets(client, lambda n, ps: any(p[:8] == bytes.fromhex(LIGHT) for p in ps))
+        assert notices == []
+    # The light heard only the last: the first went to a module that had hung, the second nowhere.
+    assert len(sim(cmd="heard", src64=LIGHT)["heard"]) == 1
+    assert [f["frame_id"] != 0 for f in frames_to(sim, LIGHT, 3)] == [True]
+
+
+def test_a_client_packet_before_the_coordinator_is_set_up_is_answered_not_ready(start, tmp_path):
+    db, ctl = start_servers(start, tmp_path, "/dev/ttyUSB5", umockdev=False)
+    ctl.wait_log("ZigBee interface: port /dev/ttyUSB5 could not be opened", 20)
+    with socket.create_connection(("127.0.0.1", 9000), timeout=10) as client:
+        packet = toggle(LIGHT, 1)
+        client.sendall(packet)
+        notices, _ = notices_and_packets(client, lambda n, ps: n)
+        assert notices == [(2, 0, packet[1:164])]
+        assert "Nidora ZB: packet dropped: the coordinator is not ready" in read_logs(ctl.data_dir)
+        # Once a coordinator is there, the packets go to it.
+        sim = Simulator("--link", "/dev/ttyUSB5")
+        try:
+            ctl.wait_log("using interface attached to /dev/ttyUSB5", 20)
+            client.sendall(toggle(LIGHT, 2))
+            wait_for(lambda: frames_to(sim, LIGHT, 2), what="the packet at the coordinator")
+            assert ctl.stop()[0] == 0
+        finally:
+            sim.close()

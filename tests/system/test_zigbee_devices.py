@@ -84,6 +84,61 @@ def rig(start, tmp_path):
         events.close()
 
 
+class Home(Rig):
+    """The rig with a Shelly switch too, beyond a veth pair: a home with devices of both kinds."""
+
+    def shelly_on(self):
+        return self.shelly_sim(cmd="state")["devices"][self.shelly_mac]["status"]["relays"][0]["ison"]
+
+
+@pytest.fixture
+def home(start, tmp_path):
+    from test_nidoraip import RIG, Simulator as DeviceSimulator
+    events = EventLog()
+    sim = Simulator("--link", "/dev/ttyUSB0")
+    for kind, address in (("maker_dimmer", DIMMER), ("maker_switch", SWITCH)):
+        sim(cmd="device", kind=kind, src64=address)
+    shelly = DeviceSimulator(1, "shellysim.py")
+    try:
+        subprocess.run([RIG, "up", str(shelly.proc.pid)], check=True)
+        shelly(cmd="start")
+        [(mac, state)] = shelly(cmd="state")["devices"].items()
+        assert state["model"] == "SHSW-1"
+        r = Home()
+
+        def store_shelly(_server_dir):
+            device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "relay", "DeviceModel": "SHSW-1",
+                      "Description": "relay", "Technology": 21, "Managed": True, "Address": mac, "IsOnline": False,
+                      "Parameters": []}
+            device_id = ok("StoreDevice", Device=device)
+            endpoint = {"EndpointID": 0, "ScriptObjectID": "relay1", "DeviceID": device_id, "DeviceAddress": "",
+                        "DeviceModel": "", "Description": "relay", "Address": "1", "EndpointType": 1,
+                        "Functional": True, "Capabilities": 1, "Technology": 0, "OffDownImageFormat": "png",
+                        "OnUpImageFormat": "png", "Parameters": []}
+            r.shelly = ok("StoreEndpoint", Endpoint=endpoint)
+        db, ctl = start_servers(start, tmp_path, before_control=store_shelly)
+        wait_for(lambda: "using interface attached to /dev/ttyUSB0" in read_logs(ctl.data_dir), 30,
+                 what="the coordinator's set-up")
+
+        def learnt():
+            shelly(cmd="announce")
+            cache = tmp_path / "Data" / "ShellyCache.ini"
+            return cache.exists() and f"[{mac}]" in cache.read_text()
+        wait_for(learnt, timeout=60, interval=0.5, what="the Shelly switch in ShellyCache.ini")
+        r.sim, r.db, r.ctl, r.server_dir = sim, db, ctl, tmp_path / "Server"
+        r.shelly_sim, r.shelly_mac = shelly, mac
+        r.dimmer = store_device("dimmer", 4, DIMMER, 2, 0x3)
+        r.switch = store_device("switch", 4, SWITCH, 1, 0x1)
+        r.virtual = store_device("virtual", 100, "", 1, 0x1)
+        yield r
+        assert ctl.stop()[0] == 0
+    finally:
+        shelly.close()
+        subprocess.run([RIG, "down"], check=False)
+        sim.close()
+        events.close()
+
+
 def heard(sim, address):
     """What the device was sent, but the coordinator's date-and-time broadcasts."""
     return [h for h in sim(cmd="heard", src64=address)["heard"] if h.get("command") != 251 or "cluster" in h]
@@ -181,18 +236,19 @@ def acks_logged(rig, address):
             if prefix in line and line.endswith(": ACK")]
 
 
-def test_a_late_copy_of_an_ack_answers_no_later_command(rig):
-    """The switch acknowledges a TURN_ON, then stops answering; 150 ms after each TURN_OFF it hears, the
-    radio delivers a copy of its ACK to the TURN_ON, its number again. No copy answers the TURN_OFF:
-    it fails, and the stored state stays on, as the switch is."""
+@pytest.mark.parametrize("echo_ms", [150, 5500, 7000])
+def test_a_late_copy_of_an_ack_answers_no_later_command(rig, echo_ms):
+    """The switch acknowledges a TURN_ON, then stops answering; echo_ms after each TURN_OFF it hears,
+    the radio delivers a copy of its ACK to the TURN_ON, its number again, even seconds after it was
+    last heard. No copy answers the TURN_OFF: it fails, and the stored state stays on, as the switch is."""
     sim = rig.sim
     assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=True) is True
     assert value(rig.switch, "Boolean", "evtOn") is True
     [first] = acks_logged(rig, SWITCH)
-    sim(cmd="mute", src64=SWITCH, on=True, echo_ms=150)
+    sim(cmd="mute", src64=SWITCH, on=True, echo_ms=echo_ms)
     assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.switch, TurnOn=False) is False
     assert [h["command"] for h in heard(sim, SWITCH)] == [1] + [2] * 6
-    wait_for(lambda: acks_logged(rig, SWITCH) == [first] * 7, what="the six copies of the ACK")
+    wait_for(lambda: acks_logged(rig, SWITCH) == [first] * 7, 30, what="the six copies of the ACK")
     assert value(rig.switch, "Boolean", "evtOn") is True
 
 
@@ -283,69 +339,136 @@ def in_threads(calls, every=0.0):
     return threads, ended
 
 
-def test_twenty_silent_devices_hold_up_no_other_device_and_no_app(rig):
-    """Part of the mesh goes down: twenty maker switches stop answering and each is sent five commands at
-    once. Another maker device, a virtual endpoint and the mobile API take no more than half a second
-    longer than they took before, one after the other in the same run, and are answered before any
-    command that went to a silent switch has ended."""
-    sim = rig.sim
-    silent = [f"0013A2004000{i:04X}" for i in range(0x100, 0x114)]
+def silent_maker_switches(r, count, first=0x100):
+    """Maker switches that hear their commands and answer none, as unplugged lamps do not."""
+    addresses = [f"0013A2004000{i:04X}" for i in range(first, first + count)]
     endpoints = []
-    for i, address in enumerate(silent):
-        sim(cmd="device", kind="maker_switch", src64=address)
-        endpoints.append(store_device(f"silent{i}", 4, address, 1, 0x1))
-    virtual = store_device("virtual", 100, "", 1, 0x1)
+    for i, address in enumerate(addresses):
+        r.sim(cmd="device", kind="maker_switch", src64=address)
+        r.sim(cmd="mute", src64=address, on=True)
+        endpoints.append(store_device(f"silent{first + i:X}", 4, address, 1, 0x1))
+    return addresses, endpoints
+
+
+DEAD_LIGHT = "0013A200400000DE"  # an HA light's address no device answers
+
+
+def to_dead_light(sim):
+    return [f for f in sim.state()["frames"] if f["dst64"] == DEAD_LIGHT]
+
+
+@pytest.mark.parametrize("silent", ["one HA light, 60 commands", "20 maker switches, 5 commands each"])
+def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
+    """Part of the mesh goes down: one HA light that no device answers is sent sixty commands at once,
+    or twenty maker switches stop answering and are sent five each. Another maker device, a Shelly
+    switch, a virtual endpoint and the mobile API take no more than half a second longer than they took
+    before in the same run (the median of three rounds each), and are answered before any command that
+    went to a silent device has ended.
+    The silent devices' commands end false, or give their place to a newer one: none is refused."""
+    r = home
     on = [False]
 
     def others():
         """The others one after the other; the long poll (1 s) has seen nothing and answers at once."""
         on[0] = not on[0]
-        return timed_calls([("dimmer", CONTROL, "SwitchEndpoint", {"EndpointID": rig.dimmer, "TurnOn": on[0]}),
-                            ("virtual", CONTROL, "SwitchEndpoint", {"EndpointID": virtual, "TurnOn": on[0]}),
-                            ("poll", MOBILE, "GetDataPacket2", {"Serials": NOTHING_SEEN, "Timeout": 1000}),
-                            ("devices", SERVICE, "GetDevices", {})])
+        figures = timed_calls([("dimmer", CONTROL, "SwitchEndpoint", {"EndpointID": r.dimmer, "TurnOn": on[0]}),
+                               ("shelly", CONTROL, "SwitchEndpoint", {"EndpointID": r.shelly, "TurnOn": on[0]}),
+                               ("virtual", CONTROL, "SwitchEndpoint", {"EndpointID": r.virtual, "TurnOn": on[0]}),
+                               ("poll", MOBILE, "GetDataPacket2", {"Serials": NOTHING_SEEN, "Timeout": 1000}),
+                               ("devices", SERVICE, "GetDevices", {})])
+        assert r.shelly_on() is on[0]
+        return figures
 
-    idle = others()
-    for address in silent:
-        sim(cmd="mute", src64=address, on=True)
-    threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
-                                 for k in range(5) for i, e in enumerate(endpoints)])
-    wait_for(lambda: all(heard(sim, a) for a in silent), what="a command at each silent switch")
-    loaded = others()
+    def rounds():
+        """Three rounds of the others: each one's median time, and when the last round ended."""
+        times = [others() for _ in range(3)]
+        return {name: (sorted(t[name][0] for t in times)[1], times[-1][name][1]) for name in times[0]}
+
+    idle = rounds()
+    if silent.startswith("one HA light"):
+        light = store_device("deadlight", 3, DEAD_LIGHT, 2, 0x3)
+        threads, ended = in_threads([(k, CONTROL, "SwitchEndpoint", {"EndpointID": light, "TurnOn": k % 2 == 0})
+                                     for k in range(60)])
+        wait_for(lambda: to_dead_light(r.sim), what="the first command at the light")
+    else:
+        silent_addresses, endpoints = silent_maker_switches(r, 20)
+        threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
+                                     for k in range(5) for i, e in enumerate(endpoints)])
+        wait_for(lambda: all(heard(r.sim, a) for a in silent_addresses), what="a command at each silent switch")
+    loaded = rounds()
     for t in threads:
         t.join(120)
+    print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()})
     slower = {name: round(loaded[name][0] - idle[name][0], 2) for name in idle}
     assert all(d <= 0.5 for d in slower.values()), (slower, idle, loaded)
     unanswered = [at for at, status, answer in ended.values() if answer == {"Result": False}]
     assert unanswered and max(at for _, at in loaded.values()) < min(unanswered)
     refusals = {answer["Exception"]["Message"] for _, status, answer in ended.values() if status != 200}
-    assert refusals <= {"superseded by a newer command", "busy: 10 commands are waiting for ZigBee devices"}, refusals
+    assert refusals <= {"superseded by a newer command"}, refusals
     assert not [a for _, _, a in ended.values() if a == {"Result": True}]
-    assert value(rig.dimmer, "Boolean", "evtOn") is on[0] and value(virtual, "Boolean", "evtOn") is on[0]
-    print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()})
+    assert value(r.dimmer, "Boolean", "evtOn") is on[0] and value(r.virtual, "Boolean", "evtOn") is on[0]
+    assert value(r.shelly, "Boolean", "evtOn") is on[0]
 
 
-def test_a_quick_run_of_dims_to_a_dimmer_that_answers_ends_at_the_last(rig):
-    """An app's slider sends twenty levels to the maker dimmer, twenty a second, without waiting for
-    their answers. None is refused; the levels still waiting for the dimmer when a newer one comes
-    give their place to it, and the dimmer and its stored level end at the last one sent."""
+def test_unplugged_lamps_leave_the_coordinator_answering(rig):
+    """A scene switches five unplugged lamps at once; nothing else is heard for six seconds (a quiet
+    home); one of them is tapped again, and a second later a working lamp is tapped once a second. It
+    answers every tap: the coordinator answered all along, whatever the lamps did not."""
     sim = rig.sim
-    levels = [5 + (i * 37) % 90 for i in range(19)] + [41]
+    addresses, endpoints = silent_maker_switches(rig, 5, first=0x300)
+    threads, ended = in_threads([(i, CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
+                                 for i, e in enumerate(endpoints)])
+    wait_for(lambda: all(heard(sim, a) for a in addresses), what="a command at each unplugged lamp")
+    time.sleep(6)
+    again, _ = in_threads([("again", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[0], "TurnOn": False})])
+    time.sleep(1)
+    taps = []
+    for k in range(20):
+        t0 = time.monotonic()
+        r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.switch, "TurnOn": k % 2 == 0}, timeout=60)
+        taps.append((r.status_code, r.json()))
+        time.sleep(max(0.0, 1.0 - (time.monotonic() - t0)))
+    assert taps == [(200, {"Result": True})] * 20, taps
+    for t in threads + again:
+        t.join(120)
+    assert [ended[i][2] for i in range(5)] == [{"Result": False}] * 5
+
+
+@pytest.mark.parametrize("beside", ["nothing", "ten silent switches"])
+def test_a_sliders_run_of_dims_is_refused_nothing_and_ends_at_its_last_level(rig, beside):
+    """An app's slider sends twenty levels to the maker dimmer, which answers, twenty a second, without
+    waiting for their answers; beside it, ten maker switches may not answer, each sent two commands (a
+    macro's "all on" run twice). None is refused: the levels still waiting for the dimmer when a newer
+    one comes give their place to it, and the dimmer and its stored level end at the last one sent,
+    one that no earlier level had."""
+    sim = rig.sim
+    threads, ended = [], {}
+    if beside != "nothing":
+        addresses, endpoints = silent_maker_switches(rig, 10)
+        threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
+                                     for k in range(2) for i, e in enumerate(endpoints)])
+        wait_for(lambda: all(heard(sim, a) for a in addresses), what="a command at each silent switch")
+    levels = [5 + (i * 37) % 90 for i in range(19)] + [93]
+    assert levels.count(93) == 1, "the last level is one no earlier dim set"
     started = time.monotonic()
-    threads, ended = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
-                                 for i, level in enumerate(levels)], every=0.05)
-    for t in threads:
+    slider, dims = in_threads([(i, CONTROL, "DimEndpoint", {"EndpointID": rig.dimmer, "DimValue": level})
+                               for i, level in enumerate(levels)], every=0.05)
+    for t in slider:
         t.join(120)
     answers = [(status, answer.get("Result", answer.get("Exception", {}).get("Message")))
-               for _, status, answer in (ended[i] for i in range(len(levels)))]
+               for _, status, answer in (dims[i] for i in range(len(levels)))]
     assert answers[-1] == (200, True), answers
     assert [a for a in answers if a not in ((200, True), (500, "superseded by a newer command"))] == [], answers
-    assert sim(cmd="maker_state", src64=DIMMER)["level"] == 41
-    assert value(rig.dimmer, "Integer", "evtDim") == 41
-    dims = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
-    assert dims[-1] == 41 and len(dims) < len(levels), dims
-    print(f"{len(dims)} of {len(levels)} dims sent, the last answered {ended[len(levels) - 1][0] - started:.2f} s "
+    assert sim(cmd="maker_state", src64=DIMMER)["level"] == 93
+    assert value(rig.dimmer, "Integer", "evtDim") == 93
+    sent = [int(h["data"], 16) for h in heard(sim, DIMMER) if h["command"] == 3]
+    assert sent[-1] == 93 and len(sent) < len(levels), sent
+    print(f"{len(sent)} of {len(levels)} dims sent, the last answered {dims[len(levels) - 1][0] - started:.2f} s "
           "after the first was sent")
+    for t in threads:
+        t.join(120)
+    assert {answer.get("Result", answer.get("Exception", {}).get("Message")) for _, _, answer in ended.values()} <= \
+        {False, "superseded by a newer command"}
 
 
 def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
@@ -376,36 +499,58 @@ def test_a_device_that_chatters_acks_is_judged_by_its_state(rig):
 
 
 def test_a_coordinator_that_stopped_answering_refuses_commands_at_once_until_it_answers_again(rig):
-    """Five maker switches are sent a command each and none answers, nor does anything else in the
-    network: the coordinator's line has stopped answering as a whole. Then one command at a time goes
-    out to see whether it answers again, and the others are refused at once; the first packet heard from
-    the network opens the line again."""
+    """The coordinator module itself stops answering (it reads what it is sent and answers nothing,
+    neither transmit statuses nor local commands). The device control server finds out from its own
+    frames: a command then fails with "the ZigBee coordinator does not answer", the next ones at once,
+    while a virtual endpoint is served as ever; once the module answers again, so do the commands."""
     sim = rig.sim
-    silent = [f"0013A2004000{i:04X}" for i in range(0x200, 0x207)]
-    endpoints = []
-    for i, address in enumerate(silent):
-        sim(cmd="device", kind="maker_switch", src64=address)
-        sim(cmd="mute", src64=address, on=True)
-        endpoints.append(store_device(f"silent{i}", 4, address, 1, 0x1))
-    threads, ended = in_threads([(i, CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
-                                 for i, e in enumerate(endpoints[:5])])
-    wait_for(lambda: "Control: the ZigBee coordinator has not answered for" in read_logs(rig.db.data_dir), 60,
-             what="the line judged silent")
-    probe, probed = in_threads([("probe", CONTROL, "SwitchEndpoint", {"EndpointID": endpoints[5], "TurnOn": True})])
-    wait_for(lambda: len(heard(sim, silent[5])) > 0, what="the probe at its switch")
-    t0 = time.monotonic()
-    r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.dimmer, "TurnOn": True}, timeout=60)
-    assert r.status_code == 500 and time.monotonic() - t0 < 1.0
-    assert r.json()["Exception"]["Message"].startswith(
-        "the ZigBee coordinator does not answer: no device has answered through it for "), r.text
-    assert heard(sim, DIMMER) == []
-    sim(cmd="maker", src64=silent[6], command=245, data="0000")  # a status report, heard by the probe's client
-    wait_for(lambda: "Control: the ZigBee coordinator answers again" in read_logs(rig.db.data_dir),
-             what="the line open again")
-    assert call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True) is True
-    for t in threads + probe:
+    sim(cmd="hang", on=True)
+    try:
+        r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.dimmer, "TurnOn": True}, timeout=60)
+        assert r.status_code == 500, r.text
+        assert r.json()["Exception"]["Message"].startswith("the ZigBee coordinator does not answer: "), r.text
+        for on in (False, True):
+            t0 = time.monotonic()
+            r = requests.post(CONTROL + "SwitchEndpoint", json={"EndpointID": rig.switch, "TurnOn": on}, timeout=60)
+            assert r.status_code == 500 and time.monotonic() - t0 < 1.0, r.text
+            assert r.json()["Exception"]["Message"].startswith("the ZigBee coordinator does not answer: "), r.text
+        virtual = store_device("virtual", 100, "", 1, 0x1)
+        assert call(CONTROL, "SwitchEndpoint", EndpointID=virtual, TurnOn=True) is True
+    finally:
+        sim(cmd="hang", on=False)
+    wait_for(lambda: call(CONTROL, "SwitchEndpoint", EndpointID=rig.dimmer, TurnOn=True), 30,
+             what="the coordinator answering again")
+    assert value(rig.dimmer, "Boolean", "evtOn") is True
+
+
+def test_commands_to_two_endpoints_of_a_device_keep_their_turns(rig):
+    """An app switches one endpoint of a maker device on and off while another moves a slider on its
+    second endpoint, 100 ms apart, interleaved. A newer command takes the place of the one it
+    replaces in the device's line, so neither endpoint's commands push the other's back: the dims
+    reach the device along with the switching, and each endpoint ends where its last command says."""
+    sim = rig.sim
+    device = ok("GetEndpoint", EndpointID=rig.dimmer)["DeviceID"]
+    second = {"EndpointID": 0, "ScriptObjectID": "dimmer2", "DeviceID": device, "DeviceAddress": "",
+              "DeviceModel": "", "Description": "dimmer 2", "Address": "2", "EndpointType": 2, "Functional": True,
+              "Capabilities": 0x3, "Technology": 0, "OffDownImageFormat": "png", "OnUpImageFormat": "png",
+              "Parameters": []}
+    dim_endpoint = ok("StoreEndpoint", Endpoint=second)
+    levels = [20, 35, 50, 65, 80, 95, 30, 45]
+    calls = []
+    for k, level in enumerate(levels):
+        calls.append((("on", k), CONTROL, "SwitchEndpoint", {"EndpointID": rig.dimmer, "TurnOn": k % 2 == 0}))
+        calls.append((("dim", k), CONTROL, "DimEndpoint", {"EndpointID": dim_endpoint, "DimValue": level}))
+    threads, ended = in_threads(calls, every=0.1)
+    for t in threads:
         t.join(120)
-    assert [ended[i][2] for i in range(5)] + [probed["probe"][2]] == [{"Result": False}] * 6
+    assert ended[("on", 7)][1:] == (200, {"Result": True}) and ended[("dim", 7)][1:] == (200, {"Result": True})
+    sent = [(h["command"], h["ep"], h["data"]) for h in heard(sim, DIMMER) if h["command"] != 251]
+    dims = [int(data, 16) for command, ep, data in sent if command == 3 and ep == 2]
+    switches = [command for command, ep, _ in sent if command in (1, 2) and ep == 1]
+    assert dims[-1] == 45 and len(dims) >= 3, sent
+    assert switches[-1] == 2 and len(switches) >= 3, sent
+    assert value(rig.dimmer, "Boolean", "evtOn") is False
+    assert value(dim_endpoint, "Integer", "evtDim") == 45
 
 
 def hook_calls(rig, calls, virtual_time=False):

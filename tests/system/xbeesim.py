@@ -9,7 +9,13 @@ and a discovery responder on UDP port 8000 answers "Command=Discover" with --ser
 number (and an "IP.Address" line that is not its own).
 
 The module answers AT commands and keeps what they set, counts "WR", and records every frame it is
-sent. Commands arrive as JSON lines on standard input, each answered by one JSON line:
+sent. An explicit frame (0x11) with a nonzero frame id is answered by a Transmit Status (0x8B):
+delivery status 0 at once when a device has the destination address (a muted one too: it is still
+reached by the radio) or it is the broadcast address, and 0x21 (Network ACK Failure) after
+FAILED_DELIVERY_MS (once the module's retries are spent) for an address no device has; its discovery
+status is 1 (address discovery) when the frame named the short address 0xFFFE.
+
+Commands arrive as JSON lines on standard input, each answered by one JSON line:
   {"cmd": "state"}                         settings, AT commands heard, frames heard, termios of the port
   {"cmd": "explicit", "src64": hex, "src16": n, "src_ep": n, "dst_ep": n, "cluster": n, "profile": n,
    "data": hex, "mode": MODE}             a 0x91 frame; MODE (optional) misbehaves: "checksum",
@@ -23,6 +29,11 @@ sent. Commands arrive as JSON lines on standard input, each answered by one JSON
   {"cmd": "refuse_sc", "mask": n}          refuses that channel mask
   {"cmd": "silent", "at": [cmd...]}        never answers those commands ("*": any)
   {"cmd": "wrong_id", "at": [cmd...]}      answers those with another frame id
+  {"cmd": "failed_delivery", "ms": n}      a failed delivery's status comes n ms after its frame
+  {"cmd": "hang", "on": b}                 while on, a module that hangs: it reads and records frames
+                                           but sends nothing at all (no AT answers, no transmit
+                                           statuses, no frames of the commands here, and its devices
+                                           neither hear nor answer)
   {"cmd": "clear"}                         forgets what it heard
 
 Devices behind the coordinator answer the frames sent to their 64-bit address (or to the broadcast
@@ -66,6 +77,8 @@ import time
 
 DEFAULT_SH = "0013A200"
 DEFAULT_SL = "40A1B2C3"
+BROADCAST = "000000000000FFFF"
+FAILED_DELIVERY_MS = 200
 
 # AT settings and the bytes of their value.
 SETTINGS = {"ID": 8, "II": 2, "SC": 2, "ZS": 1, "NJ": 1, "AO": 1, "SP": 2, "SN": 2, "AR": 1, "EE": 1, "KY": 16,
@@ -92,6 +105,8 @@ class Module:
         self.writes = 0
         self.at, self.frames, self.discovery = [], [], []
         self.silent, self.wrong_id, self.refused = set(), set(), set()
+        self.hung = False
+        self.failed_delivery_ms = FAILED_DELIVERY_MS
         self.devices = {}
         self.master = None
         self.socat = None
@@ -151,7 +166,7 @@ class Module:
     def write(self, data, per_byte_ms=0):
         with self.lock:
             master = self.master
-            if master is None:
+            if master is None or self.hung:
                 return
             if per_byte_ms:
                 for b in data:
@@ -207,12 +222,29 @@ class Module:
                      "profile": struct.unpack(">H", data[16:18])[0], "radius": data[18],
                      "options": data[19], "data": data[20:].hex().upper(), "at": time.monotonic()}
             self.frames.append(entry)
+            if self.hung:
+                return
+            self.transmit_status(entry)
             self.to_devices(entry)
+
+    def transmit_status(self, f):
+        if not f["frame_id"]:
+            return
+        discovery = 1 if f["dst16"] == 0xFFFE else 0
+        device = self.devices.get(f["dst64"])
+        if device is not None or f["dst64"] == BROADCAST:
+            dst16 = device.src16 if device is not None else 0xFFFE
+            self.write(frame(bytes([0x8B, f["frame_id"]]) + struct.pack(">HBBB", dst16, 0, 0, discovery)))
+            return
+        failed = frame(bytes([0x8B, f["frame_id"]]) + struct.pack(">HBBB", f["dst16"], 2, 0x21, discovery))
+        timer = threading.Timer(self.failed_delivery_ms / 1000, self.write, (failed,))
+        timer.daemon = True
+        timer.start()
 
     def at_command(self, frame_id, command, parameter):
         with self.lock:
             self.at.append([command, parameter.hex().upper()])
-            if command in self.silent or "*" in self.silent:
+            if command in self.silent or "*" in self.silent or self.hung:
                 return
             status, value = 0, b""
             if command == "SH":
@@ -225,6 +257,8 @@ class Module:
                 value = bytes.fromhex(self.operating_pan)
             elif command == "CH":
                 value = bytes([self.channel])
+            elif command == "AI":
+                value = bytes([0])  # joined, or the coordinator's network formed
             elif command in SETTINGS:
                 if parameter:
                     if len(parameter) != SETTINGS[command] or (command == "SC" and
@@ -299,7 +333,7 @@ class Module:
                 return {"sh": self.sh, "sl": self.sl, "values": dict(self.values), "writes": self.writes,
                         "at": list(self.at), "frames": list(self.frames), "termios": self.termios_state(),
                         "slave": self.slave_path, "plugged": self.master is not None,
-                        "discovery": list(self.discovery)}
+                        "discovery": list(self.discovery), "hung": self.hung}
         if cmd == "clear":
             with self.lock:
                 self.at, self.frames, self.discovery = [], [], []
@@ -350,6 +384,13 @@ class Module:
             return {}
         if cmd == "wrong_id":
             self.wrong_id = set(c["at"])
+            return {}
+        if cmd == "failed_delivery":
+            self.failed_delivery_ms = int(c["ms"])
+            return {}
+        if cmd == "hang":
+            with self.lock:
+                self.hung = bool(c["on"])
             return {}
         if cmd == "device":
             import xbeedevices

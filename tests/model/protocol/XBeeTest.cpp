@@ -59,6 +59,11 @@ TEST(XBeeFrames, AnExplicitFrameBecomesAPacketAndBack) {
                             1, 1, 0x00, 0x06, 0x01, 0x04, 0, 0x01, 0, 1, 2, 3};
     ASSERT_EQ(Bytes(frame->begin(), frame->end() - 1), expected);
     EXPECT_EQ(frame->back(), XBeeChecksum(std::span(*frame).subspan(3, 24)));
+    // A frame ID asks for a transmit status; it stands before the destination.
+    auto asking = XBeeExplicitFrame(*p, 0xFFFE, 0x2A);
+    ASSERT_TRUE(asking);
+    EXPECT_EQ((*asking)[4], 0x2A);
+    EXPECT_EQ(asking->back(), XBeeChecksum(std::span(*asking).subspan(3, 24)));
     p->PayloadLen = 146;
     EXPECT_FALSE(XBeeExplicitFrame(*p, 0));
 }
