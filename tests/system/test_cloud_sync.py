@@ -287,24 +287,30 @@ def test_commands_in_the_maker_ip_rig(start, tmp_path, platform):
 
 class SlowControlServer:
     """Port 9000 as the device control server: acknowledges each maker IP request 500 ms later, on
-    the connection's own thread, and counts how many it holds at once."""
+    the connection's own thread, and counts how many it holds at once, in all and for one device."""
 
     def __init__(self):
         from test_controlhook import FakeServer, ip_answer, parse_ip
         self.lock = threading.Lock()
         self.active = self.peak = self.answered = 0
+        self.by_device = {}
+        self.device_peak = 0
 
         def answer(packet):
             if packet[0] != 2:
                 return []
+            request = parse_ip(packet)
             with self.lock:
                 self.active += 1
                 self.peak = max(self.peak, self.active)
+                self.by_device[request["dst"]] = self.by_device.get(request["dst"], 0) + 1
+                self.device_peak = max(self.device_peak, self.by_device[request["dst"]])
             time.sleep(0.5)
             with self.lock:
                 self.active -= 1
+                self.by_device[request["dst"]] -= 1
                 self.answered += 1
-            return [ip_answer(parse_ip(packet))]
+            return [ip_answer(request)]
 
         self.server = FakeServer(port=9000)
         self.server.answer = answer
@@ -317,15 +323,22 @@ def test_twenty_commands_run_four_at_a_time_and_a_stop_ends_them_in_time(start, 
     control = SlowControlServer()
     try:
         server = start_dbserver(start, tmp_path, platform, LINKED)
-        store_endpoint(store_device("Hall", "0A1B2C3D4E01"), 1, "Lamp", "1")
+        addresses = ["0A1B2C3D4E%02X" % i for i in range(1, 21)]
+        for i, address in enumerate(addresses):
+            device = store_device("Lamp %d" % i, address)
+            for endpoint in ("1", "2", "3", "4") if i == 0 else ("1",):
+                store_endpoint(device, 1, "Lamp", endpoint)
         on = {"AutomaticOverrideMinutes": 0, "CommandType": 0}
-        platform.add_commands([command(i, "0A1B2C3D4E01", "1", 1, OnOff=on) for i in range(1, 21)])
-        wait_for(lambda: len(responses(platform)) == 20, timeout=30, what="twenty answers")
-        assert control.peak == 4
+        # Four workers, each on a device of its own; then four commands to the endpoints of one
+        # device, which take their device's turns one by one.
+        platform.add_commands([command(i + 1, address, "1", 1, OnOff=on) for i, address in enumerate(addresses)] +
+                              [command(21 + i, addresses[0], str(i + 1), 1, OnOff=on) for i in range(4)])
+        wait_for(lambda: len(responses(platform)) == 24, timeout=30, what="twenty-four answers")
+        assert (control.peak, control.device_peak) == (4, 1)
         assert all(r["ResponseType"] == 0 for r in responses(platform).values()), responses(platform)
 
-        platform.add_commands([command(i, "0A1B2C3D4E01", "1", 1, OnOff=on) for i in range(21, 41)])
-        wait_for(lambda: len(responses(platform)) >= 26, timeout=30, what="the second batch under way")
+        platform.add_commands([command(i, addresses[i % 20], "1", 1, OnOff=on) for i in range(25, 45)])
+        wait_for(lambda: len(responses(platform)) >= 30, timeout=30, what="the second batch under way")
         started = time.monotonic()
         server.proc.send_signal(signal.SIGINT)
         server.proc.wait(timeout=20)
@@ -333,7 +346,7 @@ def test_twenty_commands_run_four_at_a_time_and_a_stop_ends_them_in_time(start, 
         assert time.monotonic() - started < 2.5
         code, _, err = server.stop()
         assert code == 0, err[-3000:]  # every thread joined; nothing leaked
-        assert control.peak == 4
+        assert (control.peak, control.device_peak) == (4, 1)
     finally:
         control.close()
 
