@@ -32,14 +32,14 @@ void SetCurrentDirToExeDir();
 
 // A program that root starts by hand on a data folder another user owns (an installed service's)
 // goes on as that user before it touches anything, as database servers refuse to run as root, so
-// that what it writes stays the service's: it says so on standard error. It has the groups its
-// unit grants (unitGroups) besides the user's own, and, when it has a terminal (HasTerminal: on a
-// descriptor, or a controlling one, whatever the environment says), a session and terminal of its
-// own, which root's process relays (GoOnInSessionOfItsOwn), so that nothing the user runs can type
-// into root's terminal. False (the reason on standard error) when it cannot, or when the user is
-// root's equal (in root's group or one that reaches root's files, as -install refuses): going on as
-// root would leave root's files in the service's folders. Nothing for other users, nor on root's
-// own folder. Call it before threads start.
+// that what it writes stays the service's: it says so on standard error. It has the groups its unit
+// grants (unitGroups) besides the user's own group, no others, and, when it has a terminal
+// (HasTerminal: on a descriptor, or a controlling one, whatever the environment says), a session
+// and terminal of its own, which root's process relays (GoOnInSessionOfItsOwn), so that nothing the
+// user runs can type into root's terminal. False (the reason on standard error) when it cannot, or
+// when the user is root's equal (in root's group or one that reaches root's files, as -install
+// refuses): going on as root would leave root's files in the service's folders. Nothing for other
+// users, nor on root's own folder. Call it before threads start.
 bool RunAsDataFolderOwner(const std::vector<std::string>& unitGroups = {});
 
 std::string GetExeFileName();

@@ -58,12 +58,12 @@ TListing listingOf(TDescriptor folder) {
 
 }  // namespace
 
-std::string TFolderWalk::Shown() const {
+std::string TFolderWalk::shownOf(size_t levels, const std::string* entry) const {
     // A deep entry is named by its top and as many of its last names as fit a line.
     constexpr size_t room = 160;
     std::vector<const std::string*> names;
-    for (size_t i = 1; i < levels_.size(); ++i) names.push_back(&levels_[i].name);
-    if (!entry_.empty()) names.push_back(&entry_);
+    for (size_t i = 1; i < levels; ++i) names.push_back(&levels_[i].name);
+    if (entry && !entry->empty()) names.push_back(entry);
     std::string tail;
     size_t shown = 0;
     while (shown < names.size() && tail.size() + names[names.size() - 1 - shown]->size() < room) {
@@ -74,7 +74,29 @@ std::string TFolderWalk::Shown() const {
     return Printable(shownTop_ + "/…" + tail + " (" + std::to_string(names.size()) + " folders down)");
 }
 
-void TFolderWalk::Run(TDescriptor top, const TVisit& visit, const std::function<void()>& tooDeep) {
+std::string TFolderWalk::Shown() const { return shownOf(levels_.size(), &entry_); }
+
+std::string TFolderWalk::Path() const {
+    std::string path = shownTop_;
+    for (size_t i = 1; i < levels_.size(); ++i) path += "/" + levels_[i].name;
+    return entry_.empty() ? path : path + "/" + entry_;
+}
+
+namespace {
+
+// Whether an open folder holds anything but "." and "..".
+bool holdsAnything(int folder) {
+    TDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TListing listing = listingOf(std::move(listed));
+    if (!listing) return true;  // what cannot be looked into counts as left
+    while (const dirent* e = readdir(listing.get()))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void TFolderWalk::Run(TDescriptor top, const TVisit& visit, const TLeave& left) {
     levels_.clear();
     entry_.clear();
     auto fail = [this](const char* what) {
@@ -100,7 +122,7 @@ void TFolderWalk::Run(TDescriptor top, const TVisit& visit, const std::function<
             levels_.pop_back();
             TNode node;
             if (!above || !NodeOf(above.get(), node) || !node.Same(levels_.back().node))
-                above = wayDownAgain(keptTop.get());
+                above = wayDownAgain(keptTop.get(), left);
             listing = listingOf(std::move(above));
             if (!listing) fail("Cannot read");
             seekdir(listing.get(), levels_.back().goOnAt);
@@ -118,7 +140,7 @@ void TFolderWalk::Run(TDescriptor top, const TVisit& visit, const std::function<
         if (node.device != topNode.device || node.mount != topNode.mount) continue;  // mounted here
         if (!visit(entry.get(), node) || !S_ISDIR(node.mode)) continue;
         if (levels_.size() >= maxDepth_) {
-            tooDeep();
+            if (holdsAnything(entry.get())) left(TLeft::TooDeep, Shown());
             continue;
         }
         TDescriptor below(openat(entry.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -131,14 +153,16 @@ void TFolderWalk::Run(TDescriptor top, const TVisit& visit, const std::function<
     }
 }
 
-TDescriptor TFolderWalk::wayDownAgain(int top) {
+TDescriptor TFolderWalk::wayDownAgain(int top, const TLeave& left) {
     TDescriptor at(openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!at) throw EOSError("Cannot open \"" + Printable(shownTop_) + "\": " + std::strerror(errno));
     for (size_t i = 1; i < levels_.size(); ++i) {
         TDescriptor next(openat(at.get(), levels_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         TNode node;
         if (!next || !NodeOf(next.get(), node) || !node.Same(levels_[i].node)) {
-            levels_.resize(i);  // it moved away: what is left of it is not walked
+            // It moved away: what is left of it is not walked.
+            left(TLeft::MovedAway, shownOf(i + 1, nullptr));
+            levels_.resize(i);
             break;
         }
         at = std::move(next);

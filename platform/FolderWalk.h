@@ -55,21 +55,26 @@ bool NodeOf(int fd, TNode& node);
 // included) is neither shown nor entered. Below the top, the walk holds the folder it lists and
 // the entry it shows: it goes back up through "..", which must be the folder it came from (device,
 // mount and inode), else it takes the way down again from the top by the names it went, each
-// checked the same, and what moved away meanwhile is not walked. A folder maxDepth below the top is
-// shown but not entered: `tooDeep` is called for it instead. Raises EOSError, naming the entry in a
-// few words.
+// checked the same; what moved away meanwhile is not walked, and `left` names it (MovedAway). A
+// folder maxDepth below the top is shown but not entered: `left` names it (TooDeep) when it holds
+// anything. Raises EOSError, naming the entry in a few words.
 class TFolderWalk {
 public:
     using TVisit = std::function<bool(int fd, const TNode& node)>;
+    enum class TLeft { TooDeep, MovedAway };
+    // shown: the folder left, as Shown() names an entry.
+    using TLeave = std::function<void(TLeft why, const std::string& shown)>;
 
-    // shownTop: how messages name the top folder.
+    // shownTop: how messages name the top folder (and Path() begins).
     TFolderWalk(std::string shownTop, size_t maxDepth) : shownTop_(std::move(shownTop)), maxDepth_(maxDepth) {}
 
-    void Run(TDescriptor top, const TVisit& visit, const std::function<void()>& tooDeep);
+    void Run(TDescriptor top, const TVisit& visit, const TLeave& left);
 
     // The entry being shown, for the terminal: control characters as "?", and a deep one as its
     // top, "…" and its last folders, with its depth.
     std::string Shown() const;
+    // The entry being shown, whole: the top and every name below it.
+    std::string Path() const;
 
 private:
     struct TLevel {
@@ -78,7 +83,8 @@ private:
         long goOnAt = 0;  // the listing's place after the folder below
     };
 
-    TDescriptor wayDownAgain(int top);
+    TDescriptor wayDownAgain(int top, const TLeave& left);
+    std::string shownOf(size_t levels, const std::string* entry) const;
 
     std::string shownTop_;
     size_t maxDepth_;

@@ -281,17 +281,13 @@ void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups
     auto fail = [uid](const std::string& step) {
         throw EOSError("Cannot run as user " + std::to_string(uid) + " (" + step + "): " + std::strerror(errno));
     };
+    // The user's own group and the named ones, none of the others it is in: a run by hand has the
+    // real /dev and no read-only system, so it gets no more than its unit grants.
     char buffer[4096];
     passwd entry{};
     passwd* user = nullptr;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &user) == 0 && user) gid = user->pw_gid;
     std::vector<gid_t> groups{gid};
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &user) == 0 && user) {
-        gid = user->pw_gid;
-        int count = 16;
-        do groups.resize(size_t(count));
-        while (getgrouplist(user->pw_name, gid, groups.data(), &count) < 0);
-        groups.resize(size_t(count));
-    }
     for (const auto& name : moreGroups) {
         char groupBuffer[4096];
         group groupEntry{};

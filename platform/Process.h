@@ -68,10 +68,10 @@ TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, c
 // The user's name, or "uid N" for a number without one.
 std::string UserNameOf(uid_t uid);
 
-// Makes this process run as uid with every one of its user and group IDs: the user's groups and
-// primary group when the system knows its name, else gid alone, and the named groups besides (what
-// a service's unit grants with SupplementaryGroups=; a name the system does not know fails, as the
-// unit would). Checked, down to root being out of reach afterwards. Needs root; raises EOSError
+// Makes this process run as uid with every one of its user and group IDs: the user's own group
+// when the system knows the user, else gid, and the named groups besides (what a service's unit
+// grants with SupplementaryGroups=; a name the system does not know fails, as the unit would), no
+// other group the user is in. Checked, down to root being out of reach afterwards. Needs root; raises EOSError
 // naming what failed. Call it before threads start.
 void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups = {});
 

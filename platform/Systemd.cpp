@@ -21,10 +21,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/Exception.h"
 #include "platform/FolderWalk.h"
+#include "platform/PosixAcl.h"
 #include "platform/Process.h"
 #include "platform/SysUtils.h"
 
@@ -237,21 +239,6 @@ std::string shellWord(const std::string& path) {
     return Printable(out + "'");
 }
 
-// Whether no account but root can replace what the folder holds: root's, and writable by no one
-// else, or sticky (/tmp), where others cannot move root's entries.
-bool onlyRootChanges(const struct stat& st) {
-    if (st.st_uid != 0) return false;
-    if (st.st_mode & S_ISVTX) return true;
-    return (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
-}
-
-// Whether only root may change the file itself: root's, and written by no one else (a link's mode
-// means nothing).
-bool rootsAlone(const TNode& node) {
-    if (node.uid != 0) return false;
-    return S_ISLNK(node.mode) || ((node.mode & S_IWOTH) == 0 && ((node.mode & S_IWGRP) == 0 || node.gid == 0));
-}
-
 std::deque<std::string> pathParts(const std::string& path) {
     std::deque<std::string> parts;
     for (size_t at = 0; at < path.size();) {
@@ -262,64 +249,226 @@ std::deque<std::string> pathParts(const std::string& path) {
     return parts;
 }
 
-// The refusal of a path that lies in a folder another account may change.
-using TRefusal = std::function<std::string(const std::string& path, const std::string& folder)>;
-
-std::string wayRefused(const std::string& path, const std::string& folder) {
-    return "\"" + path + "\" lies in \"" + folder + "/\", which another account than root may change";
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+        const size_t end = line.find(':', at);
+        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
 }
 
-// Opens a folder from "/", step by step, through folders that only root can change, so that what
-// is opened is the folder the path names now and no other account chose it. A link on the way is
-// followed only when it is root's. Missing folders are made (root's, 0755) when `make` is set.
-TDescriptor openFromRoot(const std::string& path, bool make, const TRefusal& refused = wayRefused) {
+std::vector<std::string> members(const std::string& list) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        if (end > at) out.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// An account of root's group (gid 0) that is not root, or "": the group's members and the accounts
+// whose own group it is, on this machine and in NC_SYSTEMD_ROOT's passwd and group. A member no
+// database knows counts as another account (one may be made with its name).
+std::string otherInRootsGroup() {
+    std::map<std::string, uid_t> standIn;  // NC_SYSTEMD_ROOT's accounts
+    std::vector<std::string> named;
+    if (!SystemdRoot().empty()) {
+        std::ifstream passwdFile(underRoot("/etc/passwd"));
+        for (std::string line; std::getline(passwdFile, line);) {
+            const auto f = fields(line);  // name:password:uid:gid:…
+            if (f.size() < 4) continue;
+            standIn.emplace(f[0], uid_t(std::strtoul(f[2].c_str(), nullptr, 10)));
+            if (f[3] == "0") named.push_back(f[0]);
+        }
+        std::ifstream groupFile(underRoot("/etc/group"));
+        for (std::string line; std::getline(groupFile, line);) {
+            const auto g = fields(line);  // name:password:gid:member,member
+            if (g.size() >= 4 && g[2] == "0")
+                for (auto& m : members(g[3])) named.push_back(std::move(m));
+        }
+    }
+    if (const struct group* gr = getgrgid(0))
+        for (char** m = gr->gr_mem; m && *m; ++m) named.emplace_back(*m);
+    setpwent();
+    while (const passwd* pw = getpwent())
+        if (pw->pw_gid == 0 && pw->pw_uid != 0) named.emplace_back(pw->pw_name);
+    endpwent();
+    for (const auto& name : named) {
+        const passwd* pw = getpwnam(name.c_str());
+        const auto in = standIn.find(name);
+        if ((pw && pw->pw_uid != 0) || (in != standIn.end() && in->second != 0) || (!pw && in == standIn.end()))
+            return name;
+    }
+    return {};
+}
+
+// Root's group, as the checks of one run see it: read once, when a file of the group's is first
+// judged.
+class TRootsGroup {
+public:
+    bool RootsAlone(gid_t gid) { return gid == 0 && other().empty(); }
+    // How a group is named in a message: root's with the account that makes it another's.
+    std::string Named(gid_t gid) {
+        const std::string name = groupNameOf(gid);
+        return gid == 0 && !other().empty() ? name + ", which holds " + other() + "," : name;
+    }
+
+private:
+    const std::string& other() {
+        if (!other_) other_ = otherInRootsGroup();
+        return *other_;
+    }
+    std::optional<std::string> other_;
+};
+
+// How another account than root may change a file, and whether an access control list grants it.
+struct TChange {
+    std::string how;
+    bool byList = false;
+    bool owned = false;  // another account owns it
+};
+
+// Whether only root may change the file an open descriptor names (a link's target aside: a link of
+// root's changes never). For a folder on a way, stickyKeeps: root's sticky folder (/tmp) keeps others
+// from moving root's entries. Raises EOSError when its access control lists cannot be read.
+std::optional<TChange> changedBy(int fd, const TNode& node, TRootsGroup& group, bool stickyKeeps,
+                                 const std::string& shown) {
+    if (S_ISLNK(node.mode)) {
+        if (node.uid == 0) return std::nullopt;
+        return TChange{"it belongs to " + UserNameOf(node.uid), false, true};
+    }
+    if (stickyKeeps && node.uid == 0 && (node.mode & S_ISVTX)) return std::nullopt;
+    TFileAccess file{node.mode, node.uid, node.gid, {}, {}};
+    if (node.uid == 0) {
+        try {
+            file.access = ReadPosixAcl(fd, false);
+            if (S_ISDIR(node.mode)) file.defaults = ReadPosixAcl(fd, true);
+        } catch (const std::exception& e) {
+            throw EOSError("\"" + shown + "\": " + e.what());
+        }
+    }
+    const auto writer = OtherWriter(file, [&group](gid_t gid) { return group.RootsAlone(gid); });
+    if (!writer) return std::nullopt;
+    const std::string it = writer->later ? "what is made in it" : "it";
+    const std::string list = writer->later ? "its default access control list" : "its access control list";
+    std::string how;
+    switch (writer->kind) {
+    case TWriter::Owner: return TChange{"it belongs to " + UserNameOf(writer->id), false, true};
+    case TWriter::Others:
+        how = writer->byList ? list + " lets every account write " + it : "every account may write it";
+        break;
+    case TWriter::OwningGroup:
+        how = writer->byList ? list + " lets its group " + group.Named(writer->id) + " write " + it
+                             : "its group " + group.Named(writer->id) + " may write it";
+        break;
+    case TWriter::NamedUser:
+        how = (writer->later ? list : std::string("an access control list entry")) + " lets " +
+              UserNameOf(writer->id) + " write " + it;
+        break;
+    case TWriter::NamedGroup:
+        how = (writer->later ? list : std::string("an access control list entry")) + " lets the group " +
+              group.Named(writer->id) + " write " + it;
+        break;
+    }
+    return TChange{how, writer->byList, false};
+}
+
+// What stops the way to a path: a folder on it another account may change, a link on it that is
+// not root's, or too many links.
+struct TWayFault {
+    enum TKind { Folder, ForeignLink, TooManyLinks } kind = Folder;
+    std::string at;  // the folder or link
+    TChange change;
+};
+using TRefusal = std::function<std::string(const std::string& path, const TWayFault& fault)>;
+
+std::string wayRefused(const std::string& path, const TWayFault& fault) {
+    switch (fault.kind) {
+    case TWayFault::Folder:
+        return "\"" + path + "\" lies in \"" + fault.at + "/\", which another account than root may change";
+    case TWayFault::ForeignLink:
+        return "\"" + path + "\" leads through the link \"" + fault.at + "\", which is not root's";
+    case TWayFault::TooManyLinks: break;
+    }
+    return "\"" + path + "\" leads through too many links";
+}
+
+enum class TWant { Folder, MadeFolder, Anything };
+
+// What openFromRoot reached: the path it took (links resolved), and its descriptor (none when it is
+// missing, for TWant::Anything).
+struct TReached {
+    TDescriptor fd;
+    std::string path;
+};
+
+// Opens what a path names from "/", step by step, through folders that only root can change, so
+// that what is opened is what the path names now and no other account chose it. A link on the way
+// is followed only when it is root's, and so is a link it ends in when `want` is Anything (opened
+// O_PATH then). Missing folders are made (root's, 0755) when `want` is MadeFolder. Holds two
+// descriptors whatever the path: no other account can move a folder passed on the way, so its ".."
+// leads back.
+TReached openFromRoot(const std::string& path, TWant want, TRootsGroup& group, const TRefusal& refused = wayRefused) {
     if (path.empty() || path.front() != '/') throw EOSError("\"" + path + "\" is no absolute path");
-    std::vector<TDescriptor> opened;
-    opened.emplace_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.back()) throwOS("Cannot open \"/\"");
+    TDescriptor at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at) throwOS("Cannot open \"/\"");
     std::deque<std::string> parts = pathParts(path);
     std::string reached;
     int links = 0;
     while (!parts.empty()) {
-        const int parent = opened.back().get();
-        struct stat st {};
-        if (fstat(parent, &st) != 0) throwOS("Cannot read \"" + reached + "/\"");
-        if (!onlyRootChanges(st)) throw EOSError(refused(path, reached));
+        TNode folder;
+        if (!NodeOf(at.get(), folder)) throwOS("Cannot read \"" + reached + "/\"");
+        if (auto change = changedBy(at.get(), folder, group, true, reached.empty() ? "/" : reached))
+            throw EOSError(refused(path, {TWayFault::Folder, reached, *change}));
         const std::string name = parts.front();
         parts.pop_front();
         if (name == "..") {
-            if (opened.size() > 1) opened.pop_back();
-            reached = reached.substr(0, reached.rfind('/'));
+            TDescriptor above(openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!above) throwOS("Cannot open \"" + reached + "/..\"");
+            at = std::move(above);
+            if (!reached.empty()) reached.erase(reached.rfind('/'));
             continue;
         }
         const std::string here = reached + "/" + name;
-        if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !make) throwOS("Cannot read \"" + here + "\"");
-            if (mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) throwOS("Cannot create \"" + here + "\"");
-            if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
+        const bool last = parts.empty();
+        struct stat st {};
+        if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (want == TWant::Anything && errno == ENOENT) return {TDescriptor(), here};
+            if (errno != ENOENT || want != TWant::MadeFolder) throwOS("Cannot read \"" + here + "\"");
+            if (mkdirat(at.get(), name.c_str(), 0755) != 0 && errno != EEXIST) throwOS("Cannot create \"" + here + "\"");
+            if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
         }
         if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != 0)
-                throw EOSError("\"" + path + "\" leads through the link \"" + here + "\", which is not root's");
-            if (++links > 40) throw EOSError("\"" + path + "\" leads through too many links");
+            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}}));
+            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}}));
             std::string target(PATH_MAX, '\0');
-            const ssize_t n = readlinkat(parent, name.c_str(), target.data(), target.size());
+            const ssize_t n = readlinkat(at.get(), name.c_str(), target.data(), target.size());
             if (n < 0) throwOS("Cannot read the link \"" + here + "\"");
             target.resize(size_t(n));
             if (!target.empty() && target.front() == '/') {
-                opened.resize(1);
+                at = TDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!at) throwOS("Cannot open \"/\"");
                 reached.clear();
             }
             std::deque<std::string> more = pathParts(target);
             parts.insert(parts.begin(), more.begin(), more.end());
             continue;
         }
-        TDescriptor next(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (last && want == TWant::Anything) {
+            TDescriptor found(openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!found) throwOS("Cannot open \"" + here + "\"");
+            return {std::move(found), here};
+        }
+        TDescriptor next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next && want == TWant::Anything && (errno == ENOTDIR || errno == ENOENT)) return {TDescriptor(), here};
         if (!next) throwOS("Cannot open \"" + here + "\"");
-        opened.push_back(std::move(next));
-        reached += "/" + name;
+        at = std::move(next);
+        reached = here;
     }
-    return std::move(opened.back());
+    return {std::move(at), reached.empty() ? "/" : reached};
 }
 
 void giveTo(uid_t uid, gid_t gid, int fd, const TNode& node, const std::string& shown) {
@@ -343,8 +492,9 @@ TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std:
         if (leftAlone.named.size() < MaxLeftAloneNamed) leftAlone.named.push_back({std::move(path), std::move(why)});
         else ++leftAlone.more;
     };
+    TRootsGroup rootsGroup;
     for (const auto& folder : folders) {
-        TDescriptor top = openFromRoot(folder, true);
+        TDescriptor top = openFromRoot(folder, TWant::MadeFolder, rootsGroup).fd;
         TNode node;
         if (!NodeOf(top.get(), node)) throwOS("Cannot read \"" + folder + "\"");
         giveTo(uid, gid, top.get(), node, folder);
@@ -357,9 +507,12 @@ TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std:
             }
             giveTo(uid, gid, fd, entry, walk.Shown());
             return true;
-        }, [&] {
-            leave(walk.Shown(),
-                  "what it holds lies more than " + std::to_string(MaxGivenDepth) + " folders deep, where no path reaches");
+        }, [&](TFolderWalk::TLeft why, const std::string& shown) {
+            if (why == TFolderWalk::TLeft::TooDeep)
+                leave(shown, "what it holds lies more than " + std::to_string(MaxGivenDepth) +
+                                 " folders deep, where no path reaches");
+            else
+                leave(shown, "it moved away while it was given: what it holds now was not walked");
         });
     }
     return leftAlone;
@@ -368,30 +521,93 @@ TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std:
 void CheckProgramsAreRootsAlone(const std::string& program) {
     if (geteuid() != 0) return;
     const std::string folder = program.substr(0, program.rfind('/'));
-    const std::string mend = ", and root runs the programs in \"" + Printable(folder) +
-                             "\": make them root's alone with  chown -R root:root " + shellWord(folder) +
-                             " && chmod -R go-w " + shellWord(folder) + "  and run -install again";
-    TDescriptor top = openFromRoot(folder, false, [](const std::string& path, const std::string& above) {
-        const std::string shown = above.empty() ? "/" : above;
-        return "The programs \"" + Printable(path) + "\" lie in \"" + Printable(shown) +
-               "\", which another account than root may change: make it root's alone with  chown root:root " +
-               shellWord(shown) + " && chmod go-w " + shellWord(shown) + "  and run -install again";
+    const std::string shownFolder = Printable(folder);
+    TRootsGroup group;
+    TReached top = openFromRoot(folder, TWant::Folder, group, [&](const std::string& path, const TWayFault& fault) {
+        if (fault.kind != TWayFault::Folder) return wayRefused(path, fault);
+        const std::string above = fault.at.empty() ? "/" : fault.at;
+        const std::string start = "The programs \"" + shownFolder + "\" lie in \"" + Printable(above) +
+                                  "\", which another account than root may change (" + fault.change.how + "): ";
+        if (fault.change.owned)
+            return start + "put root's own copy of the program folder in a folder of root's alone, such as "
+                           "/opt/nidoracore/Server (a copy, not a link), and run -install from there";
+        const std::string word = shellWord(above);
+        return start + "make it root's alone with  " + (fault.change.byList ? "setfacl -b " + word + " && " : "") +
+               "chown root:root " + word + " && chmod go-w " + word + "  and run -install again";
     });
-    auto refuse = [&](const std::string& shown, const TNode& node) {
-        const std::string how = node.uid != 0                ? "it belongs to " + UserNameOf(node.uid)
-                                : (node.mode & S_IWOTH) != 0 ? "every account may write it"
-                                                             : "its group " + groupNameOf(node.gid) + " may write it";
-        throw Exception("Another account than root may change \"" + shown + "\" (" + how + ")" + mend);
+    // A link of root's in the program folder leads on: where it leads is checked as the programs are,
+    // and a mend is to remove the link, never to take what another account has.
+    struct TToWalk {
+        std::string path;
+        std::string link;  // the link in the program folder that leads there; "" for the program folder
     };
-    TNode node;
-    if (!NodeOf(top.get(), node)) throwOS("Cannot read \"" + folder + "\"");
-    if (!rootsAlone(node)) refuse(Printable(folder), node);
-    TFolderWalk walk(folder, MaxGivenDepth);
-    // What lies deeper than a path reaches is no program root could run.
-    walk.Run(std::move(top), [&](int, const TNode& entry) {
-        if (!rootsAlone(entry)) refuse(walk.Shown(), entry);
-        return true;
-    }, [] {});
+    std::deque<TToWalk> toWalk{{folder, ""}};
+    std::vector<TNode> walked;
+    auto refuse = [&](const std::string& shown, const TChange& change, const std::string& link) {
+        if (link.empty())
+            throw Exception("Another account than root may change \"" + shown + "\" (" + change.how +
+                            "), and root runs the programs in \"" + shownFolder + "\": make them root's alone with  " +
+                            (change.byList ? "setfacl -R -b " + shellWord(folder) + " && " : "") +
+                            "chown -R root:root " + shellWord(folder) + " && chmod -R go-w " + shellWord(folder) +
+                            "  and run -install again");
+        throw Exception("Another account than root may change \"" + shown + "\" (" + change.how + "), and the link \"" +
+                        Printable(link) + "\" leads there: remove the link with  rm " + shellWord(link) +
+                        "  and run -install again");
+    };
+    // Where a link of root's leads, reached as the programs' folder is.
+    auto follow = [&](int fd, const std::string& path, const std::string& via) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlinkat(fd, "", target.data(), target.size());
+        if (n < 0) throwOS("Cannot read the link \"" + Printable(path) + "\"");
+        target.resize(size_t(n));
+        if (target.empty() || target.front() != '/') target = path.substr(0, path.rfind('/')) + "/" + target;
+        const std::string link = via.empty() ? path : via;
+        const std::string mend = ": remove the link with  rm " + shellWord(link) + "  and run -install again";
+        auto refused = [&](const std::string&, const TWayFault& fault) {
+            if (fault.kind == TWayFault::Folder)
+                return "Another account than root may change \"" + Printable(fault.at.empty() ? "/" : fault.at) +
+                       "\" (" + fault.change.how + "), on the way the link \"" + Printable(link) + "\" leads" + mend;
+            if (fault.kind == TWayFault::ForeignLink)
+                return "The link \"" + Printable(link) + "\" leads through the link \"" + Printable(fault.at) +
+                       "\", which is not root's" + mend;
+            return "The link \"" + Printable(link) + "\" leads through too many links" + mend;
+        };
+        TReached reached = openFromRoot(target, TWant::Anything, group, refused);
+        if (!reached.fd) return;  // nothing, where no other account can make anything
+        TNode node;
+        if (!NodeOf(reached.fd.get(), node)) throwOS("Cannot read \"" + Printable(reached.path) + "\"");
+        if (auto change = changedBy(reached.fd.get(), node, group, false, Printable(reached.path)))
+            refuse(Printable(reached.path), *change, link);
+        if (S_ISDIR(node.mode)) toWalk.push_back({reached.path, link});
+    };
+    TReached next = std::move(top);
+    while (!toWalk.empty()) {
+        const TToWalk here = toWalk.front();
+        toWalk.pop_front();
+        if (!next.fd) next = openFromRoot(here.path, TWant::Folder, group);
+        TDescriptor listed = std::move(next.fd);
+        TNode node;
+        if (!NodeOf(listed.get(), node)) throwOS("Cannot read \"" + Printable(here.path) + "\"");
+        if (std::any_of(walked.begin(), walked.end(), [&](const TNode& w) { return w.Same(node); })) continue;
+        walked.push_back(node);
+        if (auto change = changedBy(listed.get(), node, group, false, Printable(here.path)))
+            refuse(Printable(here.path), *change, here.link);
+        TFolderWalk walk(here.path, MaxGivenDepth);
+        walk.Run(std::move(listed), [&](int fd, const TNode& entry) {
+            if (S_ISLNK(entry.mode) && entry.uid == 0) {
+                follow(fd, walk.Path(), here.link);
+                return false;
+            }
+            if (auto change = changedBy(fd, entry, group, false, walk.Shown()))
+                refuse(walk.Shown(), *change, here.link);
+            return true;
+        }, [&](TFolderWalk::TLeft why, const std::string& shown) {
+            // What lies deeper than a path reaches is no program root could run; what moved away
+            // while it was looked at is not known to be root's alone.
+            if (why == TFolderWalk::TLeft::MovedAway)
+                throw Exception("\"" + shown + "\" moved while -install looked at it: run -install again");
+        });
+    }
 }
 
 std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot) {
@@ -538,16 +754,6 @@ struct TAccount {
     uid_t uid = 0;
     std::vector<std::pair<gid_t, std::string>> groups;  // its own group first
 };
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    for (size_t at = 0;;) {
-        const size_t end = line.find(':', at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) return out;
-        at = end + 1;
-    }
-}
 
 // The account on this machine, and in NC_SYSTEMD_ROOT's passwd and group, where it is known.
 std::vector<TAccount> accountsNamed(const std::string& user) {

@@ -68,14 +68,17 @@ struct TLeftAloneList {
 // followed, no other file system or mount entered, at most four descriptors held whatever the depth.
 // A folder must lie in folders only root can change (a link on its way only root's). Left as it is
 // (returned): a file with more names than one, not the user's yet (another of its names may lie
-// elsewhere), and what lies deeper than MaxGivenDepth. Nothing happens under NC_SYSTEMD_ROOT or when
+// elsewhere), what lies deeper than MaxGivenDepth, and what moved away while it was walked. Nothing happens under NC_SYSTEMD_ROOT or when
 // the process is not root. Raises EOSError.
 TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
                                       const std::string& group);
 
 // Root runs the program, and by hand the others beside it: unless only root may change the program,
 // all that its folder holds and the folders on the way to it, raises Exception naming what another
-// account may change and the command that mends it. Nothing when the process is not root.
+// account may change and what root mends of its own (a link to remove, a copy to make elsewhere,
+// never another account's folder). Counted: owners, mode bits, access control list entries (a
+// folder's default list too), the other accounts in root's group, and where a link of root's leads,
+// checked as the programs are. Nothing when the process is not root.
 void CheckProgramsAreRootsAlone(const std::string& program);
 
 // A polkit rule that lets one user restart the named units (without ".service") and, when reboot

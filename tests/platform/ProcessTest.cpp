@@ -157,8 +157,8 @@ TEST(SpawnProcess, ParentDeathSignalKeepsTheRestOfTheStart) {
 }
 
 }  // namespace
-// A process that becomes another user holds that user's IDs alone, the user's own groups (none
-// but gid for a number the system does not know), and cannot be root again.
+// A process that becomes another user holds that user's IDs alone, the user's own group (gid for a
+// number the system does not know), and cannot be root again.
 TEST(BecomeUser, EveryIDChangesAndRootIsOutOfReach) {
     if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
     struct {

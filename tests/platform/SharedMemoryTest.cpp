@@ -21,6 +21,7 @@
 
 #include "platform/Exception.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/InChild.h"
 
 namespace nc {
 namespace {
@@ -65,28 +66,10 @@ void becomeNobody() {
 
 // What body returns, run in a child process as the user nobody (the test runs as root).
 std::string asNobody(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
+    return test::SaidInChild([&] {
         becomeNobody();
-        std::string said;
-        try {
-            said = body();
-        } catch (const std::exception& e) {
-            said = e.what();
-        }
-        if (write(pipeFds[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[1024];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    const int code = childExitCode(child);
-    return code == 0 ? said : "child ended with " + std::to_string(code);
+        return body();
+    });
 }
 
 // How often a thread of this process has given up the processor (each pause between two attempts at

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "platform/Exception.h"
+#include "platform/FolderWalk.h"
+#include "platform/PosixAcl.h"
 
 namespace nc {
 namespace {
@@ -149,6 +152,48 @@ TEST_F(GiveFoldersTest, ADeepChainTakesNeitherDescriptorsNorStackAndIsGivenAsDee
     EXPECT_EQ(run.leftAlone.named[0].path, data.string() + "/…" + tail + " (2048 folders down)");
 }
 
+// A chain exactly as deep as a path reaches is given whole, and nothing is said to be left; one folder
+// deeper is left as it is, and named.
+TEST_F(GiveFoldersTest, AChainIsGivenAsDeepAsAPathReachesAndOnlyWhatLiesDeeperIsNamed) {
+    for (const size_t depth : {MaxGivenDepth, MaxGivenDepth + 1}) {
+        const fs::path data = root_ / "data";
+        fs::create_directory(data);
+        makeChain(data, depth);
+        const TLeftAloneList leftAlone = GiveFoldersTo({data.string()}, "nobody", "nogroup");
+        const std::vector<uid_t> owners = chainOwners(data);
+        removeChain(data);
+        fs::remove(data);
+        std::vector<uid_t> expected(MaxGivenDepth, kNobody);
+        expected.resize(depth, 0);
+        EXPECT_EQ(owners, expected) << depth;
+        EXPECT_EQ(leftAlone.named.size(), depth - MaxGivenDepth) << depth;
+        for (const auto& left : leftAlone.named)
+            EXPECT_EQ(left.why, "what it holds lies more than 2048 folders deep, where no path reaches");
+    }
+}
+
+// What moves away from the way the walk went down is not walked, and is named: here, while the walk
+// is in data/a/b/c, c moves up beside a and b moves away, so what b still held goes unwalked.
+TEST_F(GiveFoldersTest, WhatMovesAwayDuringTheWalkIsNamed) {
+    const fs::path data = root_ / "data";
+    fs::create_directories(data / "a" / "b" / "c");
+    std::ofstream(data / "a" / "b" / "c" / "f") << "the service's\n";
+    int top = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(top, 0);
+    std::vector<std::string> left;
+    TFolderWalk walk(data.string(), MaxGivenDepth);
+    walk.Run(TDescriptor(top), [&](int, const TNode&) {
+        if (walk.Path() == (data / "a" / "b" / "c" / "f").string()) {
+            fs::rename(data / "a" / "b" / "c", data / "c");
+            fs::rename(data / "a" / "b", root_ / "b");
+        }
+        return true;
+    }, [&](TFolderWalk::TLeft why, const std::string& shown) {
+        left.push_back((why == TFolderWalk::TLeft::MovedAway ? "moved away: " : "too deep: ") + shown);
+    });
+    EXPECT_EQ(left, std::vector<std::string>{"moved away: " + (data / "a" / "b").string()});
+}
+
 // The walk goes back up through "..", which a folder moved elsewhere meanwhile no longer leads to the
 // folder it came from: it takes the way down again from the top and gives nothing of where it went.
 TEST_F(GiveFoldersTest, AFolderMovedOutDuringTheWalkTakesTheWalkNowhereElse) {
@@ -261,16 +306,27 @@ TEST_F(GiveFoldersTest, AFolderIsGivenOnlyWhenOnlyRootCanChangeTheWayToIt) {
     fs::create_directory(real);
     struct {
         const char* way;  // made in the test's folder: "theirs" another user's folder, "open" one anyone
-                          // writes, "sticky" one anyone writes but only owners rename in, "rootlink" and
-                          // "theirlink" links to "real"
+                          // writes, "sticky" one anyone writes but only owners rename in, "listed" and
+                          // "bydefault" root's with an access control list or a default one that lets
+                          // nobody write, "rootlink" and "theirlink" links to "real"
         const char* refusal;  // empty: given
     } cases[] = {
         {"theirs", "which another account than root may change"},
         {"open", "which another account than root may change"},
+        {"listed", "which another account than root may change"},
+        {"bydefault", "which another account than root may change"},
         {"theirlink", "which is not root's"},
         {"sticky", ""},
         {"rootlink", ""},
     };
+    // user::rwx user:nobody:rwx group::r-x mask::rwx other::r-x
+    const std::string list = EncodePosixAcl({{aclUserObj, 7, ~0u}, {aclUser, 7, kNobody}, {aclGroupObj, 5, ~0u},
+                                             {aclMask, 7, ~0u}, {aclOther, 5, ~0u}});
+    for (const auto& [way, attribute] : {std::pair("listed", "system.posix_acl_access"),
+                                         std::pair("bydefault", "system.posix_acl_default")}) {
+        fs::create_directory(root_ / way);
+        ASSERT_EQ(setxattr((root_ / way).c_str(), attribute, list.data(), list.size(), 0), 0) << strerror(errno);
+    }
     fs::create_directory(root_ / "theirs");
     chown((root_ / "theirs").c_str(), kNobody, kNobody);
     fs::create_directory(root_ / "open");

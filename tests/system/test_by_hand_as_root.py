@@ -13,7 +13,7 @@ import threading
 
 import pytest
 
-from ncsystem import descendants, give_to, place_program, wait_for, wait_port
+from ncsystem import clear_shared_memory, descendants, give_to, place_program, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -186,7 +186,7 @@ def groups_of(pid):
     return set()
 
 
-def switched_process(proc, name):
+def switched_process(proc, name, uid):
     """The process of the program that runs as the services' user (root's relay is another)."""
     for pid in [proc.pid] + descendants(proc.pid):
         try:
@@ -194,20 +194,61 @@ def switched_process(proc, name):
                 status = dict(line.split(":", 1) for line in f if ":" in line)
         except OSError:
             continue
-        if status["Name"].strip() == name and int(status["Uid"].split()[0]) == NOBODY:
+        if status["Name"].strip() == name and int(status["Uid"].split()[0]) == uid:
             return pid
     return None
 
 
+MEMBER = 4271  # an account in groups besides its own: video, kvm, lpadmin, users
+
+
+def accounts_with(tmp_path, name, uid, gid, groups):
+    """This machine's passwd and group and an account of the test's own, in tmp_path/accounts: name, of
+    uid, whose own group is gid (made when the machine has none), and a member of groups (each made when
+    the machine has none). Mounted over the machine's by the command line in_accounts() gives."""
+    accounts = tmp_path / "accounts"
+    accounts.mkdir()
+    with open("/etc/passwd") as f:
+        (accounts / "passwd").write_text(f.read() + f"{name}:x:{uid}:{gid}::/:/bin/sh\n")
+    with open("/etc/group") as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    known = {line.split(":")[0] for line in lines}
+    known_gids = {int(line.split(":")[2]) for line in lines}
+    lines += [f"{g}:x:{4280 + i}:" for i, g in enumerate(groups) if g not in known]
+    if gid not in known_gids:
+        lines.append(f"{name}:x:{gid}:")
+    (accounts / "group").write_text("".join(
+        line + ("," if not line.endswith(":") else "") + name + "\n" if line.split(":")[0] in groups else line + "\n"
+        for line in lines))
+    return accounts
+
+
+def in_accounts(accounts):
+    """A command line that runs the rest with the accounts mounted over the machine's."""
+    return ("unshare", "--mount", "--propagation", "private", "sh", "-c",
+            f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
+            'exec "$@"', "sh")
+
+
+@pytest.mark.parametrize("account", ["nobody", "in more groups"])
 @pytest.mark.parametrize("name, port, serial_ports", [("NCServer", 9000, True), ("NCDBServer", 8001, False)])
-def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, install, name, port, serial_ports):
-    give_to(tmp_path, NOBODY, but=[install])
+def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, install, name, port, serial_ports,
+                                                           account):
     dialout = grp.getgrnam("dialout").gr_gid
-    server = start(str(install / name), env={"NC_CONTROL_LOOPBACK": "1"},
-                   wrapper=(SERVICE_RUN, "root", "root", str(install), str(tmp_path), "--"))
+    wrapper = (SERVICE_RUN, "root", "root", str(install), str(tmp_path), "--")
+    uid = NOBODY
+    kept = [install]
+    if account != "nobody":
+        uid = MEMBER
+        accounts = accounts_with(tmp_path, "member", MEMBER, MEMBER, ["video", "kvm", "lpadmin", "users"])
+        wrapper = in_accounts(accounts) + wrapper
+        kept.append(accounts)
+    give_to(tmp_path, uid, but=kept)
+    clear_shared_memory()  # what the tests before left, as another user
+    server = start(str(install / name), env={"NC_CONTROL_LOOPBACK": "1"}, wrapper=wrapper)
     wait_port(port, timeout=60)
-    pid = wait_for(lambda: switched_process(server.proc, name), 30, what=f"{name} as nobody")
-    assert groups_of(pid) == ({NOBODY, dialout} if serial_ports else {NOBODY})
+    pid = wait_for(lambda: switched_process(server.proc, name, uid), 30, what=f"{name} as {account}")
+    assert groups_of(pid) == ({uid, dialout} if serial_ports else {uid})
 
     code, _, err = server.stop()
     assert code == 0, err
@@ -220,20 +261,9 @@ def test_a_run_by_hand_on_the_folder_of_roots_equal_is_refused(tmp_path, install
     refuses it); a run by hand on such an account's folder does not either. The account is made in a
     passwd and group of the test's own, mounted over the machine's."""
     (tmp_path / "Scripts" / "Main.pas").write_text("procedure Main;\nbegin\n  NC.Debug.WriteLn('it ran');\nend;\n")
-    accounts = tmp_path / "accounts"
-    accounts.mkdir()
-    with open("/etc/passwd") as f:
-        (accounts / "passwd").write_text(f.read() + "equal:x:4270:4270::/:/bin/sh\n")
-    with open("/etc/group") as f:
-        lines = [line.rstrip("\n") for line in f]
-    (accounts / "group").write_text("".join(
-        line + ("," if not line.endswith(":") else "") + "equal\n" if line.startswith(group + ":") else line + "\n"
-        for line in lines))
+    accounts = accounts_with(tmp_path, "equal", 4270, 4270, [group])
     give_to(tmp_path, 4270, but=[install, accounts])
-    script = (f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
-              'exec "$@"')
-    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                        *by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas")],
+    r = subprocess.run([*in_accounts(accounts), *by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas")],
                        env=environment(tmp_path), capture_output=True, text=True, timeout=60)
     assert r.returncode == 1, r.stdout + r.stderr
     assert (f"NCScriptHost: the data folder {tmp_path / 'Data'} belongs to equal, and root may not run this program "

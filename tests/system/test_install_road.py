@@ -372,43 +372,156 @@ def install_offline(tmp_path, program):
     return subprocess.run([str(program), "-install"], env=env, capture_output=True, text=True, timeout=60)
 
 
-# (what another account may change, made below the program folder P; what -install says of it; the folder
-# whose mend it names, and whether the mend goes down into it)
+def setfacl(*args):
+    subprocess.run(["setfacl", *map(str, args)], check=True)
+
+
+def script_of(path, owner=0):
+    """A file that root would run, of owner's."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("#!/bin/sh\n")
+    os.chmod(path, 0o755)
+    os.chown(path, owner, owner)
+    return path
+
+
+def home_of_another(t):
+    """T/home/op, the home of the account that built the programs, with a program in it."""
+    home = t / "home" / "op"
+    script_of(home / "nc" / "NCScriptHost", BUILDER)
+    os.chown(home / "nc", BUILDER, BUILDER)
+    os.chown(home, BUILDER, BUILDER)
+    return home
+
+
+def root_group_holds(t, passwd="", group="root:x:0:op\n"):
+    """Root's group with another account in it, in the stand-in root's accounts (NC_SYSTEMD_ROOT)."""
+    (t / "root" / "etc").mkdir(parents=True, exist_ok=True)
+    (t / "root" / "etc" / "passwd").write_text("root:x:0:0::/root:/bin/sh\n" + passwd)
+    (t / "root" / "etc" / "group").write_text(group)
+
+
+def program_a_link_into_a_home(p, t):
+    place_program("NCDBServer", home_of_another(t) / "nc")
+    os.unlink(p / "NCDBServer")
+    os.symlink(t / "home" / "op" / "nc" / "NCDBServer", p / "NCDBServer")
+
+
+# What the mends say: make the program folder root's (an access control list removed first), make a
+# folder on the way root's, copy the programs elsewhere, or remove a link.
+WALK = ("Another account than root may change \"{E}\" ({how}), and root runs the programs in \"{P}\": make them "
+        "root's alone with  {acl}chown -R root:root {P} && chmod -R go-w {P}  and run -install again")
+WAY = ("The programs \"{P}\" lie in \"{X}\", which another account than root may change ({how}): make it root's "
+       "alone with  {acl}chown root:root {X} && chmod go-w {X}  and run -install again")
+MOVE = ("The programs \"{P}\" lie in \"{X}\", which another account than root may change ({how}): put root's own "
+        "copy of the program folder in a folder of root's alone, such as /opt/nidoracore/Server (a copy, not a "
+        "link), and run -install from there")
+LINKED = ("Another account than root may change \"{E}\" ({how}), and the link \"{L}\" leads there: remove the link "
+          "with  rm {L}  and run -install again")
+LINK_WAY = ("Another account than root may change \"{X}\" ({how}), on the way the link \"{L}\" leads: remove the "
+            "link with  rm {L}  and run -install again")
+OWNED = "it belongs to uid 60000"
+LISTED = "an access control list entry lets uid 60000 write it"
+
+# (what another account may change, made below the program folder P, in the test's folder T; what
+# -install says of it, with the what, how and where filled in; whether the mend it names can be run
+# here: a copy elsewhere is left to root)
 PROGRAM_CASES = [
-    ("the folder", lambda p: os.chown(p, BUILDER, BUILDER), '"{P}" (it belongs to uid 60000)', "P", True),
-    ("a program beside", lambda p: [(p / "NCScriptHost").write_text("#!/bin/sh\n"),
-                                    os.chown(p / "NCScriptHost", BUILDER, BUILDER)],
-     '"{P}/NCScriptHost" (it belongs to uid 60000)', "P", True),
-    ("a folder its group writes", lambda p: [os.chown(p / "www", 0, BUILDER), os.chmod(p / "www", 0o775)],
-     '"{P}/www" (its group gid 60000 may write it)', "P", True),
-    ("a file anyone writes", lambda p: os.chmod(p / "www" / "index.html", 0o666),
-     '"{P}/www/index.html" (every account may write it)', "P", True),
-    ("the folder above", lambda p: os.chmod(p.parent, 0o777), None, "P/..", False),
+    ("the folder", lambda p, t: os.chown(p, BUILDER, BUILDER), WALK, dict(E="{P}", how=OWNED)),
+    ("a program beside", lambda p, t: script_of(p / "NCScriptHost", BUILDER), WALK,
+     dict(E="{P}/NCScriptHost", how=OWNED)),
+    ("a folder its group writes", lambda p, t: [os.chown(p / "www", 0, BUILDER), os.chmod(p / "www", 0o775)], WALK,
+     dict(E="{P}/www", how="its group gid 60000 may write it")),
+    ("a file anyone writes", lambda p, t: os.chmod(p / "www" / "index.html", 0o666), WALK,
+     dict(E="{P}/www/index.html", how="every account may write it")),
+    ("the folder above", lambda p, t: os.chmod(p.parent, 0o777), WAY,
+     dict(X="{T}/opt/nidoracore", how="every account may write it")),
+    # Access control lists: entries count as the mode bits do.
+    ("a list on a program beside", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", script_of(p / "NCScriptHost")),
+     WALK, dict(E="{P}/NCScriptHost", how=LISTED, acl="setfacl -R -b {P} && ")),
+    ("a list on the folder", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", p), WALK,
+     dict(E="{P}", how=LISTED, acl="setfacl -R -b {P} && ")),
+    ("a group's entry", lambda p, t: setfacl("-m", "g:users:rwx", p / "www"), WALK,
+     dict(E="{P}/www", how="an access control list entry lets the group users write it", acl="setfacl -R -b {P} && ")),
+    ("a default list", lambda p, t: setfacl("-d", "-m", f"u:{BUILDER}:rwx", p / "www"), WALK,
+     dict(E="{P}/www", how="its default access control list lets uid 60000 write what is made in it",
+          acl="setfacl -R -b {P} && ")),
+    ("a list on the folder above", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", p.parent), WAY,
+     dict(X="{T}/opt/nidoracore", how=LISTED, acl="setfacl -b {T}/opt/nidoracore && ")),
+    ("the folder above another's", lambda p, t: os.chown(p.parent, BUILDER, BUILDER), MOVE,
+     dict(X="{T}/opt/nidoracore", how=OWNED)),
+    # Root's group is root's alone only while no other account is in it.
+    ("root's group with a member", lambda p, t: [root_group_holds(t), os.chmod(p / "www", 0o775)], WALK,
+     dict(E="{P}/www", how="its group root, which holds op, may write it")),
+    ("root's group as another's own", lambda p, t: [root_group_holds(t, "op:x:4270:0::/:/bin/sh\n", "root:x:0:\n"),
+                                                    os.chmod(p, 0o775)], WALK,
+     dict(E="{P}", how="its group root, which holds op, may write it")),
+    # A link of root's is checked where it leads; the mend removes it.
+    ("a link into another's home", lambda p, t: [home_of_another(t),
+                                                 os.symlink(t / "home/op/nc/NCScriptHost", p / "NCScriptHost")],
+     LINK_WAY, dict(X="{T}/home/op", how=OWNED, L="{P}/NCScriptHost")),
+    ("a link to another's file", lambda p, t: os.symlink(script_of(t / "other" / "NCScriptHost", BUILDER),
+                                                         p / "NCScriptHost"),
+     LINKED, dict(E="{T}/other/NCScriptHost", how=OWNED, L="{P}/NCScriptHost")),
+    ("a link to a file a list lets another write",
+     lambda p, t: [os.symlink(script_of(t / "other" / "NCScriptHost"), p / "NCScriptHost"),
+                   setfacl("-m", f"u:{BUILDER}:rwx", t / "other" / "NCScriptHost")],
+     LINKED, dict(E="{T}/other/NCScriptHost", how=LISTED, L="{P}/NCScriptHost")),
+    ("a link to a folder that holds another's file",
+     lambda p, t: [script_of(t / "shared" / "lib" / "plugin.so", BUILDER), os.symlink(t / "shared", p / "lib")],
+     LINKED, dict(E="{T}/shared/lib/plugin.so", how=OWNED, L="{P}/lib")),
+    ("a link through another's link",
+     lambda p, t: [(t / "links").mkdir(), os.symlink(script_of(t / "other" / "NCScriptHost"), t / "links" / "host"),
+                   os.lchown(t / "links" / "host", BUILDER, BUILDER),
+                   os.symlink(t / "links" / "host", p / "www" / "NCScriptHost")],
+     "The link \"{L}\" leads through the link \"{T}/links/host\", which is not root's: remove the link with  rm {L}  "
+     "and run -install again", dict(L="{P}/www/NCScriptHost")),
+    ("the program a link into another's home", lambda p, t: program_a_link_into_a_home(p, t), MOVE,
+     dict(P="{T}/home/op/nc", X="{T}/home/op", how=OWNED)),
 ]
 
 
-@pytest.mark.parametrize("case, change, said, mended, down", PROGRAM_CASES, ids=[c[0] for c in PROGRAM_CASES])
-def test_install_refuses_programs_another_account_may_change_and_names_the_mend(tmp_path, case, change, said, mended,
-                                                                               down):
+@pytest.mark.parametrize("case, change, said, parts", PROGRAM_CASES, ids=[c[0] for c in PROGRAM_CASES])
+def test_install_refuses_programs_another_account_may_change_and_names_the_mend(tmp_path, case, change, said, parts):
     programs = layout(tmp_path)
-    change(programs)
+    change(programs, tmp_path)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 1, r.stdout
-    folder = str(programs) if mended == "P" else str(programs.parent)
-    if down:
-        expected = (f"Another account than root may change {said.format(P=programs)}, and root runs the programs in "
-                    f'"{programs}": make them root\'s alone with  chown -R root:root {folder} && chmod -R go-w {folder}'
-                    "  and run -install again")
-    else:
-        expected = (f'The programs "{programs}" lie in "{folder}", which another account than root may change: make '
-                    f"it root's alone with  chown root:root {folder} && chmod go-w {folder}  and run -install again")
+    values = {k: v.format(P=programs, T=tmp_path) for k, v in {"acl": "", **parts}.items()}
+    expected = said.format(**{"P": programs, "T": tmp_path, **values})
     assert expected in r.stderr, r.stderr
     assert not (tmp_path / "root" / "etc/systemd/system").exists()
-    # What it names mends it.
+    if said == MOVE:
+        return  # the copy is root's to make
+    # What it names mends it, and names nothing of another account's but the install's own folder.
     mend = expected.split("with  ")[1].split("  and run")[0]
+    named = [w for w in mend.split() if w.startswith("/")]
+    assert named and all(w.startswith(str(programs)) or os.lstat(w).st_uid == 0 for w in named), mend
     subprocess.run(["sh", "-c", mend], check=True)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 0, r.stderr
+
+
+# What root's own install may hold: links of root's to root's files and folders (also through /bin,
+# a link of root's to usr/bin), and list entries that let root alone write.
+ACCEPTED_CASES = [
+    ("a link to root's program", lambda p, t: os.symlink("/bin/true", p / "NCScriptHost")),
+    ("a link within", lambda p, t: os.symlink("www", p / "pages")),
+    ("a link to a folder of root's", lambda p, t: [script_of(t / "shared" / "plugin.so"),
+                                                   os.symlink("../../../shared", p / "lib")]),
+    ("a link to nothing", lambda p, t: os.symlink(t / "gone", p / "NCScriptHost")),
+    ("root's entries", lambda p, t: [setfacl("-m", "u:0:rwx,g:0:rwx", script_of(p / "NCScriptHost")),
+                                     setfacl("-d", "-m", "u:0:rwx", p / "www")]),
+]
+
+
+@pytest.mark.parametrize("case, change", ACCEPTED_CASES, ids=[c[0] for c in ACCEPTED_CASES])
+def test_install_takes_programs_only_root_may_change(tmp_path, case, change):
+    programs = layout(tmp_path)
+    change(programs, tmp_path)
+    r = install_offline(tmp_path, programs / "NCDBServer")
+    assert r.returncode == 0, r.stderr
+    assert "Another account" not in r.stderr + r.stdout
 
 
 def readme_commands(section):
@@ -421,22 +534,31 @@ def readme_commands(section):
 
 @pytest.mark.parametrize("section", ["Running as services", "Upgrading an installed system"])
 def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp_path, section):
-    # The build of another account, as the build command leaves it.
+    # The build of another account, as the build command leaves it in a home whose access control
+    # lists give the builder every file (the folders' default lists hand the entry down).
     checkout = tmp_path / "checkout"
     build = checkout / "build" / "release" / "Server"
     (build / "www").mkdir(parents=True)
     shutil.copy(program("NCPublisher"), build)
     (build / "www" / "index.html").write_text("<p>\n")
     give_to(checkout, BUILDER)
+    setfacl("-R", "-m", f"u:{BUILDER}:rwx", checkout)
+    setfacl("-R", "-d", "-m", f"u:{BUILDER}:rwx", checkout)
     opt = tmp_path / "opt"
     opt.mkdir()
-    copies = [c for c in readme_commands(section) if re.match(r"sudo (mkdir|cp) .*(/opt/nidoracore/?$|Server)", c)]
+    copies = [c for c in readme_commands(section)
+              if re.match(r"sudo (mkdir|cp|chmod) .*(/opt/nidoracore/?$|Server)", c)]
     assert any("build/release/Server" in c for c in copies), copies
     for command in copies:
         command = command.replace("sudo ", "").replace("/opt/nidoracore", str(opt / "nidoracore"))
-        subprocess.run(["bash", "-c", f"mkdir -p {opt}/nidoracore && {command}"], cwd=checkout, check=True)
+        # As a root whose files are made for root alone (umask 077): the services must still read them.
+        subprocess.run(["bash", "-c", f"umask 077 && mkdir -p {opt}/nidoracore && {command}"], cwd=checkout,
+                       check=True)
     server = opt / "nidoracore" / "Server"
     copied = owned_by_others(server, -1)  # all of it
     assert len(copied) > 3 and [p for p in copied if os.lstat(p).st_uid != 0 or os.lstat(p).st_mode & 0o022] == []
+    assert [p for p in copied if any(a.startswith("system.posix_acl_") for a in os.listxattr(p))] == []
+    assert os.stat(server / "NCPublisher").st_mode & 0o777 == 0o755
+    assert os.stat(server / "www" / "index.html").st_mode & 0o777 == 0o644
     r = install_offline(tmp_path, server / "NCPublisher")
     assert r.returncode == 0, r.stderr

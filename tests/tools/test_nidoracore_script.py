@@ -127,7 +127,8 @@ def test_the_readmes_install_copies_every_folder_the_first_steps_filled(tree):
         (tree / "build/release" / path).write_text(path)
     target = tree / "opt"
     copies = [line.split("#", 1)[0].replace("/opt/nidoracore", str(target))
-              for line in readme_block("Running as services", "cp -a") if "mkdir" in line or "cp -a" in line]
+              for line in readme_block("Running as services", "cp -R") if line.startswith(("sudo mkdir", "sudo cp",
+                                                                                           "sudo chmod"))]
     for line in copies:
         r = subprocess.run(["bash", "-c", line], cwd=tree, env=env, capture_output=True, text=True, timeout=60)
         assert r.returncode == 0, (line, r.stderr)
