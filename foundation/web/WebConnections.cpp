@@ -278,22 +278,10 @@ void TWebCore::OnEvent(uint64_t id, uint32_t events) {
         case TWebConnection::Head:
         case TWebConnection::Body: ReadSome(*c); break;
         case TWebConnection::Sending: Flush(*c); break;
-        case TWebConnection::Parked: {
-            // A client that only stopped sending still reads: its answer goes out when it comes.
-            if (events & (EPOLLHUP | EPOLLERR)) {
-                Drop(id, false);
-                return;
-            }
-            if (c->inputEnded) break;
-            char probe;
-            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && !WouldBlock(errno)) {
-                Drop(id, false);
-                return;
-            }
-            if (n == 0) InputEnded(*c);
+        case TWebConnection::Parked:
+            if (events & (EPOLLHUP | EPOLLERR)) Drop(id, false);
+            else HearParkedEnd(*c);
             break;  // the next request waits until the parked one is answered
-        }
         default: break;  // a job has it; reading goes on when the reply is out
     }
 }
@@ -491,19 +479,20 @@ void TWebCore::Resume(uint64_t id, std::string received, bool ended) {
 }
 
 void TWebCore::NextRequest(TWebConnection& c) {
+    // A client that sent its end and is gone since (its reset came back for the reply) has nobody
+    // to read what it sent behind.
+    if (c.inputEnded && PeerInput(c.fd) == TPeerInput::Failed) {
+        Drop(c.id, false);
+        return;
+    }
     c.state = TWebConnection::Head;
     c.deadline = clock.NowMs() + limits.HeaderTimeoutMs;
     const uint64_t id = c.id;
     // A request the client sent behind the last one may be there already; what came while the
-    // request ran raised its edge while nobody read.
+    // request ran raised its edge while nobody read, and what came before the client's end may be
+    // in the socket still: the read goes on to the end.
     if (!c.in.empty()) Advance(c);
-    TWebConnection* still = Find(id);
-    if (!still) return;
-    if (still->inputEnded) {
-        if (still->state == TWebConnection::Head) InputEnded(*still);
-        return;
-    }
-    ReadSome(*still);
+    if (TWebConnection* still = Find(id)) ReadSome(*still);
 }
 
 // A request the client sent whole waits in what was received (or one the server must refuse).
@@ -526,6 +515,20 @@ void TWebCore::InputEnded(TWebConnection& c) {
             return;
         default: return;  // the request under way ends it (NextRequest)
     }
+}
+
+// A parked request hears its client's end of input whatever the client sent behind it: the kernel
+// tells the end apart from the bytes before it, which stay unread in the socket (its receive
+// buffer their bound, as a client that sends more waits) until the parked request is answered.
+// Looked at when the request parks and at each event after, so an end that came with the bytes
+// before it, while the request ran, is heard too.
+void TWebCore::HearParkedEnd(TWebConnection& c) {
+    switch (PeerInput(c.fd)) {
+        case TPeerInput::Failed: Drop(c.id, false); return;
+        case TPeerInput::Ended: c.inputEnded = true; break;
+        case TPeerInput::Open: break;
+    }
+    if (c.inputEnded) InputEnded(c);
 }
 
 // ---- refusing, closing, time-outs ----------------------------------------------------------------

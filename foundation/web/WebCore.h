@@ -73,6 +73,8 @@ struct TWebConnection {
     bool awaitingBodyTurn = false;  // in TIoShard::bodyTurns
     // The client sends no more (it closed, or shut down its sending side after its last request):
     // what it sent whole is still answered, and the connection closes once nothing of it is left.
+    // What it sent before its end may still wait in the socket (a parked request hears the end
+    // before what is behind it is read).
     bool inputEnded = false;
     // Held weakly: once the action lets go of a handle it never completed, no reply will come.
     std::weak_ptr<TParkedReply> parked;
@@ -162,7 +164,8 @@ public:
     bool InputEnded() const override { return inputEnded_.load(); }
     void OnInputEnded(std::function<void()> handler) override;
 
-    void Abandon() { abandoned_ = true; }
+    // No reply can reach the client, which sends no more either.
+    void Abandon();
     void EndInput();
     // The loop has taken the connection as parked: a completion that came first is sent now.
     std::optional<TWebOutput> Arm();
@@ -288,6 +291,7 @@ public:
     void Resume(uint64_t id, std::string received, bool ended);  // may close
     void NextRequest(TWebConnection& c);                     // may close
     void InputEnded(TWebConnection& c);                      // may close
+    void HearParkedEnd(TWebConnection& c);                   // may close
     bool WholeHeadWaits(const TWebConnection& c) const;
     void Fail(TWebConnection& c, int status, bool http10);   // closes
     void ChargeBody(TWebConnection& c);

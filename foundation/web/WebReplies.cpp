@@ -92,7 +92,7 @@ void TWebCore::Sent(TWebConnection& c) {
     } else if (next.isParked) {
         c.parked = std::move(next.parked);
         c.state = TWebConnection::Parked;
-        if (c.inputEnded) InputEnded(c);
+        HearParkedEnd(c);
     } else {
         c.state = TWebConnection::Working;
     }
@@ -123,7 +123,7 @@ void TWebCore::Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParkedReply> p
         SendParked(id, seq, std::move(*early));
         return;
     }
-    if (c->inputEnded) InputEnded(*c);
+    HearParkedEnd(*c);
 }
 
 void TWebCore::SendParked(uint64_t id, uint64_t seq, TWebOutput out) {
@@ -190,6 +190,11 @@ void TParkedReply::OnInputEnded(std::function<void()> handler) {
         }
     }
     handler();
+}
+
+void TParkedReply::Abandon() {
+    abandoned_ = true;
+    EndInput();
 }
 
 void TParkedReply::EndInput() {

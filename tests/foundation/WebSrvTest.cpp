@@ -1377,5 +1377,81 @@ TEST(WebServer, AParkingActionHearsWhenItsClientStopsSendingAndMayAnswerAtOnce) 
     server.Stop();
 }
 
+
+// A client of the Unix socket at path.
+std::unique_ptr<TPeer> peerOnSocket(const std::string& path) {
+    const int fd = CreateUnixSocket(false);
+    if (fd < 0 || ConnectUnixSocket(fd, path) != 0) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TPeer>(TPeer::TAdopt{}, fd);
+}
+
+// A parked request hears its client's end whatever the client sent behind it (pipelined), on TCP
+// and on the Unix socket, sent in one write with it or after it parked: a long poll answers then.
+// A client that only shut its sending side reads that answer and then the answer to what it sent
+// behind, in order, as HTTP/1.1 has it; one that closed gives its connection back at once.
+TEST(WebServer, AParkedRequestHearsItsClientsEndBehindWhatItSentAfter) {
+    test::TTempDataDir data;
+    TWebServer server{nullptr};
+    std::mutex lock;
+    std::vector<std::shared_ptr<TParkedRequest>> held;  // as the long polls' watcher holds them
+    server.AddAction("/poll", [&](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+        std::shared_ptr<TParkedRequest> parked = sv.Park(rq);
+        parked->OnInputEnded([weak = std::weak_ptr<TParkedRequest>(parked)] {
+            if (std::shared_ptr<TParkedRequest> p = weak.lock()) {
+                TWebResponse response;
+                response.Write("nothing yet");
+                p->Complete(response);
+            }
+        });
+        std::lock_guard guard(lock);
+        held.push_back(std::move(parked));
+    }, true, false);
+    server.AddAction("/now", answer("now"), true, false);
+    const std::string sock = data.Path() + "web.sock";
+    server.SetLocalSocket(sock);
+    server.Start("127.0.0.1", 0, "", "/");
+    auto parkedCount = [&] {
+        std::lock_guard guard(lock);
+        return held.size();
+    };
+    for (const bool onSocket : {false, true}) {
+        for (const bool together : {true, false}) {
+            for (const bool closes : {false, true}) {
+                SCOPED_TRACE(std::string(onSocket ? "socket" : "TCP") + (together ? ", one write" : ", after parking") +
+                             (closes ? ", closes" : ", shuts its sending side"));
+                {
+                    std::lock_guard guard(lock);
+                    held.clear();
+                }
+                std::unique_ptr<TPeer> peer = onSocket ? peerOnSocket(sock) : std::make_unique<TPeer>(server.Port());
+                ASSERT_TRUE(peer);
+                if (together) {
+                    peer->Send(get("/poll") + get("/now"));  // and the end at once
+                } else {
+                    peer->Send(get("/poll"));
+                    awaitState([&] { return parkedCount() == 1; });
+                    peer->Send(get("/now"));
+                }
+                if (closes) {
+                    peer->Close();
+                } else {
+                    ASSERT_EQ(::shutdown(peer->Fd(), SHUT_WR), 0);
+                    EXPECT_EQ(bodyOf(peer->ReceiveResponse()), "nothing yet");
+                    EXPECT_EQ(bodyOf(peer->ReceiveResponse()), "now");
+                    EXPECT_EQ(peer->ReceiveAll(), "");
+                    EXPECT_EQ(peer->ReadError(), 0);
+                }
+                awaitState([&] { return server.ConnectionCount() == 0 && parkedCount() == 1; });
+                std::lock_guard guard(lock);
+                EXPECT_TRUE(held.front()->InputEnded());
+            }
+        }
+    }
+    server.Stop();
+}
+
 }  // namespace
 }  // namespace nc
