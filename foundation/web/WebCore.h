@@ -48,7 +48,9 @@ enum class TRoute {
 };
 
 struct TWebConnection {
-    enum TState { Head, Authenticating, Body, Working, Sending, Parked };
+    // Draining: the reply that ended the connection is out and its sending side shut; what the
+    // client still sends is read and dropped until it closes (TWebCore::Drain).
+    enum TState { Head, Authenticating, Body, Working, Sending, Parked, Draining };
     uint64_t id = 0;
     int fd = -1;
     TConnectionInfo info;
@@ -67,7 +69,7 @@ struct TWebConnection {
     TWebOutput out;
     int64_t acceptedAt = 0;
     int64_t deadline = 0;      // of the head, the body's next bytes or the reply's progress
-    int64_t bodyDeadline = 0;  // of the whole body
+    int64_t bodyDeadline = 0;  // of the whole body, or of the whole drain
     int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
     int64_t rateWindowBytes = 0;
     bool awaitingBodyTurn = false;  // in TIoShard::bodyTurns
@@ -76,6 +78,7 @@ struct TWebConnection {
     // What it sent before its end may still wait in the socket (a parked request hears the end
     // before what is behind it is read).
     bool inputEnded = false;
+    int64_t drained = 0;  // bytes read and dropped while Draining
     // Held weakly: once the action lets go of a handle it never completed, no reply will come.
     std::weak_ptr<TParkedReply> parked;
     // Requests the client sent behind the one under way that the main loop runs right after it
@@ -297,7 +300,11 @@ public:
     void ChargeBody(TWebConnection& c);
     bool BodyFits(int64_t more) const;
     void Uncharge(TWebConnection& c);
+    // graceful: the reply that ends the connection is out, and the client may still be sending
+    // (Draining); else closed at once.
     void Drop(uint64_t id, bool graceful);
+    void AbandonParked(TWebConnection& c);
+    void Drain(TWebConnection& c);  // may close
     void Sweep();
     // On the accepting loop: a connection refused, said at once and then as a count a period.
     enum TRefusal { PerAddress, FromThisMachine, TcpInAll, PerProcess, SocketsInAll, NoDescriptor, RefusalKinds };
