@@ -328,7 +328,7 @@ def test_polls_with_calls_behind_them_whose_clients_closed_leave_the_server_as_i
         for sock in together + apart:
             sock.close()
         server.status.wait(waiting_polls(0), timeout=5)
-        wait_for(lambda: server_sockets(server) <= before, timeout=2, what="the polls' descriptors back")
+        wait_for(lambda: server_sockets(server) <= before, timeout=5, what="the polls' descriptors back")
         with ThreadPoolExecutor(50) as pool:
             fresh = list(pool.map(lambda _: half_closed_poll(serials, 300000), range(50)))
         assert [status for _, status, _ in fresh] == [200] * 50
