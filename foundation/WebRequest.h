@@ -42,6 +42,13 @@ struct TWebLimits {
     int64_t MaxBodySize = 64 * 1024 * 1024;     // one body, which is all one connection may hold
     int64_t MaxBodyMemory = 64 * 1024 * 1024;   // bodies being received, all connections together
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
+    // A reply that ends the connection (a refusal before the request was read whole among them)
+    // is followed by the end of the server's sending, and what the client still sends is read and
+    // dropped until it closes, so that the reply reaches it rather than a reset: for at most
+    // DrainTimeMs in all, DrainIdleMs without a byte, and as many bytes as one request may carry
+    // (MaxHeaderSize and MaxBodySize).
+    int DrainTimeMs = 30000;
+    int DrainIdleMs = 5000;
     // Threads that read and send (each owns the connections it accepted and serves their quick
     // reads itself, as TActionStruct::RunsOnIoLoop names them); 0: one per CPU this process
     // may run on but one, left to the main loop that runs every write (one per CPU without a main

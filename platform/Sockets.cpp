@@ -542,6 +542,15 @@ bool SocketWritable(TSocketHandle handle, int timeoutMs) {
     return pollRetry(&fd, 1, timeoutMs) > 0 && !(fd.revents & POLLNVAL);
 }
 
+TPeerInput PeerInput(TSocketHandle handle) {
+    // POLLRDHUP is the state of the socket, not an edge: the peer's end is told even while what it
+    // sent before the end waits unread.
+    pollfd fd{handle, POLLRDHUP, 0};
+    if (pollRetry(&fd, 1, 0) <= 0) return TPeerInput::Open;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return TPeerInput::Failed;
+    return fd.revents & POLLRDHUP ? TPeerInput::Ended : TPeerInput::Open;
+}
+
 int SocketReceiveLength(TSocketHandle handle) {
     int count = 0;
     if (handle < 0 || ioctl(handle, FIONREAD, &count) != 0) return -1;

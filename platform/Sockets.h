@@ -167,6 +167,13 @@ bool SocketReadable(TSocketHandle handle, int timeoutMs);
 bool SocketWritable(TSocketHandle handle, int timeoutMs);
 // Bytes waiting to be read; -1 when the query fails.
 int SocketReceiveLength(TSocketHandle handle);
+// What the peer of a connected stream socket (TCP or Unix) has done with its sending side, as the
+// kernel knows it now, however much of what it sent is still unread: it may send more (Open), it
+// sends no more (Ended: it shut its sending side or closed, which look alike on TCP), or the
+// connection carries nothing more either way (Failed: a reset, an error, a Unix peer that closed).
+// For a socket whose own sending side is still open.
+enum class TPeerInput { Open, Ended, Failed };
+TPeerInput PeerInput(TSocketHandle handle);
 // The machine's IPv4 interfaces that are up (at most the first 50 the system lists).
 void GetIP4Interfaces(TIP4Array& interfaces);
 // Dotted-decimal text of a network-order address.

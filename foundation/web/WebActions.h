@@ -73,9 +73,10 @@ public:
     // True once no reply can reach the client: the connection failed or was reset, or the server
     // has stopped. An action may then give up what it waits for.
     virtual bool Abandoned() const = 0;
-    // True once the client has stopped sending. It may still read (a client may shut down its
-    // sending side after its last request; one that closed looks the same until a write fails),
-    // so the request is still answered.
+    // True once the client has stopped sending, whatever it sent behind this request (requests
+    // pipelined behind it are answered after it), and once the request is abandoned. It may still
+    // read (a client may shut down its sending side after its last request; one that closed looks
+    // the same until a write fails), so the request is still answered.
     virtual bool InputEnded() const = 0;
     // Runs handler once the input has ended: at once on the calling thread when it already has,
     // else on the server's I/O thread, which it must not keep (nor raise on it). Each action

@@ -13,7 +13,6 @@
 
 #include <fmt/printf.h>
 
-#include "foundation/CloseHandler.h"
 #include "foundation/WLBSockets.h"
 #include "foundation/web/WebCore.h"
 #include "platform/SysUtils.h"
@@ -278,22 +277,11 @@ void TWebCore::OnEvent(uint64_t id, uint32_t events) {
         case TWebConnection::Head:
         case TWebConnection::Body: ReadSome(*c); break;
         case TWebConnection::Sending: Flush(*c); break;
-        case TWebConnection::Parked: {
-            // A client that only stopped sending still reads: its answer goes out when it comes.
-            if (events & (EPOLLHUP | EPOLLERR)) {
-                Drop(id, false);
-                return;
-            }
-            if (c->inputEnded) break;
-            char probe;
-            ssize_t n = recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && !WouldBlock(errno)) {
-                Drop(id, false);
-                return;
-            }
-            if (n == 0) InputEnded(*c);
+        case TWebConnection::Parked:
+            if (events & (EPOLLHUP | EPOLLERR)) Drop(id, false);
+            else HearParkedEnd(*c);
             break;  // the next request waits until the parked one is answered
-        }
+        case TWebConnection::Draining: Drain(*c); break;
         default: break;  // a job has it; reading goes on when the reply is out
     }
 }
@@ -491,19 +479,20 @@ void TWebCore::Resume(uint64_t id, std::string received, bool ended) {
 }
 
 void TWebCore::NextRequest(TWebConnection& c) {
+    // A client that sent its end and is gone since (its reset came back for the reply) has nobody
+    // to read what it sent behind.
+    if (c.inputEnded && PeerInput(c.fd) == TPeerInput::Failed) {
+        Drop(c.id, false);
+        return;
+    }
     c.state = TWebConnection::Head;
     c.deadline = clock.NowMs() + limits.HeaderTimeoutMs;
     const uint64_t id = c.id;
     // A request the client sent behind the last one may be there already; what came while the
-    // request ran raised its edge while nobody read.
+    // request ran raised its edge while nobody read, and what came before the client's end may be
+    // in the socket still: the read goes on to the end.
     if (!c.in.empty()) Advance(c);
-    TWebConnection* still = Find(id);
-    if (!still) return;
-    if (still->inputEnded) {
-        if (still->state == TWebConnection::Head) InputEnded(*still);
-        return;
-    }
-    ReadSome(*still);
+    if (TWebConnection* still = Find(id)) ReadSome(*still);
 }
 
 // A request the client sent whole waits in what was received (or one the server must refuse).
@@ -528,6 +517,20 @@ void TWebCore::InputEnded(TWebConnection& c) {
     }
 }
 
+// A parked request hears its client's end of input whatever the client sent behind it: the kernel
+// tells the end apart from the bytes before it, which stay unread in the socket (its receive
+// buffer their bound, as a client that sends more waits) until the parked request is answered.
+// Looked at when the request parks and at each event after, so an end that came with the bytes
+// before it, while the request ran, is heard too.
+void TWebCore::HearParkedEnd(TWebConnection& c) {
+    switch (PeerInput(c.fd)) {
+        case TPeerInput::Failed: Drop(c.id, false); return;
+        case TPeerInput::Ended: c.inputEnded = true; break;
+        case TPeerInput::Open: break;
+    }
+    if (c.inputEnded) InputEnded(c);
+}
+
 // ---- refusing, closing, time-outs ----------------------------------------------------------------
 
 void TWebCore::Fail(TWebConnection& c, int status, bool http10) {
@@ -549,20 +552,65 @@ void TWebCore::Drop(uint64_t id, bool graceful) {
     auto& connections = Shard().connections;
     auto it = connections.find(id);
     if (it == connections.end()) return;
+    if (graceful && it->second->state != TWebConnection::Draining) {
+        // A close with bytes unread reaches the client as a reset, maybe before the reply, and a
+        // client still sending a body it was refused would never read why: the server's sending
+        // ends after the reply, and what the client still sends is read and dropped here, in the
+        // loop, until it closes. It keeps its place in its client's share meanwhile, as it keeps
+        // its descriptor.
+        TWebConnection& c = *it->second;
+        AbandonParked(c);
+        Uncharge(c);
+        c.request.reset();
+        c.body = {};
+        c.out = TWebOutput();
+        c.in = std::string();
+        c.ahead.clear();
+        c.state = TWebConnection::Draining;
+        // The deadlines run before the client can see the end: whoever sees it sees them.
+        const int64_t now = clock.NowMs();
+        c.deadline = now + limits.DrainIdleMs;
+        c.bodyDeadline = now + limits.DrainTimeMs;
+        c.drained = 0;
+        Rewatch(c, ConnectionEvents);
+        ShutdownSocket(c.fd, true);
+        Drain(c);
+        return;
+    }
     std::unique_ptr<TWebConnection> c = std::move(it->second);
     connections.erase(it);
     if (c->watching) Loop().unwatch(c->fd);
-    if (std::shared_ptr<TParkedReply> parked = c->parked.lock()) parked->Abandon();
-    for (TWebConnection::TAhead& ahead : c->ahead)
-        if (std::shared_ptr<TParkedReply> parked = ahead.parked.lock()) parked->Abandon();
+    AbandonParked(*c);
     Uncharge(*c);
     admission.Release(c->admitted);
-    if (graceful) {
-        ShutdownSocket(c->fd, true);
-        GetCloseHandler().AddSocket(c->fd);
-    } else {
-        CloseSocket(c->fd);
+    CloseSocket(c->fd);
+}
+
+void TWebCore::AbandonParked(TWebConnection& c) {
+    if (std::shared_ptr<TParkedReply> parked = c.parked.lock()) parked->Abandon();
+    c.parked.reset();
+    for (TWebConnection::TAhead& ahead : c.ahead)
+        if (std::shared_ptr<TParkedReply> parked = ahead.parked.lock()) parked->Abandon();
+}
+
+// Reads and drops what a closing connection's client still sends, a few chunks a turn like any
+// reading of the loop, until the client closes, the connection fails, or its bounds are passed.
+void TWebCore::Drain(TWebConnection& c) {
+    const uint64_t id = c.id;
+    const int64_t most = int64_t(limits.MaxHeaderSize) + limits.MaxBodySize;
+    char scrap[ReadChunk];
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = SocketRecv(c.fd, scrap, sizeof scrap);
+        if (n < 0 && WouldBlock(errno)) return;
+        if (n <= 0 || (c.drained += n) > most) {
+            Drop(id, false);
+            return;
+        }
+        c.deadline = clock.NowMs() + limits.DrainIdleMs;
     }
+    Loop().post([this, id] {
+        if (TWebConnection* c = Find(id); c && c->state == TWebConnection::Draining) Drain(*c);
+    });
 }
 
 void TWebCore::Sweep() {
@@ -590,6 +638,9 @@ void TWebCore::Sweep() {
             }
             case TWebConnection::Sending:
                 if (now >= c->deadline) expired.push_back({id, Silent});
+                break;
+            case TWebConnection::Draining:
+                if (now >= c->deadline || now >= c->bodyDeadline) expired.push_back({id, Silent});
                 break;
             case TWebConnection::Body: {
                 if (now >= c->deadline || now >= c->bodyDeadline) {

@@ -48,7 +48,9 @@ enum class TRoute {
 };
 
 struct TWebConnection {
-    enum TState { Head, Authenticating, Body, Working, Sending, Parked };
+    // Draining: the reply that ended the connection is out and its sending side shut; what the
+    // client still sends is read and dropped until it closes (TWebCore::Drain).
+    enum TState { Head, Authenticating, Body, Working, Sending, Parked, Draining };
     uint64_t id = 0;
     int fd = -1;
     TConnectionInfo info;
@@ -67,13 +69,16 @@ struct TWebConnection {
     TWebOutput out;
     int64_t acceptedAt = 0;
     int64_t deadline = 0;      // of the head, the body's next bytes or the reply's progress
-    int64_t bodyDeadline = 0;  // of the whole body
+    int64_t bodyDeadline = 0;  // of the whole body, or of the whole drain
     int64_t rateWindowStart = 0;  // the body's rate is judged over windows from here
     int64_t rateWindowBytes = 0;
     bool awaitingBodyTurn = false;  // in TIoShard::bodyTurns
     // The client sends no more (it closed, or shut down its sending side after its last request):
     // what it sent whole is still answered, and the connection closes once nothing of it is left.
+    // What it sent before its end may still wait in the socket (a parked request hears the end
+    // before what is behind it is read).
     bool inputEnded = false;
+    int64_t drained = 0;  // bytes read and dropped while Draining
     // Held weakly: once the action lets go of a handle it never completed, no reply will come.
     std::weak_ptr<TParkedReply> parked;
     // Requests the client sent behind the one under way that the main loop runs right after it
@@ -162,7 +167,8 @@ public:
     bool InputEnded() const override { return inputEnded_.load(); }
     void OnInputEnded(std::function<void()> handler) override;
 
-    void Abandon() { abandoned_ = true; }
+    // No reply can reach the client, which sends no more either.
+    void Abandon();
     void EndInput();
     // The loop has taken the connection as parked: a completion that came first is sent now.
     std::optional<TWebOutput> Arm();
@@ -288,12 +294,17 @@ public:
     void Resume(uint64_t id, std::string received, bool ended);  // may close
     void NextRequest(TWebConnection& c);                     // may close
     void InputEnded(TWebConnection& c);                      // may close
+    void HearParkedEnd(TWebConnection& c);                   // may close
     bool WholeHeadWaits(const TWebConnection& c) const;
     void Fail(TWebConnection& c, int status, bool http10);   // closes
     void ChargeBody(TWebConnection& c);
     bool BodyFits(int64_t more) const;
     void Uncharge(TWebConnection& c);
+    // graceful: the reply that ends the connection is out, and the client may still be sending
+    // (Draining); else closed at once.
     void Drop(uint64_t id, bool graceful);
+    void AbandonParked(TWebConnection& c);
+    void Drain(TWebConnection& c);  // may close
     void Sweep();
     // On the accepting loop: a connection refused, said at once and then as a count a period.
     enum TRefusal { PerAddress, FromThisMachine, TcpInAll, PerProcess, SocketsInAll, NoDescriptor, RefusalKinds };

@@ -37,7 +37,7 @@ void TWebCore::RepliedOnMain(uint64_t id, uint64_t seq, std::shared_ptr<TWebOutp
 
 void TWebCore::Replied(uint64_t id, uint64_t seq, TWebOutput out, int written) {
     TWebConnection* c = Find(id);
-    if (!c) return;
+    if (!c || c->state == TWebConnection::Draining) return;  // a reply before it ended the connection
     if (TWebConnection::TAhead* ahead = c->Ahead(seq)) {
         ahead->out = std::move(out);  // never written: its turn comes after the replies before it
         return;
@@ -92,7 +92,7 @@ void TWebCore::Sent(TWebConnection& c) {
     } else if (next.isParked) {
         c.parked = std::move(next.parked);
         c.state = TWebConnection::Parked;
-        if (c.inputEnded) InputEnded(c);
+        HearParkedEnd(c);
     } else {
         c.state = TWebConnection::Working;
     }
@@ -102,7 +102,7 @@ void TWebCore::Sent(TWebConnection& c) {
 
 void TWebCore::Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParkedReply> parked) {
     TWebConnection* c = Find(id);
-    if (!c) {
+    if (!c || c->state == TWebConnection::Draining) {
         parked->Abandon();
         return;
     }
@@ -123,7 +123,7 @@ void TWebCore::Parked(uint64_t id, uint64_t seq, std::shared_ptr<TParkedReply> p
         SendParked(id, seq, std::move(*early));
         return;
     }
-    if (c->inputEnded) InputEnded(*c);
+    HearParkedEnd(*c);
 }
 
 void TWebCore::SendParked(uint64_t id, uint64_t seq, TWebOutput out) {
@@ -190,6 +190,11 @@ void TParkedReply::OnInputEnded(std::function<void()> handler) {
         }
     }
     handler();
+}
+
+void TParkedReply::Abandon() {
+    abandoned_ = true;
+    EndInput();
 }
 
 void TParkedReply::EndInput() {

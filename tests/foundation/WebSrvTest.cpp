@@ -1377,5 +1377,165 @@ TEST(WebServer, AParkingActionHearsWhenItsClientStopsSendingAndMayAnswerAtOnce) 
     server.Stop();
 }
 
+
+// A client of the Unix socket at path.
+std::unique_ptr<TPeer> peerOnSocket(const std::string& path) {
+    const int fd = CreateUnixSocket(false);
+    if (fd < 0 || ConnectUnixSocket(fd, path) != 0) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TPeer>(TPeer::TAdopt{}, fd);
+}
+
+// A parked request hears its client's end whatever the client sent behind it (pipelined), on TCP
+// and on the Unix socket, sent in one write with it or after it parked: a long poll answers then.
+// A client that only shut its sending side reads that answer and then the answer to what it sent
+// behind, in order, as HTTP/1.1 has it; one that closed gives its connection back at once.
+TEST(WebServer, AParkedRequestHearsItsClientsEndBehindWhatItSentAfter) {
+    test::TTempDataDir data;
+    TWebServer server{nullptr};
+    std::mutex lock;
+    std::vector<std::shared_ptr<TParkedRequest>> held;  // as the long polls' watcher holds them
+    server.AddAction("/poll", [&](TWebServer& sv, TWebRequest& rq, TWebResponse&) {
+        std::shared_ptr<TParkedRequest> parked = sv.Park(rq);
+        parked->OnInputEnded([weak = std::weak_ptr<TParkedRequest>(parked)] {
+            if (std::shared_ptr<TParkedRequest> p = weak.lock()) {
+                TWebResponse response;
+                response.Write("nothing yet");
+                p->Complete(response);
+            }
+        });
+        std::lock_guard guard(lock);
+        held.push_back(std::move(parked));
+    }, true, false);
+    server.AddAction("/now", answer("now"), true, false);
+    const std::string sock = data.Path() + "web.sock";
+    server.SetLocalSocket(sock);
+    server.Start("127.0.0.1", 0, "", "/");
+    auto parkedCount = [&] {
+        std::lock_guard guard(lock);
+        return held.size();
+    };
+    for (const bool onSocket : {false, true}) {
+        for (const bool together : {true, false}) {
+            for (const bool closes : {false, true}) {
+                SCOPED_TRACE(std::string(onSocket ? "socket" : "TCP") + (together ? ", one write" : ", after parking") +
+                             (closes ? ", closes" : ", shuts its sending side"));
+                {
+                    std::lock_guard guard(lock);
+                    held.clear();
+                }
+                std::unique_ptr<TPeer> peer = onSocket ? peerOnSocket(sock) : std::make_unique<TPeer>(server.Port());
+                ASSERT_TRUE(peer);
+                if (together) {
+                    peer->Send(get("/poll") + get("/now"));  // and the end at once
+                } else {
+                    peer->Send(get("/poll"));
+                    awaitState([&] { return parkedCount() == 1; });
+                    peer->Send(get("/now"));
+                }
+                if (closes) {
+                    peer->Close();
+                } else {
+                    ASSERT_EQ(::shutdown(peer->Fd(), SHUT_WR), 0);
+                    EXPECT_EQ(bodyOf(peer->ReceiveResponse()), "nothing yet");
+                    EXPECT_EQ(bodyOf(peer->ReceiveResponse()), "now");
+                    EXPECT_EQ(peer->ReceiveAll(), "");
+                    EXPECT_EQ(peer->ReadError(), 0);
+                }
+                awaitState([&] { return server.ConnectionCount() == 0 && parkedCount() == 1; });
+                std::lock_guard guard(lock);
+                EXPECT_TRUE(held.front()->InputEnded());
+            }
+        }
+    }
+    server.Stop();
+}
+
+// Whatever refused a request before it was read whole (its body's size, its login, the bodies'
+// budget at its head or partway through its body, a head too large), the refusal reaches the
+// client: the server's sending ends after it, and what the client still sends is read and dropped
+// until it closes, the connection keeping its place in its client's share meanwhile. A client
+// that goes silent, or sends more than any request may carry, is closed.
+TEST(WebServer, ARefusalBeforeTheRequestIsReadWholeReachesItsClient) {
+    TManualClock clock(1000);
+    TWebServer server(nullptr, clock);
+    TWebLimits& limits = server.Limits();
+    limits.LingerMs = 0;
+    limits.MaxBodySize = 1 << 20;
+    limits.MaxBodyMemory = (1 << 20) + 32768;  // one body held leaves room for less than 64 KiB
+    const int sweep = 250;
+    server.SetAuthenticationConfiguration(
+        [](TWebServer&, TWebRequest& rq, TWebResponse&, TWebRequestAccessType& access, std::string&,
+           std::vector<std::string>&, std::vector<std::string>&) {
+            if (rq.GetQueryFields("user") != "ok") access = atNever;
+        },
+        "");
+    server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write(std::to_string(rq.Content().size()));
+    }, true, false);
+    server.AddAction("/login", answer("in"), true, true);
+    server.Start("127.0.0.1", 0, "", "/");
+    auto post = [](const std::string& path, size_t length) {
+        return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    // Holds all but 32 KiB of the bodies' budget until the end.
+    TPeer holder(server.Port());
+    holder.Send(post("/body", 1 << 20) + std::string((1 << 20) - 1, 'h'));
+    awaitState([&] { return server.BodyBytesInFlight() >= (1 << 20) - 4096; });
+    const std::string rest(1 << 20, 'r');
+    struct {
+        const char* what;
+        std::string head;  // and the start of its body
+        int status;
+    } cases[] = {
+        {"a body larger than one may be", post("/body", 2 << 20) + std::string(16384, 'b'), 413},
+        {"a login refused", post("/login?user=no", 1 << 20) + std::string(16384, 'b'), 403},
+        {"no room for a small body", post("/body", 60000) + std::string(16384, 'b'), 503},
+        {"no room for the next part of a large one", post("/body", 1 << 20) + std::string(16384, 'b'), 503},
+        {"a head too large", "GET /body HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'a'), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer peer(server.Port());
+        peer.Send(c.head);
+        const std::string reply = peer.ReceiveResponse();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply.substr(0, 80);
+        EXPECT_EQ(reply.find("\r\nRetry-After: 1\r\n") != std::string::npos, c.status == 503);
+        EXPECT_EQ(peer.ReceiveAll(), "");  // the end of the server's sending
+        EXPECT_EQ(server.ConnectionCount(), 2u);  // its place is still taken while it may send
+        // The rest of the body goes out whole, though nobody reads it for a request.
+        EXPECT_NO_THROW(peer.Send(rest));
+        peer.Close();
+        awaitState([&] { return server.ConnectionCount() == 1; });
+    }
+    {
+        // Silence ends the wait.
+        TPeer silent(server.Port());
+        silent.Send(post("/body", 2 << 20));
+        EXPECT_EQ(silent.ReceiveAll().rfind("HTTP/1.1 413 ", 0), 0u);
+        EXPECT_EQ(server.ConnectionCount(), 2u);
+        clock.Advance(limits.DrainIdleMs + sweep);
+        awaitState([&] { return server.ConnectionCount() == 1; });
+    }
+    {
+        // So do more bytes than any request may carry: the client learns it from a reset.
+        TPeer endless(server.Port());
+        endless.Send(post("/body", 64 << 20));
+        EXPECT_EQ(endless.ReceiveResponse().rfind("HTTP/1.1 413 ", 0), 0u);
+        size_t sent = 0;
+        try {
+            for (; sent < (64u << 20); sent += rest.size()) endless.Send(rest);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_LT(sent, 32u << 20);
+        awaitState([&] { return server.ConnectionCount() == 1; });
+    }
+    holder.Send("h");
+    EXPECT_EQ(bodyOf(holder.ReceiveResponse()), std::to_string(1 << 20));
+    server.Stop();
+}
+
 }  // namespace
 }  // namespace nc

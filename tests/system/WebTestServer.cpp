@@ -1,6 +1,7 @@
 // A TWebServer with test actions, for the system tests that talk to it with real clients.
 //   nc_webtestserver [--port N] [--root DIR] [--default-page P] [--header-timeout MS]
 //                    [--content-timeout MS] [--body-timeout MS] [--max-body BYTES] [--send-timeout MS]
+//                    [--max-body-memory BYTES]
 //                    [--max-queue N] [--min-body-rate BYTES] [--rate-window MS]
 //                    [--realm R] [--user NAME --password PW]... [--nonce N] [--protect PREFIX]...
 // Prints "PORT <n>" once it listens; SIGINT or SIGTERM stop it.
@@ -46,6 +47,7 @@ std::string describe(TWebRequest& request, const char* where) {
 constexpr const char* kUsage =
     "Usage: nc_webtestserver [--port N] [--root DIR] [--default-page P] [--header-timeout MS]\n"
     "                        [--content-timeout MS] [--body-timeout MS] [--max-body BYTES] [--send-timeout MS]\n"
+    "                        [--max-body-memory BYTES]\n"
     "                        [--max-queue N] [--threads N] [--min-body-rate BYTES] [--rate-window MS]\n"
     "                        [--realm R] [--user NAME --password PW]... [--nonce N] [--protect PREFIX]...\n"
     "A web server with test actions for the system tests; prints \"PORT <n>\" once it listens.\n";
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         else if (key == "--body-timeout") limits.BodyTimeoutMs = StrToInt(value);
         else if (key == "--send-timeout") limits.SendTimeoutMs = StrToInt(value);
         else if (key == "--max-body") limits.MaxBodySize = StrToInt64(value);
+        else if (key == "--max-body-memory") limits.MaxBodyMemory = StrToInt64(value);
         else if (key == "--min-body-rate") limits.MinBodyBytesPerSecond = StrToInt64(value);
         else if (key == "--rate-window") limits.BodyRateWindowMs = StrToInt(value);
         else if (key == "--max-queue") limits.MaxQueuedRequests = size_t(StrToInt(value));

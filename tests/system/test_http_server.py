@@ -11,6 +11,7 @@ import subprocess
 import threading
 import time
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 import requests
@@ -459,3 +460,56 @@ def test_a_body_that_trickles_in_is_answered_408(serve):
             time.sleep(0.1)
         answer = read_until_closed(s)
     assert answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"y" * 6000), answer[:80]
+
+
+def paced_upload(server, length, pieces, pause):
+    """A body sent as over a slow uplink, a piece at a time, and then the answer read: its status
+    line and head, or the error that ended it."""
+    with server.connect(timeout=30) as s:
+        try:
+            s.sendall(b"POST /echo/up HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % length)
+            for n in range(pieces):
+                s.sendall(b"u" * (length * (n + 1) // pieces - length * n // pieces))
+                time.sleep(pause)
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError as e:
+            return type(e).__name__
+    head = answer.partition(b"\r\n\r\n")[0].decode() + "\r\n"
+    if not head.startswith("HTTP/1.1 "):
+        return head
+    status = int(head.split(" ")[1])
+    return "503 without Retry-After" if status == 503 and "\r\nRetry-After: 1\r\n" not in head else status
+
+
+def upload(server, length):
+    """A body sent at once, as requests sends it."""
+    try:
+        r = requests.post(f"{server.url}/echo/up", data=b"u" * length, timeout=60)
+    except requests.RequestException as e:
+        return type(e).__name__
+    if r.status_code == 503 and r.headers.get("Retry-After") != "1":
+        return "503 without Retry-After"
+    if r.status_code == 200 and f"length={length}\n" not in r.text:
+        return "200 without the whole body"
+    return r.status_code
+
+
+def test_bodies_refused_for_their_budget_reach_their_clients_as_503(serve):
+    # All bodies in flight share 2 MiB; 24 clients at once each send 1 MiB. In the first round half
+    # of them send as over a slow uplink, a piece at a time for eight seconds, long after the server
+    # refused most of them; the others send at once, as in the rounds after. Every client reads
+    # its answer, 200 or 503 with Retry-After, and none is reset.
+    server = serve("--max-body-memory", str(2 << 20))
+    for paced in (12, 0, 0):
+        with ThreadPoolExecutor(24) as pool:
+            slow = [pool.submit(paced_upload, server, 1 << 20, 20, 0.4) for _ in range(paced)]
+            fast = [pool.submit(upload, server, 1 << 20) for _ in range(24 - paced)]
+            outcomes = [f.result() for f in slow + fast]
+        assert set(outcomes) <= {200, 503}, outcomes
+        assert 503 in outcomes and (paced == 0 or 503 in outcomes[:paced]), outcomes
+    assert curl(f"{server.url}/echo/after").returncode == 0

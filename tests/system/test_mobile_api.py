@@ -19,6 +19,7 @@ import pytest
 import requests
 
 from ncsystem import ServiceStatus, helper_program, wait_for, wait_port
+from test_http_server import _SharedFile, read_response
 
 BASE = "http://127.0.0.1:8001"
 DB = BASE + "/json/DBService/"
@@ -78,11 +79,10 @@ def waiting_polls(count):
     return f"Running; {count} long poll{'' if count == 1 else 's'} waiting"
 
 
-@pytest.fixture
-def server(start, tmp_path):
+def serve(start, tmp_path, wrapper=()):
     raise_fd_limit()
     status = ServiceStatus(tmp_path, waiting_polls(0))
-    s = start("NCDBServer", env=status.env)
+    s = start("NCDBServer", env=status.env, wrapper=wrapper)
     s.status = status
     wait_port(8001)
     device = db("StoreDevice", {"Device": {
@@ -100,6 +100,17 @@ def server(start, tmp_path):
     code, _, err = s.stop()
     status.close()
     assert code == 0, err
+
+
+@pytest.fixture
+def server(start, tmp_path):
+    yield from serve(start, tmp_path)
+
+
+@pytest.fixture
+def small_server(start, tmp_path):
+    """A server with 1,024 descriptors: this machine's share is 384 connections."""
+    yield from serve(start, tmp_path, wrapper=("prlimit", "--nofile=1024:1024"))
 
 
 def set_value(lamp, value, user=None):
@@ -240,6 +251,87 @@ def test_a_thousand_polls_whose_clients_closed_leave_the_server_as_it_was(server
         for _ in range(20):
             r = app.post(DB + "GetDevice", json={"DeviceID": server.device}, timeout=30)
             assert r.status_code == 200 and r.json()["Result"]["Description"] == "Hall"
+
+
+def call_bytes(path, body):
+    content = json.dumps(body).encode()
+    return (b"POST %s HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Type: application/json\r\n"
+            b"Content-Length: %d\r\n\r\n%s" % (path.encode(), len(content), content))
+
+
+def poll_bytes(serials, timeout):
+    return call_bytes("/json/MobileService/GetDataPacket4", {"Serials": serials, "Timeout": timeout})
+
+
+def client(server, unix):
+    if unix:
+        sock = socket.socket(socket.AF_UNIX)
+        sock.settimeout(30)
+        sock.connect(os.path.join(server.data_dir, "NCDBServer.sock"))
+        return sock
+    return socket.create_connection(("127.0.0.1", 8001), timeout=30)
+
+
+@pytest.mark.parametrize("unix", [False, True], ids=["tcp", "socket"])
+def test_calls_sent_behind_a_poll_leave_it_hearing_that_its_client_stopped(server, unix):
+    # An app that sends its next calls without waiting for the poll's answer (HTTP/1.1 pipelining),
+    # then shuts its sending side: the poll gets at once what its time-out of five minutes would
+    # bring, then each call behind it its own answer, in order, and the connection closes.
+    _, first = poll(None, 1000)
+    serials = first["NewSerials"]
+    behind = [
+        ("GetDevice", {"DeviceID": server.device}, lambda r: r["Result"]["Description"] == "Hall"),
+        ("GetDevices", {}, lambda r: [d["Description"] for d in r["Result"]] == ["Hall"]),
+        ("VariableSetAsString", {"VariableName": "behind", "Value": "set"}, lambda r: r == {}),
+    ]
+    for operation, body, answered in behind:
+        for together in (True, False):
+            with client(server, unix) as sock:
+                started = time.monotonic()
+                if together:
+                    sock.sendall(poll_bytes(serials, 300000) + call_bytes("/json/DBService/" + operation, body))
+                else:
+                    sock.sendall(poll_bytes(serials, 300000))
+                    server.status.wait(waiting_polls(1))
+                    sock.sendall(call_bytes("/json/DBService/" + operation, body))
+                sock.shutdown(socket.SHUT_WR)
+                shared = _SharedFile(sock)
+                reply, content = read_response(shared, "POST")
+                assert reply.status == 200 and json.loads(content)["NewSerials"] == ZERO, (operation, together)
+                reply, content = read_response(shared, "POST")
+                assert reply.status == 200 and answered(json.loads(content)), (operation, together, content)
+                assert sock.recv(1) == b""
+                assert time.monotonic() - started < 10, (operation, together)
+            server.status.wait(waiting_polls(0), timeout=5)
+    assert db("VariableGetAsString", {"VariableName": "behind"}) == "set"
+
+
+def test_polls_with_calls_behind_them_whose_clients_closed_leave_the_server_as_it_was(small_server):
+    # Clients that close with a call sent behind their poll, sent together or once the poll
+    # waits: each poll holds a descriptor and a place of this machine's share until it is
+    # answered, and the share holds fewer than two rounds.
+    server = small_server
+    _, first = poll(None, 1000)
+    serials = first["NewSerials"]
+    get_device = call_bytes("/json/DBService/GetDevice", {"DeviceID": server.device})
+    before = server_sockets(server)
+    for _ in range(2):
+        together, apart = [], []
+        for _ in range(150):
+            together.append(client(server, False))
+            together[-1].sendall(poll_bytes(serials, 300000) + get_device)
+            apart.append(client(server, False))
+            apart[-1].sendall(poll_bytes(serials, 300000))
+        server.status.wait(waiting_polls(300), timeout=60)
+        for sock in apart:
+            sock.sendall(get_device)
+        for sock in together + apart:
+            sock.close()
+        server.status.wait(waiting_polls(0), timeout=5)
+        wait_for(lambda: server_sockets(server) <= before, timeout=5, what="the polls' descriptors back")
+        with ThreadPoolExecutor(50) as pool:
+            fresh = list(pool.map(lambda _: half_closed_poll(serials, 300000), range(50)))
+        assert [status for _, status, _ in fresh] == [200] * 50
 
 
 def test_a_renewal_by_another_program_wakes_the_long_poll(server, tmp_path):
