@@ -186,6 +186,9 @@ void TClientConnThread::acceptAll() {
         if (open >= MaxConnections && !makeRoom(now)) {
             refused_.fetch_add(1, std::memory_order_relaxed);
             count(refusals_, now);
+            // The client hears why, rather than that nothing is there: a new socket takes a packet.
+            const auto notice = EncodeControlPacket(MakeControlPacket(TControlServerNotice{csnConnectionTableFull}));
+            [[maybe_unused]] ssize_t n = send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }

@@ -1,9 +1,10 @@
 #pragma once
-// The database server's client of the device control server: one TCP connection to port 9000 per
-// control operation, fixed 600-byte packets both ways, and four channel hooks that build requests
-// and pick their answers out of everything the server relays. A client and its hooks belong to
-// the one fiber (or thread) that runs the operation; waiting for an answer suspends that fiber (on
-// the bridge's command loop) or blocks that thread, until the answer or the deadline.
+// The database server's client of the device control server: fixed 600-byte packets both ways
+// over the owner's one connection to port 9000 (ControlLink.h), and four channel hooks that build
+// requests and pick their answers out of the packets of the devices they speak to. A client and
+// its hooks belong to the one fiber (or thread) that runs the operation; waiting for an answer
+// suspends that fiber (on the bridge's command loop) or blocks that thread, until the answer or
+// the deadline.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbserver/control/ControlLink.h"
 #include "model/protocol/ControlHookTypes.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "model/protocol/NidoraIP.h"
@@ -31,39 +33,25 @@ class THook_ZigBee;
 class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
-
-// A device as the lines of commands know it: devices of different kinds never share a line.
-enum class TDeviceKind : uint8_t { ZigBee, NidoraIP, Shelly, Generic, Camera };
-struct TDeviceKey {
-    TDeviceKey(uint64_t id = 0, TDeviceKind kind = TDeviceKind::ZigBee) : Kind(kind), Id(id) {}  // NOLINT
-    TDeviceKind Kind;
-    uint64_t Id;  // a ZigBee address, a MAC, an endpoint ID
-    bool operator==(const TDeviceKey&) const = default;
-};
-// A MAC address as a device's Id.
-uint64_t MACKey(const std::array<uint8_t, 6>& mac);
-struct TDeviceKeyHash {
-    size_t operator()(const TDeviceKey& k) const { return std::hash<uint64_t>()(k.Id) ^ size_t(k.Kind); }
-};
+struct TControlHookSettings;
 
 // What the clients of one owner (the device control bridge) share, from any thread or fiber:
-// sequence numbers, so that concurrent operations on one device never wait for the same number
-// (each starts at a random value), the devices that have a command out and those waiting for them,
-// the answers the maker's ZigBee devices sent lately, and when an unreachable server was last
-// logged.
+// the connection to the device control server, sequence numbers, so that concurrent operations on
+// one device never wait for the same number (each starts at a random value), the devices that have
+// a command out and those waiting for them, and the answers the maker's ZigBee devices sent lately.
 class TControlHookShared {
 public:
     TControlHookShared();
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
     // only which device sent it: one command at a time goes to each device (to a device of any
-    // other kind too, so that commands to a silent one do not pile up at it and hold the device
-    // control server's connections), and others wait for their turn in the order they came, as
-    // fibers of the bridge's command loop (or threads) that hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move, a lock) takes
-    // the place of the first command still waiting to set that endpoint's state, the others of them
-    // giving theirs up, so the device ends where the last command says while commands to its other
-    // endpoints keep their turns. A device not heard answering lets MaxWaitingTurns wait, refusing
-    // more at once; one that answers is never refused. Nothing is counted across devices: a silent
-    // device holds up no other.
+    // other kind too, so that commands to a silent one do not pile up at it), and others wait for
+    // their turn in the order they came, as fibers of the bridge's command loop (or threads) that
+    // hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move,
+    // a lock) takes the place of the first command still waiting to set that endpoint's state, the
+    // others of them giving theirs up, so the device ends where the last command says while
+    // commands to its other endpoints keep their turns. A device not heard answering lets
+    // MaxWaitingTurns wait, refusing more at once; one that answers is never refused. Nothing is
+    // counted across devices: a silent device holds up no other.
     static constexpr size_t MaxWaitingTurns = 4;
     // What a command sets, for TTurnRequest's Sets and Replaces.
     enum TSets : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16, SetsMotion = 32 };
@@ -116,8 +104,9 @@ public:
     uint8_t NextNidoraIP();
     uint8_t NextGeneric();  // 1 to 255
     int32_t NextShelly();   // 1 to 2147483646
-    // A server that is down would otherwise write a line for every command an app sends: one a minute.
-    void LogUnreachable(IClock& clock, const std::string& where, const std::string& why);
+
+    // The connection of this owner's clients, made with the first client's settings.
+    TControlLink& Link(const TControlHookSettings& settings);
 
 private:
     struct THeardAnswer {
@@ -143,10 +132,12 @@ private:
 
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
-    std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
     // Nodes stay put: a waiter keeps its device's.
     std::unordered_map<TDeviceKey, TDevice, TDeviceKeyHash> devices_;
+    std::mutex linkLock_;
+    // Last: its thread tells of what it hears until it has stopped.
+    std::unique_ptr<TControlLink> link_;
 };
 
 // A device's turn for one command, from its first try to its answer or last try (and, for the
@@ -205,7 +196,8 @@ public:
     THook_Shelly& Shelly();
     THook_Generic& Generic();
 
-    // Assigning a handler connects and creates the channel's hook, so that its packets arrive.
+    // Assigning a handler connects and creates the channel's hook, so that every packet of the
+    // channel arrives.
     void SetOnZigBeeMessage(TZigBeeHookMessageEvent handler);
     void SetOnNidoraIPMessage(TNidoraIPHookMessageEvent handler);
     void SetOnGenericMessage(TGenericHookMessageEvent handler);
@@ -215,12 +207,18 @@ public:
     const TGenericHookMessageEvent& OnGenericMessage() const { return onGeneric_; }
     const TShellyHookMessageEvent& OnShellyMessage() const { return onShelly_; }
 
-    // The connected socket, connecting first when there is none or the peer closed it. Raises
-    // when the connection cannot be made.
-    int EnsureConnection();
-    // Reads what has arrived within timeoutMs and passes every complete packet to its hook.
+    // Connects first when the owner's connection is not made or was lost. Raises when it cannot be
+    // made (ControlLink.h: "Cannot connect ...", "the device control server has no free
+    // connection", or why it was given up a moment ago).
+    void EnsureConnection();
+    // From now on the device's packets come to this client. A packet sent does so for its
+    // destination (for a broadcast, every packet of its channel).
+    void ListenTo(const TDeviceKey& device);
+    // Every packet, those of channels no hook knows (HandleUnknownPacket) too.
+    void ListenToAll();
+    // Waits at most timeoutMs for packets to come and passes each to its hook.
     void SyncWork(int64_t timeoutMs);
-    // Passes every complete packet that has arrived already to its hook, without waiting.
+    // Passes every packet that has come already to its hook, without waiting.
     void Drain();
 
     // One packet of the channel; false when it could not be sent whole (nothing raises).
@@ -240,11 +238,10 @@ protected:
     virtual void HandleUnknownPacket(const TControlPacketWrapper&) {}
 
 private:
+    TControlLink::TListener& listener();
     bool sendPacket(const TControlPacketWrapper& packet);
+    void dispatchArrived();
     void dispatch(const TControlPacketWrapper& packet);
-    void closeSocket();
-    // Reads once what waits; false when nothing did.
-    bool readWaiting(int s);
 
     TControlHookSettings settings_;
     IClock* clock_;
@@ -252,9 +249,8 @@ private:
     std::unique_ptr<THook_Shelly> shelly_;
     std::unique_ptr<THook_Generic> generic_;
     std::unique_ptr<THook_NidoraIP> nidoraIP_;
-    int socket_ = -1;
-    bool peerClosed_ = false;
-    TControlPacketStream stream_;
+    std::unique_ptr<TControlLink::TListener> listener_;  // made on first use
+    std::vector<TControlPacketWrapper> arrived_;
     TZigBeeHookMessageEvent onZigBee_;
     TNidoraIPHookMessageEvent onNidoraIP_;
     TGenericHookMessageEvent onGeneric_;

@@ -109,6 +109,11 @@ TEST_F(ClientConnThreadTest, BurstsOfSilentNewcomersNeverCloseAWorkingClient) {
 TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneFallsSilent) {
     for (size_t i = 0; i < TClientConnThread::MaxConnections; ++i) sendPacket(connectClient(), 1);
     const int refused = connectClient();
+    // It hears why before its connection is closed.
+    uint8_t notice[ControlPacketSize] = {};
+    ASSERT_EQ(recv(refused, notice, sizeof notice, MSG_WAITALL), ssize_t(sizeof notice));
+    EXPECT_EQ(notice[0], cptControlServer);
+    EXPECT_EQ(notice[1], csnConnectionTableFull);
     EXPECT_TRUE(closedByServer(refused));
     EXPECT_EQ(server.Refused(), 1u);
     EXPECT_EQ(server.Evicted(), 0u);
