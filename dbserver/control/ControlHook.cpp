@@ -68,7 +68,7 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
         return TTurn::Taken;
     }
     // The entry stays while anyone waits for it, so d stays valid across the wait.
-    TWaiter me{request};
+    TWaiter me{request, &clock, timeoutMs, clock.NowMs() + timeoutMs};
     bool placed = false;
     if (request.Replaces) {
         // The first command this one replaces gives it its place in the line; the others leave it.
@@ -83,17 +83,22 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     }
     waiting = d.Waiting.size() - (placed ? 1 : 0);
     if (!placed) {
-        if (!d.Answering && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
+        if (d.Silent && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
         d.Waiting.push_back(&me);
     }
-    auto myTurn = [&] { return me.Superseded || (!d.Busy && d.Waiting.front() == &me); };
+    auto myTurn = [&] { return me.Superseded || me.Refused || (!d.Busy && d.Waiting.front() == &me); };
     bool turn = false;
     try {
-        turn = d.TurnChanged.WaitUntil(lock, clock, clock.NowMs() + timeoutMs, myTurn);
+        // A turn that ends while the device answers moves the deadline on.
+        for (int64_t deadline = -1; deadline != me.Deadline;) {
+            deadline = me.Deadline;
+            turn = d.TurnChanged.WaitUntil(lock, clock, deadline, myTurn);
+            if (turn) break;
+        }
     } catch (...) {
         // The bridge stops: the line goes on without this one.
         if (!lock.owns_lock()) lock.lock();
-        if (!me.Superseded) {
+        if (!me.Superseded && !me.Refused) {
             std::erase(d.Waiting, &me);
             d.TurnChanged.NotifyAll();
         }
@@ -103,6 +108,11 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     if (me.Superseded) {
         forgetIfIdle(request.Device);
         return TTurn::Superseded;
+    }
+    if (me.Refused) {
+        waiting = MaxWaitingTurns;
+        forgetIfIdle(request.Device);
+        return TTurn::Busy;
     }
     if (!turn) {
         std::erase(d.Waiting, &me);
@@ -121,6 +131,8 @@ void TControlHookShared::EndDeviceTurn(const TDeviceKey& device, int64_t quietUn
     TDevice& d = devices_[device];
     d.Busy = false;
     if (quietUntil > 0) d.QuietUntil = quietUntil;
+    if (!d.Silent)
+        for (TWaiter* w : d.Waiting) w->Deadline = std::max(w->Deadline, w->Clock->NowMs() + w->TimeoutMs);
     d.TurnChanged.NotifyAll();
     forgetIfIdle(device);
 }
@@ -160,16 +172,26 @@ bool TControlHookShared::SendsUnaskedAnswers(uint64_t device, int64_t now) {
     return it != devices_.end() && it->second.UnaskedAt != 0 && now - it->second.UnaskedAt < UnaskedAnswersMs;
 }
 
+// The line of a device that turned out silent keeps the oldest MaxWaitingTurns; the newer ones are
+// refused as they would have been had it been judged silent when they came.
 void TControlHookShared::TryUnanswered(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
-    devices_[device].Answering = false;
-    forgetIfIdle(device);
+    TDevice& d = devices_[device];
+    d.Silent = true;
+    if (d.Waiting.size() <= MaxWaitingTurns) return;
+    while (d.Waiting.size() > MaxWaitingTurns) {
+        d.Waiting.back()->Refused = true;
+        d.Waiting.pop_back();
+    }
+    d.TurnChanged.NotifyAll();
 }
 
 void TControlHookShared::Heard(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
-    if (it != devices_.end()) it->second.Answering = true;
+    if (it == devices_.end()) return;
+    it->second.Silent = false;
+    forgetIfIdle(device);
 }
 
 // Under turnsLock_.
@@ -177,7 +199,7 @@ void TControlHookShared::forgetIfIdle(const TDeviceKey& device) {
     auto it = devices_.find(device);
     if (it == devices_.end()) return;
     const TDevice& d = it->second;
-    if (!d.Busy && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
+    if (!d.Busy && !d.Silent && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
         devices_.erase(it);
 }
 

@@ -49,13 +49,16 @@ public:
     // hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move,
     // a lock) takes the place of the first command still waiting to set that endpoint's state, the
     // others of them giving theirs up, so the device ends where the last command says while
-    // commands to its other endpoints keep their turns. A device not heard answering lets
-    // MaxWaitingTurns wait, refusing more at once; one that answers is never refused. Nothing is
-    // counted across devices: a silent device holds up no other.
+    // commands to its other endpoints keep their turns. Only a device judged silent (a try to it
+    // went unanswered, and nothing was heard from it since) refuses commands: MaxWaitingTurns may
+    // wait, the newest of those beyond them are refused when the device is so judged, and more are
+    // refused at once; a device not judged silent is never refused. While a device not judged
+    // silent works through its line, each command that ends gives the ones waiting their full wait
+    // again. Nothing is counted across devices: a silent device holds up no other.
     static constexpr size_t MaxWaitingTurns = 4;
     // What a command sets, for TTurnRequest's Sets and Replaces.
     enum TSets : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16, SetsMotion = 32 };
-    // Taken: the caller's turn. Busy: the device is not heard answering and MaxWaitingTurns wait.
+    // Taken: the caller's turn. Busy: the device is judged silent and MaxWaitingTurns wait.
     // Superseded: a newer command took its place.
     enum class TTurn { Taken, Busy, TimedOut, Superseded };
     // What state of the endpoint a command sets (bits of the caller's choosing; 0: none), and of
@@ -67,8 +70,9 @@ public:
         uint8_t Replaces = 0;
     };
     // Waits (suspended in a fiber, else blocked), in the order they came, until no other client of
-    // this owner has a command out to the device, at most timeoutMs of clock. waiting says how many
-    // waited for the device. quietUntil gets the tick (of the clients' clock) before which the
+    // this owner has a command out to the device, at most timeoutMs of clock since it came or since
+    // a turn ended while the device was not judged silent. waiting says how many waited for the
+    // device. quietUntil gets the tick (of the clients' clock) before which the
     // device may still answer the command of the last turn; 0 when it may not.
     TTurn BeginDeviceTurn(const TTurnRequest& request, const IClock& clock, int64_t timeoutMs, int64_t& quietUntil,
                           size_t& waiting);
@@ -94,7 +98,8 @@ public:
     bool SendsUnaskedAnswers(uint64_t device, int64_t now);
     static constexpr int64_t UnaskedAnswersMs = 60000;
 
-    // A try to the device went unanswered; anything heard from the device shows it answering.
+    // A try to the device went unanswered: it is judged silent, and its line is cut to
+    // MaxWaitingTurns; anything heard from the device ends that.
     void TryUnanswered(const TDeviceKey& device);
     void Heard(const TDeviceKey& device);
 
@@ -116,12 +121,17 @@ private:
     };
     struct TWaiter {
         TTurnRequest Request;
+        const IClock* Clock;
+        int64_t TimeoutMs;
+        int64_t Deadline;
         bool Superseded = false;
+        bool Refused = false;  // cut from the line of a device judged silent
     };
-    // By device: the devices commanded, each entry small; one that holds nothing goes.
+    // By device: the devices commanded, each entry small; one that holds nothing goes (a device
+    // judged silent is kept until it is heard).
     struct TDevice {
         bool Busy = false;
-        bool Answering = false;  // heard from since it was last commanded, and no try unanswered since
+        bool Silent = false;  // a try went unanswered, and nothing was heard from it since
         std::deque<TWaiter*> Waiting;  // for the turn, in the order they came
         TFiberCondition TurnChanged;  // its waiters', under turnsLock_
         int64_t QuietUntil = 0;  // of a turn that ended unanswered

@@ -279,9 +279,10 @@ def test_unasked_acks_around_a_command_to_a_silent_device_answer_it_not(rig):
 
 def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
     """Sixty toggles at once to a maker switch that has stopped answering (toggles, which take no
-    other's place): one goes to it, four wait for their turn and the rest are refused at once. Another maker device, a virtual endpoint and a
-    mobile app's long poll are answered meanwhile, before any command that went to the switch or
-    waited for it has ended."""
+    other's place): one goes to it, and when its first try goes unanswered four keep their place in
+    line and the rest are refused. Another maker device, a virtual endpoint and a mobile app's long
+    poll are answered meanwhile, before any command that went to the switch or waited for it has
+    ended."""
     sim = rig.sim
     virtual = store_device("virtual", 100, "", 1, 0x1)
     nothing_seen = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
@@ -507,6 +508,22 @@ def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     for t in threads + again:
         t.join(120)
     assert [ended[i][2] for i in range(5)] == [{"Result": False}] * 5
+
+
+def test_a_burst_of_toggles_to_a_dimmer_that_answers_is_refused_nothing(rig):
+    """An app sends twenty toggles to the maker dimmer at once; the dimmer is far across the mesh and
+    answers each a third of a second after it came, so all twenty wait before it has answered any.
+    None is refused (the dimmer has not been found silent), each is carried out in its turn, and the
+    dimmer ends where it began."""
+    sim = rig.sim
+    sim(cmd="latency", src64=DIMMER, ms=300)
+    before = sim(cmd="maker_state", src64=DIMMER)["on"]
+    threads, ended = in_threads([(i, CONTROL, "ToggleEndpoint", {"EndpointID": rig.dimmer}) for i in range(20)])
+    for t in threads:
+        t.join(120)
+    assert [ended[i][1:] for i in range(20)] == [(200, {"Result": True})] * 20, ended
+    assert [h["command"] for h in heard(sim, DIMMER)] == [7] * 20
+    assert sim(cmd="maker_state", src64=DIMMER)["on"] is before
 
 
 @pytest.mark.parametrize("beside", ["nothing", "ten silent switches"])
