@@ -50,6 +50,8 @@ public:
     static constexpr size_t NotificationsPerPass = 64;
     // During a burst, passes between two polls of the sockets.
     static constexpr int BurstPasses = 64;
+    // New connections taken a pass; more wait in the backlog for the next.
+    static constexpr size_t AcceptsPerPass = 64;
     // Out of descriptors, the listener rests this long before it accepts again.
     static constexpr int64_t AcceptRetryMs = 100;
 
