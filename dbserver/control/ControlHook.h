@@ -152,11 +152,13 @@ private:
 
 // A device's turn for one command, from its first try to its answer or last try (and, for the
 // maker's ZigBee devices, after an unanswered try until late answers had time to arrive). Raises
-// at once "busy: N commands are waiting for device NAME" and "superseded by a newer command";
-// false when the turn did not come within the wait.
+// "busy: N commands are waiting for device NAME" (at once, or when the device is found silent
+// while the command waits) and "superseded by a newer command"; false when the turn did not come
+// within the wait.
 class TDeviceTurn {
 public:
-    // Two commands that each take their full time, and some.
+    // Two commands that each take their full time, and some; counted again from each turn that
+    // ends while the device is not judged silent.
     static constexpr int64_t WaitMs = 30000;
     TDeviceTurn(TControlHookShared& shared, const IClock& clock, const TControlHookShared::TTurnRequest& request,
                 const std::string& name);
