@@ -320,11 +320,8 @@ void TBaseControlHook::Drain() {
 }
 
 void TBaseControlHook::dispatchArrived() {
-    arrived_.clear();
-    if (!listener().Take(arrived_)) return;
-    // A handler may wait and take more meanwhile: these go out of the way first.
     std::vector<TControlPacketWrapper> packets;
-    packets.swap(arrived_);
+    if (!listener().Take(packets)) return;
     for (const TControlPacketWrapper& packet : packets) dispatch(packet);
 }
 

@@ -262,7 +262,6 @@ private:
     std::unique_ptr<THook_Generic> generic_;
     std::unique_ptr<THook_NidoraIP> nidoraIP_;
     std::unique_ptr<TControlLink::TListener> listener_;  // made on first use
-    std::vector<TControlPacketWrapper> arrived_;
     TZigBeeHookMessageEvent onZigBee_;
     TNidoraIPHookMessageEvent onNidoraIP_;
     TGenericHookMessageEvent onGeneric_;
