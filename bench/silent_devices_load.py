@@ -15,6 +15,8 @@ and N maker switches that hear their commands and answer none:
 Run as root, with the RelWithDebInfo build:
     NC_PROGRAM_DIR=$PWD/build/plain/Server tests/system/nsrun tests/system/zbrig \\
         /usr/bin/python3 bench/silent_devices_load.py [silent devices] [commands each] [toggles]
+With NC_BENCH_CORES=0-3 the two servers run on those cores, this script and the simulators on the
+others.
 """
 import collections
 import json
@@ -22,6 +24,7 @@ import os
 import resource
 import selectors
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -140,9 +143,23 @@ def main():
     print(f"load average at the end: {os.getloadavg()}")
 
 
+def pin(r, servers):
+    """The servers on NC_BENCH_CORES, every thread; this script and the simulators on the others."""
+    cores = os.environ.get("NC_BENCH_CORES")
+    if not cores:
+        return
+    for pid in servers.values():
+        subprocess.run(["taskset", "-a", "-p", "-c", cores, str(pid)], check=True, stdout=subprocess.DEVNULL)
+    others = sorted(set(range(os.cpu_count())) - os.sched_getaffinity(servers["NCServer"]))
+    for pid in (os.getpid(), r.sim.proc.pid, r.shelly_sim.proc.pid):
+        subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, others)), str(pid)], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
 def run(r, devices, each, toggles):
     _, endpoints = silent_maker_switches(r, devices)
     servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
+    pin(r, servers)
     idle = rounds(r)
     rss_idle = memory(servers["NCServer"], "VmRSS")
 
