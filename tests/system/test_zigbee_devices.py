@@ -446,15 +446,7 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
         times = [others() for _ in range(3)]
         return {name: (sorted(t[name][0] for t in times)[1], times[-1][name][1]) for name in times[0]}
 
-    servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
-
-    def rounds_and_cores():
-        """The rounds, and the share of a core each server used meanwhile."""
-        before, t0 = {n: cpu_seconds(pid) for n, pid in servers.items()}, time.monotonic()
-        figures = rounds()
-        return figures, {n: (cpu_seconds(pid) - before[n]) / (time.monotonic() - t0) for n, pid in servers.items()}
-
-    idle, idle_cores = rounds_and_cores()
+    idle = rounds()
     if silent.startswith("one HA light"):
         light = store_device("deadlight", 3, DEAD_LIGHT, 2, 0x3)
         threads, ended = in_threads([(k, CONTROL, "SwitchEndpoint", {"EndpointID": light, "TurnOn": k % 2 == 0})
@@ -469,20 +461,23 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
         wait_for(lambda: all((i, 0) in ended or heard(r.sim, a) for i, a in enumerate(silent_addresses)), 60,
                  what="a command at each silent switch")
     watcher = PortClient()
-    loaded, loaded_cores = rounds_and_cores()
-    # What the waiting commands cost beyond the rounds' own calls.
-    cores = {n: round(loaded_cores[n] - idle_cores[n], 2) for n in servers}
+    loaded = rounds()
     watcher.close()
+    # Two seconds with nothing but the commands waiting: a server that reconnects in a loop keeps a
+    # core busy.
+    servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
+    before, t0 = {n: cpu_seconds(pid) for n, pid in servers.items()}, time.monotonic()
+    time.sleep(2)
+    cores = {n: round((cpu_seconds(pid) - before[n]) / (time.monotonic() - t0), 2) for n, pid in servers.items()}
     assert watcher.addresses.count(DIMMER) >= 3, "each client of port 9000 is sent every notification"
     for t in threads:
         t.join(120)
     print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()},
-          "cores busy beyond idle", cores)
+          "cores busy while the commands wait", cores)
     if not silent.startswith("one HA light"):
         assert [a for a in silent_addresses if not heard(r.sim, a)] == [], "a command that was never sent"
     slower = {name: round(loaded[name][0] - idle[name][0], 2) for name in idle}
     assert all(d <= 0.5 for d in slower.values()), (slower, idle, loaded)
-    # A server that reconnects in a loop keeps a core busy.
     assert all(share < 0.5 for share in cores.values()), cores
     unanswered = [at for at, status, answer in ended.values() if answer == {"Result": False}]
     assert unanswered and max(at for _, at in loaded.values()) < min(unanswered)
