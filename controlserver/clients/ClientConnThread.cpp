@@ -35,8 +35,10 @@ void logError(const std::string& text) {
 }  // namespace
 
 struct TClientConnThread::Connection {
+    static constexpr size_t InSize = ReadAheadPackets * ControlPacketSize;
     int fd = -1;
-    std::array<uint8_t, ReadAheadPackets * ControlPacketSize> in{};
+    // Made when the client first sends: one that never does costs no pages.
+    std::unique_ptr<uint8_t[]> in;
     size_t inStart = 0, inEnd = 0;
     uint64_t sent = 0;          // where in the stream of notifications this client stands
     int64_t blockedSince = -1;  // tick since which queued notifications could not be sent
@@ -171,8 +173,10 @@ void TClientConnThread::dropSent() {
     outBase_ = oldest;
 }
 
+// A bounded number a pass: clients that connect again as fast as they are pushed out would
+// otherwise keep the loop here, and the connections they push out would pile up until the pass ends.
 void TClientConnThread::acceptAll() {
-    for (;;) {
+    for (size_t accepted = 0; accepted < AcceptsPerPass; ++accepted) {
         int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
@@ -186,6 +190,9 @@ void TClientConnThread::acceptAll() {
         if (open >= MaxConnections && !makeRoom(now)) {
             refused_.fetch_add(1, std::memory_order_relaxed);
             count(refusals_, now);
+            // The client hears why, rather than that nothing is there: a new socket takes a packet.
+            const auto notice = EncodeControlPacket(MakeControlPacket(TControlServerNotice{csnConnectionTableFull}));
+            [[maybe_unused]] ssize_t n = send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
@@ -272,15 +279,16 @@ void TClientConnThread::report(TClosings& closings, int64_t now) {
 
 void TClientConnThread::receive(Connection& c, int64_t now) {
     if (c.readable && !c.peerClosed) {
-        if (c.inStart > 0 && c.in.size() - c.inEnd < ControlPacketSize) {
-            std::memmove(c.in.data(), c.in.data() + c.inStart, c.buffered());
+        if (!c.in) c.in = std::make_unique_for_overwrite<uint8_t[]>(Connection::InSize);
+        if (c.inStart > 0 && Connection::InSize - c.inEnd < ControlPacketSize) {
+            std::memmove(c.in.get(), c.in.get() + c.inStart, c.buffered());
             c.inEnd -= c.inStart;
             c.inStart = 0;
         }
-        size_t room = c.in.size() - c.inEnd;
+        size_t room = Connection::InSize - c.inEnd;
         if (room > 0) {
             c.readable = false;
-            ssize_t n = recv(c.fd, c.in.data() + c.inEnd, room, 0);
+            ssize_t n = recv(c.fd, c.in.get() + c.inEnd, room, 0);
             if (n > 0)
                 c.inEnd += size_t(n);
             else if (n == 0)
@@ -292,7 +300,7 @@ void TClientConnThread::receive(Connection& c, int64_t now) {
         }
     }
     if (c.buffered() >= ControlPacketSize) {
-        route(c.in.data() + c.inStart);
+        route(c.in.get() + c.inStart);
         c.lastPacketAt = now;
         c.spoke = true;
         c.inStart += ControlPacketSize;

@@ -6,9 +6,10 @@
 //
 // The connection table has room for MaxConnections. When it is full, a new client takes the place
 // of one that has never sent a packet (the one connected first), else of the one silent longest,
-// but never of a client that has sent within WorkingMs: then the new client is refused. A client
-// that has sent nothing for SilentLimitMs is closed anyway, so idle connections cannot lock the
-// port. Each kind of closing (and the refusals) is logged once a period with its count.
+// but never of a client that has sent within WorkingMs: then the new client is refused, told so in
+// a packet (TControlServerNotice) before its connection is closed. A client that has sent nothing
+// for SilentLimitMs is closed anyway, so idle connections cannot lock the port. Each kind of
+// closing (and the refusals) is logged once a period with its count.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     static constexpr size_t NotificationsPerPass = 64;
     // During a burst, passes between two polls of the sockets.
     static constexpr int BurstPasses = 64;
+    // New connections taken a pass; more wait in the backlog for the next.
+    static constexpr size_t AcceptsPerPass = 64;
     // Out of descriptors, the listener rests this long before it accepts again.
     static constexpr int64_t AcceptRetryMs = 100;
 

@@ -37,8 +37,16 @@ TControlHookShared::TControlHookShared()
       zdo_(randomStart<uint8_t>(256, 0)),
       nidoraIP_(randomStart<uint8_t>(256, 0)),
       generic_(randomStart<uint32_t>(255, 0)),
-      shelly_(randomStart<uint32_t>(2147483646u, 0)),
-      lastUnreachableLog_(INT64_MIN) {}
+      shelly_(randomStart<uint32_t>(2147483646u, 0)) {}
+
+TControlLink& TControlHookShared::Link(const TControlHookSettings& settings) {
+    std::lock_guard lock(linkLock_);
+    if (!link_) {
+        TControlLink::TSettings s{settings.Host, settings.Port, settings.ConnectTimeoutMs, settings.Clock};
+        link_ = std::make_unique<TControlLink>(std::move(s), [this](const TDeviceKey& device) { Heard(device); });
+    }
+    return *link_;
+}
 
 // uint8_t arithmetic wraps 255 to 0, as the protocols' counters do.
 uint8_t TControlHookShared::NextNidoraZB() { return uint8_t(nidoraZB_.fetch_add(1) + 1); }
@@ -60,7 +68,7 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
         return TTurn::Taken;
     }
     // The entry stays while anyone waits for it, so d stays valid across the wait.
-    TWaiter me{request};
+    TWaiter me{request, &clock, timeoutMs, clock.NowMs() + timeoutMs};
     bool placed = false;
     if (request.Replaces) {
         // The first command this one replaces gives it its place in the line; the others leave it.
@@ -75,17 +83,22 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     }
     waiting = d.Waiting.size() - (placed ? 1 : 0);
     if (!placed) {
-        if (!d.Answering && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
+        if (d.Silent && d.Waiting.size() >= MaxWaitingTurns) return TTurn::Busy;
         d.Waiting.push_back(&me);
     }
-    auto myTurn = [&] { return me.Superseded || (!d.Busy && d.Waiting.front() == &me); };
+    auto myTurn = [&] { return me.Superseded || me.Refused || (!d.Busy && d.Waiting.front() == &me); };
     bool turn = false;
     try {
-        turn = d.TurnChanged.WaitUntil(lock, clock, clock.NowMs() + timeoutMs, myTurn);
+        // A turn that ends while the device answers moves the deadline on.
+        for (int64_t deadline = -1; deadline != me.Deadline;) {
+            deadline = me.Deadline;
+            turn = d.TurnChanged.WaitUntil(lock, clock, deadline, myTurn);
+            if (turn) break;
+        }
     } catch (...) {
         // The bridge stops: the line goes on without this one.
         if (!lock.owns_lock()) lock.lock();
-        if (!me.Superseded) {
+        if (!me.Superseded && !me.Refused) {
             std::erase(d.Waiting, &me);
             d.TurnChanged.NotifyAll();
         }
@@ -95,6 +108,11 @@ TControlHookShared::TTurn TControlHookShared::BeginDeviceTurn(const TTurnRequest
     if (me.Superseded) {
         forgetIfIdle(request.Device);
         return TTurn::Superseded;
+    }
+    if (me.Refused) {
+        waiting = MaxWaitingTurns;
+        forgetIfIdle(request.Device);
+        return TTurn::Busy;
     }
     if (!turn) {
         std::erase(d.Waiting, &me);
@@ -113,6 +131,8 @@ void TControlHookShared::EndDeviceTurn(const TDeviceKey& device, int64_t quietUn
     TDevice& d = devices_[device];
     d.Busy = false;
     if (quietUntil > 0) d.QuietUntil = quietUntil;
+    if (!d.Silent)
+        for (TWaiter* w : d.Waiting) w->Deadline = std::max(w->Deadline, w->Clock->NowMs() + w->TimeoutMs);
     d.TurnChanged.NotifyAll();
     forgetIfIdle(device);
 }
@@ -152,16 +172,26 @@ bool TControlHookShared::SendsUnaskedAnswers(uint64_t device, int64_t now) {
     return it != devices_.end() && it->second.UnaskedAt != 0 && now - it->second.UnaskedAt < UnaskedAnswersMs;
 }
 
+// The line of a device that turned out silent keeps the oldest MaxWaitingTurns; the newer ones are
+// refused as they would have been had it been judged silent when they came.
 void TControlHookShared::TryUnanswered(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
-    devices_[device].Answering = false;
-    forgetIfIdle(device);
+    TDevice& d = devices_[device];
+    d.Silent = true;
+    if (d.Waiting.size() <= MaxWaitingTurns) return;
+    while (d.Waiting.size() > MaxWaitingTurns) {
+        d.Waiting.back()->Refused = true;
+        d.Waiting.pop_back();
+    }
+    d.TurnChanged.NotifyAll();
 }
 
 void TControlHookShared::Heard(const TDeviceKey& device) {
     std::lock_guard lock(turnsLock_);
     auto it = devices_.find(device);
-    if (it != devices_.end()) it->second.Answering = true;
+    if (it == devices_.end()) return;
+    it->second.Silent = false;
+    forgetIfIdle(device);
 }
 
 // Under turnsLock_.
@@ -169,14 +199,8 @@ void TControlHookShared::forgetIfIdle(const TDeviceKey& device) {
     auto it = devices_.find(device);
     if (it == devices_.end()) return;
     const TDevice& d = it->second;
-    if (!d.Busy && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
+    if (!d.Busy && !d.Silent && d.Waiting.empty() && d.QuietUntil == 0 && d.UnaskedAt == 0 && d.Answers.empty())
         devices_.erase(it);
-}
-
-uint64_t MACKey(const std::array<uint8_t, 6>& mac) {
-    uint64_t key = 0;
-    for (uint8_t b : mac) key = key << 8 | b;
-    return key;
 }
 
 TDeviceTurn::TDeviceTurn(TControlHookShared& shared, const IClock& clock,
@@ -196,14 +220,6 @@ TDeviceTurn::~TDeviceTurn() {
     if (taken_) shared_.EndDeviceTurn(device_, lateUntil_);
 }
 
-void TControlHookShared::LogUnreachable(IClock& clock, const std::string& where, const std::string& why) {
-    const int64_t now = clock.NowMs();
-    int64_t last = lastUnreachableLog_.load();
-    if (last != INT64_MIN && now - last < 60000) return;
-    if (!lastUnreachableLog_.compare_exchange_strong(last, now)) return;
-    DBServerLog(fmt::sprintf("Control: the device control server at %s is not reachable: %s", where, why));
-}
-
 TBaseControlHook::TBaseControlHook(TControlHookSettings settings)
     : settings_(std::move(settings)), clock_(settings_.Clock ? settings_.Clock : &MonotonicClock()) {
     if (settings_.Host.empty()) settings_.Host = GetDBServerHost();
@@ -215,7 +231,12 @@ TBaseControlHook::~TBaseControlHook() {
     shelly_.reset();
     generic_.reset();
     nidoraIP_.reset();
-    closeSocket();
+    listener_.reset();
+}
+
+TControlLink::TListener& TBaseControlHook::listener() {
+    if (!listener_) listener_ = std::make_unique<TControlLink::TListener>(Shared().Link(settings_));
+    return *listener_;
 }
 
 THook_ZigBee& TBaseControlHook::ZigBee() {
@@ -237,89 +258,40 @@ THook_Generic& TBaseControlHook::Generic() {
 
 void TBaseControlHook::SetOnZigBeeMessage(TZigBeeHookMessageEvent handler) {
     onZigBee_ = std::move(handler);
-    if (onZigBee_) {
-        EnsureConnection();
-        ZigBee();
-    }
+    if (!onZigBee_) return;
+    listener().ListenToKind(TDeviceKind::ZigBee);
+    EnsureConnection();
+    ZigBee();
 }
 void TBaseControlHook::SetOnNidoraIPMessage(TNidoraIPHookMessageEvent handler) {
     onNidoraIP_ = std::move(handler);
-    if (onNidoraIP_) {
-        EnsureConnection();
-        NidoraIP();
-    }
+    if (!onNidoraIP_) return;
+    listener().ListenToKind(TDeviceKind::NidoraIP);
+    EnsureConnection();
+    NidoraIP();
 }
 void TBaseControlHook::SetOnGenericMessage(TGenericHookMessageEvent handler) {
     onGeneric_ = std::move(handler);
-    if (onGeneric_) {
-        EnsureConnection();
-        Generic();
-    }
+    if (!onGeneric_) return;
+    listener().ListenToKind(TDeviceKind::Generic);
+    EnsureConnection();
+    Generic();
 }
 void TBaseControlHook::SetOnShellyMessage(TShellyHookMessageEvent handler) {
     onShelly_ = std::move(handler);
-    if (onShelly_) {
-        EnsureConnection();
-        Shelly();
-    }
+    if (!onShelly_) return;
+    listener().ListenToKind(TDeviceKind::Shelly);
+    EnsureConnection();
+    Shelly();
 }
 
-void TBaseControlHook::closeSocket() {
-    if (socket_ >= 0) CloseSocket(socket_);
-    socket_ = -1;
-    peerClosed_ = false;
-    stream_ = TControlPacketStream{};
-}
-
-int TBaseControlHook::EnsureConnection() {
-    if (socket_ >= 0 && !peerClosed_) return socket_;
-    closeSocket();
-    const std::string where = fmt::sprintf("%s:%d", settings_.Host, int(settings_.Port));
-    const uint32_t address = ResolveHostAddress(settings_.Host);
-    if (address == 0xFFFFFFFFu) {
-        Shared().LogUnreachable(*clock_, where, "unknown host");
-        throw Exception("Cannot resolve the device control server's host " + settings_.Host);
-    }
-    int s = CreateSocket(true, true);
-    if (s < 0) throw Exception(std::string("Cannot create a socket: ") + std::strerror(errno));
-    int error = 0;
-    if (StartConnect(s, address, settings_.Port) != 0) {
-        error = errno;
-    } else {
-        // Loopback refuses at once; a remote host that does not answer costs the connect time-out.
-        TWaitResult wait = clock_->WaitUntil(s, true, clock_->NowMs() + settings_.ConnectTimeoutMs);
-        if (wait != TWaitResult::Ready) error = ETIMEDOUT;
-        else error = PendingSocketError(s);
-    }
-    if (error != 0) {
-        CloseSocket(s);
-        Shared().LogUnreachable(*clock_, where, std::strerror(error));
-        throw Exception(fmt::sprintf("Cannot connect to the device control server at %s: %s", where,
-                                     std::strerror(error)));
-    }
-    SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
-    socket_ = s;
-    return socket_;
-}
+void TBaseControlHook::EnsureConnection() { listener().Connect(); }
+void TBaseControlHook::ListenTo(const TDeviceKey& device) { listener().Listen(device); }
+void TBaseControlHook::ListenToAll() { listener().ListenToAll(); }
 
 bool TBaseControlHook::sendPacket(const TControlPacketWrapper& packet) {
     try {
-        const int s = EnsureConnection();
-        const auto bytes = EncodeControlPacket(packet);
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = SocketSend(s, bytes.data() + sent, bytes.size() - sent);
-            if (n > 0) {
-                sent += size_t(n);
-                continue;
-            }
-            // A full send buffer on a connection of our own waits briefly; anything else fails.
-            if (n < 0 && WouldBlock(errno) && clock_->WaitUntil(s, true, clock_->NowMs() + 5000) == TWaitResult::Ready)
-                continue;
-            peerClosed_ = true;
-            return false;
-        }
-        return true;
+        return listener().Send(packet);
     } catch (const std::exception&) {
         return false;
     }
@@ -336,32 +308,21 @@ bool TBaseControlHook::SendNidoraIPPacket(const THACommand& packet, int len) {
 }
 
 void TBaseControlHook::SyncWork(int64_t timeoutMs) {
-    const int s = EnsureConnection();
-    if (!clock_->WaitReadable(s, timeoutMs)) return;
-    readWaiting(s);
+    TControlLink::TListener& l = listener();
+    l.Connect();
+    l.Wait(*clock_, clock_->NowMs() + std::max<int64_t>(timeoutMs, 0));
+    dispatchArrived();
 }
 
-bool TBaseControlHook::readWaiting(int s) {
-    uint8_t buffer[16 * 600];
-    ssize_t n = SocketRecv(s, buffer, sizeof buffer);
-    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
-        // The next wait reconnects, or raises when the server is gone.
-        peerClosed_ = true;
-        return false;
-    }
-    if (n < 0) return false;
-    // The stream keeps a packet that arrives in pieces until it is whole.
-    stream_.Append(std::span<const uint8_t>(buffer, size_t(n)));
-    TControlPacketWrapper packet;
-    while (stream_.Next(packet)) dispatch(packet);
-    return true;
-}
-
-// A bounded number of reads: a peer that never stops sending cannot hold the caller here.
 void TBaseControlHook::Drain() {
-    const int s = EnsureConnection();
-    for (int reads = 0; reads < 64 && !peerClosed_ && WaitSocket(s, false, 0) == TWaitResult::Ready; ++reads)
-        if (!readWaiting(s)) break;
+    listener().Connect();
+    dispatchArrived();
+}
+
+void TBaseControlHook::dispatchArrived() {
+    std::vector<TControlPacketWrapper> packets;
+    if (!listener().Take(packets)) return;
+    for (const TControlPacketWrapper& packet : packets) dispatch(packet);
 }
 
 void TBaseControlHook::dispatch(const TControlPacketWrapper& packet) {

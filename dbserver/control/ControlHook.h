@@ -1,9 +1,10 @@
 #pragma once
-// The database server's client of the device control server: one TCP connection to port 9000 per
-// control operation, fixed 600-byte packets both ways, and four channel hooks that build requests
-// and pick their answers out of everything the server relays. A client and its hooks belong to
-// the one fiber (or thread) that runs the operation; waiting for an answer suspends that fiber (on
-// the bridge's command loop) or blocks that thread, until the answer or the deadline.
+// The database server's client of the device control server: fixed 600-byte packets both ways
+// over the owner's one connection to port 9000 (ControlLink.h), and four channel hooks that build
+// requests and pick their answers out of the packets of the devices they speak to. A client and
+// its hooks belong to the one fiber (or thread) that runs the operation; waiting for an answer
+// suspends that fiber (on the bridge's command loop) or blocks that thread, until the answer or
+// the deadline.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbserver/control/ControlLink.h"
 #include "model/protocol/ControlHookTypes.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "model/protocol/NidoraIP.h"
@@ -31,43 +33,32 @@ class THook_ZigBee;
 class THook_NidoraIP;
 class THook_Shelly;
 class THook_Generic;
-
-// A device as the lines of commands know it: devices of different kinds never share a line.
-enum class TDeviceKind : uint8_t { ZigBee, NidoraIP, Shelly, Generic, Camera };
-struct TDeviceKey {
-    TDeviceKey(uint64_t id = 0, TDeviceKind kind = TDeviceKind::ZigBee) : Kind(kind), Id(id) {}  // NOLINT
-    TDeviceKind Kind;
-    uint64_t Id;  // a ZigBee address, a MAC, an endpoint ID
-    bool operator==(const TDeviceKey&) const = default;
-};
-// A MAC address as a device's Id.
-uint64_t MACKey(const std::array<uint8_t, 6>& mac);
-struct TDeviceKeyHash {
-    size_t operator()(const TDeviceKey& k) const { return std::hash<uint64_t>()(k.Id) ^ size_t(k.Kind); }
-};
+struct TControlHookSettings;
 
 // What the clients of one owner (the device control bridge) share, from any thread or fiber:
-// sequence numbers, so that concurrent operations on one device never wait for the same number
-// (each starts at a random value), the devices that have a command out and those waiting for them,
-// the answers the maker's ZigBee devices sent lately, and when an unreachable server was last
-// logged.
+// the connection to the device control server, sequence numbers, so that concurrent operations on
+// one device never wait for the same number (each starts at a random value), the devices that have
+// a command out and those waiting for them, and the answers the maker's ZigBee devices sent lately.
 class TControlHookShared {
 public:
     TControlHookShared();
     // The maker's ZigBee devices number their acknowledgements as they please, so an answer tells
     // only which device sent it: one command at a time goes to each device (to a device of any
-    // other kind too, so that commands to a silent one do not pile up at it and hold the device
-    // control server's connections), and others wait for their turn in the order they came, as
-    // fibers of the bridge's command loop (or threads) that hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move, a lock) takes
-    // the place of the first command still waiting to set that endpoint's state, the others of them
-    // giving theirs up, so the device ends where the last command says while commands to its other
-    // endpoints keep their turns. A device not heard answering lets MaxWaitingTurns wait, refusing
-    // more at once; one that answers is never refused. Nothing is counted across devices: a silent
-    // device holds up no other.
+    // other kind too, so that commands to a silent one do not pile up at it), and others wait for
+    // their turn in the order they came, as fibers of the bridge's command loop (or threads) that
+    // hold nothing else. A command that sets a state (on, off, a level, a colour, a curtain's move,
+    // a lock) takes the place of the first command still waiting to set that endpoint's state, the
+    // others of them giving theirs up, so the device ends where the last command says while
+    // commands to its other endpoints keep their turns. Only a device judged silent (a try to it
+    // went unanswered, and nothing was heard from it since) refuses commands: MaxWaitingTurns may
+    // wait, the newest of those beyond them are refused when the device is so judged, and more are
+    // refused at once; a device not judged silent is never refused. While a device not judged
+    // silent works through its line, each command that ends gives the ones waiting their full wait
+    // again. Nothing is counted across devices: a silent device holds up no other.
     static constexpr size_t MaxWaitingTurns = 4;
     // What a command sets, for TTurnRequest's Sets and Replaces.
     enum TSets : uint8_t { SetsPower = 1, SetsLevel = 2, SetsColour = 4, SetsCurtain = 8, SetsLock = 16, SetsMotion = 32 };
-    // Taken: the caller's turn. Busy: the device is not heard answering and MaxWaitingTurns wait.
+    // Taken: the caller's turn. Busy: the device is judged silent and MaxWaitingTurns wait.
     // Superseded: a newer command took its place.
     enum class TTurn { Taken, Busy, TimedOut, Superseded };
     // What state of the endpoint a command sets (bits of the caller's choosing; 0: none), and of
@@ -79,8 +70,9 @@ public:
         uint8_t Replaces = 0;
     };
     // Waits (suspended in a fiber, else blocked), in the order they came, until no other client of
-    // this owner has a command out to the device, at most timeoutMs of clock. waiting says how many
-    // waited for the device. quietUntil gets the tick (of the clients' clock) before which the
+    // this owner has a command out to the device, at most timeoutMs of clock since it came or since
+    // a turn ended while the device was not judged silent. waiting says how many waited for the
+    // device. quietUntil gets the tick (of the clients' clock) before which the
     // device may still answer the command of the last turn; 0 when it may not.
     TTurn BeginDeviceTurn(const TTurnRequest& request, const IClock& clock, int64_t timeoutMs, int64_t& quietUntil,
                           size_t& waiting);
@@ -106,7 +98,8 @@ public:
     bool SendsUnaskedAnswers(uint64_t device, int64_t now);
     static constexpr int64_t UnaskedAnswersMs = 60000;
 
-    // A try to the device went unanswered; anything heard from the device shows it answering.
+    // A try to the device went unanswered: it is judged silent, and its line is cut to
+    // MaxWaitingTurns; anything heard from the device ends that.
     void TryUnanswered(const TDeviceKey& device);
     void Heard(const TDeviceKey& device);
 
@@ -116,8 +109,9 @@ public:
     uint8_t NextNidoraIP();
     uint8_t NextGeneric();  // 1 to 255
     int32_t NextShelly();   // 1 to 2147483646
-    // A server that is down would otherwise write a line for every command an app sends: one a minute.
-    void LogUnreachable(IClock& clock, const std::string& where, const std::string& why);
+
+    // The connection of this owner's clients, made with the first client's settings.
+    TControlLink& Link(const TControlHookSettings& settings);
 
 private:
     struct THeardAnswer {
@@ -127,12 +121,17 @@ private:
     };
     struct TWaiter {
         TTurnRequest Request;
+        const IClock* Clock;
+        int64_t TimeoutMs;
+        int64_t Deadline;
         bool Superseded = false;
+        bool Refused = false;  // cut from the line of a device judged silent
     };
-    // By device: the devices commanded, each entry small; one that holds nothing goes.
+    // By device: the devices commanded, each entry small; one that holds nothing goes (a device
+    // judged silent is kept until it is heard).
     struct TDevice {
         bool Busy = false;
-        bool Answering = false;  // heard from since it was last commanded, and no try unanswered since
+        bool Silent = false;  // a try went unanswered, and nothing was heard from it since
         std::deque<TWaiter*> Waiting;  // for the turn, in the order they came
         TFiberCondition TurnChanged;  // its waiters', under turnsLock_
         int64_t QuietUntil = 0;  // of a turn that ended unanswered
@@ -143,19 +142,23 @@ private:
 
     std::atomic<uint8_t> nidoraZB_, zcl_, zdo_, nidoraIP_;
     std::atomic<uint32_t> generic_, shelly_;
-    std::atomic<int64_t> lastUnreachableLog_;
     std::mutex turnsLock_;
     // Nodes stay put: a waiter keeps its device's.
     std::unordered_map<TDeviceKey, TDevice, TDeviceKeyHash> devices_;
+    std::mutex linkLock_;
+    // Last: its thread tells of what it hears until it has stopped.
+    std::unique_ptr<TControlLink> link_;
 };
 
 // A device's turn for one command, from its first try to its answer or last try (and, for the
 // maker's ZigBee devices, after an unanswered try until late answers had time to arrive). Raises
-// at once "busy: N commands are waiting for device NAME" and "superseded by a newer command";
-// false when the turn did not come within the wait.
+// "busy: N commands are waiting for device NAME" (at once, or when the device is found silent
+// while the command waits) and "superseded by a newer command"; false when the turn did not come
+// within the wait.
 class TDeviceTurn {
 public:
-    // Two commands that each take their full time, and some.
+    // Two commands that each take their full time, and some; counted again from each turn that
+    // ends while the device is not judged silent.
     static constexpr int64_t WaitMs = 30000;
     TDeviceTurn(TControlHookShared& shared, const IClock& clock, const TControlHookShared::TTurnRequest& request,
                 const std::string& name);
@@ -205,7 +208,8 @@ public:
     THook_Shelly& Shelly();
     THook_Generic& Generic();
 
-    // Assigning a handler connects and creates the channel's hook, so that its packets arrive.
+    // Assigning a handler connects and creates the channel's hook, so that every packet of the
+    // channel arrives.
     void SetOnZigBeeMessage(TZigBeeHookMessageEvent handler);
     void SetOnNidoraIPMessage(TNidoraIPHookMessageEvent handler);
     void SetOnGenericMessage(TGenericHookMessageEvent handler);
@@ -215,12 +219,18 @@ public:
     const TGenericHookMessageEvent& OnGenericMessage() const { return onGeneric_; }
     const TShellyHookMessageEvent& OnShellyMessage() const { return onShelly_; }
 
-    // The connected socket, connecting first when there is none or the peer closed it. Raises
-    // when the connection cannot be made.
-    int EnsureConnection();
-    // Reads what has arrived within timeoutMs and passes every complete packet to its hook.
+    // Connects first when the owner's connection is not made or was lost. Raises when it cannot be
+    // made (ControlLink.h: "Cannot connect ...", "the device control server has no free
+    // connection", or why it was given up a moment ago).
+    void EnsureConnection();
+    // From now on the device's packets come to this client. A packet sent does so for its
+    // destination (for a broadcast, every packet of its channel).
+    void ListenTo(const TDeviceKey& device);
+    // Every packet, those of channels no hook knows (HandleUnknownPacket) too.
+    void ListenToAll();
+    // Waits at most timeoutMs for packets to come and passes each to its hook.
     void SyncWork(int64_t timeoutMs);
-    // Passes every complete packet that has arrived already to its hook, without waiting.
+    // Passes every packet that has come already to its hook, without waiting.
     void Drain();
 
     // One packet of the channel; false when it could not be sent whole (nothing raises).
@@ -240,11 +250,10 @@ protected:
     virtual void HandleUnknownPacket(const TControlPacketWrapper&) {}
 
 private:
+    TControlLink::TListener& listener();
     bool sendPacket(const TControlPacketWrapper& packet);
+    void dispatchArrived();
     void dispatch(const TControlPacketWrapper& packet);
-    void closeSocket();
-    // Reads once what waits; false when nothing did.
-    bool readWaiting(int s);
 
     TControlHookSettings settings_;
     IClock* clock_;
@@ -252,9 +261,7 @@ private:
     std::unique_ptr<THook_Shelly> shelly_;
     std::unique_ptr<THook_Generic> generic_;
     std::unique_ptr<THook_NidoraIP> nidoraIP_;
-    int socket_ = -1;
-    bool peerClosed_ = false;
-    TControlPacketStream stream_;
+    std::unique_ptr<TControlLink::TListener> listener_;  // made on first use
     TZigBeeHookMessageEvent onZigBee_;
     TNidoraIPHookMessageEvent onNidoraIP_;
     TGenericHookMessageEvent onGeneric_;

@@ -1,8 +1,8 @@
 #pragma once
 // The control routines: each reads its endpoint or device through the data service, picks the
 // driver of its technology (TechnologyDrivers.h), sends the device's command through a control
-// client of its own (one connection to the device control server per call) and stores the new
-// state in the endpoint's values once the device has confirmed it. Any number of threads may call
+// client of its own (over the bridge's one connection to the device control server) and stores
+// the new state in the endpoint's values once the device has confirmed it. Any number of threads may call
 // at once; the control service hands its calls to the bridge's command loop (RunCommand), where
 // they wait as fibers.
 #include <cstdint>

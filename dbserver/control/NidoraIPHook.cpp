@@ -16,7 +16,6 @@ inline constexpr size_t SceneSchedulesDataLength = 145;
 }  // namespace
 
 void THook_NidoraIP::Receive(const THACommand& packet, int dataLen) {
-    FParent.Shared().Heard({MACKey(packet.Header.SourceMAC), TDeviceKind::NidoraIP});
     TNidoraIPOutstandingCommand& o = FOutstandingCommand;
     if (o.Waiting && !o.Completed && SameMACAddress(packet.Header.SourceMAC, o.MAC) &&
         packet.Header.SourceEndpoint == o.EndpointID && packet.Header.SequenceNumber == o.Sequence) {

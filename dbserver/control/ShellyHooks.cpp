@@ -13,7 +13,6 @@ namespace nc {
 
 void THook_Shelly::Receive(const TShellyPacket& packet) {
     const TShellyResponse response = packet.As<TShellyResponse>();
-    FParent.Shared().Heard({MACKey(response.MAC), TDeviceKind::Shelly});
     TShellyOutstandingCommand& o = FOutstandingCommand;
     if (waiting_ && !o.Completed && SameMACAddress(response.MAC, o.MAC) && response.Sequence == o.Sequence) {
         o.Response = response;
@@ -210,7 +209,6 @@ int THook_Shelly::AwaitPending(std::vector<TShellyPending>& pending, int timeout
 // ---- generic IP -------------------------------------------------------------------------------------
 
 void THook_Generic::Receive(const TGenericResponse& response) {
-    FParent.Shared().Heard({uint64_t(uint32_t(response.EndpointID)), TDeviceKind::Generic});
     TGenericOutstandingCommand& o = FOutstandingCommand;
     if (waiting_ && !o.Completed && response.EndpointID == o.EndpointID && response.Sequence == o.Sequence) {
         o.Response = response;

@@ -115,16 +115,7 @@ bool IsZDOAnswerTo(const TZigBeePacket& Request, const TZigBeePacket& Packet) {
            answer->TrxSequenceNumber == request->TrxSequenceNumber;
 }
 
-namespace {
-uint64_t deviceKey(const T802154Address& address) {
-    uint64_t key = 0;
-    for (uint8_t b : address) key = key << 8 | b;
-    return key;
-}
-}  // namespace
-
 void THook_ZigBee::Receive(const TZigBeePacket& packet) {
-    FParent.Shared().Heard(deviceKey(packet.Address));
     if (!heardAnswer(packet)) {
         // A device often reports its new state right behind its acknowledgement.
         if (answers_.Listening) keepReport(packet);
@@ -145,7 +136,7 @@ bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
     // A copy answers nothing sent since; an answer heard longer ago may be a late copy or the
     // device's own after it restarted its numbering: where the state can tell, it proves nothing.
     using enum TControlHookShared::TAnswerSeen;
-    const auto seen = FParent.Shared().RecordAnswer(deviceKey(a.Address), n->Command, n->SequenceNumber, now);
+    const auto seen = FParent.Shared().RecordAnswer(ZigBeeKey(a.Address), n->Command, n->SequenceNumber, now);
     if (seen == Copy) return true;
     if (seen == Repeat && a.StateProves) {
         a.Doubtful = true;
@@ -153,7 +144,7 @@ bool THook_ZigBee::heardAnswer(const TZigBeePacket& packet) {
     }
     if (a.Count++ == 0) a.First = packet;
     a.LastHeardAt = now;
-    if (a.Tries > 0 && a.Count > a.Tries) FParent.Shared().NoteUnaskedAnswers(deviceKey(a.Address), now);
+    if (a.Tries > 0 && a.Count > a.Tries) FParent.Shared().NoteUnaskedAnswers(ZigBeeKey(a.Address), now);
     return true;
 }
 
@@ -279,7 +270,7 @@ namespace {
 // goes, a lock's. Steps, toggles, scenes and the rest each count.
 using enum TControlHookShared::TSets;
 TControlHookShared::TTurnRequest turnRequest(const TZigBeePacket& packet) {
-    TControlHookShared::TTurnRequest r{deviceKey(packet.Address), packet.DestinationEndpoint, 0, 0};
+    TControlHookShared::TTurnRequest r{ZigBeeKey(packet.Address), packet.DestinationEndpoint, 0, 0};
     size_t length = 0;
     if (auto n = NidoraZBPacketOf(packet, length)) {
         switch (n->Command) {
@@ -340,6 +331,7 @@ bool THook_ZigBee::nidoraExchange(TZigBeePacket& packet, std::span<const TNidora
                                   const TStateShown& stateShown) {
     TDeviceTurn turn(FParent.Shared(), FParent.Clock(), turnRequest(packet), Address802154ToStr(packet.Address));
     if (!turn) return false;
+    FParent.ListenTo(turn.Device());
     TListening listening(answers_, packet.Address, answers);
     answers_.StateProves = bool(stateShown);
     listenBeforeFirstTry(turn.QuietUntil());

@@ -22,6 +22,9 @@ enum TControlPacketType : uint8_t {
     // From the device control server only: what became of a client's ZigBee packet that the
     // coordinator could not take (TZigBeeCoordinatorNotice).
     cptZigBeeCoordinator = 4,
+    // From the device control server only, to a client it turns away, just before it closes the
+    // connection: why (TControlServerNotice).
+    cptControlServer = 5,
 };
 
 inline constexpr size_t ControlPacketSize = 600;
@@ -53,6 +56,21 @@ struct TControlPacketWrapper {
     }
 };
 static_assert(wire::SizeOf<TControlPacketWrapper> == 600);
+
+enum TControlServerNoticeReason : uint8_t {
+    csnConnectionTableFull = 1,  // every connection of the table is working
+};
+
+struct TControlServerNotice {
+    static constexpr TControlPacketType Channel = cptControlServer;
+    TControlServerNoticeReason Reason = csnConnectionTableFull;
+
+    template <class S, class V>
+    static constexpr void Layout(S& s, V&& f) {
+        f(0, wire::Enum8<TControlServerNoticeReason>{}, s.Reason);
+    }
+};
+static_assert(wire::SizeOf<TControlServerNotice> == 1);
 
 // A packet as a sender builds it: all zero, the arm's channel in byte 0, the arm's whole record
 // from byte 1, zero after it.

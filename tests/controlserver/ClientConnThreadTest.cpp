@@ -5,9 +5,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -109,6 +112,11 @@ TEST_F(ClientConnThreadTest, BurstsOfSilentNewcomersNeverCloseAWorkingClient) {
 TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneFallsSilent) {
     for (size_t i = 0; i < TClientConnThread::MaxConnections; ++i) sendPacket(connectClient(), 1);
     const int refused = connectClient();
+    // It hears why before its connection is closed.
+    uint8_t notice[ControlPacketSize] = {};
+    ASSERT_EQ(recv(refused, notice, sizeof notice, MSG_WAITALL), ssize_t(sizeof notice));
+    EXPECT_EQ(notice[0], cptControlServer);
+    EXPECT_EQ(notice[1], csnConnectionTableFull);
     EXPECT_TRUE(closedByServer(refused));
     EXPECT_EQ(server.Refused(), 1u);
     EXPECT_EQ(server.Evicted(), 0u);
@@ -181,6 +189,78 @@ TEST_F(ClientConnThreadTest, AClientThatSendsNothingForTenMinutesIsClosed) {
     clock.Advance(31000);
     EXPECT_TRUE(closedByServer(talker));
     EXPECT_NE(logText().find("closed 1 clients that sent nothing for 10 minutes"), std::string::npos);
+}
+
+// Clients that connect again as soon as the server closes them, and send nothing: what commands
+// that each held a connection of their own did once the table was full.
+class TReconnectingClients {
+public:
+    TReconnectingClients(uint16_t port, int count) : port_(port) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        epoll_event e{EPOLLIN, {.fd = stop_}};
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_, &e);
+        for (int i = 0; i < count; ++i) connectOne();
+        thread_ = std::jthread([this] { run(); });
+    }
+    ~TReconnectingClients() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(stop_, &one, sizeof one);
+        thread_.join();
+        for (int fd : fds_) close(fd);
+        close(stop_);
+        close(epoll_);
+    }
+    uint64_t Reconnects() const { return reconnects_.load(); }
+
+private:
+    void connectOne() {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port_);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        epoll_event e{EPOLLIN | EPOLLRDHUP, {.fd = fd}};
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+        fds_.push_back(fd);
+    }
+    void run() {
+        epoll_event events[64];
+        for (;;) {
+            const int n = epoll_wait(epoll_, events, 64, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == stop_) return;
+                uint8_t b[ControlPacketSize];
+                if (recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) continue;
+                if (errno == EAGAIN && !(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) continue;
+                close(fd);
+                std::erase(fds_, fd);
+                connectOne();
+                ++reconnects_;
+            }
+        }
+    }
+
+    uint16_t port_;
+    int epoll_ = -1, stop_ = -1;
+    std::vector<int> fds_;
+    std::atomic<uint64_t> reconnects_{0};
+    std::jthread thread_;
+};
+
+// Three hundred clients that reconnect whenever they are closed keep the table full of newcomers
+// that push each other out: the server takes a bounded number of them a pass, so the working
+// client's packets go on being taken meanwhile.
+TEST_F(ClientConnThreadTest, ClientsThatReconnectWheneverTheyAreClosedHoldUpNoWorkingClient) {
+    const int working = connectClient();
+    sendPacket(working, 1);
+    TReconnectingClients storm(server.LocalPort(), 300);
+    ASSERT_TRUE(eventually([&] { return storm.Reconnects() >= 2000; }));
+    for (uint8_t tag = 2; tag < 12 && !HasFailure(); ++tag) sendPacket(working, tag);
+    EXPECT_GT(server.Evicted(), 1000u);
+    EXPECT_FALSE(closedAlready(working));
 }
 
 // Every client is sent from one stream of notifications: each gets every notification queued since

@@ -15,6 +15,7 @@
 #include "dbserver/control/ControlHook.h"
 #include "platform/FiberLoop.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 
 namespace nc {
 namespace {
@@ -84,9 +85,10 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-TEST(ControlHookSharedTest, ADeviceNotHeardWithFourCommandsWaitingRefusesMoreAtOnceAndHoldsUpNoOtherDevice) {
+TEST(ControlHookSharedTest, ADeviceJudgedSilentWithFourCommandsWaitingRefusesMoreAtOnceAndHoldsUpNoOtherDevice) {
     TControlHookShared shared;
     ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
+    shared.TryUnanswered(1);
     TWaiters waiters(shared);
     for (int i = 0; i < 4; ++i) waiters.Start({1});
     size_t waiting = 0;
@@ -102,23 +104,63 @@ TEST(ControlHookSharedTest, ADeviceNotHeardWithFourCommandsWaitingRefusesMoreAtO
     EXPECT_EQ(quietUntil, 0) << "a waiter's turn took the late answers' time, and ended without one";
 }
 
-TEST(ControlHookSharedTest, ADeviceThatAnswersIsNeverRefusedAsBusy) {
+// A device is refused only once judged silent. Commands that came before (a burst of them while its
+// first answer was awaited) wait; when a try goes unanswered the oldest MaxWaitingTurns keep their
+// places and the newer ones are refused, as they would have been had it been judged silent already.
+// Heard again, it is refused nothing.
+TEST(ControlHookSharedTest, OnlyADeviceJudgedSilentIsRefusedAndItsLineKeepsTheOldest) {
     TControlHookShared shared;
     ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
-    shared.Heard(1);
     TWaiters waiters(shared);
-    for (int i = 0; i < 6; ++i) waiters.Start({1});
-    shared.TryUnanswered(1);  // a try went unanswered: no longer heard answering
+    for (int i = 0; i < 10; ++i) waiters.Start({1});
+    EXPECT_EQ(waiters.Finished(), 0u) << "a device not judged silent refuses nothing";
+    EXPECT_EQ(shared.WaitingTurns(1), 10u);
+    shared.TryUnanswered(1);
+    ASSERT_TRUE(test::eventually([&] { return waiters.Finished() == 6; }));
+    for (int i = 4; i < 10; ++i) EXPECT_EQ(waiters.Result(i), int(TTurn::Busy)) << i;
     size_t waiting = 0;
     EXPECT_EQ(tryTurn(shared, {1}, waiting), TTurn::Busy);
+    EXPECT_EQ(waiting, 4u);
     shared.Heard(1);  // it answers again
-    for (int i = 6; i < 10; ++i) waiters.Start({1});
-    EXPECT_EQ(shared.WaitingTurns(1), 10u);
+    for (int i = 10; i < 14; ++i) waiters.Start({1});
+    EXPECT_EQ(shared.WaitingTurns(1), 8u);
     shared.EndDeviceTurn(1);
     waiters.Join();
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(waiters.Result(i), int(TTurn::Taken));
-    EXPECT_EQ(waiters.Order(), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (int i : {0, 1, 2, 3, 10, 11, 12, 13}) EXPECT_EQ(waiters.Result(i), int(TTurn::Taken)) << i;
+    EXPECT_EQ(waiters.Order(), (std::vector<size_t>{0, 1, 2, 3, 10, 11, 12, 13}));
     EXPECT_EQ(shared.WaitingTurns(1), 0u);
+}
+
+// A long line at a device that answers goes through at the device's pace: each turn that ends gives
+// those still waiting their full wait again. At a device judged silent nothing moves the wait on.
+TEST(ControlHookSharedTest, TheLineOfADeviceThatAnswersRunsOutNoWaitWhileItMoves) {
+    for (const bool silent : {false, true}) {
+        TManualClock clock(0);
+        TMainLoop loop(clock);
+        TFiberLoop fibers(loop);
+        TControlHookShared shared;
+        ASSERT_EQ(tryTurn(shared, 1), TTurn::Taken);
+        if (silent) shared.TryUnanswered(1);
+        constexpr int64_t Wait = 30000, Turn = 20000;
+        std::vector<int> results(3, -1);
+        for (size_t i = 0; i < results.size(); ++i)
+            fibers.Spawn([&, i] {
+                int64_t quietUntil = 0;
+                size_t waiting = 0;
+                results[i] = int(shared.BeginDeviceTurn({1}, clock, Wait, quietUntil, waiting));
+            });
+        while (shared.WaitingTurns(1) < results.size()) loop.runOnce(0);
+        for (size_t i = 0; i < results.size(); ++i) {
+            loop.advance(Turn);  // each command takes its time
+            loop.runOnce(0);
+            shared.EndDeviceTurn(1);
+            loop.runOnce(0);
+        }
+        const int taken = int(TTurn::Taken), timedOut = int(TTurn::TimedOut);
+        EXPECT_EQ(results, silent ? (std::vector<int>{taken, timedOut, timedOut}) : (std::vector<int>{taken, taken, taken}))
+            << (silent ? "silent" : "answering");
+        fibers.Stop();
+    }
 }
 
 TEST(ControlHookSharedTest, ANewerCommandTakesThePlaceOfThoseWaitingToSetTheSameStateOfTheSameEndpoint) {

@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (auto ip = packet.Arm<TNidoraIPWrapper>()) readNidoraIP(*ip);
             if (auto shelly = packet.Arm<TShellyPacket>()) readShelly(*shelly);
             if (auto notice = packet.Arm<TZigBeeCoordinatorNotice>()) readZigBee(notice->Packet);
+            if (auto refusal = packet.Arm<TControlServerNotice>()) touch(*refusal);
         }
     }
     // Every whole packet comes out once; what remains waits for the rest.

@@ -286,8 +286,8 @@ def test_commands_in_the_maker_ip_rig(start, tmp_path, platform):
 
 
 class SlowControlServer:
-    """Port 9000 as the device control server: acknowledges each maker IP request 500 ms later, on
-    the connection's own thread, and counts how many it holds at once, in all and for one device."""
+    """Port 9000 as the device control server: acknowledges each maker IP request 500 ms later, on a
+    thread of the request's own, and counts how many it holds at once, in all and for one device."""
 
     def __init__(self):
         from test_controlhook import FakeServer, ip_answer, parse_ip
@@ -295,6 +295,14 @@ class SlowControlServer:
         self.active = self.peak = self.answered = 0
         self.by_device = {}
         self.device_peak = 0
+
+        def acknowledge(request):
+            time.sleep(0.5)
+            with self.lock:
+                self.active -= 1
+                self.by_device[request["dst"]] -= 1
+                self.answered += 1
+            self.server.send_all(ip_answer(request))
 
         def answer(packet):
             if packet[0] != 2:
@@ -305,12 +313,8 @@ class SlowControlServer:
                 self.peak = max(self.peak, self.active)
                 self.by_device[request["dst"]] = self.by_device.get(request["dst"], 0) + 1
                 self.device_peak = max(self.device_peak, self.by_device[request["dst"]])
-            time.sleep(0.5)
-            with self.lock:
-                self.active -= 1
-                self.by_device[request["dst"]] -= 1
-                self.answered += 1
-            return [ip_answer(request)]
+            threading.Thread(target=acknowledge, args=(request,), daemon=True).start()
+            return []
 
         self.server = FakeServer(port=9000)
         self.server.answer = answer

@@ -148,6 +148,14 @@ class FakeServer:
             if conn in self.connections:
                 self.connections.remove(conn)
 
+    def drop_all(self):
+        """Closes every connection, as a server that restarts does."""
+        with self.lock:
+            conns, self.connections = self.connections, []
+        for c in conns:
+            c.shutdown(socket.SHUT_RDWR)
+            c.close()
+
     def send_all(self, data):
         with self.lock:
             conns = list(self.connections)
@@ -386,10 +394,12 @@ def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(dr
 
 def test_maker_zigbee_a_late_ack_answers_no_later_command(driver, fake):
     """The device gets none of the frames of two commands; the ACK it sends once the first has given up
-    (its answer to one of the first's tries) reaches the second's client as soon as that connects."""
+    (its answer to one of the first's tries) comes as the second begins, as soon as the connection,
+    which the server closed meanwhile, is made again."""
     first = driver.hook("zb.Turn", ZB_ADDR, 1, True)
     assert first["result"] is False and len(fake.take()) == 6
     fake.on_connect = lambda: fake.send_all(nidora_zb_answer(ZB, 9, ACK))
+    fake.drop_all()
     second = driver.hook("zb.Turn", ZB_ADDR, 1, False)
     assert second["result"] is False and second["elapsed"] >= 6 * 2000, second
     assert [parse_zigbee(p)["payload"][1] for p in fake.take(6)] == [2] * 6
@@ -458,8 +468,8 @@ def test_maker_zigbee_a_device_that_sends_unasked_acks_is_judged_by_its_state(dr
     assert result["result"] is expected and result["elapsed"] == elapsed, result
 
 
-@pytest.mark.parametrize("second,one_connection,expected,elapsed", [
-    # A copy of the ACK that answered the first command, its number again, on the same connection or
+@pytest.mark.parametrize("second,one_client,expected,elapsed", [
+    # A copy of the ACK that answered the first command, its number again, to the same client or
     # another: the second command gets no answer of its own.
     ("copy", True, False, 6 * 2000),
     ("copy", False, False, 6 * 2000),
@@ -469,7 +479,7 @@ def test_maker_zigbee_a_device_that_sends_unasked_acks_is_judged_by_its_state(dr
     # What a device that numbers its answers does: a new number each time.
     ("new", True, True, QUIET),
 ])
-def test_maker_zigbee_answers_prove_a_command_only_when_they_can_be_its_own(driver, fake, second, one_connection,
+def test_maker_zigbee_answers_prove_a_command_only_when_they_can_be_its_own(driver, fake, second, one_client,
                                                                             expected, elapsed):
     numbers = itertools.count(43)
 
@@ -481,7 +491,7 @@ def test_maker_zigbee_answers_prove_a_command_only_when_they_can_be_its_own(driv
         return [b"".join(nidora_zb_answer(ZB, n, ACK) for n in acks)]
     fake.answer = answer
     calls = [{"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, {"op": "zb.Turn", "args": [ZB_ADDR, 1, False]}]
-    if one_connection:
+    if one_client:
         first, second = driver(cmd="sequence", calls=calls)["results"]
     else:
         first, second = [driver.hook(c["op"], *c["args"]) for c in calls]

@@ -3,10 +3,13 @@
 xbeedevices.py) with NCDBServer and NCServer in the ZigBee rig: commands from port 8001 reach the
 maker's and HA devices, their answers and unasked reports reach the database, a wall switch starts
 a scene, and an HA device downloads its OTA image."""
+import concurrent.futures
 import configparser
+import contextlib
 import hashlib
 import json
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -93,6 +96,14 @@ class Home(Rig):
 
 @pytest.fixture
 def home(start, tmp_path):
+    with open_home(start, tmp_path) as r:
+        yield r
+
+
+@contextlib.contextmanager
+def open_home(start, tmp_path):
+    """A home: both servers, the coordinator simulator with the maker dimmer and switch, a Shelly
+    switch and a virtual endpoint (the fixture `home`, and the benchmark's)."""
     from test_nidoraip import RIG, Simulator as DeviceSimulator
     events = EventLog()
     sim = Simulator("--link", "/dev/ttyUSB0")
@@ -268,9 +279,10 @@ def test_unasked_acks_around_a_command_to_a_silent_device_answer_it_not(rig):
 
 def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
     """Sixty toggles at once to a maker switch that has stopped answering (toggles, which take no
-    other's place): one goes to it, four wait for their turn and the rest are refused at once. Another maker device, a virtual endpoint and a
-    mobile app's long poll are answered meanwhile, before any command that went to the switch or
-    waited for it has ended."""
+    other's place): one goes to it, and when its first try goes unanswered four keep their place in
+    line and the rest are refused. Another maker device, a virtual endpoint and a mobile app's long
+    poll are answered meanwhile, before any command that went to the switch or waited for it has
+    ended."""
     sim = rig.sim
     virtual = store_device("virtual", 100, "", 1, 0x1)
     nothing_seen = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
@@ -310,6 +322,51 @@ def test_a_silent_device_holds_up_no_other_device_and_no_app(rig):
 NOTHING_SEEN = {"Endpoints": 0, "EndpointValues": 0, "Macros": 0, "Scenes": 0}
 
 
+class PortClient(threading.Thread):
+    """Another local client of port 9000 beside the database server: the ZigBee addresses of the
+    packets it is sent."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sock = socket.create_connection(("127.0.0.1", 9000), timeout=10)
+        self.sock.settimeout(None)
+        self.addresses = []
+        self.start()
+
+    def run(self):
+        data = b""
+        while chunk := self.sock.recv(65536):
+            data += chunk
+            while len(data) >= 600:
+                packet, data = data[:600], data[600:]
+                if packet[0] == 0:
+                    self.addresses.append(packet[1:9].hex().upper())
+
+    def close(self):
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        self.join(10)
+
+
+def server_pid(program):
+    """The server's process: the child of the wrapper that started it, if one did."""
+    pid = program.proc.pid
+    for _ in range(3):
+        if open(f"/proc/{pid}/comm").read().strip().startswith("NC"):
+            return pid
+        children = open(f"/proc/{pid}/task/{pid}/children").read().split()
+        if not children:
+            break
+        pid = int(children[0])
+    return pid
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def timed_calls(calls):
     """Each call in turn: how long it took (s) and when it ended."""
     figures = {}
@@ -342,11 +399,12 @@ def in_threads(calls, every=0.0):
 def silent_maker_switches(r, count, first=0x100):
     """Maker switches that hear their commands and answer none, as unplugged lamps do not."""
     addresses = [f"0013A2004000{i:04X}" for i in range(first, first + count)]
-    endpoints = []
-    for i, address in enumerate(addresses):
+    for address in addresses:
         r.sim(cmd="device", kind="maker_switch", src64=address)
         r.sim(cmd="mute", src64=address, on=True)
-        endpoints.append(store_device(f"silent{first + i:X}", 4, address, 1, 0x1))
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        endpoints = list(pool.map(lambda i: store_device(f"silent{first + i:X}", 4, addresses[i], 1, 0x1),
+                                  range(count)))
     return addresses, endpoints
 
 
@@ -357,14 +415,18 @@ def to_dead_light(sim):
     return [f for f in sim.state()["frames"] if f["dst64"] == DEAD_LIGHT]
 
 
-@pytest.mark.parametrize("silent", ["one HA light, 60 commands", "20 maker switches, 5 commands each"])
+@pytest.mark.parametrize("silent", ["one HA light, 60 commands", "20 maker switches, 5 commands each",
+                                    "300 maker switches, 1 command each"])
 def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
     """Part of the mesh goes down: one HA light that no device answers is sent sixty commands at once,
-    or twenty maker switches stop answering and are sent five each. Another maker device, a Shelly
-    switch, a virtual endpoint and the mobile API take no more than half a second longer than they took
-    before in the same run (the median of three rounds each), and are answered before any command that
-    went to a silent device has ended.
-    The silent devices' commands end false, or give their place to a newer one: none is refused."""
+    or twenty maker switches stop answering and are sent five each, or a large lighting circuit of
+    three hundred maker switches is switched at once (more than the device control server has
+    connections). Another maker device, a Shelly switch, a virtual endpoint and the mobile API take no
+    more than half a second longer than they took before in the same run (the median of three rounds
+    each), and are answered before any command that went to a silent device has ended; meanwhile
+    neither server keeps a core busy.
+    The silent devices' commands end false, or give their place to a newer one: none is refused, and
+    none is told that the device control server cannot be reached."""
     r = home
     on = [False]
 
@@ -391,16 +453,32 @@ def test_silent_devices_hold_up_no_other_device_and_no_app(home, silent):
                                      for k in range(60)])
         wait_for(lambda: to_dead_light(r.sim), what="the first command at the light")
     else:
-        silent_addresses, endpoints = silent_maker_switches(r, 20)
+        count, each = (20, 5) if silent.startswith("20 ") else (300, 1)
+        silent_addresses, endpoints = silent_maker_switches(r, count)
         threads, ended = in_threads([((i, k), CONTROL, "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
-                                     for k in range(5) for i, e in enumerate(endpoints)])
-        wait_for(lambda: all(heard(r.sim, a) for a in silent_addresses), what="a command at each silent switch")
+                                     for k in range(each) for i, e in enumerate(endpoints)])
+        # A command that could not be sent ends at once: then its switch hears nothing.
+        wait_for(lambda: all((i, 0) in ended or heard(r.sim, a) for i, a in enumerate(silent_addresses)), 60,
+                 what="a command at each silent switch")
+    watcher = PortClient()
     loaded = rounds()
+    watcher.close()
+    # Two seconds with nothing but the commands waiting: a server that reconnects in a loop keeps a
+    # core busy.
+    servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
+    before, t0 = {n: cpu_seconds(pid) for n, pid in servers.items()}, time.monotonic()
+    time.sleep(2)
+    cores = {n: round((cpu_seconds(pid) - before[n]) / (time.monotonic() - t0), 2) for n, pid in servers.items()}
+    assert watcher.addresses.count(DIMMER) >= 3, "each client of port 9000 is sent every notification"
     for t in threads:
         t.join(120)
-    print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()})
+    print("idle", {n: round(f[0], 3) for n, f in idle.items()}, "loaded", {n: round(f[0], 3) for n, f in loaded.items()},
+          "cores busy while the commands wait", cores)
+    if not silent.startswith("one HA light"):
+        assert [a for a in silent_addresses if not heard(r.sim, a)] == [], "a command that was never sent"
     slower = {name: round(loaded[name][0] - idle[name][0], 2) for name in idle}
     assert all(d <= 0.5 for d in slower.values()), (slower, idle, loaded)
+    assert all(share < 0.5 for share in cores.values()), cores
     unanswered = [at for at, status, answer in ended.values() if answer == {"Result": False}]
     assert unanswered and max(at for _, at in loaded.values()) < min(unanswered)
     refusals = {answer["Exception"]["Message"] for _, status, answer in ended.values() if status != 200}
@@ -432,6 +510,22 @@ def test_unplugged_lamps_leave_the_coordinator_answering(rig):
     for t in threads + again:
         t.join(120)
     assert [ended[i][2] for i in range(5)] == [{"Result": False}] * 5
+
+
+def test_a_burst_of_toggles_to_a_dimmer_that_answers_is_refused_nothing(rig):
+    """An app sends twenty toggles to the maker dimmer at once; the dimmer is far across the mesh and
+    answers each a third of a second after it came, so all twenty wait before it has answered any.
+    None is refused (the dimmer has not been found silent), each is carried out in its turn, and the
+    dimmer ends where it began."""
+    sim = rig.sim
+    sim(cmd="latency", src64=DIMMER, ms=300)
+    before = sim(cmd="maker_state", src64=DIMMER)["on"]
+    threads, ended = in_threads([(i, CONTROL, "ToggleEndpoint", {"EndpointID": rig.dimmer}) for i in range(20)])
+    for t in threads:
+        t.join(120)
+    assert [ended[i][1:] for i in range(20)] == [(200, {"Result": True})] * 20, ended
+    assert [h["command"] for h in heard(sim, DIMMER)] == [7] * 20
+    assert sim(cmd="maker_state", src64=DIMMER)["on"] is before
 
 
 @pytest.mark.parametrize("beside", ["nothing", "ten silent switches"])

@@ -3,6 +3,7 @@ profile and Home Automation devices whose ZCL and ZDO frames zigpy builds and re
 what it was sent (decoded) and answers as a device would."""
 import enum
 import hashlib
+import queue
 import random
 import threading
 import time
@@ -79,6 +80,8 @@ class MakerDevice(Device):
         self.muted, self.echo_ms = False, None
         self.chattering = False
         self.last_ack = None  # (number, endpoint) of the last ACK sent
+        self.latency_ms = 0
+        self.answers = None  # while it answers late: (when, frame) in the order heard
 
     def handle(self, f):
         if f["profile"] != MAKER_PROFILE or f["cluster"] != MAKER_CLUSTER:
@@ -98,6 +101,12 @@ class MakerDevice(Device):
                 threading.Timer(self.echo_ms / 1000, self.send, (MAKER_CLUSTER, MAKER_PROFILE, bytes([number, ACK])),
                                 {"src_ep": ep}).start()
             return
+        if self.latency_ms:
+            self.answers.put((time.monotonic() + self.latency_ms / 1000, f))
+            return
+        self.answer(f, command, rest)
+
+    def answer(self, f, command, rest):
         ep = f["dst_ep"] or self.ep
         self.last_ack = (self.next_tsn(), ep)
         self.send(MAKER_CLUSTER, MAKER_PROFILE, bytes([self.last_ack[0], ACK]), src_ep=ep)
@@ -153,6 +162,12 @@ class MakerDevice(Device):
         if c["cmd"] == "mute":
             self.muted, self.echo_ms = c["on"], c.get("echo_ms")
             return {}
+        if c["cmd"] == "latency":
+            if self.answers is None:
+                self.answers = queue.Queue()
+                threading.Thread(target=self.answer_late, daemon=True).start()
+            self.latency_ms = c["ms"]
+            return {}
         if c["cmd"] == "chatter":
             self.chattering = c["on"]
             if c["on"]:
@@ -166,6 +181,14 @@ class MakerDevice(Device):
                              daemon=True).start()
             return {}
         return super().command(c)
+
+    def answer_late(self):
+        """Answers what was heard, each latency_ms after it came, in the order it came."""
+        while True:
+            when, f = self.answers.get()
+            time.sleep(max(0.0, when - time.monotonic()))
+            data = bytes.fromhex(f["data"])
+            self.answer(f, data[1], data[2:])
 
     def chatter(self, min_ms, max_ms, seed):
         """ACKs nobody asked for, one every min_ms to max_ms (at random), until told to stop."""

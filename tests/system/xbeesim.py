@@ -53,6 +53,8 @@ address); their ZCL and ZDO frames are built and read with zigpy:
   {"cmd": "maker", "src64": hex, "command": n, "data": hex}                           a maker packet
   {"cmd": "mute", "src64": hex, "on": b, "echo_ms": n}   a maker device that hears commands but answers
       none while on; with echo_ms, a copy of its last ACK (its number too) follows each command that long
+  {"cmd": "latency", "src64": hex, "ms": n}   a maker device far across the mesh: it answers each command
+      n ms after it came, in order (0: at once)
   {"cmd": "acks", "src64": hex, "count": n, "every_ms": m, "together": k}   n ACKs from a maker device that
       nobody asked for, numbered by its counter: in one write, or k in one write every m ms
   {"cmd": "chatter", "src64": hex, "on": b, "min_ms": n, "max_ms": m, "seed": s}   while on, an ACK nobody
@@ -398,8 +400,8 @@ class Module:
                                  c.get("ep", 1))
             self.devices[d.src64] = d
             return {}
-        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave", "mute", "acks",
-                   "chatter", "maker_state"):
+        if cmd in ("heard", "report", "zcl", "maker", "announce", "ota", "ota_state", "misbehave", "mute", "latency",
+                   "acks", "chatter", "maker_state"):
             device = self.devices[c["src64"].upper()]
             return device.command(c)
         return {"error": f"unknown command {cmd}"}

@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Hundreds of silent devices beside the working ones, through the whole program, each figure against
+idle in the same run. The home of tests/system/test_zigbee_devices.py (both servers, the coordinator
+simulator with a maker dimmer and switch, a Shelly switch beyond a veth pair, a virtual endpoint)
+and N maker switches that hear their commands and answer none:
+
+  storm    each silent switch is sent C SwitchEndpoint commands (on, off, ... from one thread, every
+           command on a connection of its own, at most 2,000 at once): the others (the maker switch,
+           the Shelly switch, the virtual endpoint, a mobile long poll that answers at once,
+           GetDevices), one after another in three rounds, against the same before; the processor
+           share of NCDBServer and NCServer from the first second until the commands end; NCServer's
+           peak memory, and its memory 30 s after; how the silent devices' commands ended.
+  toggles  T toggles at once to the maker dimmer, which answers each: how they ended, and when.
+
+Run as root, with the RelWithDebInfo build:
+    NC_PROGRAM_DIR=$PWD/build/plain/Server tests/system/nsrun tests/system/zbrig \\
+        /usr/bin/python3 bench/silent_devices_load.py [silent devices] [commands each] [toggles]
+With NC_BENCH_CORES=0-3 the two servers run on those cores, this script and the simulators on the
+others.
+"""
+import collections
+import json
+import os
+import resource
+import selectors
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../tests/system"))
+from ncsystem import Program  # noqa: E402
+from test_zigbee_devices import (CONTROL, DIMMER, MOBILE, NOTHING_SEEN, SERVICE, cpu_seconds, open_home,  # noqa: E402
+                                 server_pid, silent_maker_switches, timed_calls)
+
+MOST_AT_ONCE = 2000
+
+
+class Calls(threading.Thread):
+    """POSTs to port 8001 from one thread, each on a connection of its own, at most MOST_AT_ONCE open:
+    answers[key] = (seconds from its start, status, answer)."""
+
+    def __init__(self, calls):
+        super().__init__(daemon=True)
+        self.calls = collections.deque(calls)
+        self.answers = {}
+        self.selector = selectors.DefaultSelector()
+
+    def open(self, key, url, body):
+        path = url.split("8001", 1)[1]
+        data = json.dumps(body).encode()
+        request = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Type: application/json\r\n"
+                   f"Content-Length: {len(data)}\r\nConnection: close\r\n\r\n").encode() + data
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", 8001))
+        self.selector.register(s, selectors.EVENT_WRITE, [key, request, b"", time.monotonic()])
+
+    def run(self):
+        while self.calls or self.selector.get_map():
+            while self.calls and len(self.selector.get_map()) < MOST_AT_ONCE:
+                self.open(*self.calls.popleft())
+            for key, events in self.selector.select(1):
+                s, state = key.fileobj, key.data
+                if events & selectors.EVENT_WRITE:
+                    sent = s.send(state[1])
+                    state[1] = state[1][sent:]
+                    if not state[1]:
+                        self.selector.modify(s, selectors.EVENT_READ, state)
+                    continue
+                chunk = s.recv(65536)
+                if chunk:
+                    state[2] += chunk
+                    continue
+                self.selector.unregister(s)
+                s.close()
+                head, _, body = state[2].partition(b"\r\n\r\n")
+                status = int(head.split()[1]) if head else 0
+                try:
+                    answer = json.loads(body)
+                except ValueError:
+                    answer = body.decode(errors="replace")
+                self.answers[state[0]] = (time.monotonic() - state[3], status, answer)
+
+
+def outcome(answer):
+    status, body = answer[1], answer[2]
+    if status == 200 and isinstance(body, dict) and "Result" in body:
+        return f"answered {body['Result']}"
+    if isinstance(body, dict) and "Exception" in body:
+        message = body["Exception"]["Message"]
+        return "Cannot connect ..." if message.startswith("Cannot connect") else message
+    return f"status {status}"
+
+
+def memory(pid, field):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def others(r, on):
+    figures = timed_calls([("maker switch", CONTROL, "SwitchEndpoint", {"EndpointID": r.switch, "TurnOn": on}),
+                           ("shelly", CONTROL, "SwitchEndpoint", {"EndpointID": r.shelly, "TurnOn": on}),
+                           ("virtual", CONTROL, "SwitchEndpoint", {"EndpointID": r.virtual, "TurnOn": on}),
+                           ("mobile poll", MOBILE, "GetDataPacket2", {"Serials": NOTHING_SEEN, "Timeout": 1000}),
+                           ("GetDevices", SERVICE, "GetDevices", {})])
+    return {name: f[0] for name, f in figures.items()}
+
+
+def rounds(r):
+    times = [others(r, k % 2 == 0) for k in range(3)]
+    return {name: sorted(t[name] for t in times)[1] for name in times[0]}
+
+
+def main():
+    devices = int(sys.argv[1]) if len(sys.argv) > 1 else 500
+    each = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    toggles = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    print(f"load average at the start: {os.getloadavg()}")
+    started = []
+
+    def start(name, *args, data_dir=None, env=None, cwd=None, output=None, wrapper=()):
+        p = Program(name, data_dir or (tmp / "Data"), args, env, output, cwd=cwd, wrapper=wrapper)
+        started.append(p)
+        return p
+
+    with tempfile.TemporaryDirectory() as folder:
+        tmp = Path(folder)
+        try:
+            with open_home(start, tmp) as r:
+                run(r, devices, each, toggles)
+        finally:
+            for p in started:
+                p.kill()
+    print(f"load average at the end: {os.getloadavg()}")
+
+
+def pin(r, servers):
+    """The servers on NC_BENCH_CORES, every thread; this script and the simulators on the others."""
+    cores = os.environ.get("NC_BENCH_CORES")
+    if not cores:
+        return
+    for pid in servers.values():
+        subprocess.run(["taskset", "-a", "-p", "-c", cores, str(pid)], check=True, stdout=subprocess.DEVNULL)
+    others = sorted(set(range(os.cpu_count())) - os.sched_getaffinity(servers["NCServer"]))
+    for pid in (os.getpid(), r.sim.proc.pid, r.shelly_sim.proc.pid):
+        subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, others)), str(pid)], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def run(r, devices, each, toggles):
+    _, endpoints = silent_maker_switches(r, devices)
+    servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
+    pin(r, servers)
+    idle = rounds(r)
+    rss_idle = memory(servers["NCServer"], "VmRSS")
+
+    calls = Calls([((i, k), CONTROL + "SwitchEndpoint", {"EndpointID": e, "TurnOn": k % 2 == 0})
+                   for k in range(each) for i, e in enumerate(endpoints)])
+    t0 = time.monotonic()
+    calls.start()
+    time.sleep(1)
+    cpu0, t1 = {n: cpu_seconds(p) for n, p in servers.items()}, time.monotonic()
+    loaded = rounds(r)
+    calls.join()
+    t2 = time.monotonic()
+    cpu = {n: (cpu_seconds(p) - cpu0[n]) / (t2 - t1) for n, p in servers.items()}
+    peak = memory(servers["NCServer"], "VmHWM")
+    time.sleep(30)
+    after = memory(servers["NCServer"], "VmRSS")
+
+    print(f"storm: {devices} silent maker switches x {each} commands, ended {t2 - t0:.1f} s after the first")
+    for name in idle:
+        print(f"  {name:12} idle {idle[name] * 1000:7.1f} ms, loaded {loaded[name] * 1000:7.1f} ms, "
+              f"{loaded[name] - idle[name]:+.3f} s (target at most +0.5), ratio {loaded[name] / idle[name]:.2f}")
+    for name, share in cpu.items():
+        print(f"  {name}: {share * 100:.1f}% of a core from the first second to the last command's end "
+              "(target under 20%)")
+    print(f"  NCServer memory: {rss_idle:.1f} MB before, peak {peak:.1f} MB (target under 64), "
+          f"{after:.1f} MB 30 s after (target under 32)")
+    print("  the silent devices' commands:", dict(collections.Counter(outcome(a) for a in calls.answers.values())))
+
+    if toggles:
+        burst_of_toggles(r, toggles)
+
+
+def burst_of_toggles(r, toggles):
+    before = r.sim(cmd="maker_state", src64=DIMMER)["on"]
+    burst = Calls([(i, CONTROL + "ToggleEndpoint", {"EndpointID": r.dimmer}) for i in range(toggles)])
+    t0 = time.monotonic()
+    burst.start()
+    burst.join()
+    ends = sorted(a[0] for a in burst.answers.values())
+    where = r.sim(cmd="maker_state", src64=DIMMER)["on"] == (before ^ (toggles % 2 == 1))
+    print(f"toggles: {toggles} at once to the maker dimmer, which answers; the last ended "
+          f"{time.monotonic() - t0:.1f} s after the first was sent")
+    print("  ", dict(collections.Counter(outcome(a) for a in burst.answers.values())))
+    print(f"   each took: first {ends[0]:.2f} s, median {ends[len(ends) // 2]:.2f} s, last {ends[-1]:.2f} s; "
+          f"the dimmer {'ends' if where else 'does not end'} where the toggles leave it")
+
+
+if __name__ == "__main__":
+    main()
