@@ -203,6 +203,40 @@ TEST_F(FiberLoopTest, DeadlinesFollowTheLoopsClock) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A clock that moves on by StepMs at every read made inside a fiber: a real clock does so while the
+// thread that reads it is held up between two reads.
+class TSteppingClock final : public IClock {
+public:
+    static constexpr int64_t StepMs = 50;
+    int64_t NowMs() const override { return TFiber::Current() ? now_.fetch_add(StepMs) : now_.load(); }
+    void Set(int64_t ms) { now_ = ms; }
+
+private:
+    mutable std::atomic<int64_t> now_{1000};
+};
+
+// A wait ends when the loop's clock reaches its deadline, however far the clock moved while the
+// wait was set up, and not before. The loop runs on the test's thread, a pass at a time.
+TEST(FiberLoop, ADeadlineHoldsWhileTheClockMovesBetweenReads) {
+    TSteppingClock clock;
+    TMainLoop loop(clock);
+    const std::vector<int64_t> deadlines = {2000, 5000, 5001};
+    std::vector<int> ended(deadlines.size(), -1);
+    TFiberLoop fibers(loop);
+    for (size_t i = 0; i < deadlines.size(); ++i)
+        fibers.Spawn([&, i] { ended[i] = int(clock.WaitUntil(-1, false, deadlines[i])); });
+    loop.runOnce(0);
+    ASSERT_EQ(fibers.Count(), deadlines.size());  // their set-up moved the clock short of 2,000
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        clock.Set(deadlines[i] - 1);
+        loop.runOnce(0);
+        EXPECT_EQ(ended[i], -1) << "ended before its deadline " << deadlines[i];
+        clock.Set(deadlines[i]);
+        loop.runOnce(0);
+        EXPECT_EQ(ended[i], int(TWaitResult::Timeout)) << "deadline " << deadlines[i];
+    }
+}
+
 // A fiber's call on another thread's loop waits suspended: the fiber loop serves other fibers
 // meanwhile, and the result or the exception comes back to the fiber.
 TEST_F(FiberLoopTest, InvokeOnAnotherLoopSuspendsTheFiberAlone) {
