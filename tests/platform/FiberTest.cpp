@@ -71,17 +71,16 @@ TEST(Fiber, ExceptionsInsideFibersStayTheirs) {
 TEST(Fiber, NativeStackLimitIsTheFibersOwn) {
     const char* limit = nullptr;
     const char* low = nullptr;
-    char* local = nullptr;
+    const char* here = nullptr;
     TFiber fiber([&] {
-        char here = 0;
-        local = &here;
+        here = NativeStackHere();
         limit = NativeStackLimit(4096);
     });
     low = fiber.StackLow();
     fiber.Resume();
     EXPECT_EQ(limit, low + 4096);
-    EXPECT_GT(local, low);
-    EXPECT_LT(local, low + fiber.StackSize());
+    EXPECT_GT(here, low);
+    EXPECT_LT(here, low + fiber.StackSize());
 }
 
 TEST(Fiber, ADeepStackFitsInTheDefaultSize) {
