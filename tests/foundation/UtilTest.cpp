@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "foundation/JsonIO.h"
@@ -348,6 +350,33 @@ TEST(FolderSync, ChangesMadeDuringASyncShareTheNextOne) {
     letOneEnd(false);
     EXPECT_EQ(change().get(), "");
     EXPECT_EQ(syncCount(), 3u);
+}
+
+// Threads that hear of one failed sync each raise a failure of their own, however their changes
+// and the syncs interleave: under ThreadSanitizer, none reads what another frees.
+TEST(FolderSync, EveryCallerAFailedSyncCoversRaisesItsMessage) {
+    std::atomic<int> syncs{0}, failed{0};
+    TFolderSync folder("/some/folder", [&](const std::string& path) {
+        if (++syncs % 2) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
+    });
+    std::mutex lock;
+    std::vector<std::string> wrong;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    const std::string heard = test::raised([&] { folder.AfterChange(); });
+                    if (heard.empty()) continue;
+                    ++failed;
+                    if (heard == "Cannot sync \"/some/folder\": Input/output error") continue;
+                    std::lock_guard guard(lock);
+                    wrong.push_back(heard);
+                }
+            });
+    }
+    EXPECT_GT(failed.load(), 0);
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
 }
 
 // Each failure says what failed: the pipe, or the start of the program.
