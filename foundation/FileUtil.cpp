@@ -323,7 +323,7 @@ void TFolderSync::AfterChange() {
         // The latest sync that ended began after this change: it tells. A caller slow to wake may
         // find that a sync it never waited for has covered it meanwhile.
         if (lastDone_ && lastDone_->covers >= mine) {
-            if (lastDone_->failure) std::rethrow_exception(lastDone_->failure);
+            if (lastDone_->failure) throw Exception(*lastDone_->failure);
             return;
         }
         if (!running_) {
@@ -335,7 +335,7 @@ void TFolderSync::AfterChange() {
             try {
                 sync_(folder_);
             } catch (...) {
-                round->failure = std::current_exception();
+                round->failure = FailureMessage(std::current_exception());
             }
             lock.lock();
             round->done = true;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,8 @@ public:
     TFolderSync& operator=(const TFolderSync&) = delete;
     const std::string& Folder() const { return folder_; }
     // Called once the change is made: returns when a sync begun after it has ended, and raises
-    // that sync's failure. Any thread; blocks the caller meanwhile.
+    // that sync's failure (its message: every caller it covers raises one of its own). Any thread;
+    // blocks the caller meanwhile.
     void AfterChange();
     // Callers waiting for a sync that another one runs (tests).
     size_t Waiting();
@@ -80,7 +82,7 @@ private:
     struct TRound {
         uint64_t covers = 0;  // the changes made before it began
         bool done = false;
-        std::exception_ptr failure;
+        std::optional<std::string> failure;
     };
     const std::string folder_;
     const std::function<void(const std::string&)> sync_;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/AbortSignal.h"
+#include "platform/Exception.h"
 
 namespace nc {
 
@@ -15,16 +16,7 @@ thread_local size_t currentWorker = 0;
 
 size_t TWorkQueue::CurrentWorker() { return currentWorker; }
 
-std::string TWorkResult::FailureMessage() const {
-    if (!Failure) return {};
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
+std::string TWorkResult::FailureMessage() const { return nc::FailureMessage(Failure); }
 
 TWorkQueue::TWorkQueue(TWorkQueueOptions Options, TMainLoop* Loop, IClock& Clock)
     : options_(std::move(Options)),

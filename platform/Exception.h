@@ -1,6 +1,7 @@
 #pragma once
 // The one exception base of the suite. Class names travel on the wire and into scripts, so every
 // exception class reports the name its peers know it by.
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,6 +51,24 @@ NC_DECLARE_EXCEPTION(EMainLoopStopped, Exception);
 inline std::string ExceptionClassName(const std::exception& e) {
     if (auto* own = dynamic_cast<const Exception*>(&e)) return own->ClassName();
     return "Exception";
+}
+
+// Failures that cross threads. The C++ run-time counts an exception's holders in code that
+// ThreadSanitizer does not watch, so an exception two threads hold is, as far as it can tell, freed
+// by one while the other reads it. A failure that one thread raises again is taken out of what
+// carried it there (TakeFailure), so that thread holds it alone; one that goes on to several
+// threads, or through a carrier that another thread keeps, goes as its text (FailureMessage, read
+// on the thread that caught it).
+inline std::exception_ptr TakeFailure(std::exception_ptr& carried) noexcept { return std::exchange(carried, nullptr); }
+inline std::string FailureMessage(const std::exception_ptr& failure) {
+    if (!failure) return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 }  // namespace nc

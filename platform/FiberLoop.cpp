@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -103,8 +102,7 @@ void TFiberLoop::wake(uint64_t id, uint64_t wait, TWaitResult result) {
 TWaitResult TFiberLoop::suspend(TEntry& e, int64_t deadlineMs) {
     if (deadlineMs >= 0) {
         const uint64_t id = e.Id, wait = e.Wait;
-        e.Timer = loop_.addTimer(std::max<int64_t>(0, deadlineMs - loop_.clock().NowMs()),
-                                 [this, id, wait] { wake(id, wait, TWaitResult::Timeout); });
+        e.Timer = loop_.addTimerAt(deadlineMs, [this, id, wait] { wake(id, wait, TWaitResult::Timeout); });
     }
     TFiber::Suspend();
     e.Wait = 0;

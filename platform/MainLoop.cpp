@@ -69,13 +69,23 @@ void TMainLoop::requireLoopThread(const char* what) const {
 
 TimerId TMainLoop::addTimer(int64_t intervalMs, std::function<void()> callback, int64_t firstMs) {
     requireLoopThread("addTimer");
+    const int64_t interval = intervalMs < 0 ? 0 : intervalMs;
+    return newTimer(clock_.NowMs() + (firstMs < 0 ? interval : firstMs), interval, std::move(callback));
+}
+
+TimerId TMainLoop::addTimerAt(int64_t dueMs, std::function<void()> callback, int64_t intervalMs) {
+    requireLoopThread("addTimerAt");
+    return newTimer(dueMs, intervalMs < 0 ? 0 : intervalMs, std::move(callback));
+}
+
+TimerId TMainLoop::newTimer(int64_t due, int64_t interval, std::function<void()> callback) {
     auto timer = std::make_shared<Timer>();
-    timer->interval = intervalMs < 0 ? 0 : intervalMs;
+    timer->interval = interval;
     timer->callback = std::move(callback);
     TimerId id = nextTimerId_++;
     timer->slot = schedule_.end();
     timers_.emplace(id, timer);
-    schedule(id, clock_.NowMs() + (firstMs < 0 ? timer->interval : firstMs));
+    schedule(id, due);
     return id;
 }
 

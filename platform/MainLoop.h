@@ -46,6 +46,10 @@ public:
     // A timer first fires firstMs after it is added (intervalMs when firstMs < 0), then every
     // intervalMs. A callback never runs again while it is still running; it may stop its own timer.
     TimerId addTimer(int64_t intervalMs, std::function<void()> callback, int64_t firstMs = -1);
+    // A timer first due when the loop's clock reaches dueMs (at once when it has passed), then every
+    // intervalMs: a deadline kept as read once, not turned into a span that a second read of the
+    // clock, later by however long the thread was held up, would push back.
+    TimerId addTimerAt(int64_t dueMs, std::function<void()> callback, int64_t intervalMs = 0);
     // Restarts the timer: next firing intervalMs from now, then every intervalMs.
     void setInterval(TimerId id, int64_t intervalMs);
     void stopTimer(TimerId id);
@@ -169,6 +173,7 @@ private:
     void drainQueue();
     int fireDueTimers();  // how many timers ran
     void armTimerFd();
+    TimerId newTimer(int64_t due, int64_t interval, std::function<void()> callback);
     void schedule(TimerId id, int64_t due);
     int64_t nextDue() const;
     int timeoutUntilNextTimer(int timeoutMs) const;

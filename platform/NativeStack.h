@@ -9,4 +9,10 @@ namespace nc {
 // thread's stack is unknown.
 const char* NativeStackLimit(size_t reserve);
 
+// Where the calling code is on its thread's stack, to compare with NativeStackLimit: its frame, not a
+// local's address, which AddressSanitizer's check of use after return moves to a stack of its own.
+[[gnu::always_inline]] inline const char* NativeStackHere() {
+    return static_cast<const char*>(__builtin_frame_address(0));
+}
+
 }  // namespace nc

@@ -19,8 +19,7 @@ std::atomic<uint64_t>& abortAllCount() {
 // The thread's stack bound for calls that enter the engine or leave it.
 bool nativeStackLow() {
     thread_local const char* limit = NativeStackLimit(NSLimits().NativeStackReserve);
-    char here;
-    return limit && &here < limit;
+    return limit && NativeStackHere() < limit;
 }
 
 // Raises a script error (Error with the message and, when given, the number the script sees).

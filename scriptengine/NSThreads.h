@@ -213,8 +213,7 @@ public:
         }
     }
     void EnterCall() {
-        char probe;
-        if (++depth_ > maxDepth_ || &probe < nativeLimit_) [[unlikely]] {
+        if (++depth_ > maxDepth_ || NativeStackHere() < nativeLimit_) [[unlikely]] {
             --depth_;
             ENSVMRuntime::RaiseStackOverflow();
         }

@@ -97,7 +97,8 @@ public:
             wait->abandoned = true;
             throw Exception("the data service did not answer in time");
         }
-        if (wait->error) std::rethrow_exception(wait->error);
+        // Taken, not shared: the store thread may let go of the wait last.
+        if (wait->error) std::rethrow_exception(TakeFailure(wait->error));
     }
 
     void Store(const std::string& What, std::function<void(TIPDataAccess&)> Fn) override {

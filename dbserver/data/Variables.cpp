@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <fmt/printf.h>
 
@@ -113,13 +115,22 @@ void changeVariable(const std::string& key, bool synced, TChange change, TChange
         }
         return done(failure);
     }
-    std::future<void> ended;
+    // A caller that waits hears of a failure as its text and raises its own: the queue's worker
+    // keeps the failure it carried until after done, and may let go of it last.
+    struct TEnded {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ended = false;
+        std::optional<std::string> failure;
+    };
+    std::shared_ptr<TEnded> ended;
     if (!done) {
-        auto outcome = std::make_shared<std::promise<void>>();
-        ended = outcome->get_future();
-        done = [outcome](std::exception_ptr failure) {
-            if (failure) outcome->set_exception(failure);
-            else outcome->set_value();
+        ended = std::make_shared<TEnded>();
+        done = [ended](std::exception_ptr failure) {
+            std::lock_guard lock(ended->lock);
+            if (failure) ended->failure = FailureMessage(failure);
+            ended->ended = true;
+            ended->changed.notify_all();
         };
     }
     TWork work;
@@ -134,11 +145,14 @@ void changeVariable(const std::string& key, bool synced, TChange change, TChange
     };
     work.Dropped = [done] { done(std::make_exception_ptr(Exception("The variable was not changed"))); };
     if (!variableFiles().Queue().Post(std::move(work))) {
-        const auto full = std::make_exception_ptr(Exception("Too many variable changes are waiting"));
-        if (!ended.valid()) return done(full);
-        std::rethrow_exception(full);
+        const char* const full = "Too many variable changes are waiting";
+        if (!ended) return done(std::make_exception_ptr(Exception(full)));
+        throw Exception(full);
     }
-    if (ended.valid()) ended.get();
+    if (!ended) return;
+    std::unique_lock lock(ended->lock);
+    ended->changed.wait(lock, [&] { return ended->ended; });
+    if (ended->failure) throw Exception(*ended->failure);
 }
 
 // The folder sync that makes a change as durable as a commit of the database, or none.

@@ -29,7 +29,7 @@ void checkCopyStack() {
         g.Limit = NativeStackLimit(SafeArray::kCopyStackReserve);
         g.Set = true;
     }
-    if (g.Limit && static_cast<const char*>(__builtin_frame_address(0)) < g.Limit) [[unlikely]] {
+    if (g.Limit && NativeStackHere() < g.Limit) [[unlikely]] {
         if (g.Raise) g.Raise();
         throw Exception("stack overflow");
     }

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -71,7 +72,7 @@ struct Journal {
     std::condition_variable changed;
     std::vector<std::string> lines;
     std::map<int32_t, bool> gateShut;  // endpoint -> its commands wait
-    int created = 0;
+    std::atomic<int> created{0};  // on the interface thread
 
     void add(std::string line) {
         std::lock_guard g(lock);
@@ -258,7 +259,7 @@ TEST_F(IPInterfaceTest, ChangesReleaseReplaceOrKeepExtensions) {
     });
     ASSERT_TRUE(eventually([&] { return count(logText(), "IP: releasing extension for endpoint 43, \"other\", device model \"FAKE-TH\".") == 1; }));
     ASSERT_TRUE(eventually([&] { return iface->ExtensionEndpoints() == std::vector<int32_t>{11, 42, 21}; }));
-    EXPECT_EQ(journal.created, 5);  // four at the start, the meter again
+    EXPECT_EQ(journal.created.load(), 5);  // four at the start, the meter again
     // A new access token replaces the extension too.
     changed([](FakeData& d) { d.devices[3].Parameters = {DB_ValuePair{"AccessToken", "t2"}}; });
     ASSERT_TRUE(eventually([&] { return journal.created == 6; }));
@@ -266,7 +267,7 @@ TEST_F(IPInterfaceTest, ChangesReleaseReplaceOrKeepExtensions) {
     // A serial that moves without a change leaves everything as it is.
     changed([](FakeData&) {});
     runner->WaitUntilSettled();
-    EXPECT_EQ(journal.created, 6);
+    EXPECT_EQ(journal.created.load(), 6);
 }
 
 TEST_F(IPInterfaceTest, CommandsAreAnsweredAsTheExtensionFared) {

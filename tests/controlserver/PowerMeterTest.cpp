@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "controlserver/core/InterfaceRunner.h"
+#include "controlserver/ipext/EndpointControlExtensionPowerMeterSmart.h"
 #include "controlserver/ipext/IPInterface.h"
 #include "controlserver/ipext/PowerMeterRecords.h"
 #include "foundation/ServerProcs.h"
@@ -31,6 +32,12 @@ using test::logText;
 using test::eventually;
 
 using namespace std::chrono_literals;
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 std::vector<std::string> feed(TMeterRecordSplitter& s, std::string_view data) {
     std::vector<std::string> records;
@@ -257,6 +264,22 @@ TEST_F(MeterInterface, ASampleLeavesTheQueueOnlyOnceStored) {
         << logText();
 }
 
+// A failure on the store thread comes to the meter's work thread, which logs it: each time over, the
+// store thread never frees what the work thread still reads (ThreadSanitizer's word).
+TEST_F(MeterInterface, AStoreThatFailsAgainAndAgainIsLoggedEachTime) {
+    constexpr int Failures = 40;
+    data->refuse = Failures;
+    const int energy = connectTo(1);
+    put(energy, R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})");
+    const std::string failed = "sample of 100 not stored, trying again in 10 seconds: the database is locked";
+    for (int i = 1; i <= Failures; ++i) {
+        ASSERT_TRUE(eventually([&] { return occurrences(logText(), failed) == size_t(i); })) << i;
+        runner->WaitUntilSettled();
+        clock.Advance(TPowerMeterSmartControl::RetryMs);
+    }
+    EXPECT_EQ(samples(1), (std::vector<std::string>{"11 #100 1970-01-01 0s a1000 r2000 0V 0.000A p0 q0 pf100"}));
+}
+
 TEST_F(MeterInterface, AStreamWithoutRecordsIsDisconnected) {
     const int fd = connectTo(0);
     const std::string block(65536, ' ');
@@ -271,12 +294,6 @@ TEST_F(MeterInterface, AStreamWithoutRecordsIsDisconnected) {
     const int energy = connectTo(1);
     put(energy, R"({"id":"M1","t":100,"f":[{"n":"R","a":1,"r":2}]})");
     EXPECT_EQ(samples(1).size(), 1u);
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 TEST_F(MeterInterface, IdleConnectionsMakeRoomForAMeterAndClosingsAreLoggedOnceASecond) {

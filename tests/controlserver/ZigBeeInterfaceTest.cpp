@@ -255,6 +255,7 @@ protected:
     }
     void WaitClosed() {
         EXPECT_TRUE(eventually([&] { return zigbee->PortState() == TZigBeeInterface::TPortState::Closed; })) << "timed out waiting for the port to close";
+        runner->WaitUntilSettled();  // the turn that closed it has logged why
     }
     // Until the interface waits for no answer of the module: an answer still on its way would land
     // inside a frame the test sends in parts.

@@ -309,6 +309,18 @@ TEST_F(GroupCommitTest, AVariableThatCannotBeWrittenFailsItsCallAlone) {
     EXPECT_GE(gate_.count(GetVariablesDir()), 1u);
 }
 
+// A caller that waits for its change raises each failure of it with its message, while the
+// variables' threads let go of what they carried as they will: under ThreadSanitizer, none of it is
+// freed while the caller reads it.
+TEST_F(GroupCommitTest, ACallerThatWaitsRaisesEveryFailureOfItsChange) {
+    gate_.open();
+    ASSERT_TRUE(ForceDirectoryPath(GetVariablesDir() + "blocked.txt/inside"));
+    for (int i = 0; i < 200; ++i) {
+        const std::string heard = raised([] { data::VariableSetAsString("blocked", "x"); });
+        ASSERT_EQ(heard.rfind("Could not write variable \"blocked\": ", 0), 0u) << heard;
+    }
+}
+
 TEST_F(GroupCommitTest, WithoutSynchronousCommitsNoLogIsSyncedAndCallersHearAtOnce) {
     WriteDatabaseSynchronous(false);
     CloseDatabase();

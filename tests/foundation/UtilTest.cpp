@@ -303,51 +303,87 @@ TEST(Util, AReplacementUnfinishedWhenTheProcessDiesLeavesNoFile) {
     std::filesystem::remove_all(folder);
 }
 
+// A folder's syncs for TFolderSync, each of which waits until the test lets it end, failing or not;
+// and changes made on threads of their own, each answering what its AfterChange raised.
+class TSyncGate {
+public:
+    std::function<void(const std::string&)> Sync() {
+        return [this](const std::string& path) {
+            std::unique_lock guard(lock_);
+            syncs_.push_back(path);
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return permits_ > 0; });
+            --permits_;
+            if (failing_) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
+        };
+    }
+    size_t Count() {
+        std::lock_guard guard(lock_);
+        return syncs_.size();
+    }
+    // The next n syncs end, as told by failing at that moment.
+    void LetEnd(int n, bool fail) {
+        std::lock_guard guard(lock_);
+        permits_ += n;
+        failing_ = fail;
+        changed_.notify_all();
+    }
+    static std::future<std::string> Change(TFolderSync& folder) {
+        return std::async(std::launch::async, [&folder] { return test::raised([&] { folder.AfterChange(); }); });
+    }
+    static constexpr const char* Failure = "Cannot sync \"/some/folder\": Input/output error";
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int permits_ = 0;
+    bool failing_ = false;
+    std::vector<std::string> syncs_;
+};
+
 // Threads that change names in a folder while a sync of it runs share the next one, which covers
 // every change made before it began; a failed sync fails every change it was to cover, and the
 // next change gets a sync of its own.
 TEST(FolderSync, ChangesMadeDuringASyncShareTheNextOne) {
-    std::mutex lock;
-    std::condition_variable changed;
-    int permits = 0;  // syncs that may end; each ends as told by failing at that moment
-    bool failing = false;
-    std::vector<std::string> syncs;
-    TFolderSync folder("/some/folder", [&](const std::string& path) {
-        std::unique_lock guard(lock);
-        syncs.push_back(path);
-        changed.notify_all();
-        changed.wait(guard, [&] { return permits > 0; });
-        --permits;
-        if (failing) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
-    });
-    auto syncCount = [&] {
-        std::lock_guard guard(lock);
-        return syncs.size();
-    };
-    auto letOneEnd = [&](bool fail) {
-        std::lock_guard guard(lock);
-        ++permits;
-        failing = fail;
-        changed.notify_all();
-    };
-    auto change = [&] { return std::async(std::launch::async, [&] { return test::raised([&] { folder.AfterChange(); }); }); };
-
-    auto first = change();
-    ASSERT_TRUE(test::eventually([&] { return syncCount() == 1; }));
-    auto second = change(), third = change();
+    TSyncGate gate;
+    TFolderSync folder("/some/folder", gate.Sync());
+    auto first = TSyncGate::Change(folder);
+    ASSERT_TRUE(test::eventually([&] { return gate.Count() == 1; }));
+    auto second = TSyncGate::Change(folder), third = TSyncGate::Change(folder);
     ASSERT_TRUE(test::eventually([&] { return folder.Waiting() == 2; }));
-    letOneEnd(false);
+    gate.LetEnd(1, false);
     EXPECT_EQ(first.get(), "");
-    ASSERT_TRUE(test::eventually([&] { return syncCount() == 2; }));
-    letOneEnd(true);
-    const std::string failure = "Cannot sync \"/some/folder\": Input/output error";
-    EXPECT_EQ(second.get(), failure);
-    EXPECT_EQ(third.get(), failure);
-    EXPECT_EQ(syncCount(), 2u);  // one sync for both
+    ASSERT_TRUE(test::eventually([&] { return gate.Count() == 2; }));
+    gate.LetEnd(1, true);
+    EXPECT_EQ(second.get(), TSyncGate::Failure);
+    EXPECT_EQ(third.get(), TSyncGate::Failure);
+    EXPECT_EQ(gate.Count(), 2u);  // one sync for both
 
-    letOneEnd(false);
-    EXPECT_EQ(change().get(), "");
-    EXPECT_EQ(syncCount(), 3u);
+    gate.LetEnd(1, false);
+    EXPECT_EQ(TSyncGate::Change(folder).get(), "");
+    EXPECT_EQ(gate.Count(), 3u);
+}
+
+// The callers a failed sync covers each raise its message as a failure of their own, while the next
+// sync, run for a caller that came later, ends at once: under ThreadSanitizer, none of them reads
+// what another lets go of.
+TEST(FolderSync, EveryCallerAFailedSyncCoversRaisesItsMessage) {
+    TSyncGate gate;
+    TFolderSync folder("/some/folder", gate.Sync());
+    auto first = TSyncGate::Change(folder);
+    ASSERT_TRUE(test::eventually([&] { return gate.Count() == 1; }));
+    std::vector<std::future<std::string>> covered;
+    for (int i = 0; i < 3; ++i) covered.push_back(TSyncGate::Change(folder));
+    ASSERT_TRUE(test::eventually([&] { return folder.Waiting() == 3; }));
+    gate.LetEnd(1, false);
+    EXPECT_EQ(first.get(), "");
+    ASSERT_TRUE(test::eventually([&] { return gate.Count() == 2; }));  // one of the three runs it
+    auto later = TSyncGate::Change(folder);
+    ASSERT_TRUE(test::eventually([&] { return folder.Waiting() == 3; }));
+    gate.LetEnd(2, true);
+    for (auto& c : covered) EXPECT_EQ(c.get(), TSyncGate::Failure);
+    EXPECT_EQ(later.get(), TSyncGate::Failure);
+    EXPECT_EQ(gate.Count(), 3u);
 }
 
 // Each failure says what failed: the pipe, or the start of the program.

@@ -71,17 +71,16 @@ TEST(Fiber, ExceptionsInsideFibersStayTheirs) {
 TEST(Fiber, NativeStackLimitIsTheFibersOwn) {
     const char* limit = nullptr;
     const char* low = nullptr;
-    char* local = nullptr;
+    const char* here = nullptr;
     TFiber fiber([&] {
-        char here = 0;
-        local = &here;
+        here = NativeStackHere();
         limit = NativeStackLimit(4096);
     });
     low = fiber.StackLow();
     fiber.Resume();
     EXPECT_EQ(limit, low + 4096);
-    EXPECT_GT(local, low);
-    EXPECT_LT(local, low + fiber.StackSize());
+    EXPECT_GT(here, low);
+    EXPECT_LT(here, low + fiber.StackSize());
 }
 
 TEST(Fiber, ADeepStackFitsInTheDefaultSize) {
@@ -102,7 +101,9 @@ TEST(Fiber, ADeepStackFitsInTheDefaultSize) {
 class FiberLoopTest : public ::testing::Test {
 protected:
     void TearDown() override { stop(); }
-    void start(IClock& clock = MonotonicClock()) {
+    // The loop and its fibers end where what start returns goes: declared after what the fibers
+    // use, it ends them before that goes, also when a failed assertion ends the test early.
+    [[nodiscard]] auto start(IClock& clock = MonotonicClock()) {
         loop_ = std::make_unique<TMainLoop>(clock);
         fibers_ = std::make_unique<TFiberLoop>(*loop_);
         thread_ = std::thread([this] {
@@ -111,6 +112,7 @@ protected:
             fibers_->Stop();
         });
         test::eventually([&] { return loop_->isLoopThread() == false && started(); });
+        return test::TAtEnd([this] { stop(); });
     }
     bool started() {
         std::atomic<bool> ran{false};
@@ -131,24 +133,34 @@ protected:
 };
 
 // A thousand fibers each wait for their own socket on the loop's one thread; a byte to one wakes
-// that one alone.
+// that one alone. The waits are counted as they come: how long a machine takes to set up a
+// thousand stacks (the sanitizers' own bookkeeping of each) is no part of what is tested.
 TEST_F(FiberLoopTest, ManyWaitsOnSocketsCostOneThread) {
-    start();
     constexpr int N = 1000;
-    std::vector<std::array<int, 2>> pairs(N);
+    std::vector<std::array<int, 2>> pairs(N, {-1, -1});
+    const test::TAtEnd closePairs([&] {
+        for (auto& p : pairs)
+            for (int fd : p)
+                if (fd >= 0) close(fd);
+    });
     for (auto& p : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p.data()), 0);
-    std::atomic<int> waiting{0}, woken{0};
+    std::atomic<int> waiting{0}, woken{0}, elsewhere{0};
     std::vector<std::atomic<int>> who(N);
     std::atomic<std::thread::id> thread{};
+    const auto running = start();
     for (int i = 0; i < N; ++i)
         fibers_->Spawn([&, i] {
-            thread = std::this_thread::get_id();
+            std::thread::id first{};
+            if (!thread.compare_exchange_strong(first, std::this_thread::get_id()) &&
+                first != std::this_thread::get_id())
+                ++elsewhere;
             ++waiting;
-            const bool ready = MonotonicClock().WaitReadable(pairs[size_t(i)][0], 60000);
+            // A deadline far beyond what setting up the others may take.
+            const bool ready = MonotonicClock().WaitReadable(pairs[size_t(i)][0], 600000);
             who[size_t(i)] = ready ? 1 : -1;
             ++woken;
         });
-    ASSERT_TRUE(test::eventually([&] { return waiting.load() == N; }));
+    ASSERT_TRUE(test::eventuallyReaches([&] { return waiting.load(); }, N));
     EXPECT_EQ(fibers_->Count(), size_t(N));
     ASSERT_EQ(write(pairs[7][1], "x", 1), 1);
     ASSERT_TRUE(test::eventually([&] { return woken.load() == 1; }));
@@ -158,20 +170,20 @@ TEST_F(FiberLoopTest, ManyWaitsOnSocketsCostOneThread) {
             ASSERT_EQ(write(pairs[size_t(i)][1], "x", 1), 1);
         }
     }
-    ASSERT_TRUE(test::eventually([&] { return woken.load() == N; }));
+    ASSERT_TRUE(test::eventuallyReaches([&] { return woken.load(); }, N));
     for (auto& w : who) EXPECT_EQ(w.load(), 1);
-    EXPECT_TRUE(test::eventually([&] { return fibers_->Count() == 0; }));
+    EXPECT_TRUE(test::eventuallyReaches([&] { return fibers_->Count(); }, 0));
     EXPECT_NE(thread.load(), std::this_thread::get_id());
-    for (auto& p : pairs) close(p[0]), close(p[1]);
+    EXPECT_EQ(elsewhere.load(), 0);
 }
 
 // Deadlines are the loop's clock: moved by hand, the fibers wake in the order of their deadlines.
 TEST_F(FiberLoopTest, DeadlinesFollowTheLoopsClock) {
     TManualClock& clock = manual_;
-    start(clock);
     std::mutex lock;
     std::vector<int> order;
     std::atomic<int> waiting{0};
+    const auto running = start(clock);
     for (int i : {3, 1, 2})
         fibers_->Spawn([&, i] {
             ++waiting;
@@ -190,20 +202,60 @@ TEST_F(FiberLoopTest, DeadlinesFollowTheLoopsClock) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A clock that moves on by StepMs at every read made inside a fiber: a real clock does so while the
+// thread that reads it is held up between two reads.
+class TSteppingClock final : public IClock {
+public:
+    static constexpr int64_t StepMs = 50;
+    int64_t NowMs() const override { return TFiber::Current() ? now_.fetch_add(StepMs) : now_.load(); }
+    void Set(int64_t ms) { now_ = ms; }
+
+private:
+    mutable std::atomic<int64_t> now_{1000};
+};
+
+// A wait ends when the loop's clock reaches its deadline, however far the clock moved while the
+// wait was set up, and not before. The loop runs on the test's thread, a pass at a time.
+TEST(FiberLoop, ADeadlineHoldsWhileTheClockMovesBetweenReads) {
+    TSteppingClock clock;
+    TMainLoop loop(clock);
+    const std::vector<int64_t> deadlines = {2000, 5000, 5001};
+    std::vector<int> ended(deadlines.size(), -1);
+    TFiberLoop fibers(loop);
+    for (size_t i = 0; i < deadlines.size(); ++i)
+        fibers.Spawn([&, i] { ended[i] = int(clock.WaitUntil(-1, false, deadlines[i])); });
+    loop.runOnce(0);
+    ASSERT_EQ(fibers.Count(), deadlines.size());  // their set-up moved the clock short of 2,000
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        clock.Set(deadlines[i] - 1);
+        loop.runOnce(0);
+        EXPECT_EQ(ended[i], -1) << "ended before its deadline " << deadlines[i];
+        clock.Set(deadlines[i]);
+        loop.runOnce(0);
+        EXPECT_EQ(ended[i], int(TWaitResult::Timeout)) << "deadline " << deadlines[i];
+    }
+}
+
 // A fiber's call on another thread's loop waits suspended: the fiber loop serves other fibers
 // meanwhile, and the result or the exception comes back to the fiber.
 TEST_F(FiberLoopTest, InvokeOnAnotherLoopSuspendsTheFiberAlone) {
-    start();
     TMainLoop other;
     std::atomic<bool> release{false};
+    std::atomic<int> result{0};
+    std::string error;
+    std::atomic<bool> otherFiberRan{false};
+    const auto running = start();
     std::thread otherThread([&] {
         other.adoptThread();
         while (!other.quitting()) other.runOnce(5);
         other.shutdown();
     });
-    std::atomic<int> result{0};
-    std::string error;
-    std::atomic<bool> otherFiberRan{false};
+    // First: a fiber's call that the other loop holds is let go.
+    const test::TAtEnd endOther([&] {
+        release = true;
+        other.quit();
+        otherThread.join();
+    });
     fibers_->Spawn([&] {
         result = other.invoke([&] {
             while (!release.load()) std::this_thread::yield();
@@ -222,16 +274,14 @@ TEST_F(FiberLoopTest, InvokeOnAnotherLoopSuspendsTheFiberAlone) {
     ASSERT_TRUE(test::eventually([&] { return fibers_->Count() == 0; }));
     EXPECT_EQ(result.load(), 42);
     EXPECT_EQ(error, "refused there");
-    other.quit();
-    otherThread.join();
 }
 
 // A wake from any thread ends a wait; one that comes before the fiber suspends is not lost.
 TEST_F(FiberLoopTest, AWakeFromAnotherThreadEndsTheWait) {
-    start();
     std::mutex lock;
     std::function<void()> wake;
-    std::atomic<int> result{-1};
+    std::atomic<int> result{-1}, early{-1};
+    const auto running = start();
     fibers_->Spawn([&] {
         const TWaitResult r = fibers_->WaitForWake(MonotonicClock().NowMs() + 60000, [&](std::function<void()> w) {
             std::lock_guard g(lock);
@@ -251,7 +301,6 @@ TEST_F(FiberLoopTest, AWakeFromAnotherThreadEndsTheWait) {
     ASSERT_TRUE(test::eventually([&] { return result.load() != -1; }));
     EXPECT_EQ(result.load(), int(TWaitResult::Ready));
     // Early: the wake comes inside arm, before the fiber suspends.
-    std::atomic<int> early{-1};
     fibers_->Spawn([&] {
         early = int(fibers_->WaitForWake(-1, [](std::function<void()> w) { w(); }));
     });
@@ -262,7 +311,6 @@ TEST_F(FiberLoopTest, AWakeFromAnotherThreadEndsTheWait) {
 // Stop unwinds every waiting fiber (its objects are destroyed) and a call another loop owes a fiber
 // ends with that loop's shutdown; Spawn after Stop runs nothing.
 TEST_F(FiberLoopTest, StopUnwindsWaitingFibers) {
-    start();
     auto other = std::make_unique<TMainLoop>();  // never run: its calls wait until it shuts down
     std::atomic<int> destroyed{0}, waiting{0};
     std::string invokeError;
@@ -270,6 +318,10 @@ TEST_F(FiberLoopTest, StopUnwindsWaitingFibers) {
         std::atomic<int>& n;
         ~TCounted() { ++n; }
     };
+    const auto running = start();
+    std::jthread stopper;
+    // First: the call the stop waits for ends.
+    const test::TAtEnd shutOther([&] { other->shutdown(); });
     for (int i = 0; i < 5; ++i)
         fibers_->Spawn([&] {
             TCounted c{destroyed};
@@ -287,7 +339,7 @@ TEST_F(FiberLoopTest, StopUnwindsWaitingFibers) {
         }
     });
     ASSERT_TRUE(test::eventually([&] { return waiting.load() == 6; }));
-    std::thread stopper([&] { stop(); });
+    stopper = std::jthread([&] { stop(); });
     ASSERT_TRUE(test::eventually([&] { return destroyed.load() == 5; }));
     other->shutdown();
     stopper.join();

@@ -77,6 +77,13 @@ protected:
         root_ = fork();
         ASSERT_GE(root_, 0);
         if (root_ == 0) {
+            // Root's program starts as from a shell at the terminal, whatever the test program got:
+            // one started in the background by a script ignores SIGINT and SIGQUIT, and a loop's
+            // watch of signals in an earlier test blocks them.
+            for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) signal(number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             setsid();
             if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(120);
             const int null = open("/dev/null", O_RDWR);
@@ -117,12 +124,18 @@ protected:
     void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
     // Root's process's exit code, once it has ended; what it writes meanwhile is read, as it may
-    // wait for the reader.
+    // wait for the reader. One that shows nothing for 20 s and does not end is killed: the test
+    // fails rather than hangs.
     int rootsExitCode() {
         const int ended = int(syscall(SYS_pidfd_open, root_, 0));
         for (;;) {
             pollfd p[2] = {{master_, POLLIN, 0}, {ended, POLLIN, 0}};
-            if (poll(p, 2, 20000) <= 0 || (p[1].revents & POLLIN)) break;
+            if (poll(p, 2, 20000) <= 0) {
+                ADD_FAILURE() << "root's process did not end";
+                kill(root_, SIGKILL);
+                break;
+            }
+            if (p[1].revents & POLLIN) break;
             char buffer[4096];
             const ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) screen_.append(buffer, size_t(n));

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace nc::test {
 
@@ -22,6 +23,40 @@ bool eventually(F&& done, std::chrono::milliseconds within = std::chrono::second
     }
     return true;
 }
+
+// True once count() reaches target; false when it stands still for `stall`. For waits on many
+// events (a thousand fibers started): each one that comes renews the wait, so a slow machine takes
+// longer, and only a wait in which nothing happens any more gives up.
+template <class F>
+bool eventuallyReaches(F&& count, long long target, std::chrono::milliseconds stall = std::chrono::seconds(20)) {
+    long long last = (long long)count();
+    auto moved = std::chrono::steady_clock::now();
+    while (last != target) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long long now = (long long)count();
+        if (now != last) {
+            last = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved >= stall) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs f where it goes out of scope. Declared after what a thread or fiber uses, it stops them
+// before that goes, also when a failed assertion ends the test early.
+template <class F>
+class TAtEnd {
+public:
+    explicit TAtEnd(F f) : f_(std::move(f)) {}
+    ~TAtEnd() { f_(); }
+    TAtEnd(const TAtEnd&) = delete;
+    TAtEnd& operator=(const TAtEnd&) = delete;
+
+private:
+    F f_;
+};
 
 // Whether thread tid of this process waits in one of the system calls now (SYS_… numbers): the
 // event a test waits for before it acts on a thread that must be blocked, rather than a pause.
