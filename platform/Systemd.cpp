@@ -646,7 +646,8 @@ namespace {
 enum class TUnitRead { Missing, Masked, Read };
 
 // A unit file or drop-in that systemd takes: believed only when it is a regular file of root's alone
-// of at most MaxReadByRoot; a link to /dev/null masks it.
+// (its mode bits, access control list and group judged as the programs are) of at most MaxReadByRoot;
+// a link to /dev/null masks it.
 TUnitRead readUnitFile(const std::string& path, std::string& text) {
     TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
@@ -657,10 +658,12 @@ TUnitRead readUnitFile(const std::string& path, std::string& text) {
             return TUnitRead::Masked;
         throw Exception("\"" + path + "\" is a link, not root's alone: its User= names no account");
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0) throwOS("Cannot read \"" + path + "\"");
-    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw Exception("\"" + path + "\" is not root's alone: its User= names no account");
+    TNode node;
+    if (!NodeOf(fd.get(), node)) throwOS("Cannot read \"" + path + "\"");
+    if (!S_ISREG(node.mode)) throw Exception("\"" + path + "\" is not root's alone: its User= names no account");
+    TRootsGroup group;
+    if (auto change = changedBy(fd.get(), node, group, false, path))
+        throw Exception("\"" + path + "\" is not root's alone (" + change->how + "): its User= names no account");
     text.assign(MaxReadByRoot + 1, '\0');
     size_t got = 0;
     while (got < text.size()) {

@@ -149,18 +149,21 @@ def test_the_services_user_names_neither_the_account_nor_a_folder_to_give(tmp_pa
     root, runs = install(tmp_path)
     assert all(r.returncode == 1 and "The services never run as root" in r.stderr for r in runs.values())
 
-    # A unit file that another account may write names no account.
-    for service in SERVICES.values():
-        unit_path(root, service).write_text(units[service])
-        os.chmod(unit_path(root, service), 0o666)
-    root, runs = install(tmp_path)
-    for name, service in SERVICES.items():
-        assert runs[name].returncode == 1
-        assert f'"{unit_path(root, service)}" is not root\'s alone' in runs[name].stderr, runs[name].stderr
-        assert unit_path(root, service).read_text() == units[service]
+    # A unit file that another account may write, by its mode or its access control list, names no account.
+    for how in (0o666, "u:nobody:rw"):
+        for service in SERVICES.values():
+            unit_path(root, service).unlink()
+            unit_path(root, service).write_text(units[service])
+            set_access(unit_path(root, service), how)
+        root, runs = install(tmp_path)
+        for name, service in SERVICES.items():
+            assert runs[name].returncode == 1, (how, runs[name].stdout)
+            assert f'"{unit_path(root, service)}" is not root\'s alone' in runs[name].stderr, runs[name].stderr
+            assert unit_path(root, service).read_text() == units[service]
 
 
-# (a drop-in of root's for the database server's unit, its mode, -install's exit code and what it says)
+# (a drop-in of root's for the database server's unit, its mode or access control list entry, -install's
+# exit code and what it says)
 DROP_INS = [
     ("[Service]\nUser=hausdienst\n", 0o644, 0, "runs as hausdienst (User= of the drop-in {drop_in}, which systemd "
                                                 "takes over nidoracore, User= of the installed unit {unit})"),
@@ -168,7 +171,18 @@ DROP_INS = [
     ("[Service]\nUser=\n", 0o644, 1, 'The services never run as root ("root" has uid 0'),  # systemd's default
     ("[Unit]\nUser=root\n", 0o644, 0, "runs as nidoracore (User= of the installed unit {unit})"),  # not the service's
     ("[Service]\nUser=hausdienst\n", 0o666, 1, '"{drop_in}" is not root\'s alone'),
+    ("[Service]\nUser=hausdienst\n", "u:nobody:rw", 1,
+     '"{drop_in}" is not root\'s alone (an access control list entry lets nobody write it)'),
 ]
+
+
+def set_access(path, how):
+    """A mode, or an access control list entry beside mode 0644."""
+    if isinstance(how, int):
+        os.chmod(path, how)
+    else:
+        os.chmod(path, 0o644)
+        subprocess.run(["setfacl", "-m", how, str(path)], check=True)
 
 
 def test_install_says_what_systemd_runs_a_drop_in_and_a_mask_included(tmp_path):
@@ -182,13 +196,14 @@ def test_install_says_what_systemd_runs_a_drop_in_and_a_mask_included(tmp_path):
     (folder / "service.d" / "10-all.conf").write_text("[Service]\nUser=nidoracore\n")
     (folder / "NidoraCoreDBServer.service.d").mkdir()
     drop_in = folder / "NidoraCoreDBServer.service.d" / "50-account.conf"
-    for text, mode, code, said in DROP_INS:
+    for text, how, code, said in DROP_INS:
+        drop_in.unlink(missing_ok=True)
         drop_in.write_text(text)
-        os.chmod(drop_in, mode)
+        set_access(drop_in, how)
         _, runs = install(tmp_path, programs=["NCDBServer"])
         r = runs["NCDBServer"]
         said = said.format(drop_in=drop_in, unit=unit)
-        assert r.returncode == code and said in (r.stdout if code == 0 else r.stderr), (text, mode, r.stdout, r.stderr)
+        assert r.returncode == code and said in (r.stdout if code == 0 else r.stderr), (text, how, r.stdout, r.stderr)
         if code == 0:
             assert settings(unit.read_text())["User"] == [said.split()[2]]
         else:
