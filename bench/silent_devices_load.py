@@ -11,10 +11,16 @@ and N maker switches that hear their commands and answer none:
            share of NCDBServer and NCServer from the first second until the commands end; NCServer's
            peak memory, and its memory 30 s after; how the silent devices' commands ended.
   toggles  T toggles at once to the maker dimmer, which answers each: how they ended, and when.
+  chatter  K maker switches send F ACKs a second each, nobody asked for, while M other silent maker
+           switches are sent a command each (so M commands wait, each for frames of its own device):
+           the others against the same before, both servers' processor share meanwhile, and the
+           frames a second the coordinator sent.
 
 Run as root, with the RelWithDebInfo build:
     NC_PROGRAM_DIR=$PWD/build/plain/Server tests/system/nsrun tests/system/zbrig \\
-        /usr/bin/python3 bench/silent_devices_load.py [silent devices] [commands each] [toggles]
+        /usr/bin/python3 bench/silent_devices_load.py [silent devices] [commands each] [toggles] \\
+        [chattering devices] [their frames a second each] [commands beside them]
+A count of 0 leaves its part out.
 With NC_BENCH_CORES=0-3 the two servers run on those cores, this script and the simulators on the
 others.
 """
@@ -122,6 +128,9 @@ def main():
     devices = int(sys.argv[1]) if len(sys.argv) > 1 else 500
     each = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     toggles = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+    chattering = int(sys.argv[4]) if len(sys.argv) > 4 else 10
+    rate = int(sys.argv[5]) if len(sys.argv) > 5 else 150
+    beside = int(sys.argv[6]) if len(sys.argv) > 6 else 80
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     print(f"load average at the start: {os.getloadavg()}")
@@ -136,7 +145,7 @@ def main():
         tmp = Path(folder)
         try:
             with open_home(start, tmp) as r:
-                run(r, devices, each, toggles)
+                run(r, devices, each, toggles, chattering, rate, beside)
         finally:
             for p in started:
                 p.kill()
@@ -156,10 +165,25 @@ def pin(r, servers):
                        stdout=subprocess.DEVNULL)
 
 
-def run(r, devices, each, toggles):
-    _, endpoints = silent_maker_switches(r, devices)
+def run(r, devices, each, toggles, chattering, rate, beside):
     servers = {"NCDBServer": server_pid(r.db), "NCServer": server_pid(r.ctl)}
     pin(r, servers)
+    if devices:
+        storm(r, servers, devices, each)
+    if chattering:
+        chatter(r, servers, chattering, rate, beside)
+    if toggles:
+        burst_of_toggles(r, toggles)
+
+
+def print_against_idle(idle, loaded):
+    for name in idle:
+        print(f"  {name:12} idle {idle[name] * 1000:7.1f} ms, loaded {loaded[name] * 1000:7.1f} ms, "
+              f"{loaded[name] - idle[name]:+.3f} s (target at most +0.5), ratio {loaded[name] / idle[name]:.2f}")
+
+
+def storm(r, servers, devices, each):
+    _, endpoints = silent_maker_switches(r, devices)
     idle = rounds(r)
     rss_idle = memory(servers["NCServer"], "VmRSS")
 
@@ -178,9 +202,7 @@ def run(r, devices, each, toggles):
     after = memory(servers["NCServer"], "VmRSS")
 
     print(f"storm: {devices} silent maker switches x {each} commands, ended {t2 - t0:.1f} s after the first")
-    for name in idle:
-        print(f"  {name:12} idle {idle[name] * 1000:7.1f} ms, loaded {loaded[name] * 1000:7.1f} ms, "
-              f"{loaded[name] - idle[name]:+.3f} s (target at most +0.5), ratio {loaded[name] / idle[name]:.2f}")
+    print_against_idle(idle, loaded)
     for name, share in cpu.items():
         print(f"  {name}: {share * 100:.1f}% of a core from the first second to the last command's end "
               "(target under 20%)")
@@ -188,8 +210,39 @@ def run(r, devices, each, toggles):
           f"{after:.1f} MB 30 s after (target under 32)")
     print("  the silent devices' commands:", dict(collections.Counter(outcome(a) for a in calls.answers.values())))
 
-    if toggles:
-        burst_of_toggles(r, toggles)
+
+def chatter(r, servers, chattering, rate, beside):
+    addresses, _ = silent_maker_switches(r, chattering, first=0x900)
+    _, endpoints = silent_maker_switches(r, beside, first=0xA00)
+    idle = rounds(r)
+    gap_ms = 1000 / rate  # the mean of the simulator's uniform spread
+    for i, address in enumerate(addresses):
+        r.sim(cmd="chatter", src64=address, on=True, min_ms=gap_ms / 2, max_ms=gap_ms * 1.5, seed=i + 1)
+    try:
+        calls = Calls([(i, CONTROL + "SwitchEndpoint", {"EndpointID": e, "TurnOn": True})
+                       for i, e in enumerate(endpoints)])
+        t0 = time.monotonic()
+        calls.start()
+        time.sleep(1)
+        cpu0, sent0, t1 = {n: cpu_seconds(p) for n, p in servers.items()}, r.sim(cmd="state")["sent"], time.monotonic()
+        loaded = rounds(r)
+        time.sleep(max(0.0, t1 + 10 - time.monotonic()))  # a window of 10 s at least
+        t2 = time.monotonic()
+        cpu = {n: (cpu_seconds(p) - cpu0[n]) / (t2 - t1) for n, p in servers.items()}
+        sent = (r.sim(cmd="state")["sent"] - sent0) / (t2 - t1)
+    finally:
+        for address in addresses:
+            r.sim(cmd="chatter", src64=address, on=False)
+    calls.join()
+    last = max(a[0] for a in calls.answers.values())
+    print(f"chatter: {chattering} maker switches, {rate} unasked ACKs a second each, beside "
+          f"{len(calls.answers)} commands to as many silent maker switches (the last ended {last:.1f} s after the first was sent, the "
+          f"window {t2 - t0:.1f} s); the coordinator sent {sent:.0f} frames a second meanwhile")
+    print_against_idle(idle, loaded)
+    for name, share in cpu.items():
+        print(f"  {name}: {share * 100:.1f}% of a core from the first second on, for 10 s")
+    print("  the silent devices' commands:",
+          dict(collections.Counter(outcome(a) for a in calls.answers.values())))
 
 
 def burst_of_toggles(r, toggles):

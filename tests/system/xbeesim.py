@@ -16,7 +16,8 @@ FAILED_DELIVERY_MS (once the module's retries are spent) for an address no devic
 status is 1 (address discovery) when the frame named the short address 0xFFFE.
 
 Commands arrive as JSON lines on standard input, each answered by one JSON line:
-  {"cmd": "state"}                         settings, AT commands heard, frames heard, termios of the port
+  {"cmd": "state"}                         settings, AT commands heard, frames heard, frames the devices
+                                           sent ("sent"), termios of the port
   {"cmd": "explicit", "src64": hex, "src16": n, "src_ep": n, "dst_ep": n, "cluster": n, "profile": n,
    "data": hex, "mode": MODE}             a 0x91 frame; MODE (optional) misbehaves: "checksum",
                                            "lenhigh" (length high byte 1), "garbage" (bytes before it),
@@ -105,6 +106,7 @@ class Module:
         self.operating_pan = "1A2B"
         self.channel = 0x0F
         self.writes = 0
+        self.sent = 0  # frames the devices sent
         self.at, self.frames, self.discovery = [], [], []
         self.silent, self.wrong_id, self.refused = set(), set(), set()
         self.hung = False
@@ -286,6 +288,8 @@ class Module:
         """0x91 frames of one sender, in one write."""
         head = bytes([0x91]) + bytes.fromhex(src64) + struct.pack(">HBBHHB", src16, src_ep, dst_ep, cluster, profile, 1)
         self.write(b"".join(frame(head + bytes(data)) for data in payloads))
+        with self.lock:
+            self.sent += len(payloads)
 
     def to_devices(self, f):
         if f["dst64"] == "000000000000FFFF":
@@ -332,7 +336,7 @@ class Module:
         cmd = c["cmd"]
         if cmd == "state":
             with self.lock:
-                return {"sh": self.sh, "sl": self.sl, "values": dict(self.values), "writes": self.writes,
+                return {"sh": self.sh, "sl": self.sl, "values": dict(self.values), "writes": self.writes, "sent": self.sent,
                         "at": list(self.at), "frames": list(self.frames), "termios": self.termios_state(),
                         "slave": self.slave_path, "plugged": self.master is not None,
                         "discovery": list(self.discovery), "hung": self.hung}
