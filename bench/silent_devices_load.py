@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Hundreds of silent devices beside the working ones, through the whole program, each figure against
-idle in the same run. The home of tests/system/test_zigbee_devices.py (both servers, the coordinator
+idle in the same run. The home of tests/system/test_zigbee_busy_devices.py (both servers, the coordinator
 simulator with a maker dimmer and switch, a Shelly switch beyond a veth pair, a virtual endpoint)
 and N maker switches that hear their commands and answer none:
 
@@ -40,8 +40,8 @@ from pathlib import Path
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../tests/system"))
 from ncsystem import Program  # noqa: E402
-from test_zigbee_devices import (CONTROL, DIMMER, MOBILE, NOTHING_SEEN, SERVICE, cpu_seconds, open_home,  # noqa: E402
-                                 server_pid, silent_maker_switches, timed_calls)
+from test_zigbee_busy_devices import (CONTROL, DIMMER, MOBILE, NOTHING_SEEN, SERVICE, cpu_seconds,  # noqa: E402
+                                      open_home, server_pid, silent_maker_switches, timed_calls)
 
 MOST_AT_ONCE = 2000
 
