@@ -211,7 +211,7 @@ private:
 
 size_t ReplacedFilesPending() { return TReplacedFiles::Instance().Pending(); }
 
-TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
+TFileReplacement::TFileReplacement(std::string path, mode_t mode, TOwner owner) : path_(std::move(path)) {
     // Without a name until Commit: a process that ends before leaves nothing behind. A file system
     // that cannot make such files gets a named one.
     const size_t slash = path_.rfind('/');
@@ -226,6 +226,11 @@ TFileReplacement::TFileReplacement(std::string path, mode_t mode) : path_(std::m
             tmp_.clear();
             fail(error);
         }
+    }
+    if (owner == TOwner::Writer) {
+        // Exactly the writer's and mode: neither a setgid folder's group nor the umask decides.
+        if (fchown(fd_, geteuid(), getegid()) != 0 || fchmod(fd_, mode) != 0) fail(errno);
+        return;
     }
     struct stat old{};
     if (stat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;

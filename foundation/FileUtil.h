@@ -33,10 +33,12 @@ bool WriteAnsiToFile(const std::string& path, const std::string& data);
 // which Commit flushes and renames over the old one. Without Commit (a failed write, a full disk, an
 // exception, the process killed) the temporary file goes and the old content stays: the file has no
 // name until Commit where the file system allows it. A new file gets mode; a file that exists keeps
-// its own, and, replaced by root, its owner and group. Raises EOSError.
+// its own, and, replaced by root, its owner and group, unless the new file is to be the writer's
+// (TOwner::Writer): then it is the writer's with mode, whatever stood there. Raises EOSError.
 class TFileReplacement {
 public:
-    TFileReplacement(std::string path, mode_t mode);
+    enum class TOwner { KeepOld, Writer };
+    TFileReplacement(std::string path, mode_t mode, TOwner owner = TOwner::KeepOld);
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;

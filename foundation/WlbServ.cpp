@@ -20,6 +20,7 @@
 #include "foundation/Setup.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
+#include "platform/RootsAlone.h"
 #include "platform/SharedMemory.h"
 #include "platform/SysUtils.h"
 #include "platform/Systemd.h"
@@ -51,7 +52,8 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
         return false;
     }
     try {
-        TFileReplacement unit(path, 0644);
+        // Root's alone, whoever owned what stood there: systemd and polkit take it as root's word.
+        TFileReplacement unit(path, 0644, TFileReplacement::TOwner::Writer);
         unit.Write(text);
         unit.Commit();
     } catch (const EOSError& e) {
@@ -246,6 +248,8 @@ std::pair<std::string, std::string> serviceAccount(const TWLBService& s, const s
     return {user, source};
 }
 
+bool writesRule(const TWLBService& s) { return s.MayReboot || !s.MayRestartUnits.empty(); }
+
 }  // namespace
 
 TServiceActionResult InstallServices(const std::optional<std::string>& account) {
@@ -259,7 +263,12 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
         std::string error;
         bool ok = false;
         try {
-            CheckProgramsAreRootsAlone(GetExeFileName());
+            // Without /proc a program cannot know its own path, which the unit names.
+            if (GetExeFileName().empty())
+                throw Exception("-install needs /proc, where a program finds its own path (/proc/self/exe): mount it "
+                                "with  mount -t proc proc /proc  and run -install again");
+            CheckProgramsAreRootsAlone(GetExeFileName(), SystemdRoot());
+            CheckServiceFilesAreRootsAlone(s->ServiceName, writesRule(*s) ? PolkitRulePath(s->ServiceName) : "");
             std::string source;
             std::tie(user, source) = serviceAccount(*s, account);
             CheckUnitUserName(user);
@@ -304,7 +313,7 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
         const std::string rulePath = PolkitRulePath(s->ServiceName);
         try {
             ok = ok && writeUnit(unitPath, RenderUnitFile(unit), error);
-            if (ok && (s->MayReboot || !s->MayRestartUnits.empty()))
+            if (ok && writesRule(*s))
                 ok = writeUnit(rulePath, RenderPolkitRule(user, s->MayRestartUnits, s->MayReboot), error);
         } catch (const std::exception& e) {
             ok = false;
@@ -341,7 +350,7 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
         for (const auto& [file, owner] : clearOtherUsersSharedMemory(user))
             std::printf("%s: removed %s, left by %s, which %s could not use (the services make it anew)\n",
                         s->ServiceName.c_str(), file.c_str(), owner.c_str(), user.c_str());
-        if (s->MayReboot || !s->MayRestartUnits.empty())
+        if (writesRule(*s))
             std::printf("%s: wrote %s (what %s may ask of the system)\n", s->ServiceName.c_str(), rulePath.c_str(),
                         user.c_str());
         std::fflush(stdout);

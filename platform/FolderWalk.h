@@ -5,6 +5,7 @@
 // walk began on. Runs on the caller's thread and waits on nothing but the file system.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,9 @@ struct TNode {
 // The node behind an open descriptor (a link itself when it is one); false with errno set when the
 // kernel cannot say, or names no mount (EOPNOTSUPP).
 bool NodeOf(int fd, TNode& node);
+
+// How deep below a folder a walk goes: no path of the system names a file deeper (PATH_MAX).
+constexpr size_t MaxPathDepth = 2048;
 
 // Walks all that an open folder holds, below it. Each entry is opened O_PATH|O_NOFOLLOW from its
 // folder's descriptor and shown to `visit` with that descriptor; a folder is entered when visit

@@ -277,6 +277,14 @@ std::string UserNameOf(uid_t uid) {
     return "uid " + std::to_string(uid);
 }
 
+std::string GroupNameOf(gid_t gid) {
+    char buffer[4096];
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
+    return "gid " + std::to_string(gid);
+}
+
 void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups) {
     auto fail = [uid](const std::string& step) {
         throw EOSError("Cannot run as user " + std::to_string(uid) + " (" + step + "): " + std::strerror(errno));
@@ -298,6 +306,9 @@ void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups
             throw EOSError("Cannot run as user " + std::to_string(uid) + ": the group \"" + name + "\" does not exist");
         if (std::find(groups.begin(), groups.end(), found->gr_gid) == groups.end()) groups.push_back(found->gr_gid);
     }
+    // Root's group reaches what root's files let it: root's equal, refused as root's account is.
+    if (std::find(groups.begin(), groups.end(), gid_t(0)) != groups.end())
+        throw EOSError("Cannot run as user " + std::to_string(uid) + ": its group would be root's (gid 0)");
     if (setgroups(groups.size(), groups.data()) != 0) fail("setgroups");
     if (setresgid(gid, gid, gid) != 0) fail("setresgid");
     if (setresuid(uid, uid, uid) != 0) fail("setresuid");

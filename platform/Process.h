@@ -65,13 +65,14 @@ struct TCaptureResult {
 // (timeoutMs < 0: no deadline).
 TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, const std::string& workingDir = {});
 
-// The user's name, or "uid N" for a number without one.
+// The user's name, or "uid N" for a number without one; the group's, or "gid N".
 std::string UserNameOf(uid_t uid);
+std::string GroupNameOf(gid_t gid);
 
 // Makes this process run as uid with every one of its user and group IDs: the user's own group
 // when the system knows the user, else gid, and the named groups besides (what a service's unit
 // grants with SupplementaryGroups=; a name the system does not know fails, as the unit would), no
-// other group the user is in. Checked, down to root being out of reach afterwards. Needs root; raises EOSError
+// other group the user is in; never root's group (gid 0), root's equal. Checked, down to root being out of reach afterwards. Needs root; raises EOSError
 // naming what failed. Call it before threads start.
 void BecomeUser(uid_t uid, gid_t gid, const std::vector<std::string>& moreGroups = {});
 

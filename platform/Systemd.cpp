@@ -28,6 +28,7 @@
 #include "platform/FolderWalk.h"
 #include "platform/PosixAcl.h"
 #include "platform/Process.h"
+#include "platform/RootsAlone.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -225,252 +226,6 @@ namespace {
 
 [[noreturn]] void throwOS(const std::string& what) { throw EOSError(what + ": " + std::strerror(errno)); }
 
-std::string groupNameOf(gid_t gid) {
-    const struct group* gr = getgrgid(gid);
-    return gr ? gr->gr_name : "gid " + std::to_string(gid);
-}
-
-// A path as one word of a shell command.
-std::string shellWord(const std::string& path) {
-    static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@";
-    if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
-    std::string out = "'";
-    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return Printable(out + "'");
-}
-
-std::deque<std::string> pathParts(const std::string& path) {
-    std::deque<std::string> parts;
-    for (size_t at = 0; at < path.size();) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        if (end > at && path.compare(at, end - at, ".") != 0) parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    for (size_t at = 0;;) {
-        const size_t end = line.find(':', at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) return out;
-        at = end + 1;
-    }
-}
-
-std::vector<std::string> members(const std::string& list) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at < list.size();) {
-        const size_t end = std::min(list.find(',', at), list.size());
-        if (end > at) out.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
-// An account of root's group (gid 0) that is not root, or "": the group's members and the accounts
-// whose own group it is, on this machine and in NC_SYSTEMD_ROOT's passwd and group. A member no
-// database knows counts as another account (one may be made with its name).
-std::string otherInRootsGroup() {
-    std::map<std::string, uid_t> standIn;  // NC_SYSTEMD_ROOT's accounts
-    std::vector<std::string> named;
-    if (!SystemdRoot().empty()) {
-        std::ifstream passwdFile(underRoot("/etc/passwd"));
-        for (std::string line; std::getline(passwdFile, line);) {
-            const auto f = fields(line);  // name:password:uid:gid:…
-            if (f.size() < 4) continue;
-            standIn.emplace(f[0], uid_t(std::strtoul(f[2].c_str(), nullptr, 10)));
-            if (f[3] == "0") named.push_back(f[0]);
-        }
-        std::ifstream groupFile(underRoot("/etc/group"));
-        for (std::string line; std::getline(groupFile, line);) {
-            const auto g = fields(line);  // name:password:gid:member,member
-            if (g.size() >= 4 && g[2] == "0")
-                for (auto& m : members(g[3])) named.push_back(std::move(m));
-        }
-    }
-    if (const struct group* gr = getgrgid(0))
-        for (char** m = gr->gr_mem; m && *m; ++m) named.emplace_back(*m);
-    setpwent();
-    while (const passwd* pw = getpwent())
-        if (pw->pw_gid == 0 && pw->pw_uid != 0) named.emplace_back(pw->pw_name);
-    endpwent();
-    for (const auto& name : named) {
-        const passwd* pw = getpwnam(name.c_str());
-        const auto in = standIn.find(name);
-        if ((pw && pw->pw_uid != 0) || (in != standIn.end() && in->second != 0) || (!pw && in == standIn.end()))
-            return name;
-    }
-    return {};
-}
-
-// Root's group, as the checks of one run see it: read once, when a file of the group's is first
-// judged.
-class TRootsGroup {
-public:
-    bool RootsAlone(gid_t gid) { return gid == 0 && other().empty(); }
-    // How a group is named in a message: root's with the account that makes it another's.
-    std::string Named(gid_t gid) {
-        const std::string name = groupNameOf(gid);
-        return gid == 0 && !other().empty() ? name + ", which holds " + other() + "," : name;
-    }
-
-private:
-    const std::string& other() {
-        if (!other_) other_ = otherInRootsGroup();
-        return *other_;
-    }
-    std::optional<std::string> other_;
-};
-
-// How another account than root may change a file, and whether an access control list grants it.
-struct TChange {
-    std::string how;
-    bool byList = false;
-    bool owned = false;  // another account owns it
-};
-
-// Whether only root may change the file an open descriptor names (a link's target aside: a link of
-// root's changes never). For a folder on a way, stickyKeeps: root's sticky folder (/tmp) keeps others
-// from moving root's entries. Raises EOSError when its access control lists cannot be read.
-std::optional<TChange> changedBy(int fd, const TNode& node, TRootsGroup& group, bool stickyKeeps,
-                                 const std::string& shown) {
-    if (S_ISLNK(node.mode)) {
-        if (node.uid == 0) return std::nullopt;
-        return TChange{"it belongs to " + UserNameOf(node.uid), false, true};
-    }
-    if (stickyKeeps && node.uid == 0 && (node.mode & S_ISVTX)) return std::nullopt;
-    TFileAccess file{node.mode, node.uid, node.gid, {}, {}};
-    if (node.uid == 0) {
-        try {
-            file.access = ReadPosixAcl(fd, false);
-            if (S_ISDIR(node.mode)) file.defaults = ReadPosixAcl(fd, true);
-        } catch (const std::exception& e) {
-            throw EOSError("\"" + shown + "\": " + e.what());
-        }
-    }
-    const auto writer = OtherWriter(file, [&group](gid_t gid) { return group.RootsAlone(gid); });
-    if (!writer) return std::nullopt;
-    const std::string it = writer->later ? "what is made in it" : "it";
-    const std::string list = writer->later ? "its default access control list" : "its access control list";
-    std::string how;
-    switch (writer->kind) {
-    case TWriter::Owner: return TChange{"it belongs to " + UserNameOf(writer->id), false, true};
-    case TWriter::Others:
-        how = writer->byList ? list + " lets every account write " + it : "every account may write it";
-        break;
-    case TWriter::OwningGroup:
-        how = writer->byList ? list + " lets its group " + group.Named(writer->id) + " write " + it
-                             : "its group " + group.Named(writer->id) + " may write it";
-        break;
-    case TWriter::NamedUser:
-        how = (writer->later ? list : std::string("an access control list entry")) + " lets " +
-              UserNameOf(writer->id) + " write " + it;
-        break;
-    case TWriter::NamedGroup:
-        how = (writer->later ? list : std::string("an access control list entry")) + " lets the group " +
-              group.Named(writer->id) + " write " + it;
-        break;
-    }
-    return TChange{how, writer->byList, false};
-}
-
-// What stops the way to a path: a folder on it another account may change, a link on it that is
-// not root's, or too many links.
-struct TWayFault {
-    enum TKind { Folder, ForeignLink, TooManyLinks } kind = Folder;
-    std::string at;  // the folder or link
-    TChange change;
-};
-using TRefusal = std::function<std::string(const std::string& path, const TWayFault& fault)>;
-
-std::string wayRefused(const std::string& path, const TWayFault& fault) {
-    switch (fault.kind) {
-    case TWayFault::Folder:
-        return "\"" + path + "\" lies in \"" + fault.at + "/\", which another account than root may change";
-    case TWayFault::ForeignLink:
-        return "\"" + path + "\" leads through the link \"" + fault.at + "\", which is not root's";
-    case TWayFault::TooManyLinks: break;
-    }
-    return "\"" + path + "\" leads through too many links";
-}
-
-enum class TWant { Folder, MadeFolder, Anything };
-
-// What openFromRoot reached: the path it took (links resolved), and its descriptor (none when it is
-// missing, for TWant::Anything).
-struct TReached {
-    TDescriptor fd;
-    std::string path;
-};
-
-// Opens what a path names from "/", step by step, through folders that only root can change, so
-// that what is opened is what the path names now and no other account chose it. A link on the way
-// is followed only when it is root's, and so is a link it ends in when `want` is Anything (opened
-// O_PATH then). Missing folders are made (root's, 0755) when `want` is MadeFolder. Holds two
-// descriptors whatever the path: no other account can move a folder passed on the way, so its ".."
-// leads back.
-TReached openFromRoot(const std::string& path, TWant want, TRootsGroup& group, const TRefusal& refused = wayRefused) {
-    if (path.empty() || path.front() != '/') throw EOSError("\"" + path + "\" is no absolute path");
-    TDescriptor at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!at) throwOS("Cannot open \"/\"");
-    std::deque<std::string> parts = pathParts(path);
-    std::string reached;
-    int links = 0;
-    while (!parts.empty()) {
-        TNode folder;
-        if (!NodeOf(at.get(), folder)) throwOS("Cannot read \"" + reached + "/\"");
-        if (auto change = changedBy(at.get(), folder, group, true, reached.empty() ? "/" : reached))
-            throw EOSError(refused(path, {TWayFault::Folder, reached, *change}));
-        const std::string name = parts.front();
-        parts.pop_front();
-        if (name == "..") {
-            TDescriptor above(openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!above) throwOS("Cannot open \"" + reached + "/..\"");
-            at = std::move(above);
-            if (!reached.empty()) reached.erase(reached.rfind('/'));
-            continue;
-        }
-        const std::string here = reached + "/" + name;
-        const bool last = parts.empty();
-        struct stat st {};
-        if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (want == TWant::Anything && errno == ENOENT) return {TDescriptor(), here};
-            if (errno != ENOENT || want != TWant::MadeFolder) throwOS("Cannot read \"" + here + "\"");
-            if (mkdirat(at.get(), name.c_str(), 0755) != 0 && errno != EEXIST) throwOS("Cannot create \"" + here + "\"");
-            if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}}));
-            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}}));
-            std::string target(PATH_MAX, '\0');
-            const ssize_t n = readlinkat(at.get(), name.c_str(), target.data(), target.size());
-            if (n < 0) throwOS("Cannot read the link \"" + here + "\"");
-            target.resize(size_t(n));
-            if (!target.empty() && target.front() == '/') {
-                at = TDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (!at) throwOS("Cannot open \"/\"");
-                reached.clear();
-            }
-            std::deque<std::string> more = pathParts(target);
-            parts.insert(parts.begin(), more.begin(), more.end());
-            continue;
-        }
-        if (last && want == TWant::Anything) {
-            TDescriptor found(openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (!found) throwOS("Cannot open \"" + here + "\"");
-            return {std::move(found), here};
-        }
-        TDescriptor next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next && want == TWant::Anything && (errno == ENOTDIR || errno == ENOENT)) return {TDescriptor(), here};
-        if (!next) throwOS("Cannot open \"" + here + "\"");
-        at = std::move(next);
-        reached = here;
-    }
-    return {std::move(at), reached.empty() ? "/" : reached};
-}
-
 void giveTo(uid_t uid, gid_t gid, int fd, const TNode& node, const std::string& shown) {
     if (node.uid == uid && node.gid == gid) return;
     if (fchownat(fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
@@ -494,11 +249,11 @@ TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std:
     };
     TRootsGroup rootsGroup;
     for (const auto& folder : folders) {
-        TDescriptor top = openFromRoot(folder, TWant::MadeFolder, rootsGroup).fd;
+        TDescriptor top = OpenFromRoot(folder, TWant::MadeFolder, rootsGroup).fd;
         TNode node;
         if (!NodeOf(top.get(), node)) throwOS("Cannot read \"" + folder + "\"");
         giveTo(uid, gid, top.get(), node, folder);
-        TFolderWalk walk(folder, MaxGivenDepth);
+        TFolderWalk walk(folder, MaxPathDepth);
         walk.Run(std::move(top), [&](int fd, const TNode& entry) {
             const bool given = entry.uid == uid && entry.gid == gid;
             if (!S_ISDIR(entry.mode) && !S_ISLNK(entry.mode) && entry.links > 1 && !given) {
@@ -509,105 +264,13 @@ TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std:
             return true;
         }, [&](TFolderWalk::TLeft why, const std::string& shown) {
             if (why == TFolderWalk::TLeft::TooDeep)
-                leave(shown, "what it holds lies more than " + std::to_string(MaxGivenDepth) +
+                leave(shown, "what it holds lies more than " + std::to_string(MaxPathDepth) +
                                  " folders deep, where no path reaches");
             else
                 leave(shown, "it moved away while it was given: what it holds now was not walked");
         });
     }
     return leftAlone;
-}
-
-void CheckProgramsAreRootsAlone(const std::string& program) {
-    if (geteuid() != 0) return;
-    const std::string folder = program.substr(0, program.rfind('/'));
-    const std::string shownFolder = Printable(folder);
-    TRootsGroup group;
-    TReached top = openFromRoot(folder, TWant::Folder, group, [&](const std::string& path, const TWayFault& fault) {
-        if (fault.kind != TWayFault::Folder) return wayRefused(path, fault);
-        const std::string above = fault.at.empty() ? "/" : fault.at;
-        const std::string start = "The programs \"" + shownFolder + "\" lie in \"" + Printable(above) +
-                                  "\", which another account than root may change (" + fault.change.how + "): ";
-        if (fault.change.owned)
-            return start + "put root's own copy of the program folder in a folder of root's alone, such as "
-                           "/opt/nidoracore/Server (a copy, not a link), and run -install from there";
-        const std::string word = shellWord(above);
-        return start + "make it root's alone with  " + (fault.change.byList ? "setfacl -b " + word + " && " : "") +
-               "chown root:root " + word + " && chmod go-w " + word + "  and run -install again";
-    });
-    // A link of root's in the program folder leads on: where it leads is checked as the programs are,
-    // and a mend is to remove the link, never to take what another account has.
-    struct TToWalk {
-        std::string path;
-        std::string link;  // the link in the program folder that leads there; "" for the program folder
-    };
-    std::deque<TToWalk> toWalk{{folder, ""}};
-    std::vector<TNode> walked;
-    auto refuse = [&](const std::string& shown, const TChange& change, const std::string& link) {
-        if (link.empty())
-            throw Exception("Another account than root may change \"" + shown + "\" (" + change.how +
-                            "), and root runs the programs in \"" + shownFolder + "\": make them root's alone with  " +
-                            (change.byList ? "setfacl -R -b " + shellWord(folder) + " && " : "") +
-                            "chown -R root:root " + shellWord(folder) + " && chmod -R go-w " + shellWord(folder) +
-                            "  and run -install again");
-        throw Exception("Another account than root may change \"" + shown + "\" (" + change.how + "), and the link \"" +
-                        Printable(link) + "\" leads there: remove the link with  rm " + shellWord(link) +
-                        "  and run -install again");
-    };
-    // Where a link of root's leads, reached as the programs' folder is.
-    auto follow = [&](int fd, const std::string& path, const std::string& via) {
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = readlinkat(fd, "", target.data(), target.size());
-        if (n < 0) throwOS("Cannot read the link \"" + Printable(path) + "\"");
-        target.resize(size_t(n));
-        if (target.empty() || target.front() != '/') target = path.substr(0, path.rfind('/')) + "/" + target;
-        const std::string link = via.empty() ? path : via;
-        const std::string mend = ": remove the link with  rm " + shellWord(link) + "  and run -install again";
-        auto refused = [&](const std::string&, const TWayFault& fault) {
-            if (fault.kind == TWayFault::Folder)
-                return "Another account than root may change \"" + Printable(fault.at.empty() ? "/" : fault.at) +
-                       "\" (" + fault.change.how + "), on the way the link \"" + Printable(link) + "\" leads" + mend;
-            if (fault.kind == TWayFault::ForeignLink)
-                return "The link \"" + Printable(link) + "\" leads through the link \"" + Printable(fault.at) +
-                       "\", which is not root's" + mend;
-            return "The link \"" + Printable(link) + "\" leads through too many links" + mend;
-        };
-        TReached reached = openFromRoot(target, TWant::Anything, group, refused);
-        if (!reached.fd) return;  // nothing, where no other account can make anything
-        TNode node;
-        if (!NodeOf(reached.fd.get(), node)) throwOS("Cannot read \"" + Printable(reached.path) + "\"");
-        if (auto change = changedBy(reached.fd.get(), node, group, false, Printable(reached.path)))
-            refuse(Printable(reached.path), *change, link);
-        if (S_ISDIR(node.mode)) toWalk.push_back({reached.path, link});
-    };
-    TReached next = std::move(top);
-    while (!toWalk.empty()) {
-        const TToWalk here = toWalk.front();
-        toWalk.pop_front();
-        if (!next.fd) next = openFromRoot(here.path, TWant::Folder, group);
-        TDescriptor listed = std::move(next.fd);
-        TNode node;
-        if (!NodeOf(listed.get(), node)) throwOS("Cannot read \"" + Printable(here.path) + "\"");
-        if (std::any_of(walked.begin(), walked.end(), [&](const TNode& w) { return w.Same(node); })) continue;
-        walked.push_back(node);
-        if (auto change = changedBy(listed.get(), node, group, false, Printable(here.path)))
-            refuse(Printable(here.path), *change, here.link);
-        TFolderWalk walk(here.path, MaxGivenDepth);
-        walk.Run(std::move(listed), [&](int fd, const TNode& entry) {
-            if (S_ISLNK(entry.mode) && entry.uid == 0) {
-                follow(fd, walk.Path(), here.link);
-                return false;
-            }
-            if (auto change = changedBy(fd, entry, group, false, walk.Shown()))
-                refuse(walk.Shown(), *change, here.link);
-            return true;
-        }, [&](TFolderWalk::TLeft why, const std::string& shown) {
-            // What lies deeper than a path reaches is no program root could run; what moved away
-            // while it was looked at is not known to be root's alone.
-            if (why == TFolderWalk::TLeft::MovedAway)
-                throw Exception("\"" + shown + "\" moved while -install looked at it: run -install again");
-        });
-    }
 }
 
 std::string RenderPolkitRule(const std::string& user, const std::vector<std::string>& restartUnits, bool reboot) {
@@ -643,31 +306,58 @@ std::string UnitFilePath(const std::string& name) { return UnitFolder() + "/" + 
 
 namespace {
 
+// Where systemd reads units and their drop-ins from, first the folders whose files hide those of the
+// same name further on.
+std::vector<std::string> unitFolders() {
+    std::vector<std::string> folders;
+    for (const char* f : {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
+                          "/usr/lib/systemd/system", "/lib/systemd/system"})
+        folders.push_back(underRoot(f));
+    return folders;
+}
+
+std::vector<std::string> dropInFolders(const std::string& name) {
+    std::vector<std::string> folders;
+    for (const auto& folder : unitFolders())
+        for (const std::string& sub : {name + ".service.d", std::string("service.d")}) folders.push_back(folder + "/" + sub);
+    return folders;
+}
+
+bool isDropIn(const std::string& file) {
+    return file.size() > 5 && file.front() != '.' && file.compare(file.size() - 5, 5, ".conf") == 0;
+}
+
+std::string removeIt(const std::string& path) {
+    return ": remove it with  rm " + ShellWord(path) + "  and run -install again";
+}
+
 enum class TUnitRead { Missing, Masked, Read };
 
-// A unit file or drop-in that systemd takes: believed only when it is a regular file of root's alone
-// (its mode bits, access control list and group judged as the programs are) of at most MaxReadByRoot;
-// a link to /dev/null masks it.
-TUnitRead readUnitFile(const std::string& path, std::string& text) {
-    TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// A unit file, drop-in or rule that systemd or polkit take as root's: believed only when it is a
+// regular file of root's alone (its mode bits, access control list and group judged as the programs
+// are) of at most MaxReadByRoot; a link to /dev/null masks it. Root writes units and rules anew, so
+// the mend for one another account may change is to remove it. Read into text unless that is null.
+TUnitRead readUnitFile(int folder, const std::string& name, const std::string& path, TRootsGroup& group,
+                       std::string* text) {
+    TDescriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return TUnitRead::Missing;
         if (errno != ELOOP) throwOS("Cannot read \"" + path + "\"");
         char target[16] = {};
-        if (readlink(path.c_str(), target, sizeof target - 1) == 9 && std::strcmp(target, "/dev/null") == 0)
+        if (readlinkat(folder, name.c_str(), target, sizeof target - 1) == 9 && std::strcmp(target, "/dev/null") == 0)
             return TUnitRead::Masked;
-        throw Exception("\"" + path + "\" is a link, not root's alone: its User= names no account");
+        throw Exception("\"" + path + "\" is a link, not a file of root's alone" + removeIt(path));
     }
     TNode node;
     if (!NodeOf(fd.get(), node)) throwOS("Cannot read \"" + path + "\"");
-    if (!S_ISREG(node.mode)) throw Exception("\"" + path + "\" is not root's alone: its User= names no account");
-    TRootsGroup group;
-    if (auto change = changedBy(fd.get(), node, group, false, path))
-        throw Exception("\"" + path + "\" is not root's alone (" + change->how + "): its User= names no account");
-    text.assign(MaxReadByRoot + 1, '\0');
+    if (!S_ISREG(node.mode)) throw Exception("\"" + path + "\" is not a file of root's alone: move it away and run -install again");
+    if (auto change = ChangedBy(fd.get(), node, group, false, path))
+        throw Exception("\"" + path + "\" is not root's alone (" + change->how + ")" + removeIt(path));
+    if (!text) return TUnitRead::Read;
+    text->assign(MaxReadByRoot + 1, '\0');
     size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = pread(fd.get(), text.data() + got, text.size() - got, off_t(got));
+    while (got < text->size()) {
+        const ssize_t n = pread(fd.get(), text->data() + got, text->size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwOS("Cannot read \"" + path + "\"");
         if (n == 0) break;
@@ -676,8 +366,52 @@ TUnitRead readUnitFile(const std::string& path, std::string& text) {
     if (got > MaxReadByRoot)
         throw Exception("\"" + path + "\" holds more than " + std::to_string(MaxReadByRoot >> 20) +
                         " MiB: its User= names no account");
-    text.resize(got);
+    text->resize(got);
     return TUnitRead::Read;
+}
+
+TUnitRead readUnitFile(const std::string& path, std::string& text) {
+    const size_t slash = path.rfind('/');
+    TDescriptor folder(::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && (errno == ENOENT || errno == ENOTDIR)) return TUnitRead::Missing;
+    if (!folder) throwOS("Cannot read \"" + path + "\"");
+    TRootsGroup group(SystemdRoot());
+    return readUnitFile(folder.get(), path.substr(slash + 1), path, group, &text);
+}
+
+Exception masked(const std::string& name, const std::string& path) {
+    return Exception("The service " + name + " is masked (\"" + path + "\" links to /dev/null): unmask it with  "
+                     "systemctl unmask " + name + ".service  and run -install again");
+}
+
+// A folder that systemd or polkit read root's files from, opened from "/" through folders of root's
+// alone, and judged itself when `reads` names who reads it. None when it does not exist (or is no
+// folder) and no other account may make it.
+TDescriptor openSystemFolder(const std::string& folder, TRootsGroup& group, const std::string& reads) {
+    TReached reached = OpenFromRoot(folder, TWant::Anything, group, [](const std::string& path, const TWayFault& fault) {
+        if (fault.kind != TWayFault::Folder) return WayRefused(path, fault);
+        const std::string at = fault.at.empty() ? "/" : fault.at;
+        return "\"" + path + "\" lies in \"" + at + "\", which another account than root may change (" +
+               fault.change.how + "): make it root's alone with  " + MakeRootsAloneCommand(at, fault.change, false) +
+               "  and run -install again";
+    });
+    if (!reached.fd) {
+        if (reached.madeBy) {
+            const std::string in = reached.path.substr(0, reached.path.rfind('/'));
+            throw Exception("\"" + folder + "\" does not exist, and another account than root may make it (\"" +
+                            (in.empty() ? "/" : in) + "\": " + reached.madeBy->how + ")");
+        }
+        return TDescriptor();
+    }
+    TNode node;
+    if (!NodeOf(reached.fd.get(), node)) throwOS("Cannot read \"" + folder + "\"");
+    if (!S_ISDIR(node.mode)) return TDescriptor();
+    if (!reads.empty())
+        if (auto change = ChangedBy(reached.fd.get(), node, group, false, folder))
+            throw Exception("\"" + folder + "\" is not root's alone (" + change->how + "), and " + reads +
+                            " from it: make it root's alone with  " + MakeRootsAloneCommand(folder, *change, false) +
+                            "  and run -install again");
+    return std::move(reached.fd);
 }
 
 // The last User= of section [Service]; an empty one stands for root, as systemd's default.
@@ -707,15 +441,40 @@ bool userIn(const std::string& text, std::string& user) {
 
 }  // namespace
 
+void CheckServiceFilesAreRootsAlone(const std::string& name, const std::string& rule) {
+    if (geteuid() != 0) return;
+    TRootsGroup group(SystemdRoot());
+    for (const auto& folder : unitFolders())
+        if (TDescriptor units = openSystemFolder(folder, group, "systemd reads units"); units && folder == UnitFolder())
+            if (readUnitFile(units.get(), name + ".service", UnitFilePath(name), group, nullptr) == TUnitRead::Masked)
+                throw masked(name, UnitFilePath(name));
+    for (const auto& folder : dropInFolders(name)) {
+        TDescriptor dropIns = openSystemFolder(folder, group, "systemd reads drop-ins");
+        if (!dropIns) continue;
+        TDescriptor listed(openat(dropIns.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(listed ? fdopendir(listed.get()) : nullptr, closedir);
+        if (!listing) throwOS("Cannot read \"" + folder + "\"");
+        listed.release();
+        while (const dirent* e = readdir(listing.get()))
+            if (isDropIn(e->d_name))
+                if (readUnitFile(dropIns.get(), e->d_name, folder + "/" + e->d_name, group, nullptr) == TUnitRead::Masked)
+                    throw Exception("\"" + folder + "/" + e->d_name + "\" is a link, not a file of root's alone" +
+                                    removeIt(folder + "/" + e->d_name));
+    }
+    if (rule.empty()) return;
+    // The rules folder is polkit's own (its account may own it): the way to it is judged, and the rule.
+    const size_t slash = rule.rfind('/');
+    if (TDescriptor rules = openSystemFolder(rule.substr(0, slash), group, ""))
+        if (readUnitFile(rules.get(), rule.substr(slash + 1), rule, group, nullptr) == TUnitRead::Masked)
+            throw Exception("\"" + rule + "\" is a link, not a file of root's alone" + removeIt(rule));
+}
+
 bool InstalledUnitUser(const std::string& name, std::string& user) {
     const std::string path = UnitFilePath(name);
     std::string text;
     switch (readUnitFile(path, text)) {
     case TUnitRead::Missing: return false;
-    case TUnitRead::Masked:
-        throw Exception("The service " + name + " is masked (\"" + path +
-                        "\" links to /dev/null): unmask it with  systemctl unmask " + name +
-                        ".service  and run -install again");
+    case TUnitRead::Masked: throw masked(name, path);
     case TUnitRead::Read: break;
     }
     if (!userIn(text, user)) user = "root";  // a unit without User= runs as root
@@ -723,21 +482,13 @@ bool InstalledUnitUser(const std::string& name, std::string& user) {
 }
 
 bool DropInUser(const std::string& name, std::string& user, std::string& dropIn) {
-    // Where systemd looks, first the folders whose drop-ins hide those of the same name further on.
-    static const char* const folders[] = {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
-                                          "/usr/lib/systemd/system", "/lib/systemd/system"};
     std::map<std::string, std::string> dropIns;  // systemd applies them in the order of their names
-    for (const char* folder : folders)
-        for (const std::string& sub : {name + ".service.d", std::string("service.d")}) {
-            const std::string path = underRoot(std::string(folder) + "/" + sub);
-            std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(path.c_str()), closedir);
-            if (!listing) continue;
-            while (const dirent* e = readdir(listing.get())) {
-                const std::string file = e->d_name;
-                if (file.size() > 5 && file.front() != '.' && file.compare(file.size() - 5, 5, ".conf") == 0)
-                    dropIns.emplace(file, path + "/" + file);
-            }
-        }
+    for (const auto& path : dropInFolders(name)) {
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(path.c_str()), closedir);
+        if (!listing) continue;
+        while (const dirent* e = readdir(listing.get()))
+            if (isDropIn(e->d_name)) dropIns.emplace(e->d_name, path + "/" + e->d_name);
+    }
     bool found = false;
     for (const auto& [file, path] : dropIns) {
         std::string text, named;
@@ -768,31 +519,17 @@ std::vector<TAccount> accountsNamed(const std::string& user) {
         const gid_t own = pw->pw_gid;
         while (getgrouplist(user.c_str(), own, gids.data(), &count) < 0) gids.resize(size_t(count));
         gids.resize(size_t(count));
-        for (gid_t gid : gids) machine.groups.emplace_back(gid, groupNameOf(gid));
+        for (gid_t gid : gids) machine.groups.emplace_back(gid, GroupNameOf(gid));
         accounts.push_back(std::move(machine));
     }
     if (SystemdRoot().empty()) return accounts;
-    std::ifstream passwdFile(underRoot("/etc/passwd"));
-    for (std::string line; std::getline(passwdFile, line);) {
-        const auto f = fields(line);  // name:password:uid:gid:…
-        if (f.size() < 4 || f[0] != user) continue;
-        TAccount standIn{uid_t(std::strtoul(f[2].c_str(), nullptr, 10)), {}};
-        const gid_t own = gid_t(std::strtoul(f[3].c_str(), nullptr, 10));
-        standIn.groups.emplace_back(own, "");
-        std::ifstream groupFile(underRoot("/etc/group"));
-        for (std::string entry; std::getline(groupFile, entry);) {
-            const auto g = fields(entry);  // name:password:gid:member,member
-            if (g.size() < 4) continue;
-            const gid_t gid = gid_t(std::strtoul(g[2].c_str(), nullptr, 10));
-            bool member = gid == own;
-            for (size_t at = 0; !member && at <= g[3].size();) {
-                const size_t end = std::min(g[3].find(',', at), g[3].size());
-                member = g[3].compare(at, end - at, user) == 0 && end - at == user.size();
-                at = end + 1;
-            }
-            if (!member) continue;
-            if (gid == own) standIn.groups.front().second = g[0];
-            else standIn.groups.emplace_back(gid, g[0]);
+    for (const auto& p : ReadPasswdFile(SystemdRoot())) {
+        if (p.name != user) continue;
+        TAccount standIn{p.uid, {{p.gid, ""}}};
+        for (const auto& g : ReadGroupFile(SystemdRoot())) {
+            if (g.gid != p.gid && std::find(g.members.begin(), g.members.end(), user) == g.members.end()) continue;
+            if (g.gid == p.gid) standIn.groups.front().second = g.name;
+            else standIn.groups.emplace_back(g.gid, g.name);
         }
         accounts.push_back(std::move(standIn));
         break;

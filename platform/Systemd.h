@@ -49,8 +49,6 @@ std::string EnsureSystemUser(const std::string& user, const std::string& descrip
 // The most root reads of a file another account may write, or of a unit file or drop-in: what lies
 // beyond it is never read.
 constexpr size_t MaxReadByRoot = 1 << 20;
-// How deep below a given folder the walk goes: no path of the system names a file deeper (PATH_MAX).
-constexpr size_t MaxGivenDepth = 2048;
 
 struct TLeftAlone {
     std::string path;  // as the terminal may show it
@@ -68,18 +66,17 @@ struct TLeftAloneList {
 // followed, no other file system or mount entered, at most four descriptors held whatever the depth.
 // A folder must lie in folders only root can change (a link on its way only root's). Left as it is
 // (returned): a file with more names than one, not the user's yet (another of its names may lie
-// elsewhere), what lies deeper than MaxGivenDepth, and what moved away while it was walked. Nothing happens under NC_SYSTEMD_ROOT or when
+// elsewhere), what lies deeper than MaxPathDepth, and what moved away while it was walked. Nothing happens under NC_SYSTEMD_ROOT or when
 // the process is not root. Raises EOSError.
 TLeftAloneList GiveFoldersTo(const std::vector<std::string>& folders, const std::string& user,
                                       const std::string& group);
 
-// Root runs the program, and by hand the others beside it: unless only root may change the program,
-// all that its folder holds and the folders on the way to it, raises Exception naming what another
-// account may change and what root mends of its own (a link to remove, a copy to make elsewhere,
-// never another account's folder). Counted: owners, mode bits, access control list entries (a
-// folder's default list too), the other accounts in root's group, and where a link of root's leads,
-// checked as the programs are. Nothing when the process is not root.
-void CheckProgramsAreRootsAlone(const std::string& program);
+// What systemd and polkit read as root for the service: the folders systemd reads units from, the
+// unit, every folder its drop-ins may lie in and every drop-in there, and the rule (a path, when one
+// is written). Raises Exception naming the first that another account may change or make, and the
+// mend: a file to remove (root writes units and rules anew), a folder of the system's made root's.
+// A masked unit is refused as InstalledUnitUser refuses it. Nothing when the process is not root.
+void CheckServiceFilesAreRootsAlone(const std::string& name, const std::string& rule);
 
 // A polkit rule that lets one user restart the named units (without ".service") and, when reboot
 // is set, reboot the machine; nothing else.

@@ -239,6 +239,38 @@ TEST(Util, AFileRootReplacesKeepsItsOwner) {
     ASSERT_EQ(unlink(path.c_str()), 0);
 }
 
+// A file that is to be the writer's (a unit root writes) is the writer's with the given mode, whoever
+// owned what stood there, whatever its mode, the umask or a setgid folder's group.
+TEST(Util, AFileWrittenAsTheWritersIsTheWritersWhateverStoodThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+    const std::string folder = GetTempDir() + "units";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), 0, 4263), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02755), 0);
+    const std::string path = folder + "/x.service";
+    const mode_t umaskBefore = umask(077);
+    for (const auto& [uid, gid, mode] : {std::tuple{4263u, 4263u, 0644u}, std::tuple{0u, 0u, 0666u},
+                                         std::tuple{0u, 0u, 0600u}, std::tuple{~0u, ~0u, 0u}}) {
+        SCOPED_TRACE(std::to_string(uid) + " " + std::to_string(mode));
+        if (uid != ~0u) {
+            ASSERT_TRUE(WriteAnsiToFile(path, "old"));
+            ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        }
+        TFileReplacement unit(path, 0644, TFileReplacement::TOwner::Writer);
+        unit.Write("new");
+        unit.Commit();
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    umask(umaskBefore);
+    rmdir(folder.c_str());
+}
+
 // The old content a replacement frees is freed by a thread of its own, which lets go of it soon:
 // no descriptor is left behind, and a reader that had the old file open still reads it whole.
 TEST(Util, TheOldContentOfAReplacedFileIsFreedSoon) {

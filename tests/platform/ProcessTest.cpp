@@ -205,12 +205,16 @@ TEST(BecomeUser, TheNamedGroupsComeBesideTheUsersOwn) {
         uid_t uid;
         gid_t gid;
         std::vector<std::string> more;
-        std::vector<gid_t> expected;  // empty: the switch fails
+        std::vector<gid_t> expected;  // empty: the switch fails, and says refusal
+        const char* refusal = "";
     } cases[] = {
         {65534, 65534, {}, {65534}},
         {65534, 65534, {"dialout"}, {serial, 65534}},
         {4263, 4264, {"dialout", "dialout"}, {serial, 4264}},
-        {65534, 65534, {"no-such-group-here"}, {}},
+        {65534, 65534, {"no-such-group-here"}, {}, "the group \"no-such-group-here\" does not exist"},
+        // Root's group is root's equal, whether it is the folder's or one named.
+        {54321, 0, {}, {}, "its group would be root's (gid 0)"},
+        {65534, 65534, {"root"}, {}, "its group would be root's (gid 0)"},
     };
     for (const auto& c : cases) {
         int report[2];
@@ -238,7 +242,7 @@ TEST(BecomeUser, TheNamedGroupsComeBesideTheUsersOwn) {
         ASSERT_EQ(waitpid(child, nullptr, 0), child);
         std::string expected;
         for (gid_t g : c.expected) expected += std::to_string(g) + " ";
-        if (c.expected.empty()) expected = "Cannot run as user 65534: the group \"no-such-group-here\" does not exist";
+        if (c.expected.empty()) expected = "Cannot run as user " + std::to_string(c.uid) + ": " + c.refusal;
         EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), expected) << c.uid;
     }
 }

@@ -143,7 +143,7 @@ TEST_F(GiveFoldersTest, ADeepChainTakesNeitherDescriptorsNorStackAndIsGivenAsDee
     const std::vector<uid_t> owners = chainOwners(data);
     removeChain(data);
     EXPECT_EQ(run.error, "");
-    std::vector<uid_t> expected(MaxGivenDepth, kNobody);
+    std::vector<uid_t> expected(MaxPathDepth, kNobody);
     expected.resize(depth, 0);
     EXPECT_EQ(owners, expected);
     ASSERT_EQ(run.leftAlone.named.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(GiveFoldersTest, ADeepChainTakesNeitherDescriptorsNorStackAndIsGivenAsDee
 // A chain exactly as deep as a path reaches is given whole, and nothing is said to be left; one folder
 // deeper is left as it is, and named.
 TEST_F(GiveFoldersTest, AChainIsGivenAsDeepAsAPathReachesAndOnlyWhatLiesDeeperIsNamed) {
-    for (const size_t depth : {MaxGivenDepth, MaxGivenDepth + 1}) {
+    for (const size_t depth : {MaxPathDepth, MaxPathDepth + 1}) {
         const fs::path data = root_ / "data";
         fs::create_directory(data);
         makeChain(data, depth);
@@ -163,10 +163,10 @@ TEST_F(GiveFoldersTest, AChainIsGivenAsDeepAsAPathReachesAndOnlyWhatLiesDeeperIs
         const std::vector<uid_t> owners = chainOwners(data);
         removeChain(data);
         fs::remove(data);
-        std::vector<uid_t> expected(MaxGivenDepth, kNobody);
+        std::vector<uid_t> expected(MaxPathDepth, kNobody);
         expected.resize(depth, 0);
         EXPECT_EQ(owners, expected) << depth;
-        EXPECT_EQ(leftAlone.named.size(), depth - MaxGivenDepth) << depth;
+        EXPECT_EQ(leftAlone.named.size(), depth - MaxPathDepth) << depth;
         for (const auto& left : leftAlone.named)
             EXPECT_EQ(left.why, "what it holds lies more than 2048 folders deep, where no path reaches");
     }
@@ -181,7 +181,7 @@ TEST_F(GiveFoldersTest, WhatMovesAwayDuringTheWalkIsNamed) {
     int top = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(top, 0);
     std::vector<std::string> left;
-    TFolderWalk walk(data.string(), MaxGivenDepth);
+    TFolderWalk walk(data.string(), MaxPathDepth);
     walk.Run(TDescriptor(top), [&](int, const TNode&) {
         if (walk.Path() == (data / "a" / "b" / "c" / "f").string()) {
             fs::rename(data / "a" / "b" / "c", data / "c");

@@ -46,6 +46,35 @@ def give_to(folder, uid, gid=None, but=()):
             os.lchown(name, uid, uid if gid is None else gid)
 
 
+def accounts_with(tmp_path, name, uid, gid, groups, more=""):
+    """This machine's passwd and group and an account of the test's own, in tmp_path/accounts: name, of
+    uid, whose own group is gid (made when the machine has none), and a member of groups (each made when
+    the machine has none); group lines `more` besides. Mounted over the machine's by the command line
+    in_accounts() gives."""
+    accounts = tmp_path / "accounts"
+    accounts.mkdir()
+    with open("/etc/passwd") as f:
+        (accounts / "passwd").write_text(f.read() + f"{name}:x:{uid}:{gid}::/:/bin/sh\n")
+    with open("/etc/group") as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    known = {line.split(":")[0] for line in lines}
+    known_gids = {int(line.split(":")[2]) for line in lines}
+    lines += [f"{g}:x:{4280 + i}:" for i, g in enumerate(groups) if g not in known]
+    if gid not in known_gids:
+        lines.append(f"{name}:x:{gid}:")
+    (accounts / "group").write_text("".join(
+        line + ("," if not line.endswith(":") else "") + name + "\n" if line.split(":")[0] in groups else line + "\n"
+        for line in lines) + more)
+    return accounts
+
+
+def in_accounts(accounts):
+    """A command line that runs the rest with the accounts mounted over the machine's."""
+    return ("unshare", "--mount", "--propagation", "private", "sh", "-c",
+            f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
+            'exec "$@"', "sh")
+
+
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

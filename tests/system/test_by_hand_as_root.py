@@ -13,7 +13,8 @@ import threading
 
 import pytest
 
-from ncsystem import clear_shared_memory, descendants, give_to, place_program, wait_for, wait_port
+from ncsystem import (accounts_with, clear_shared_memory, descendants, give_to, in_accounts, place_program,
+                      wait_for, wait_port)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -202,34 +203,6 @@ def switched_process(proc, name, uid):
 MEMBER = 4271  # an account in groups besides its own: video, kvm, lpadmin, users
 
 
-def accounts_with(tmp_path, name, uid, gid, groups):
-    """This machine's passwd and group and an account of the test's own, in tmp_path/accounts: name, of
-    uid, whose own group is gid (made when the machine has none), and a member of groups (each made when
-    the machine has none). Mounted over the machine's by the command line in_accounts() gives."""
-    accounts = tmp_path / "accounts"
-    accounts.mkdir()
-    with open("/etc/passwd") as f:
-        (accounts / "passwd").write_text(f.read() + f"{name}:x:{uid}:{gid}::/:/bin/sh\n")
-    with open("/etc/group") as f:
-        lines = [line.rstrip("\n") for line in f if line.strip()]
-    known = {line.split(":")[0] for line in lines}
-    known_gids = {int(line.split(":")[2]) for line in lines}
-    lines += [f"{g}:x:{4280 + i}:" for i, g in enumerate(groups) if g not in known]
-    if gid not in known_gids:
-        lines.append(f"{name}:x:{gid}:")
-    (accounts / "group").write_text("".join(
-        line + ("," if not line.endswith(":") else "") + name + "\n" if line.split(":")[0] in groups else line + "\n"
-        for line in lines))
-    return accounts
-
-
-def in_accounts(accounts):
-    """A command line that runs the rest with the accounts mounted over the machine's."""
-    return ("unshare", "--mount", "--propagation", "private", "sh", "-c",
-            f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
-            'exec "$@"', "sh")
-
-
 @pytest.mark.parametrize("account", ["nobody", "in more groups"])
 @pytest.mark.parametrize("name, port, serial_ports", [("NCServer", 9000, True), ("NCDBServer", 8001, False)])
 def test_a_run_by_hand_has_the_groups_of_the_programs_unit(start, tmp_path, install, name, port, serial_ports,
@@ -268,4 +241,17 @@ def test_a_run_by_hand_on_the_folder_of_roots_equal_is_refused(tmp_path, install
     assert r.returncode == 1, r.stdout + r.stderr
     assert (f"NCScriptHost: the data folder {tmp_path / 'Data'} belongs to equal, and root may not run this program "
             f"there: equal {reason}") in r.stderr, r.stderr
+    assert "it ran" not in r.stdout + r.stderr
+
+
+def test_a_run_by_hand_on_a_folder_of_roots_group_is_refused(tmp_path, install):
+    """A data folder of a uid no account has and of root's group: the run would take the folder's group,
+    root's, which reaches all that root's group may write."""
+    (tmp_path / "Scripts" / "Main.pas").write_text("procedure Main;\nbegin\n  NC.Debug.WriteLn('it ran');\nend;\n")
+    give_to(tmp_path, 54321, 0, but=[install])
+    r = subprocess.run(by_hand(tmp_path, install, "NCScriptHost", "../Scripts/Main.pas"), env=environment(tmp_path),
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert (f"NCScriptHost: the data folder {tmp_path / 'Data'} belongs to uid 54321, and root may not run this "
+            "program there: Cannot run as user 54321: its group would be root's (gid 0)") in r.stderr, r.stderr
     assert "it ran" not in r.stdout + r.stderr

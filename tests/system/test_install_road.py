@@ -7,11 +7,13 @@ import os
 import re
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 import requests
 
-from ncsystem import SOURCE_DIR, clear_shared_memory, give_to, place_program, program, read_logs, wait_for, wait_port
+from ncsystem import (SOURCE_DIR, accounts_with, clear_shared_memory, give_to, place_program, program, read_logs,
+                      wait_for, wait_port)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
@@ -81,6 +83,20 @@ def test_install_refuses_programs_in_a_home_folder(tmp_path, home):
             "(ProtectHome=yes): copy the program folder to a system place, such as /opt/nidoracore/Server, and run "
             "-install from there") in r.stderr, r.stderr
     assert not (systemd_root / "etc/systemd/system").exists()
+
+
+def test_install_without_proc_says_it_needs_it(tmp_path):
+    """Without /proc a program cannot find its own path, which the unit names and the check walks."""
+    env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"),
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")  # its leak check reads /proc
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        f'mount -t tmpfs none /proc && exec "{program("NCDBServer")}" -install'],
+                       env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1, r.stdout
+    assert ("-install needs /proc, where a program finds its own path (/proc/self/exe): mount it with  mount -t proc "
+            "proc /proc  and run -install again") in r.stderr, r.stderr
+    assert not (tmp_path / "root" / "etc/systemd/system").exists()
 
 
 SERVICE = 4263  # the service's user: one this machine does not know
@@ -420,6 +436,9 @@ LINKED = ("Another account than root may change \"{E}\" ({how}), and the link \"
           "with  rm {L}  and run -install again")
 LINK_WAY = ("Another account than root may change \"{X}\" ({how}), on the way the link \"{L}\" leads: remove the "
             "link with  rm {L}  and run -install again")
+NOWHERE = ("The link \"{L}\" leads to \"{W}\", which does not exist{made}: remove the link with  rm {L}  and run "
+           "-install again")
+SHARED = ", and another account than root may make it (\"{D}\": every account may write it)"
 OWNED = "it belongs to uid 60000"
 LISTED = "an access control list entry lets uid 60000 write it"
 
@@ -434,7 +453,8 @@ PROGRAM_CASES = [
      dict(E="{P}/www", how="its group gid 60000 may write it")),
     ("a file anyone writes", lambda p, t: os.chmod(p / "www" / "index.html", 0o666), WALK,
      dict(E="{P}/www/index.html", how="every account may write it")),
-    ("the folder above", lambda p, t: os.chmod(p.parent, 0o777), WAY,
+    # A folder on the way that is not on the way to root's own copy stays as its owner shared it.
+    ("the folder above", lambda p, t: os.chmod(p.parent, 0o777), MOVE,
      dict(X="{T}/opt/nidoracore", how="every account may write it")),
     # Access control lists: entries count as the mode bits do.
     ("a list on a program beside", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", script_of(p / "NCScriptHost")),
@@ -446,8 +466,11 @@ PROGRAM_CASES = [
     ("a default list", lambda p, t: setfacl("-d", "-m", f"u:{BUILDER}:rwx", p / "www"), WALK,
      dict(E="{P}/www", how="its default access control list lets uid 60000 write what is made in it",
           acl="setfacl -R -b {P} && ")),
-    ("a list on the folder above", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", p.parent), WAY,
-     dict(X="{T}/opt/nidoracore", how=LISTED, acl="setfacl -b {T}/opt/nidoracore && ")),
+    ("a list on the folder above", lambda p, t: setfacl("-m", f"u:{BUILDER}:rwx", p.parent), MOVE,
+     dict(X="{T}/opt/nidoracore", how=LISTED)),
+    ("a shared build folder above", lambda p, t: [os.chown(p.parent.parent, 0, BUILDER),
+                                                  os.chmod(p.parent.parent, 0o2775)], MOVE,
+     dict(X="{T}/opt", how="its group gid 60000 may write it")),
     ("the folder above another's", lambda p, t: os.chown(p.parent, BUILDER, BUILDER), MOVE,
      dict(X="{T}/opt/nidoracore", how=OWNED)),
     # Root's group is root's alone only while no other account is in it.
@@ -456,6 +479,9 @@ PROGRAM_CASES = [
     ("root's group as another's own", lambda p, t: [root_group_holds(t, "op:x:4270:0::/:/bin/sh\n", "root:x:0:\n"),
                                                     os.chmod(p, 0o775)], WALK,
      dict(E="{P}", how="its group root, which holds op, may write it")),
+    ("root's group under a second name", lambda p, t: [root_group_holds(t, group="root:x:0:\nwheel0:x:0:op\n"),
+                                                       os.chmod(script_of(p / "NCScriptHost"), 0o775)], WALK,
+     dict(E="{P}/NCScriptHost", how="its group root, which holds op through wheel0, may write it")),
     # A link of root's is checked where it leads; the mend removes it.
     ("a link into another's home", lambda p, t: [home_of_another(t),
                                                  os.symlink(t / "home/op/nc/NCScriptHost", p / "NCScriptHost")],
@@ -478,17 +504,39 @@ PROGRAM_CASES = [
      "and run -install again", dict(L="{P}/www/NCScriptHost")),
     ("the program a link into another's home", lambda p, t: program_a_link_into_a_home(p, t), MOVE,
      dict(P="{T}/home/op/nc", X="{T}/home/op", how=OWNED)),
+    # A link that leads nowhere leads to a name someone may make later: in a sticky folder, anyone.
+    ("a link to a name missing in /tmp", lambda p, t: os.symlink(f"/tmp/{t.name}-x", p / "NCScriptHost"), NOWHERE,
+     dict(L="{P}/NCScriptHost", W="/tmp/{N}-x", made=SHARED.format(D="/tmp"))),
+    ("a link to a name missing in /dev/shm", lambda p, t: os.symlink(f"/dev/shm/{t.name}-x", p / "NCScriptHost"),
+     NOWHERE, dict(L="{P}/NCScriptHost", W="/dev/shm/{N}-x", made=SHARED.format(D="/dev/shm"))),
+    ("a link to a name missing in /var/tmp", lambda p, t: os.symlink(f"/var/tmp/{t.name}-x", p / "NCScriptHost"),
+     NOWHERE, dict(L="{P}/NCScriptHost", W="/var/tmp/{N}-x", made=SHARED.format(D="/var/tmp"))),
+    ("a link through a folder missing in /tmp", lambda p, t: os.symlink(f"/tmp/{t.name}-d/x", p / "NCScriptHost"),
+     NOWHERE, dict(L="{P}/NCScriptHost", W="/tmp/{N}-d/x", made=SHARED.format(D="/tmp"))),
+    ("a relative link to a name missing in /tmp",
+     lambda p, t: os.symlink(os.path.relpath(f"/tmp/{t.name}-x", p), p / "NCScriptHost"), NOWHERE,
+     dict(L="{P}/NCScriptHost", W="{R}", made=SHARED.format(D="/tmp"))),
+    ("a link to a name missing in root's folder", lambda p, t: os.symlink(t / "gone", p / "NCScriptHost"), NOWHERE,
+     dict(L="{P}/NCScriptHost", W="{T}/gone")),
+    ("a link to a folder of root's that holds a link to nothing",
+     lambda p, t: [(t / "shared").mkdir(), os.symlink("/tmp/" + t.name + "-x", t / "shared" / "plugin.so"),
+                   os.symlink(t / "shared", p / "lib")],
+     "The link \"{T}/shared/plugin.so\" leads to \"/tmp/{N}-x\", which does not exist, and another account than root "
+     "may make it (\"/tmp\": every account may write it); the link \"{L}\" leads there: remove the link with  rm {L}  "
+     "and run -install again", dict(L="{P}/lib")),
 ]
 
 
 @pytest.mark.parametrize("case, change, said, parts", PROGRAM_CASES, ids=[c[0] for c in PROGRAM_CASES])
-def test_install_refuses_programs_another_account_may_change_and_names_the_mend(tmp_path, case, change, said, parts):
+def test_install_refuses_programs_another_account_may_change_and_names_the_mend(tmp_path, case, change, said, parts,
+                                                                                  missing_names):
     programs = layout(tmp_path)
     change(programs, tmp_path)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 1, r.stdout
-    values = {k: v.format(P=programs, T=tmp_path) for k, v in {"acl": "", **parts}.items()}
-    expected = said.format(**{"P": programs, "T": tmp_path, **values})
+    names = dict(P=programs, T=tmp_path, N=tmp_path.name, R=os.path.relpath(f"/tmp/{tmp_path.name}-x", programs))
+    values = {k: v.format(**names) for k, v in {"acl": "", "made": "", **parts}.items()}
+    expected = said.format(**{**names, **values})
     assert expected in r.stderr, r.stderr
     assert not (tmp_path / "root" / "etc/systemd/system").exists()
     if said == MOVE:
@@ -509,19 +557,78 @@ ACCEPTED_CASES = [
     ("a link within", lambda p, t: os.symlink("www", p / "pages")),
     ("a link to a folder of root's", lambda p, t: [script_of(t / "shared" / "plugin.so"),
                                                    os.symlink("../../../shared", p / "lib")]),
-    ("a link to nothing", lambda p, t: os.symlink(t / "gone", p / "NCScriptHost")),
+    ("a link to root's file in a sticky folder", lambda p, t: os.symlink(script_of(Path(f"/tmp/{t.name}-x")),
+                                                                         p / "NCScriptHost")),
+    ("a link to root's folder in a sticky folder",
+     lambda p, t: [script_of(Path(f"/tmp/{t.name}-d") / "plugin.so"), os.symlink(f"/tmp/{t.name}-d", p / "lib")]),
     ("root's entries", lambda p, t: [setfacl("-m", "u:0:rwx,g:0:rwx", script_of(p / "NCScriptHost")),
                                      setfacl("-d", "-m", "u:0:rwx", p / "www")]),
 ]
 
 
 @pytest.mark.parametrize("case, change", ACCEPTED_CASES, ids=[c[0] for c in ACCEPTED_CASES])
-def test_install_takes_programs_only_root_may_change(tmp_path, case, change):
+def test_install_takes_programs_only_root_may_change(tmp_path, case, change, missing_names):
     programs = layout(tmp_path)
     change(programs, tmp_path)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 0, r.stderr
     assert "Another account" not in r.stderr + r.stdout
+
+
+def install_as_the_machine_knows(tmp_path, accounts, *args):
+    """-install of root's copy in /opt/nidoracore/Server (tmp_path/opt mounted on /opt), with the accounts
+    of tmp_path/accounts mounted over the machine's, and its units in a stand-in root."""
+    script = (f'mount --bind "{accounts}/passwd" /etc/passwd && mount --bind "{accounts}/group" /etc/group && '
+              f'mount --bind "{tmp_path}/opt" /opt && exec /opt/nidoracore/Server/NCDBServer -install "$@"')
+    env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", *args],
+                          env=env, capture_output=True, text=True, timeout=60)
+
+
+HOLDS_OP = "its group root, which holds op through wheel0, may write it"
+
+
+@pytest.mark.parametrize("user", [[], ["-user", "hausdienst"]], ids=["the unit's account", "-user"])
+def test_roots_group_under_a_second_name_is_another_accounts(tmp_path, user):
+    """gid 0 under a second name with op in it (groupadd -o -g 0 wheel0): the kernel grants op gid 0, so
+    whatever root's group may write, op may write."""
+    programs = layout(tmp_path)
+    accounts = accounts_with(tmp_path, "op", BUILDER, BUILDER, [], more="wheel0:x:0:op\n")
+    assert install_as_the_machine_knows(tmp_path, accounts, *user).returncode == 0
+    unit = tmp_path / "root/etc/systemd/system/NidoraCoreDBServer.service"
+    copy = "/opt/nidoracore"
+    for change, said, mend in [
+        (lambda: os.chmod(script_of(programs / "NCScriptHost"), 0o775),
+         f'Another account than root may change "{copy}/Server/NCScriptHost" ({HOLDS_OP}), and root runs the '
+         f'programs in "{copy}/Server": make them root\'s alone with  chown -R root:root {copy}/Server && chmod -R go-w '
+         f'{copy}/Server  and run -install again', lambda: os.chmod(programs / "NCScriptHost", 0o755)),
+        (lambda: os.chmod(programs.parent, 0o775),
+         f'The programs "{copy}/Server" lie in "{copy}", which another account than root may change ({HOLDS_OP}): make '
+         f'it root\'s alone with  chown root:root {copy} && chmod go-w {copy}  and run -install again',
+         lambda: os.chmod(programs.parent, 0o755)),
+        (lambda: os.chmod(unit, 0o664),
+         f'"{unit}" is not root\'s alone ({HOLDS_OP}): remove it with  rm {unit}  and run -install again',
+         lambda: unit.unlink()),
+    ]:
+        change()
+        r = install_as_the_machine_knows(tmp_path, accounts, *user)
+        assert r.returncode == 1 and said in r.stderr, r.stderr
+        mend()
+        r = install_as_the_machine_knows(tmp_path, accounts, *user)
+        assert r.returncode == 0, r.stderr
+    assert unit.stat().st_mode & 0o777 == 0o644
+
+
+@pytest.fixture
+def missing_names(tmp_path):
+    """What a case made in the folders every account shares, under names of the test's own, goes with it."""
+    yield
+    for shared in ("/tmp", "/dev/shm", "/var/tmp"):
+        for name in os.listdir(shared):
+            if name.startswith(tmp_path.name + "-"):
+                path = os.path.join(shared, name)
+                shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
 
 
 def readme_commands(section):
@@ -533,7 +640,7 @@ def readme_commands(section):
 
 
 @pytest.mark.parametrize("section", ["Running as services", "Upgrading an installed system"])
-def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp_path, section):
+def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp_path, section, missing_names):
     # The build of another account, as the build command leaves it in a home whose access control
     # lists give the builder every file (the folders' default lists hand the entry down).
     checkout = tmp_path / "checkout"
@@ -549,11 +656,13 @@ def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp
     copies = [c for c in readme_commands(section)
               if re.match(r"sudo (mkdir|cp|chmod) .*(/opt/nidoracore/?$|Server)", c)]
     assert any("build/release/Server" in c for c in copies), copies
-    for command in copies:
-        command = command.replace("sudo ", "").replace("/opt/nidoracore", str(opt / "nidoracore"))
-        # As a root whose files are made for root alone (umask 077): the services must still read them.
-        subprocess.run(["bash", "-c", f"umask 077 && mkdir -p {opt}/nidoracore && {command}"], cwd=checkout,
-                       check=True)
+    def copy():
+        for command in copies:
+            command = command.replace("sudo ", "").replace("/opt/nidoracore", str(opt / "nidoracore"))
+            # As a root whose files are made for root alone (umask 077): the services must still read them.
+            subprocess.run(["bash", "-c", f"umask 077 && mkdir -p {opt}/nidoracore && {command}"], cwd=checkout,
+                           check=True)
+    copy()
     server = opt / "nidoracore" / "Server"
     copied = owned_by_others(server, -1)  # all of it
     assert len(copied) > 3 and [p for p in copied if os.lstat(p).st_uid != 0 or os.lstat(p).st_mode & 0o022] == []
@@ -562,3 +671,12 @@ def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp
     assert os.stat(server / "www" / "index.html").st_mode & 0o777 == 0o644
     r = install_offline(tmp_path, server / "NCPublisher")
     assert r.returncode == 0, r.stderr
+
+    # A link in the build to a name another account may make later comes along with the copy.
+    os.symlink(f"/tmp/{tmp_path.name}-x", build / "NCScriptHost")
+    copy()
+    r = install_offline(tmp_path, server / "NCPublisher")
+    assert r.returncode == 1, r.stdout
+    assert (f'The link "{server}/NCScriptHost" leads to "/tmp/{tmp_path.name}-x", which does not exist, and another '
+            f'account than root may make it ("/tmp": every account may write it): remove the link with  rm '
+            f'{server}/NCScriptHost  and run -install again') in r.stderr, r.stderr

@@ -4,6 +4,8 @@ import os
 import re
 import subprocess
 
+import pytest
+
 from ncsystem import program
 
 SERVICES = {"NCDBServer": "NidoraCoreDBServer", "NCServer": "NidoraCoreControlServer",
@@ -219,6 +221,98 @@ def test_install_says_what_systemd_runs_a_drop_in_and_a_mask_included(tmp_path):
     assert (f'The service NidoraCoreDBServer is masked ("{unit}" links to /dev/null): unmask it with  systemctl unmask '
             "NidoraCoreDBServer.service  and run -install again") in runs["NCDBServer"].stderr
     assert os.readlink(unit) == "/dev/null"
+
+
+OP = 60000  # another account
+
+
+def service_file(root, what):
+    """Where root's unit, a drop-in of root's, or root's polkit rule of the database server lies."""
+    folder = root / "etc/systemd/system"
+    return {"unit": folder / "NidoraCoreDBServer.service",
+            "drop-in": folder / "NidoraCoreDBServer.service.d" / "50-nice.conf",
+            "rule": root / "etc/polkit-1/rules.d/50-NidoraCoreDBServer.rules"}[what]
+
+
+def run_mend(said):
+    """Runs the command a refusal names as its mend."""
+    mend = said.split("with  ")[1].split("  and run")[0]
+    subprocess.run(["sh", "-c", mend], check=True)
+
+
+# What another account may change, and how -install names that.
+TAKEN = [("op's", lambda p: os.chown(p, OP, OP), "it belongs to uid 60000"),
+         ("0666", lambda p: os.chmod(p, 0o666), "every account may write it"),
+         ("a list entry", lambda p: subprocess.run(["setfacl", "-m", f"u:{OP}:rw", str(p)], check=True),
+          "an access control list entry lets uid 60000 write it")]
+
+
+@pytest.mark.parametrize("user", [[], ["-user", "hausdienst"]], ids=["the unit's account", "-user"])
+@pytest.mark.parametrize("what", ["unit", "drop-in", "rule"])
+@pytest.mark.parametrize("taken, take, how", TAKEN, ids=[t[0] for t in TAKEN])
+def test_a_file_systemd_or_polkit_takes_as_roots_is_refused_when_another_account_may_change_it(
+        tmp_path, user, what, taken, take, how):
+    root, runs = install(tmp_path, args=user, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    path = service_file(root, what)
+    if what == "drop-in":
+        path.parent.mkdir()
+        path.write_text("[Service]\nNice=1\n")
+    before = path.read_text()
+    take(path)
+    root, runs = install(tmp_path, args=user, programs=["NCDBServer"])
+    r = runs["NCDBServer"]
+    said = f'"{path}" is not root\'s alone ({how}): remove it with  rm {path}  and run -install again'
+    assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
+    assert path.read_text() == before
+    run_mend(said)
+    root, runs = install(tmp_path, args=user, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    # What root writes is root's 0644, whatever stood there and whatever root's umask.
+    for written in ("unit", "rule"):
+        st = service_file(root, written).stat()
+        assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (0, 0, 0o644), written
+
+
+def test_what_root_writes_is_roots_0644_whatever_stood_there(tmp_path):
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0
+    for what in ("unit", "rule"):
+        os.chmod(service_file(root, what), 0o600)
+    folder = root / "etc/systemd/system"
+    os.chown(folder, 0, OP)
+    os.chmod(folder, 0o2755)  # what is made in it would take the folder's group
+    r = subprocess.run(["sh", "-c", 'umask 077 && exec "$@"', "sh", program("NCDBServer"), "-install"],
+                       env=dict(os.environ, NC_SYSTEMD_ROOT=str(root), NC_DATA_DIR=str(tmp_path / "Data"),
+                                NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts")),
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    for what in ("unit", "rule"):
+        st = service_file(root, what).stat()
+        assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (0, 0, 0o644), what
+
+
+@pytest.mark.parametrize("folder", ["units", "drop-ins", "drop-ins of every service"])
+@pytest.mark.parametrize("taken, take, how", TAKEN, ids=[t[0] for t in TAKEN])
+def test_a_folder_systemd_reads_is_refused_when_another_account_may_change_it(tmp_path, folder, taken, take, how):
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0
+    path = root / "etc/systemd/system"
+    if folder != "units":
+        path = path / ("NidoraCoreDBServer.service.d" if folder == "drop-ins" else "service.d")
+        path.mkdir()
+    take(path)
+    for args in ([], ["-user", "nidoracore"]):
+        root, runs = install(tmp_path, args=args, programs=["NCDBServer"])
+        r = runs["NCDBServer"]
+        acl = f"setfacl -b {path} && " if taken == "a list entry" else ""
+        said = (f'"{path}" is not root\'s alone ({how}), and systemd reads '
+                f'{folder.split()[0]} from it: make it root\'s alone with  {acl}chown root:root {path} && chmod go-w '
+                f'{path}  and run -install again')
+        assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
+    run_mend(said)
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
 
 
 def install_measured(tmp_path, setup_size):
