@@ -20,6 +20,7 @@
 #include "foundation/Setup.h"
 #include "model/Alarms.h"
 #include "model/EmailServiceWS_ClientProxy.h"
+#include "platform/HttpRequest.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SoapServicesPeer.h"
 #include "tests/support/TempDataDir.h"
@@ -301,9 +302,12 @@ TEST_F(AlarmMailThroughRelay, RecipientsSubjectAndBodyArriveAsSent) {
     EXPECT_EQ(text.find("secret.person"), std::string::npos);
 }
 
+// Told by what has happened, not by how long it took: each alarm is stored while the relay's call
+// is still out, which a store that waited for the relay (its answer or its time-out) could not be.
 TEST_F(AlarmMailThroughRelay, AHangingRelayDoesNotDelayTheAlarm) {
     // A relay that takes the connection and never answers.
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const TAtEnd closed([&] { close(listener); });
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -312,25 +316,34 @@ TEST_F(AlarmMailThroughRelay, AHangingRelayDoesNotDelayTheAlarm) {
     socklen_t len = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     data::AlarmMailer().SetRelayURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/CvTwitterWS.asmx");
-    data::AlarmMailer().SetRelayTimeout(1500);
+    // Far longer than the test takes, so the call can end only by the stop; a store that waited for
+    // it still fails in a minute and a half.
+    data::AlarmMailer().SetRelayTimeout(30000);
     setType(111, 0, "a@x.test", "", "");
-    const size_t failedBefore = data::AlarmMailer().Failed();
+    const size_t handledBefore = data::AlarmMailer().Handled(), failedBefore = data::AlarmMailer().Failed();
 
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        data::StoreAlarm(deviceAlarm(111, now_));
-        auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(50));
-    }
+    data::StoreAlarm(deviceAlarm(111, now_));
+    EXPECT_EQ(data::AlarmMailer().Handled(), handledBefore);
     // The first mail is on its way: the relay's connection waits to be taken.
     pollfd pending{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&pending, 1, 10000), 1);
-    // The stop drops what waits and ends the hanging call within its time-out.
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(poll(&pending, 1, 20000), 1);
+    // And the alarms that come while it hangs.
+    for (int i = 0; i < 2; ++i) {
+        data::StoreAlarm(deviceAlarm(111, now_));
+        EXPECT_EQ(data::AlarmMailer().Handled(), handledBefore) << i;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Alarms WHERE SubType = 111"), 3);
+    // The stop drops what waits and ends the hanging call at once, not at its time-out.
     data::AlarmMailer().Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(data::AlarmMailer().Handled(), handledBefore + 1);
     EXPECT_EQ(data::AlarmMailer().Failed(), failedBefore + 1);
-    close(listener);
+    const std::string text = todaysLog();
+    EXPECT_EQ(occurrences(text, "Alarm mails not sent at server stop: 2"), 1u) << text;
+    const size_t failure = text.find("Alarm mail to a***@x.test could not be sent: ");
+    ASSERT_NE(failure, std::string::npos) << text;
+    EXPECT_NE(text.substr(failure, text.find('\n', failure) - failure).find(WinHttpErrorMessage(whOperationCancelled)),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

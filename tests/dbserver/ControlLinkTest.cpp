@@ -17,7 +17,6 @@
 #include <optional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "dbserver/control/ControlLink.h"
@@ -29,6 +28,7 @@
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -234,7 +234,7 @@ TEST(ControlLinkTest, PacketsFromManyThreadsGoOutWholeAndInTheirOrder) {
     const int s = server.Accept();
     std::atomic<int> failed{0};
     {
-        std::vector<std::jthread> senders;
+        std::vector<test::TTestThread> senders;
         for (int t = 0; t < Threads; ++t)
             senders.emplace_back([&, t] {
                 TControlLink::TListener client(link);

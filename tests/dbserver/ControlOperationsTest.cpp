@@ -14,6 +14,8 @@
 #include "model/VideoFrameRegion.h"
 #include "model/generated/ServiceServers.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -162,12 +164,16 @@ TEST_F(ControlOperationsTest, RequestThreadsReachTheDataServiceOnTheMainLoop) {
     TMainLoop loop;
     TMainLoop::setMain(&loop);
     bool done = false;
-    std::jthread request([&] {
-        const bool ok = bridge_.ControlDimEndpoint(endpoint, 70);
-        loop.post([&, ok] {
-            done = ok;
-            loop.quit();
+    test::TTestThread request([&] {
+        bool ok = false;
+        // Also when the command raises: the loop must not wait for good.
+        const test::TAtEnd answered([&] {
+            loop.post([&, ok] {
+                done = ok;
+                loop.quit();
+            });
         });
+        ok = bridge_.ControlDimEndpoint(endpoint, 70);
     });
     loop.run();
     request.join();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ServiceCases.h"
@@ -18,6 +17,7 @@
 #include "platform/FiberLoop.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MockDeviceControlBridge.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -186,8 +186,8 @@ TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService";
     bool first = false, second = false;
     {
-        std::jthread a([&] { first = NCControlService_ClientProxy(url).SwitchEndpoint(1, true); });
-        std::jthread b([&] { second = NCControlService_ClientProxy(url).SwitchEndpoint(2, true); });
+        test::TTestThread a([&] { first = NCControlService_ClientProxy(url).SwitchEndpoint(1, true); });
+        test::TTestThread b([&] { second = NCControlService_ClientProxy(url).SwitchEndpoint(2, true); });
     }
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
@@ -227,9 +227,15 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     const int Waiting = 4 * server_.Limits().RequestThreads;
     std::vector<int> answers(size_t(Waiting), -1);
     {
-        std::vector<std::jthread> calls;
+        std::vector<test::TTestThread> calls;
         for (int i = 0; i < Waiting; ++i)
             calls.emplace_back([&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); });
+        // Also when an assertion ends the test early: the calls are joined only once let go.
+        const test::TAtEnd letGo([&] {
+            std::lock_guard held(lock);
+            release = true;
+            changed.NotifyAll();
+        });
         ASSERT_TRUE(test::eventually([&] {
             std::lock_guard held(lock);
             return waiting == Waiting;
@@ -240,9 +246,6 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
         EXPECT_EQ(call("/json/ControlService/ToggleEndpoint", R"({"EndpointID":3})"),
                   (std::pair<int, std::string>{
                       500, R"({"Exception":{"ClassName":"Exception","Message":"refused by the device"}})"}));
-        std::lock_guard held(lock);
-        release = true;
-        changed.NotifyAll();
     }
     for (int i = 0; i < Waiting; ++i) EXPECT_EQ(answers[size_t(i)], i % 2 == 0 ? 1 : 0) << i;
 }

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Devices.h"
@@ -15,6 +14,7 @@
 #include "dbserver/data/Users.h"
 #include "foundation/ServerProcs.h"
 #include "platform/MainLoop.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -134,7 +134,7 @@ TEST_F(DatabaseTest, OnlyTheMainThreadReachesTheDatabase) {
     TMainLoop::setMain(&loop);
     EXPECT_NO_THROW(GetDatabase());
     std::string error;
-    std::thread other([&] {
+    test::TTestThread other([&] {
         for (const auto& call : std::vector<std::function<void()>>{[] { GetDatabase(); }, [] { data::GetEndpointValues(); },
                                                                     [] { data::GetDevices(); }, [] { MeteringDatabase(); }}) {
             try {

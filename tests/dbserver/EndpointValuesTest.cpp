@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "DataLayerFixture.h"
 #include "dbserver/data/DatabaseSchema.h"
 #include "dbserver/data/Endpoints.h"
 #include "platform/Process.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -327,7 +326,7 @@ TEST_F(EndpointValuesTest, AValueStoredByAnotherProgramIsSeenOnceTheSerialMoves)
     storeElsewhere(a, T::evtDim, "12");
     RunInTransaction([&] {
         data::SetEndpointValueStr(b, T::evtDim, "22");
-        std::thread([] { RenewEndpointValuesUpdateSerial(); }).join();
+        test::TTestThread([] { RenewEndpointValuesUpdateSerial(); }).join();
     });
     EXPECT_EQ(data::GetEndpointValueStr(a, T::evtDim), "12");
     EXPECT_EQ(data::GetEndpointValueStr(b, T::evtDim), "22");

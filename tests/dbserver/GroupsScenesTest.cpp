@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "DataLayerFixture.h"
 #include "dbserver/data/Endpoints.h"
@@ -10,6 +9,7 @@
 #include "dbserver/data/Macros.h"
 #include "platform/MainLoop.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -103,11 +103,11 @@ TEST_F(GroupsScenesTest, OtherThreadsReadTheGroupsThroughTheMainLoop) {
     data::InvalidateGroupCache();
     std::atomic<int> done{0};
     std::vector<DB_Group> seen[4];
-    std::vector<std::jthread> readers;
+    std::vector<test::TTestThread> readers;
     for (auto& s : seen)
         readers.emplace_back([&s, &done] {
+            const test::TAtEnd counted([&] { done++; });  // one that raised stops the loop too
             for (int i = 0; i < 50; ++i) s = data::GetGroups();
-            done++;
         });
     for (int i = 0; done < 4 && i < 100000; ++i) {
         loop.runOnce(10);

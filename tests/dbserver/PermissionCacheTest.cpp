@@ -11,6 +11,8 @@
 #include "DataLayerFixture.h"
 #include "dbserver/data/Users.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -140,9 +142,9 @@ TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
         loadedOnLoop = loop.isLoopThread();
         loop.invoke([&] { onLoop = c.GetPlanPermission("bob", 1); });
     };
-    std::thread request([&] {
+    test::TTestThread request([&] {
+        const test::TAtEnd quit([&] { loop.post([&] { loop.quit(); }); });  // also when the call raises
         onThread = c.GetPlanPermission("bob", 1);
-        loop.post([&] { loop.quit(); });
     });
     loop.run();
     request.join();

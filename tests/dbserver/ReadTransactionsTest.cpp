@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,8 @@
 #include "model/generated/ServiceServers.h"
 #include "platform/MainLoop.h"
 #include "platform/SysUtils.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -352,11 +355,12 @@ TEST_F(ReadTransactionsTest, AReadKeepsItsStateAndHandsNoOlderStateToTheNextRead
     };
     auto go = [&](int s) {
         std::lock_guard l(lock);
-        step = s;
+        step = std::max(step, s);
         changed.notify_all();
     };
     std::vector<size_t> seen;
-    std::jthread reader([&] {
+    test::TTestThread reader([&] {
+        const test::TAtEnd ended([&] { go(1); });  // a reader that raised keeps nobody waiting
         RunInReadTransaction([&] {
             data::GetUsers();  // the read's snapshot is taken here
             go(1);
@@ -366,6 +370,7 @@ TEST_F(ReadTransactionsTest, AReadKeepsItsStateAndHandsNoOlderStateToTheNextRead
         });
         seen.push_back(RunInReadTransaction(data::GetEndpoints).size());
     });
+    const test::TAtEnd released([&] { go(2); });  // also when the write raises
     waitFor(1);
     RunInTransaction([&] { addEndpoint(device, etAppliance, 0, "2", "new"); });
     go(2);

@@ -13,7 +13,9 @@
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/foundation/TestService.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -360,12 +362,14 @@ TEST(JsonCallsTogether, ReachTheMainLoopInOnePass) {
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<std::exception_ptr> failures;
     std::atomic<bool> done{false};
-    std::jthread client([&] {
+    test::TTestThread client([&] {
+        const test::TAtEnd finished([&] {  // also when the call raises
+            done = true;
+            loop.post([] {});  // the loop need not wait out its pass
+        });
         TJSonWebServiceClientProxy proxy("http://127.0.0.1:" + std::to_string(server.Port()) + "/json/T");
         proxy.LocalPeer = true;
         failures = proxy.ExecuteTogether({{"Set", "1"}, {"Fail", "2"}, {"Set", "3"}, {"Set", "4"}});
-        done = true;
-        loop.post([] {});  // the loop need not wait out its pass
     });
     while (!done) {
         loop.runOnce(100);

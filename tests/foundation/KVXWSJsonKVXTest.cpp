@@ -14,6 +14,8 @@
 #include "platform/Deflate.h"
 #include "platform/MainLoop.h"
 #include "tests/foundation/TestService.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -132,13 +134,13 @@ TEST(JsonBindingThreads, SingleThreadedCallsRunOnTheMainLoop) {
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<int> statuses;
     std::atomic<bool> done{false};
-    std::jthread client([&] {
+    test::TTestThread client([&] {
+        const test::TAtEnd finished([&] { done = true; });  // also when the peer raises
         test::TPeer peer(server.Port());
         for (const char* path : {"/single/Ping", "/multi/Ping", "/single/ping"}) {
             peer.Send(post(path, ""));
             statuses.push_back(split(peer.ReceiveResponse()).status);
         }
-        done = true;
     });
     while (!done) loop.runOnce(100);
     client.join();

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "LoopbackPeer.h"
 #include "foundation/CloseHandler.h"
 #include "foundation/WLBSockets.h"
 #include "platform/MainLoop.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -113,7 +113,7 @@ TEST(TCPSocket, ReadLineFindsASeparatorSplitAcrossArrivals) {
     pair.peer->Send("GET / HTTP/1.1\r\n\r");
     // The rest comes once the reader has taken the first part and waits for more.
     const pid_t reader = gettid();
-    std::jthread rest([&] {
+    test::TTestThread rest([&] {
         EXPECT_TRUE(test::eventually([&] { return test::blockedIn(reader, {SYS_poll, SYS_ppoll}); }));
         pair.peer->Send("\nnext");
     });

@@ -26,6 +26,7 @@
 #include "platform/MainLoop.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -94,13 +95,13 @@ TEST(WebServer, SingleThreadedActionsRunOnTheLoopThreadWithTheirAuthentication) 
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<std::string> bodies;
     std::atomic<bool> done{false};
-    std::jthread client([&] {
+    test::TTestThread client([&] {
+        const test::TAtEnd finished([&] { done = true; });  // also when the peer raises
         TPeer peer(server.Port());
         for (auto path : {"/single?n=1", "/multi?n=2", "/open?n=3"}) {
             peer.Send(get(path));
             bodies.push_back(bodyOf(peer.ReceiveResponse()));
         }
-        done = true;
     });
     while (!done) loop.runOnce(100);
     client.join();
@@ -133,14 +134,14 @@ TEST(WebServer, QuickReadsRunOnTheLoopThatReadThem) {
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<std::string> bodies;
     std::atomic<bool> done{false};
-    std::jthread client([&] {
+    test::TTestThread client([&] {
+        const test::TAtEnd finished([&] { done = true; });  // also when a peer raises
         std::vector<std::unique_ptr<TPeer>> peers;
         for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<TPeer>(server.Port()));
         for (auto& peer : peers) {
             peer->Send(get("/data/read1") + get("/data/read2") + get("/data/write"));
             for (int i = 0; i < 3; ++i) bodies.push_back(bodyOf(peer->ReceiveResponse()));
         }
-        done = true;
     });
     while (!done) loop.runOnce(100);
     client.join();
@@ -186,13 +187,15 @@ TEST(WebServer, WritesSentTogetherRunInOnePassOfTheMainLoop) {
     server.Start("127.0.0.1", 0, "", "/");
     std::vector<std::string> bodies;
     std::atomic<bool> done{false};
-    std::jthread client([&] {
+    test::TTestThread client([&] {
+        const test::TAtEnd finished([&] {  // also when the peer raises
+            done = true;
+            loop.post([] {});  // the loop need not wait out its pass
+        });
         TPeer peer(server.Port());
         peer.Send(post("/w/park1", "a") + post("/w/now2", "bb") + post("/w/park3", "") + get("/w/read") +
                   post("/w/now4", "d"));
         for (int i = 0; i < 5; ++i) bodies.push_back(bodyOf(peer.ReceiveResponse()));
-        done = true;
-        loop.post([] {});  // the loop need not wait out its pass
     });
     bool completed = false;
     while (!done) {

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/Deflate.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -116,7 +116,7 @@ TEST(Sockets, AnAddressTheKernelRoutesHereIsThisMachineThoughNoInterfaceHoldsIt)
     };
     std::vector<std::string> failures;
     bool isolated = false;
-    std::thread([&] {
+    test::TTestThread([&] {
         if (unshare(CLONE_NEWNET) != 0) return;
         isolated = runIp({"link", "set", "lo", "up"}) == 0 &&
                    runIp({"route", "add", "local", "10.88.0.0/24", "dev", "lo"}) == 0 &&

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "scriptengine/NSScriptDebugger.h"
 #include "tests/scriptengine/PasSupport.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -454,9 +454,9 @@ TEST(ScriptDebuggerLinks, BreakpointsChangeWhileAScriptStopsAtThemOverAndOver) {
         s.c.Prepare();
         s.c.Open(true);
         std::atomic<bool> done{false};
-        std::thread script([&] {
+        test::TTestThread script([&] {
+            const test::TAtEnd finished([&] { done = true; });  // also when the run raises
             s.c.RunProc(u"Main");
-            done = true;
         });
         for (int round = 0; !done; ++round) {
             std::vector<TNSBreakpoint*> far;
