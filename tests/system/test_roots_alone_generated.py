@@ -26,10 +26,12 @@ from ncsystem import place_program
 HERE = Path(__file__).resolve().parent
 CORPUS = json.loads((HERE / "roots_alone_corpus.json").read_text())
 
-OP, GUEST, STRAY = 60000, 60001, 60009
+OP, GUEST, STRAY, MATE = 60000, 60001, 60009, 60010
 # Every group has op or guest in it, so that what a group may do, one of them tries; stray is in none
-# but its own, so that what every account may do, it tries where op and guest are both in the group.
-ACCOUNTS = {"op": OP, "guest": GUEST, "stray": STRAY}
+# but its own, so that what every account may do, it tries where op and guest are both in the group;
+# mate is in every group, as the account that holds root's group is (SHADOWED_MEMBERS), and owns and
+# is named in nothing.
+ACCOUNTS = {"op": OP, "guest": GUEST, "stray": STRAY, "mate": MATE}
 GIDS = {"op": 60000, "guest": 60001, "crew": 60002, "team": 60003}
 
 FOLDER_MODES = [0o755, 0o775, 0o777, 0o770, 0o750, 0o700, 0o711, 0o1777, 0o1775, 0o2775, 0o2755, 0o3777, 0o757,
@@ -43,20 +45,35 @@ DEFAULT_ENTRIES = ["u:op:rwx", "u:guest:rw-", "u:op:r-x", "g:crew:rwx", "g:team:
 
 # The generator. A case is a tree below its folder C: a way (0-2 folders) to the program folder P, what
 # P holds, a folder elsewhere, root's sticky folder every account may write (shared, 1777) and root's
-# own (vault); links of root's and of others' lead between them, absolute or relative, to names that
-# exist and names that do not. Most of it is root's alone, so that about half the cases are taken.
+# own (vault); links of root's lead between them, absolute or relative, to names that exist and names
+# that do not. The tree starts root's alone, and one or two changes (rarely none) make it otherwise or
+# not, so that each kind of change often decides a case by itself.
 
-def attributes(rng, kind, risk):
-    if rng.random() >= risk:
-        return {"owner": 0, "group": 0, "mode": 0o755 if kind != "file" or rng.random() < 0.3 else 0o644}
-    attrs = {"owner": rng.choice([0, 0, 0, OP, GUEST]),
-             "group": rng.choice([0, 0] + list(GIDS.values())),
-             "mode": rng.choice(FOLDER_MODES if kind == "dir" else FILE_MODES)}
-    if rng.random() < 0.4:
-        attrs["acl"] = ",".join(rng.sample(ACCESS_ENTRIES, rng.randint(1, 2)))
-    if kind == "dir" and rng.random() < 0.3:
-        attrs["default"] = ",".join(rng.sample(DEFAULT_ENTRIES, rng.randint(1, 2)))
-    return attrs
+def changed(rng, node):
+    """Node with one change: another owner, a mode, root's group writing, an access or default list."""
+    kind = node["kind"]
+    if kind == "link":
+        node["owner"] = rng.choice([OP, GUEST])
+        return
+    how = rng.choice(["owner", "mode", "mode", "roots group", "acl", "acl", "default"])
+    if how == "default" and kind != "dir":
+        how = "acl"
+    if how == "owner":
+        node["owner"] = rng.choice([OP, GUEST])
+    elif how == "mode":
+        node["group"] = rng.choice([0] + list(GIDS.values()))
+        node["mode"] = rng.choice(FOLDER_MODES if kind == "dir" else FILE_MODES)
+    elif how == "roots group":
+        # Root's group counts as another's only while another account holds it.
+        node["group"] = 0
+        if rng.random() < 0.5:
+            node["mode"] = rng.choice([0o775, 0o2775, 0o1775] if kind == "dir" else [0o664, 0o775])
+        else:
+            node["acl" if kind != "dir" or rng.random() < 0.5 else "default"] = rng.choice(["g:0:rwx", "g::rwx"])
+    elif how == "acl":
+        node["acl"] = ",".join(rng.sample(ACCESS_ENTRIES, rng.randint(1, 2)))
+    else:
+        node["default"] = ",".join(rng.sample(DEFAULT_ENTRIES, rng.randint(1, 2)))
 
 
 def generate(seed):
@@ -66,43 +83,38 @@ def generate(seed):
                "team": rng.choice([["op"], ["guest"], ["op", "guest"]])}
     # Root's group (gid 0) with another account in it: under a second name, as a member of root's
     # entry, or as an account's own group.
-    roots_group = rng.choice([None] * 5 + [("wheel0", "op"), ("wheel0", "guest"), ("root", "op"), ("own", "guest")])
-    nodes = [{"path": "shared", "kind": "dir", "owner": 0, "group": 0, "mode": 0o1777},
-             {"path": "vault", "kind": "dir", "owner": 0, "group": 0, "mode": 0o700},
-             {"path": "vault/f", "kind": "file", "owner": 0, "group": 0, "mode": 0o755},
-             {"path": "vault/sub", "kind": "dir", "owner": 0, "group": 0, "mode": 0o700},
-             {"path": "vault/sub/g", "kind": "file", "owner": 0, "group": 0, "mode": 0o644}]
-    if rng.random() < 0.2:
-        nodes[0]["default"] = rng.choice(DEFAULT_ENTRIES)
+    roots_group = rng.choice([None] * 4 + [("wheel0", "op"), ("wheel0", "guest"), ("root", "op"), ("own", "guest")])
+    folder = lambda path, mode=0o755: {"path": path, "kind": "dir", "owner": 0, "group": 0, "mode": mode}
+    file = lambda path, mode=0o644, owner=0: {"path": path, "kind": "file", "owner": owner, "group": 0, "mode": mode}
+    nodes = [folder("shared", 0o1777), folder("vault", 0o700), file("vault/f", 0o755), folder("vault/sub", 0o700),
+             file("vault/sub/g")]
     for name, owner, kind in [("mine", 0, "file"), ("theirs", OP, "file"), ("kept", 0, "dir"),
                               ("guests", GUEST, "dir")]:
         if rng.random() < 0.5:
-            nodes.append({"path": "shared/" + name, "kind": kind, "owner": owner, "group": 0,
-                          "mode": 0o755 if kind == "dir" else 0o644})
+            nodes.append(file("shared/" + name, owner=owner) if kind == "file" else
+                         {**folder("shared/" + name), "owner": owner})
             if kind == "dir":
-                nodes.append({"path": f"shared/{name}/f", "kind": "file", "owner": owner, "group": 0, "mode": 0o644})
-    way = "/".join(["w1", "w2"][:rng.choice([0, 1, 1, 2])])
-    for depth in range(len(way.split("/")) if way else 0):
-        nodes.append({"path": "/".join(way.split("/")[:depth + 1]), "kind": "dir", **attributes(rng, "dir", 0.12)})
-    programs = (way + "/" if way else "") + "Server"
-    nodes.append({"path": programs, "kind": "dir", **attributes(rng, "dir", 0.12)})
-    nodes.append({"path": programs + "/NCDBServer", "kind": "program"})
-    nodes.append({"path": "else", "kind": "dir", **attributes(rng, "dir", 0.25)})
+                nodes.append(file(f"shared/{name}/f", owner=owner))
+    way = ["w1", "w1/w2"][:rng.choice([0, 1, 1, 2])]
+    programs = (way[-1] + "/" if way else "") + "Server"
+    nodes += [folder(w) for w in way] + [folder(programs), {"path": programs + "/NCDBServer", "kind": "program"},
+                                          folder("else")]
     links = []
 
-    def fill(folder, depth, count, risk):
+    def fill(at, depth, count):
         for i in range(count):
             kind = rng.choice(["file", "file", "dir", "link", "link"] if depth < 2 else ["file", "link"])
-            path = f"{folder}/{kind[0]}{i}"
+            path = f"{at}/{kind[0]}{i}"
             if kind == "link":
                 links.append(path)
-                continue
-            nodes.append({"path": path, "kind": kind, **attributes(rng, kind, risk)})
-            if kind == "dir":
-                fill(path, depth + 1, rng.randint(0, 2), risk)
+            elif kind == "dir":
+                nodes.append(folder(path))
+                fill(path, depth + 1, rng.randint(0, 2))
+            else:
+                nodes.append(file(path, rng.choice([0o644, 0o755])))
 
-    fill(programs, 0, rng.randint(1, 4), 0.06)
-    fill("else", 1, rng.randint(1, 3), 0.15)
+    fill(programs, 0, rng.randint(1, 4))
+    fill("else", 1, rng.randint(1, 3))
     if rng.random() < 0.3:
         links.append("shared/kept/l" if any(n["path"] == "shared/kept" for n in nodes) else "vault/l")
     folders = [n["path"] for n in nodes if n["kind"] == "dir"]
@@ -110,9 +122,9 @@ def generate(seed):
     for path in links:
         here = os.path.dirname(path)
         pick = rng.random()
-        if pick < 0.85:
+        if pick < 0.88:
             target = rng.choice(existing + ["", "vault/f", "vault/sub"])
-        elif pick < 0.91:
+        elif pick < 0.94:
             target = rng.choice(folders) + "/" + rng.choice(["gone", "gone/x"])
         else:
             target = rng.choice(["shared/gone", "shared/theirs", "shared/mine", "shared/kept/f", "else/gone/f"])
@@ -126,8 +138,12 @@ def generate(seed):
             if siblings and rng.random() < 0.2:
                 # "sibling/..": where the sibling is a link, ".." climbs from what it leads to.
                 written = os.path.basename(rng.choice(siblings)) + "/../" + written
-        owner = 0 if rng.random() < 0.92 else rng.choice([OP, GUEST])
-        nodes.append({"path": path, "kind": "link", "owner": owner, "target": written})
+        nodes.append({"path": path, "kind": "link", "owner": 0, "target": written})
+    if rng.random() < 0.1:
+        nodes[0]["default"] = rng.choice(DEFAULT_ENTRIES)
+    changeable = [n for n in nodes if n["kind"] != "program" and n["path"] != "shared"]
+    for node in rng.sample(changeable, min(len(changeable), rng.choice([0, 1, 1, 1, 2]))):
+        changed(rng, node)
     return {"seed": seed, "members": members, "roots_group": roots_group, "program": programs, "nodes": nodes}
 
 
@@ -137,16 +153,16 @@ def account_files(case):
     passwd = Path("/etc/passwd").read_text()
     group = Path("/etc/group").read_text()
     roots_group = case["roots_group"]
-    primary = {"op": OP, "guest": GUEST, "stray": STRAY}
+    primary = dict(ACCOUNTS)
     if roots_group and roots_group[0] == "own":
-        primary[roots_group[1]] = 0
+        primary[roots_group[1]] = primary["mate"] = 0
     passwd += "".join(f"{name}:x:{uid}:{primary[name]}::/:/bin/sh\n" for name, uid in ACCOUNTS.items())
     if roots_group and roots_group[0] == "root":
-        group = re.sub(r"^root:x:0:$", "root:x:0:" + roots_group[1], group, flags=re.M)
-    group += "".join(f"{name}:x:{gid}:{','.join(case['members'][name])}\n" for name, gid in GIDS.items())
-    group += f"stray:x:{STRAY}:stray\n"
+        group = re.sub(r"^root:x:0:$", f"root:x:0:{roots_group[1]},mate", group, flags=re.M)
+    group += "".join(f"{name}:x:{gid}:{','.join(case['members'][name] + ['mate'])}\n" for name, gid in GIDS.items())
+    group += f"stray:x:{STRAY}:stray\nmate:x:{MATE}:mate\n"
     if roots_group and roots_group[0] == "wheel0":
-        group += f"wheel0:x:0:{roots_group[1]}\n"
+        group += f"wheel0:x:0:{roots_group[1]},mate\n"
     return passwd, group
 
 
@@ -366,10 +382,15 @@ WRITE_WITHOUT_SEARCH = "a folder another account may write but not search"
 # What root makes later in a folder takes the folder's group, as a copy that keeps its group may,
 # though the kernel gives root's new file root's group where the folder does not hand its own down.
 FOLDERS_GROUP = "what root makes later takes the folder's group"
-RULES = (FOREIGN_LINKS, WRITE_WITHOUT_SEARCH, FOLDERS_GROUP)
+# A group's list entry counts for the group, though each of its members may be matched first by a
+# named entry of its own that does not let it write (the kernel then takes that entry alone): mate,
+# in every group and named nowhere, tries it.
+SHADOWED_MEMBERS = "a group entry whose every member a named entry matches first"
+RULES = (FOREIGN_LINKS, WRITE_WITHOUT_SEARCH, FOLDERS_GROUP, SHADOWED_MEMBERS)
 
 
 def snapshot(bound):
+    """What the accounts' tries must leave as they found it: each name's mode, owner and lists."""
     state = {}
     for parent, dirs, files in os.walk(bound):
         for name in [parent] + [os.path.join(parent, n) for n in dirs + files]:
@@ -381,7 +402,7 @@ def snapshot(bound):
 
 def reference(case, top, bound, rules=RULES):
     """ "refused" or "taken", and why, and which kinds of change succeeded: refused when a process of
-    op, guest or stray manages to change what root runs, when a link leads nowhere, or by the rules."""
+    another account manages to change what root runs, when a link leads nowhere, or by the rules."""
     folders, files, way, creatable, nowhere = what_root_runs(top / case["program"], bound)
     inside = lambda p: p == str(bound) or p.startswith(str(bound) + "/")
     plan, fds, made = [], [], []
@@ -435,7 +456,7 @@ def reference(case, top, bound, rules=RULES):
         for path in sorted(changeable | passed | set(folders) | files):
             plan.append(("chmod", opened(path), stat.S_IMODE(os.lstat(path).st_mode)))
         why, kinds = [], set()
-        for account in ACCOUNTS:
+        for account in [a for a in ACCOUNTS if a != "mate" or SHADOWED_MEMBERS in rules]:
             gid, groups = granted(case, account)
             managed = try_as(account, gid, groups, plan)
             for what, fd, mode in plan:
@@ -509,7 +530,7 @@ def test_the_judge_agrees_with_the_kernel_over_generated_program_folders(tmp_pat
     # The cases reach both verdicts, and every account manages every kind of change somewhere.
     assert min(verdicts.count("refused"), verdicts.count("taken")) > len(taken) // 4, verdicts
     wanted = {(a, k) for a in ACCOUNTS for k in ("rename", "create", "write", "later")} | {
-        (a, "chmod") for a in ("op", "guest")}  # stray owns nothing
+        (a, "chmod") for a in ("op", "guest")}  # stray and mate own nothing
     assert not wanted - kinds, sorted(wanted - kinds)
 
 
