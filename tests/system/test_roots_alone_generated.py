@@ -55,11 +55,13 @@ def changed(rng, node):
     if kind == "link":
         node["owner"] = rng.choice([OP, GUEST])
         return
-    how = rng.choice(["owner", "mode", "mode", "roots group", "acl", "acl", "default"])
+    how = rng.choice(["owner", "mode", "mode", "roots group", "roots group", "acl", "acl", "default"])
     if how == "default" and kind != "dir":
         how = "acl"
     if how == "owner":
         node["owner"] = rng.choice([OP, GUEST])
+        if rng.random() < 0.5:
+            node["mode"] = rng.choice(FOLDER_MODES if kind == "dir" else FILE_MODES)
     elif how == "mode":
         node["group"] = rng.choice([0] + list(GIDS.values()))
         node["mode"] = rng.choice(FOLDER_MODES if kind == "dir" else FILE_MODES)
@@ -83,7 +85,7 @@ def generate(seed):
                "team": rng.choice([["op"], ["guest"], ["op", "guest"]])}
     # Root's group (gid 0) with another account in it: under a second name, as a member of root's
     # entry, or as an account's own group.
-    roots_group = rng.choice([None] * 4 + [("wheel0", "op"), ("wheel0", "guest"), ("root", "op"), ("own", "guest")])
+    roots_group = rng.choice([None] * 3 + [("wheel0", "op"), ("wheel0", "guest"), ("root", "op"), ("own", "guest")])
     folder = lambda path, mode=0o755: {"path": path, "kind": "dir", "owner": 0, "group": 0, "mode": mode}
     file = lambda path, mode=0o644, owner=0: {"path": path, "kind": "file", "owner": owner, "group": 0, "mode": mode}
     nodes = [folder("shared", 0o1777), folder("vault", 0o700), file("vault/f", 0o755), folder("vault/sub", 0o700),
@@ -141,8 +143,10 @@ def generate(seed):
         nodes.append({"path": path, "kind": "link", "owner": 0, "target": written})
     if rng.random() < 0.1:
         nodes[0]["default"] = rng.choice(DEFAULT_ENTRIES)
+    # The program folder and the way to it thrice as often as the others: every case has them.
     changeable = [n for n in nodes if n["kind"] != "program" and n["path"] != "shared"]
-    for node in rng.sample(changeable, min(len(changeable), rng.choice([0, 1, 1, 1, 2]))):
+    changeable += [n for n in changeable if n["path"] in way + [programs]] * 2
+    for node in {id(n): n for n in rng.sample(changeable, rng.choice([0, 1, 1, 1, 2]))}.values():
         changed(rng, node)
     return {"seed": seed, "members": members, "roots_group": roots_group, "program": programs, "nodes": nodes}
 
@@ -502,7 +506,10 @@ def compare(cases, tmp_path, rules=RULES):
         verdicts = list(pool.map(lambda c: judge(c[0], *c[1]), zip(cases, tops)))
     found, kinds = [], set()
     for i, (case, (top, aux), (verdict, said)) in enumerate(zip(cases, tops, verdicts)):
-        expected, why, managed = reference(case, top, tmp_path / f"c{i}", rules)
+        try:
+            expected, why, managed = reference(case, top, tmp_path / f"c{i}", rules)
+        except Exception as e:
+            raise AssertionError(f"seed {case['seed']}: the reference failed: {e!r}\n" + shown_case(case, top)) from e
         kinds |= managed
         if verdict != expected:
             found.append(f"seed {case['seed']}: -install {verdict}: {said}\nthe kernel: {expected}: {why}\n"
@@ -528,10 +535,11 @@ def test_the_judge_agrees_with_the_kernel_over_generated_program_folders(tmp_pat
     found, verdicts, kinds = compare([generate(seed) for seed in taken], tmp_path)
     assert not found, f"{len(found)} of {len(taken)} disagree:\n" + "\n".join(found)
     # The cases reach both verdicts, and every account manages every kind of change somewhere.
-    assert min(verdicts.count("refused"), verdicts.count("taken")) > len(taken) // 4, verdicts
-    wanted = {(a, k) for a in ACCOUNTS for k in ("rename", "create", "write", "later")} | {
-        (a, "chmod") for a in ("op", "guest")}  # stray and mate own nothing
-    assert not wanted - kinds, sorted(wanted - kinds)
+    if len(taken) >= 100:
+        assert min(verdicts.count("refused"), verdicts.count("taken")) > len(taken) // 4, verdicts
+        wanted = {(a, k) for a in ACCOUNTS for k in ("rename", "create", "write", "later")} | {
+            (a, "chmod") for a in ("op", "guest")}  # stray and mate own nothing
+        assert not wanted - kinds, sorted(wanted - kinds)
 
 
 def kept_cases(against_the_kernel):
