@@ -547,8 +547,7 @@ def kept_cases(against_the_kernel):
         if not against_the_kernel:
             yield pytest.param(kept, id=kept["why"])
         elif "without" in kept:
-            yield pytest.param(kept, id=kept["why"], marks=pytest.mark.xfail(strict=True, raises=AssertionError,
-                                                                       reason=kept["xfail"]))
+            yield pytest.param(kept, id=kept["why"])
 
 
 @pytest.mark.parametrize("kept", kept_cases(False))
@@ -559,6 +558,8 @@ def test_cases_that_once_disagreed(tmp_path, kept):
 
 @pytest.mark.parametrize("kept", kept_cases(True))
 def test_the_judges_own_rules_against_the_kernel_alone(tmp_path, kept):
-    """Each rule of the judge's own alone makes the difference: without it, the kernel disagrees."""
+    """The judge refuses more than the kernel alone asks by these rules, on purpose (each mend is root's
+    own and simple): without the case's rule, the kernel lets no other account change what -install
+    refuses."""
     found, _, _ = compare([kept["case"]], tmp_path, [r for r in RULES if r not in kept["without"]])
-    assert not found, "\n".join(found)
+    assert found, "the kernel alone now agrees with the judge: is the rule still needed?"
