@@ -373,7 +373,7 @@ TUnitRead readUnitFile(int folder, const std::string& name, const std::string& p
 TUnitRead readUnitFile(const std::string& path, std::string& text) {
     const size_t slash = path.rfind('/');
     TDescriptor folder(::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder && (errno == ENOENT || errno == ENOTDIR)) return TUnitRead::Missing;
+    if (!folder && errno == ENOENT) return TUnitRead::Missing;
     if (!folder) throwOS("Cannot read \"" + path + "\"");
     TRootsGroup group(SystemdRoot());
     return readUnitFile(folder.get(), path.substr(slash + 1), path, group, &text);
