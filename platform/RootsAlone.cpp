@@ -248,6 +248,12 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
     return {std::move(at), reached.empty() ? "/" : reached, {}};
 }
 
+std::string WhoMayMake(const TReached& missing) {
+    const std::string in = missing.path.substr(0, missing.path.rfind('/'));
+    return "another account than root may make it (\"" + Printable(in.empty() ? "/" : in) +
+           "\": " + (missing.madeBy ? missing.madeBy->how : "") + ")";
+}
+
 std::string ShellWord(const std::string& path) {
     static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@";
     if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
@@ -325,11 +331,7 @@ void CheckProgramsAreRootsAlone(const std::string& program, const std::string& a
             // Root's own install has no use for a link that leads nowhere, and whoever may write the
             // folder of what it names may make it.
             std::string what = "The link \"" + Printable(path) + "\" leads to \"" + Printable(written) + "\", which does not exist";
-            if (reached.madeBy) {
-                const std::string in = reached.path.substr(0, reached.path.rfind('/'));
-                what += ", and another account than root may make it (\"" + Printable(in.empty() ? "/" : in) +
-                        "\": " + reached.madeBy->how + ")";
-            }
+            if (reached.madeBy) what += ", and " + WhoMayMake(reached);
             if (path != link) what += "; the link \"" + Printable(link) + "\" leads there";
             throw Exception(what + removeLink(link));
         }

@@ -90,6 +90,10 @@ struct TReached {
     std::optional<TChange> madeBy;
 };
 
+// For a missing name another account may make: who, and in which folder ("another account than root
+// may make it (\"/tmp\": every account may write it)").
+std::string WhoMayMake(const TReached& missing);
+
 // Opens what a path names from "/", step by step, through folders that only root can change, so
 // that what is opened is what the path names now and no other account chose it. A link on the way
 // is followed only when it is root's, and so is a link it ends in when `want` is Anything (opened

@@ -331,6 +331,10 @@ std::string removeIt(const std::string& path) {
     return ": remove it with  rm " + ShellWord(path) + "  and run -install again";
 }
 
+Exception aLink(const std::string& path) {
+    return Exception("\"" + path + "\" is a link, not a file of root's alone" + removeIt(path));
+}
+
 enum class TUnitRead { Missing, Masked, Read };
 
 // A unit file, drop-in or rule that systemd or polkit take as root's: believed only when it is a
@@ -346,7 +350,7 @@ TUnitRead readUnitFile(int folder, const std::string& name, const std::string& p
         char target[16] = {};
         if (readlinkat(folder, name.c_str(), target, sizeof target - 1) == 9 && std::strcmp(target, "/dev/null") == 0)
             return TUnitRead::Masked;
-        throw Exception("\"" + path + "\" is a link, not a file of root's alone" + removeIt(path));
+        throw aLink(path);
     }
     TNode node;
     if (!NodeOf(fd.get(), node)) throwOS("Cannot read \"" + path + "\"");
@@ -396,11 +400,7 @@ TDescriptor openSystemFolder(const std::string& folder, TRootsGroup& group, cons
                "  and run -install again";
     });
     if (!reached.fd) {
-        if (reached.madeBy) {
-            const std::string in = reached.path.substr(0, reached.path.rfind('/'));
-            throw Exception("\"" + folder + "\" does not exist, and another account than root may make it (\"" +
-                            (in.empty() ? "/" : in) + "\": " + reached.madeBy->how + ")");
-        }
+        if (reached.madeBy) throw Exception("\"" + folder + "\" does not exist, and " + WhoMayMake(reached));
         return TDescriptor();
     }
     TNode node;
@@ -455,18 +455,16 @@ void CheckServiceFilesAreRootsAlone(const std::string& name, const std::string& 
         std::unique_ptr<DIR, int (*)(DIR*)> listing(listed ? fdopendir(listed.get()) : nullptr, closedir);
         if (!listing) throwOS("Cannot read \"" + folder + "\"");
         listed.release();
+        // A drop-in linked to /dev/null masks one of its name further on, as root may.
         while (const dirent* e = readdir(listing.get()))
-            if (isDropIn(e->d_name))
-                if (readUnitFile(dropIns.get(), e->d_name, folder + "/" + e->d_name, group, nullptr) == TUnitRead::Masked)
-                    throw Exception("\"" + folder + "/" + e->d_name + "\" is a link, not a file of root's alone" +
-                                    removeIt(folder + "/" + e->d_name));
+            if (isDropIn(e->d_name)) readUnitFile(dropIns.get(), e->d_name, folder + "/" + e->d_name, group, nullptr);
     }
     if (rule.empty()) return;
     // The rules folder is polkit's own (its account may own it): the way to it is judged, and the rule.
     const size_t slash = rule.rfind('/');
     if (TDescriptor rules = openSystemFolder(rule.substr(0, slash), group, ""))
         if (readUnitFile(rules.get(), rule.substr(slash + 1), rule, group, nullptr) == TUnitRead::Masked)
-            throw Exception("\"" + rule + "\" is a link, not a file of root's alone" + removeIt(rule));
+            throw aLink(rule);
 }
 
 bool InstalledUnitUser(const std::string& name, std::string& user) {

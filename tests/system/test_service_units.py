@@ -212,6 +212,13 @@ def test_install_says_what_systemd_runs_a_drop_in_and_a_mask_included(tmp_path):
             assert unit.read_text() == written
         unit.write_text(written)
 
+    # A drop-in of root's linked to /dev/null masks one of its name further on, as systemd lets root.
+    drop_in.unlink()
+    drop_in.symlink_to("/dev/null")
+    _, runs = install(tmp_path, programs=["NCDBServer"])
+    # (systemctl --root then finds no unit to enable in the stand-in root: its own limit, not the check's)
+    assert "NidoraCoreDBServer: runs as nidoracore" in runs["NCDBServer"].stdout, runs["NCDBServer"].stderr
+
     # A masked unit stays masked, and -install says how to unmask it.
     drop_in.unlink()
     unit.unlink()
