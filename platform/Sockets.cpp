@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/Exception.h"
 
@@ -469,34 +473,23 @@ bool isUnspecified(const TNetAddress& address) {
 
 }  // namespace
 
-bool KernelRoutesHere(const TNetAddress& address) {
-    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
-    const size_t length = address.Family == AF_INET ? 4 : 16;
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+namespace {
+
+// Sends one request to the kernel on a netlink socket of the protocol and hands each message of its
+// answer to take, which says whether the answer is complete; false when none came, or it was cut.
+// The kernel answers while it takes the request; the wait is only a bound.
+bool askKernel(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take) {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (fd < 0) return false;
     struct TCloser {
         int fd;
         ~TCloser() { ::close(fd); }
     } closer{fd};
-    alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(rtmsg)) + RTA_SPACE(16)] = {};
-    auto* header = reinterpret_cast<nlmsghdr*>(request);
-    header->nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    header->nlmsg_type = RTM_GETROUTE;
-    header->nlmsg_flags = NLM_F_REQUEST;
-    header->nlmsg_seq = 1;
-    auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
-    route->rtm_family = uint8_t(address.Family);
-    route->rtm_dst_len = uint8_t(length * 8);
-    auto* destination = reinterpret_cast<rtattr*>(request + NLMSG_ALIGN(header->nlmsg_len));
-    destination->rta_type = RTA_DST;
-    destination->rta_len = uint16_t(RTA_LENGTH(length));
-    std::memcpy(RTA_DATA(destination), address.Bytes.data(), length);
-    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(length);
+    request.nlmsg_seq = 1;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(fd, request, header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         return false;
-    // The kernel answers while it takes the request; the wait is only a bound.
     alignas(nlmsghdr) char answer[8192];
     for (;;) {
         if (!SocketReadable(fd, 1000)) return false;
@@ -509,13 +502,106 @@ bool KernelRoutesHere(const TNetAddress& address) {
         }
         if (from.nl_pid != 0) continue;  // only the kernel's word counts
         uint32_t remaining = uint32_t(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
-            if (h->nlmsg_seq != 1) continue;
-            if (h->nlmsg_type == RTM_NEWROUTE && h->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)))
-                return static_cast<const rtmsg*>(NLMSG_DATA(h))->rtm_type == RTN_LOCAL;
-            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) return false;  // no route at all
-        }
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining))
+            if (h->nlmsg_seq == 1 && take(*h)) return true;
     }
+}
+
+}  // namespace
+
+bool KernelRoutesHere(const TNetAddress& address) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+    const size_t length = address.Family == AF_INET ? 4 : 16;
+    alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(rtmsg)) + RTA_SPACE(16)] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(request);
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    header->nlmsg_type = RTM_GETROUTE;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
+    route->rtm_family = uint8_t(address.Family);
+    route->rtm_dst_len = uint8_t(length * 8);
+    auto* destination = reinterpret_cast<rtattr*>(request + NLMSG_ALIGN(header->nlmsg_len));
+    destination->rta_type = RTA_DST;
+    destination->rta_len = uint16_t(RTA_LENGTH(length));
+    std::memcpy(RTA_DATA(destination), address.Bytes.data(), length);
+    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(length);
+    bool local = false;
+    askKernel(NETLINK_ROUTE, *header, [&](const nlmsghdr& h) {
+        if (h.nlmsg_type == RTM_NEWROUTE && h.nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg))) {
+            local = static_cast<const rtmsg*>(NLMSG_DATA(&h))->rtm_type == RTN_LOCAL;
+            return true;
+        }
+        return h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE;  // no route at all
+    });
+    return local;
+}
+
+bool TcpPeerUid(TSocketHandle handle, uint32_t& uid) {
+    sockaddr_storage ours{}, theirs{};
+    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+        getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+        return false;
+    TNetAddress local, peer;
+    uint16_t localPort = 0, peerPort = 0;
+    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&ours), oursLength, local, &localPort) ||
+        !fromSockaddr(reinterpret_cast<const sockaddr*>(&theirs), theirsLength, peer, &peerPort) ||
+        local.Family != peer.Family)
+        return false;
+    // The peer's socket, named by the connection's four ends from its side. A v4-mapped one is
+    // found by its IPv4 ends as well: the kernel keeps both in one table.
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = uint8_t(peer.Family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = htons(peerPort);
+    ask.request.id.idiag_dport = htons(localPort);
+    const size_t length = peer.Family == AF_INET ? 4 : 16;
+    std::memcpy(ask.request.id.idiag_src, peer.Bytes.data(), length);
+    std::memcpy(ask.request.id.idiag_dst, local.Bytes.data(), length);
+    if (theirs.ss_family == AF_INET6 && peer.Family == AF_INET6)
+        ask.request.id.idiag_if = reinterpret_cast<const sockaddr_in6*>(&theirs)->sin6_scope_id;
+    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::optional<uint32_t> found;
+    const bool answered = askKernel(NETLINK_SOCK_DIAG, ask.header, [&](const nlmsghdr& h) {
+        if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // an error: no such socket
+        if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return true;
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+        // An IPv6 socket of an IPv4 connection tells its ends v4-mapped.
+        const auto sameAddress = [&](const uint32_t* told, const TNetAddress& address) {
+            if (socket->idiag_family == AF_INET6 && address.Family == AF_INET) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(told);
+                static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+                return std::memcmp(bytes, Mapped, 12) == 0 && std::memcmp(bytes + 12, address.Bytes.data(), 4) == 0;
+            }
+            return socket->idiag_family == address.Family && std::memcmp(told, address.Bytes.data(), length) == 0;
+        };
+        const bool same = socket->id.idiag_sport == ask.request.id.idiag_sport &&
+                          socket->id.idiag_dport == ask.request.id.idiag_dport &&
+                          sameAddress(socket->id.idiag_src, peer) && sameAddress(socket->id.idiag_dst, local);
+        // A socket that no process holds (closed, orphaned, in TIME_WAIT, whose account reads as
+        // root's) has no inode; one still connecting is not the peer of a connection accepted here.
+        const bool held = socket->idiag_inode != 0 &&
+                          (socket->idiag_state == TCP_ESTABLISHED || socket->idiag_state == TCP_FIN_WAIT1 ||
+                           socket->idiag_state == TCP_FIN_WAIT2 || socket->idiag_state == TCP_CLOSE_WAIT);
+        if (same && held) found = socket->idiag_uid;
+        return true;
+    });
+    if (!answered || !found) return false;
+    // While our end of the connection is still live, no other connection has the same four ends:
+    // the socket found was its peer. A reset one may have made room for someone else's since.
+    tcp_info info{};
+    socklen_t infoLength = sizeof info;
+    if (getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &infoLength) != 0 || info.tcpi_state == TCP_CLOSE)
+        return false;
+    uid = *found;
+    return true;
 }
 
 bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {

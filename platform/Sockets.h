@@ -84,6 +84,12 @@ TSocketHandle ListenUnixSocket(const std::string& path, mode_t mode, int backlog
 bool PeerUid(TSocketHandle handle, uint32_t& uid);
 // The same with that process's id.
 bool PeerCredentials(TSocketHandle handle, uint32_t& uid, int32_t& pid);
+// The user that holds the other end of an accepted TCP connection from this machine, as the kernel
+// tells it (sock_diag, by the connection's four ends; no privilege needed): the account that made
+// the client's socket. False when the kernel cannot say: the other end lies on another machine or
+// in another network namespace, no process holds it any more (closed, orphaned, TIME_WAIT), or
+// this end is closed already. Ask early: a client that closes at once is judged by nobody's word.
+bool TcpPeerUid(TSocketHandle handle, uint32_t& uid);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.

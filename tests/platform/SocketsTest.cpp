@@ -1,6 +1,8 @@
 #include "platform/Sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -10,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/Deflate.h"
 #include "tests/support/TestThread.h"
@@ -136,6 +141,184 @@ TEST(Sockets, AnAddressTheKernelRoutesHereIsThisMachineThoughNoInterfaceHoldsIt)
     }).join();
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A socket address of the family for an address as inet_pton reads it in that family.
+sockaddr_storage socketAddress(int family, const char* text, uint16_t port, socklen_t& length) {
+    sockaddr_storage storage{};
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        EXPECT_EQ(inet_pton(AF_INET, text, &in->sin_addr), 1) << text;
+        length = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        EXPECT_EQ(inet_pton(AF_INET6, text, &in6->sin6_addr), 1) << text;
+        length = sizeof(sockaddr_in6);
+    }
+    return storage;
+}
+
+// What the client process does with its connection once it is made, before the server asks.
+enum class TClientEnd { Holds, HalfCloses, Closes, ClosesAfterHalfClose, Resets };
+const char* const ClientEndNames[] = {"holds", "half-closes", "closes", "closes after a half-close", "resets"};
+
+// Connects from a child process (as uid, unless -1) along the way, sends a request, ends its side as
+// `end` says, then waits until told to go. Returns the accepted connection and the child, or -1.
+struct TWay {
+    const char* listen;  // the listener's address (an IPv6 one takes IPv6 alone unless dualStack)
+    bool dualStack;
+    int clientFamily;
+    const char* bindTo;  // the client's own address, or null
+    const char* connectTo;
+};
+
+struct TLocalClient {
+    int accepted = -1;
+    pid_t child = -1;
+    int go = -1;  // closed to let the child go
+    ~TLocalClient() {
+        if (go >= 0) close(go);
+        if (child > 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }
+        if (accepted >= 0) close(accepted);
+    }
+};
+
+void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& client) {
+    const int family = std::string(way.listen).find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    const int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int v6only = way.dualStack ? 0 : 1;
+    if (family == AF_INET6) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    socklen_t length = 0;
+    sockaddr_storage at = socketAddress(family, way.listen, 0, length);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), length), 0) << way.listen << " " << strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const uint16_t port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&at)->sin_port
+                                                  : reinterpret_cast<sockaddr_in6*>(&at)->sin6_port);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    client.child = fork();
+    if (client.child == 0) {
+        alarm(60);  // a child left waiting ends anyway
+        close(go[1]);
+        close(ready[0]);
+        if (uid >= 0 && (setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || setgroups(0, nullptr) != 0 ||
+                         setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0))
+            _exit(2);
+        const int fd = socket(way.clientFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t l = 0;
+        if (way.bindTo) {
+            sockaddr_storage own = socketAddress(way.clientFamily, way.bindTo, 0, l);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&own), l) != 0) _exit(3);
+        }
+        sockaddr_storage to = socketAddress(way.clientFamily, way.connectTo, port, l);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&to), l) != 0) _exit(4);
+        const char request[] = "POST /json/DBService/StartScript HTTP/1.1\r\n\r\n";
+        if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) <= 0) _exit(5);
+        if (end == TClientEnd::HalfCloses || end == TClientEnd::ClosesAfterHalfClose) shutdown(fd, SHUT_WR);
+        if (end == TClientEnd::Resets) {
+            const linger now{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        if (end == TClientEnd::Closes || end == TClientEnd::ClosesAfterHalfClose || end == TClientEnd::Resets) close(fd);
+        if (write(ready[1], "x", 1) != 1) _exit(6);
+        char scrap;
+        [[maybe_unused]] ssize_t n = read(go[0], &scrap, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    client.go = go[1];
+    char scrap;
+    const bool told = read(ready[0], &scrap, 1) == 1;
+    close(ready[0]);
+    if (told) client.accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_TRUE(told) << "the client could not connect";
+    ASSERT_GE(client.accepted, 0);
+}
+
+// Whoever connects from an address of this machine is the account the kernel names for the socket
+// it holds, by every way there is (either family, v4-mapped from either side, another loopback
+// address, an address of an interface); a socket that no process holds any more names nobody,
+// least of all root, whose uid the kernel reports for one in TIME_WAIT.
+TEST(Sockets, TheKernelNamesTheAccountThatHoldsTheOtherEndOfALocalConnection) {
+    const TWay ways[] = {
+        {"127.0.0.1", false, AF_INET, nullptr, "127.0.0.1"},
+        {"0.0.0.0", false, AF_INET, "127.0.0.2", "127.0.0.1"},
+        {"::1", false, AF_INET6, nullptr, "::1"},
+        {"127.0.0.1", false, AF_INET6, nullptr, "::ffff:127.0.0.1"},
+        {"::", true, AF_INET, nullptr, "127.0.0.1"},
+        {"::", true, AF_INET6, nullptr, "::ffff:127.0.0.1"},
+        {"0.0.0.0", false, AF_INET, "10.88.0.1", "10.88.0.1"},
+        {"::", false, AF_INET6, "2001:db8:88::1", "2001:db8:88::1"},
+    };
+    const int64_t other = 54321;
+    struct {
+        int64_t uid;  // -1: as this process
+        TClientEnd end;
+        bool named;
+    } cases[] = {
+        {-1, TClientEnd::Holds, true},
+        {-1, TClientEnd::HalfCloses, true},
+        {-1, TClientEnd::Closes, false},
+        {-1, TClientEnd::Resets, false},
+        {other, TClientEnd::Holds, true},
+        {other, TClientEnd::HalfCloses, true},
+        {other, TClientEnd::Closes, false},
+        {other, TClientEnd::ClosesAfterHalfClose, false},
+        {other, TClientEnd::Resets, false},
+    };
+    std::vector<std::string> failures;
+    bool isolated = false;
+    test::TTestThread([&] {
+        if (unshare(CLONE_NEWNET) != 0) return;
+        isolated = runIp({"link", "set", "lo", "up"}) == 0 &&
+                   runIp({"address", "add", "10.88.0.1/24", "dev", "lo"}) == 0 &&
+                   runIp({"-6", "address", "add", "2001:db8:88::1/64", "dev", "lo", "nodad"}) == 0;
+        if (!isolated) return;
+        for (const TWay& way : ways)
+            for (const auto& c : cases) {
+                TLocalClient client;
+                connectFrom(way, c.uid, c.end, client);
+                if (client.accepted < 0) {
+                    failures.push_back(std::string("no connection by way of ") + way.connectTo);
+                    continue;
+                }
+                uint32_t uid = 99999;
+                const bool named = TcpPeerUid(client.accepted, uid);
+                const uint32_t expected = c.uid < 0 ? geteuid() : uint32_t(c.uid);
+                if (named != c.named || (named && uid != expected))
+                    failures.push_back(fmt::format("{} from {} as {}, {}: named {} {}", way.connectTo,
+                                                   way.bindTo ? way.bindTo : "-", c.uid, ClientEndNames[int(c.end)],
+                                                   named, uid));
+            }
+    }).join();
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Nothing names an account for what is no TCP connection, or for one that lies elsewhere.
+TEST(Sockets, NoAccountForWhatIsNoLocalTcpConnection) {
+    uint32_t uid = 0;
+    EXPECT_FALSE(TcpPeerUid(-1, uid));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_FALSE(TcpPeerUid(pair[0], uid));
+    close(pair[0]);
+    close(pair[1]);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_FALSE(TcpPeerUid(listener, uid));
+    close(listener);
 }
 
 // Every address of this machine counts as one client wherever clients share room, whichever of them
