@@ -507,6 +507,7 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         const bool appliance = ReadIsAppliance();
         if (!appliance) ServerSocket->SetActive(true);
         StartWebServer();
+        if (const std::string notice = LanTrustNotice(); !notice.empty()) DBServerLog(notice);
 
         // The macro handler, then the alarm purger; then the purge of finished script and macro
         // processes and the cloud synchronisation.

@@ -127,6 +127,9 @@ struct TConnectionInfo {
     bool Relayed = false;
     // On TCP, the client the address counts as (ClientOfAddress): every address of this machine is one.
     std::string Client{};
+    // On TCP from this machine: the user whose process holds the client's socket (TcpPeerUid), asked
+    // once as the connection is accepted; -1 from elsewhere, or when the kernel could not say.
+    int64_t ClientUid = -1;
 };
 
 // Where a request's head ends in the bytes received so far: Complete with Length, the head without

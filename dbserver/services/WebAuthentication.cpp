@@ -2,12 +2,15 @@
 
 #include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <cstdint>
 #include <string_view>
+
+#include <fmt/printf.h>
 
 #include "dbserver/data/PermissionCache.h"
 #include "dbserver/data/Users.h"
@@ -18,6 +21,7 @@
 #include "foundation/DateTimeUtil.h"
 #include "foundation/KVXWSJsonKVX.h"
 #include "model/RecordHelpers.h"
+#include "platform/Process.h"
 #include "platform/Sockets.h"
 #include "platform/SysUtils.h"
 
@@ -120,6 +124,24 @@ bool IsLocalNetworkAddress(const std::string& address, const std::string& networ
     return false;
 }
 
+bool FromThisMachine(const TConnectionInfo& connection) {
+    // A connection the server did not accept itself has no Client: its address alone decides.
+    if (connection.Client.empty()) return ClientOfAddress(connection.RemoteIP) == ThisMachineClient;
+    return connection.Client == ThisMachineClient;
+}
+
+std::string LanTrustNotice() {
+    if (!ReadAuthenticationEnabled() || !ReadSkipLAN()) return {};
+    const uid_t self = geteuid();
+    if (self == 0)
+        return "Running as root: of the calls from this machine, only root's own are taken without a login "
+               "(LAN trust); other accounts log in";
+    const std::string name = UserNameOf(self);
+    return fmt::sprintf("Running as %s: of the calls from this machine, only those of %s and root are taken "
+                        "without a login (LAN trust); other accounts log in",
+                        name, name);
+}
+
 std::optional<std::string> CheckUserCredentials(const std::string& userName, const std::string& password) {
     std::shared_ptr<const TPermissionSnapshot> snapshot;
     try {
@@ -166,8 +188,9 @@ void authenticate(TWebRequest& request, TWebRequestAccessType& accessType) {
     }
     // A relayed request comes from elsewhere, whoever relayed it from where.
     std::shared_ptr<const TLoginSettings> login = loginSettings();
-    const bool fromLAN =
-        !from.Relayed && login->skipLAN && IsLocalNetworkAddress(request.RemoteAddress(), login->localNetworks);
+    const bool fromLAN = !from.Relayed && login->skipLAN &&
+                         IsLocalNetworkAddress(request.RemoteAddress(), login->localNetworks) &&
+                         (!FromThisMachine(from) || (from.ClientUid >= 0 && IsServicePeerUid(uint32_t(from.ClientUid))));
     if (login->enabled && !fromLAN) {
         accessType = atNever;
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Who may use port 8001. With [Authentication] Enabled, a client must log in unless SkipLAN is on
-// and its address lies in LocalNetworks; a client logs in with the query fields "username" and
+// and its address lies in LocalNetworks (from this machine: and it runs as the server's own user or
+// root, FromThisMachine); a client logs in with the query fields "username" and
 // "password" (field names without regard to case), checked against the stored users. Credentials
 // that are sent are always checked, from the local networks too.
 #include <optional>
@@ -18,6 +19,16 @@ namespace nc {
 // ("127.0.0", "192.168.1.", "10") or a CIDR block ("10.0.0.0/8"). Entries of another form count
 // for nothing.
 bool IsLocalNetworkAddress(const std::string& address, const std::string& networks);
+
+// Whether a TCP connection comes from this machine (ClientOfAddress). Any account of this machine may
+// connect from any of its addresses, so LAN trust takes such a client only when the kernel names
+// its account (TConnectionInfo::ClientUid) and that is the server's own or root (IsServicePeerUid);
+// any other account logs in, as a client that is gone before the kernel was asked does.
+bool FromThisMachine(const TConnectionInfo& connection);
+
+// What a person starting the server should know of whom LAN trust takes from this machine (the
+// server's own account and root), or empty while logins or LAN trust are off.
+std::string LanTrustNotice();
 
 // The stored user whose id equals userName without regard to case and whose stored hash equals
 // HashPassword(password), compared in constant time; an empty stored hash matches no password.

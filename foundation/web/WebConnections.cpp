@@ -135,8 +135,10 @@ void TWebCore::AcceptAll(int listener) {
         } else {
             if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
             if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
-            // Any local account may connect from any loopback address: this machine is one client.
+            // Any local account may connect from any address of this machine: this machine is one
+            // client, and who it is the kernel says.
             key.Who = info.Client = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
+            if (uint32_t uid = 0; info.Client == ThisMachineClient && TcpPeerUid(fd, uid)) info.ClientUid = uid;
         }
         if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
             RefuseAtOnce(fd);

@@ -1,14 +1,20 @@
 #include "dbserver/services/WebAuthentication.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -20,6 +26,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
 #include "tests/foundation/LoopbackPeer.h"
+#include "tests/support/TestThread.h"
 
 namespace nc::test {
 namespace {
@@ -88,7 +95,14 @@ protected:
     void SetUp() override {
         DataLayerTest::SetUp();
         data::StoreUser(DB_SystemUser{.UserID = "Bob", .FullName = "", .Password = HashPassword("s3cret pass")});
-        server_.SetAuthenticationConfiguration(WebServerAuthenticate, "");
+        server_.SetAuthenticationConfiguration(
+            [this](TWebServer& server, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access,
+                   std::string& realm, std::vector<std::string>& users, std::vector<std::string>& passwords) {
+                WebServerAuthenticate(server, rq, rs, access, realm, users, passwords);
+                std::lock_guard lock(verdictsLock_);
+                verdicts_.push_back(access == atNever ? "refused" : rq.UserName());
+            },
+            "");
         server_.AddAction(
             "/json/DBService/*",
             [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
@@ -117,7 +131,15 @@ protected:
         return status == "200" ? response.substr(body + 4) : status;
     }
 
+    // What the authentication decided, a request at a time: "refused" or the user let through.
+    std::vector<std::string> verdicts() {
+        std::lock_guard lock(verdictsLock_);
+        return verdicts_;
+    }
+
     TWebServer server_{nullptr};
+    std::mutex verdictsLock_;
+    std::vector<std::string> verdicts_;
 };
 
 TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
@@ -234,6 +256,110 @@ TEST_F(WebAuthenticationTest, OnlyTheServicesUserOnTheServersSocketIsTheService)
     // On TCP from loopback nothing said in a request makes the service.
     for (const char* headers : {"X-NidoraCore-Service: 0123\r\n", ""})
         EXPECT_EQ(request("", headers), "403") << headers;
+}
+
+// How a client that runs as uid (-1: as this process) fares on the server's TCP port from loopback:
+// it sends head, then ends as `end` says: reads the answer (Reads), or closes at once (Closes), or
+// shuts its sending side first (HalfCloses), not waiting for any answer.
+enum class TTcpEnd { Reads, Closes, HalfCloses };
+std::string overTcp(uint16_t port, const std::string& head, int64_t uid, TTcpEnd end = TTcpEnd::Reads) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid >= 0 && (setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || setgroups(0, nullptr) != 0 ||
+                         setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0))
+            _exit(2);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+        for (size_t sent = 0; sent < head.size();) {
+            const ssize_t n = send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) _exit(4);
+            sent += size_t(n);
+        }
+        if (end == TTcpEnd::HalfCloses) shutdown(fd, SHUT_WR);
+        if (end != TTcpEnd::Reads) _exit(0);
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            if (write(out[1], buffer, size_t(n)) != n) _exit(5);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string response;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
+    const std::string code = response.substr(9, 3);
+    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+}
+
+// Any account of this machine may connect from loopback: LAN trust takes only the account the
+// kernel names for the client's socket, and only the server's own or root. Another account logs in
+// and is held to its user's rights, whatever LocalNetworks holds; with logins off nobody logs in.
+TEST_F(WebAuthenticationTest, FromThisMachineLanTrustTakesOnlyTheServersOwnAccountAndRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    const std::string head = "GET /json/DBService/GetDevice%s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    struct {
+        bool enabled;
+        const char* networks;
+        int64_t uid;  // -1: this process
+        const char* query;
+        const char* expected;
+    } cases[] = {
+        {true, "127.0.0", -1, "", "user=Anonymous"},
+        {true, "127.0.0", 54321, "", "403"},
+        {true, "0.0.0.0/0", 54321, "", "403"},
+        {true, "127.0.0", 65534, "", "403"},
+        {true, "127.0.0", 54321, "?username=bob&password=s3cret+pass", "user=Bob restricted"},
+        {true, "127.0.0", 54321, "?username=bob&password=wrong", "403"},
+        {true, "10.99", -1, "", "403"},  // loopback outside LocalNetworks: nobody's word helps
+        {false, "127.0.0", 54321, "", "user=Anonymous"},
+    };
+    for (const auto& c : cases) {
+        WriteAuthenticationEnabled(c.enabled);
+        WriteSkipLAN(true);
+        WriteLocalNetworks(c.networks);
+        ForgetLoginSettings();
+        EXPECT_EQ(overTcp(server_.Port(), fmt::sprintf(head, c.query), c.uid), c.expected)
+            << c.enabled << " " << c.networks << " " << c.uid << " " << c.query;
+    }
+}
+
+// A client that sends and closes at once (or shuts its sending side first) is gone before anybody
+// asks the kernel, or holds its socket still: either way it is never taken for the account that
+// runs the server, though the kernel reports a socket in TIME_WAIT as root's.
+TEST_F(WebAuthenticationTest, AClientThatClosesAtOnceIsNeverTakenForTheServersAccount) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    WriteAuthenticationEnabled(true);
+    WriteSkipLAN(true);
+    WriteLocalNetworks("127.0.0");
+    ForgetLoginSettings();
+    const std::string head = "GET /json/DBService/GetDevice HTTP/1.1\r\nHost: t\r\n\r\n";
+    constexpr int Rounds = 40;
+    std::vector<TTestThread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.push_back(TTestThread([&, c] {
+            for (int i = 0; i < Rounds; ++i)
+                overTcp(server_.Port(), head, 54321, (i + c) % 2 ? TTcpEnd::Closes : TTcpEnd::HalfCloses);
+        }));
+    for (TTestThread& t : clients) t.join();
+    EXPECT_EQ(request(""), "user=Anonymous");
+    // Once every connection is closed, every request the server read was judged.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server_.ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server_.ConnectionCount(), 0u);
+    const std::vector<std::string> seen = verdicts();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Anonymous"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "refused"), std::ptrdiff_t(seen.size() - 1))
+        << seen.size() - 1 << " judged of " << 4 * Rounds;
 }
 
 // A request relayed for someone elsewhere must log in whenever logins are on, with the local
