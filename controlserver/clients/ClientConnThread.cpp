@@ -17,7 +17,10 @@
 
 #include "controlserver/core/ServerLog.h"
 #include "foundation/EventLog.h"
+#include "foundation/ServiceSocket.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -185,6 +188,13 @@ void TClientConnThread::acceptAll() {
             return;  // EAGAIN: the rest wait in the backlog
         }
         const int64_t now = clock_.NowMs();
+        if (int64_t uid = -1; !mayConnect(fd, uid)) {
+            strangers_.LastUid = uid;
+            refusedStrangers_.fetch_add(1, std::memory_order_relaxed);
+            count(strangers_, now);
+            ::close(fd);
+            continue;
+        }
         size_t open = 0;
         for (const auto& c : connections_) open += c->closed ? 0 : 1;
         if (open >= MaxConnections && !makeRoom(now)) {
@@ -214,6 +224,20 @@ void TClientConnThread::acceptAll() {
         connections_.push_back(std::move(c));
     }
     connectionCount_.store(connections_.size(), std::memory_order_relaxed);
+}
+
+// The port has no login and any account may connect from an address of this machine: from there
+// only the server's own account and root drive the devices, as the kernel names the account. From
+// elsewhere the address is all there is: ListenAddress opened the port to the network on purpose.
+bool TClientConnThread::mayConnect(int fd, int64_t& uid) {
+    std::string address;
+    uint16_t port = 0;
+    if (!PeerAddress(fd, address, port)) return false;
+    if (ClientOfAddress(address) != ThisMachineClient) return true;
+    uint32_t account = 0;
+    if (!TcpPeerUid(fd, account)) return false;
+    uid = account;
+    return IsServicePeerUid(account);
 }
 
 // The listener stays readable while clients wait, which would wake the loop at once again: the
@@ -262,7 +286,8 @@ void TClientConnThread::closeSilent() {
             count(silences_, now);
             close(*c);
         }
-    for (TClosings* closings : {&evictions_, &refusals_, &silences_, &slow_, &behind_}) report(*closings, now);
+    for (TClosings* closings : {&evictions_, &refusals_, &silences_, &slow_, &behind_, &strangers_})
+        report(*closings, now);
 }
 
 void TClientConnThread::count(TClosings& closings, int64_t now) {
@@ -272,7 +297,14 @@ void TClientConnThread::count(TClosings& closings, int64_t now) {
 
 void TClientConnThread::report(TClosings& closings, int64_t now) {
     if (closings.Unreported == 0 || now < closings.NextReport) return;
-    ServerLog(LogPrefix + fmt::sprintf(closings.Text, closings.Unreported));
+    std::string text = fmt::sprintf(closings.Text, closings.Unreported);
+    if (closings.LastUid >= 0) {
+        const std::string name = UserNameOf(uid_t(closings.LastUid));
+        text += ", the last of " + (name.starts_with("uid ") ? name : fmt::sprintf("%s (uid %d)", name, closings.LastUid));
+    }
+    else if (closings.LastUid == TClosings::Unnamed)
+        text += ", the last of an account the kernel could not name (its socket was closed already)";
+    ServerLog(LogPrefix + text);
     closings.Unreported = 0;
     closings.NextReport = now + ReportPeriodMs;
 }

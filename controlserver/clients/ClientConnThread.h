@@ -8,8 +8,9 @@
 // of one that has never sent a packet (the one connected first), else of the one silent longest,
 // but never of a client that has sent within WorkingMs: then the new client is refused, told so in
 // a packet (TControlServerNotice) before its connection is closed. A client that has sent nothing
-// for SilentLimitMs is closed anyway, so idle connections cannot lock the port. Each kind of
-// closing (and the refusals) is logged once a period with its count.
+// for SilentLimitMs is closed anyway, so idle connections cannot lock the port. A client from this
+// machine is taken only when the kernel names its account the server's own or root: the port has
+// no login. Each kind of closing (and the refusals) is logged once a period with its count.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -74,20 +75,26 @@ public:
     uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
     uint64_t ClosedSilent() const { return closedSilent_.load(std::memory_order_relaxed); }
     uint64_t Refused() const { return refused_.load(std::memory_order_relaxed); }
+    // Connections from this machine refused for their account.
+    uint64_t RefusedStrangers() const { return refusedStrangers_.load(std::memory_order_relaxed); }
 
 private:
     struct Connection;
     // A count of closings logged at most once a period.
     struct TClosings {
+        static constexpr int64_t NoAccount = -2, Unnamed = -1;
         const char* Text;  // with %d for the count
         uint64_t Unreported = 0;
         int64_t NextReport = 0;
+        int64_t LastUid = NoAccount;  // the account of the last one, where the report names it
     };
 
     void Execute(std::stop_token stop);
     void pass();
     void acceptAll();
     void outOfDescriptors();
+    // Whether the client on fd may use the port; uid: its account, where the kernel named one.
+    bool mayConnect(int fd, int64_t& uid);
     // False when every client is working: the new one is then refused.
     bool makeRoom(int64_t now);
     void closeSilent();
@@ -124,8 +131,9 @@ private:
     TClosings silences_{"closed %d clients that sent nothing for 10 minutes"};
     TClosings slow_{"client disconnected: %d clients took no notifications within the send time-out"};
     TClosings behind_{"client disconnected: %d clients did not take their notifications"};
+    TClosings strangers_{"refused %d connections from this machine by an account other than the server's own and root"};
     std::atomic<size_t> connectionCount_{0};
-    std::atomic<uint64_t> wakeUps_{0}, evicted_{0}, closedSilent_{0}, refused_{0};
+    std::atomic<uint64_t> wakeUps_{0}, evicted_{0}, closedSilent_{0}, refused_{0}, refusedStrangers_{0};
     std::jthread thread_;
 };
 

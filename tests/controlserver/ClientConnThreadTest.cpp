@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "controlserver/clients/ClientConnThread.h"
@@ -134,6 +138,58 @@ TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneF
 
 // Clients that take no notifications are closed; the closings are counted in a line a period, not
 // logged one by one.
+// What a client of another account of this machine meets: connected as uid, it sends a packet and
+// waits for the server's word; "closed" when the server closed the connection, else what it read.
+std::string asAccount(uint16_t port, uid_t uid) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        if (setresgid(uid, uid, uid) != 0 || setgroups(0, nullptr) != 0 || setresuid(uid, uid, uid) != 0) _exit(2);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+        uint8_t p[ControlPacketSize] = {Channel, 0x66};
+        [[maybe_unused]] ssize_t sent = send(fd, p, sizeof p, MSG_NOSIGNAL);
+        uint8_t b;
+        const ssize_t n = recv(fd, &b, 1, 0);
+        const char* said = n == 0 || (n < 0 && errno == ECONNRESET) ? "closed" : n > 0 ? "a packet" : "nothing";
+        [[maybe_unused]] ssize_t w = write(out[1], said, strlen(said));
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return said;
+}
+
+// The port has no login: from this machine only the server's own account and root drive the
+// devices. Another account's connection is closed before anything it sent is taken, the log names
+// the account (at once, then once a period with a count), and the clients it may use work on.
+TEST_F(ClientConnThreadTest, AnotherAccountOfThisMachineIsClosedAndNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    const int own = connectClient();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(asAccount(server.LocalPort(), 54321), "closed");
+    EXPECT_EQ(server.RefusedStrangers(), 3u);
+    TControlPacketWrapper got;
+    EXPECT_FALSE(queues->ReadIncomingMessage(got)) << "a packet of the refused account reached the interface";
+    sendPacket(own, 7);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    const std::string named = "refused 1 connections from this machine by an account other than the server's own "
+                              "and root, the last of uid 54321";
+    EXPECT_TRUE(eventually([&] { return logText().find(named) != std::string::npos; })) << logText();
+    clock.Advance(TClientConnThread::ReportPeriodMs + TClientConnThread::SilentCheckMs);
+    EXPECT_TRUE(eventually([&] { return logText().find("refused 2 connections") != std::string::npos; })) << logText();
+}
+
 TEST_F(ClientConnThreadTest, ClosingsOfClientsThatTakeNoNotificationsAreCountedOnceAPeriod) {
     constexpr int Stalled = 20;
     for (int i = 0; i < Stalled; ++i) {
