@@ -75,6 +75,36 @@ def in_accounts(accounts):
             'exec "$@"', "sh")
 
 
+def as_account(uid, argv):
+    """A command line that runs argv as uid (and its group of that number, no other), unless uid is root."""
+    if uid == 0:
+        return list(argv)
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", *argv]
+
+
+# A client of port 9000: it sends a packet and says whether the server closed the connection.
+_PORT_9000_CLIENT = r'''
+import socket
+s = socket.create_connection(("127.0.0.1", 9000), timeout=20)
+s.sendall(bytes([0xFF, 0]) + bytes(598))
+try:
+    print("closed" if s.recv(600) == b"" else "a packet")
+except ConnectionResetError:
+    print("closed")
+except socket.timeout:
+    print("nothing")
+'''
+
+
+def port_9000_as(uid):
+    """What a client of port 9000 running as uid meets: "closed" when the server closed it."""
+    import sys
+    r = subprocess.run(as_account(uid, [sys.executable, "-c", _PORT_9000_CLIENT]), capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

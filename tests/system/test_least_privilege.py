@@ -6,12 +6,13 @@ through the publisher's tunnel."""
 import base64
 import io
 import os
+import subprocess
 
 import requests
 from PIL import Image
 
 from cloud_services import CloudServices
-from ncsystem import give_to, place_program, wait_for
+from ncsystem import as_account, give_to, place_program, port_9000_as, wait_for
 from test_nidoraip import MAC, ok, open_rig
 from tunnel_peers import Directory, LocalWebServer, TunnelServer
 from videorig import DigestProxy, FfmpegCamera, Region, add_camera
@@ -19,6 +20,8 @@ from videorig import DigestProxy, FfmpegCamera, Region, add_camera
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE_RUN = os.path.join(HERE, "servicerun")
 CONTROL = "http://127.0.0.1:8001/json/ControlService/"
+BASE = "http://127.0.0.1:8001/json/DBService/"
+NOBODY = 65534
 # A user and group this machine does not know: nothing of the test is theirs by chance.
 UID = GID = 4263
 PROGRAMS = ("NCDBServer", "NCServer", "NCVideoServer", "NCPublisher", "NCScriptHost", "NCMacroHost", "NCDataUpload",
@@ -106,6 +109,14 @@ def test_the_services_do_their_work_unprivileged_with_a_read_only_program_folder
         handle = ok("StartScript", ScriptFile="Main.pas")
         reply = wait_for(lambda: finished("ScriptFinished", "ScriptHandle", handle), 60, what="the script's end")
         assert (reply["Success"], reply["ErrorMessage"]) == (True, "twice 42")
+
+        # Root's calls need no login; another account of this machine gets none of it without one:
+        # not the scripts, not the devices on port 9000.
+        refused = subprocess.run(as_account(NOBODY, ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--json",
+                                                     '{"ScriptFile":"Main.pas"}', BASE + "StartScript"]),
+                                 capture_output=True, text=True, timeout=60)
+        assert refused.stdout == "403", refused
+        assert port_9000_as(NOBODY) == "closed"
 
         # A plan picture drawn with the fonts of the system.
         plan = {"PlanID": 0, "ScriptObjectID": "", "Description": "Ground floor", "Width": 800, "Height": 600,

@@ -5,10 +5,13 @@ import re
 import subprocess
 import time
 
-from ncsystem import SOURCE_DIR, place_program, wait_port
+import pytest
+
+from ncsystem import SOURCE_DIR, as_account, clear_shared_memory, give_to, place_program, wait_port
 
 README = os.path.join(SOURCE_DIR, "README.md")
 RUN_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "nidoracore")
+SERVICE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "servicerun")
 
 
 def first_steps():
@@ -38,14 +41,18 @@ def first_steps():
     return steps
 
 
-def run(command, root, cwd):
-    """Runs one command of the README against the install under root: its exit code and output."""
-    command = command.replace("build/release/", f"{root}/")
-    r = subprocess.run(["bash", "-c", command], cwd=cwd, capture_output=True, text=True, timeout=60)
+def run(command, root, cwd, uid):
+    """Runs one command of the README as uid against the install under root, from cwd: its exit code
+    and output. The install is named from cwd, which another account may not reach from "/"."""
+    command = command.replace("build/release/", os.path.relpath(root, cwd) + "/")
+    r = subprocess.run(as_account(uid, ["bash", "-c", command]), cwd=cwd, capture_output=True, text=True, timeout=60)
     return r.returncode, r.stdout.strip(), r.stderr
 
 
-def test_the_first_steps_work_on_a_fresh_install(start, tmp_path):
+# The first steps go from a second terminal of the account that started the server: root's, or
+# that of a person who builds and runs it in an account of their own (one this machine does not know).
+@pytest.mark.parametrize("uid", [0, 4281], ids=["as root", "as op"])
+def test_the_first_steps_work_on_a_fresh_install(start, tmp_path, uid):
     steps = first_steps()
     # The first step starts the suite the way the run command does: the database server of
     # build/release in the foreground, its data in build/release/Data.
@@ -58,19 +65,25 @@ def test_the_first_steps_work_on_a_fresh_install(start, tmp_path):
     (root / "Data").mkdir()
     for name in ("NCDBServer", "NCMacroHost", "NCScriptHost", "NCDataUpload"):
         place_program(name, str(root / "Server"))
-    start(str(root / "Server" / "NCDBServer"), data_dir=root / "Data", cwd=str(tmp_path))
+    who = "root" if uid == 0 else str(uid)
+    clear_shared_memory()  # an earlier server's table is root's: another account's server would not use it
+    if uid != 0:
+        give_to(tmp_path, uid, but=[root / "Server"])
+    # Seen as the account's own processes see their folders, whatever lies above the test's.
+    start(str(root / "Server" / "NCDBServer"), data_dir=root / "Data", cwd=str(tmp_path),
+          wrapper=(SERVICE_RUN, who, who, str(root / "Server"), str(tmp_path), "--"))
     wait_port(8001)
 
     ran = 0
     for block in steps[1:]:
         for command, answer in block:
-            code, out, err = run(command, root, tmp_path)
+            code, out, err = run(command, root, tmp_path, uid)
             # A run that has not ended answers false: asked again, as the README says.
             deadline = time.monotonic() + 30
             while answer is not None and out != answer and out.startswith('{"Result":false,') and \
                     time.monotonic() < deadline:
                 time.sleep(0.1)
-                code, out, err = run(command, root, tmp_path)
+                code, out, err = run(command, root, tmp_path, uid)
             assert code == 0, (command, err)
             if answer is not None:
                 assert out == answer, command

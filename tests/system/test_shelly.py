@@ -13,13 +13,14 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ncsystem import read_logs, wait_for, wait_port  # noqa: E402
+from ncsystem import port_9000_as, read_logs, wait_for, wait_port  # noqa: E402
 from test_controlbridge import Driver as Hook, curl  # noqa: E402
 from test_nidoraip import RIG, ok  # noqa: E402
 import test_nidoraip as nidoraip  # noqa: E402
 import shellysim as sim  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+NOBODY = 65534
 # The installed models and their endpoints: number, EndpointType, Capabilities.
 ENDPOINTS = {
     "SHSW-1": [(1, 1, 1)],
@@ -159,6 +160,20 @@ def test_an_apps_commands_on_port_8001_switch_dim_and_move_the_devices_and_butto
     for expected in ("0", "1"):
         rig.sim(cmd="button", mac=rig.devices["SHSW-1"]["mac"])
         wait_for(lambda: rig.value("SHSW-1", 1, "evtOn") == expected, what=f"evtOn {expected}")
+
+
+def test_port_9000_closes_another_account_of_this_machine_and_the_link_works_on(rig):
+    """The port has no login: from this machine it takes only the server's own account and root.
+    Another account's connection is closed, the log names the account, and the database server's link
+    (an app's command on port 8001) works on."""
+    for _ in range(2):
+        assert port_9000_as(NOBODY) == "closed"
+    rig.ctl.wait_log("refused 1 connections from this machine by an account other than the server's own and root, "
+                     "the last of nobody (uid 65534)")
+    assert curl("SwitchEndpoint", EndpointID=rig.endpoints[("SHSW-1", 1)], TurnOn=True) == {"Result": True}
+    assert rig.device("SHSW-1")["status"]["relays"][0]["ison"] is True
+    assert curl("SwitchEndpoint", EndpointID=rig.endpoints[("SHSW-1", 1)], TurnOn=False) == {"Result": True}
+    assert rig.device("SHSW-1")["status"]["relays"][0]["ison"] is False
 
 
 def test_discovery_firmware_and_custom_commands_through_the_hook(rig, hook):
