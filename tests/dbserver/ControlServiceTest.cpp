@@ -229,7 +229,8 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     {
         std::vector<test::TTestThread> calls;
         for (int i = 0; i < Waiting; ++i)
-            calls.emplace_back([&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); });
+            calls.push_back(test::TTestThread(
+                [&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); }));
         // Also when an assertion ends the test early: the calls are joined only once let go.
         const test::TAtEnd letGo([&] {
             std::lock_guard held(lock);
