@@ -302,8 +302,9 @@ TEST_F(AlarmMailThroughRelay, RecipientsSubjectAndBodyArriveAsSent) {
     EXPECT_EQ(text.find("secret.person"), std::string::npos);
 }
 
-// Told by what has happened, not by how long it took: each alarm is stored while the relay's call
-// is still out, which a store that waited for the relay (its answer or its time-out) could not be.
+// Told by what has happened: each alarm is stored while the relay's call is still out, which a
+// store that waited for the relay (its answer or its time-out) could not be. A store that waited
+// for it only a while is caught by its time: it may take a tenth of the relay's time-out at most.
 TEST_F(AlarmMailThroughRelay, AHangingRelayDoesNotDelayTheAlarm) {
     // A relay that takes the connection and never answers.
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -316,20 +317,26 @@ TEST_F(AlarmMailThroughRelay, AHangingRelayDoesNotDelayTheAlarm) {
     socklen_t len = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     data::AlarmMailer().SetRelayURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/CvTwitterWS.asmx");
-    // Far longer than the test takes, so the call can end only by the stop; a store that waited for
-    // it still fails in a minute and a half.
-    data::AlarmMailer().SetRelayTimeout(30000);
+    // Far longer than the test takes, so the call can end only by the stop.
+    constexpr int32_t RelayTimeoutMs = 30000;
+    data::AlarmMailer().SetRelayTimeout(RelayTimeoutMs);
     setType(111, 0, "a@x.test", "", "");
     const size_t handledBefore = data::AlarmMailer().Handled(), failedBefore = data::AlarmMailer().Failed();
+    // How long a store takes, in ms.
+    auto store = [&] {
+        const auto began = std::chrono::steady_clock::now();
+        data::StoreAlarm(deviceAlarm(111, now_));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    };
 
-    data::StoreAlarm(deviceAlarm(111, now_));
+    EXPECT_LT(store(), RelayTimeoutMs / 10);
     EXPECT_EQ(data::AlarmMailer().Handled(), handledBefore);
     // The first mail is on its way: the relay's connection waits to be taken.
     pollfd pending{listener, POLLIN, 0};
     ASSERT_EQ(poll(&pending, 1, 20000), 1);
     // And the alarms that come while it hangs.
     for (int i = 0; i < 2; ++i) {
-        data::StoreAlarm(deviceAlarm(111, now_));
+        EXPECT_LT(store(), RelayTimeoutMs / 10) << i;
         EXPECT_EQ(data::AlarmMailer().Handled(), handledBefore) << i;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM Alarms WHERE SubType = 111"), 3);

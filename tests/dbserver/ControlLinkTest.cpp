@@ -236,11 +236,11 @@ TEST(ControlLinkTest, PacketsFromManyThreadsGoOutWholeAndInTheirOrder) {
     {
         std::vector<test::TTestThread> senders;
         for (int t = 0; t < Threads; ++t)
-            senders.emplace_back([&, t] {
+            senders.push_back(test::TTestThread([&, t] {
                 TControlLink::TListener client(link);
                 for (int i = 0; i < Each; ++i)
                     if (!client.Send(genericRequest(1000 * t + i, uint8_t(t)))) ++failed;
-            });
+            }));
     }
     EXPECT_EQ(failed.load(), 0);
     std::map<int, std::vector<int>> byThread;

@@ -63,6 +63,19 @@ protected:
         return {reply.StatusCode, reply.Body};
     }
 
+    // Where it goes out of scope: lets go what the calls wait on, stops the server, then ends what
+    // runs on beside it (a bridge's commands). Declared after what the calls use (the bridge, the
+    // test's locals), so that nothing runs a call once those are gone, not even a call whose client
+    // gave up on it (a time-out, an assertion that ended the test).
+    template <class F, class G>
+    auto stopsTheServer(F letGo, G afterwards) {
+        return TAtEnd([this, letGo, afterwards] {
+            letGo();
+            server_.Stop();
+            afterwards();
+        });
+    }
+
     TWebServer server_{nullptr};
     NCControlService_ServerProxy proxy_{server_, NCControlService_ServerPaths(), true, CreateNCControlService};
 };
@@ -176,13 +189,22 @@ TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
     std::mutex lock;
     std::condition_variable changed;
     int inside = 0;
+    bool ending = false;
     EXPECT_CALL(bridge, ControlSwitchEndpoint(_, true)).Times(2).WillRepeatedly(Invoke([&](int32_t, bool) {
         std::unique_lock held(lock);
         ++inside;
         changed.notify_all();
         // Each waits for the other: only two threads at once get both through.
-        return changed.wait_for(held, std::chrono::seconds(20), [&] { return inside == 2; });
+        changed.wait_for(held, std::chrono::seconds(20), [&] { return inside == 2 || ending; });
+        return inside == 2;
     }));
+    const auto stopped = stopsTheServer(
+        [&] {
+            std::lock_guard held(lock);
+            ending = true;
+            changed.notify_all();
+        },
+        [] {});
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService";
     bool first = false, second = false;
     {
@@ -198,6 +220,8 @@ TEST_F(ControlServiceTest, TwoCallsRunAtTheSameTime) {
 class LoopBridge final : public MockDeviceControlBridge {
 public:
     void RunCommand(std::function<void()> command) override { loop_.Run(std::move(command)); }
+    // Ends the commands that still wait (their waits raise).
+    void Stop() { loop_.Stop(); }
 
 private:
     TDeviceCommandLoop loop_;
@@ -213,6 +237,8 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     TFiberCondition changed;
     int waiting = 0;
     bool release = false;
+    // Commands still waiting (their clients gave up) end once no new one can come.
+    const auto stopped = stopsTheServer([] {}, [&] { bridge.Stop(); });
     EXPECT_CALL(bridge, ControlSwitchEndpoint(1, _)).WillRepeatedly(Invoke([&](int32_t, bool on) {
         std::unique_lock held(lock);
         ++waiting;
@@ -229,7 +255,8 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     {
         std::vector<test::TTestThread> calls;
         for (int i = 0; i < Waiting; ++i)
-            calls.emplace_back([&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); });
+            calls.push_back(test::TTestThread(
+                [&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); }));
         // Also when an assertion ends the test early: the calls are joined only once let go.
         const test::TAtEnd letGo([&] {
             std::lock_guard held(lock);

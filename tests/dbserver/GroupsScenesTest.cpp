@@ -105,10 +105,10 @@ TEST_F(GroupsScenesTest, OtherThreadsReadTheGroupsThroughTheMainLoop) {
     std::vector<DB_Group> seen[4];
     std::vector<test::TTestThread> readers;
     for (auto& s : seen)
-        readers.emplace_back([&s, &done] {
+        readers.push_back(test::TTestThread([&s, &done] {
             const test::TAtEnd counted([&] { done++; });  // one that raised stops the loop too
             for (int i = 0; i < 50; ++i) s = data::GetGroups();
-        });
+        }));
     for (int i = 0; done < 4 && i < 100000; ++i) {
         loop.runOnce(10);
         if (i % 7 == 0) data::InvalidateGroupCache();

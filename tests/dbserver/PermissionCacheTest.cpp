@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include <thread>
@@ -131,7 +134,7 @@ TEST_F(PermissionCacheTest, AChangeDuringALoadIsNotLost) {
 
 // A request thread loading on its own thread while the loop's thread asks too (here while that very
 // load waits for the loop's answer): both get their answer. A lock held across the load would hang
-// both.
+// both: the load waits for the loop's answer only so long, then fails, which lets both go.
 TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     TPermissionCache c = cache();
     source_->users = {{"bob", {"Plan_1"}}};
@@ -140,7 +143,13 @@ TEST_F(PermissionCacheTest, TheLoopThreadMayAskWhileARequestThreadLoads) {
     std::atomic<bool> onLoop{false}, onThread{false}, loadedOnLoop{true};
     source_->duringLoad = [&] {
         loadedOnLoop = loop.isLoopThread();
-        loop.invoke([&] { onLoop = c.GetPlanPermission("bob", 1); });
+        // Shared: the loop may still run it after this load gave up on it.
+        auto ask = std::make_shared<std::packaged_task<bool()>>([&] { return c.GetPlanPermission("bob", 1); });
+        std::future<bool> answer = ask->get_future();
+        loop.post([ask] { (*ask)(); });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            throw Exception("the loop's thread waited for this load");
+        onLoop = answer.get();
     };
     test::TTestThread request([&] {
         const test::TAtEnd quit([&] { loop.post([&] { loop.quit(); }); });  // also when the call raises

@@ -495,26 +495,45 @@ TEST_F(ReadTransactionsTest, AReadDuringARestoreGetsAClearErrorOrAWholeStateAndT
     std::filesystem::copy_file(root_ + "crashed.sqlite", main, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(root_ + "crashed.sqlite-wal", main + "-wal", std::filesystem::copy_options::overwrite_existing);
 
-    std::atomic<bool> stop{false};
+    // The reader reads without pause; each step below takes the outcome of the first read that
+    // began after it, so it waits for one read, never for an outcome that a fault keeps away.
     std::mutex lock;
+    std::condition_variable finished;
     std::set<std::string> outcomes;
-    auto seen = [&](const std::string& outcome) {
-        std::lock_guard l(lock);
-        return outcomes.count(outcome) > 0;
+    int64_t begun = 0, lastRead = -1;  // reads begun; the number of the last one finished
+    std::string lastOutcome;
+    auto nextRead = [&] {
+        std::unique_lock l(lock);
+        const int64_t first = begun;
+        if (!finished.wait_for(l, std::chrono::seconds(60), [&] { return lastRead >= first; })) {
+            ADD_FAILURE() << "a read did not end";
+            return std::string();
+        }
+        return lastOutcome;
     };
-    std::jthread reader([&] {
-        while (!stop) {
+    std::jthread reader([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            int64_t read;
+            {
+                std::lock_guard l(lock);
+                read = begun++;
+            }
             std::string outcome;
             try {
                 for (const auto& n : RunInReadTransaction(deviceNames)) outcome += n + ";";
             } catch (const std::exception& e) {
                 outcome = std::string("error: ") + e.what();
             }
-            std::lock_guard l(lock);
-            outcomes.insert(outcome);
+            {
+                std::lock_guard l(lock);
+                outcomes.insert(outcome);
+                lastRead = read;
+                lastOutcome = outcome;
+            }
+            finished.notify_all();
         }
     });
-    while (!seen("backed up;lost;")) std::this_thread::yield();
+    EXPECT_EQ(nextRead(), "backed up;lost;");
     {
         // Another holder of the file keeps the log from being folded in as the server's
         // connections close (as a damaged file would).
@@ -528,10 +547,10 @@ TEST_F(ReadTransactionsTest, AReadDuringARestoreGetsAClearErrorOrAWholeStateAndT
         holder.reset();  // the holder ends before the restore, as the backup program is waited for
     }
     std::filesystem::copy_file(root_ + "backup.sqlite", main, std::filesystem::copy_options::overwrite_existing);
-    while (!seen("error: The database is being restored")) std::this_thread::yield();
+    EXPECT_EQ(nextRead(), "error: The database is being restored");
     ResumeDatabasesAfterRestore();
-    while (!seen("backed up;")) std::this_thread::yield();
-    stop = true;
+    EXPECT_EQ(nextRead(), "backed up;");
+    reader.request_stop();
     reader.join();
     EXPECT_EQ(deviceNames(), std::vector<std::string>{"backed up"});
     for (const std::string& outcome : outcomes)

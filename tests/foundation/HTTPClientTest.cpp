@@ -29,6 +29,7 @@
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -95,21 +96,23 @@ TEST_F(PythonServer, RequestsExchangedTogether) {
 TEST(RequestsExchangedTogether, ABatchTheServerMayHaveReadIsNeverSentAgain) {
     test::TLoopbackListener listener;
     const int stop = eventfd(0, EFD_CLOEXEC);
+    const test::TAtEnd closed([&] { close(stop); });
     std::atomic<int> connections{0}, batches{0};
-    // Reads from fd until the bodies "ends" names have come, or the peer goes; false when it went.
-    auto readUntil = [](int fd, const std::string& ends) {
+    // Reads from fd until the bodies "ends" names have come, or the peer goes or the test ends; false
+    // when it went.
+    auto readUntil = [&](int fd, const std::string& ends) {
         std::string got;
         char buffer[4096];
         while (got.size() < ends.size() || got.compare(got.size() - ends.size(), ends.size(), ends) != 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) return false;
+            pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (poll(p, 2, 20000) <= 0 || (p[1].revents & POLLIN)) return false;
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
             got.append(buffer, size_t(n));
         }
         return true;
     };
-    std::thread server([&] {
+    test::TTestThread server([&] {
         for (;;) {
             pollfd p[2] = {{listener.Fd(), POLLIN, 0}, {stop, POLLIN, 0}};
             if (poll(p, 2, 20000) <= 0 || (p[1].revents & POLLIN)) return;
@@ -123,6 +126,8 @@ TEST(RequestsExchangedTogether, ABatchTheServerMayHaveReadIsNeverSentAgain) {
             close(fd);
         }
     });
+    // Also when an assertion ends the test early: the server ends before the thread is joined.
+    const test::TAtEnd stopped([&] { eventfd_write(stop, 1); });
     auto request = [&](const std::string& body) {
         THttpRequest r;
         r.Verb = "POST";
@@ -139,7 +144,6 @@ TEST(RequestsExchangedTogether, ABatchTheServerMayHaveReadIsNeverSentAgain) {
     answers = transport.Exchange({request("first"), request("second")}, 1 << 20);
     eventfd_write(stop, 1);
     server.join();
-    close(stop);
     EXPECT_EQ(batches.load(), 1);
     EXPECT_EQ(connections.load(), 1);
     expectEachFailed(answers, 2, whConnectionError);

@@ -29,10 +29,10 @@ TEST(TestThread, AmongManyOnlyTheOneThatRaisedReportsAndEveryWorkRuns) {
         {
             std::vector<test::TTestThread> threads;
             for (int i = 0; i < 20; ++i)
-                threads.emplace_back([i, &ran] {
+                threads.push_back(test::TTestThread([i, &ran] {
                     ++ran;
                     if (i == 13) throw Exception("thread 13 failed");
-                });
+                }));
         },
         "thread 13 failed");
     EXPECT_EQ(ran.load(), 20);
@@ -40,6 +40,28 @@ TEST(TestThread, AmongManyOnlyTheOneThatRaisedReportsAndEveryWorkRuns) {
     quiet.join();
     EXPECT_FALSE(quiet.joinable());
     EXPECT_EQ(ran.load(), 21);
+}
+
+// The failure names the test's line that started the thread, also for one moved into a vector
+// (which its constructor must not see: constructed there, in place, it would name the library's).
+TEST(TestThread, TheFailureNamesTheLineThatStartedTheThread) {
+    auto raises = [] { throw Exception("raised"); };
+    std::vector<int> lines;
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter intercepted(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        { test::TTestThread alone(raises); lines.push_back(__LINE__); }
+        std::vector<test::TTestThread> threads;
+        threads.push_back(test::TTestThread(raises)); lines.push_back(__LINE__);
+        threads.emplace_back(test::TTestThread(raises)); lines.push_back(__LINE__);
+        threads.clear();
+    }
+    ASSERT_EQ(failures.size(), int(lines.size()));
+    for (int i = 0; i < failures.size(); ++i) {
+        EXPECT_STREQ(failures.GetTestPartResult(i).file_name(), __FILE__);
+        EXPECT_EQ(failures.GetTestPartResult(i).line_number(), lines[size_t(i)]);
+    }
 }
 
 }  // namespace

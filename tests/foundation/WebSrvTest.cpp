@@ -288,6 +288,25 @@ void awaitState(F holds, std::source_location where = std::source_location::curr
     ASSERT_TRUE(nc::test::eventually(holds)) << "waited at line " << where.line();
 }
 
+// Runs the loop on a thread of its own until it goes out of scope, however the test leaves it (an
+// assertion that returns, a peer that raises): the loop quits before the thread is joined, and work
+// still waiting for it then fails, so that the server's stop after it waits for nothing.
+class TLoopThread {
+public:
+    explicit TLoopThread(TMainLoop& loop) : loop_(loop), thread_([&loop] { loop.run(); }) {}
+    ~TLoopThread() {
+        loop_.quit();
+        thread_.join();
+        loop_.shutdown();
+    }
+    TLoopThread(const TLoopThread&) = delete;
+    TLoopThread& operator=(const TLoopThread&) = delete;
+
+private:
+    TMainLoop& loop_;
+    std::jthread thread_;
+};
+
 TEST(WebServer, StoppingOnTheLoopThreadFinishesRequestsThatWaitForIt) {
     TMainLoop loop;
     TWebServer server(&loop);
@@ -680,6 +699,10 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
     server.Limits().RequestThreads = 2;
     server.Limits().RetryAfterSeconds = 3;
     std::atomic<bool> release{false};
+    auto letGo = [&] {
+        release = true;
+        release.notify_all();
+    };
     std::atomic<int> waiting{0};
     auto service = [&](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
         if (!rq.PathInfo().starts_with("/svc/Peer")) {
@@ -693,7 +716,12 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
     server.AddAction("/svc/*", service, false, false, [](const std::string& path) { return path.starts_with("/svc/Peer"); });
     server.AddAction("/multi", answer("multi"), true, false);
     server.Start("127.0.0.1", 0, "", "/");
-    std::jthread looper([&] { loop.run(); });
+    const TLoopThread looper(loop);
+    // Also when the test ends early: the stop joins the threads of the waiting requests.
+    const test::TAtEnd stopped([&] {
+        letGo();
+        server.Stop();
+    });
     std::vector<std::unique_ptr<TPeer>> peers;
     auto sendThree = [&](const std::string& path) {
         for (int i = 0; i < 3; ++i) {
@@ -720,11 +748,9 @@ TEST(WebServer, RequestsThatWaitOnPeersHaveThreadsOfTheirOwn) {
         EXPECT_EQ(bodyOf(other.ReceiveResponse()), "main");
         EXPECT_EQ(bodyOf(other.ReceiveResponse()), "multi");
     }
-    release = true;
-    release.notify_all();
+    letGo();
     for (auto& p : peers) EXPECT_EQ(bodyOf(p->ReceiveResponse()), "peer");
     server.Stop();
-    loop.quit();
 }
 
 TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
@@ -1027,7 +1053,7 @@ TEST(WebServer, ARequestThreadServesTheNextRequestOrHandsTheConnectionBack) {
     server.AddAction("/t*", record, true, false);
     server.AddAction("/main", answer("main"), false, false);
     server.Start("127.0.0.1", 0, "", "/");
-    std::jthread looper([&] { loop.run(); });
+    const TLoopThread looper(loop);
     const std::string post = "POST /t2 HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\n";
     struct {
         const char* what;
@@ -1075,7 +1101,6 @@ TEST(WebServer, ARequestThreadServesTheNextRequestOrHandsTheConnectionBack) {
         EXPECT_EQ(threads[0], threads[1]);
     }
     server.Stop();
-    loop.quit();
 }
 
 // A thread waiting for its client's next request is not one that a waiting request goes without,
@@ -1119,7 +1144,7 @@ TEST(WebServer, EveryRoadRefusesABadHeadAlikeAndAtOnce) {
     server.AddAction("/t/*", record, true, false);
     server.AddAction("/main/*", record, false, false);
     server.Start("127.0.0.1", 0, "", "/");
-    std::jthread looper([&] { loop.run(); });
+    const TLoopThread looper(loop);
     struct {
         const char* what;
         std::string before;  // sent first; its reply is read before the bad head
@@ -1155,7 +1180,6 @@ TEST(WebServer, EveryRoadRefusesABadHeadAlikeAndAtOnce) {
         }
     EXPECT_EQ(badRan.load(), 0);
     server.Stop();
-    loop.quit();
 }
 
 // A client may shut down its sending side once it has sent its last request (RFC 9112 lets it):
@@ -1177,7 +1201,7 @@ TEST(WebServer, AClientThatStopsSendingGetsEveryAnswer) {
         parked = sv.Park(rq);
     }, true, false);
     server.Start("127.0.0.1", 0, "", "/");
-    std::jthread looper([&] { loop.run(); });
+    const TLoopThread looper(loop);
     enum TEnd { Answered, LetGo, NoPark };
     struct {
         const char* what;
@@ -1217,7 +1241,6 @@ TEST(WebServer, AClientThatStopsSendingGetsEveryAnswer) {
     }
     awaitState([&] { return server.ConnectionCount() == 0; });
     server.Stop();
-    loop.quit();
 }
 
 // A parked request is abandoned only when no reply can reach its client any more (a reset); a client

@@ -10,17 +10,30 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 namespace nc::test {
 
+// The line that starts a thread. A default location is taken where the constructor is called; for
+// a thread the standard library constructs in place (a vector's emplace_back) that is a line of the
+// library's own, which would name no test: such a construction does not compile. Construct the
+// thread in the test and move it in (push_back).
+struct TStartedAt {
+    consteval TStartedAt(std::source_location where) : where(where) {
+        if (std::string_view(where.file_name()).find("/c++/") != std::string_view::npos)
+            throw "a test thread constructed inside the standard library: construct it in the test, then move it";
+    }
+    std::source_location where;
+};
+
 class TTestThread {
 public:
     TTestThread() = default;
     template <class F>
-    explicit TTestThread(F work, std::source_location where = std::source_location::current())
-        : where_(where), failure_(std::make_shared<std::optional<std::string>>()) {
+    explicit TTestThread(F work, TStartedAt started = std::source_location::current())
+        : where_(started.where), failure_(std::make_shared<std::optional<std::string>>()) {
         // The thread only starts once failure_ is in place; it holds its own share of it.
         thread_ = std::jthread([failure = failure_, work = std::move(work)]() mutable {
             try {
