@@ -726,3 +726,56 @@ def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp
     assert (f'The link "{server}/NCScriptHost" leads to "/tmp/{tmp_path.name}-x", which does not exist, and another '
             f'account than root may make it ("/tmp": every account may write it): remove the link with  rm '
             f'{server}/NCScriptHost  and run -install again') in r.stderr, r.stderr
+
+
+def stand_in(path, body):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+@pytest.mark.parametrize("shell", ["bash", "sh"])
+@pytest.mark.parametrize("refused", [False, True], ids=["installed", "refused"])
+def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, refused):
+    """The upgrade block as written, pasted into a shell: systemctl, git, the build and sudo are stand-ins
+    that note what they were asked; the database server's -install is the program's own, the other
+    programs' stand-ins."""
+    said = tmp_path / "said"
+    note = f'echo "$(basename "$0") $*" >> {said}\n'
+    bin_dir = tmp_path / "bin"
+    for name in ("systemctl", "git"):
+        stand_in(bin_dir / name, note)
+    stand_in(bin_dir / "sudo", 'exec "$@"\n')
+    checkout = tmp_path / "checkout"
+    stand_in(checkout / "scripts" / "nidoracore", note)
+    build = checkout / "build" / "release" / "Server"
+    (build / "www").mkdir(parents=True)
+    (build / "www" / "index.html").write_text("<p>\n")
+    script_of(build / "NCScriptHost")
+    # The installed copy, whose NCScriptHost an earlier cp -a left the builder's when refused: the copy
+    # over it keeps its owner.
+    server = layout(tmp_path)
+    for name in ("NCServer", "NCVideoServer", "NCPublisher"):
+        stand_in(server / name, note)
+    script_of(server / "NCScriptHost", BUILDER if refused else 0)
+    block = "\n".join(readme_commands("Upgrading an installed system")) + "\n"
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", NC_SYSTEMCTL=str(bin_dir / "systemctl"),
+               NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        f'mount --bind "{tmp_path}/opt" /opt && exec {shell} -c "$1"', "sh", block],
+                       cwd=checkout, env=env, capture_output=True, text=True, timeout=120)
+    lines = said.read_text().splitlines()
+    assert lines[:3] == ["systemctl stop NidoraCorePublisherServer NidoraCoreVideoServer NidoraCoreControlServer "
+                         "NidoraCoreDBServer", "git pull", "nidoracore build"], lines
+    started = ("systemctl start NidoraCoreDBServer NidoraCoreControlServer NidoraCoreVideoServer "
+               "NidoraCorePublisherServer")
+    if not refused:
+        assert r.returncode == 0, r.stderr
+        assert lines[-4:] == ["NCServer -install", "NCVideoServer -install", "NCPublisher -install", started], lines
+        return
+    assert r.returncode != 0
+    assert ('Another account than root may change "/opt/nidoracore/Server/NCScriptHost" (it belongs to uid 60000), '
+            'and root runs the programs in "/opt/nidoracore/Server"') in r.stderr, r.stderr
+    # Neither the other programs' -install nor the start ran: the old units stay stopped.
+    assert lines[3:] == [], lines
