@@ -52,7 +52,8 @@ bool writeUnit(const std::string& path, const std::string& text, std::string& er
         return false;
     }
     try {
-        // Root's alone, whoever owned what stood there: systemd and polkit take it as root's word.
+        // Root's alone, whoever owned what stood there: systemd, polkit and systemd-sysusers take it as
+        // root's word.
         TFileReplacement unit(path, 0644, TFileReplacement::TOwner::Writer);
         unit.Write(text);
         unit.Commit();
@@ -288,7 +289,11 @@ TServiceActionResult InstallServices(const std::optional<std::string>& account) 
                             s->ServiceName.c_str(), Printable(GetDataDir()).c_str());
             std::fflush(stdout);
             folders = writableFolders(setup.firmwareDir, firmwareLeft);
-            unit.group = EnsureSystemUser(user, "NidoraCore services");
+            unit.group = EnsureSystemUser(user, "NidoraCore services",
+                                          [](const std::string& path, const std::string& text) {
+                                              if (std::string error; !writeUnit(path, text, error))
+                                                  throw Exception(error);
+                                          });
             leftAlone = GiveFoldersTo(folders, user, unit.group);
             ok = true;
         } catch (const std::exception& e) {

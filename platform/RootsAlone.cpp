@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,26 @@ std::deque<std::string> pathParts(const std::string& path) {
         at = end + 1;
     }
     return parts;
+}
+
+// A name whose meaning depends on the process that follows it: its own view of the system (/proc),
+// its descriptors and its standard streams. folder is "" for "/".
+bool processBound(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name == "proc";
+    return folder == "/dev" && (name == "fd" || name == "stdin" || name == "stdout" || name == "stderr");
+}
+
+// /proc under whatever name it is mounted.
+bool onProc(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// How a refusal of a way into such a place names it, and the link on the way when throughLink.
+std::string intoProcessBound(const TWayFault& fault, bool throughLink) {
+    const std::string through =
+        throughLink && !fault.link.path.empty() ? " through the link \"" + Printable(fault.link.path) + "\"" : "";
+    return "into \"" + Printable(fault.at) + "\"" + through + ", whose meaning depends on the process that follows it";
 }
 
 std::vector<std::string> split(const std::string& line, char separator) {
@@ -176,6 +198,11 @@ std::string WayRefused(const std::string& path, const TWayFault& fault) {
     case TWayFault::ForeignLink:
         return "\"" + path + "\" leads through the link \"" + fault.at + "\", which is not root's";
     case TWayFault::TooManyLinks: break;
+    case TWayFault::ProcessBound:
+        if (fault.link.path.empty()) return "\"" + path + "\" leads " + intoProcessBound(fault, false);
+        return "\"" + path + "\" leads through the link \"" + Printable(fault.link.path) + "\" to \"" +
+               Printable(fault.link.text) + "\", " + intoProcessBound(fault, false) + ": remove the link with  rm " +
+               ShellWord(fault.link.path) + "  and run -install again";
     }
     return "\"" + path + "\" leads through too many links";
 }
@@ -187,12 +214,16 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
     std::deque<std::string> parts = pathParts(path);
     std::string reached;
     int links = 0;
+    TWayFault::TLink first;
+    auto processBoundAt = [&](const std::string& place) {
+        return EOSError(refused(path, {TWayFault::ProcessBound, place, {}, first}));
+    };
     while (!parts.empty()) {
         TNode folder;
         if (!NodeOf(at.get(), folder)) throwOS("Cannot read \"" + reached + "/\"");
         const std::string shownFolder = reached.empty() ? "/" : reached;
         if (auto change = ChangedBy(at.get(), folder, group, true, shownFolder))
-            throw EOSError(refused(path, {TWayFault::Folder, reached, *change}));
+            throw EOSError(refused(path, {TWayFault::Folder, reached, *change, {}}));
         const std::string name = parts.front();
         parts.pop_front();
         if (name == "..") {
@@ -203,6 +234,7 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
             continue;
         }
         const std::string here = reached + "/" + name;
+        if (processBound(reached, name)) throw processBoundAt(here);
         const bool last = parts.empty();
         // A name missing here may yet be made by whoever may write this folder: in a sticky one, that
         // is every account.
@@ -217,12 +249,13 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
             if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
         }
         if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}}));
-            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}}));
+            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}, {}}));
+            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}, {}}));
             std::string target(PATH_MAX, '\0');
             const ssize_t n = readlinkat(at.get(), name.c_str(), target.data(), target.size());
             if (n < 0) throwOS("Cannot read the link \"" + here + "\"");
             target.resize(size_t(n));
+            if (first.path.empty()) first = {here, target};
             if (!target.empty() && target.front() == '/') {
                 at = TDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 if (!at) throwOS("Cannot open \"/\"");
@@ -236,12 +269,14 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
             TDescriptor found(openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (!found && errno == ENOENT) return missing();
             if (!found) throwOS("Cannot open \"" + here + "\"");
+            if (onProc(found.get())) throw processBoundAt(here);
             return {std::move(found), here, {}};
         }
         TDescriptor next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next && want == TWant::Anything && errno == ENOENT) return missing();
         if (!next && want == TWant::Anything && errno == ENOTDIR) return {TDescriptor(), here, {}};
         if (!next) throwOS("Cannot open \"" + here + "\"");
+        if (onProc(next.get())) throw processBoundAt(here);
         at = std::move(next);
         reached = here;
     }
@@ -321,6 +356,12 @@ void CheckProgramsAreRootsAlone(const std::string& program, const std::string& a
                 return "Another account than root may change \"" + Printable(fault.at.empty() ? "/" : fault.at) +
                        "\" (" + fault.change.how + "), on the way the link \"" + Printable(link) + "\" leads" +
                        removeLink(link);
+            if (fault.kind == TWayFault::ProcessBound) {
+                std::string what = "The link \"" + Printable(path) + "\" leads to \"" + Printable(written) + "\", " +
+                                   intoProcessBound(fault, true);
+                if (path != link) what += "; the link \"" + Printable(link) + "\" leads there";
+                return what + removeLink(link);
+            }
             if (fault.kind == TWayFault::ForeignLink)
                 return "The link \"" + Printable(link) + "\" leads through the link \"" + Printable(fault.at) +
                        "\", which is not root's" + removeLink(link);

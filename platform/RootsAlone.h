@@ -70,11 +70,15 @@ std::optional<TChange> ChangedBy(int fd, const TNode& node, TRootsGroup& group, 
                                  const std::string& shown);
 
 // What stops the way to a path: a folder on it another account may change, a link on it that is
-// not root's, or too many links.
+// not root's, too many links, or a place whose meaning depends on the process that follows the way
+// (/proc, wherever it is mounted, and /dev/fd, /dev/stdin, /dev/stdout, /dev/stderr).
 struct TWayFault {
-    enum TKind { Folder, ForeignLink, TooManyLinks } kind = Folder;
-    std::string at;  // the folder ("" for "/") or link
+    enum TKind { Folder, ForeignLink, TooManyLinks, ProcessBound } kind = Folder;
+    std::string at;  // the folder ("" for "/"), link or place
     TChange change;
+    struct TLink {
+        std::string path, text;  // "" for none
+    } link;  // ProcessBound: the first link followed on the way, and what it names
 };
 using TRefusal = std::function<std::string(const std::string& path, const TWayFault& fault)>;
 std::string WayRefused(const std::string& path, const TWayFault& fault);
@@ -97,9 +101,11 @@ std::string WhoMayMake(const TReached& missing);
 // Opens what a path names from "/", step by step, through folders that only root can change, so
 // that what is opened is what the path names now and no other account chose it. A link on the way
 // is followed only when it is root's, and so is a link it ends in when `want` is Anything (opened
-// O_PATH then). Missing folders are made (root's, 0755) when `want` is MadeFolder. Holds two
-// descriptors whatever the path: no other account can move a folder passed on the way, so its ".."
-// leads back. What it ends in is not judged. Raises EOSError with what `refused` says.
+// O_PATH then). A way into a place whose meaning depends on the process that follows it is refused:
+// what the judge's own process finds there, another finds otherwise. Missing folders are made
+// (root's, 0755) when `want` is MadeFolder. Holds two descriptors whatever the path: no other account
+// can move a folder passed on the way, so its ".." leads back. What it ends in is not judged. Raises
+// EOSError with what `refused` says.
 TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, const TRefusal& refused = WayRefused);
 
 // A path as one word of a shell command.

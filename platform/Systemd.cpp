@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,40 +186,6 @@ std::string RenderUnitFile(const TUnitDescription& unit) {
 
 std::string SystemdRoot() { return env("NC_SYSTEMD_ROOT"); }
 
-std::string EnsureSystemUser(const std::string& user, const std::string& description) {
-    CheckUnitUserName(user);
-    checkLine(description);
-    const bool offline = !SystemdRoot().empty();
-    if (!offline) {
-        if (const passwd* pw = getpwnam(user.c_str())) {
-            const group* gr = getgrgid(pw->pw_gid);
-            if (!gr) throw Exception("The group of the user \"" + user + "\" cannot be found");
-            return gr->gr_name;
-        }
-    }
-    // The entry stays, so the user is made again should it go (systemd-sysusers runs at boot).
-    const std::string folder = underRoot("/etc/sysusers.d");
-    const std::string conf = folder + "/" + user + ".conf";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    {
-        std::ofstream f(conf, std::ios::trunc);
-        f << "u " << user << " - \"" << description << "\" - -\n";
-        if (!f.flush()) throw Exception("Cannot write \"" + conf + "\"");
-    }
-    std::vector<std::string> argv{programPath("systemd-sysusers")};
-    if (offline) argv.push_back("--root=" + SystemdRoot());
-    argv.push_back(conf);
-    TCaptureResult r = RunCapture(argv, 60000);
-    if (!r.started || r.timedOut || r.exitCode != 0)
-        throw Exception("The user \"" + user + "\" could not be created: " + (r.started ? r.output : r.error));
-    if (offline) return user;
-    const passwd* pw = getpwnam(user.c_str());
-    const group* gr = pw ? getgrgid(pw->pw_gid) : nullptr;
-    if (!gr) throw Exception("The user \"" + user + "\" could not be created");
-    return gr->gr_name;
-}
-
 namespace {
 
 [[noreturn]] void throwOS(const std::string& what) { throw EOSError(what + ": " + std::strerror(errno)); }
@@ -337,10 +301,11 @@ Exception aLink(const std::string& path) {
 
 enum class TUnitRead { Missing, Masked, Read };
 
-// A unit file, drop-in or rule that systemd or polkit take as root's: believed only when it is a
-// regular file of root's alone (its mode bits, access control list and group judged as the programs
-// are) of at most MaxReadByRoot; a link to /dev/null masks it. Root writes units and rules anew, so
-// the mend for one another account may change is to remove it. Read into text unless that is null.
+// A unit file, drop-in, rule or sysusers entry that systemd, polkit or systemd-sysusers take as
+// root's: believed only when it is a regular file of root's alone (its mode bits, access control list
+// and group judged as the programs are) of at most MaxReadByRoot; a link to /dev/null masks it. Root
+// writes units, rules and its entry anew, so the mend for one another account may change is to remove
+// it. Read into text unless that is null.
 TUnitRead readUnitFile(int folder, const std::string& name, const std::string& path, TRootsGroup& group,
                        std::string* text) {
     TDescriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -465,6 +430,40 @@ void CheckServiceFilesAreRootsAlone(const std::string& name, const std::string& 
     if (TDescriptor rules = openSystemFolder(rule.substr(0, slash), group, ""))
         if (readUnitFile(rules.get(), rule.substr(slash + 1), rule, group, nullptr) == TUnitRead::Masked)
             throw aLink(rule);
+}
+
+std::string EnsureSystemUser(const std::string& user, const std::string& description, const TWriteRootsFile& write) {
+    CheckUnitUserName(user);
+    checkLine(description);
+    // The entry stays, so the user is made again should it go (systemd-sysusers runs at boot).
+    const std::string folder = underRoot("/etc/sysusers.d");
+    const std::string conf = folder + "/" + user + ".conf";
+    if (geteuid() == 0) {
+        TRootsGroup group(SystemdRoot());
+        if (TDescriptor entries = openSystemFolder(folder, group, "systemd-sysusers reads accounts"))
+            if (readUnitFile(entries.get(), user + ".conf", conf, group, nullptr) == TUnitRead::Masked)
+                throw aLink(conf);
+    }
+    const bool offline = !SystemdRoot().empty();
+    if (!offline) {
+        if (const passwd* pw = getpwnam(user.c_str())) {
+            const group* gr = getgrgid(pw->pw_gid);
+            if (!gr) throw Exception("The group of the user \"" + user + "\" cannot be found");
+            return gr->gr_name;
+        }
+    }
+    write(conf, "u " + user + " - \"" + description + "\" - -\n");
+    std::vector<std::string> argv{programPath("systemd-sysusers")};
+    if (offline) argv.push_back("--root=" + SystemdRoot());
+    argv.push_back(conf);
+    TCaptureResult r = RunCapture(argv, 60000);
+    if (!r.started || r.timedOut || r.exitCode != 0)
+        throw Exception("The user \"" + user + "\" could not be created: " + (r.started ? r.output : r.error));
+    if (offline) return user;
+    const passwd* pw = getpwnam(user.c_str());
+    const group* gr = pw ? getgrgid(pw->pw_gid) : nullptr;
+    if (!gr) throw Exception("The user \"" + user + "\" could not be created");
+    return gr->gr_name;
 }
 
 bool InstalledUnitUser(const std::string& name, std::string& user) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the service manager is to the programs: readiness notification, unit files and systemctl.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,15 @@ std::string RenderUnitFile(const TUnitDescription& unit);
 // Raises EConvertError unless name is one systemd takes for User= and Group=.
 void CheckUnitUserName(const std::string& name);
 
-// Makes sure the system user exists (a sysusers.d entry, then systemd-sysusers; under
-// NC_SYSTEMD_ROOT both in that root) and returns its group. Raises Exception with the reason.
-std::string EnsureSystemUser(const std::string& user, const std::string& description);
+// How the caller writes a file that root's tools take as root's word: root's with mode 0644,
+// replaced whole, never through a link that stood there. Raises Exception.
+using TWriteRootsFile = std::function<void(const std::string& path, const std::string& text)>;
+// Makes sure the system user exists (a sysusers.d entry that write makes, then systemd-sysusers;
+// under NC_SYSTEMD_ROOT both in that root) and returns its group. systemd-sysusers takes the entry as
+// root's word at every boot, so first, as root, the entry and the folders on the way to it are judged
+// as units are (CheckServiceFilesAreRootsAlone), whether the user exists or not. Raises Exception
+// with the reason.
+std::string EnsureSystemUser(const std::string& user, const std::string& description, const TWriteRootsFile& write);
 // The most root reads of a file another account may write, or of a unit file or drop-in: what lies
 // beyond it is never read.
 constexpr size_t MaxReadByRoot = 1 << 20;

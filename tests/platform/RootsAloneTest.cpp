@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/Exception.h"
 
@@ -57,6 +58,61 @@ TEST_F(RootsAloneTest, AMissingNameSaysWhoMayMakeIt) {
         EXPECT_EQ(bool(reached.fd), c.exists);
         EXPECT_EQ(reached.path, (top_ / c.reached).string());
         EXPECT_EQ(reached.madeBy ? reached.madeBy->how : "", c.madeBy);
+    }
+}
+
+// What /proc and the descriptors and standard streams in /dev name depends on the process that
+// follows the way there: a way into them is refused, however it gets there, and names the first link
+// that led there and what that link names. A folder called proc elsewhere is none of them.
+TEST_F(RootsAloneTest, AWayIntoWhatTheFollowingProcessDecidesIsRefused) {
+    fs::create_directories(top_ / "links");
+    fs::create_directories(top_ / "proc" / "self");
+    std::string climb;  // past "/", where ".." stays
+    for (int i = 0; i < 40; ++i) climb += "../";
+    struct {
+        const char* link;  // made below the test's folder, with its text; "" none
+        std::string text;
+        std::string path;  // below the test's folder, or absolute
+        const char* at;    // where the way is refused; "" reached
+    } cases[] = {
+        {"exe", "/proc/self/exe", "exe", "/proc"},
+        {"cwd", "/proc/self/cwd", "cwd/NCScriptHost.bin", "/proc"},
+        {"pid", "/proc/1/root", "pid/bin/true", "/proc"},
+        {"fd", "/dev/fd/3", "fd", "/dev/fd"},
+        {"in", "/dev/stdin", "in", "/dev/stdin"},
+        {"out", "/dev/stdout", "out", "/dev/stdout"},
+        {"err", "../../../../dev/stderr", "err", "/dev/stderr"},
+        {"climb", climb + "proc/self/root/bin/true", "climb", "/proc"},
+        {"via", "links/self", "via", "/proc"},  // links/self leads on into /proc
+        {"", "", "/proc/self/exe", "/proc"},
+        {"", "", "/dev/fd/0", "/dev/fd"},
+        {"null", "/dev/null", "null", ""},
+        {"own", "proc/self", "own", ""},  // the test's own folder called proc
+    };
+    ASSERT_EQ(symlink("/proc/self/exe", (top_ / "links" / "self").c_str()), 0);
+    for (const auto& c : cases) {
+        const std::string path = c.path.front() == '/' ? c.path : (top_ / c.path).string();
+        SCOPED_TRACE(path);
+        if (*c.link) {
+            ASSERT_EQ(symlink(c.text.c_str(), (top_ / c.link).c_str()), 0);
+        }
+        std::optional<TWayFault> fault;
+        auto refused = [&](const std::string&, const TWayFault& f) {
+            fault = f;
+            return std::string("refused");
+        };
+        TRootsGroup group;
+        if (!*c.at) {
+            EXPECT_TRUE(OpenFromRoot(path, TWant::Anything, group, refused).fd);
+            EXPECT_FALSE(fault);
+            continue;
+        }
+        EXPECT_THROW(OpenFromRoot(path, TWant::Anything, group, refused), EOSError);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->kind, TWayFault::ProcessBound);
+        EXPECT_EQ(fault->at, c.at);
+        EXPECT_EQ(fault->link.path, *c.link ? (top_ / c.link).string() : "");
+        EXPECT_EQ(fault->link.text, c.text);
     }
 }
 

@@ -382,10 +382,14 @@ def layout(folder):
     return programs
 
 
-def install_offline(tmp_path, program):
+def install_offline(tmp_path, program, before=None):
+    """-install into a stand-in root; after the shell command `before`, in a mount namespace of its own."""
     env = dict(os.environ, NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
                NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
-    return subprocess.run([str(program), "-install"], env=env, capture_output=True, text=True, timeout=60)
+    argv = [str(program), "-install"]
+    if before:
+        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", f'{before} && exec "$0" "$1"', *argv]
+    return subprocess.run(argv, env=env, capture_output=True, text=True, timeout=60)
 
 
 def setfacl(*args):
@@ -439,7 +443,10 @@ LINK_WAY = ("Another account than root may change \"{X}\" ({how}), on the way th
 NOWHERE = ("The link \"{L}\" leads to \"{W}\", which does not exist{made}: remove the link with  rm {L}  and run "
            "-install again")
 SHARED = ", and another account than root may make it (\"{D}\": every account may write it)"
+PROCESS = ("The link \"{L}\" leads to \"{W}\", into \"{at}\"{via}, whose meaning depends on the process that follows "
+           "it: remove the link with  rm {L}  and run -install again")
 OWNED = "it belongs to uid 60000"
+CWD_BIN = "/proc/self/cwd/NCScriptHost.bin"
 LISTED = "an access control list entry lets uid 60000 write it"
 
 # (what another account may change, made below the program folder P, in the test's folder T; what
@@ -518,6 +525,33 @@ PROGRAM_CASES = [
      dict(L="{P}/NCScriptHost", W="{R}", made=SHARED.format(D="/tmp"))),
     ("a link to a name missing in root's folder", lambda p, t: os.symlink(t / "gone", p / "NCScriptHost"), NOWHERE,
      dict(L="{P}/NCScriptHost", W="{T}/gone")),
+    # A link whose meaning depends on the process that follows it: -install would judge what its own
+    # process finds there, a later run as root takes what its caller's finds.
+    ("a link to the caller's working folder",
+     lambda p, t: [script_of(p / "NCScriptHost.bin"), os.symlink(CWD_BIN, p / "NCScriptHost")],
+     PROCESS, dict(L="{P}/NCScriptHost", W=CWD_BIN, at="/proc")),
+    ("a link to a folder through a process's root",
+     lambda p, t: [script_of(t / "shared" / "plugin.so"), os.symlink(f"/proc/self/root{t}/shared", p / "lib")],
+     PROCESS, dict(L="{P}/lib", W="/proc/self/root{T}/shared", at="/proc")),
+    ("a relative link that climbs to /proc",
+     lambda p, t: [script_of(p / "NCScriptHost.bin"), os.symlink(os.path.relpath(CWD_BIN, p), p / "NCScriptHost")],
+     PROCESS, dict(L="{P}/NCScriptHost", W="{U}", at="/proc")),
+    ("a link to a link into /proc",
+     lambda p, t: [(t / "links").mkdir(), os.symlink("/proc/self/exe", t / "links" / "self"),
+                   os.symlink(t / "links" / "self", p / "NCScriptHost")],
+     PROCESS, dict(L="{P}/NCScriptHost", W="{T}/links/self", at="/proc", via=' through the link "{T}/links/self"')),
+    ("a link into a folder that holds a link into /proc",
+     lambda p, t: [(t / "shared").mkdir(), os.symlink("/dev/stdout", t / "shared" / "plugin.so"),
+                   os.symlink(t / "shared", p / "lib")],
+     "The link \"{T}/shared/plugin.so\" leads to \"/dev/stdout\", into \"/dev/stdout\", whose meaning depends on "
+     "the process that follows it; the link \"{L}\" leads there: remove the link with  rm {L}  and run -install "
+     "again", dict(L="{P}/lib")),
+    *[(f"a link to {what}", lambda p, t, text=text: os.symlink(text, p / "NCScriptHost"), PROCESS,
+       dict(L="{P}/NCScriptHost", W=text, at=at))
+      for what, text, at in [("the program that follows it", "/proc/self/exe", "/proc"),
+                             ("a process's root", "/proc/1/root/bin/true", "/proc"),
+                             ("a descriptor", "/dev/fd/3", "/dev/fd"),
+                             ("the standard input", "/dev/stdin", "/dev/stdin")]],
     ("a link to a folder of root's that holds a link to nothing",
      lambda p, t: [(t / "shared").mkdir(), os.symlink("/tmp/" + t.name + "-x", t / "shared" / "plugin.so"),
                    os.symlink(t / "shared", p / "lib")],
@@ -534,8 +568,9 @@ def test_install_refuses_programs_another_account_may_change_and_names_the_mend(
     change(programs, tmp_path)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 1, r.stdout
-    names = dict(P=programs, T=tmp_path, N=tmp_path.name, R=os.path.relpath(f"/tmp/{tmp_path.name}-x", programs))
-    values = {k: v.format(**names) for k, v in {"acl": "", "made": "", **parts}.items()}
+    names = dict(P=programs, T=tmp_path, N=tmp_path.name, R=os.path.relpath(f"/tmp/{tmp_path.name}-x", programs),
+                 U=os.path.relpath(CWD_BIN, programs))
+    values = {k: v.format(**names) for k, v in {"acl": "", "made": "", "via": "", **parts}.items()}
     expected = said.format(**{**names, **values})
     assert expected in r.stderr, r.stderr
     assert not (tmp_path / "root" / "etc/systemd/system").exists()
@@ -548,6 +583,17 @@ def test_install_refuses_programs_another_account_may_change_and_names_the_mend(
     subprocess.run(["sh", "-c", mend], check=True)
     r = install_offline(tmp_path, programs / "NCDBServer")
     assert r.returncode == 0, r.stderr
+
+
+def test_install_refuses_a_link_into_proc_under_another_name(tmp_path):
+    """What decides is the file system a link leads into, not how its name is spelled."""
+    programs = layout(tmp_path)
+    (tmp_path / "p").mkdir()
+    os.symlink(tmp_path / "p" / "self" / "exe", programs / "NCScriptHost")
+    r = install_offline(tmp_path, programs / "NCDBServer", before=f'mount -t proc proc "{tmp_path}/p"')
+    assert r.returncode == 1, r.stdout
+    assert PROCESS.format(L=f"{programs}/NCScriptHost", W=f"{tmp_path}/p/self/exe", at=f"{tmp_path}/p",
+                          via="") in r.stderr, r.stderr
 
 
 # What root's own install may hold: links of root's to root's files and folders (also through /bin,
@@ -680,3 +726,56 @@ def test_the_readmes_copy_of_another_accounts_build_leaves_root_the_programs(tmp
     assert (f'The link "{server}/NCScriptHost" leads to "/tmp/{tmp_path.name}-x", which does not exist, and another '
             f'account than root may make it ("/tmp": every account may write it): remove the link with  rm '
             f'{server}/NCScriptHost  and run -install again') in r.stderr, r.stderr
+
+
+def stand_in(path, body):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+@pytest.mark.parametrize("shell", ["bash", "sh"])
+@pytest.mark.parametrize("refused", [False, True], ids=["installed", "refused"])
+def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, refused):
+    """The upgrade block as written, pasted into a shell: systemctl, git, the build and sudo are stand-ins
+    that note what they were asked; the database server's -install is the program's own, the other
+    programs' stand-ins."""
+    said = tmp_path / "said"
+    note = f'echo "$(basename "$0") $*" >> {said}\n'
+    bin_dir = tmp_path / "bin"
+    for name in ("systemctl", "git"):
+        stand_in(bin_dir / name, note)
+    stand_in(bin_dir / "sudo", 'exec "$@"\n')
+    checkout = tmp_path / "checkout"
+    stand_in(checkout / "scripts" / "nidoracore", note)
+    build = checkout / "build" / "release" / "Server"
+    (build / "www").mkdir(parents=True)
+    (build / "www" / "index.html").write_text("<p>\n")
+    script_of(build / "NCScriptHost")
+    # The installed copy, whose NCScriptHost an earlier cp -a left the builder's when refused: the copy
+    # over it keeps its owner.
+    server = layout(tmp_path)
+    for name in ("NCServer", "NCVideoServer", "NCPublisher"):
+        stand_in(server / name, note)
+    script_of(server / "NCScriptHost", BUILDER if refused else 0)
+    block = "\n".join(readme_commands("Upgrading an installed system")) + "\n"
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", NC_SYSTEMCTL=str(bin_dir / "systemctl"),
+               NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
+               NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        f'mount --bind "{tmp_path}/opt" /opt && exec {shell} -c "$1"', "sh", block],
+                       cwd=checkout, env=env, capture_output=True, text=True, timeout=120)
+    lines = said.read_text().splitlines()
+    assert lines[:3] == ["systemctl stop NidoraCorePublisherServer NidoraCoreVideoServer NidoraCoreControlServer "
+                         "NidoraCoreDBServer", "git pull", "nidoracore build"], lines
+    started = ("systemctl start NidoraCoreDBServer NidoraCoreControlServer NidoraCoreVideoServer "
+               "NidoraCorePublisherServer")
+    if not refused:
+        assert r.returncode == 0, r.stderr
+        assert lines[-4:] == ["NCServer -install", "NCVideoServer -install", "NCPublisher -install", started], lines
+        return
+    assert r.returncode != 0
+    assert ('Another account than root may change "/opt/nidoracore/Server/NCScriptHost" (it belongs to uid 60000), '
+            'and root runs the programs in "/opt/nidoracore/Server"') in r.stderr, r.stderr
+    # Neither the other programs' -install nor the start ran: the old units stay stopped.
+    assert lines[3:] == [], lines

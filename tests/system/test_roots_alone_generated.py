@@ -1,8 +1,9 @@
 """-install's judge of what root runs (no account but root may change it, now or later), checked against
 the kernel itself over many generated program folders: processes of other accounts (op, guest and
 stray), with the groups the case's group file grants them, try to change what root would run, and the
-judge must refuse exactly when one of them manages to, or a link leads nowhere, or a rule of the judge's
-own that is stricter than the kernel says so (RULES).
+judge must refuse exactly when one of them manages to, or a link leads nowhere, or a link leads where
+what it names depends on the process that follows it (/proc, /dev/fd, /dev/stdin…), or a rule of the
+judge's own that is stricter than the kernel says so (RULES).
 
 The cases come from a seeded generator (roots_alone_corpus.json keeps the seeds each run takes and the
 cases that once showed a disagreement, as trees); a failing case prints its seed and its tree."""
@@ -41,6 +42,13 @@ ACCESS_ENTRIES = ["u:op:rwx", "u:guest:rw-", "u:op:r-x", "u:guest:-w-", "g:crew:
                   "g:op:-wx", "g:0:rwx", "g::rwx", "o::rwx", "m::r-x", "m::rwx"]
 DEFAULT_ENTRIES = ["u:op:rwx", "u:guest:rw-", "u:op:r-x", "g:crew:rwx", "g:team:-w-", "g:0:rwx", "g::rwx", "o::rw-",
                    "m::r-x", "m::rw-"]
+
+
+# Where a link leads when what it names depends on the process that follows it: each of these the
+# judge's own process resolves to something root's (its working folder is the program folder).
+PROCESS_TARGETS = ["/proc/self/cwd/NCDBServer", "/proc/self/exe", "/proc/self/root{C}/vault/f",
+                   "/proc/self/root{C}/vault/sub", "/dev/fd/0", "/dev/stdin", "../" * 40 + "proc/self/root{C}/vault/f",
+                   "{C}/vault/self/f"]
 
 
 # The generator. A case is a tree below its folder C: a way (0-2 folders) to the program folder P, what
@@ -141,6 +149,15 @@ def generate(seed):
                 # "sibling/..": where the sibling is a link, ".." climbs from what it leads to.
                 written = os.path.basename(rng.choice(siblings)) + "/../" + written
         nodes.append({"path": path, "kind": "link", "owner": 0, "target": written})
+    # A few links into /proc and the like, drawn from a stream of their own: the rest of each seed's
+    # case stays as it was before they came.
+    bound = random.Random(f"process {seed}")
+    for node in [n for n in nodes if n["kind"] == "link"]:
+        if bound.random() < 0.05:
+            node["target"] = bound.choice(PROCESS_TARGETS)
+            if node["target"].startswith("{C}/vault/self") and not any(n["path"] == "vault/self" for n in nodes):
+                # A link to root's link that leads through /proc/self.
+                nodes.append({"path": "vault/self", "kind": "link", "owner": 0, "target": "/proc/self/root{C}/vault"})
     if rng.random() < 0.1:
         nodes[0]["default"] = rng.choice(DEFAULT_ENTRIES)
     # The program folder and the way to it thrice as often as the others: every case has them.
@@ -216,7 +233,7 @@ def judge(case, top, aux):
                         str(top / case["program"] / "NCDBServer")], env=env, capture_output=True, text=True,
                        timeout=120)
     refusal = re.search(r"(Another account than root may change|another account than root may change|which does "
-                        r"not exist|which is not root's|too many links)", r.stderr)
+                        r"not exist|which is not root's|too many links|whose meaning depends on the process)", r.stderr)
     if r.returncode == 1 and refusal:
         return "refused", r.stderr.strip().splitlines()[-1]
     if r.returncode == 0:
@@ -231,9 +248,14 @@ class Leaves(Exception):
     pass
 
 
+# What the process that follows a link decides: its own view of the system, descriptors and streams.
+PROCESS_BOUND = {"/proc", "/dev/fd", "/dev/stdin", "/dev/stdout", "/dev/stderr"}
+
+
 def resolve(path, bound):
     """The (folder, name) steps from "/" to what path names, and how it ends: ("found", path), ("missing",
-    folder, name) or ("nowhere", why). Raises Leaves for an end outside bound, the test's own folder."""
+    folder, name), ("nowhere", why) or ("process", place) where the process that follows the path decides
+    what it names. Raises Leaves for an end outside bound, the test's own folder."""
     parts = deque(path.split("/"))
     at, steps, links = "/", [], 0
     while parts:
@@ -244,6 +266,8 @@ def resolve(path, bound):
             at = os.path.dirname(at)
             continue
         here = os.path.join(at, name)
+        if here in PROCESS_BOUND:
+            return steps, ("process", here)
         try:
             st = os.lstat(here)
         except FileNotFoundError:
@@ -271,6 +295,8 @@ def resolve(path, bound):
 def resolved(path, bound):
     """resolve(), with the kernel's own lookup of path as a check of where it ends."""
     steps, end = resolve(path, bound)
+    if end[0] == "process":
+        return steps, end  # the kernel would resolve it for this process alone
     try:
         fd = os.open(path, os.O_PATH)
     except (FileNotFoundError, NotADirectoryError, OSError) as e:
@@ -308,6 +334,8 @@ def what_root_runs(programs, bound):
                     nowhere.append(f"{path} leads to {end[2]!r} in {end[1]}, which does not exist")
                 elif end[0] == "nowhere":
                     nowhere.append(f"{path} leads nowhere: {end[1]}")
+                elif end[0] == "process":
+                    nowhere.append(f"{path} leads into {end[1]}, whose meaning depends on the process that follows it")
                 elif os.path.isdir(end[1]):
                     todo.append(end[1])
                 else:

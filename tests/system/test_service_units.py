@@ -2,7 +2,9 @@
 test's own: sandboxed, run as their own user, and the polkit rules that are their only road to root."""
 import os
 import re
+import stat
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -299,27 +301,105 @@ def test_what_root_writes_is_roots_0644_whatever_stood_there(tmp_path):
         assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (0, 0, 0o644), what
 
 
-@pytest.mark.parametrize("folder", ["units", "drop-ins", "drop-ins of every service"])
+# The folders root's tools read root's word from: where each lies in the root, and who reads what.
+SYSTEM_FOLDERS = {"units": ("etc/systemd/system", "systemd reads units"),
+                  "drop-ins": ("etc/systemd/system/NidoraCoreDBServer.service.d", "systemd reads drop-ins"),
+                  "drop-ins of every service": ("etc/systemd/system/service.d", "systemd reads drop-ins"),
+                  "sysusers entries": ("etc/sysusers.d", "systemd-sysusers reads accounts")}
+
+
+@pytest.mark.parametrize("folder", SYSTEM_FOLDERS)
 @pytest.mark.parametrize("taken, take, how", TAKEN, ids=[t[0] for t in TAKEN])
 def test_a_folder_systemd_reads_is_refused_when_another_account_may_change_it(tmp_path, folder, taken, take, how):
     root, runs = install(tmp_path, programs=["NCDBServer"])
     assert runs["NCDBServer"].returncode == 0
-    path = root / "etc/systemd/system"
-    if folder != "units":
-        path = path / ("NidoraCoreDBServer.service.d" if folder == "drop-ins" else "service.d")
-        path.mkdir()
+    where, reads = SYSTEM_FOLDERS[folder]
+    path = root / where
+    path.mkdir(exist_ok=True)
     take(path)
     for args in ([], ["-user", "nidoracore"]):
         root, runs = install(tmp_path, args=args, programs=["NCDBServer"])
         r = runs["NCDBServer"]
         acl = f"setfacl -b {path} && " if taken == "a list entry" else ""
-        said = (f'"{path}" is not root\'s alone ({how}), and systemd reads '
-                f'{folder.split()[0]} from it: make it root\'s alone with  {acl}chown root:root {path} && chmod go-w '
-                f'{path}  and run -install again')
+        said = (f'"{path}" is not root\'s alone ({how}), and {reads} from it: make it root\'s alone with  {acl}chown '
+                f'root:root {path} && chmod go-w {path}  and run -install again')
         assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
     run_mend(said)
     root, runs = install(tmp_path, programs=["NCDBServer"])
     assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+
+
+# Where a link replacing a folder of root's tools leads: through /proc to that folder, moved aside.
+PROCESS_LINKS = {"absolute": lambda real, link: f"/proc/self/root{real}",
+                 "relative": lambda real, link: os.path.relpath(f"/proc/self/root{real}", link.parent)}
+
+
+@pytest.mark.parametrize("folder, written", [("units", "absolute"), ("drop-ins", "relative"), ("rules", "absolute"),
+                                             ("sysusers entries", "relative")])
+def test_a_folder_systemd_reads_through_proc_is_refused(tmp_path, folder, written):
+    """A link to the folder through /proc/self: -install's own process would find the folder there, while
+    systemd, polkit and systemd-sysusers find what their own processes' /proc/self holds."""
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0
+    path = root / (SYSTEM_FOLDERS[folder][0] if folder in SYSTEM_FOLDERS else "etc/polkit-1/rules.d")
+    real = path.with_name(path.name + ".real")
+    path.mkdir(exist_ok=True)
+    path.rename(real)
+    text = PROCESS_LINKS[written](real, path)
+    path.symlink_to(text)
+    before = {p.name: p.lstat().st_ino for p in real.iterdir()}  # a file replaced is another
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    r = runs["NCDBServer"]
+    said = (f'"{path}" leads through the link "{path}" to "{text}", into "/proc", whose meaning depends on the process '
+            f'that follows it: remove the link with  rm {path}  and run -install again')
+    assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
+    assert {p.name: p.lstat().st_ino for p in real.iterdir()} == before and os.readlink(path) == text
+    run_mend(said)
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+
+
+def sysusers_entry(root, user):
+    return root / "etc/sysusers.d" / f"{user}.conf"
+
+
+def link_elsewhere(path):
+    """The entry a link to a file of another account's elsewhere."""
+    elsewhere = path.parent.parent.parent / "elsewhere.conf"
+    elsewhere.write_text(path.read_text())
+    os.chown(elsewhere, OP, OP)
+    path.unlink()
+    path.symlink_to(elsewhere)
+
+
+@pytest.mark.parametrize("taken, take, how", TAKEN + [("a link", link_elsewhere, None)],
+                         ids=[t[0] for t in TAKEN] + ["a link"])
+def test_the_sysusers_entry_is_refused_when_another_account_may_change_it(tmp_path, taken, take, how):
+    """systemd-sysusers takes the entry as root's word at every boot: another account that may change it
+    may add itself to any group (m op sudo)."""
+    user = "hausdienst"
+    args = ["-user", user]
+    root, runs = install(tmp_path, args=args, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    entry = sysusers_entry(root, user)
+    written = entry.read_text()
+    assert written == f'u {user} - "NidoraCore services" - -\n'
+    take(entry)
+    target = os.readlink(entry) if entry.is_symlink() else None
+    root, runs = install(tmp_path, args=args, programs=["NCDBServer"])
+    r = runs["NCDBServer"]
+    said = (f'"{entry}" is a link, not a file of root\'s alone' if how is None else
+            f'"{entry}" is not root\'s alone ({how})') + f": remove it with  rm {entry}  and run -install again"
+    assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
+    assert entry.read_text() == written and (os.readlink(entry) if entry.is_symlink() else None) == target
+    run_mend(said)
+    root, runs = install(tmp_path, args=args, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    st = entry.lstat()
+    assert (st.st_uid, st.st_gid, st.st_mode & 0o7777, stat.S_ISREG(st.st_mode)) == (0, 0, 0o644, True)
+    assert entry.read_text() == written
+    if target:
+        assert os.stat(target).st_uid == OP and Path(target).read_text() == written
 
 
 def install_measured(tmp_path, setup_size):

@@ -108,8 +108,9 @@ def test_the_readmes_upgrade_builds_and_starts_nothing(tree):
     # A server started beside the stopped services would find their shared memory and stop: the
     # upgrade's build step (run as written, by the person's own account) only builds.
     env = fake_release_build(tree)
-    step = next(line for line in readme_block("Upgrading an installed system", "git pull") if "git pull" in line)
-    command = step.split("git pull && ", 1)[1].split("#", 1)[0].strip()
+    step = next(line for line in readme_block("Upgrading an installed system", "git pull")
+                if line.startswith("scripts/nidoracore "))
+    command = step.split("#", 1)[0].strip()
     r = subprocess.run(["bash", "-c", command], cwd=tree, env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
     assert not (tree / "server-started").exists()
