@@ -4,24 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "controlserver/clients/ClientConnThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ServerProcs.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/InChild.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -141,34 +138,22 @@ TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneF
 // What a client of another account of this machine meets: connected as uid, it sends a packet and
 // waits for the server's word; "closed" when the server closed the connection, else what it read.
 std::string asAccount(uint16_t port, uid_t uid) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        if (setresgid(uid, uid, uid) != 0 || setgroups(0, nullptr) != 0 || setresuid(uid, uid, uid) != 0) _exit(2);
+    return test::SaidInChild([&] {
+        test::BecomeAccount(uid);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval tv{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(port);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string("no connection");
         uint8_t p[ControlPacketSize] = {Channel, 0x66};
         [[maybe_unused]] ssize_t sent = send(fd, p, sizeof p, MSG_NOSIGNAL);
         uint8_t b;
         const ssize_t n = recv(fd, &b, 1, 0);
-        const char* said = n == 0 || (n < 0 && errno == ECONNRESET) ? "closed" : n > 0 ? "a packet" : "nothing";
-        [[maybe_unused]] ssize_t w = write(out[1], said, strlen(said));
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[64];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return said;
+        return std::string(n == 0 || (n < 0 && errno == ECONNRESET) ? "closed" : n > 0 ? "a packet" : "nothing");
+    });
 }
 
 // The port has no login: from this machine only the server's own account and root drive the

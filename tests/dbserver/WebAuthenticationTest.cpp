@@ -1,7 +1,6 @@
 #include "dbserver/services/WebAuthentication.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
 #include "tests/foundation/LoopbackPeer.h"
+#include "tests/support/InChild.h"
 #include "tests/support/TestThread.h"
 
 namespace nc::test {
@@ -179,6 +179,37 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
     }
 }
 
+// How a client of the server ends its side: it reads the answer (Reads), or closes at once (Closes),
+// or shuts its sending side first (HalfCloses), not waiting for any answer.
+enum class TClientEnd { Reads, Closes, HalfCloses };
+
+// What a client that runs as uid (-1: as this process) is told: in a child process it makes a
+// socket of the family, connects it to address, sends head and ends as `end` says. The status, or
+// the body of a 200 answer.
+std::string asClient(int family, const sockaddr* address, socklen_t length, const std::string& head, int64_t uid,
+                     TClientEnd end = TClientEnd::Reads) {
+    const std::string response = SaidInChild([&] {
+        // The socket is made as the client's account: a TCP socket is its maker's for good.
+        if (uid >= 0) BecomeAccount(uid_t(uid));
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, address, length) != 0) throw std::runtime_error("connect failed");
+        for (size_t sent = 0; sent < head.size();) {
+            const ssize_t n = send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            sent += size_t(n);
+        }
+        if (end == TClientEnd::HalfCloses) shutdown(fd, SHUT_WR);
+        std::string got;
+        if (end != TClientEnd::Reads) return got;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
+        return got;
+    });
+    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
+    const std::string code = response.substr(9, 3);
+    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+}
+
 // What a client on the server's socket (or another of the data folder) is told, running as uid
 // (-1: as this process), with the head sent as it is.
 std::string onSocket(const std::string& head, int64_t uid = -1, const std::string& name = "NCDBServer.sock") {
@@ -186,41 +217,21 @@ std::string onSocket(const std::string& head, int64_t uid = -1, const std::strin
     // to let another user through.
     const int folder = open(GetDataDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (uid >= 0 && setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0) _exit(2);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.data(), path.size());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            const char refused[] = "connect failed";
-            [[maybe_unused]] ssize_t n = write(out[1], refused, sizeof refused - 1);
-            _exit(3);
-        }
-        for (size_t sent = 0; sent < head.size();) {
-            const ssize_t n = send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) _exit(4);
-            sent += size_t(n);
-        }
-        char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            if (write(out[1], buffer, size_t(n)) != n) _exit(5);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string response;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
-    close(out[0]);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const std::string answer = asClient(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address, head, uid);
     close(folder);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
-    const std::string code = response.substr(9, 3);
-    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+    return answer;
+}
+
+// The same on the server's TCP port from loopback.
+std::string overTcp(uint16_t port, const std::string& head, int64_t uid, TClientEnd end = TClientEnd::Reads) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return asClient(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address, head, uid, end);
 }
 
 // The suite's own programs: on the server's socket, as the service's user, whatever the settings
@@ -256,48 +267,6 @@ TEST_F(WebAuthenticationTest, OnlyTheServicesUserOnTheServersSocketIsTheService)
     // On TCP from loopback nothing said in a request makes the service.
     for (const char* headers : {"X-NidoraCore-Service: 0123\r\n", ""})
         EXPECT_EQ(request("", headers), "403") << headers;
-}
-
-// How a client that runs as uid (-1: as this process) fares on the server's TCP port from loopback:
-// it sends head, then ends as `end` says: reads the answer (Reads), or closes at once (Closes), or
-// shuts its sending side first (HalfCloses), not waiting for any answer.
-enum class TTcpEnd { Reads, Closes, HalfCloses };
-std::string overTcp(uint16_t port, const std::string& head, int64_t uid, TTcpEnd end = TTcpEnd::Reads) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (uid >= 0 && (setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || setgroups(0, nullptr) != 0 ||
-                         setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0))
-            _exit(2);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-        for (size_t sent = 0; sent < head.size();) {
-            const ssize_t n = send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) _exit(4);
-            sent += size_t(n);
-        }
-        if (end == TTcpEnd::HalfCloses) shutdown(fd, SHUT_WR);
-        if (end != TTcpEnd::Reads) _exit(0);
-        char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            if (write(out[1], buffer, size_t(n)) != n) _exit(5);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string response;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
-    const std::string code = response.substr(9, 3);
-    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
 }
 
 // Any account of this machine may connect from loopback: LAN trust takes only the account the
@@ -347,7 +316,7 @@ TEST_F(WebAuthenticationTest, AClientThatClosesAtOnceIsNeverTakenForTheServersAc
     for (int c = 0; c < 4; ++c)
         clients.push_back(TTestThread([&, c] {
             for (int i = 0; i < Rounds; ++i)
-                overTcp(server_.Port(), head, 54321, (i + c) % 2 ? TTcpEnd::Closes : TTcpEnd::HalfCloses);
+                overTcp(server_.Port(), head, 54321, (i + c) % 2 ? TClientEnd::Closes : TClientEnd::HalfCloses);
         }));
     for (TTestThread& t : clients) t.join();
     EXPECT_EQ(request(""), "user=Anonymous");

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/Deflate.h"
+#include "tests/support/InChild.h"
 #include "tests/support/TestThread.h"
 
 namespace nc {
@@ -211,9 +211,11 @@ void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& cli
         alarm(60);  // a child left waiting ends anyway
         close(go[1]);
         close(ready[0]);
-        if (uid >= 0 && (setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || setgroups(0, nullptr) != 0 ||
-                         setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0))
+        try {
+            if (uid >= 0) test::BecomeAccount(uid_t(uid));
+        } catch (const std::exception&) {
             _exit(2);
+        }
         const int fd = socket(way.clientFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
         socklen_t l = 0;
         if (way.bindTo) {

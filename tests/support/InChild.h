@@ -1,11 +1,13 @@
 #pragma once
 // A test's body run in a forked child process, for what the test process must not keep (another
 // user, file system IDs, mounts): what the body returns or raises comes back as text.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace nc::test {
@@ -37,6 +39,14 @@ inline std::string SaidInChild(const std::function<std::string()>& body) {
     waitpid(child, &status, 0);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return code == 0 ? said : "child ended with " + std::to_string(code);
+}
+
+// Makes the calling process (a child's) run as uid with its group of that number and no other; needs
+// root. Raises when it cannot.
+inline void BecomeAccount(uid_t uid) {
+    if (setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || setgroups(0, nullptr) != 0 ||
+        setresuid(uid, uid, uid) != 0)
+        throw std::runtime_error("cannot become uid " + std::to_string(uid));
 }
 
 }  // namespace nc::test
