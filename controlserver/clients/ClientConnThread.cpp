@@ -189,9 +189,12 @@ void TClientConnThread::acceptAll() {
         }
         const int64_t now = clock_.NowMs();
         if (int64_t uid = -1; !mayConnect(fd, uid)) {
-            strangers_.LastUid = uid;
-            refusedStrangers_.fetch_add(1, std::memory_order_relaxed);
-            count(strangers_, now);
+            // One whose socket nobody holds any more (a probe of the port, say) is dropped unsaid.
+            if (uid >= 0) {
+                strangers_.LastUid = uid;
+                refusedStrangers_.fetch_add(1, std::memory_order_relaxed);
+                count(strangers_, now);
+            }
             ::close(fd);
             continue;
         }
@@ -302,8 +305,6 @@ void TClientConnThread::report(TClosings& closings, int64_t now) {
         const std::string name = UserNameOf(uid_t(closings.LastUid));
         text += ", the last of " + (name.starts_with("uid ") ? name : fmt::sprintf("%s (uid %d)", name, closings.LastUid));
     }
-    else if (closings.LastUid == TClosings::Unnamed)
-        text += ", the last of an account the kernel could not name (its socket was closed already)";
     ServerLog(LogPrefix + text);
     closings.Unreported = 0;
     closings.NextReport = now + ReportPeriodMs;

@@ -75,18 +75,17 @@ public:
     uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
     uint64_t ClosedSilent() const { return closedSilent_.load(std::memory_order_relaxed); }
     uint64_t Refused() const { return refused_.load(std::memory_order_relaxed); }
-    // Connections from this machine refused for their account.
+    // Connections from this machine refused for their account (one already closed names none).
     uint64_t RefusedStrangers() const { return refusedStrangers_.load(std::memory_order_relaxed); }
 
 private:
     struct Connection;
     // A count of closings logged at most once a period.
     struct TClosings {
-        static constexpr int64_t NoAccount = -2, Unnamed = -1;
         const char* Text;  // with %d for the count
         uint64_t Unreported = 0;
         int64_t NextReport = 0;
-        int64_t LastUid = NoAccount;  // the account of the last one, where the report names it
+        int64_t LastUid = -1;  // the account of the last one, where the report names it
     };
 
     void Execute(std::stop_token stop);

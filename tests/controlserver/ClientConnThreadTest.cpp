@@ -158,9 +158,12 @@ std::string asAccount(uint16_t port, uid_t uid) {
 
 // The port has no login: from this machine only the server's own account and root drive the
 // devices. Another account's connection is closed before anything it sent is taken, the log names
-// the account (at once, then once a period with a count), and the clients it may use work on.
+// the account (at once, then once a period with a count), and the clients that may use it work on.
 TEST_F(ClientConnThreadTest, AnotherAccountOfThisMachineIsClosedAndNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    // A probe of the port that is gone before it is asked is dropped unsaid: it names nobody.
+    close(connectClient());
+    clients.pop_back();
     const int own = connectClient();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(asAccount(server.LocalPort(), 54321), "closed");
     EXPECT_EQ(server.RefusedStrangers(), 3u);
