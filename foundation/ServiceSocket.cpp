@@ -14,7 +14,7 @@ std::string ServiceSocketPath() { return GetDataDir() + "NCDBServer.sock"; }
 
 std::string RelaySocketPath() { return GetDataDir() + "NCDBServer.relay.sock"; }
 
-bool IsServicePeerUid(uint32_t uid) { return uid == geteuid() || uid == 0; }
+bool IsServicePeerUid(uint32_t uid) { return uid == 0 || uid == geteuid(); }
 
 std::vector<uint32_t> ServiceServerUids() {
     std::vector<uint32_t> uids{uint32_t(geteuid()), 0};

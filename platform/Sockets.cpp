@@ -477,7 +477,8 @@ namespace {
 
 // Sends one request to the kernel on a netlink socket of the protocol and hands each message of its
 // answer to take, which says whether the answer is complete; false when none came, or it was cut.
-// The kernel answers while it takes the request; the wait is only a bound.
+// The kernel answers while it takes the request, so the answer is read before any wait, which is
+// only a bound.
 bool askKernel(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (fd < 0) return false;
@@ -491,8 +492,8 @@ bool askKernel(int protocol, nlmsghdr& request, const std::function<bool(const n
     if (sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         return false;
     alignas(nlmsghdr) char answer[8192];
-    for (;;) {
-        if (!SocketReadable(fd, 1000)) return false;
+    for (bool wait = false;; wait = true) {
+        if (wait && !SocketReadable(fd, 1000)) return false;
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
         ssize_t n = recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
