@@ -32,10 +32,11 @@ void TWebServer::Start(const std::vector<TWebserverBinding>& bindings, const std
     auto socket = std::make_unique<TTCPServerSocket>(nullptr);
     socket->SetMultiThreaded(true);  // the server's own loop accepts
     for (const auto& b : bindings) socket->AddBinding(b.IPAddress, b.Port);
-    socket->SetActive(true);
+    // The suite's programs go to the sockets once the port answers: they listen first.
     try {
         local_.Open();
         relay_.Open();
+        socket->SetActive(true);
     } catch (...) {
         local_.Close();
         relay_.Close();

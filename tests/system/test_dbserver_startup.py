@@ -273,7 +273,8 @@ def test_a_port_another_program_holds_stops_the_start_before_anything_is_made(in
 def test_a_client_that_comes_while_the_start_looks_at_its_port_is_refused_or_served_never_reset(installation):
     """The start looks whether port 8001 is free without listening there: a client that comes
     meanwhile is refused (and tries again) or, once the server listens, served; never taken and then
-    reset. strace holds every listen of the server up for 1.5 s here, as a busy machine might."""
+    reset; and by then the server's sockets listen too. strace holds every listen of the server up for
+    1.5 s here, as a busy machine might."""
     listens = installation.root / "listens"
     server = Program(str(installation.server_dir / "NCDBServer"), installation.data_dir,
                      env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"},
@@ -289,6 +290,10 @@ def test_a_client_that_comes_while_the_start_looks_at_its_port_is_refused_or_ser
             return None
 
     with wait_for(connected, 120, 0.01, "a connection to port 8001") as s:
+        # The suite's programs go to the server's sockets once the port answers: they listen already.
+        for name in ("NCDBServer.sock", "NCDBServer.relay.sock"):
+            with socket.socket(socket.AF_UNIX) as program:
+                program.connect(str(installation.data_dir / name))
         s.sendall(b"POST /json/DBService/GetDevices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}")
         answer = s.recv(100)
     assert answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer
