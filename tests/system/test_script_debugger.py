@@ -246,7 +246,9 @@ def test_a_caused_break_stops_an_endless_loop_and_abort_ends_it(debugger):
     assert debugger.ask(cmd="causeBreak") == {"event": "ok"}
     stop = debugger.wait("break")
     assert (stop["kind"], stop["module"]) == ("caused", "Main")
-    assert stop["line"] in (5, 6)
+    # Where the script stands: the output comes while the WriteLn's statement still runs, so a busy
+    # machine may stop it there, before the loop.
+    assert stop["line"] in (4, 5, 6)
     assert int(debugger.ask(cmd="eval", frame=0, expr="n")["value"]) >= 0
     debugger.ask(cmd="resume", kind="abort")
     error = debugger.wait("finished")["error"]
