@@ -133,15 +133,13 @@ TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneF
     EXPECT_EQ(server.Refused(), 1u);
 }
 
-// Clients that take no notifications are closed; the closings are counted in a line a period, not
-// logged one by one.
 // What a client of another account of this machine meets: connected as uid, it sends a packet and
 // waits for the server's word; "closed" when the server closed the connection, else what it read.
 std::string asAccount(uint16_t port, uid_t uid) {
     return test::SaidInChild([&] {
         test::BecomeAccount(uid);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{30, 0};
+        timeval tv{10, 0};  // the refusal comes as the server accepts
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -178,6 +176,8 @@ TEST_F(ClientConnThreadTest, AnotherAccountOfThisMachineIsClosedAndNamed) {
     EXPECT_TRUE(eventually([&] { return logText().find("refused 2 connections") != std::string::npos; })) << logText();
 }
 
+// Clients that take no notifications are closed; the closings are counted in a line a period, not
+// logged one by one.
 TEST_F(ClientConnThreadTest, ClosingsOfClientsThatTakeNoNotificationsAreCountedOnceAPeriod) {
     constexpr int Stalled = 20;
     for (int i = 0; i < Stalled; ++i) {

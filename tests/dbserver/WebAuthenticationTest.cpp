@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -25,6 +24,7 @@
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
 #include "tests/foundation/LoopbackPeer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
 #include "tests/support/TestThread.h"
 
@@ -321,10 +321,8 @@ TEST_F(WebAuthenticationTest, AClientThatClosesAtOnceIsNeverTakenForTheServersAc
     for (TTestThread& t : clients) t.join();
     EXPECT_EQ(request(""), "user=Anonymous");
     // Once every connection is closed, every request the server read was judged.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server_.ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(server_.ConnectionCount(), 0u);
+    ASSERT_TRUE(eventually([&] { return server_.ConnectionCount() == 0; }, std::chrono::seconds(60)))
+        << server_.ConnectionCount() << " connections left";
     const std::vector<std::string> seen = verdicts();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Anonymous"), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "refused"), std::ptrdiff_t(seen.size() - 1))

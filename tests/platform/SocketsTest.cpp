@@ -166,8 +166,6 @@ sockaddr_storage socketAddress(int family, const char* text, uint16_t port, sock
 enum class TClientEnd { Holds, HalfCloses, Closes, ClosesAfterHalfClose, Resets };
 const char* const ClientEndNames[] = {"holds", "half-closes", "closes", "closes after a half-close", "resets"};
 
-// Connects from a child process (as uid, unless -1) along the way, sends a request, ends its side as
-// `end` says, then waits until told to go. Returns the accepted connection and the child, or -1.
 struct TWay {
     const char* listen;  // the listener's address (an IPv6 one takes IPv6 alone unless dualStack)
     bool dualStack;
@@ -190,6 +188,8 @@ struct TLocalClient {
     }
 };
 
+// Connects from a child process (as uid, unless -1) along the way, sends a request, ends its side as
+// `end` says, then waits until told to go. Fills client with the accepted connection and the child.
 void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& client) {
     const int family = std::string(way.listen).find(':') != std::string::npos ? AF_INET6 : AF_INET;
     const int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
