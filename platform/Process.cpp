@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -275,6 +276,25 @@ std::string UserNameOf(uid_t uid) {
     passwd* found = nullptr;
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
     return "uid " + std::to_string(uid);
+}
+
+std::string AccountText(uid_t uid) {
+    const std::string name = UserNameOf(uid);
+    return name.starts_with("uid ") ? name : name + " (uid " + std::to_string(uid) + ")";
+}
+
+uid_t OverflowUid() {
+    // Read once: the kernel takes the value of the moment a namespace is made, and ours is made.
+    static const uid_t uid = [] {
+        uid_t value = 65534;
+        if (FILE* f = std::fopen("/proc/sys/kernel/overflowuid", "re")) {
+            unsigned long read = 0;
+            if (std::fscanf(f, "%lu", &read) == 1) value = uid_t(read);
+            std::fclose(f);
+        }
+        return value;
+    }();
+    return uid;
 }
 
 std::string GroupNameOf(gid_t gid) {

@@ -68,6 +68,11 @@ TCaptureResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, c
 // The user's name, or "uid N" for a number without one; the group's, or "gid N".
 std::string UserNameOf(uid_t uid);
 std::string GroupNameOf(gid_t gid);
+// An account as a log line names it: "guest (uid 4272)", or "uid 4272" when it has no name.
+std::string AccountText(uid_t uid);
+// The uid the kernel tells for an account that this process's user namespace does not map
+// (/proc/sys/kernel/overflowuid, 65534 unless changed): it is nobody's, whoever else runs as it.
+uid_t OverflowUid();
 
 // Makes this process run as uid with every one of its user and group IDs: the user's own group
 // when the system knows the user, else gid, and the named groups besides (what a service's unit

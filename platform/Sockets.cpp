@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "platform/Exception.h"
+#include "platform/Process.h"
 
 namespace nc {
 
@@ -475,42 +476,191 @@ bool isUnspecified(const TNetAddress& address) {
 
 namespace {
 
-// Sends one request to the kernel on a netlink socket of the protocol and hands each message of its
-// answer to take, which says whether the answer is complete; false when none came, or it was cut.
-// The kernel answers while it takes the request, so the answer is read before any wait, which is
-// only a bound.
-bool askKernel(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take) {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
-    if (fd < 0) return false;
-    struct TCloser {
-        int fd;
-        ~TCloser() { ::close(fd); }
-    } closer{fd};
-    request.nlmsg_seq = 1;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return false;
-    alignas(nlmsghdr) char answer[8192];
-    for (bool wait = false;; wait = true) {
-        if (wait && !SocketReadable(fd, 1000)) return false;
-        sockaddr_nl from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t n = recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0) {
-            if (errno == EINTR || WouldBlock(errno)) continue;
-            return false;
-        }
-        if (from.nl_pid != 0) continue;  // only the kernel's word counts
-        uint32_t remaining = uint32_t(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining))
-            if (h->nlmsg_seq == 1 && take(*h)) return true;
+// What a question to the kernel came to.
+enum class TAsked { Answered, Failed };
+
+// One netlink socket per protocol and thread, kept for the thread's life: a new one for every
+// question costs more than the question. Answers are told apart by their sequence number, so one
+// that comes late, after its question gave up, is passed over by the next.
+class TKernelLine {
+public:
+    ~TKernelLine() {
+        for (int& fd : fds_)
+            if (fd >= 0) ::close(fd);
     }
+    // Sends the request and hands each message of the answer to take, which says whether the
+    // answer is complete. The kernel answers while it takes the request, so the answer is read
+    // before any wait, which is only a bound. Why it failed goes to failure.
+    TAsked ask(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take,
+               std::string& failure) {
+        int& fd = protocol == NETLINK_ROUTE ? fds_[0] : fds_[1];
+        if (fd < 0 && (fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol)) < 0)
+            return fail(fd, "a netlink socket cannot be opened: ", errno, failure);
+        const uint32_t seq = ++seq_ == 0 ? ++seq_ : seq_;
+        request.nlmsg_seq = seq;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        while (sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+            if (errno != EINTR) return fail(fd, "the kernel takes no question: ", errno, failure);
+        alignas(nlmsghdr) char answer[8192];
+        for (bool wait = false;; wait = true) {
+            if (wait && !SocketReadable(fd, 1000)) return fail(fd, "the kernel does not answer", 0, failure);
+            sockaddr_nl from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n =
+                recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0) {
+                if (errno == EINTR || WouldBlock(errno)) continue;
+                return fail(fd, "the kernel's answer cannot be read: ", errno, failure);
+            }
+            if (from.nl_pid != 0) continue;  // only the kernel's word counts
+            uint32_t remaining = uint32_t(n);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining))
+                if (h->nlmsg_seq == seq && take(*h)) return TAsked::Answered;
+        }
+    }
+
+private:
+    // A socket that failed may hold half an answer: the next question opens another.
+    static TAsked fail(int& fd, const char* what, int error, std::string& failure) {
+        failure = error ? what + std::string(std::strerror(error)) : what;
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return TAsked::Failed;
+    }
+
+    int fds_[2] = {-1, -1};
+    uint32_t seq_ = 0;
+};
+
+TAsked askKernel(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take,
+                 std::string& failure) {
+    thread_local TKernelLine line;
+    return line.ask(protocol, request, take, failure);
+}
+
+// A request socket of a connection being made (TCP_NEW_SYN_RECV), which the user headers lack.
+constexpr uint8_t TcpNewSynRecv = 12;
+
+// A TCP socket as the kernel tells of it.
+struct TDiagSocket {
+    uint8_t State = 0;
+    uint32_t Uid = 0;
+    uint32_t Inode = 0;
+};
+
+// The socket the kernel delivers to what comes from remote:remotePort to local:localPort (an
+// established one, or else the listener a new connection reaches), as seen from that socket. Its
+// ends must be those asked, unless it listens. found stays empty when there is none.
+TAsked askSocket(const TNetAddress& local, uint16_t localPort, const TNetAddress& remote, uint16_t remotePort,
+                 uint32_t interface, std::optional<TDiagSocket>& found, std::string& failure) {
+    found.reset();
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = uint8_t(local.Family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = htons(localPort);
+    ask.request.id.idiag_dport = htons(remotePort);
+    const size_t length = local.Family == AF_INET ? 4 : 16;
+    std::memcpy(ask.request.id.idiag_src, local.Bytes.data(), length);
+    std::memcpy(ask.request.id.idiag_dst, remote.Bytes.data(), length);
+    ask.request.id.idiag_if = interface;
+    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return askKernel(
+        NETLINK_SOCK_DIAG, ask.header,
+        [&](const nlmsghdr& h) {
+            if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // an error: no such socket
+            if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return true;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+            // An IPv6 socket of an IPv4 connection tells its ends v4-mapped.
+            const auto sameAddress = [&](const uint32_t* told, const TNetAddress& address) {
+                if (socket->idiag_family == AF_INET6 && address.Family == AF_INET) {
+                    const auto* bytes = reinterpret_cast<const uint8_t*>(told);
+                    static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+                    return std::memcmp(bytes, Mapped, 12) == 0 && std::memcmp(bytes + 12, address.Bytes.data(), 4) == 0;
+                }
+                return socket->idiag_family == address.Family && std::memcmp(told, address.Bytes.data(), length) == 0;
+            };
+            const bool listens = socket->idiag_state == TCP_LISTEN;
+            const bool same = socket->id.idiag_sport == ask.request.id.idiag_sport &&
+                              (listens || (socket->id.idiag_dport == ask.request.id.idiag_dport &&
+                                           sameAddress(socket->id.idiag_src, local) &&
+                                           sameAddress(socket->id.idiag_dst, remote)));
+            if (same) found = TDiagSocket{socket->idiag_state, socket->idiag_uid, socket->idiag_inode};
+            return true;
+        },
+        failure);
+}
+
+// The ends of a connected TCP socket, both of one family.
+struct TConnectionEnds {
+    TNetAddress Local, Peer;
+    uint16_t LocalPort = 0, PeerPort = 0;
+    uint32_t Interface = 0;  // of a link-local peer
+};
+
+// The socket at the other end of a connected TCP socket, named by the connection's four ends from
+// its side (a v4-mapped one is found by its IPv4 ends as well: the kernel keeps both in one table).
+// False when the handle has no such ends, or the kernel could not be asked (why, to failure).
+bool otherEnd(TSocketHandle handle, TConnectionEnds& ends, std::optional<TDiagSocket>& found, std::string* failure) {
+    sockaddr_storage ours{}, theirs{};
+    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+        getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+        return false;
+    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&ours), oursLength, ends.Local, &ends.LocalPort) ||
+        !fromSockaddr(reinterpret_cast<const sockaddr*>(&theirs), theirsLength, ends.Peer, &ends.PeerPort) ||
+        ends.Local.Family != ends.Peer.Family)
+        return false;
+    if (theirs.ss_family == AF_INET6 && ends.Peer.Family == AF_INET6)
+        ends.Interface = reinterpret_cast<const sockaddr_in6*>(&theirs)->sin6_scope_id;
+    std::string why;
+    if (askSocket(ends.Peer, ends.PeerPort, ends.Local, ends.LocalPort, ends.Interface, found, why) == TAsked::Failed) {
+        if (failure) *failure = why;
+        return false;
+    }
+    return true;
+}
+
+// A socket that a process holds: one that no process holds (closed, orphaned, in TIME_WAIT, whose
+// account reads as root's) has no inode, and one still connecting holds no account at all.
+bool heldByProcess(const TDiagSocket& s) {
+    return s.Inode != 0 && (s.State == TCP_ESTABLISHED || s.State == TCP_FIN_WAIT1 || s.State == TCP_FIN_WAIT2 ||
+                            s.State == TCP_CLOSE_WAIT);
+}
+
+// While our end of the connection is still live, no other connection has the same four ends: the
+// socket found was its peer. A reset one may have made room for someone else's since.
+bool stillConnected(TSocketHandle handle) {
+    tcp_info info{};
+    socklen_t infoLength = sizeof info;
+    return getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && info.tcpi_state != TCP_CLOSE;
+}
+
+// The listener that a new connection from client to address:port reaches: port 0 is no
+// connection's, so the look-up passes every established one and ends there.
+bool listenerUid(const TNetAddress& address, uint16_t port, const TNetAddress& client, uint32_t& uid,
+                 std::string* failure) {
+    std::optional<TDiagSocket> found;
+    std::string why;
+    if (askSocket(address, port, client, 0, 0, found, why) == TAsked::Failed) {
+        if (failure) *failure = why;
+        return false;
+    }
+    if (!found || found->State != TCP_LISTEN || found->Inode == 0) return false;
+    uid = found->Uid;
+    return true;
 }
 
 }  // namespace
 
-bool KernelRoutesHere(const TNetAddress& address) {
+std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
     if (address.Family != AF_INET && address.Family != AF_INET6) return false;
     const size_t length = address.Family == AF_INET ? 4 : 16;
     alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(rtmsg)) + RTA_SPACE(16)] = {};
@@ -527,89 +677,81 @@ bool KernelRoutesHere(const TNetAddress& address) {
     std::memcpy(RTA_DATA(destination), address.Bytes.data(), length);
     header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(length);
     bool local = false;
-    askKernel(NETLINK_ROUTE, *header, [&](const nlmsghdr& h) {
-        if (h.nlmsg_type == RTM_NEWROUTE && h.nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg))) {
-            local = static_cast<const rtmsg*>(NLMSG_DATA(&h))->rtm_type == RTN_LOCAL;
-            return true;
-        }
-        return h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE;  // no route at all
-    });
+    std::string failure;
+    const TAsked asked = askKernel(
+        NETLINK_ROUTE, *header,
+        [&](const nlmsghdr& h) {
+            if (h.nlmsg_type == RTM_NEWROUTE && h.nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg))) {
+                local = static_cast<const rtmsg*>(NLMSG_DATA(&h))->rtm_type == RTN_LOCAL;
+                return true;
+            }
+            return h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE;  // no route at all
+        },
+        failure);
+    if (asked == TAsked::Failed) return std::nullopt;
     return local;
 }
 
-bool TcpPeerUid(TSocketHandle handle, uint32_t& uid) {
-    sockaddr_storage ours{}, theirs{};
-    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
-        getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
+    TConnectionEnds ends;
+    std::optional<TDiagSocket> found;
+    if (!otherEnd(handle, ends, found, failure) || !found || found->State == TCP_LISTEN || !heldByProcess(*found) ||
+        !stillConnected(handle))
         return false;
-    TNetAddress local, peer;
-    uint16_t localPort = 0, peerPort = 0;
-    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&ours), oursLength, local, &localPort) ||
-        !fromSockaddr(reinterpret_cast<const sockaddr*>(&theirs), theirsLength, peer, &peerPort) ||
-        local.Family != peer.Family)
-        return false;
-    // The peer's socket, named by the connection's four ends from its side. A v4-mapped one is
-    // found by its IPv4 ends as well: the kernel keeps both in one table.
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = uint8_t(peer.Family);
-    ask.request.sdiag_protocol = IPPROTO_TCP;
-    ask.request.idiag_states = ~0u;
-    ask.request.id.idiag_sport = htons(peerPort);
-    ask.request.id.idiag_dport = htons(localPort);
-    const size_t length = peer.Family == AF_INET ? 4 : 16;
-    std::memcpy(ask.request.id.idiag_src, peer.Bytes.data(), length);
-    std::memcpy(ask.request.id.idiag_dst, local.Bytes.data(), length);
-    if (theirs.ss_family == AF_INET6 && peer.Family == AF_INET6)
-        ask.request.id.idiag_if = reinterpret_cast<const sockaddr_in6*>(&theirs)->sin6_scope_id;
-    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    std::optional<uint32_t> found;
-    const bool answered = askKernel(NETLINK_SOCK_DIAG, ask.header, [&](const nlmsghdr& h) {
-        if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // an error: no such socket
-        if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return true;
-        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-        // An IPv6 socket of an IPv4 connection tells its ends v4-mapped.
-        const auto sameAddress = [&](const uint32_t* told, const TNetAddress& address) {
-            if (socket->idiag_family == AF_INET6 && address.Family == AF_INET) {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(told);
-                static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-                return std::memcmp(bytes, Mapped, 12) == 0 && std::memcmp(bytes + 12, address.Bytes.data(), 4) == 0;
-            }
-            return socket->idiag_family == address.Family && std::memcmp(told, address.Bytes.data(), length) == 0;
-        };
-        const bool same = socket->id.idiag_sport == ask.request.id.idiag_sport &&
-                          socket->id.idiag_dport == ask.request.id.idiag_dport &&
-                          sameAddress(socket->id.idiag_src, peer) && sameAddress(socket->id.idiag_dst, local);
-        // A socket that no process holds (closed, orphaned, in TIME_WAIT, whose account reads as
-        // root's) has no inode; one still connecting is not the peer of a connection accepted here.
-        const bool held = socket->idiag_inode != 0 &&
-                          (socket->idiag_state == TCP_ESTABLISHED || socket->idiag_state == TCP_FIN_WAIT1 ||
-                           socket->idiag_state == TCP_FIN_WAIT2 || socket->idiag_state == TCP_CLOSE_WAIT);
-        if (same && held) found = socket->idiag_uid;
-        return true;
-    });
-    if (!answered || !found) return false;
-    // While our end of the connection is still live, no other connection has the same four ends:
-    // the socket found was its peer. A reset one may have made room for someone else's since.
-    tcp_info info{};
-    socklen_t infoLength = sizeof info;
-    if (getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &infoLength) != 0 || info.tcpi_state == TCP_CLOSE)
-        return false;
-    uid = *found;
+    uid = found->Uid;
     return true;
+}
+
+bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+    return listenerUid(address, port, address, uid, failure);
+}
+
+bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
+    TConnectionEnds ends;
+    std::optional<TDiagSocket> found;
+    if (!otherEnd(handle, ends, found, failure) || !found || found->State == TCP_LISTEN) return false;
+    if (!heldByProcess(*found)) {
+        // Not accepted yet (or still a request): it holds the listener's account, but a kernel may
+        // tell it as root's, so the listener is asked. A socket that was accepted and closed again
+        // is nobody's: what it sent may be someone's who has gone.
+        const bool waiting = found->Inode == 0 && (found->State == TCP_ESTABLISHED || found->State == TCP_SYN_RECV ||
+                                                   found->State == TcpNewSynRecv);
+        if (!waiting || !listenerUid(ends.Peer, ends.PeerPort, ends.Local, uid, failure)) return false;
+    } else {
+        uid = found->Uid;
+    }
+    return stillConnected(handle);
+}
+
+bool ListenerTrusted(TSocketHandle handle, const std::vector<uint32_t>& uids, std::string& why) {
+    std::string ip;
+    uint16_t port = 0;
+    if (!PeerAddress(handle, ip, port)) {
+        why = std::string("the connection has no peer: ") + std::strerror(errno);
+        return false;
+    }
+    if (ClientOfAddress(ip) != ThisMachineClient) return true;
+    const std::string where = (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
+    uint32_t uid = 0;
+    std::string failure;
+    if (!TcpServerUid(handle, uid, &failure)) {
+        why = failure.empty() ? "the kernel names no account that holds " + where
+                              : "the account that holds " + where + " cannot be had from the kernel (" + failure + ")";
+        return false;
+    }
+    if (uid != OverflowUid() && std::find(uids.begin(), uids.end(), uid) != uids.end()) return true;
+    why = where + " is held by " + AccountText(uid) + ", not by an account of the suite";
+    return false;
 }
 
 bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {
     if (address.Family != AF_INET && address.Family != AF_INET6) return false;
     if (IsLoopbackAddress(address) || isUnspecified(address)) return true;
     if (std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end()) return true;
-    return KernelRoutesHere(address);
+    // An address the kernel cannot be asked about counts as this machine's: trust given to other
+    // machines must not go to an account of this one.
+    return KernelRoutesHere(address).value_or(true);
 }
 
 std::string ClientOfAddress(std::string_view address, const std::function<bool(const TNetAddress&)>& isThisMachine) {

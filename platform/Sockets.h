@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,24 @@ bool PeerCredentials(TSocketHandle handle, uint32_t& uid, int32_t& pid);
 // the client's socket. False when the kernel cannot say: the other end lies on another machine or
 // in another network namespace, no process holds it any more (closed, orphaned, TIME_WAIT), or
 // this end is closed already. Ask early: a client that closes at once is judged by nobody's word.
-bool TcpPeerUid(TSocketHandle handle, uint32_t& uid);
+// failure, when given, says why the kernel could not be asked at all (it stays as it was when the
+// kernel answered that it knows no such socket). Each thread keeps a netlink socket for these
+// questions.
+bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nullptr);
+// The other way round, for a connection this end made to this machine: the user that holds the
+// listening end, whose account a connection not yet accepted holds as well. False as above, and
+// for a socket that was accepted and closed again (what it sent may be of someone gone since).
+// The kernel names a user that this process's user namespace does not map as the overflow uid.
+bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nullptr);
+// The user that holds the listener a new connection to address:port from this machine reaches;
+// false when none listens there (or the kernel cannot say, as above).
+bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure = nullptr);
+
+// Whether a connection this end made may carry what the suite sends: its peer lies on another
+// machine (ClientOfAddress), or the kernel names the user that listens on this one (TcpServerUid)
+// and that user is one of uids, which the overflow uid never is. Else false, and why names the
+// address, the port and whom they belong to, or why the kernel could not say.
+bool ListenerTrusted(TSocketHandle handle, const std::vector<uint32_t>& uids, std::string& why);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.
@@ -154,10 +172,12 @@ bool IsLoopbackAddress(const TNetAddress& address);
 // Whether the kernel delivers what is sent to address on this machine: its route look-up for the
 // address answers with a local route (every interface's address has one, and so has each prefix
 // routed `local`, as `ip route add local 10.88.0.0/24 dev lo` makes, which no interface lists).
-bool KernelRoutesHere(const TNetAddress& address);
+// Nothing when the kernel cannot be asked.
+std::optional<bool> KernelRoutesHere(const TNetAddress& address);
 // Whether a connection to address reaches this machine: loopback or unspecified (which the kernel
 // takes for this machine) of either family, one of its interfaces' addresses, or an address the
-// kernel routes here. The one answer to "is this machine" wherever an address is judged.
+// kernel routes here, or cannot be asked about. The one answer to "is this machine" wherever an
+// address is judged.
 bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces);
 // Which client an address counts as where clients share room (connections, queues): every address
 // of this machine is the one client ThisMachineClient, so that an account that connects from many

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,13 +13,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/Deflate.h"
+#include "platform/Process.h"
 #include "tests/support/InChild.h"
+#include "tests/support/NoNetlink.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
 
 namespace nc {
@@ -93,20 +99,6 @@ TEST(Sockets, LoopbackUnspecifiedAndTheInterfacesAddressesAreThisMachine) {
     EXPECT_NE(std::find(own.begin(), own.end(), ResolveHostAddresses("127.0.0.1", true)[0]), own.end());
 }
 
-// Runs `ip` with the arguments in the calling thread's network namespace; its exit status.
-int runIp(std::vector<std::string> args) {
-    args.insert(args.begin(), "/bin/ip");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A prefix routed `local` is this machine though no interface holds an address of it: the kernel
 // delivers what is sent there to this machine's listeners, and so to another account's on 0.0.0.0.
 // The routes go into a network namespace of a thread of its own (the machine's stays as it is).
@@ -123,9 +115,9 @@ TEST(Sockets, AnAddressTheKernelRoutesHereIsThisMachineThoughNoInterfaceHoldsIt)
     bool isolated = false;
     test::TTestThread([&] {
         if (unshare(CLONE_NEWNET) != 0) return;
-        isolated = runIp({"link", "set", "lo", "up"}) == 0 &&
-                   runIp({"route", "add", "local", "10.88.0.0/24", "dev", "lo"}) == 0 &&
-                   runIp({"-6", "route", "add", "local", "2001:db8:88::/64", "dev", "lo"}) == 0;
+        isolated = test::RunIp({"link", "set", "lo", "up"}) == 0 &&
+                   test::RunIp({"route", "add", "local", "10.88.0.0/24", "dev", "lo"}) == 0 &&
+                   test::RunIp({"-6", "route", "add", "local", "2001:db8:88::/64", "dev", "lo"}) == 0;
         if (!isolated) return;
         const std::vector<TNetAddress> interfaces = InterfaceAddresses();
         for (const auto& c : cases) {
@@ -249,21 +241,22 @@ void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& cli
     ASSERT_GE(client.accepted, 0);
 }
 
+const TWay AllWays[] = {
+    {"127.0.0.1", false, AF_INET, nullptr, "127.0.0.1"},
+    {"0.0.0.0", false, AF_INET, "127.0.0.2", "127.0.0.1"},
+    {"::1", false, AF_INET6, nullptr, "::1"},
+    {"127.0.0.1", false, AF_INET6, nullptr, "::ffff:127.0.0.1"},
+    {"::", true, AF_INET, nullptr, "127.0.0.1"},
+    {"::", true, AF_INET6, nullptr, "::ffff:127.0.0.1"},
+    {"0.0.0.0", false, AF_INET, "10.88.0.1", "10.88.0.1"},
+    {"::", false, AF_INET6, "2001:db8:88::1", "2001:db8:88::1"},
+};
+
 // Whoever connects from an address of this machine is the account the kernel names for the socket
 // it holds, by every way there is (either family, v4-mapped from either side, another loopback
 // address, an address of an interface); a socket that no process holds any more names nobody,
 // least of all root, whose uid the kernel reports for one in TIME_WAIT.
 TEST(Sockets, TheKernelNamesTheAccountThatHoldsTheOtherEndOfALocalConnection) {
-    const TWay ways[] = {
-        {"127.0.0.1", false, AF_INET, nullptr, "127.0.0.1"},
-        {"0.0.0.0", false, AF_INET, "127.0.0.2", "127.0.0.1"},
-        {"::1", false, AF_INET6, nullptr, "::1"},
-        {"127.0.0.1", false, AF_INET6, nullptr, "::ffff:127.0.0.1"},
-        {"::", true, AF_INET, nullptr, "127.0.0.1"},
-        {"::", true, AF_INET6, nullptr, "::ffff:127.0.0.1"},
-        {"0.0.0.0", false, AF_INET, "10.88.0.1", "10.88.0.1"},
-        {"::", false, AF_INET6, "2001:db8:88::1", "2001:db8:88::1"},
-    };
     const int64_t other = 54321;
     struct {
         int64_t uid;  // -1: as this process
@@ -281,14 +274,8 @@ TEST(Sockets, TheKernelNamesTheAccountThatHoldsTheOtherEndOfALocalConnection) {
         {other, TClientEnd::Resets, false},
     };
     std::vector<std::string> failures;
-    bool isolated = false;
-    test::TTestThread([&] {
-        if (unshare(CLONE_NEWNET) != 0) return;
-        isolated = runIp({"link", "set", "lo", "up"}) == 0 &&
-                   runIp({"address", "add", "10.88.0.1/24", "dev", "lo"}) == 0 &&
-                   runIp({"-6", "address", "add", "2001:db8:88::1/64", "dev", "lo", "nodad"}) == 0;
-        if (!isolated) return;
-        for (const TWay& way : ways)
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const TWay& way : AllWays)
             for (const auto& c : cases) {
                 TLocalClient client;
                 connectFrom(way, c.uid, c.end, client);
@@ -304,9 +291,236 @@ TEST(Sockets, TheKernelNamesTheAccountThatHoldsTheOtherEndOfALocalConnection) {
                                                    way.bindTo ? way.bindTo : "-", c.uid, ClientEndNames[int(c.end)],
                                                    named, uid));
             }
-    }).join();
+    });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// What the server process does once the client's connection has come, before the client asks.
+enum class TServerEnd { Listens, DefersAccept, Accepts, AcceptsAndHalfCloses, AcceptsAndCloses, ClosesListener };
+const char* const ServerEndNames[] = {"listens",        "defers accept",    "accepts",
+                                      "half-closes",    "accepts and closes", "closes its listener"};
+
+struct TLocalServer {
+    int connection = -1;  // this process's end
+    pid_t child = -1;
+    int go = -1;  // closed to let the child go
+    uint16_t port = 0;
+    ~TLocalServer() {
+        if (go >= 0) close(go);
+        if (child > 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }
+        if (connection >= 0) close(connection);
+    }
+};
+
+// A listener along the way in a child process (as uid, unless -1); this process connects to it, and
+// the child ends its side as `end` says, then waits until told to go.
+void connectTo(const TWay& way, int64_t uid, TServerEnd end, TLocalServer& server) {
+    int ready[2], connected[2], go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(connected, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    server.child = fork();
+    if (server.child == 0) {
+        alarm(60);  // a child left waiting ends anyway
+        close(ready[0]);
+        close(connected[1]);
+        close(go[1]);
+        try {
+            if (uid >= 0) test::BecomeAccount(uid_t(uid));
+        } catch (const std::exception&) {
+            _exit(2);
+        }
+        const int family = std::string(way.listen).find(':') != std::string::npos ? AF_INET6 : AF_INET;
+        int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int v6only = way.dualStack ? 0 : 1;
+        if (family == AF_INET6) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        const int deferSeconds = 30;
+        if (end == TServerEnd::DefersAccept)
+            setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+        socklen_t length = 0;
+        sockaddr_storage at = socketAddress(family, way.listen, 0, length);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            _exit(3);
+        const uint16_t port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&at)->sin_port
+                                                      : reinterpret_cast<sockaddr_in6*>(&at)->sin6_port);
+        char scrap;
+        if (write(ready[1], &port, sizeof port) != sizeof port || read(connected[0], &scrap, 1) != 1) _exit(4);
+        int accepted = -1;
+        if (end == TServerEnd::Accepts || end == TServerEnd::AcceptsAndHalfCloses || end == TServerEnd::AcceptsAndCloses)
+            accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (end == TServerEnd::AcceptsAndHalfCloses) shutdown(accepted, SHUT_WR);
+        if (end == TServerEnd::AcceptsAndCloses) close(accepted);
+        if (end == TServerEnd::ClosesListener) close(listener);
+        if (write(ready[1], "x", 1) != 1) _exit(5);
+        [[maybe_unused]] ssize_t n = read(go[0], &scrap, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(connected[0]);
+    close(go[0]);
+    server.go = go[1];
+    const bool listening = read(ready[0], &server.port, sizeof server.port) == sizeof server.port;
+    if (listening) {
+        server.connection = socket(way.clientFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t l = 0;
+        if (way.bindTo) {
+            sockaddr_storage own = socketAddress(way.clientFamily, way.bindTo, 0, l);
+            EXPECT_EQ(bind(server.connection, reinterpret_cast<sockaddr*>(&own), l), 0) << way.bindTo;
+        }
+        sockaddr_storage to = socketAddress(way.clientFamily, way.connectTo, server.port, l);
+        EXPECT_EQ(connect(server.connection, reinterpret_cast<sockaddr*>(&to), l), 0) << way.connectTo;
+    }
+    char scrap;
+    const bool acted = listening && write(connected[1], "x", 1) == 1 && read(ready[0], &scrap, 1) == 1;
+    close(ready[0]);
+    close(connected[1]);
+    ASSERT_TRUE(acted) << "the server could not listen or act";
+}
+
+// The other way round: a client of this machine is told whose listener took its connection, by
+// every way there is, before it has sent a byte: whether the listener has accepted it yet or not,
+// defers accepting until data comes (a request the kernel tells as root's), or has shut its
+// sending side. A connection that its server closed again, or whose listener went, is nobody's.
+TEST(Sockets, TheKernelNamesTheAccountThatListensAtTheOtherEndOfALocalConnection) {
+    const int64_t other = 54321;
+    struct {
+        int64_t uid;
+        TServerEnd end;
+        bool named;
+    } cases[] = {
+        {-1, TServerEnd::Listens, true},
+        {-1, TServerEnd::Accepts, true},
+        {-1, TServerEnd::AcceptsAndCloses, false},
+        {other, TServerEnd::Listens, true},
+        {other, TServerEnd::DefersAccept, true},
+        {other, TServerEnd::Accepts, true},
+        {other, TServerEnd::AcceptsAndHalfCloses, true},
+        {other, TServerEnd::AcceptsAndCloses, false},
+        {other, TServerEnd::ClosesListener, false},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const TWay& way : AllWays)
+            for (const auto& c : cases) {
+                TLocalServer server;
+                connectTo(way, c.uid, c.end, server);
+                if (server.connection < 0) {
+                    failures.push_back(std::string("no connection by way of ") + way.connectTo);
+                    continue;
+                }
+                const uint32_t expected = c.uid < 0 ? geteuid() : uint32_t(c.uid);
+                uint32_t uid = 99999, listener = 99999;
+                std::string failure;
+                const bool named = TcpServerUid(server.connection, uid, &failure);
+                TNetAddress at;
+                ParseNetAddress(way.connectTo, at);
+                const bool listens = TcpListenerUid(at, server.port, listener);
+                if (named != c.named || (named && uid != expected) || !failure.empty() ||
+                    listens != (c.end != TServerEnd::ClosesListener) || (listens && listener != expected))
+                    failures.push_back(fmt::format("{} from {}, {} {}: named {} {}, listener {} {} {}", way.connectTo,
+                                                   way.bindTo ? way.bindTo : "-", c.uid, ServerEndNames[int(c.end)],
+                                                   named, uid, listens, listener, failure));
+            }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A connection to this machine goes on only to a listener of the accounts given, and never of the
+// overflow uid, which names every account another user namespace holds; the refusal says whose
+// the port is.
+TEST(Sockets, ALocalListenerIsTrustedOnlyAsOneOfTheAccountsGiven) {
+    const uint32_t self = geteuid();
+    const uint32_t nobody = OverflowUid();
+    const TWay way{"127.0.0.1", false, AF_INET, nullptr, "127.0.0.1"};
+    struct {
+        int64_t uid;
+        TServerEnd end;
+        std::vector<uint32_t> trusted;
+        std::string refusal;  // with the port for %d; empty: trusted
+    } cases[] = {
+        {-1, TServerEnd::Listens, {self}, ""},
+        {-1, TServerEnd::DefersAccept, {self, 54321}, ""},
+        {54321, TServerEnd::Accepts, {self, 54321}, ""},
+        {54321, TServerEnd::Listens, {self}, "127.0.0.1:{} is held by uid 54321, not by an account of the suite"},
+        {54321, TServerEnd::DefersAccept, {self}, "127.0.0.1:{} is held by uid 54321, not by an account of the suite"},
+        {int64_t(nobody), TServerEnd::Listens, {self, nobody},
+         "127.0.0.1:{} is held by " + AccountText(nobody) + ", not by an account of the suite"},
+        {-1, TServerEnd::AcceptsAndCloses, {self}, "the kernel names no account that holds 127.0.0.1:{}"},
+        {-1, TServerEnd::ClosesListener, {self}, "the connection has no peer: Transport endpoint is not connected"},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            TLocalServer server;
+            connectTo(way, c.uid, c.end, server);
+            std::string why;
+            const bool trusted = ListenerTrusted(server.connection, c.trusted, why);
+            const std::string expected = fmt::format(fmt::runtime(c.refusal), server.port);
+            if (trusted != c.refusal.empty() || (!trusted && why != expected))
+                failures.push_back(fmt::format("{} {}: {} \"{}\"", c.uid, ServerEndNames[int(c.end)], trusted, why));
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Where netlink is refused, nothing can be asked of the kernel: every address that is not plainly
+// this machine counts as this machine's (so trust meant for other machines goes to none of its
+// accounts), no account is named, and the reason is told.
+TEST(Sockets, WithoutNetlinkEveryAddressCountsAsThisMachineAndNoAccountIsNamed) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        const TWay way{"0.0.0.0", false, AF_INET, "10.88.0.1", "10.88.0.1"};
+        TLocalServer server;
+        connectTo(way, -1, TServerEnd::Accepts, server);
+        // A thread of its own: this one keeps a netlink socket from the questions before.
+        test::TTestThread([&] {
+            if (!test::TakeNetlinkAway()) {
+                failures.push_back("no seccomp filter");
+                return;
+            }
+            for (const char* address : {"10.88.0.1", "198.51.100.7", "2001:db8:89::5"}) {
+                TNetAddress a;
+                ParseNetAddress(address, a);
+                if (KernelRoutesHere(a) || !IsThisMachineAddress(a, {}) || ClientOfAddress(address) != ThisMachineClient)
+                    failures.push_back(std::string("judged as elsewhere: ") + address);
+            }
+            uint32_t uid = 0;
+            std::string failure, why;
+            if (TcpServerUid(server.connection, uid, &failure) ||
+                failure != "a netlink socket cannot be opened: Permission denied")
+                failures.push_back("server named: " + failure);
+            if (ListenerTrusted(server.connection, {geteuid()}, why) ||
+                why != "the account that holds 10.88.0.1:" + std::to_string(server.port) +
+                           " cannot be had from the kernel (a netlink socket cannot be opened: Permission denied)")
+                failures.push_back("trusted: " + why);
+        }).join();
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A thread asks on one netlink socket, kept, however many questions it asks.
+TEST(Sockets, AThreadAsksTheKernelOnOneSocket) {
+    const auto descriptors = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+        return n;
+    };
+    test::TTestThread([&] {
+        TNetAddress a;
+        ParseNetAddress("192.0.2.1", a);
+        KernelRoutesHere(a);
+        const size_t before = descriptors();
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(KernelRoutesHere(a), std::optional<bool>(false));
+        EXPECT_EQ(descriptors(), before);
+    }).join();
 }
 
 // Nothing names an account for what is no TCP connection, or for one that lies elsewhere.
