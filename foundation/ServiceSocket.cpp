@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/ProgramEnvironment.h"
+#include "platform/Process.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -14,13 +15,16 @@ std::string ServiceSocketPath() { return GetDataDir() + "NCDBServer.sock"; }
 
 std::string RelaySocketPath() { return GetDataDir() + "NCDBServer.relay.sock"; }
 
-bool IsServicePeerUid(uint32_t uid) { return uid == 0 || uid == geteuid(); }
+// The kernel names every account another user namespace holds as the overflow uid: a server that
+// runs as it (a rootless container's "nobody") would take them all for itself.
+bool IsServicePeerUid(uint32_t uid) { return uid == 0 || (uid == geteuid() && uid != OverflowUid()); }
 
 std::vector<uint32_t> ServiceServerUids() {
     std::vector<uint32_t> uids{uint32_t(geteuid()), 0};
     // Only its owner (and root) can put a socket into the data folder.
     struct stat st {};
     if (stat(GetDataDir().c_str(), &st) == 0) uids.push_back(st.st_uid);
+    std::erase(uids, uint32_t(OverflowUid()));
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;

@@ -29,10 +29,13 @@ std::string ServiceSocketPath();
 // Its socket for relayed requests, beside it.
 std::string RelaySocketPath();
 
-// Whether a program that connected to the server's socket as uid is the service.
+// Whether a program that connected to the server's socket as uid is the service: root, or the
+// server's own user unless that is the overflow uid (OverflowUid), which is nobody's.
 bool IsServicePeerUid(uint32_t uid);
 
-// The users a client believes the server at the socket may run as.
+// The users a client believes a server of the suite on this machine may run as (at the socket, and
+// on the ports the suite's clients call: 9000, the local web server's): its own, root and the data
+// folder's owner, never the overflow uid.
 std::vector<uint32_t> ServiceServerUids();
 
 // Where a call to host (as a URL gives it: a name, or an address in any form the resolver takes,

@@ -138,7 +138,12 @@ void TWebCore::AcceptAll(int listener) {
             // Any local account may connect from any address of this machine: this machine is one
             // client, and who it is the kernel says.
             key.Who = info.Client = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
-            if (uint32_t uid = 0; info.Client == ThisMachineClient && TcpPeerUid(fd, uid)) info.ClientUid = uid;
+            if (info.Client == ThisMachineClient) {
+                uint32_t uid = 0;
+                std::string failure;
+                if (TcpPeerUid(fd, uid, &failure)) info.ClientUid = uid;
+                else if (!failure.empty()) Unasked(failure);
+            }
         }
         if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
             RefuseAtOnce(fd);
@@ -190,6 +195,19 @@ void TWebCore::RefuseAtOnce(int fd) {
     for (int reads = 0; reads < 4 && SocketRecv(fd, scrap, sizeof scrap) > 0; ++reads) {
     }
     CloseSocket(fd);
+}
+
+// Such a call is taken as anyone's, root's own too: whoever wonders why it had to log in hears it.
+void TWebCore::Unasked(const std::string& why) {
+    const std::optional<size_t> count = unasked_.Due(clock.NowMs());
+    if (!count || !settings->onWarning) return;
+    try {
+        settings->onWarning(fmt::sprintf("The kernel could not be asked which account made %d call%s from this "
+                                         "machine (%s): each was taken as another account's, to log in",
+                                         *count, *count == 1 ? "" : "s", why));
+    } catch (...) {
+        // A log that fails keeps no client out.
+    }
 }
 
 void TWebCore::Refused(TRefusal kind, const std::string& who) {

@@ -32,6 +32,7 @@
 #include "foundation/web/WebLimits.h"
 #include "foundation/web/WebOutput.h"
 #include "platform/MainLoop.h"
+#include "platform/OncePerPeriod.h"
 #include "platform/Sockets.h"
 
 namespace nc {
@@ -372,6 +373,9 @@ private:
         int64_t since = 0;
         TimerId timer = 0;  // runs while refusals come
     } refusals_;
+    // Calls from this machine whose account the kernel could not be asked for.
+    TOncePerPeriod unasked_{60000};
+    void Unasked(const std::string& why);
 };
 
 }  // namespace nc

@@ -1,5 +1,6 @@
 #include "dbserver/services/WebAuthentication.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,9 +24,12 @@
 #include "foundation/ServiceSocket.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
+#include "platform/Process.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
+#include "tests/support/NoNetlink.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
 
 namespace nc::test {
@@ -95,7 +99,17 @@ protected:
     void SetUp() override {
         DataLayerTest::SetUp();
         data::StoreUser(DB_SystemUser{.UserID = "Bob", .FullName = "", .Password = HashPassword("s3cret pass")});
-        server_.SetAuthenticationConfiguration(
+        configure(server_);
+        server_.Start("127.0.0.1", 0, "", "/");
+    }
+    void TearDown() override {
+        server_.Stop();
+        DataLayerTest::TearDown();
+    }
+
+    // The login check (each verdict recorded), an action that says who called, and the sockets.
+    void configure(TWebServer& server) {
+        server.SetAuthenticationConfiguration(
             [this](TWebServer& server, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access,
                    std::string& realm, std::vector<std::string>& users, std::vector<std::string>& passwords) {
                 WebServerAuthenticate(server, rq, rs, access, realm, users, passwords);
@@ -103,19 +117,14 @@ protected:
                 verdicts_.push_back(access == atNever ? "refused" : rq.UserName());
             },
             "");
-        server_.AddAction(
+        server.AddAction(
             "/json/DBService/*",
             [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
                 rs.Write("user=" + rq.UserName() + (rq.Restricted() ? " restricted" : ""));
             },
             true, true);
-        server_.SetLocalSocket(ServiceSocketPath());
-        server_.SetRelaySocket(RelaySocketPath());
-        server_.Start("127.0.0.1", 0, "", "/");
-    }
-    void TearDown() override {
-        server_.Stop();
-        DataLayerTest::TearDown();
+        server.SetLocalSocket(ServiceSocketPath());
+        server.SetRelaySocket(RelaySocketPath());
     }
 
     // The status and, when the action ran, the user it saw.
@@ -383,11 +392,70 @@ TEST_F(WebAuthenticationTest, SettingsThatCannotBeReadAnswerTheReasonAsAFailedCa
     ASSERT_EQ(rmdir(setup.c_str()), 0);
 }
 
+// Where the kernel cannot be asked (netlink refused to the server, as a sandbox may), a call from an
+// address of this machine is nobody's: root's own logs in, and so does another account's from an
+// interface address in LocalNetworks, whose address would otherwise count as another machine's.
+// The log says why, once a period.
+TEST_F(WebAuthenticationTest, WhenTheKernelCannotBeAskedCallsFromThisMachineLogInAndTheLogSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    WriteAuthenticationEnabled(true);
+    WriteSkipLAN(true);
+    WriteLocalNetworks("127.0.0,10.88.0");
+    ForgetLoginSettings();
+    const std::string head = "GET /json/DBService/GetDevice%s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    std::mutex lock;
+    std::vector<std::string> warnings, outcomes;
+    const bool isolated = InPrivateNetwork([&] {
+        ASSERT_TRUE(TakeNetlinkAway());
+        TWebServer server{nullptr};  // its threads start here: none of them has netlink
+        configure(server);
+        server.SetOnWarning([&](const std::string& line) {
+            std::lock_guard hold(lock);
+            warnings.push_back(line);
+        });
+        server.Start("0.0.0.0", 0, "", "/");
+        sockaddr_in interface{};
+        interface.sin_family = AF_INET;
+        interface.sin_port = htons(server.Port());
+        inet_pton(AF_INET, "10.88.0.1", &interface.sin_addr);
+        const auto fromInterface = [&](const char* query, int64_t uid) {
+            return asClient(AF_INET, reinterpret_cast<sockaddr*>(&interface), sizeof interface,
+                            fmt::sprintf(head, query), uid);
+        };
+        outcomes = {overTcp(server.Port(), fmt::sprintf(head, ""), -1),
+                    overTcp(server.Port(), fmt::sprintf(head, "?username=bob&password=s3cret+pass"), -1),
+                    fromInterface("", 54321), fromInterface("", -1)};
+        server.Stop();
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"403", "user=Bob restricted", "403", "403"}));
+    std::lock_guard hold(lock);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "The kernel could not be asked which account made 1 call from this machine (a netlink "
+                            "socket cannot be opened: Permission denied): each was taken as another account's, to "
+                            "log in"});
+}
+
 TEST(WebAuthentication, TheServiceIsTheServersOwnUserOrRoot) {
     EXPECT_TRUE(IsServicePeerUid(geteuid()));
     EXPECT_TRUE(IsServicePeerUid(0));
-    EXPECT_EQ(IsServicePeerUid(65534), geteuid() == 65534);
     EXPECT_EQ(IsServicePeerUid(1000), geteuid() == 1000);
+}
+
+// The kernel names every account that another user namespace holds as the overflow uid: a server
+// that runs as it (a rootless container's "nobody") takes none of them for itself, on TCP or on its
+// socket, and its clients believe no server that runs as it.
+TEST(WebAuthentication, TheOverflowUidIsNobodysAccountEvenTheServersOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    const uid_t nobody = OverflowUid();
+    EXPECT_EQ(SaidInChild([&] {
+                  BecomeAccount(nobody);
+                  const std::vector<uint32_t> uids = ServiceServerUids();
+                  return fmt::sprintf("own %d, root %d, believed %d", int(IsServicePeerUid(nobody)),
+                                      int(IsServicePeerUid(0)),
+                                      int(std::find(uids.begin(), uids.end(), nobody) != uids.end()));
+              }),
+              "own 0, root 1, believed 0");
 }
 
 }  // namespace
