@@ -186,10 +186,17 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
             std::vector<TControlChannel> channels = {{cptZigBee, queues(FZigBeeThread)}, {cptNidoraIP, queues(FNidoraIPThread)},
                                                      {cptShelly, queues(FShellyThread)}, {cptGeneric, queues(FIPThread)},
                                                      {LoopbackChannel, queues(loopbackThread_)}};
-            FClientConnThread = std::make_unique<TClientConnThread>(std::move(channels),
-                                                                    ReadControlServerListenAddress(), ControlServerPort);
-            ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
-                                   int(ControlServerPort)));
+            try {
+                FClientConnThread = std::make_unique<TClientConnThread>(
+                    std::move(channels), ReadControlServerListenAddress(), ControlServerPort);
+                listenFailure_.clear();
+                ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
+                                       int(ControlServerPort)));
+            } catch (const std::exception& e) {
+                // Tried again with every tick: said once, and again when the reason changes.
+                if (e.what() != listenFailure_) ReportTimerError("tmrInterfaceThreadsTimer", e);
+                listenFailure_ = e.what();
+            }
         }
     } catch (const std::exception& e) {
         ReportTimerError("tmrInterfaceThreadsTimer", e);

@@ -69,6 +69,7 @@ private:
     std::unique_ptr<TProcessScheduler> FWeatherImport, FFirmwareImport, FDoorLockUpdater;
     std::unique_ptr<TAutoOffThread> FAutoOffThread;
     std::unique_ptr<TClientConnThread> FClientConnThread;
+    std::string listenFailure_;  // why port 9000 could not be had, as last said
     // The interfaces of this build; each is absent until it exists. The loop-back interface is
     // only there when the environment asks for it.
     std::unique_ptr<TInterfaceRunner> FZigBeeThread;

@@ -1,6 +1,7 @@
 #include "macrohost/SonosSteps.h"
 
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 #include "foundation/WebRequest.h"
 #include "macrohost/MacroStepTypes.h"
@@ -43,6 +44,8 @@ TServerMacroExtension_Sonos::TServerMacroExtension_Sonos(ComPtr<INidoraCore> NC,
       FServerURL("http://127.0.0.1:" + std::to_string(DBServer.SetupGetNetwork().WebServerPort) + "/"),
       FClient(std::make_unique<THTTPClient>()) {
     FClient->ConnectTimeout = FClient->SendTimeout = FClient->ReceiveTimeout = ReadSonosCommandTimeoutMs();
+    // The local web server's port is anyone's while that server is not there.
+    FClient->ListenerUids = ServiceServerUids();
 }
 
 TServerMacroExtension_Sonos::~TServerMacroExtension_Sonos() = default;

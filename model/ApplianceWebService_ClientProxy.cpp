@@ -1,5 +1,6 @@
 #include "model/ApplianceWebService_ClientProxy.h"
 
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 #include "model/generated/XmlForms.h"
 
@@ -20,7 +21,11 @@ NCApplianceService_ClientProxy::NCApplianceService_ClientProxy()
     : NCApplianceService_ClientProxy(ApplianceServiceURL) {}
 
 NCApplianceService_ClientProxy::NCApplianceService_ClientProxy(const std::string& url)
-    : TSoapWebServiceClientProxy(url, applianceNamespace(), applianceNamespace() + "/%operationName%") {}
+    : TSoapWebServiceClientProxy(url, applianceNamespace(), applianceNamespace() + "/%operationName%") {
+    // Any account may listen on the port when the box's service is not there (on a PC, always):
+    // firmware, names and the box's restart go only to a service of root or the suite's account.
+    ListenerUids = ServiceServerUids();
+}
 
 BootLoaderData NCApplianceService_ClientProxy::GetConfiguration() {
     return CallMethod("GetConfiguration", noInputs, [](pugi::xml_node r) { return XmlRead_BootLoaderData(X::FindChildNode(r, "*")); });

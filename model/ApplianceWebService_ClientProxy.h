@@ -1,7 +1,8 @@
 #pragma once
 // The SOAP client of the local appliance service, which runs on the gateway box (outside the suite)
 // and reports and changes the box's configuration, time zone and firmware. On a PC no such service
-// answers, and every call fails with the transport's connect error.
+// answers, and every call fails with the transport's connect error. A service on this machine is
+// called only when root or the suite's account runs it (ServiceServerUids).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -59,6 +59,7 @@ bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirect
     target.Port = uint16_t(port);
     target.UnixSocket = request.UnixSocket;
     target.UnixSocketUids = request.UnixSocketUids;
+    target.ListenerUids = request.ListenerUids;
     target.Host = port == 80 ? host : host + ":" + std::to_string(port);
     target.Path = url.empty() ? "/" : url[0] == '?' ? "/" + std::string(url) : std::string(url);
     return true;
@@ -72,10 +73,11 @@ void TDirectHttp::disconnect() {
     reader_.Reset();
 }
 
-void TDirectHttp::fail(THttpStep step, int code) {
+void TDirectHttp::fail(THttpStep step, int code, std::string message) {
     disconnect();
     open_ = false;
-    throw EHttpTransport(step, "", code);
+    if (message.empty()) throw EHttpTransport(step, "", code);
+    throw EHttpTransport(step, "", code, std::move(message));
 }
 
 void TDirectHttp::wait(bool forWrite, THttpStep step, int32_t idleLimit) {
@@ -94,7 +96,8 @@ void TDirectHttp::wait(bool forWrite, THttpStep step, int32_t idleLimit) {
 }
 
 bool TDirectHttp::sameServer(const TDirectTarget& target) const {
-    return address_ == target.Address && port_ == target.Port && unixSocket_ == target.UnixSocket;
+    return address_ == target.Address && port_ == target.Port && unixSocket_ == target.UnixSocket &&
+           listenerUids_ == target.ListenerUids;
 }
 
 void TDirectHttp::connect(const TDirectTarget& target) {
@@ -110,6 +113,7 @@ void TDirectHttp::connect(const TDirectTarget& target) {
         address_ = target.Address;
         port_ = target.Port;
         unixSocket_ = target.UnixSocket;
+        listenerUids_ = target.ListenerUids;
         return;
     }
     fd_ = CreateSocket(true, true);
@@ -119,9 +123,12 @@ void TDirectHttp::connect(const TDirectTarget& target) {
     // No limit of its own means libcurl's default of five minutes.
     wait(true, THttpStep::Send, connectTimeout_ > 0 ? connectTimeout_ : 300000);
     if (PendingSocketError(fd_) != 0) fail(THttpStep::Send, whCannotConnect);
+    if (std::string why; !target.ListenerUids.empty() && !ListenerTrusted(fd_, target.ListenerUids, why))
+        fail(THttpStep::Send, whAccessDenied, "Request not sent: " + why);
     address_ = target.Address;
     port_ = target.Port;
     unixSocket_.clear();
+    listenerUids_ = target.ListenerUids;
 }
 
 int TDirectHttp::fill(std::string& in, THttpStep step) {

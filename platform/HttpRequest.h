@@ -3,6 +3,7 @@
 // error numbers, whose texts callers show): shared by the libcurl transport and the direct one.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -93,6 +95,12 @@ struct THttpClientSettings {
     // goes over a socket of the transport's own without loading libcurl, unless it needs a proxy,
     // credentials or a speed limit. Such a server never redirects; a redirect would be the answer.
     bool LocalPeer = false;
+    // A server on this machine is taken only when the kernel says that one of these users listens
+    // there (ListenerTrusted); else the request fails with whAccessDenied, naming the account, before
+    // a byte of it is sent. Servers elsewhere are not asked. Empty: whoever listens.
+    std::vector<uint32_t> ListenerUids;
+    // Which addresses a redirect counts as this machine's (tests); empty: the kernel's word.
+    std::function<bool(const TNetAddress&)> IsThisMachine;
 };
 
 struct THttpRequest : THttpClientSettings {

@@ -4,6 +4,8 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
 #include "platform/DirectHttp.h"
+#include "platform/Sockets.h"
 #include "platform/SysUtils.h"
 
 namespace nc {
@@ -242,6 +245,11 @@ struct THttpTransport::Impl {
     // Requests to the suite's own servers, and whether the current one went that way.
     std::unique_ptr<TDirectHttp> direct;
     bool viaDirect = false;
+    // The sockets libcurl has open, kept or in use, so that the one a request goes out on can be
+    // judged; who may listen at the other end (empty: anyone), and why a listener was refused.
+    std::vector<curl_socket_t> sockets;
+    std::vector<uint32_t> listenerUids;
+    std::string refusal;
 
     Impl() = default;
 
@@ -341,11 +349,46 @@ struct THttpTransport::Impl {
         return CURL_SEEKFUNC_OK;
     }
 
-    static int onConnected(void* user, char*, char*, int, int) {
+    // Before a byte of the request goes out on a connection, new or kept: a server on this machine
+    // must be held by one of listenerUids, as the kernel says.
+    static int onConnected(void* user, char*, char*, int primaryPort, int localPort) {
         auto* self = static_cast<Impl*>(user);
         self->connected = true;
         self->lastActivity = now();
-        return CURL_PREREQFUNC_OK;
+        if (self->listenerUids.empty()) return CURL_PREREQFUNC_OK;
+        try {
+            for (curl_socket_t fd : self->sockets) {
+                std::string localIp, peerIp;
+                uint16_t local = 0, peer = 0;
+                if (!LocalAddress(fd, localIp, local) || !PeerAddress(fd, peerIp, peer) || local != localPort ||
+                    peer != primaryPort)
+                    continue;
+                return ListenerTrusted(fd, self->listenerUids, self->refusal) ? CURL_PREREQFUNC_OK
+                                                                              : CURL_PREREQFUNC_ABORT;
+            }
+            self->refusal = "the connection's socket is not known";
+        } catch (...) {
+            self->refusal = "the connection could not be judged";
+        }
+        return CURL_PREREQFUNC_ABORT;
+    }
+
+    static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        auto* self = static_cast<Impl*>(user);
+        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd == CURL_SOCKET_BAD) return fd;
+        try {
+            self->sockets.push_back(fd);
+        } catch (...) {
+            ::close(fd);
+            return CURL_SOCKET_BAD;
+        }
+        return fd;
+    }
+
+    static int onCloseSocket(void* user, curl_socket_t fd) {
+        std::erase(static_cast<Impl*>(user)->sockets, fd);
+        return ::close(fd);
     }
 
     // --- one transfer ---------------------------------------------------------------------------
@@ -355,8 +398,8 @@ struct THttpTransport::Impl {
             throw EHttpTransport(THttpStep::Setup, function, whInvalidParameter);
     }
 
-    void start(const THttpRequest& r, const std::string& url, const std::string& verb, std::string_view data,
-               bool withCredentials, bool freshConnection) {
+    void start(const THttpRequest& r, const std::string& url, const std::vector<std::string>& hostAddresses,
+               const std::string& verb, std::string_view data, bool withCredentials, bool freshConnection) {
         detach();
         curl().easy_reset(easy);
         curl().slist_free_all(headerList);
@@ -378,10 +421,12 @@ struct THttpTransport::Impl {
         proxyMultiPass = r.Proxy && r.Proxy->Enabled && multiPass(r.Proxy->AuthType);
         serverChallenged = proxyChallenged = false;
         challengeHead.reset();
+        listenerUids = r.ListenerUids;
+        refusal.clear();
         if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
-        pinHost(r, url);
+        pinHost(url, hostAddresses);
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
         set(CURLOPT_NOSIGNAL, 1L, "WinHttpOpenRequest");
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "WinHttpOpenRequest");
@@ -446,6 +491,10 @@ struct THttpTransport::Impl {
         set(CURLOPT_WRITEDATA, this, "WinHttpOpenRequest");
         set(CURLOPT_PREREQFUNCTION, &Impl::onConnected, "WinHttpOpenRequest");
         set(CURLOPT_PREREQDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket, "WinHttpOpenRequest");
+        set(CURLOPT_OPENSOCKETDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket, "WinHttpOpenRequest");
+        set(CURLOPT_CLOSESOCKETDATA, this, "WinHttpOpenRequest");
 
         if (verb == "GET" && data.empty()) {
             set(CURLOPT_HTTPGET, 1L, "WinHttpOpenRequest");
@@ -465,10 +514,10 @@ struct THttpTransport::Impl {
         lastActivity = now();
     }
 
-    // The host is reached at the addresses the request was decided on (a redirect stays on that
-    // host, or the request carries no such addresses). libcurl keeps what it is given in its cache
-    // of names: the next request takes the last one's out, so it looks the name up again.
-    void pinHost(const THttpRequest& r, const std::string& url) {
+    // The host is reached at the addresses it was judged by: the request's (decided on by the
+    // caller), or those a redirect was followed to. libcurl keeps what it is given in its cache of
+    // names: the next request takes the last one's out, so it looks the name up again.
+    void pinHost(const std::string& url, const std::vector<std::string>& addresses) {
         auto append = [&](const std::string& entry) {
             curl_slist* l = curl().slist_append(resolveList, entry.c_str());
             if (!l) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whNotEnoughMemory);
@@ -476,11 +525,11 @@ struct THttpTransport::Impl {
         };
         if (!pinned.empty()) append("-" + std::exchange(pinned, std::string()));
         TUrlParts parts;
-        if (!r.HostAddresses.empty() && parseUrl(url, parts)) {
+        if (!addresses.empty() && parseUrl(url, parts)) {
             pinned = parts.host + ":" + parts.port;
             std::string entry = pinned + ":";
-            for (size_t i = 0; i < r.HostAddresses.size(); ++i) {
-                const std::string& a = r.HostAddresses[i];
+            for (size_t i = 0; i < addresses.size(); ++i) {
+                const std::string& a = addresses[i];
                 entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
             }
             append(entry);
@@ -543,7 +592,52 @@ struct THttpTransport::Impl {
         }
     }
 
+    // Where a redirect from current to target may go. Never into this machine, whose servers may take
+    // a call of this account for one of their own, unless the request went to that port of it
+    // already (which the suite holds on every address). Judged on the addresses the host stands for now, and the next request goes to
+    // them alone, so a later look-up cannot lead it here either. Through a proxy that looks the
+    // host up itself, a name this machine cannot resolve is left to it.
+    std::vector<std::string> redirectAddresses(const THttpRequest& r, const TUrlParts& origin, const TUrlParts& current,
+                                               const TUrlParts& target) {
+        std::vector<TNetAddress> found;
+        if (target.host == origin.host && target.port == origin.port && !r.HostAddresses.empty()) {
+            for (const std::string& a : r.HostAddresses)
+                if (TNetAddress n; ParseNetAddress(a, n)) found.push_back(n);
+        } else {
+            found = ResolveHostAddresses(target.host);
+        }
+        if (found.empty()) {
+            if (!sessionProxy.empty()) return {};
+            throw EHttpTransport(THttpStep::Send, "", whNameNotResolved);
+        }
+        const auto here = [&r](const TNetAddress& a) {
+            return r.IsThisMachine ? r.IsThisMachine(a) : IsThisMachineAddress(a, {});
+        };
+        if (std::any_of(found.begin(), found.end(), here)) {
+            char* ip = nullptr;
+            long port = 0;
+            TNetAddress went;
+            const bool wentHere =
+                curl().easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip &&
+                curl().easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && ParseNetAddress(ip, went) &&
+                here(went) && std::to_string(port) == target.port;
+            if (!wentHere)
+                throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed,
+                                     "Redirect to this machine (" + target.scheme + "://" + target.host + ":" +
+                                         target.port + ") not followed: the request went to " + current.host + ":" +
+                                         current.port);
+        }
+        std::vector<std::string> texts;
+        for (const TNetAddress& a : found) texts.push_back(a.Text());
+        return texts;
+    }
+
     [[noreturn]] void failTransfer() {
+        if (!refusal.empty()) {
+            const std::string why = std::move(refusal);
+            detach();
+            throw EHttpTransport(THttpStep::Send, "", whAccessDenied, "Request not sent: " + why);
+        }
         THttpStep step = failedStep();
         int code = result == CURLE_OK ? whInvalidServerResponse : winHttpCode(result);
         detach();
@@ -614,11 +708,12 @@ void THttpTransport::Open(const THttpRequest& request) {
     current = origin;
     d.deadline = request.TotalTimeout > 0 ? Impl::now() + request.TotalTimeout : 0;
     bool credentials = true;
+    std::vector<std::string> addresses = request.HostAddresses;
     try {
         for (int redirects = 0;; ++redirects) {
             // Once more, on a new connection, when the kept-alive one died before the answer began.
             for (bool fresh = false;; fresh = true) {
-                d.start(request, url, verb, data, credentials, fresh);
+                d.start(request, url, addresses, verb, data, credentials, fresh);
                 d.pump([&] { return d.headDone; });
                 if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
                     d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
@@ -647,6 +742,7 @@ void THttpTransport::Open(const THttpRequest& request) {
                                              target.port + ") not followed: the request carries credentials");
                 credentials = false;
             }
+            addresses = d.redirectAddresses(request, origin, current, target);
             if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
                 verb = "GET";
                 data = {};

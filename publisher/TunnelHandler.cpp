@@ -564,6 +564,18 @@ void TTunnelHandler::localConnected(TClientEntry& e) {
     int error = PendingSocketError(e.LocalSocket);
     if (error != 0)
         return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
+    // Nothing listens on the local web server's port unless someone installs that server, and any
+    // account may: a request with a cloud user's credentials goes only to one of the suite's. The
+    // cloud hears that much; the log, whose account it was.
+    if (std::string why; e.Route == trLocalWeb && !ListenerTrusted(e.LocalSocket, options_.LocalWebUids, why)) {
+        if (auto count = localRefusals_.Due(now()); count && services_.Warning)
+            services_.Warning(fmt::sprintf("%d relayed request%s for %s not sent: %s", *count, *count == 1 ? "" : "s",
+                                           localServerName(e), why));
+        trace("Error processing connections: " + why);
+        return answerLocally(e, TunnelBadGatewayAnswer(fmt::sprintf(
+                                    "Cannot connect to %s: an account other than the suite's holds its port",
+                                    localServerName(e))));
+    }
     e.State = esRelaying;
     e.WriteSince = now();
     flush(e, false);

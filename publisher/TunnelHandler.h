@@ -29,6 +29,7 @@
 #include "foundation/ServiceSocket.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+#include "platform/OncePerPeriod.h"
 #include "platform/Sockets.h"
 #include "publisher/TunnelProtocol.h"
 
@@ -43,6 +44,9 @@ struct TTunnelOptions {
     // on port 8001 while the server is down.
     std::string DataServiceSocket = RelaySocketPath();
     std::vector<uint32_t> DataServiceUids = ServiceServerUids();
+    // The other requests go to the local web server on loopback only when the kernel says that a
+    // user of LocalWebUids listens there; else they are answered 502 and nothing of them is sent.
+    std::vector<uint32_t> LocalWebUids = ServiceServerUids();
     size_t MaxConnections = 32;       // tunnel connections open or being opened
     size_t MaxConnectThreads = 2;
     // An idle spare lives this long; what the tunnel server is to send (a request's head, the rest
@@ -232,6 +236,8 @@ private:
     std::unordered_set<std::string> checking_;
     std::unordered_map<std::string, std::deque<uint64_t>> waiting_;
     TLoginReport report_;
+    // Requests not sent to another account's local web server.
+    TOncePerPeriod localRefusals_{options_.LoginLogPeriodMs};
     std::vector<uint8_t> cacheSecret_;
     std::unique_ptr<TCheckWorker> checker_;  // last: stops before what it uses goes
 };

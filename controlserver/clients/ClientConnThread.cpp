@@ -66,8 +66,16 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
     if (inet_pton(AF_INET, Address.c_str(), &addr.sin_addr) != 1)
         throw Exception(fmt::sprintf("Invalid listening address \"%s\" for port %d", Address, Port));
     auto fail = [&](const char* what) {
-        std::string reason = std::strerror(errno);
+        const int error = errno;
+        std::string reason = std::strerror(error);
         if (listener_ >= 0) ::close(listener_);
+        // Any account may take the port first; the kernel knows whose listener it is.
+        TNetAddress at;
+        uint32_t holder = 0;
+        if (error == EADDRINUSE && ParseNetAddress(Address, at)) {
+            if (at == TNetAddress{AF_INET}) at.Bytes = {127, 0, 0, 1};
+            if (TcpListenerUid(at, Port, holder)) reason += "; " + AccountText(holder) + " listens there";
+        }
         throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
     };
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -301,10 +309,7 @@ void TClientConnThread::count(TClosings& closings, int64_t now) {
 void TClientConnThread::report(TClosings& closings, int64_t now) {
     if (closings.Unreported == 0 || now < closings.NextReport) return;
     std::string text = fmt::sprintf(closings.Text, closings.Unreported);
-    if (closings.LastUid >= 0) {
-        const std::string name = UserNameOf(uid_t(closings.LastUid));
-        text += ", the last of " + (name.starts_with("uid ") ? name : fmt::sprintf("%s (uid %d)", name, closings.LastUid));
-    }
+    if (closings.LastUid >= 0) text += ", the last of " + AccountText(uid_t(closings.LastUid));
     ServerLog(LogPrefix + text);
     closings.Unreported = 0;
     closings.NextReport = now + ReportPeriodMs;

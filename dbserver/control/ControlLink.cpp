@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "dbserver/Common.h"
+#include "foundation/ServiceSocket.h"
 #include "model/DBServerProcs.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "model/protocol/NidoraIP.h"
@@ -148,11 +149,13 @@ void TControlLink::newsForAll() {
     }
 }
 
-// A server that is down would otherwise write a line for every command an app sends: one a minute.
+// A server that is down would otherwise write a line for every command an app sends: one a minute,
+// and one whenever the reason changes (the port taken by another account, or let go).
 void TControlLink::logUnreachable(const std::string& why) {
     const int64_t now = clock_->NowMs();
-    if (lastUnreachableLog_ != INT64_MIN && now - lastUnreachableLog_ < 60000) return;
+    if (lastUnreachableLog_ != INT64_MIN && now - lastUnreachableLog_ < 60000 && why == lastUnreachableWhy_) return;
     lastUnreachableLog_ = now;
+    lastUnreachableWhy_ = why;
     DBServerLog(fmt::sprintf("Control: the device control server at %s is not reachable: %s", where_, why));
 }
 
@@ -208,7 +211,10 @@ void TControlLink::connect(TInbox& inbox) {
             const TWaitResult wait = clock_->WaitUntil(s, true, clock_->NowMs() + settings_.ConnectTimeoutMs);
             code = wait == TWaitResult::Ready ? PendingSocketError(s) : ETIMEDOUT;
         }
+        // Any account may hold the port on this machine while the server is down: the commands
+        // (an alarm's PIN among them) go only to one of the suite's, and nothing it sends is taken.
         if (code != 0) error = std::strerror(code);
+        else if (std::string refusal; !ListenerTrusted(s, ServiceServerUids(), refusal)) error = refusal;
     }
 
     lock.lock();

@@ -13,8 +13,9 @@
 // The connection is made when a client first needs it, by that client (the others wait for the
 // outcome). When it fails, or ends before it proved itself, the clients leave it for a while that
 // grows from nothing to MaxRetryMs, so nobody connects in a loop; meanwhile they fail at once with
-// why: "Cannot connect ..." when nothing answered, "the device control server has no free
-// connection" when it turned this one away.
+// why: "Cannot connect ..." when nothing answered or another account than the suite's holds the
+// port on this machine (nothing is sent to it), "the device control server has no free connection"
+// when it turned this one away.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,7 @@ private:
     std::array<std::vector<TInbox*>, 4> byKind_;
     std::vector<TInbox*> all_;
     int64_t lastUnreachableLog_ = INT64_MIN;
+    std::string lastUnreachableWhy_;
 
     // The link's thread only.
     TControlPacketStream stream_;

@@ -19,6 +19,7 @@
 #include "foundation/ServerProcs.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -174,6 +175,20 @@ TEST_F(ClientConnThreadTest, AnotherAccountOfThisMachineIsClosedAndNamed) {
     EXPECT_TRUE(eventually([&] { return logText().find(named) != std::string::npos; })) << logText();
     clock.Advance(TClientConnThread::ReportPeriodMs + TClientConnThread::SilentCheckMs);
     EXPECT_TRUE(eventually([&] { return logText().find("refused 2 connections") != std::string::npos; })) << logText();
+}
+
+// Any account may take the port first (before the server starts, or while it restarts): the server
+// that cannot bind says whose listener holds it, as the kernel names the account.
+TEST(ClientConnThread, APortTakenFirstNamesTheAccountThatHoldsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    test::TTempDataDir dataDir;
+    TManualClock clock{0};
+    auto queues = std::make_shared<TInterfaceQueues>("Test", clock);
+    test::TOtherAccountListener guest(54321);
+    const std::string said = test::raised([&] { TClientConnThread server({{Channel, queues}}, "127.0.0.1", guest.Port(), clock); });
+    EXPECT_EQ(said, "Could not bind port " + std::to_string(guest.Port()) +
+                        " on 127.0.0.1: Address already in use; uid 54321 listens there");
+    EXPECT_EQ(guest.Release(), 0);
 }
 
 // Clients that take no notifications are closed; the closings are counted in a line a period, not

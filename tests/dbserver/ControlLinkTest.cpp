@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "model/protocol/ZigBee.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/TempDataDir.h"
 #include "tests/support/TestThread.h"
 
@@ -317,6 +319,46 @@ TEST(ControlLinkTest, AServerThatTurnsConnectionsAwayIsTriedAgainAfterGrowingWai
     clock.Advance(TControlLink::FirstRetryMs - 1);
     EXPECT_EQ(raised([&] { client.Connect(); }), refused);
     EXPECT_EQ(link.Connections(), 10u);
+}
+
+
+// Any account may hold the port while the device control server is down (before it starts, or
+// while it restarts): the link sends it nothing, a command among them (an alarm's PIN), and says
+// whose the port is. Once the port is the server's again, the link connects without a new start.
+TEST(ControlLinkTest, AnotherAccountsListenerOnThePortGetsNothingAndTheLinkGoesOnOnceItLetsGo) {
+    test::TTempDataDir dataDir;
+    std::optional<test::TOtherAccountListener> guest{std::in_place, 54321};
+    const uint16_t port = guest->Port();
+    TManualClock clock(1000);
+    TControlLink link({"127.0.0.1", port, 2000, &clock});
+    TControlLink::TListener client(link);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    const std::string refused = "Cannot connect to the device control server at " + where + ": " + where +
+                                " is held by uid 54321, not by an account of the suite";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        EXPECT_EQ(raised([&] { client.Connect(); }), refused);
+        EXPECT_FALSE(client.Send(genericRequest(1, uint8_t(attempt))));
+        clock.Advance(TControlLink::MaxRetryMs);
+    }
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(guest->Release(), 0) << "bytes the other account got";
+    guest.reset();
+
+    // The server takes its port: the next try connects, and a packet goes through.
+    test::TLoopbackListener server(port);
+    const int listener = server.Fd();
+    clock.Advance(TControlLink::MaxRetryMs);
+    EXPECT_EQ(raised([&] { client.Connect(); }), "");
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    timeval tv{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_TRUE(client.Send(genericRequest(7, 9)));
+    TControlPacketWrapper packet;
+    EXPECT_TRUE(TFakeServer::Read(s, packet));
+    EXPECT_EQ(bytesOf(packet), bytesOf(genericRequest(7, 9)));
+    close(s);
 }
 
 }  // namespace

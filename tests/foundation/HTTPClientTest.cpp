@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/TestThread.h"
 
 namespace nc {
@@ -281,6 +283,38 @@ TEST_P(KeptConnection, AnAnswerCutShortIsNeverAskedForAgain) {
         EXPECT_TRUE(std::holds_alternative<int>(second)) << std::get<std::string>(second);
         EXPECT_EQ(server.Connections(), 1);
     }
+}
+
+// A request with listeners named goes to a server of this machine only when the kernel says one of
+// them listens there: another account's listener gets no byte, by either transport, and the
+// caller hears whose the port is. A listener of a named account is called as before.
+TEST_P(KeptConnection, AServerOfThisMachineIsCalledOnlyWhenANamedAccountListens) {
+    test::TOtherAccountListener guest(54321);
+    THttpRequest r;
+    r.Verb = "POST";
+    r.URL = "http://127.0.0.1:" + std::to_string(guest.Port()) + "/sonos/sonoscommand.aspx?command=play";
+    r.Body = "secret";
+    r.LocalPeer = GetParam();
+    r.ListenerUids = {uint32_t(geteuid())};
+    r.ReceiveTimeout = 5000;  // a listener that took the request would never answer
+    try {
+        transport_.Open(r);
+        ADD_FAILURE() << "sent to another account's listener";
+    } catch (const EHttpTransport& e) {
+        EXPECT_EQ(e.Code, whAccessDenied);
+        EXPECT_EQ(std::string(e.what()), "Request not sent: 127.0.0.1:" + std::to_string(guest.Port()) +
+                                             " is held by uid 54321, not by an account of the suite");
+    }
+    transport_.Close();
+    EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+
+    TKeptConnectionServer server(TKeptConnectionServer::CloseUnread);
+    r.URL = server.URL();
+    transport_.Open(r);
+    std::string answer;
+    for (std::string block; transport_.Read(block);) answer += block;
+    transport_.Close();
+    EXPECT_EQ(answer, "secret");
 }
 
 TEST(SplitURL, PartsAndDefaultPorts) {
@@ -625,6 +659,8 @@ protected:
                 "  location = /other-host { return 302 http://localhost:" + p + "/target; }\n"
                 "  location = /other-host-body { return 307 http://localhost:" + p + "/body; }\n"
                 "  location = /to-http { return 302 http://127.0.0.1:" + p + "/target; }\n"
+                "  location = /to-other-address { return 307 http://127.0.0.2:" + p + "/body; }\n"
+                "  location = /to-other-port { return 308 http://localhost:" + std::to_string(tlsPort_) + "/body; }\n"
                 "  location = /to-ftp { return 302 ftp://127.0.0.1/file; }\n"
                 "  location = /loop { return 302 /loop; }\n"
                 "  location = /chunked { echo first; echo_flush; echo_sleep 0.2; echo second; }\n"
@@ -654,6 +690,7 @@ int Nginx::tlsPort_ = 0;
 
 TEST_F(Nginx, RedirectsFollowTheirPolicy) {
     THTTPClient client;
+    client.IsThisMachine = [](const TNetAddress&) { return false; };  // nginx stands for a server elsewhere
     client.CAFile = Certificate().cert;
     client.SetCredentials(atBasic, "user", "pw");
     std::string basic = "Basic " + Base64Encode(std::string_view("user:pw"));
@@ -679,6 +716,50 @@ TEST_F(Nginx, RedirectsFollowTheirPolicy) {
         if (c.status == 200) {
             EXPECT_EQ(body, c.body) << c.url << " " << c.policy;
         }
+    }
+}
+
+// A redirect never leads into this machine, whose servers may take a call of the suite's account for
+// one of their own, from a server elsewhere or from another port of it, however the target is
+// written: the caller hears where it led. One on the same port of this machine, and one from a
+// server elsewhere to another elsewhere, are followed as before.
+TEST_F(Nginx, ARedirectNeverLeadsIntoThisMachineFromElsewhereOrFromAnotherPort) {
+    const std::string p = std::to_string(port_), tls = std::to_string(tlsPort_);
+    const auto onlyTwo = [](const TNetAddress& a) { return a.Text() == "127.0.0.2"; };  // 127.0.0.1 is elsewhere
+    struct {
+        std::string url;
+        std::function<bool(const TNetAddress&)> isThisMachine;
+        std::string outcome;  // the body, or the error
+    } cases[] = {
+        {url("/keep-method"), {}, "POST data\n"},
+        {url("/other-host-body"), {}, "POST data\n"},  // localhost on the same port
+        {tlsUrl("/to-http"), {}, "Redirect to this machine (http://127.0.0.1:" + p +
+                                     ") not followed: the request went to 127.0.0.1:" + tls},
+        {url("/to-other-port"), {}, "Redirect to this machine (http://localhost:" + tls +
+                                        ") not followed: the request went to 127.0.0.1:" + p},
+        {url("/to-other-address"), onlyTwo, "Redirect to this machine (http://127.0.0.2:" + p +
+                                                ") not followed: the request went to 127.0.0.1:" + p},
+        {tlsUrl("/to-http"), onlyTwo, "GET target []\n"},
+    };
+    THttpTransport transport;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = c.url;
+        r.Body = "data";
+        r.CAFile = Certificate().cert;
+        r.IsThisMachine = c.isThisMachine;
+        std::string outcome;
+        try {
+            transport.Open(r);
+            for (std::string block; transport.Read(block);) outcome += block;
+        } catch (const EHttpTransport& e) {
+            EXPECT_EQ(e.Code, whRedirectFailed);
+            outcome = e.what();
+        }
+        transport.Close();
+        EXPECT_EQ(outcome, c.outcome);
     }
 }
 

@@ -101,13 +101,17 @@ private:
     int error_ = 0;
 };
 
-// A listening socket on 127.0.0.1, at a port the system chose, for a peer the test plays itself.
+// A listening socket on 127.0.0.1, at the port given (0: one the system chooses; one that another
+// listener let go just now is taken again), for a peer the test plays itself.
 class TLoopbackListener {
 public:
-    TLoopbackListener() {
+    explicit TLoopbackListener(uint16_t port = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof sa;
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd_, 8) != 0 ||

@@ -16,6 +16,7 @@
 #include "tests/foundation/PeerProcess.h"
 #include "tests/macrohost/MacroRecords.h"
 #include "tests/objectmodel/ModelFakes.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -173,6 +174,22 @@ TEST(SonosCommandReply, PrefixesCompareWithoutRegardToCase) {
             EXPECT_EQ(e.Message(), message);
         }
     }
+}
+
+// The local web server's port is anyone's while that server is not there: another account's
+// listener gets nothing of a step, and the step's error says whose the port is.
+TEST_F(SonosStepsTest, AnotherAccountsListenerOnThePagesPortGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    test::TOtherAccountListener guest(54321);
+    webServerPort(guest.Port());
+    GetSetupIni().WriteInteger("Sonos", "CommandTimeoutMs", 5000);  // a listener that took it never answers
+    const std::string output = run({sonos(10, "RINCON_1", 0, "x-rincon-mp3radio://radio.test/a")});
+    const std::string port = std::to_string(guest.Port());
+    EXPECT_EQ(output, "Error executing step 1: Error sending GET request for URL \"http://127.0.0.1:" + port +
+                          "/sonos/sonoscommand.aspx?UDN=RINCON_1&plugin=yes&command=trackuriset&uri=x-rincon-"
+                          "mp3radio%3A%2F%2Fradio.test%2Fa\": WinHTTPSendRequest failed with message \"Request not "
+                          "sent: 127.0.0.1:" + port + " is held by uid 54321, not by an account of the suite\".\r\n");
+    EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
 }
 
 }  // namespace

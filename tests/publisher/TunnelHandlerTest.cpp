@@ -22,6 +22,7 @@
 #include "platform/Sockets.h"
 #include "publisher/TunnelHandler.h"
 #include "tests/foundation/LoopbackPeer.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -234,6 +235,7 @@ protected:
         s.Trace = [this](const std::string& line) {
             if (line == "Starting...") starts_.push_back(clock_.NowMs());
         };
+        s.Warning = [this](const std::string& line) { warnings_.push_back(line); };
         return std::make_unique<TTunnelHandler>(loop_, std::move(options), std::move(s));
     }
 
@@ -248,12 +250,13 @@ protected:
         return true;
     }
 
-    // A handler at one tunnel server with its idle spare, relaying to the listeners.
-    std::unique_ptr<TTunnelHandler> Relay() {
+    // A handler at one tunnel server with its idle spare, relaying to the listeners (the local web
+    // server's at webPort, when given).
+    std::unique_ptr<TTunnelHandler> Relay(uint16_t webPort = 0) {
         MakePeers(1);
         directory_->ServerList = "127.0.0.2";
         TTunnelOptions o = Options();
-        o.LocalWebPort = web_.Port();
+        o.LocalWebPort = webPort ? webPort : web_.Port();
         o.DataServiceSocket = dbserver_.Path();
         o.DataServiceUids = {uint32_t(geteuid())};
         auto handler = Make(o);
@@ -303,6 +306,7 @@ protected:
     std::unique_ptr<FakeTunnelPeer> directory_;
     std::vector<std::unique_ptr<FakeTunnelPeer>> peers_;
     std::vector<int64_t> starts_;
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(TunnelHandlerTest, TheFirstOfTheFastestAnsweringServersIsChosenAndRegistered) {
@@ -461,6 +465,35 @@ TEST_F(TunnelHandlerTest, WhatTheRelayGivesUpOnIsAnsweredOrClosed) {
         }
         close(tunnel);
     }
+}
+
+// Nothing listens on the local web server's port unless someone installs that server, and any
+// account may: what is relayed there (a cloud user's credentials in a data-service call by its
+// second path among it) goes only to a listener of the suite's accounts. Another account's gets
+// nothing; the cloud gets 502, and the log says whose the port is, once a period.
+TEST_F(TunnelHandlerTest, AnotherAccountsListenerOnTheLocalWebPortGetsNothingOfARelayedRequest) {
+    test::TOtherAccountListener guest(54321);
+    auto handler = Relay(guest.Port());
+    ASSERT_TRUE(handler);
+    const std::string where = "127.0.0.1:" + std::to_string(guest.Port());
+    for (const char* request : {"GET /jsonapi/db/GetDevices?username=bob&password=s3cret HTTP/1.1\r\n\r\n",
+                                "GET /jsonapi/mobile/GetDataPacket2?username=bob&password=s3cret HTTP/1.1\r\n\r\n",
+                                "POST /upload HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"}) {
+        SCOPED_TRACE(request);
+        ASSERT_TRUE(RunUntil([&] { return handler->CountIdleEntries() >= 1; }));
+        const int tunnel = peers_[0]->TakePublished();
+        ASSERT_GE(tunnel, 0);
+        sendAll(tunnel, request);
+        const std::string got = ReadToClose(tunnel);
+        EXPECT_TRUE(got.starts_with("HTTP/1.0 502 Bad Gateway\r\n")) << got;
+        EXPECT_NE(got.find("Cannot connect to " + where + ": an account other than the suite's holds its port"),
+                  std::string::npos)
+            << got;
+        close(tunnel);
+    }
+    EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    EXPECT_EQ(warnings_, std::vector<std::string>{"1 relayed request for " + where + " not sent: " + where +
+                                                  " is held by uid 54321, not by an account of the suite"});
 }
 
 // The tunnel server may hand a request to the spare just before the spare's time is up: a request
