@@ -105,6 +105,70 @@ def port_9000_as(uid):
     return r.stdout.strip()
 
 
+# A listener of another account: it accepts every connection, keeps what comes, and when its
+# standard input ends prints how many bytes came and what they held (as latin-1 text).
+_LISTENER = r'''
+import selectors, socket, sys
+host, port = sys.argv[1], int(sys.argv[2])
+s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((host, port))
+s.listen(64)
+print("listening", flush=True)
+sel = selectors.DefaultSelector()
+sel.register(s, selectors.EVENT_READ)
+sel.register(sys.stdin, selectors.EVENT_READ)
+got = b""
+while True:
+    for key, _ in sel.select():
+        if key.fileobj is sys.stdin:
+            print(len(got), got.decode("latin-1").replace("\n", " ").replace("\r", " "), flush=True)
+            sys.exit(0)
+        if key.fileobj is s:
+            c, _ = s.accept()
+            sel.register(c, selectors.EVENT_READ)
+            continue
+        try:
+            data = key.fileobj.recv(65536)
+        except OSError:
+            data = b""
+        got += data
+        if not data:
+            sel.unregister(key.fileobj)
+            key.fileobj.close()
+'''
+
+
+class AccountListener:
+    """A port of this machine held by another account (uid), as anyone may hold one while the suite's
+    server is not there: it accepts every connection and keeps what comes, until release(), which
+    lets the port go and returns what it got (bytes, as latin-1 text)."""
+
+    def __init__(self, uid, port, host="127.0.0.1"):
+        import sys
+        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port)]),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="latin-1")
+        line = self.proc.stdout.readline().strip()
+        assert line == "listening", f"the listener of uid {uid} on {host}:{port} did not start: {line!r}"
+        self.got = None
+
+    def release(self):
+        if self.got is None:
+            self.proc.stdin.close()
+            count, _, text = self.proc.stdout.readline().rstrip("\n").partition(" ")
+            self.proc.wait(timeout=20)
+            self.got = text if int(count or 0) == len(text) else f"({count} bytes) {text}"
+        return self.got
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.got is None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

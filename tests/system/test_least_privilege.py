@@ -29,15 +29,16 @@ PROGRAMS = ("NCDBServer", "NCServer", "NCVideoServer", "NCPublisher", "NCScriptH
 WHEN = {"Date": {"Day": 1, "Month": 1, "Year": 2030}, "Time": {"Hour": 12, "Minute": 0, "Second": 0, "Millisecond": 0}}
 
 
-def as_service(start, tmp_path, programs, environment):
-    """start, but each program from its own folder (programs) the way its unit runs it, with the
-    environment added; the test's folder (where root made files) is given to the service user first."""
+def as_service(start, tmp_path, programs, environment, uid=UID):
+    """start, but each program from its own folder (programs) the way its unit runs it, as uid (the
+    services' user), with the environment added; the test's folder (where root made files) is given
+    to that user first."""
     def run(name, *args, env=None, **kwargs):
-        give_to(tmp_path, UID, GID, but=[programs])
+        give_to(tmp_path, uid, uid, but=[programs])
         exe = name if os.path.isabs(name) else str(programs / name)
         # The rig's firmware folder is left out: what the programs write goes where the installed ones write.
         env = {**environment, **(env or {}), "NC_SERVER_DIR": ""}
-        return start(exe, *args, env=env, wrapper=(SERVICE_RUN, str(UID), str(GID), str(programs), str(tmp_path), "--"),
+        return start(exe, *args, env=env, wrapper=(SERVICE_RUN, str(uid), str(uid), str(programs), str(tmp_path), "--"),
                      **kwargs)
     return run
 

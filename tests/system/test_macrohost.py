@@ -2,21 +2,25 @@
 stored through port 8001 that its trigger starts, the command line and its exit codes, a server that
 goes away mid-run, stopping a macro that waits, the pace of a macro that runs for ever, and the
 special endpoints' steps while the device control bridge refuses their commands."""
+import http.server
 import os
 import re
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
 
-from ncsystem import descendants, program, read_logs, running, wait_for, wait_port
+from ncsystem import AccountListener, descendants, program, read_logs, running, wait_for, wait_port
 from test_dbserver_automation import Home, curl, new_macro, ok, refused
 from test_dbserver_macro_triggers import with_trigger
 from test_nidoraip import MAC, open_rig, sim
 from test_objectmodel import add_plan_with_label
 
 NATIVE = "Corvalis"
+GUEST = 4272  # any other account of this machine
 
 
 def step(extension, step_type, p1=0, p2=0, p3=0, p4=0, s1="", s2="", s3=""):
@@ -437,3 +441,47 @@ def test_notification_steps_hand_their_mail_to_the_relay(relay_home):
         "SendEMail upgraded@home.test   Old step Type 2",
         "SendEMail cam@home.test    With a picture",
     ]
+
+
+class RedirectingPage(http.server.BaseHTTPRequestHandler):
+    """A local web server of root's whose Sonos page answers every command with a redirect (307, so
+    the POST stays a POST) to the data service's RecreatePublisherKey."""
+
+    def do_POST(self):
+        self.send_response(307)
+        self.send_header("Location", "http://127.0.0.1:8001/json/DBService/RecreatePublisherKey")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def test_a_sonos_step_goes_only_to_the_suites_page_and_never_on_into_this_machine(home):
+    """The local web server's port is anyone's while that server is not there: guest's listener gets
+    nothing of a Sonos step, and the step says whose the port is. A page that redirects the step into
+    this machine (another port of it: the database server, which takes the suite's account without a
+    login) is not followed, and the publisher key stays as it was."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    network = ok("SetupGetNetwork")
+    network["WebServerPort"] = port
+    ok("SetupSetNetwork", Settings=network)
+    key = ok("GetRemoteAccessInfo")["PublisherKey"]
+    macro = store_macro(home, "Play", [step("SonosPlayer.1", 1, s1="RINCON_1")])
+    with AccountListener(GUEST, port) as guest:
+        code, _, text = home.host.run(macro)
+        assert code == 1 and (f"Request not sent: 127.0.0.1:{port} is held by uid {GUEST}, not by an account of the "
+                              "suite") in text, text
+        assert guest.release() == ""
+    page = http.server.HTTPServer(("127.0.0.1", port), RedirectingPage)
+    threading.Thread(target=page.serve_forever, daemon=True).start()
+    try:
+        code, _, text = home.host.run(macro)
+        assert code == 1 and (f"Redirect to this machine (http://127.0.0.1:8001) not followed: the request went to "
+                              f"127.0.0.1:{port}") in text, text
+    finally:
+        page.shutdown()
+        page.server_close()
+    assert ok("GetRemoteAccessInfo")["PublisherKey"] == key

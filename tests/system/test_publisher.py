@@ -18,10 +18,11 @@ import pytest
 import requests
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from ncsystem import program, wait_for, wait_port
+from ncsystem import AccountListener, program, wait_for, wait_port
 from tunnel_peers import Directory, LocalWebServer, TunnelServer
 
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
+GUEST = 4272  # any other account of this machine
 CREDENTIALS_ERROR = b'{"Exception":{"Message":"The specified username and password are incorrect"}}'
 
 
@@ -372,6 +373,33 @@ def test_a_local_server_that_refuses_gets_a_bad_gateway_answer(tunnel):
     assert b"26334" in body
     # The tunnel connection was closed after the answer (request() read to its end); the pool goes on.
     wait_for(lambda: server.idle() >= 1, 20, what="a new idle connection")
+
+
+def test_another_accounts_listener_on_the_local_web_port_gets_nothing(tunnel, syslog):
+    """Nothing listens on 26334 unless someone installs that web server, and any account may: the
+    data service's and the mobile API's second paths, with a cloud user's credentials in the query,
+    and every other request for the local web server go only to a listener of the suite's accounts.
+    Guest's gets nothing, the cloud gets 502, the log says whose the port is; once a listener of the
+    suite's account is back, it gets its requests."""
+    server, local, _, _ = tunnel
+    local.close()
+    with AccountListener(GUEST, 26334) as guest:
+        for path in ("/jsonapi/db/GetDevices?username=bob&password=p%26w",
+                     "/jsonapi/mobile/GetDataPacket2?username=bob&password=p%26w", "/index.html"):
+            head, body = head_and_body(server.request(post(path)))
+            assert head.startswith("HTTP/1.0 502 Bad Gateway\r\n"), (path, head)
+            assert b"an account other than the suite's holds its port" in body, (path, body)
+        assert guest.release() == ""
+    syslog.wait(f"1 relayed request for 127.0.0.1:26334 not sent: 127.0.0.1:26334 is held by uid {GUEST}, not by "
+                "an account of the suite")
+    ours = LocalWebServer()
+    try:
+        wait_for(lambda: server.idle() >= 1, 20, what="an idle tunnel connection")
+        head, body = head_and_body(server.request(post("/jsonapi/db/GetDevices?username=bob&password=p%26w")))
+        assert (head.split("\r\n")[0], body) == ("HTTP/1.1 200 OK", b"local")
+        assert [r["path"] for r in ours.requests] == ["/jsonapi/db/GetDevices?username=bob&password=p%26w"]
+    finally:
+        ours.close()
 
 
 def test_a_long_poll_outlasts_the_tunnels_thirty_seconds_while_other_requests_are_served(tunnel):

@@ -3,6 +3,8 @@ stand-ins that record what each camera model is asked."""
 import base64
 import io
 import os
+import sys
+import threading
 
 import pytest
 from PIL import Image
@@ -226,3 +228,42 @@ def test_any_other_model_gets_the_generic_commands(home, frames):
         assert_secret_kept(home)
     finally:
         cam.stop()
+
+
+# A camera elsewhere whose every page redirects (302) to the location given, until it is stopped.
+REDIRECTING_CAMERA = r'''
+import http.server, sys
+port, location = int(sys.argv[1]), sys.argv[2]
+class Camera(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("10.77.0.2", port), Camera).serve_forever()
+'''
+
+
+def test_a_camera_elsewhere_cannot_redirect_the_worker_into_this_machine(home, elsewhere):
+    """A redirect from a device elsewhere to the database server of this machine would come from
+    the suite's own account there, which LAN trust takes: it is not followed, and the log says
+    where it led. The publisher key the redirect asks to renew stays as it was."""
+    key = call("GetRemoteAccessInfo")["PublisherKey"]
+    target = "http://127.0.0.1:8001/json/DBService/RecreatePublisherKey"
+    marker = f"redirecting-camera-{os.getpid()}"  # names this test's camera alone among every process
+    camera = threading.Thread(target=elsewhere, args=(["timeout", "120", sys.executable, "-c", REDIRECTING_CAMERA,
+                                                       "8080", target, marker],), daemon=True)
+    camera.start()
+    try:
+        endpoint, _ = home.camera("FOSC-CAM", "10.77.0.2:8080")
+        home.worker(endpoint)
+        region = Region(endpoint)
+        wait_for(region.exists, 30, what="the frame region")
+        region.request()  # the worker asks for pictures once someone watches
+        wait_for(lambda: "Redirect to this machine (http://127.0.0.1:8001) not followed: the request went to "
+                         "10.77.0.2:8080" in home.log(), 60, what="the refused redirect in the log")
+        assert call("GetRemoteAccessInfo")["PublisherKey"] == key
+    finally:
+        elsewhere(["pkill", "-f", marker], check=False)
