@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/SoapServicesPeer.h"
 #include "tests/support/TempDataDir.h"
 
@@ -153,6 +154,22 @@ TEST(SoapHosts, NamespacesAndTheRelaysHostAreSettings) {
     // A blank value is no host.
     GetSetupIni().WriteString("Hosts", "Tunnel", " ");
     EXPECT_EQ(TwitterService_ClientProxy().URL(), "https://tunnel.nidoracore.example/CvTwitterWS.asmx");
+}
+
+// The box's service is outside the suite, and on a PC nothing listens on its port: another account
+// that does gets no call (a firmware, the box's restart), and the caller hears whose the port is.
+TEST(SoapHosts, AnotherAccountsListenerOnTheAppliancePortGetsNoCall) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    test::TTempDataDir data;
+    test::TOtherAccountListener guest(54321);
+    const std::string at = "127.0.0.1:" + std::to_string(guest.Port());
+    NCApplianceService_ClientProxy box("http://" + at + "/NCApplianceService.asmx");
+    box.ReceiveTimeout = 5000;  // a listener that took the call would never answer
+    const std::string said = errorOf([&] { box.RestartBox(); });
+    EXPECT_NE(said.find("Request not sent: " + at + " is held by uid 54321, not by an account of the suite"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
 }
 
 }  // namespace
