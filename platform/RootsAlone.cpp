@@ -215,15 +215,22 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
     std::string reached;
     int links = 0;
     TWayFault::TLink first;
+    // The links whose way is being walked, with the parts of the path that follow each: while more
+    // are left, what is reached is what the link names or lies on the way there.
+    std::vector<std::pair<TWayFault::TLink, size_t>> following;
+    auto via = [&]() {
+        while (!following.empty() && following.back().second > parts.size()) following.pop_back();
+        return following.empty() ? TWayFault::TLink{} : following.front().first;
+    };
     auto processBoundAt = [&](const std::string& place) {
-        return EOSError(refused(path, {TWayFault::ProcessBound, place, {}, first}));
+        return EOSError(refused(path, {TWayFault::ProcessBound, place, {}, first, {}}));
     };
     while (!parts.empty()) {
         TNode folder;
         if (!NodeOf(at.get(), folder)) throwOS("Cannot read \"" + reached + "/\"");
         const std::string shownFolder = reached.empty() ? "/" : reached;
         if (auto change = ChangedBy(at.get(), folder, group, true, shownFolder))
-            throw EOSError(refused(path, {TWayFault::Folder, reached, *change, {}}));
+            throw EOSError(refused(path, {TWayFault::Folder, reached, *change, {}, via()}));
         const std::string name = parts.front();
         parts.pop_front();
         if (name == "..") {
@@ -239,7 +246,7 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
         // A name missing here may yet be made by whoever may write this folder: in a sticky one, that
         // is every account.
         auto missing = [&]() -> TReached {
-            return {TDescriptor(), here, ChangedBy(at.get(), folder, group, false, shownFolder)};
+            return {TDescriptor(), here, ChangedBy(at.get(), folder, group, false, shownFolder), {}};
         };
         struct stat st {};
         if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -249,13 +256,15 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
             if (fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwOS("Cannot read \"" + here + "\"");
         }
         if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}, {}}));
-            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}, {}}));
+            if (st.st_uid != 0) throw EOSError(refused(path, {TWayFault::ForeignLink, here, {}, {}, {}}));
+            if (++links > 40) throw EOSError(refused(path, {TWayFault::TooManyLinks, here, {}, {}, {}}));
             std::string target(PATH_MAX, '\0');
             const ssize_t n = readlinkat(at.get(), name.c_str(), target.data(), target.size());
             if (n < 0) throwOS("Cannot read the link \"" + here + "\"");
             target.resize(size_t(n));
             if (first.path.empty()) first = {here, target};
+            via();  // the links whose way ended before this one go
+            following.push_back({{here, target}, parts.size()});
             if (!target.empty() && target.front() == '/') {
                 at = TDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 if (!at) throwOS("Cannot open \"/\"");
@@ -270,17 +279,17 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
             if (!found && errno == ENOENT) return missing();
             if (!found) throwOS("Cannot open \"" + here + "\"");
             if (onProc(found.get())) throw processBoundAt(here);
-            return {std::move(found), here, {}};
+            return {std::move(found), here, {}, via()};
         }
         TDescriptor next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next && want == TWant::Anything && errno == ENOENT) return missing();
-        if (!next && want == TWant::Anything && errno == ENOTDIR) return {TDescriptor(), here, {}};
+        if (!next && want == TWant::Anything && errno == ENOTDIR) return {TDescriptor(), here, {}, {}};
         if (!next) throwOS("Cannot open \"" + here + "\"");
         if (onProc(next.get())) throw processBoundAt(here);
         at = std::move(next);
         reached = here;
     }
-    return {std::move(at), reached.empty() ? "/" : reached, {}};
+    return {std::move(at), reached.empty() ? "/" : reached, {}, via()};
 }
 
 std::string WhoMayMake(const TReached& missing) {
@@ -302,6 +311,11 @@ std::string MakeRootsAloneCommand(const std::string& path, const TChange& change
     const std::string r = recursive ? "-R " : "";
     return (change.byList ? "setfacl " + r + "-b " + word + " && " : "") + "chown " + r + "root:root " + word +
            " && chmod " + r + "go-w " + word;
+}
+
+std::string ReplaceLinkCommand(const std::string& link) {
+    const std::string word = ShellWord(link);
+    return "rm " + word + " && mkdir -m 755 " + word;
 }
 
 void CheckProgramsAreRootsAlone(const std::string& program, const std::string& accounts) {

@@ -79,6 +79,10 @@ struct TWayFault {
     struct TLink {
         std::string path, text;  // "" for none
     } link;  // ProcessBound: the first link followed on the way, and what it names
+    // Folder: the first link whose way passes the folder (what it names is the folder or lies in it);
+    // none when the path itself passes it. Its mend is a folder of root's in the link's place: the
+    // folder is not root's to take.
+    TLink via;
 };
 using TRefusal = std::function<std::string(const std::string& path, const TWayFault& fault)>;
 std::string WayRefused(const std::string& path, const TWayFault& fault);
@@ -87,11 +91,13 @@ enum class TWant { Folder, MadeFolder, Anything };
 
 // What OpenFromRoot reached: the path it took (links resolved) and its descriptor. Without one (only
 // for TWant::Anything), nothing is there; madeBy then says how another account may make it: the
-// folder it would lie in is a sticky one that others may write.
+// folder it would lie in is a sticky one that others may write. via: the first link that names what
+// was reached, as in TWayFault.
 struct TReached {
     TDescriptor fd;
     std::string path;
     std::optional<TChange> madeBy;
+    TWayFault::TLink via;
 };
 
 // For a missing name another account may make: who, and in which folder ("another account than root
@@ -112,6 +118,8 @@ TReached OpenFromRoot(const std::string& path, TWant want, TRootsGroup& group, c
 std::string ShellWord(const std::string& path);
 // The command that makes a folder (all it holds too, when recursive) root's alone.
 std::string MakeRootsAloneCommand(const std::string& path, const TChange& change, bool recursive);
+// The command that puts an empty folder of root's in a link's place.
+std::string ReplaceLinkCommand(const std::string& link);
 
 // Where root's own copy of the programs goes when they lie where another account may change them.
 constexpr const char* RootsProgramFolder = "/opt/nidoracore/Server";

@@ -357,12 +357,21 @@ Exception masked(const std::string& name, const std::string& path) {
 // alone, and judged itself when `reads` names who reads it. None when it does not exist (or is no
 // folder) and no other account may make it.
 TDescriptor openSystemFolder(const std::string& folder, TRootsGroup& group, const std::string& reads) {
-    TReached reached = OpenFromRoot(folder, TWant::Anything, group, [](const std::string& path, const TWayFault& fault) {
+    // A folder reached through a link stays its owner's: root's mend is a folder of its own in the
+    // link's place.
+    auto mend = [](const std::string& at, const TChange& change, const TWayFault::TLink& via) {
+        const std::string command = via.path.empty()
+                                        ? "make it root's alone with  " + MakeRootsAloneCommand(at, change, false)
+                                        : "replace the link with a folder of root's with  " + ReplaceLinkCommand(via.path);
+        return ": " + command + "  and run -install again";
+    };
+    TReached reached = OpenFromRoot(folder, TWant::Anything, group, [&](const std::string& path, const TWayFault& fault) {
         if (fault.kind != TWayFault::Folder) return WayRefused(path, fault);
         const std::string at = fault.at.empty() ? "/" : fault.at;
+        const std::string through =
+            fault.via.path.empty() ? "" : ", on the way the link \"" + Printable(fault.via.path) + "\" leads";
         return "\"" + path + "\" lies in \"" + at + "\", which another account than root may change (" +
-               fault.change.how + "): make it root's alone with  " + MakeRootsAloneCommand(at, fault.change, false) +
-               "  and run -install again";
+               fault.change.how + ")" + through + mend(at, fault.change, fault.via);
     });
     if (!reached.fd) {
         if (reached.madeBy) throw Exception("\"" + folder + "\" does not exist, and " + WhoMayMake(reached));
@@ -372,10 +381,12 @@ TDescriptor openSystemFolder(const std::string& folder, TRootsGroup& group, cons
     if (!NodeOf(reached.fd.get(), node)) throwOS("Cannot read \"" + folder + "\"");
     if (!S_ISDIR(node.mode)) return TDescriptor();
     if (!reads.empty())
-        if (auto change = ChangedBy(reached.fd.get(), node, group, false, folder))
-            throw Exception("\"" + folder + "\" is not root's alone (" + change->how + "), and " + reads +
-                            " from it: make it root's alone with  " + MakeRootsAloneCommand(folder, *change, false) +
-                            "  and run -install again");
+        if (auto change = ChangedBy(reached.fd.get(), node, group, false, folder)) {
+            const std::string shown = reached.via.path.empty() ? "\"" + folder + "\" is" :
+                "The link \"" + Printable(reached.via.path) + "\" leads to \"" + Printable(reached.path) + "\", which is";
+            throw Exception(shown + " not root's alone (" + change->how + "), and " + reads + " from it" +
+                            mend(folder, *change, reached.via));
+        }
     return std::move(reached.fd);
 }
 

@@ -27,6 +27,29 @@ protected:
     void TearDown() override {
         if (!top_.empty()) fs::remove_all(top_);
     }
+    // What OpenFromRoot reached of path, or the fault that refused the way; first the link (below
+    // the test's folder) with its text, when one is named.
+    struct TOpened {
+        std::optional<TReached> reached;
+        std::optional<TWayFault> fault;
+    };
+    TOpened open(const std::string& path, const char* link, const std::string& text) {
+        TOpened out;
+        if (*link) {
+            EXPECT_EQ(symlink(text.c_str(), (top_ / link).c_str()), 0);
+        }
+        auto refused = [&](const std::string&, const TWayFault& f) {
+            out.fault = f;
+            return std::string("refused");
+        };
+        TRootsGroup group;
+        try {
+            out.reached = OpenFromRoot(path, TWant::Anything, group, refused);
+        } catch (const EOSError&) {
+            EXPECT_TRUE(out.fault);
+        }
+        return out;
+    }
     fs::path top_;
 };
 
@@ -93,26 +116,68 @@ TEST_F(RootsAloneTest, AWayIntoWhatTheFollowingProcessDecidesIsRefused) {
     for (const auto& c : cases) {
         const std::string path = c.path.front() == '/' ? c.path : (top_ / c.path).string();
         SCOPED_TRACE(path);
-        if (*c.link) {
-            ASSERT_EQ(symlink(c.text.c_str(), (top_ / c.link).c_str()), 0);
-        }
-        std::optional<TWayFault> fault;
-        auto refused = [&](const std::string&, const TWayFault& f) {
-            fault = f;
-            return std::string("refused");
-        };
-        TRootsGroup group;
+        const TOpened opened = open(path, c.link, c.text);
+        const auto& fault = opened.fault;
         if (!*c.at) {
-            EXPECT_TRUE(OpenFromRoot(path, TWant::Anything, group, refused).fd);
+            EXPECT_TRUE(opened.reached && opened.reached->fd);
             EXPECT_FALSE(fault);
             continue;
         }
-        EXPECT_THROW(OpenFromRoot(path, TWant::Anything, group, refused), EOSError);
+        EXPECT_FALSE(opened.reached);
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->kind, TWayFault::ProcessBound);
         EXPECT_EQ(fault->at, c.at);
         EXPECT_EQ(fault->link.path, *c.link ? (top_ / c.link).string() : "");
         EXPECT_EQ(fault->link.text, c.text);
+    }
+}
+
+// A folder another account may change that a link of root's leads to, or leads through, is the
+// link's: the fault, or what is reached, names the first link whose way passes it, so that the mend
+// replaces the link instead of taking the folder. A folder the path itself names past where a link
+// led stays the path's.
+TEST_F(RootsAloneTest, AFolderALinkLeadsToOrThroughNamesTheLink) {
+    const uid_t op = 60000;
+    for (const char* folder : {"etc", "home/op/s", "srv/ops/sub"}) fs::create_directories(top_ / folder);
+    for (const char* folder : {"home/op", "home/op/s", "srv/ops", "srv/ops/sub"})
+        ASSERT_EQ(chown((top_ / folder).c_str(), op, op), 0);
+    const std::string top = top_.string();
+    struct {
+        const char* link;  // below the test's folder, with its text; "" none
+        std::string text;
+        const char* path;   // below the test's folder
+        const char* fault;  // the folder refused, below the test's folder; "" reached
+        const char* via;    // the link named; "" none
+    } cases[] = {
+        {"etc/in-home", top + "/home/op/s", "etc/in-home", "home/op", "etc/in-home"},
+        {"etc/in-srv", "../srv/ops", "etc/in-srv", "", "etc/in-srv"},
+        {"etc/under", top + "/srv/ops", "etc/under/sub", "srv/ops", "etc/under"},
+        {"etc/b", top + "/home/op/s", "etc/b", "home/op", "etc/b"},
+        {"etc/a", "b", "etc/a", "home/op", "etc/a"},  // the first of two links
+        {"lib", "srv", "lib/ops/sub", "srv/ops", ""},  // ops is the path's own name past where lib led
+        {"", "", "home/op/s", "home/op", ""},
+        {"", "", "srv/ops", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TOpened opened = open((top_ / c.path).string(), c.link, c.text);
+        const auto& fault = opened.fault;
+        const std::string via = *c.via ? (top_ / c.via).string() : "";
+        const std::string text = *c.via ? fs::read_symlink(top_ / c.via).string() : "";
+        if (!*c.fault) {
+            ASSERT_TRUE(opened.reached);
+            EXPECT_TRUE(opened.reached->fd);
+            EXPECT_FALSE(fault);
+            EXPECT_EQ(opened.reached->via.path, via);
+            EXPECT_EQ(opened.reached->via.text, text);
+            continue;
+        }
+        EXPECT_FALSE(opened.reached);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->kind, TWayFault::Folder);
+        EXPECT_EQ(fault->at, (top_ / c.fault).string());
+        EXPECT_EQ(fault->via.path, via);
+        EXPECT_EQ(fault->via.text, text);
     }
 }
 

@@ -677,12 +677,18 @@ def missing_names(tmp_path):
                 shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
 
 
-def readme_commands(section):
-    """The command lines of a README section."""
+def readme_blocks(section):
+    """The blocks of command lines of a README section."""
     with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
         text = f.read()
     body = re.search(rf"^## {re.escape(section)}\n(.*?)(?=^## )", text, re.M | re.S).group(1)
-    return [line[4:] for line in body.split("\n") if line.startswith("    ")]
+    blocks = re.findall(r"^(?: {4}.*\n)+", body, re.M)
+    return [[line[4:] for line in block.rstrip("\n").split("\n")] for block in blocks]
+
+
+def readme_commands(section):
+    """The command lines of a README section."""
+    return [line for block in readme_blocks(section) for line in block]
 
 
 @pytest.mark.parametrize("section", ["Running as services", "Upgrading an installed system"])
@@ -734,13 +740,23 @@ def stand_in(path, body):
     os.chmod(path, 0o755)
 
 
+# What each block runs before the programs' -install, as the stand-ins note it.
+BEFORE_INSTALL = {
+    "Running as services": [],
+    "Upgrading an installed system": ["systemctl stop NidoraCorePublisherServer NidoraCoreVideoServer "
+                                      "NidoraCoreControlServer NidoraCoreDBServer", "git pull", "nidoracore build"],
+}
+
+
+@pytest.mark.parametrize("section", BEFORE_INSTALL)
 @pytest.mark.parametrize("shell", ["bash", "sh"])
 @pytest.mark.parametrize("refused", [False, True], ids=["installed", "refused"])
-def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, refused):
-    """The upgrade block as written, pasted into a shell: systemctl, git, the build and sudo are stand-ins
-    that note what they were asked; the database server's -install is the program's own, the other
+def test_the_readmes_install_blocks_start_nothing_after_a_refusal(tmp_path, section, shell, refused):
+    """The block as written, pasted into a shell: systemctl, git, the build and sudo are stand-ins that
+    note what they were asked; the database server's -install is the program's own, the other
     programs' stand-ins."""
     said = tmp_path / "said"
+    said.touch()
     note = f'echo "$(basename "$0") $*" >> {said}\n'
     bin_dir = tmp_path / "bin"
     for name in ("systemctl", "git"):
@@ -751,6 +767,8 @@ def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, ref
     build = checkout / "build" / "release" / "Server"
     (build / "www").mkdir(parents=True)
     (build / "www" / "index.html").write_text("<p>\n")
+    for folder in ("Data", "Images", "Scripts"):
+        (build.parent / folder).mkdir()
     script_of(build / "NCScriptHost")
     # The installed copy, whose NCScriptHost an earlier cp -a left the builder's when refused: the copy
     # over it keeps its owner.
@@ -758,7 +776,7 @@ def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, ref
     for name in ("NCServer", "NCVideoServer", "NCPublisher"):
         stand_in(server / name, note)
     script_of(server / "NCScriptHost", BUILDER if refused else 0)
-    block = "\n".join(readme_commands("Upgrading an installed system")) + "\n"
+    block = "\n".join(next(b for b in readme_blocks(section) if any("-install" in line for line in b))) + "\n"
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", NC_SYSTEMCTL=str(bin_dir / "systemctl"),
                NC_SYSTEMD_ROOT=str(tmp_path / "root"), NC_DATA_DIR=str(tmp_path / "Data"),
                NC_IMAGES_DIR=str(tmp_path / "Images"), NC_SCRIPTS_DIR=str(tmp_path / "Scripts"))
@@ -766,16 +784,16 @@ def test_the_readmes_upgrade_starts_nothing_after_a_refusal(tmp_path, shell, ref
                         f'mount --bind "{tmp_path}/opt" /opt && exec {shell} -c "$1"', "sh", block],
                        cwd=checkout, env=env, capture_output=True, text=True, timeout=120)
     lines = said.read_text().splitlines()
-    assert lines[:3] == ["systemctl stop NidoraCorePublisherServer NidoraCoreVideoServer NidoraCoreControlServer "
-                         "NidoraCoreDBServer", "git pull", "nidoracore build"], lines
+    before = BEFORE_INSTALL[section]
+    assert lines[:len(before)] == before, lines
     started = ("systemctl start NidoraCoreDBServer NidoraCoreControlServer NidoraCoreVideoServer "
                "NidoraCorePublisherServer")
     if not refused:
         assert r.returncode == 0, r.stderr
         assert lines[-4:] == ["NCServer -install", "NCVideoServer -install", "NCPublisher -install", started], lines
         return
-    assert r.returncode != 0
     assert ('Another account than root may change "/opt/nidoracore/Server/NCScriptHost" (it belongs to uid 60000), '
             'and root runs the programs in "/opt/nidoracore/Server"') in r.stderr, r.stderr
     # Neither the other programs' -install nor the start ran: the old units stay stopped.
-    assert lines[3:] == [], lines
+    assert lines[len(before):] == [], lines
+    assert r.returncode != 0

@@ -2,13 +2,14 @@
 test's own: sandboxed, run as their own user, and the polkit rules that are their only road to root."""
 import os
 import re
+import shutil
 import stat
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from ncsystem import program
+from ncsystem import give_to, program
 
 SERVICES = {"NCDBServer": "NidoraCoreDBServer", "NCServer": "NidoraCoreControlServer",
             "NCVideoServer": "NidoraCoreVideoServer", "NCPublisher": "NidoraCorePublisherServer"}
@@ -357,6 +358,57 @@ def test_a_folder_systemd_reads_through_proc_is_refused(tmp_path, folder, writte
     run_mend(said)
     root, runs = install(tmp_path, programs=["NCDBServer"])
     assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+
+
+def tree_state(folder):
+    """Each name below folder, folder too, with its owner, group, mode and what a file holds."""
+    state = {}
+    for parent, dirs, files in os.walk(folder):
+        for path in [parent] + [os.path.join(parent, n) for n in dirs + files]:
+            st = os.lstat(path)
+            held = Path(path).read_text() if stat.S_ISREG(st.st_mode) else None
+            state[path] = (st.st_uid, st.st_gid, st.st_mode, held)
+    return state
+
+
+# A link of root's in the place of a folder root's tools read: to a folder of op's in op's home (the way
+# there is op's), or to one op was given in a folder of root's. The rules folder is polkit's own, of
+# whichever account: only the way to it is judged.
+LINKED_FOLDERS = [(f, w) for f in SYSTEM_FOLDERS for w in ("in op's home", "in a folder of root's")] + [
+    ("rules", "in op's home")]
+
+
+@pytest.mark.parametrize("folder, where", LINKED_FOLDERS)
+def test_a_folder_systemd_reads_through_a_link_to_another_accounts_folder_is_mended_in_the_links_place(
+        tmp_path, folder, where):
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    path = root / (SYSTEM_FOLDERS[folder][0] if folder in SYSTEM_FOLDERS else "etc/polkit-1/rules.d")
+    theirs = tmp_path / ("home/op" if where == "in op's home" else "srv") / "folder"
+    theirs.mkdir(parents=True)
+    (theirs / "note").write_text("op's\n")
+    give_to(theirs.parent if where == "in op's home" else theirs, OP)
+    if path.exists():
+        shutil.rmtree(path)
+    path.symlink_to(theirs)
+    before = tree_state(theirs.parent)
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    r = runs["NCDBServer"]
+    mend = f"replace the link with a folder of root's with  rm {path} && mkdir -m 755 {path}  and run -install again"
+    if where == "in op's home":
+        said = (f'"{path}" lies in "{theirs.parent}", which another account than root may change (it belongs to uid '
+                f'60000), on the way the link "{path}" leads: {mend}')
+    else:
+        said = (f'The link "{path}" leads to "{theirs}", which is not root\'s alone (it belongs to uid 60000), and '
+                f'{SYSTEM_FOLDERS[folder][1]} from it: {mend}')
+    assert r.returncode == 1 and said in r.stderr, r.stdout + r.stderr
+    assert tree_state(theirs.parent) == before
+    run_mend(said)
+    root, runs = install(tmp_path, programs=["NCDBServer"])
+    assert runs["NCDBServer"].returncode == 0, runs["NCDBServer"].stderr
+    st = path.lstat()
+    assert (st.st_uid, st.st_gid, stat.S_ISDIR(st.st_mode), st.st_mode & 0o7777) == (0, 0, True, 0o755)
+    assert tree_state(theirs.parent) == before
 
 
 def sysusers_entry(root, user):
