@@ -21,6 +21,7 @@
 #include "foundation/KVXWSJSon.h"
 #include "foundation/WebSrv.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/Sockets.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
@@ -72,9 +73,11 @@ TEST(ServiceSocket, TheServerIsBelievedWhenItRunsAsUsRootOrTheDataFoldersOwner) 
     EXPECT_NE(std::find(uids.begin(), uids.end(), uint32_t(geteuid())), uids.end());
     EXPECT_NE(std::find(uids.begin(), uids.end(), 0u), uids.end());
     if (geteuid() != 0) return;  // only root gives the folder away
-    ASSERT_EQ(chown(data.Path().c_str(), 65534, 65534), 0);
-    uids = ServiceServerUids();
-    EXPECT_EQ(uids, (std::vector<uint32_t>{0, 65534}));
+    ASSERT_EQ(chown(data.Path().c_str(), 4263, 4263), 0);
+    EXPECT_EQ(ServiceServerUids(), (std::vector<uint32_t>{0, 4263}));
+    // The overflow uid names every account another user namespace holds: nobody's, also as owner.
+    ASSERT_EQ(chown(data.Path().c_str(), OverflowUid(), OverflowUid()), 0);
+    EXPECT_EQ(ServiceServerUids(), (std::vector<uint32_t>{0}));
 }
 
 // A server of the data folder's socket that answers who called it and how.
