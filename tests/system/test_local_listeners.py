@@ -51,16 +51,16 @@ def test_another_account_holding_port_9000_first_gets_no_command(run, tmp_path):
         assert rig.ctl.stop()[0] == 0
         with AccountListener(GUEST, 9000) as guest:
             ctl = run("NCServer", env={"NC_SERVER_DIR": str(tmp_path / "Server")})
-            ctl.wait_log(f"Could not bind port 9000 on 127.0.0.1: Address already in use; uid {GUEST} listens there")
             # Commands (an alarm's PIN among what might go) reach nobody while guest holds the port.
             for on in (False, True, False):
                 assert switch(rig, on)[1] != {"Result": True}
-            assert switched_on(rig) is True
-            held = f"127.0.0.1:9000 is held by uid {GUEST}, not by an account of the suite"
-            rig.db.wait_log(f"Control: the device control server at 127.0.0.1:9000 is not reachable: {held}")
-            time.sleep(5)  # NCServer tries again every 2 s, and says so once
-            assert read_logs(ctl.data_dir).count("Could not bind port 9000") == 1
+            time.sleep(5)  # NCServer tries again every 2 s meanwhile
             assert guest.release() == ""
+        assert switched_on(rig) is True
+        held = f"127.0.0.1:9000 is held by uid {GUEST}, not by an account of the suite"
+        rig.db.wait_log(f"Control: the device control server at 127.0.0.1:9000 is not reachable: {held}")
+        ctl.wait_log(f"Could not bind port 9000 on 127.0.0.1: Address already in use; uid {GUEST} listens there")
+        assert read_logs(ctl.data_dir).count("Could not bind port 9000") == 1, "said once, not every 2 s"
         ctl.wait_log("ControlServer: listening on 127.0.0.1 port 9000")
         # The database server's link connects again by itself.
         wait_for(lambda: switch(rig, False) == (200, {"Result": True}), 30, interval=0.5,
