@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,11 +44,7 @@ public:
     void StopListening() { listener_.reset(); }
     // The next connection; -1 when none comes within 20 s.
     int Accept() {
-        pollfd p{listener_->Fd(), POLLIN, 0};
-        if (poll(&p, 1, 20000) != 1) return -1;
-        const int fd = accept4(listener_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{20, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const int fd = listener_->Accept();
         connections_.push_back(fd);
         return fd;
     }
