@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "controlserver/clients/ClientConnThread.h"
 #include "foundation/FileUtil.h"
@@ -134,21 +136,32 @@ TEST_F(ClientConnThreadTest, AFullTableOfWorkingClientsRefusesNewcomersUntilOneF
     EXPECT_EQ(server.Refused(), 1u);
 }
 
+// A client of 127.0.0.1:port that has sent the packet of another account's clients (tag 0x66); -1
+// when it cannot connect.
+int connectedAndSent(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};  // the refusal comes as the server accepts
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    uint8_t p[ControlPacketSize] = {Channel, 0x66};
+    [[maybe_unused]] ssize_t sent = send(fd, p, sizeof p, MSG_NOSIGNAL);
+    return fd;
+}
+
 // What a client of another account of this machine meets: connected as uid, it sends a packet and
 // waits for the server's word; "closed" when the server closed the connection, else what it read.
 std::string asAccount(uint16_t port, uid_t uid) {
     return test::SaidInChild([&] {
         test::BecomeAccount(uid);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{10, 0};  // the refusal comes as the server accepts
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string("no connection");
-        uint8_t p[ControlPacketSize] = {Channel, 0x66};
-        [[maybe_unused]] ssize_t sent = send(fd, p, sizeof p, MSG_NOSIGNAL);
+        const int fd = connectedAndSent(port);
+        if (fd < 0) return std::string("no connection");
         uint8_t b;
         const ssize_t n = recv(fd, &b, 1, 0);
         return std::string(n == 0 || (n < 0 && errno == ECONNRESET) ? "closed" : n > 0 ? "a packet" : "nothing");
@@ -189,6 +202,41 @@ TEST(ClientConnThread, APortTakenFirstNamesTheAccountThatHoldsIt) {
     EXPECT_EQ(said, "Could not bind port " + std::to_string(guest.Port()) +
                         " on 127.0.0.1: Address already in use; uid 54321 listens there");
     EXPECT_EQ(guest.Release(), 0);
+}
+
+// Another account's clients that send a packet and are gone at once, before the server asks the
+// kernel whose they are: the kernel can no longer say, and what they sent never reaches the
+// interface, whether they closed outright or after shutting their sending side.
+TEST_F(ClientConnThreadTest, AnotherAccountsClientsGoneBeforeTheyAreAskedAboutReachNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    constexpr int Clients = 40;
+    for (const bool halfClosed : {false, true}) {
+        SCOPED_TRACE(halfClosed ? "shut its sending side, then closed" : "closed");
+        EXPECT_EQ(test::SaidInChild([&] {
+            test::BecomeAccount(54321);
+            for (int i = 0; i < Clients; ++i) {
+                const int fd = connectedAndSent(server.LocalPort());
+                if (fd < 0) return std::string("no connection");
+                if (halfClosed) shutdown(fd, SHUT_WR);
+                close(fd);
+            }
+            return std::string("sent");
+        }),
+                  "sent");
+        // Our client connects behind them all: once its packet has come and the server holds its
+        // connection alone, the server is done with theirs.
+        const int own = connectClient();
+        uint8_t p[ControlPacketSize] = {Channel, 7};
+        ASSERT_EQ(send(own, p, sizeof p, MSG_NOSIGNAL), ssize_t(sizeof p));
+        std::vector<uint8_t> tags;
+        EXPECT_TRUE(eventually([&] {
+            for (TControlPacketWrapper got; queues->ReadIncomingMessage(got);) tags.push_back(got.Filler600[0]);
+            return std::ranges::count(tags, 7) == 1 && server.ConnectionCount() == clients.size();
+        }));
+        for (TControlPacketWrapper got; queues->ReadIncomingMessage(got);) tags.push_back(got.Filler600[0]);
+        EXPECT_EQ(tags, std::vector<uint8_t>{7}) << std::ranges::count(tags, 0x66) << " of " << Clients
+                                                 << " packets of the other account reached the interface";
+    }
 }
 
 // Clients that take no notifications are closed; the closings are counted in a line a period, not

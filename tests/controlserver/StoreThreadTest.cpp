@@ -16,7 +16,9 @@
 #include "foundation/ServerProcs.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -113,8 +115,8 @@ TEST_F(StoreThreadTest, AStopDrainsForItsTimeOnTheClockAndDropsTheRest) {
     store.Queue("call", gate.call(1, slow));
     gate.waitEntered(1);
     for (int n = 2; n <= 10; ++n) store.Queue("call", gate.call(n, slow));
-    std::thread stopper([&] { store.Stop(); });
-    while (!store.Stopping()) std::this_thread::yield();
+    test::TTestThread stopper([&] { store.Stop(); });
+    EXPECT_TRUE(test::eventually([&] { return store.Stopping(); })) << "the stop did not begin";
     gate.release();
     stopper.join();
     EXPECT_EQ(gate.ran, (std::vector<int>{1, 2, 3}));

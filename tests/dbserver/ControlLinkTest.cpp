@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,11 +46,7 @@ public:
     void StopListening() { listener_.reset(); }
     // The next connection; -1 when none comes within 20 s.
     int Accept() {
-        pollfd p{listener_->Fd(), POLLIN, 0};
-        if (poll(&p, 1, 20000) != 1) return -1;
-        const int fd = accept4(listener_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{20, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const int fd = listener_->Accept();
         connections_.push_back(fd);
         return fd;
     }
@@ -321,7 +316,6 @@ TEST(ControlLinkTest, AServerThatTurnsConnectionsAwayIsTriedAgainAfterGrowingWai
     EXPECT_EQ(link.Connections(), 10u);
 }
 
-
 // Any account may hold the port while the device control server is down (before it starts, or
 // while it restarts): the link sends it nothing, a command among them (an alarm's PIN), and says
 // whose the port is. Once the port is the server's again, the link connects without a new start.
@@ -346,14 +340,10 @@ TEST(ControlLinkTest, AnotherAccountsListenerOnThePortGetsNothingAndTheLinkGoesO
 
     // The server takes its port: the next try connects, and a packet goes through.
     test::TLoopbackListener server(port);
-    const int listener = server.Fd();
     clock.Advance(TControlLink::MaxRetryMs);
     EXPECT_EQ(raised([&] { client.Connect(); }), "");
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 20000), 1);
-    const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    timeval tv{20, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int s = server.Accept();
+    ASSERT_GE(s, 0);
     EXPECT_TRUE(client.Send(genericRequest(7, 9)));
     TControlPacketWrapper packet;
     EXPECT_TRUE(TFakeServer::Read(s, packet));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <thread>
 
 #include "foundation/FileUtil.h"
@@ -188,12 +188,12 @@ TEST(JsonServerProxy, EventsReportDurationAndFailures) {
 
 TEST(JsonServerProxy, EachThreadSeesItsOwnRequestContext) {
     TTestServiceServerProxy proxy;
-    std::latch meeting(2);
+    std::atomic<int> meeting{0};
     test::TTestService::Meeting = &meeting;
     std::string a, b;
     {
-        std::jthread first([&] { a = proxy.HandleRequest(post("/j/WhoAmI", "{\"Meet\":true}", "alice")).Body; });
-        std::jthread second([&] { b = proxy.HandleRequest(post("/j/WhoAmI", "{\"Meet\":true}", "bob")).Body; });
+        test::TTestThread first([&] { a = proxy.HandleRequest(post("/j/WhoAmI", "{\"Meet\":true}", "alice")).Body; });
+        test::TTestThread second([&] { b = proxy.HandleRequest(post("/j/WhoAmI", "{\"Meet\":true}", "bob")).Body; });
     }
     test::TTestService::Meeting = nullptr;
     EXPECT_EQ(a, R"({"Result":"alice http:\/\/h\/j\/WhoAmI"})");

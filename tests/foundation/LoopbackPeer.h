@@ -126,6 +126,15 @@ public:
     TLoopbackListener& operator=(const TLoopbackListener&) = delete;
     int Fd() const { return fd_; }
     uint16_t Port() const { return port_; }
+    // The next connection, whose reads wait 20 s at most as well; -1 when none comes within 20 s.
+    int Accept() const {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) return -1;
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const timeval limit{20, 0};
+        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    }
     std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:

@@ -1,6 +1,7 @@
 #include "tests/foundation/TestService.h"
 
 #include "platform/SysUtils.h"
+#include "tests/support/Eventually.h"
 
 namespace nc::test {
 
@@ -58,7 +59,7 @@ TMirrorInput readInput(const TJsonNode& p, const char* suffix) {
 
 const TEnumTypeInfo TTestColorInfo{"TTestColor", kColorNames};
 TManualClock TTestService::Clock;
-std::latch* TTestService::Meeting = nullptr;
+std::atomic<int>* TTestService::Meeting = nullptr;
 
 TJsonNode WriteTestRecord(const TTestRecord& r) {
     TJsonNode tags = TJsonNode::array();
@@ -98,7 +99,10 @@ TMirrorOutput TTestService::Mirror(const TMirrorInput& in) {
 void TTestService::Fail(const std::string& message) { throw ETestError(message); }
 
 std::string TTestService::WhoAmI(bool meet) {
-    if (meet && Meeting) Meeting->arrive_and_wait();
+    if (std::atomic<int>* arrived = meet ? Meeting : nullptr) {
+        ++*arrived;
+        if (!eventually([arrived] { return *arrived >= 2; })) throw ETestError("no second call came while this one ran");
+    }
     const TWebServiceRequestContext* context = GetRequestContext();
     return context ? context->UserName + " " + context->CompleteURL : "(no context)";
 }

@@ -3,8 +3,8 @@
 // server proxy with the dispatch chain, and its client proxy. It covers every parameter kind
 // (integers of each width, floating point, Boolean, enumeration, text, bytes, record, array), out
 // parameters, a procedure, failures and the request context.
+#include <atomic>
 #include <cstdint>
-#include <latch>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,8 @@ public:
     void Ping() {}
     [[noreturn]] void Fail(const std::string& message);
     // The user name and URL of the request context; with meet set, waits until a second call
-    // with meet set has arrived, so that two calls surely overlap.
+    // with meet set has arrived, so that two calls surely overlap, and fails when none comes
+    // within 20 s (calls served one at a time).
     std::string WhoAmI(bool meet);
     // Writes its out parameter and then raises.
     void Partial(int32_t& written);
@@ -71,7 +72,7 @@ public:
     int32_t Wait(int32_t ms);
 
     static TManualClock Clock;
-    static std::latch* Meeting;
+    static std::atomic<int>* Meeting;  // the calls with meet set that have arrived
 };
 
 // The dispatch chain both server proxies below run.

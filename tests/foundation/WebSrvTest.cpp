@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <source_location>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -283,9 +284,13 @@ TEST(WebServer, ActionsAddedWhileRunningReachNewConnectionsOnly) {
 }
 
 // Waits until what the test looks at holds (the server's threads get there on their own time).
+// When it never does, the test ends there: what follows would build on a state that is not there.
+// The exception leaves the helper and the lambdas it is called from, as an assertion would not.
 template <class F>
 void awaitState(F holds, std::source_location where = std::source_location::current()) {
-    ASSERT_TRUE(nc::test::eventually(holds)) << "waited at line " << where.line();
+    if (nc::test::eventually(holds)) return;
+    ADD_FAILURE_AT(where.file_name(), int(where.line())) << "the state awaited here never came";
+    throw std::runtime_error("ended where a state never came");
 }
 
 // Runs the loop on a thread of its own until it goes out of scope, however the test leaves it (an
@@ -403,16 +408,23 @@ TEST(WebServer, ACompletionUnderWayOutlivesItsServer) {
     ASSERT_EQ(unlink(file.c_str()), 0);
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     std::atomic<pid_t> completing{0};
+    std::atomic<bool> completed{false};
     std::jthread completer([&] {
         completing = gettid();
         parked->Complete(response);  // waits in open() for a writer
+        completed = true;
     });
+    // A writer that comes and goes lets the open go on: also when the test ends before it is due.
+    auto letGo = [&] {
+        const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+        return writer >= 0;
+    };
+    const test::TAtEnd finished([&] { nc::test::eventually([&] { return completed || letGo(); }); });
     awaitState([&] { return completing != 0 && nc::test::blockedIn(completing, {SYS_openat, SYS_open}); });
     server.reset();
-    const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go on
-    EXPECT_GE(writer, 0);
+    EXPECT_TRUE(letGo());
     completer.join();
-    if (writer >= 0) close(writer);
     EXPECT_TRUE(parked->Abandoned());
 }
 
@@ -759,6 +771,11 @@ TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
     server.Limits().MaxQueuedRequests = 1;
     server.Limits().RetryAfterSeconds = 7;
     std::atomic<bool> release{false};
+    auto letGo = [&] {
+        release = true;
+        release.notify_all();
+    };
+    const test::TAtEnd stopped(letGo);  // the server's stop joins the requests' threads, also when the test ends early
     std::atomic<int> running{0};
     server.AddAction("/slow", [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
         ++running;
@@ -775,8 +792,7 @@ TEST(WebServer, AFullServerQueuesThenAnswers503AndRecovers) {
     std::string reply = refused.ReceiveResponse(3000);
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
     EXPECT_NE(reply.find("\r\nRetry-After: 7\r\n"), std::string::npos);
-    release = true;
-    release.notify_all();
+    letGo();
     EXPECT_EQ(bodyOf(busy.ReceiveResponse()), "slow");
     EXPECT_EQ(bodyOf(queued.ReceiveResponse()), "slow");
     TPeer after(server.Port());

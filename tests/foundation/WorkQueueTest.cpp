@@ -385,7 +385,7 @@ TEST(WorkQueue, StopAbortsRunningWorkDropsWaitingWorkAndRunsNoDone) {
                  .Run = [&] {
                      waiting = true;
                      pollfd p{signal->Fd(), POLLIN, 0};
-                     ::poll(&p, 1, -1);  // a call that would never end without the signal
+                     ::poll(&p, 1, 20000);  // a call that would not end for 20 s without the signal
                  },
                  .Done = [&](const TWorkResult&) { heard = true; }});
     queue->Post({.Key = "a", .Run = [&] { later = true; }, .Done = [&](const TWorkResult&) { heard = true; }});
@@ -423,11 +423,11 @@ TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
                  },
                  .Done = [&](const TWorkResult&) { reported = true; }});
     // The peer takes the whole request and answers nothing: the job now waits for the answer.
-    const int peer = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer, 0);
+    const test::TPeer peer(test::TPeer::TAdopt{}, listener.Accept());
+    ASSERT_GE(peer.Fd(), 0);
     std::string request;
     char buffer[1024];
-    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;)
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = recv(peer.Fd(), buffer, sizeof buffer, 0)) > 0;)
         request.append(buffer, size_t(n));
     ASSERT_NE(request.find("\r\n\r\n"), std::string::npos) << request;
     const auto began = std::chrono::steady_clock::now();
@@ -435,7 +435,6 @@ TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
     loop.runOnce(20);
     EXPECT_FALSE(reported);
-    close(peer);
 }
 
 // A draining stop goes on starting what waits for its time on the clock; each job here takes two

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,15 @@
 
 namespace nc {
 namespace {
+
+// Runs the loop on this thread until it quits, as run() does; false when it still runs after the
+// bound (what should have ended it never came).
+bool runsToItsQuit(TMainLoop& loop) {
+    return test::eventually([&] {
+        loop.runOnce(100);
+        return loop.quitting();
+    });
+}
 
 TEST(MainLoopTimers, FirstIntervalThenInterval) {
     TManualClock clock;
@@ -112,7 +122,7 @@ TEST(MainLoopTimers, AManualClockMovedElsewhereWakesTheLoopThread) {
     TMainLoop loop(clock);
     std::atomic<int64_t> firedAt{-1};
     std::atomic<bool> adopted{false};
-    std::thread runner([&] {
+    std::jthread runner([&] {
         loop.adoptThread();
         loop.addTimer(60000, [&] {
             firedAt = clock.NowMs();
@@ -121,12 +131,14 @@ TEST(MainLoopTimers, AManualClockMovedElsewhereWakesTheLoopThread) {
         adopted = true;
         while (!loop.quitting()) loop.runOnce(-1);
     });
-    while (!adopted) std::this_thread::yield();
+    // The quit wakes a loop the clock did not, also when an assertion ends the test.
+    const test::TAtEnd stopped([&] { loop.quit(); });
+    ASSERT_TRUE(test::eventually([&] { return adopted.load(); }));
     clock.Advance(59999);
     loop.invoke([] {});  // the loop has looked at the clock and gone back to sleep
     EXPECT_EQ(firedAt.load(), -1);
     clock.Advance(1);
-    runner.join();
+    EXPECT_TRUE(test::eventually([&] { return firedAt != -1; })) << "moving the clock woke no loop";
     EXPECT_EQ(firedAt.load(), 60000);
 }
 
@@ -224,7 +236,7 @@ TEST(MainLoopDescriptors, ReadinessAndUnwatchInsideCallback) {
         uint64_t one = 1;
         EXPECT_EQ(write(fd, &one, sizeof one), 8);
     });
-    loop.run();
+    EXPECT_TRUE(runsToItsQuit(loop)) << "the ready descriptor was not reported";
     EXPECT_EQ(calls, 1);
     writer.join();  // its write has returned before the descriptor goes
     close(fd);
@@ -273,7 +285,7 @@ TEST(MainLoopDescriptors, WatchesAndTimersBelongToTheLoopThread) {
         EXPECT_THROW(loop.stopTimer(1), Exception);
         loop.post([&] { loop.quit(); });  // posting is what other threads do
     }).join();
-    loop.run();
+    EXPECT_TRUE(runsToItsQuit(loop));
     close(fd);
 }
 
@@ -322,23 +334,44 @@ TEST(ManualClock, MovingItWakesALoopAsleepOnAnotherThread) {
     loop.post([] {});  // wakes it to see the quit
 }
 
+// What wait() returns on a thread of its own when act() runs while it sleeps; -1 when it still
+// waits 20 s later, and release() then ends it.
+template <class Wait, class Act, class Release>
+int outcomeOfWait(Wait wait, Act act, Release release) {
+    std::atomic<pid_t> waiting{0};
+    std::atomic<int> outcome{-1};
+    std::jthread waiter([&] {
+        waiting = gettid();
+        outcome = int(wait());
+    });
+    EXPECT_TRUE(test::eventually([&] { return outcome != -1 || test::blockedIn(waiting, {SYS_poll, SYS_ppoll}); }));
+    act();
+    if (test::eventually([&] { return outcome != -1; })) return outcome;
+    release();
+    return -1;
+}
+
 // A wait for a descriptor or a deadline ends when the descriptor is ready, when the cancel
 // descriptor is, or when the clock reaches the deadline: on a manual clock, when it is moved there.
 TEST(ManualClock, WaitsEndWhenTheClockReachesTheirDeadline) {
     TManualClock clock(5000);
     int pair[2];
     ASSERT_EQ(pipe2(pair, O_CLOEXEC), 0);
-    std::atomic<int> outcome{-1};
-    std::jthread waiter([&] { outcome = int(clock.WaitUntil(pair[0], false, 6000)); });
-    clock.Advance(999);
-    clock.Advance(1);
-    waiter.join();
-    EXPECT_EQ(outcome, int(TWaitResult::Timeout));
-    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    auto makeReady = [&] { ASSERT_EQ(write(pair[1], "x", 1), 1); };
+    EXPECT_EQ(outcomeOfWait([&] { return clock.WaitUntil(pair[0], false, 6000); },
+                            [&] {
+                                clock.Advance(999);
+                                clock.Advance(1);
+                            },
+                            makeReady),
+              int(TWaitResult::Timeout));
+    makeReady();
     // Ready data counts even when the deadline has passed; the cancel descriptor ends a wait too.
     EXPECT_EQ(clock.WaitUntil(pair[0], false, 0), TWaitResult::Ready);
     EXPECT_EQ(MonotonicClock().WaitUntil(pair[0], false, 0), TWaitResult::Ready);
-    EXPECT_EQ(clock.WaitUntil(-1, false, 100000, pair[0]), TWaitResult::Cancelled);
+    EXPECT_EQ(outcomeOfWait([&] { return clock.WaitUntil(-1, false, 100000, pair[0]); }, [] {},
+                            [&] { clock.Set(100000); }),
+              int(TWaitResult::Cancelled));
     EXPECT_TRUE(clock.WaitReadable(pair[0], 0));
     close(pair[0]);
     close(pair[1]);
