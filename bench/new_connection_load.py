@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""GetDevice on 127.0.0.1:8001 from wrk, against another build of NCDBServer in the same run:
+
+  fresh  every request on a new TCP connection (Connection: close), so each one costs the server
+         an accept and whatever it asks the kernel about the connection;
+  kept   the same requests on kept-alive connections.
+
+Each server runs as root with a home of its own holding one device, so its loopback clients are
+taken by LAN trust. The two program folders take turns, A B A B ..., each run in a network
+namespace of its own, so that no run meets the sockets the one before left in TIME_WAIT. The
+result is, per round and mode, the first folder's requests a second over the second's, then the
+min, median and max of those ratios.
+
+Run as root inside a namespace of its own, with Release builds:
+    tests/system/nsrun /usr/bin/python3 bench/new_connection_load.py \\
+        build/bench/Server /path/to/reference/build/bench/Server [rounds] [seconds]
+Defaults: 5 rounds of 5 s per mode. The server runs on NC_BENCH_SERVER_CPUS (default 0-1), wrk on
+NC_BENCH_LOAD_CPUS (default 4-7), one process per core with NC_BENCH_CONNECTIONS (default 16)
+connections each.
+"""
+import http.client
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../tests/system"))
+from ncsystem import Program, clear_shared_memory, wait_for, wait_port  # noqa: E402
+
+MODES = ("fresh", "kept")
+URL = "http://127.0.0.1:8001/json/DBService/GetDevice"
+
+
+def cpus(variable, default):
+    """The cores an environment variable names ("0-3,6"), else those of default."""
+    chosen = set()
+    for part in os.environ.get(variable, default).split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return sorted(chosen)
+
+
+def call(operation, body):
+    conn = http.client.HTTPConnection("127.0.0.1", 8001, timeout=30)
+    try:
+        conn.request("POST", "/json/DBService/" + operation, body=json.dumps(body).encode(),
+                     headers={"Content-Type": "application/json"})
+        reply = conn.getresponse()
+        text = reply.read()
+    finally:
+        conn.close()
+    assert reply.status == 200, (operation, reply.status, text)
+    return json.loads(text)["Result"]
+
+
+def store_device():
+    device = {"DeviceID": 0, "Comments": "", "ScriptObjectID": "kitchen", "DeviceModel": "NCX-2000",
+              "Description": "Kitchen", "Technology": 7, "Managed": True, "Address": "0A1B2C3D4E5F",
+              "IsOnline": False, "Parameters": [{"Name": "Speed", "Value": "2"}, {"Name": "Mode", "Value": "eco"}]}
+    device_id = call("StoreDevice", {"Device": device})
+    assert call("GetDevice", {"DeviceID": device_id})["Description"] == "Kitchen"
+    return device_id
+
+
+def wrk(script, load_cpus, connections, seconds):
+    """Requests a second of one wrk process per load core, together; fails on any error or other status."""
+    runs = [subprocess.Popen(["taskset", "-c", str(core), "wrk", "-t1", f"-c{connections}", f"-d{seconds}s",
+                              "-s", script, URL], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for core in load_cpus]
+    total = 0.0
+    for run in runs:
+        out, _ = run.communicate(timeout=seconds + 60)
+        assert run.returncode == 0, out
+        assert "Non-2xx" not in out and "Socket errors" not in out, out
+        total += float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    return total
+
+
+def one_run(folder, seconds):
+    """Both modes against the NCDBServer of folder, in this process's own fresh network: a JSON object
+    of requests a second by mode on standard output."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # Room for the fresh connections' ports; TIME_WAIT ports on loopback are taken again.
+    with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as f:
+        f.write("1024 65535")
+    server_cpus = cpus("NC_BENCH_SERVER_CPUS", "0-1")
+    load_cpus = cpus("NC_BENCH_LOAD_CPUS", "4-7")
+    connections = int(os.environ.get("NC_BENCH_CONNECTIONS", "16"))
+    clear_shared_memory()
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "Data")
+        os.mkdir(data)
+        os.sched_setaffinity(0, server_cpus)  # the server inherits them
+        server = Program(os.path.join(folder, "NCDBServer"), data, env={"NC_SYSTEMCTL": "/bin/true"},
+                         output=subprocess.DEVNULL)
+        os.sched_setaffinity(0, load_cpus)
+        try:
+            wait_port(8001)
+            device_id = wait_for(store_device, 20, what="the device stored")
+            rates = {}
+            for mode in MODES:
+                script = os.path.join(tmp, f"{mode}.lua")
+                with open(script, "w") as f:
+                    f.write('wrk.method = "POST"\n'
+                            f'wrk.body = \'{{"DeviceID":{device_id}}}\'\n'
+                            'wrk.headers["Content-Type"] = "application/json"\n')
+                    if mode == "fresh":
+                        f.write('wrk.headers["Connection"] = "close"\n')
+                wrk(script, load_cpus, connections, 1)  # warm-up
+                rates[mode] = wrk(script, load_cpus, connections, seconds)
+        finally:
+            server.kill()
+    print(json.dumps(rates))
+
+
+def measure(folder, seconds):
+    r = subprocess.run(["unshare", "--net", "/usr/bin/python3", os.path.abspath(__file__), "--one",
+                        os.path.abspath(folder), str(seconds)], capture_output=True, text=True, timeout=seconds * 4 + 180)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return json.loads(r.stdout)
+
+
+def main():
+    if sys.argv[1] == "--one":
+        one_run(sys.argv[2], int(sys.argv[3]))
+        return
+    ours, reference = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    with open("/proc/loadavg") as f:
+        print(f"load average at the start: {' '.join(f.read().split()[:3])}")
+    ratios = {mode: [] for mode in MODES}
+    for n in range(1, rounds + 1):
+        a = measure(ours, seconds)
+        b = measure(reference, seconds)
+        line = []
+        for mode in MODES:
+            ratios[mode].append(a[mode] / b[mode])
+            line.append(f"{mode} {a[mode]:9.0f} / {b[mode]:9.0f} req/s = {ratios[mode][-1]:.3f}")
+        print(f"round {n}: " + "; ".join(line), flush=True)
+    for mode in MODES:
+        r = ratios[mode]
+        print(f"{mode:5} ours/reference: min {min(r):.3f}, median {statistics.median(r):.3f}, max {max(r):.3f}")
+    with open("/proc/loadavg") as f:
+        print(f"load average at the end: {' '.join(f.read().split()[:3])}")
+
+
+if __name__ == "__main__":
+    main()
