@@ -68,17 +68,26 @@ def store_device():
 
 
 def wrk(script, load_cpus, connections, seconds):
-    """Requests a second of one wrk process per load core, together; fails on any error or other status."""
+    """Requests a second of one wrk process per load core, together, and the requests made in all;
+    fails on any error or other status."""
     runs = [subprocess.Popen(["taskset", "-c", str(core), "wrk", "-t1", f"-c{connections}", f"-d{seconds}s",
                               "-s", script, URL], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             for core in load_cpus]
-    total = 0.0
+    rate, requests = 0.0, 0
     for run in runs:
         out, _ = run.communicate(timeout=seconds + 60)
         assert run.returncode == 0, out
         assert "Non-2xx" not in out and "Socket errors" not in out, out
-        total += float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
-    return total
+        rate += float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+        requests += int(re.search(r"(\d+) requests in", out).group(1))
+    return rate, requests
+
+
+def accepted():
+    """The TCP connections accepted so far in this network."""
+    with open("/proc/net/snmp") as f:
+        names, values = [line.split() for line in f if line.startswith("Tcp:")]
+    return int(values[names.index("PassiveOpens")])
 
 
 def one_run(folder, seconds):
@@ -112,7 +121,15 @@ def one_run(folder, seconds):
                     if mode == "fresh":
                         f.write('wrk.headers["Connection"] = "close"\n')
                 wrk(script, load_cpus, connections, 1)  # warm-up
-                rates[mode] = wrk(script, load_cpus, connections, seconds)
+                before = accepted()
+                rates[mode], requests = wrk(script, load_cpus, connections, seconds)
+                opened = accepted() - before
+                # Each mode is what it says: a connection per request, or a few kept for all (and
+                # the one each wrk opens first to try the address).
+                if mode == "fresh":
+                    assert opened >= requests, (opened, requests)
+                else:
+                    assert opened <= len(load_cpus) * (connections + 1), (opened, requests)
         finally:
             server.kill()
     print(json.dumps(rates))
