@@ -6,17 +6,19 @@
   kept   the same requests on kept-alive connections.
 
 Each server runs as root with a home of its own holding one device, so its loopback clients are
-taken by LAN trust. The two program folders take turns, A B A B ..., each run in a network
-namespace of its own, so that no run meets the sockets the one before left in TIME_WAIT. The
-result is, per round and mode, the first folder's requests a second over the second's, then the
-min, median and max of those ratios.
+taken by LAN trust. In each round the NCDBServers of both program folders start afresh, side by
+side, each in a network, mount and IPC namespace of its own (so no server meets the sockets
+another left in TIME_WAIT), pinned to the same cores; then, per mode, they take turns of 2 s
+under wrk, A B, B A, ..., so that what else the machine does weighs on both alike. The result is,
+per round and mode, the first folder's mean requests a second over the second's, then the min,
+median and max of those ratios.
 
 Run as root inside a namespace of its own, with Release builds:
     tests/system/nsrun /usr/bin/python3 bench/new_connection_load.py \\
-        build/bench/Server /path/to/reference/build/bench/Server [rounds] [seconds]
-Defaults: 5 rounds of 5 s per mode. The server runs on NC_BENCH_SERVER_CPUS (default 0-1), wrk on
-NC_BENCH_LOAD_CPUS (default 4-7), one process per core with NC_BENCH_CONNECTIONS (default 16)
-connections each.
+        build/bench/Server /path/to/reference/build/bench/Server [rounds] [turns]
+Defaults: 5 rounds of 5 turns per mode and server. The servers run on NC_BENCH_SERVER_CPUS
+(default 0-1), wrk on NC_BENCH_LOAD_CPUS (default 4-7), one process per core with
+NC_BENCH_CONNECTIONS (default 16) connections each.
 """
 import http.client
 import json
@@ -26,14 +28,14 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../tests/system"))
-from ncsystem import Program, clear_shared_memory, wait_for, wait_port  # noqa: E402
+from ncsystem import Program, wait_for, wait_port  # noqa: E402
 
 MODES = ("fresh", "kept")
 URL = "http://127.0.0.1:8001/json/DBService/GetDevice"
+TURN_SECONDS = 2
 
 
 def cpus(variable, default):
@@ -90,17 +92,38 @@ def accepted():
     return int(values[names.index("PassiveOpens")])
 
 
-def one_run(folder, seconds):
-    """Both modes against the NCDBServer of folder, in this process's own fresh network: a JSON object
-    of requests a second by mode on standard output."""
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+class Side:
+    """The NCDBServer of one program folder with a home of its own, in a network, mount and IPC
+    namespace of its own (so two run at once, and no run meets the sockets another left in
+    TIME_WAIT), and the wrk runs against it: a process spoken to in JSON lines."""
+
+    def __init__(self, folder):
+        env = {k: v for k, v in os.environ.items() if k != "NC_IN_NAMESPACE"}
+        self.proc = subprocess.Popen([os.path.join(HERE, "../tests/system/nsrun"), "/usr/bin/python3",
+                                      os.path.abspath(__file__), "--side", os.path.abspath(folder)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        assert json.loads(self.proc.stdout.readline()) == "ready"
+
+    def run(self, mode, seconds):
+        self.proc.stdin.write(json.dumps([mode, seconds]) + "\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline()
+        assert answer, "the side ended"
+        return json.loads(answer)
+
+    def close(self):
+        self.proc.stdin.close()
+        assert self.proc.wait(timeout=60) == 0
+
+
+def side(folder):
+    """The inside of a Side: starts the server, then runs wrk as told on standard input."""
     # Room for the fresh connections' ports; TIME_WAIT ports on loopback are taken again.
     with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as f:
         f.write("1024 65535")
     server_cpus = cpus("NC_BENCH_SERVER_CPUS", "0-1")
     load_cpus = cpus("NC_BENCH_LOAD_CPUS", "4-7")
     connections = int(os.environ.get("NC_BENCH_CONNECTIONS", "16"))
-    clear_shared_memory()
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "Data")
         os.mkdir(data)
@@ -111,18 +134,18 @@ def one_run(folder, seconds):
         try:
             wait_port(8001)
             device_id = wait_for(store_device, 20, what="the device stored")
-            rates = {}
             for mode in MODES:
-                script = os.path.join(tmp, f"{mode}.lua")
-                with open(script, "w") as f:
+                with open(os.path.join(tmp, f"{mode}.lua"), "w") as f:
                     f.write('wrk.method = "POST"\n'
                             f'wrk.body = \'{{"DeviceID":{device_id}}}\'\n'
                             'wrk.headers["Content-Type"] = "application/json"\n')
                     if mode == "fresh":
                         f.write('wrk.headers["Connection"] = "close"\n')
-                wrk(script, load_cpus, connections, 1)  # warm-up
+            print(json.dumps("ready"), flush=True)
+            for line in sys.stdin:
+                mode, seconds = json.loads(line)
                 before = accepted()
-                rates[mode], requests = wrk(script, load_cpus, connections, seconds)
+                rate, requests = wrk(os.path.join(tmp, f"{mode}.lua"), load_cpus, connections, seconds)
                 opened = accepted() - before
                 # Each mode is what it says: a connection per request, or a few kept for all (and
                 # the one each wrk opens first to try the address).
@@ -130,35 +153,38 @@ def one_run(folder, seconds):
                     assert opened >= requests, (opened, requests)
                 else:
                     assert opened <= len(load_cpus) * (connections + 1), (opened, requests)
+                print(json.dumps(rate), flush=True)
         finally:
             server.kill()
-    print(json.dumps(rates))
-
-
-def measure(folder, seconds):
-    r = subprocess.run(["unshare", "--net", "/usr/bin/python3", os.path.abspath(__file__), "--one",
-                        os.path.abspath(folder), str(seconds)], capture_output=True, text=True, timeout=seconds * 4 + 180)
-    assert r.returncode == 0, r.stdout + r.stderr
-    return json.loads(r.stdout)
 
 
 def main():
-    if sys.argv[1] == "--one":
-        one_run(sys.argv[2], int(sys.argv[3]))
+    if sys.argv[1] == "--side":
+        side(sys.argv[2])
         return
-    ours, reference = sys.argv[1], sys.argv[2]
+    folders = sys.argv[1:3]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    turns = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     with open("/proc/loadavg") as f:
         print(f"load average at the start: {' '.join(f.read().split()[:3])}")
     ratios = {mode: [] for mode in MODES}
     for n in range(1, rounds + 1):
-        a = measure(ours, seconds)
-        b = measure(reference, seconds)
+        sides = [Side(folder) for folder in folders]
         line = []
         for mode in MODES:
-            ratios[mode].append(a[mode] / b[mode])
-            line.append(f"{mode} {a[mode]:9.0f} / {b[mode]:9.0f} req/s = {ratios[mode][-1]:.3f}")
+            for s in sides:
+                s.run(mode, 1)  # warm-up
+            # Short turns, the first side first in one and second in the next, so that what else
+            # the machine does weighs on both alike.
+            rates = [[], []]
+            for turn in range(turns):
+                for i in (0, 1) if turn % 2 == 0 else (1, 0):
+                    rates[i].append(sides[i].run(mode, TURN_SECONDS))
+            a, b = (statistics.mean(r) for r in rates)
+            ratios[mode].append(a / b)
+            line.append(f"{mode} {a:9.0f} / {b:9.0f} req/s = {ratios[mode][-1]:.3f}")
+        for s in sides:
+            s.close()
         print(f"round {n}: " + "; ".join(line), flush=True)
     for mode in MODES:
         r = ratios[mode]
