@@ -16,7 +16,7 @@ median and max of those ratios.
 Run as root inside a namespace of its own, with Release builds:
     tests/system/nsrun /usr/bin/python3 bench/new_connection_load.py \\
         build/bench/Server /path/to/reference/build/bench/Server [rounds] [turns]
-Defaults: 5 rounds of 5 turns per mode and server. The servers run on NC_BENCH_SERVER_CPUS
+Defaults: 5 rounds of 10 turns per mode and server. The servers run on NC_BENCH_SERVER_CPUS
 (default 0-1), wrk on NC_BENCH_LOAD_CPUS (default 4-7), one process per core with
 NC_BENCH_CONNECTIONS (default 16) connections each.
 """
@@ -164,7 +164,7 @@ def main():
         return
     folders = sys.argv[1:3]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    turns = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    turns = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     with open("/proc/loadavg") as f:
         print(f"load average at the start: {' '.join(f.read().split()[:3])}")
     ratios = {mode: [] for mode in MODES}
