@@ -158,6 +158,12 @@ def side(folder):
             server.kill()
 
 
+def load_average():
+    """The machine's load over 1, 5 and 15 minutes: figures taken while it was busy are no result."""
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def main():
     if sys.argv[1] == "--side":
         side(sys.argv[2])
@@ -165,8 +171,7 @@ def main():
     folders = sys.argv[1:3]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     turns = int(sys.argv[4]) if len(sys.argv) > 4 else 10
-    with open("/proc/loadavg") as f:
-        print(f"load average at the start: {' '.join(f.read().split()[:3])}")
+    print(f"load average at the start: {load_average()}")
     ratios = {mode: [] for mode in MODES}
     for n in range(1, rounds + 1):
         sides = [Side(folder) for folder in folders]
@@ -185,12 +190,11 @@ def main():
             line.append(f"{mode} {a:9.0f} / {b:9.0f} req/s = {ratios[mode][-1]:.3f}")
         for s in sides:
             s.close()
-        print(f"round {n}: " + "; ".join(line), flush=True)
+        print(f"round {n}: " + "; ".join(line) + f"; load {load_average()}", flush=True)
     for mode in MODES:
         r = ratios[mode]
         print(f"{mode:5} ours/reference: min {min(r):.3f}, median {statistics.median(r):.3f}, max {max(r):.3f}")
-    with open("/proc/loadavg") as f:
-        print(f"load average at the end: {' '.join(f.read().split()[:3])}")
+    print(f"load average at the end: {load_average()}")
 
 
 if __name__ == "__main__":
