@@ -28,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../tests/system"))
@@ -164,6 +165,16 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
+def processor_seconds():
+    """What the machine's processors spent on all programs so far, what this process and those it
+    waited for spent, and what the host took from the machine (steal)."""
+    with open("/proc/stat") as f:
+        ticks = [int(v) for v in f.readline().split()[1:]]
+    hz = os.sysconf("SC_CLK_TCK")
+    t = os.times()
+    return sum(ticks[0:3]) / hz, t.user + t.system + t.children_user + t.children_system, ticks[7] / hz
+
+
 def main():
     if sys.argv[1] == "--side":
         side(sys.argv[2])
@@ -174,6 +185,7 @@ def main():
     print(f"load average at the start: {load_average()}")
     ratios = {mode: [] for mode in MODES}
     for n in range(1, rounds + 1):
+        started, before = time.monotonic(), processor_seconds()
         sides = [Side(folder) for folder in folders]
         line = []
         for mode in MODES:
@@ -190,7 +202,11 @@ def main():
             line.append(f"{mode} {a:9.0f} / {b:9.0f} req/s = {ratios[mode][-1]:.3f}")
         for s in sides:
             s.close()
-        print(f"round {n}: " + "; ".join(line) + f"; load {load_average()}", flush=True)
+        # The others' share: a round in which other programs took more than a little is no result.
+        spent = [after - earlier for after, earlier in zip(processor_seconds(), before)]
+        took = time.monotonic() - started
+        print(f"round {n}: " + "; ".join(line) + f"; other programs {(spent[0] - spent[1]) / took:.2f} cores, "
+              f"steal {spent[2] / took:.2f}, load {load_average()}", flush=True)
     for mode in MODES:
         r = ratios[mode]
         print(f"{mode:5} ours/reference: min {min(r):.3f}, median {statistics.median(r):.3f}, max {max(r):.3f}")
