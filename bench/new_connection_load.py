@@ -11,7 +11,8 @@ side, each in a network, mount and IPC namespace of its own (so no server meets 
 another left in TIME_WAIT), pinned to the same cores; then, per mode, they take turns of 2 s
 under wrk, A B, B A, ..., so that what else the machine does weighs on both alike. The result is,
 per round and mode, the first folder's mean requests a second over the second's, then the min,
-median and max of those ratios.
+median and max of those ratios. Each round says what other programs used of the machine meanwhile
+(in cores) and what its host took (steal): a round in which they took much is no result.
 
 Run as root inside a namespace of its own, with Release builds:
     tests/system/nsrun /usr/bin/python3 bench/new_connection_load.py \\
