@@ -26,7 +26,9 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -480,7 +482,7 @@ namespace {
 enum class TAsked { Answered, Failed };
 
 // One netlink socket per protocol and thread, kept for the thread's life: a new one for every
-// question costs more than the question. Answers are told apart by their sequence number, so one
+// question costs more than the question. Answers are told apart by their sequence numbers, so one
 // that comes late, after its question gave up, is passed over by the next.
 class TKernelLine {
 public:
@@ -488,39 +490,72 @@ public:
         for (int& fd : fds_)
             if (fd >= 0) ::close(fd);
     }
-    // Sends the request and hands each message of the answer to take, which says whether the
-    // answer is complete. The kernel answers while it takes the request, so the answer is read
-    // before any wait, which is only a bound. Why it failed goes to failure.
-    TAsked ask(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take,
-               std::string& failure) {
+    // Sends count requests, laid one after another in requests, in one message, and hands each
+    // message of the answers to take with the number of the request it answers; take says whether
+    // that request's answer is complete. The kernel answers while it takes the requests, so the
+    // answers are read before any wait, which is only a bound. Why it failed goes to failure.
+    TAsked ask(int protocol, std::span<char> requests, size_t count,
+               const std::function<bool(size_t, const nlmsghdr&)>& take, std::string& failure) {
         int& fd = protocol == NETLINK_ROUTE ? fds_[0] : fds_[1];
         if (fd < 0 && (fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol)) < 0)
             return fail(fd, "a netlink socket cannot be opened: ", errno, failure);
-        const uint32_t seq = ++seq_ == 0 ? ++seq_ : seq_;
-        request.nlmsg_seq = seq;
+        if (seq_ > UINT32_MAX - count - 1) seq_ = 0;
+        const uint32_t first = seq_ + 1;
+        seq_ += uint32_t(count);
+        size_t length = 0;
+        for (size_t i = 0; i < count; ++i) {
+            auto* h = reinterpret_cast<nlmsghdr*>(requests.data() + length);
+            h->nlmsg_seq = first + uint32_t(i);
+            length += NLMSG_ALIGN(h->nlmsg_len);
+        }
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        while (sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        while (sendto(fd, requests.data(), length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
             if (errno != EINTR) return fail(fd, "the kernel takes no question: ", errno, failure);
-        alignas(nlmsghdr) char answer[8192];
-        for (bool wait = false;; wait = true) {
+        // Each answer comes as a datagram of its own: as many are read in one call as are waited for.
+        const size_t batch = std::min(count, MaxDatagrams);
+        answers_.resize(batch * DatagramRoom);
+        headers_.resize(batch);
+        vectors_.resize(batch);
+        senders_.resize(batch);
+        answered_.assign(count, false);
+        size_t left = count;
+        for (bool wait = false; left > 0; wait = true) {
             if (wait && !SocketReadable(fd, 1000)) return fail(fd, "the kernel does not answer", 0, failure);
-            sockaddr_nl from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n =
-                recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const size_t want = std::min(left, batch);
+            for (size_t j = 0; j < want; ++j) {
+                vectors_[j] = {answers_.data() + j * DatagramRoom, DatagramRoom};
+                headers_[j] = {};
+                headers_[j].msg_hdr.msg_iov = &vectors_[j];
+                headers_[j].msg_hdr.msg_iovlen = 1;
+                headers_[j].msg_hdr.msg_name = &senders_[j];
+                headers_[j].msg_hdr.msg_namelen = sizeof senders_[j];
+            }
+            const int n = recvmmsg(fd, headers_.data(), unsigned(want), MSG_DONTWAIT, nullptr);
             if (n < 0) {
                 if (errno == EINTR || WouldBlock(errno)) continue;
                 return fail(fd, "the kernel's answer cannot be read: ", errno, failure);
             }
-            if (from.nl_pid != 0) continue;  // only the kernel's word counts
-            uint32_t remaining = uint32_t(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining))
-                if (h->nlmsg_seq == seq && take(*h)) return TAsked::Answered;
+            for (int j = 0; j < n; ++j) {
+                if (senders_[j].nl_pid != 0) continue;  // only the kernel's word counts
+                if (headers_[j].msg_hdr.msg_flags & MSG_TRUNC) return fail(fd, "the kernel's answer is too long", 0, failure);
+                uint32_t remaining = headers_[j].msg_len;
+                for (auto* h = reinterpret_cast<nlmsghdr*>(answers_.data() + size_t(j) * DatagramRoom);
+                     NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+                    const uint32_t i = h->nlmsg_seq - first;
+                    if (h->nlmsg_seq < first || i >= count || answered_[i] || !take(i, *h)) continue;
+                    answered_[i] = true;
+                    --left;
+                }
+            }
         }
+        return TAsked::Answered;
     }
 
 private:
+    static constexpr size_t MaxDatagrams = 64;
+    static constexpr size_t DatagramRoom = 8192;
+
     // A socket that failed may hold half an answer: the next question opens another.
     static TAsked fail(int& fd, const char* what, int error, std::string& failure) {
         failure = error ? what + std::string(std::strerror(error)) : what;
@@ -531,12 +566,17 @@ private:
 
     int fds_[2] = {-1, -1};
     uint32_t seq_ = 0;
+    std::vector<char> answers_;
+    std::vector<mmsghdr> headers_;
+    std::vector<iovec> vectors_;
+    std::vector<sockaddr_nl> senders_;
+    std::vector<bool> answered_;
 };
 
-TAsked askKernel(int protocol, nlmsghdr& request, const std::function<bool(const nlmsghdr&)>& take,
-                 std::string& failure) {
+TAsked askKernel(int protocol, std::span<char> requests, size_t count,
+                 const std::function<bool(size_t, const nlmsghdr&)>& take, std::string& failure) {
     thread_local TKernelLine line;
-    return line.ask(protocol, request, take, failure);
+    return line.ask(protocol, requests, count, take, failure);
 }
 
 // A request socket of a connection being made (TCP_NEW_SYN_RECV), which the user headers lack.
@@ -549,35 +589,54 @@ struct TDiagSocket {
     uint32_t Inode = 0;
 };
 
-// The socket the kernel delivers to what comes from remote:remotePort to local:localPort (an
+// The socket the kernel delivers to what comes from Remote:RemotePort to Local:LocalPort (an
 // established one, or else the listener a new connection reaches), as seen from that socket. Its
-// ends must be those asked, unless it listens. found stays empty when there is none.
-TAsked askSocket(const TNetAddress& local, uint16_t localPort, const TNetAddress& remote, uint16_t remotePort,
-                 uint32_t interface, std::optional<TDiagSocket>& found, std::string& failure) {
-    found.reset();
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = uint8_t(local.Family);
-    ask.request.sdiag_protocol = IPPROTO_TCP;
-    ask.request.idiag_states = ~0u;
-    ask.request.id.idiag_sport = htons(localPort);
-    ask.request.id.idiag_dport = htons(remotePort);
-    const size_t length = local.Family == AF_INET ? 4 : 16;
-    std::memcpy(ask.request.id.idiag_src, local.Bytes.data(), length);
-    std::memcpy(ask.request.id.idiag_dst, remote.Bytes.data(), length);
-    ask.request.id.idiag_if = interface;
-    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+// ends must be those asked, unless it listens. Found stays empty when there is none.
+struct TSocketQuestion {
+    TNetAddress Local;
+    uint16_t LocalPort = 0;
+    TNetAddress Remote;
+    uint16_t RemotePort = 0;
+    uint32_t Interface = 0;
+    std::optional<TDiagSocket> Found;
+};
+
+struct TDiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+};
+
+TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failure) {
+    thread_local std::vector<char> requests;
+    constexpr size_t Room = NLMSG_ALIGN(sizeof(TDiagRequest));
+    requests.assign(questions.size() * Room, 0);
+    for (size_t i = 0; i < questions.size(); ++i) {
+        TSocketQuestion& q = questions[i];
+        q.Found.reset();
+        TDiagRequest ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST;
+        ask.request.sdiag_family = uint8_t(q.Local.Family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = ~0u;
+        ask.request.id.idiag_sport = htons(q.LocalPort);
+        ask.request.id.idiag_dport = htons(q.RemotePort);
+        const size_t length = q.Local.Family == AF_INET ? 4 : 16;
+        std::memcpy(ask.request.id.idiag_src, q.Local.Bytes.data(), length);
+        std::memcpy(ask.request.id.idiag_dst, q.Remote.Bytes.data(), length);
+        ask.request.id.idiag_if = q.Interface;
+        ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        std::memcpy(requests.data() + i * Room, &ask, sizeof ask);
+    }
     return askKernel(
-        NETLINK_SOCK_DIAG, ask.header,
-        [&](const nlmsghdr& h) {
+        NETLINK_SOCK_DIAG, requests, questions.size(),
+        [&](size_t i, const nlmsghdr& h) {
             if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // an error: no such socket
             if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return true;
+            const TSocketQuestion& q = questions[i];
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+            const size_t length = q.Local.Family == AF_INET ? 4 : 16;
             // An IPv6 socket of an IPv4 connection tells its ends v4-mapped.
             const auto sameAddress = [&](const uint32_t* told, const TNetAddress& address) {
                 if (socket->idiag_family == AF_INET6 && address.Family == AF_INET) {
@@ -588,44 +647,30 @@ TAsked askSocket(const TNetAddress& local, uint16_t localPort, const TNetAddress
                 return socket->idiag_family == address.Family && std::memcmp(told, address.Bytes.data(), length) == 0;
             };
             const bool listens = socket->idiag_state == TCP_LISTEN;
-            const bool same = socket->id.idiag_sport == ask.request.id.idiag_sport &&
-                              (listens || (socket->id.idiag_dport == ask.request.id.idiag_dport &&
-                                           sameAddress(socket->id.idiag_src, local) &&
-                                           sameAddress(socket->id.idiag_dst, remote)));
-            if (same) found = TDiagSocket{socket->idiag_state, socket->idiag_uid, socket->idiag_inode};
+            const bool same = socket->id.idiag_sport == htons(q.LocalPort) &&
+                              (listens || (socket->id.idiag_dport == htons(q.RemotePort) &&
+                                           sameAddress(socket->id.idiag_src, q.Local) &&
+                                           sameAddress(socket->id.idiag_dst, q.Remote)));
+            if (same) questions[i].Found = TDiagSocket{socket->idiag_state, socket->idiag_uid, socket->idiag_inode};
             return true;
         },
         failure);
 }
 
-// The ends of a connected TCP socket, both of one family.
-struct TConnectionEnds {
-    TNetAddress Local, Peer;
-    uint16_t LocalPort = 0, PeerPort = 0;
-    uint32_t Interface = 0;  // of a link-local peer
-};
+// The kernel answers every question of a message before the first answer is read, and drops what
+// does not fit the socket's receive room: a batch is asked so many at a time.
+TAsked askSockets(std::span<TSocketQuestion> questions, std::string& failure) {
+    constexpr size_t AtOnce = 32;
+    for (size_t i = 0; i < questions.size(); i += AtOnce)
+        if (askSocketsAtOnce(questions.subspan(i, std::min(AtOnce, questions.size() - i)), failure) == TAsked::Failed)
+            return TAsked::Failed;
+    return TAsked::Answered;
+}
 
-// The socket at the other end of a connected TCP socket, named by the connection's four ends from
-// its side (a v4-mapped one is found by its IPv4 ends as well: the kernel keeps both in one table).
-// False when the handle has no such ends, or the kernel could not be asked (why, to failure).
-bool otherEnd(TSocketHandle handle, TConnectionEnds& ends, std::optional<TDiagSocket>& found, std::string* failure) {
-    sockaddr_storage ours{}, theirs{};
-    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
-        getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
-        return false;
-    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&ours), oursLength, ends.Local, &ends.LocalPort) ||
-        !fromSockaddr(reinterpret_cast<const sockaddr*>(&theirs), theirsLength, ends.Peer, &ends.PeerPort) ||
-        ends.Local.Family != ends.Peer.Family)
-        return false;
-    if (theirs.ss_family == AF_INET6 && ends.Peer.Family == AF_INET6)
-        ends.Interface = reinterpret_cast<const sockaddr_in6*>(&theirs)->sin6_scope_id;
-    std::string why;
-    if (askSocket(ends.Peer, ends.PeerPort, ends.Local, ends.LocalPort, ends.Interface, found, why) == TAsked::Failed) {
-        if (failure) *failure = why;
-        return false;
-    }
-    return true;
+// The socket at the other end of a connection, named by its four ends from its side (a v4-mapped
+// one is found by its IPv4 ends as well: the kernel keeps both in one table).
+TSocketQuestion otherEndOf(const TConnectionEnds& ends) {
+    return {ends.Peer, ends.PeerPort, ends.Local, ends.LocalPort, ends.Interface, {}};
 }
 
 // A socket that a process holds: one that no process holds (closed, orphaned, in TIME_WAIT, whose
@@ -635,26 +680,30 @@ bool heldByProcess(const TDiagSocket& s) {
                             s.State == TCP_CLOSE_WAIT);
 }
 
-// While our end of the connection is still live, no other connection has the same four ends: the
-// socket found was its peer. A reset one may have made room for someone else's since.
-bool stillConnected(TSocketHandle handle) {
-    tcp_info info{};
-    socklen_t infoLength = sizeof info;
-    return getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && info.tcpi_state != TCP_CLOSE;
+// While our end of a connection is still live, no other connection has the same four ends: the
+// socket found was its peer. A reset one may have made room for someone else's since. Our end,
+// never shut by us, is closed exactly when it hangs up: one look tells it of them all.
+void keepConnected(std::span<const TSocketHandle> handles, std::span<bool> live) {
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
+    for (TSocketHandle h : handles) fds.push_back({h, 0, 0});
+    const bool looked = pollRetry(fds.data(), fds.size(), 0) >= 0;
+    for (size_t i = 0; i < fds.size(); ++i)
+        live[i] = live[i] && looked && !(fds[i].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 // The listener that a new connection from client to address:port reaches: port 0 is no
 // connection's, so the look-up passes every established one and ends there.
 bool listenerUid(const TNetAddress& address, uint16_t port, const TNetAddress& client, uint32_t& uid,
                  std::string* failure) {
-    std::optional<TDiagSocket> found;
+    TSocketQuestion q{address, port, client, 0, 0, {}};
     std::string why;
-    if (askSocket(address, port, client, 0, 0, found, why) == TAsked::Failed) {
+    if (askSockets({&q, 1}, why) == TAsked::Failed) {
         if (failure) *failure = why;
         return false;
     }
-    if (!found || found->State != TCP_LISTEN || found->Inode == 0) return false;
-    uid = found->Uid;
+    if (!q.Found || q.Found->State != TCP_LISTEN || q.Found->Inode == 0) return false;
+    uid = q.Found->Uid;
     return true;
 }
 
@@ -679,8 +728,8 @@ std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
     bool local = false;
     std::string failure;
     const TAsked asked = askKernel(
-        NETLINK_ROUTE, *header,
-        [&](const nlmsghdr& h) {
+        NETLINK_ROUTE, std::span<char>(request, sizeof request), 1,
+        [&](size_t, const nlmsghdr& h) {
             if (h.nlmsg_type == RTM_NEWROUTE && h.nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg))) {
                 local = static_cast<const rtmsg*>(NLMSG_DATA(&h))->rtm_type == RTN_LOCAL;
                 return true;
@@ -692,14 +741,59 @@ std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
     return local;
 }
 
+bool ConnectionEnds(TSocketHandle handle, TConnectionEnds& ends) {
+    sockaddr_storage ours{}, theirs{};
+    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+        getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+        return false;
+    ends = {};
+    if (!fromSockaddr(reinterpret_cast<const sockaddr*>(&ours), oursLength, ends.Local, &ends.LocalPort) ||
+        !fromSockaddr(reinterpret_cast<const sockaddr*>(&theirs), theirsLength, ends.Peer, &ends.PeerPort) ||
+        ends.Local.Family != ends.Peer.Family)
+        return false;
+    if (theirs.ss_family == AF_INET6 && ends.Peer.Family == AF_INET6)
+        ends.Interface = reinterpret_cast<const sockaddr_in6*>(&theirs)->sin6_scope_id;
+    return true;
+}
+
+bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure) {
+    for (TPeerQuestion& q : questions) q.Uid.reset();
+    if (questions.empty()) return true;
+    thread_local std::vector<TSocketQuestion> asked;
+    thread_local std::vector<TSocketHandle> handles;
+    asked.clear();
+    handles.clear();
+    for (const TPeerQuestion& q : questions) {
+        asked.push_back(otherEndOf(q.Ends));
+        handles.push_back(q.Handle);
+    }
+    std::string why;
+    if (askSockets(asked, why) == TAsked::Failed) {
+        if (failure) *failure = why;
+        return false;
+    }
+    std::unique_ptr<bool[]> live(new bool[questions.size()]);
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const std::optional<TDiagSocket>& found = asked[i].Found;
+        live[i] = found && found->State != TCP_LISTEN && heldByProcess(*found);
+    }
+    keepConnected(handles, {live.get(), questions.size()});
+    for (size_t i = 0; i < questions.size(); ++i)
+        if (live[i]) questions[i].Uid = asked[i].Found->Uid;
+    return true;
+}
+
+bool TcpPeerUid(TSocketHandle handle, const TConnectionEnds& ends, uint32_t& uid, std::string* failure) {
+    TPeerQuestion q{handle, ends, {}};
+    if (!TcpPeerUids({&q, 1}, failure) || !q.Uid) return false;
+    uid = *q.Uid;
+    return true;
+}
+
 bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TConnectionEnds ends;
-    std::optional<TDiagSocket> found;
-    if (!otherEnd(handle, ends, found, failure) || !found || found->State == TCP_LISTEN || !heldByProcess(*found) ||
-        !stillConnected(handle))
-        return false;
-    uid = found->Uid;
-    return true;
+    return ConnectionEnds(handle, ends) && TcpPeerUid(handle, ends, uid, failure);
 }
 
 bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure) {
@@ -709,19 +803,27 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
 
 bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TConnectionEnds ends;
-    std::optional<TDiagSocket> found;
-    if (!otherEnd(handle, ends, found, failure) || !found || found->State == TCP_LISTEN) return false;
-    if (!heldByProcess(*found)) {
+    if (!ConnectionEnds(handle, ends)) return false;
+    TSocketQuestion q = otherEndOf(ends);
+    std::string why;
+    if (askSockets({&q, 1}, why) == TAsked::Failed) {
+        if (failure) *failure = why;
+        return false;
+    }
+    if (!q.Found || q.Found->State == TCP_LISTEN) return false;
+    if (!heldByProcess(*q.Found)) {
         // Not accepted yet (or still a request): it holds the listener's account, but a kernel may
         // tell it as root's, so the listener is asked. A socket that was accepted and closed again
         // is nobody's: what it sent may be someone's who has gone.
-        const bool waiting = found->Inode == 0 && (found->State == TCP_ESTABLISHED || found->State == TCP_SYN_RECV ||
-                                                   found->State == TcpNewSynRecv);
+        const bool waiting = q.Found->Inode == 0 && (q.Found->State == TCP_ESTABLISHED ||
+                                                     q.Found->State == TCP_SYN_RECV || q.Found->State == TcpNewSynRecv);
         if (!waiting || !listenerUid(ends.Peer, ends.PeerPort, ends.Local, uid, failure)) return false;
     } else {
-        uid = found->Uid;
+        uid = q.Found->Uid;
     }
-    return stillConnected(handle);
+    bool live = true;
+    keepConnected({&handle, 1}, {&live, 1});
+    return live;
 }
 
 bool ListenerTrusted(TSocketHandle handle, const std::vector<uint32_t>& uids, std::string& why) {

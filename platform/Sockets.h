@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,25 @@ bool PeerCredentials(TSocketHandle handle, uint32_t& uid, int32_t& pid);
 // kernel answered that it knows no such socket). Each thread keeps a netlink socket for these
 // questions.
 bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nullptr);
+// The two ends of a connected TCP socket, of one family (an IPv4 one carried in IPv6 as IPv4);
+// false when it has none.
+struct TConnectionEnds {
+    TNetAddress Local, Peer;
+    uint16_t LocalPort = 0, PeerPort = 0;
+    uint32_t Interface = 0;  // of a link-local IPv6 peer
+};
+bool ConnectionEnds(TSocketHandle handle, TConnectionEnds& ends);
+// TcpPeerUid of a connection whose ends are known (a server looks at them anyway).
+bool TcpPeerUid(TSocketHandle handle, const TConnectionEnds& ends, uint32_t& uid, std::string* failure = nullptr);
+// TcpPeerUid of many accepted connections at once, as a server takes them in a burst: one message
+// to the kernel, the answers read together, one look at all the ends. Each question's Uid is set
+// when the kernel names the account; false, with failure, when it could not be asked at all.
+struct TPeerQuestion {
+    TSocketHandle Handle = INVALID_SOCKET_HANDLE;
+    TConnectionEnds Ends;
+    std::optional<uint32_t> Uid;
+};
+bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure = nullptr);
 // The other way round, for a connection this end made to this machine: the user that holds the
 // listening end, whose account a connection not yet accepted holds as well. False as above, and
 // for a socket that was accepted and closed again (what it sent may be of someone gone since).

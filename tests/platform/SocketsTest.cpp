@@ -12,9 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +299,118 @@ TEST(Sockets, TheKernelNamesTheAccountThatHoldsTheOtherEndOfALocalConnection) {
                                                    way.bindTo ? way.bindTo : "-", c.uid, ClientEndNames[int(c.end)],
                                                    named, uid));
             }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The account holding each TCP socket of this thread's network namespace, by its two ends, as the
+// kernel's own tables in /proc tell it (a v4-mapped end as its IPv4 address).
+std::map<std::string, uint32_t> procSocketUids() {
+    std::map<std::string, uint32_t> uids;
+    const auto endText = [](const std::string& hex) {
+        const size_t colon = hex.find(':');
+        const std::string address = hex.substr(0, colon);
+        std::array<uint8_t, 16> bytes{};
+        for (size_t w = 0; w * 8 < address.size(); ++w) {
+            const uint32_t word = uint32_t(std::stoul(address.substr(w * 8, 8), nullptr, 16));
+            std::memcpy(bytes.data() + w * 4, &word, 4);  // each word in the machine's order
+        }
+        char text[INET6_ADDRSTRLEN] = "";
+        static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (address.size() == 8) inet_ntop(AF_INET, bytes.data(), text, sizeof text);
+        else if (std::memcmp(bytes.data(), Mapped, 12) == 0) inet_ntop(AF_INET, bytes.data() + 12, text, sizeof text);
+        else inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
+        return fmt::format("{} {}", text, std::stoul(hex.substr(colon + 1), nullptr, 16));
+    };
+    for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
+            if (state == "0A" || state == "06") continue;  // listening, or nobody's in TIME_WAIT
+            uids[endText(local) + " - " + endText(remote)] = uint32_t(std::stoul(uid));
+        }
+    }
+    return uids;
+}
+
+// Many connections asked in one go get, each, what each asked alone gets, and the account that the
+// kernel's tables in /proc name: a seeded mix of ways, accounts and ends, asked in batches of sizes
+// on either side of what is sent to the kernel at once. A failure names its seed.
+TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
+    const uint32_t seeds[] = {1, 2, 3, 20261217};
+    const uint32_t others[] = {54321, 54322};
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const uint32_t seed : seeds) {
+            std::mt19937 random(seed);
+            constexpr size_t Connections = 90;
+            struct TCase {
+                std::string what;
+                int64_t uid;
+                TClientEnd end;
+            };
+            std::vector<TCase> cases;
+            std::vector<std::unique_ptr<TLocalClient>> clients;
+            std::vector<TPeerQuestion> questions;
+            for (size_t i = 0; i < Connections; ++i) {
+                const TWay& way = AllWays[random() % std::size(AllWays)];
+                const int64_t uid = random() % 3 == 0 ? -1 : int64_t(others[random() % 2]);
+                const TClientEnd end = TClientEnd(random() % std::size(ClientEndNames));
+                auto client = std::make_unique<TLocalClient>();
+                connectFrom(way, uid, end, *client);
+                const std::string what = fmt::format("seed {} #{} {} from {} as {}, {}", seed, i, way.connectTo,
+                                                     way.bindTo ? way.bindTo : "-", uid, ClientEndNames[int(end)]);
+                TConnectionEnds ends;
+                if (client->accepted < 0) {
+                    failures.push_back(what + ": no connection");
+                    continue;
+                }
+                if (!ConnectionEnds(client->accepted, ends)) {
+                    // A reset one has no ends left to ask by, nor an account.
+                    uint32_t uid = 99999;
+                    if (end != TClientEnd::Resets || TcpPeerUid(client->accepted, uid))
+                        failures.push_back(what + ": no ends");
+                    continue;
+                }
+                cases.push_back({what, uid, end});
+                questions.push_back({client->accepted, ends, {}});
+                clients.push_back(std::move(client));
+            }
+            const std::map<std::string, uint32_t> table = procSocketUids();
+            std::vector<TPeerQuestion> together = questions;
+            for (size_t at = 0; at < together.size();) {
+                const size_t n = std::min(together.size() - at, size_t(1 + random() % 70));
+                std::string failure;
+                if (!TcpPeerUids(std::span(together).subspan(at, n), &failure))
+                    failures.push_back(fmt::format("seed {}: {} asked together: {}", seed, n, failure));
+                at += n;
+            }
+            for (size_t i = 0; i < questions.size(); ++i) {
+                const TCase& c = cases[i];
+                const TConnectionEnds& ends = questions[i].Ends;
+                uint32_t alone = 99999;
+                const bool named = TcpPeerUid(questions[i].Handle, ends, alone);
+                const std::string key = fmt::format("{} {} - {} {}", ends.Peer.Text(), ends.PeerPort,
+                                                    ends.Local.Text(), ends.LocalPort);
+                const auto listed = table.find(key);
+                const bool holds = c.end == TClientEnd::Holds || c.end == TClientEnd::HalfCloses;
+                const uint32_t expected = c.uid < 0 ? geteuid() : uint32_t(c.uid);
+                const std::optional<uint32_t> wanted = holds ? std::optional(expected) : std::nullopt;
+                if (together[i].Uid != wanted || (named ? std::optional(alone) : std::nullopt) != wanted ||
+                    (holds && (listed == table.end() || listed->second != expected)))
+                    failures.push_back(fmt::format("{}: together {}, alone {}, /proc {}", c.what,
+                                                   together[i].Uid ? int64_t(*together[i].Uid) : -1,
+                                                   named ? int64_t(alone) : -1,
+                                                   listed == table.end() ? -1 : int64_t(listed->second)));
+            }
+            // Each child holds the pipes of those made before it: the last goes first.
+            while (!clients.empty()) clients.pop_back();
+        }
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
