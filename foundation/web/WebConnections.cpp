@@ -103,13 +103,24 @@ void TWebCore::PauseAccepting() {
     });
 }
 
+// Connections come in bursts: those waiting are taken a batch at a time, and the kernel is asked
+// whose the batch's TCP clients of this machine are in one go.
 void TWebCore::AcceptAll(int listener) {
+    const bool tcp = listener != listeners.local && listener != listeners.relay;
+    std::vector<TAccepted>& batch = accepted_;
     while (!acceptPaused_) {
-        int fd = AcceptSocket(listener);
-        if (fd < 0) {
+        batch.clear();
+        bool drained = false;
+        while (batch.size() < AcceptBatch) {
+            int fd = AcceptSocket(listener);
+            if (fd >= 0) {
+                batch.push_back({fd, {}, {}});
+                continue;
+            }
             int error = errno;
-            if (WouldBlock(error)) return;
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            drained = true;
+            if (WouldBlock(error)) break;
             if ((error == EMFILE || error == ENFILE) && reserveFd_ >= 0) {
                 // Out of descriptors: take the waiting client off the queue rather than let it
                 // wake the loop again at once, then try again a little later.
@@ -120,68 +131,91 @@ void TWebCore::AcceptAll(int listener) {
             }
             if (error == EMFILE || error == ENFILE) Refused(NoDescriptor, {});
             PauseAccepting();
-            return;
+            break;
         }
-        TConnectionInfo info;
-        TAdmissionKey key;
-        if (listener == listeners.local || listener == listeners.relay) {
-            // On a socket each process counts by itself, so one that floods fills no other's room.
-            uint32_t uid = 0;
-            int32_t pid = 0;
-            key.OnSocket = true;
-            if (PeerCredentials(fd, uid, pid)) key.Who = std::to_string(pid);
-            if (listener == listeners.relay) info.Relayed = true;
-            else if (!key.Who.empty()) info.PeerUid = uid;
-        } else {
-            if (!PeerAddress(fd, info.RemoteIP, info.RemotePort)) info.RemoteIP.clear();
-            if (!LocalAddress(fd, info.LocalIP, info.LocalPort)) info.LocalIP.clear();
-            // Any local account may connect from any address of this machine: this machine is one
-            // client, and who it is the kernel says.
-            key.Who = info.Client = ClientOfAddress(info.RemoteIP, settings->isThisMachine);
-            if (info.Client == ThisMachineClient) {
+        if (tcp) IdentifyTcpClients(batch);
+        for (TAccepted& a : batch) {
+            if (!tcp) {
+                // On a socket each process counts by itself, so one that floods fills no other's room.
                 uint32_t uid = 0;
-                std::string failure;
-                if (TcpPeerUid(fd, uid, &failure)) info.ClientUid = uid;
-                else if (!failure.empty()) Unasked(failure);
+                int32_t pid = 0;
+                a.key.OnSocket = true;
+                if (PeerCredentials(a.fd, uid, pid)) a.key.Who = std::to_string(pid);
+                if (listener == listeners.relay) a.info.Relayed = true;
+                else if (!a.key.Who.empty()) a.info.PeerUid = uid;
             }
+            Take(a);
         }
-        if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
-            RefuseAtOnce(fd);
-            if (verdict == TAdmission::FullInAll) Refused(key.OnSocket ? SocketsInAll : TcpInAll, {});
-            else if (key.OnSocket) Refused(PerProcess, key.Who);
-            else if (key.Who == ThisMachineClient) Refused(FromThisMachine, info.RemoteIP);
-            else Refused(PerAddress, key.Who);
-            continue;
-        }
-        SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
-        auto c = std::make_unique<TWebConnection>();
-        const size_t shard = nextShard_++ % shards.size();
-        c->id = (nextId_++ << ShardBits) | shard;
-        c->fd = fd;
-        c->info = std::move(info);
-        c->admitted = std::move(key);
-        c->acceptedAt = clock.NowMs();
-        c->deadline = clock.NowMs() + limits.HeaderTimeoutMs;
-        c->actions = settings->Actions();  // the table as it is now serves the connection for its life
-        if (shard == 0) {
-            Adopt(std::move(c));
-            continue;
-        }
-        // A connection whose loop has stopped is closed with the work that carried it.
-        struct THandOver {
-            std::shared_ptr<TWebCore> core;
-            std::unique_ptr<TWebConnection> c;
-            ~THandOver() {
-                if (!c) return;
-                CloseSocket(c->fd);
-                core->admission.Release(c->admitted);
-            }
-        };
-        auto handOver = std::make_shared<THandOver>();
-        handOver->core = shared_from_this();
-        handOver->c = std::move(c);
-        shards[shard]->Post([this, handOver] { Adopt(std::move(handOver->c)); });
+        if (drained) return;
     }
+}
+
+// Any local account may connect from any address of this machine: this machine is one client, and
+// who it is the kernel says.
+void TWebCore::IdentifyTcpClients(std::vector<TAccepted>& batch) {
+    questions_.clear();
+    for (TAccepted& a : batch) {
+        TConnectionEnds ends;
+        if (ConnectionEnds(a.fd, ends)) {
+            a.info.RemoteIP = ends.Peer.Text();
+            a.info.RemotePort = ends.PeerPort;
+            a.info.LocalIP = ends.Local.Text();
+            a.info.LocalPort = ends.LocalPort;
+        }
+        a.key.Who = a.info.Client = ClientOfAddress(a.info.RemoteIP, settings->isThisMachine);
+        if (a.info.Client == ThisMachineClient) questions_.push_back({a.fd, ends, {}});
+    }
+    std::string failure;
+    const bool asked = TcpPeerUids(questions_, &failure);
+    size_t next = 0;
+    for (TAccepted& a : batch) {
+        if (a.info.Client != ThisMachineClient) continue;
+        const TPeerQuestion& q = questions_[next++];
+        if (q.Uid) a.info.ClientUid = *q.Uid;
+        else if (!asked) Unasked(failure);
+    }
+}
+
+void TWebCore::Take(TAccepted& a) {
+    const int fd = a.fd;
+    TConnectionInfo& info = a.info;
+    TAdmissionKey& key = a.key;
+    if (const TAdmission::TVerdict verdict = admission.Admit(key); verdict != TAdmission::Admitted) {
+        RefuseAtOnce(fd);
+        if (verdict == TAdmission::FullInAll) Refused(key.OnSocket ? SocketsInAll : TcpInAll, {});
+        else if (key.OnSocket) Refused(PerProcess, key.Who);
+        else if (key.Who == ThisMachineClient) Refused(FromThisMachine, info.RemoteIP);
+        else Refused(PerAddress, key.Who);
+        return;
+    }
+    SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // every reply goes out in one write
+    auto c = std::make_unique<TWebConnection>();
+    const size_t shard = nextShard_++ % shards.size();
+    c->id = (nextId_++ << ShardBits) | shard;
+    c->fd = fd;
+    c->info = std::move(info);
+    c->admitted = std::move(key);
+    c->acceptedAt = clock.NowMs();
+    c->deadline = clock.NowMs() + limits.HeaderTimeoutMs;
+    c->actions = settings->Actions();  // the table as it is now serves the connection for its life
+    if (shard == 0) {
+        Adopt(std::move(c));
+        return;
+    }
+    // A connection whose loop has stopped is closed with the work that carried it.
+    struct THandOver {
+        std::shared_ptr<TWebCore> core;
+        std::unique_ptr<TWebConnection> c;
+        ~THandOver() {
+            if (!c) return;
+            CloseSocket(c->fd);
+            core->admission.Release(c->admitted);
+        }
+    };
+    auto handOver = std::make_shared<THandOver>();
+    handOver->core = shared_from_this();
+    handOver->c = std::move(c);
+    shards[shard]->Post([this, handOver] { Adopt(std::move(handOver->c)); });
 }
 
 // A connection that cannot be admitted is told when to come back and closed at once: it holds

@@ -281,6 +281,16 @@ public:
     void WatchListeners(bool on);
     void PauseAccepting();
     void AcceptAll(int listener);
+    // A connection just accepted: who it is, and the room it counts against.
+    struct TAccepted {
+        int fd;
+        TConnectionInfo info;
+        TAdmissionKey key;
+    };
+    static constexpr size_t AcceptBatch = 32;
+    void IdentifyTcpClients(std::vector<TAccepted>& batch);
+    // Admits it and hands it to a loop, or refuses it at once.
+    void Take(TAccepted& a);
     void RefuseAtOnce(int fd);
     void Rewatch(TWebConnection& c, uint32_t events);
     void OnEvent(uint64_t id, uint32_t events);
@@ -373,6 +383,8 @@ private:
         int64_t since = 0;
         TimerId timer = 0;  // runs while refusals come
     } refusals_;
+    std::vector<TAccepted> accepted_;
+    std::vector<TPeerQuestion> questions_;
     // Calls from this machine whose account the kernel could not be asked for.
     TOncePerPeriod unasked_{60000};
     void Unasked(const std::string& why);
