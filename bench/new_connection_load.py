@@ -173,7 +173,10 @@ def processor_seconds():
         ticks = [int(v) for v in f.readline().split()[1:]]
     hz = os.sysconf("SC_CLK_TCK")
     t = os.times()
-    return sum(ticks[0:3]) / hz, t.user + t.system + t.children_user + t.children_system, ticks[7] / hz
+    # A process's system time holds the interrupts it served (loopback's softirqs among them): the
+    # machine's total must too.
+    return (sum(ticks[0:3]) + ticks[5] + ticks[6]) / hz, t.user + t.system + t.children_user + t.children_system, \
+        ticks[7] / hz
 
 
 def main():
