@@ -784,16 +784,11 @@ bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure) {
     return true;
 }
 
-bool TcpPeerUid(TSocketHandle handle, const TConnectionEnds& ends, uint32_t& uid, std::string* failure) {
-    TPeerQuestion q{handle, ends, {}};
-    if (!TcpPeerUids({&q, 1}, failure) || !q.Uid) return false;
+bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
+    TPeerQuestion q{handle, {}, {}};
+    if (!ConnectionEnds(handle, q.Ends) || !TcpPeerUids({&q, 1}, failure) || !q.Uid) return false;
     uid = *q.Uid;
     return true;
-}
-
-bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
-    TConnectionEnds ends;
-    return ConnectionEnds(handle, ends) && TcpPeerUid(handle, ends, uid, failure);
 }
 
 bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure) {

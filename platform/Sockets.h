@@ -103,8 +103,6 @@ struct TConnectionEnds {
     uint32_t Interface = 0;  // of a link-local IPv6 peer
 };
 bool ConnectionEnds(TSocketHandle handle, TConnectionEnds& ends);
-// TcpPeerUid of a connection whose ends are known (a server looks at them anyway).
-bool TcpPeerUid(TSocketHandle handle, const TConnectionEnds& ends, uint32_t& uid, std::string* failure = nullptr);
 // TcpPeerUid of many accepted connections at once, as a server takes them in a burst: one message
 // to the kernel, the answers read together, one look at all the ends. Each question's Uid is set
 // when the kernel names the account; false, with failure, when it could not be asked at all.

@@ -355,7 +355,13 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                 TClientEnd end;
             };
             std::vector<TCase> cases;
-            std::vector<std::unique_ptr<TLocalClient>> clients;
+            // Each child holds the pipes of those made before it: the last goes first, also when
+            // the test ends early.
+            struct TClients : std::vector<std::unique_ptr<TLocalClient>> {
+                ~TClients() {
+                    while (!empty()) pop_back();
+                }
+            } clients;
             std::vector<TPeerQuestion> questions;
             for (size_t i = 0; i < Connections; ++i) {
                 const TWay& way = AllWays[random() % std::size(AllWays)];
@@ -394,7 +400,7 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                 const TCase& c = cases[i];
                 const TConnectionEnds& ends = questions[i].Ends;
                 uint32_t alone = 99999;
-                const bool named = TcpPeerUid(questions[i].Handle, ends, alone);
+                const bool named = TcpPeerUid(questions[i].Handle, alone);
                 const std::string key = fmt::format("{} {} - {} {}", ends.Peer.Text(), ends.PeerPort,
                                                     ends.Local.Text(), ends.LocalPort);
                 const auto listed = table.find(key);
@@ -408,8 +414,6 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                                                    named ? int64_t(alone) : -1,
                                                    listed == table.end() ? -1 : int64_t(listed->second)));
             }
-            // Each child holds the pipes of those made before it: the last goes first.
-            while (!clients.empty()) clients.pop_back();
         }
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
