@@ -594,9 +594,10 @@ struct THttpTransport::Impl {
 
     // Where a redirect from current to target may go. Never into this machine, whose servers may take
     // a call of this account for one of their own, unless the request went to that port of it
-    // already (which the suite holds on every address). Judged on the addresses the host stands for now, and the next request goes to
-    // them alone, so a later look-up cannot lead it here either. Through a proxy that looks the
-    // host up itself, a name this machine cannot resolve is left to it.
+    // already (which the suite holds on every address). Judged on the addresses the host stands
+    // for now, and the next request goes to them alone, so a later look-up cannot lead it here
+    // either. Through a proxy that looks the host up itself, a name this machine cannot resolve is
+    // left to it.
     std::vector<std::string> redirectAddresses(const THttpRequest& r, const TUrlParts& origin, const TUrlParts& current,
                                                const TUrlParts& target) {
         std::vector<TNetAddress> found;
