@@ -1,5 +1,6 @@
 #include "dataupload/DataUploadWS_ClientProxy.h"
 
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 #include "platform/Exception.h"
 
@@ -48,7 +49,8 @@ std::string DataUploadService_ClientProxy::ServiceNamespace() {
 DataUploadService_ClientProxy::DataUploadService_ClientProxy() : DataUploadService_ClientProxy(DefaultURL()) {}
 
 DataUploadService_ClientProxy::DataUploadService_ClientProxy(const std::string& url)
-    : TSoapWebServiceClientProxy(url, ServiceNamespace(), ServiceNamespace() + "/%operationName%") {
+    : TSoapWebServiceClientProxy(url, ServiceNamespace(), ServiceNamespace() + "/%operationName%",
+                                 ConfiguredPeerListeners()) {
     MaxReplySize = kMaxReplySize;
 }
 

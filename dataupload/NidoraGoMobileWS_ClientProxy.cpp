@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "foundation/JsonIO.h"
+#include "foundation/ServiceSocket.h"
 
 namespace nc {
 
@@ -34,7 +35,7 @@ NidoraMobileService_ClientProxy::NidoraMobileService_ClientProxy()
     : NidoraMobileService_ClientProxy(ServiceURL("localhost")) {}
 
 NidoraMobileService_ClientProxy::NidoraMobileService_ClientProxy(std::string url)
-    : TJSonWebServiceClientProxy(std::move(url)) {
+    : TJSonWebServiceClientProxy(std::move(url), ConfiguredPeerListeners()) {
     MaxReplySize = kMaxReplySize;
 }
 

@@ -79,12 +79,12 @@ std::string MaskURLCredentials(const std::string& url) {
     return masked + out.substr(fragment);
 }
 
-std::string HTTPGet(const std::string& url) {
-    THTTPClient client;
+std::string HTTPGet(const std::string& url, TListeners listeners) {
+    THTTPClient client(std::move(listeners));
     return client.Get(url);
 }
 
-THTTPClient::THTTPClient() = default;
+THTTPClient::THTTPClient(TListeners listeners) { Listeners = std::move(listeners); }
 THTTPClient::~THTTPClient() = default;
 
 bool THTTPClient::Active() const { return session_ && session_->IsOpen(); }

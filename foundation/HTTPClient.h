@@ -22,7 +22,8 @@ using THeaderLines = std::vector<std::string>;
 
 class THTTPClient : public THttpClientSettings {
 public:
-    THTTPClient();
+    // listeners: who may listen where the client connects on this machine (THttpClientSettings).
+    explicit THTTPClient(TListeners listeners);
     ~THTTPClient();
     THTTPClient(const THTTPClient&) = delete;
     THTTPClient& operator=(const THTTPClient&) = delete;
@@ -102,7 +103,7 @@ private:
 void SplitURL(const std::string& url, std::string& scheme, std::string& host, std::string& path, uint16_t& port);
 
 // One raising GET with a client of default settings.
-std::string HTTPGet(const std::string& url);
+std::string HTTPGet(const std::string& url, TListeners listeners);
 
 // The URL with the password of its user information and the values of query fields that carry
 // secrets (password, pwd, pass, passwd, and names holding "token" or "secret") replaced by "***",

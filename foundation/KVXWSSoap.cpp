@@ -67,8 +67,9 @@ std::string XmlText(const pugi::xml_node& node) {
     return out.str();
 }
 
-TSoapWebServiceClientProxy::TSoapWebServiceClientProxy(std::string url, std::string nameSpace, std::string soapAction)
-    : TWebServiceClientProxy(std::move(url)), FNamespace(std::move(nameSpace)), FSoapAction(std::move(soapAction)) {}
+TSoapWebServiceClientProxy::TSoapWebServiceClientProxy(std::string url, std::string nameSpace, std::string soapAction,
+                                                       TListeners listeners)
+    : TWebServiceClientProxy(std::move(url), std::move(listeners)), FNamespace(std::move(nameSpace)), FSoapAction(std::move(soapAction)) {}
 
 pugi::xml_node TSoapWebServiceClientProxy::CreateRequest(const std::string& methodName,
                                                          pugi::xml_document& request) const {

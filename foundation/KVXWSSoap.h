@@ -14,7 +14,7 @@ namespace nc {
 class TSoapWebServiceClientProxy : public TWebServiceClientProxy, public TXmlSerializer {
 public:
     // soapAction is a template: its first "%operationName%" (any case) becomes the method's name.
-    TSoapWebServiceClientProxy(std::string url, std::string nameSpace, std::string soapAction);
+    TSoapWebServiceClientProxy(std::string url, std::string nameSpace, std::string soapAction, TListeners listeners);
 
     std::string SoapEnvPrefix = "SOAP-ENV";
 

@@ -128,7 +128,9 @@ std::string stepText(const std::string& messageMethod, const std::string& step, 
 
 }  // namespace
 
-TWebServiceClientProxy::TWebServiceClientProxy(std::string url) : FURL(std::move(url)) {}
+TWebServiceClientProxy::TWebServiceClientProxy(std::string url, TListeners listeners) : FURL(std::move(url)) {
+    Listeners = std::move(listeners);
+}
 TWebServiceClientProxy::~TWebServiceClientProxy() = default;
 
 THttpRequest TWebServiceClientProxy::serviceRequest(const std::string& messageMethod,

@@ -184,7 +184,8 @@ void SplitServiceURL(const std::string& url, std::string& scheme, std::string& h
 // Time-outs (30000 ms each) and the CA file come with THttpClientSettings.
 class TWebServiceClientProxy : public TWebServiceProxy, public THttpClientSettings {
 public:
-    explicit TWebServiceClientProxy(std::string url);
+    // listeners: who may listen where the proxy connects on this machine (THttpClientSettings).
+    TWebServiceClientProxy(std::string url, TListeners listeners);
     ~TWebServiceClientProxy() override;
 
     // Replies larger than this, before or after inflating, are refused.

@@ -30,6 +30,10 @@ std::vector<uint32_t> ServiceServerUids() {
     return uids;
 }
 
+TListeners SuiteListeners() { return TListeners::Accounts(ServiceServerUids()); }
+
+TListeners ConfiguredPeerListeners() { return TListeners::AccountsAndSystem(ServiceServerUids()); }
+
 TDBServerRoute RouteToDBServer(std::string_view host, int port) {
     TDBServerRoute route;
     if (port != DBServerPort) return route;

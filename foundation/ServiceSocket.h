@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 
 namespace nc {
@@ -37,6 +38,15 @@ bool IsServicePeerUid(uint32_t uid);
 // on the ports the suite's clients call: 9000, the local web server's): its own, root and the data
 // folder's owner, never the overflow uid.
 std::vector<uint32_t> ServiceServerUids();
+
+// Who may listen where a client of the suite connects on this machine (TListeners):
+// - the suite's own servers (port 9000, the relay's local web server, the Sonos page, the
+//   appliance service, a ZigBee appliance on an address of this machine): ServiceServerUids alone;
+TListeners SuiteListeners();
+// - a peer the home configures that happens to be on this machine (a proxy, a camera, a device, a
+//   mail relay, the directory and tunnel hosts): those and the system accounts, never another
+//   login account.
+TListeners ConfiguredPeerListeners();
 
 // Where a call to host (as a URL gives it: a name, or an address in any form the resolver takes,
 // an IPv6 one in brackets) and port goes. Decided on the addresses host resolves to, never on its

@@ -439,27 +439,20 @@ void TTCPClientSocket::Connect() {
     const uint16_t port = remotePort_;
     uint32_t address = ResolveHostAddress(ip);
     if (address == INADDR_NONE_VALUE) throw Exception(fmt::sprintf("Cannot resolve host name %s", ip));
-    TSocketHandle h = CreateSocket(true, true);
-    int error = h < 0 ? errno : 0;
+    TNetAddress to;
+    to.Family = AF_INET;
+    std::memcpy(to.Bytes.data(), &address, 4);
+    TConnectResult result;
+    const TSocketHandle h = ConnectOutbound(to, port, listeners_, connTimeout_ > 0 ? connTimeout_ : -1, -1, result);
     if (h >= 0) {
-        if (StartConnect(h, address, port) != 0) {
-            error = errno;
-        } else {
-            auto wait = WaitSocket(h, true, connTimeout_ > 0 ? connTimeout_ : -1, -1);
-            std::string peer;
-            uint16_t peerPort = 0;
-            if (wait != TWaitResult::Ready) error = ETIMEDOUT;
-            else if ((error = PendingSocketError(h)) == 0 && !PeerAddress(h, peer, peerPort)) error = ENOTCONN;
-        }
-    }
-    if (h >= 0 && error == 0) {
         AttachHandle(h);
         remoteIP_ = ip;  // keeps a host name in the form the caller gave it
         remotePort_ = port;
         return;
     }
-    lastError_ = error;
-    CloseSocket(h);
+    lastError_ = result.Error;
+    if (result.Outcome == TConnectOutcome::Refused)
+        throw Exception(fmt::sprintf("Error connecting to port %d on %s: %s", port, ip, result.Why));
     throw Exception(fmt::sprintf("Error connecting to port %d on %s", port, ip));
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 
 namespace nc {
@@ -152,7 +153,9 @@ private:
 
 class TTCPClientSocket : public TCustomTCPSocket {
 public:
-    explicit TTCPClientSocket(TMainLoop* loop) : TCustomTCPSocket(loop) {}
+    // listeners: who may listen where it connects on this machine (TListeners).
+    TTCPClientSocket(TMainLoop* loop, TListeners listeners)
+        : TCustomTCPSocket(loop), listeners_(std::move(listeners)) {}
     int ConnTimeout() const { return connTimeout_; }
     void SetConnTimeout(int ms) { connTimeout_ = ms; }
     // Raise "Cannot perform this operation while connected" while the handle is open.
@@ -164,6 +167,7 @@ public:
 
 private:
     int connTimeout_ = 15000;
+    TListeners listeners_;
 };
 
 class TTCPChildSocket : public TCustomTCPSocket {

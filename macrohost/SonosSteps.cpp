@@ -42,10 +42,9 @@ std::string SonosCommandReply(std::string_view reply) {
 TServerMacroExtension_Sonos::TServerMacroExtension_Sonos(ComPtr<INidoraCore> NC, INCDataService& DBServer)
     : TServerMacroExtension(std::move(NC), DBServer),
       FServerURL("http://127.0.0.1:" + std::to_string(DBServer.SetupGetNetwork().WebServerPort) + "/"),
-      FClient(std::make_unique<THTTPClient>()) {
+      // The local web server's port is anyone's while that server is not there.
+      FClient(std::make_unique<THTTPClient>(SuiteListeners())) {
     FClient->ConnectTimeout = FClient->SendTimeout = FClient->ReceiveTimeout = ReadSonosCommandTimeoutMs();
-    // The local web server's port is anyone's while that server is not there.
-    FClient->ListenerUids = ServiceServerUids();
 }
 
 TServerMacroExtension_Sonos::~TServerMacroExtension_Sonos() = default;

@@ -21,11 +21,10 @@ NCApplianceService_ClientProxy::NCApplianceService_ClientProxy()
     : NCApplianceService_ClientProxy(ApplianceServiceURL) {}
 
 NCApplianceService_ClientProxy::NCApplianceService_ClientProxy(const std::string& url)
-    : TSoapWebServiceClientProxy(url, applianceNamespace(), applianceNamespace() + "/%operationName%") {
     // Any account may listen on the port when the box's service is not there (on a PC, always):
     // firmware, names and the box's restart go only to a service of root or the suite's account.
-    ListenerUids = ServiceServerUids();
-}
+    : TSoapWebServiceClientProxy(url, applianceNamespace(), applianceNamespace() + "/%operationName%",
+                                 SuiteListeners()) {}
 
 BootLoaderData NCApplianceService_ClientProxy::GetConfiguration() {
     return CallMethod("GetConfiguration", noInputs, [](pugi::xml_node r) { return XmlRead_BootLoaderData(X::FindChildNode(r, "*")); });

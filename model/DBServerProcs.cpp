@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/ServiceSocket.h"
 #include "foundation/WebRequest.h"
 #include "model/generated/ServiceClients.h"
 
@@ -70,6 +71,7 @@ void ApplyProxySettings(TWebServiceClientProxy& proxy, const Setup_ProxySettings
     conf.Port = settings.Port;
     conf.UserName = settings.UserName;
     conf.Password = settings.Password;
+    conf.Listeners = ConfiguredPeerListeners();
 }
 
 const TEmptyRecordManager& EmptyRecordManager() {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 
 namespace nc {
@@ -29,7 +30,8 @@ TwitterService_ClientProxy::TwitterService_ClientProxy()
     : TwitterService_ClientProxy("https://" + ReadTunnelHost() + "/CvTwitterWS.asmx") {}
 
 TwitterService_ClientProxy::TwitterService_ClientProxy(const std::string& url)
-    : TSoapWebServiceClientProxy(url, relayNamespace(), relayNamespace() + "/%operationName%") {}
+    : TSoapWebServiceClientProxy(url, relayNamespace(), relayNamespace() + "/%operationName%",
+                                 ConfiguredPeerListeners()) {}
 
 std::string TwitterService_ClientProxy::GetRequestToken(const std::string& CallbackUrl) {
     return CallMethod("GetRequestToken", texts({{"CallbackUrl", &CallbackUrl}}), result);

@@ -1,5 +1,6 @@
 #include "model/WeatherDataWS_ClientProxy.h"
 
+#include "foundation/ServiceSocket.h"
 #include "foundation/Setup.h"
 #include "model/generated/XmlForms.h"
 
@@ -17,7 +18,8 @@ WeatherService_ClientProxy::WeatherService_ClientProxy()
     : WeatherService_ClientProxy("https://" + ReadPortalHost() + "/WeatherService/WeatherServiceWS.asmx") {}
 
 WeatherService_ClientProxy::WeatherService_ClientProxy(const std::string& url)
-    : TSoapWebServiceClientProxy(url, weatherNamespace(), weatherNamespace() + "/%operationName%") {}
+    : TSoapWebServiceClientProxy(url, weatherNamespace(), weatherNamespace() + "/%operationName%",
+                                 ConfiguredPeerListeners()) {}
 
 MetarReport WeatherService_ClientProxy::GetWeatherData(const std::string& LocationID) {
     return CallMethod(

@@ -119,7 +119,7 @@ void limitLowSpeed(TCustomTCPSocket& socket) {
 }
 
 std::unique_ptr<TTCPClientSocket> connectData(const std::string& host, uint16_t port, std::string& error) {
-    auto data = std::make_unique<TTCPClientSocket>(nullptr);
+    auto data = std::make_unique<TTCPClientSocket>(nullptr, TListeners::Anyone());
     data->SetMultiThreaded(true);
     limitLowSpeed(*data);
     try {
@@ -230,7 +230,7 @@ std::unique_ptr<TTCPClientSocket> openSession(const std::string& host, const std
         error = "Invalid character in FTP command";
         return nullptr;
     }
-    auto control = std::make_unique<TTCPClientSocket>(nullptr);
+    auto control = std::make_unique<TTCPClientSocket>(nullptr, TListeners::Anyone());
     control->SetMultiThreaded(true);
     control->SetConnTimeout(timeoutMs);
     limitLowSpeed(*control);

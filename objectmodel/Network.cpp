@@ -72,14 +72,15 @@ static void limitLowSpeed(THTTPClient& client) {
     ReadScriptLowSpeedLimit(client.LowSpeedBytesPerSecond, client.LowSpeedSeconds);
 }
 
+// A script names its own peer, and scripts are administrators': whoever listens there is asked.
 WideString THTTP::Get(const WideString& URL) {
-    THTTPClient client;
+    THTTPClient client(TListeners::Anyone());
     limitLowSpeed(client);
     return bodyText(client.Get(URL.ToUtf8()));
 }
 
 WideString THTTP::Post(const WideString& URL, const WideString& Data) {
-    THTTPClient client;
+    THTTPClient client(TListeners::Anyone());
     limitLowSpeed(client);
     return bodyText(client.Post(URL.ToUtf8(), Data.ToUtf8()));
 }

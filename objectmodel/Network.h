@@ -61,7 +61,8 @@ public:
     int32_t Write(const WideString& Buffer) override;
 
 private:
-    TTCPClientSocket FSocket{nullptr};
+    // The script names its peer, and scripts are administrators': whoever listens there is asked.
+    TTCPClientSocket FSocket{nullptr, TListeners::Anyone()};
 };
 
 class TTCP final : public TModelObject<ITCP> {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 #include "platform/SysUtils.h"
 
@@ -59,7 +61,7 @@ bool DirectHttpTarget(const THttpRequest& request, bool sessionHasProxy, TDirect
     target.Port = uint16_t(port);
     target.UnixSocket = request.UnixSocket;
     target.UnixSocketUids = request.UnixSocketUids;
-    target.ListenerUids = request.ListenerUids;
+    target.Listeners = request.Listeners;
     target.Host = port == 80 ? host : host + ":" + std::to_string(port);
     target.Path = url.empty() ? "/" : url[0] == '?' ? "/" + std::string(url) : std::string(url);
     return true;
@@ -97,7 +99,7 @@ void TDirectHttp::wait(bool forWrite, THttpStep step, int32_t idleLimit) {
 
 bool TDirectHttp::sameServer(const TDirectTarget& target) const {
     return address_ == target.Address && port_ == target.Port && unixSocket_ == target.UnixSocket &&
-           listenerUids_ == target.ListenerUids;
+           listeners_ == target.Listeners;
 }
 
 void TDirectHttp::connect(const TDirectTarget& target) {
@@ -113,22 +115,29 @@ void TDirectHttp::connect(const TDirectTarget& target) {
         address_ = target.Address;
         port_ = target.Port;
         unixSocket_ = target.UnixSocket;
-        listenerUids_ = target.ListenerUids;
+        listeners_ = target.Listeners;
         return;
     }
-    fd_ = CreateSocket(true, true);
-    if (fd_ < 0) fail(THttpStep::Send, whCannotConnect);
-    SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
-    if (StartConnect(fd_, target.Address, target.Port) != 0) fail(THttpStep::Send, whCannotConnect);
+    TNetAddress to;
+    to.Family = AF_INET;
+    std::memcpy(to.Bytes.data(), &target.Address, 4);
     // No limit of its own means libcurl's default of five minutes.
-    wait(true, THttpStep::Send, connectTimeout_ > 0 ? connectTimeout_ : 300000);
-    if (PendingSocketError(fd_) != 0) fail(THttpStep::Send, whCannotConnect);
-    if (std::string why; !target.ListenerUids.empty() && !ListenerTrusted(fd_, target.ListenerUids, why))
-        fail(THttpStep::Send, whAccessDenied, "Request not sent: " + why);
+    int64_t timeout = connectTimeout_ > 0 ? connectTimeout_ : 300000;
+    if (deadline_) timeout = std::clamp<int64_t>(deadline_ - MonotonicClock().NowMs(), 0, timeout);
+    TConnectResult connected;
+    fd_ = ConnectOutbound(to, target.Port, target.Listeners, int(timeout), abort_ ? abort_->Fd() : -1, connected);
+    switch (connected.Outcome) {
+    case TConnectOutcome::Connected: break;
+    case TConnectOutcome::TimedOut: fail(THttpStep::Send, whTimeout);
+    case TConnectOutcome::Cancelled: fail(THttpStep::Send, whOperationCancelled);
+    case TConnectOutcome::Refused: fail(THttpStep::Send, whAccessDenied, "Request not sent: " + connected.Why);
+    default: fail(THttpStep::Send, whCannotConnect);
+    }
+    SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
     address_ = target.Address;
     port_ = target.Port;
     unixSocket_.clear();
-    listenerUids_ = target.ListenerUids;
+    listeners_ = target.Listeners;
 }
 
 int TDirectHttp::fill(std::string& in, THttpStep step) {

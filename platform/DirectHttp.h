@@ -30,7 +30,7 @@ struct TDirectTarget {
     uint16_t Port = 0;
     std::string UnixSocket;  // when set, the server's socket in place of Address and Port
     std::vector<uint32_t> UnixSocketUids;
-    std::vector<uint32_t> ListenerUids;  // of a server at Address and Port (THttpClientSettings)
+    TListeners Listeners = TListeners::OwnAccount();  // of a server at Address and Port (THttpClientSettings)
     std::string Host;
     std::string Path;  // from the first '/', query included
 };
@@ -90,7 +90,7 @@ private:
     uint32_t address_ = 0;
     uint16_t port_ = 0;
     std::string unixSocket_;
-    std::vector<uint32_t> listenerUids_;  // the connection was judged by
+    TListeners listeners_ = TListeners::OwnAccount();  // the connection was judged by
     bool open_ = false;
     THttpAnswerReader reader_{[this](std::string& in, THttpStep step) { return fill(in, step); }};
     size_t answersAhead_ = 0;  // of a pipeline, behind the one being read

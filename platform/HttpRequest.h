@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 
 namespace nc {
@@ -31,6 +32,9 @@ public:
     std::string UserName;
     std::string Password;
     TWinHTTPAuthType AuthType = atBasic;
+    // Who may hold the proxy's port should it be on this machine (ConfiguredPeerListeners for the
+    // home's proxy): its credentials go to nobody else.
+    TListeners Listeners = TListeners::OwnAccount();
 };
 
 // WinHTTP error numbers the transport reports.
@@ -95,10 +99,12 @@ struct THttpClientSettings {
     // goes over a socket of the transport's own without loading libcurl, unless it needs a proxy,
     // credentials or a speed limit. Such a server never redirects; a redirect would be the answer.
     bool LocalPeer = false;
-    // A server on this machine is taken only when the kernel says that one of these users listens
-    // there (ListenerTrusted); else the request fails with whAccessDenied, naming the account, before
-    // a byte of it is sent. Servers elsewhere are not asked. Empty: whoever listens.
-    std::vector<uint32_t> ListenerUids;
+    // Who may listen where a request connects, should that be this machine (the connection is made
+    // by ConnectOutbound): anyone else's listener fails the request with whAccessDenied, naming the
+    // address, the port and the account, before a byte of it is sent. Servers elsewhere are not
+    // asked. A client names whom it calls: SuiteListeners, ConfiguredPeerListeners, or anyone for
+    // a script's own calls; by default only the process's own account and root.
+    TListeners Listeners = TListeners::OwnAccount();
     // Which addresses a redirect counts as this machine's (tests); empty: the kernel's word.
     std::function<bool(const TNetAddress&)> IsThisMachine;
 };

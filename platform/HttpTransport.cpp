@@ -178,6 +178,27 @@ bool parseUrl(const std::string& url, TUrlParts& parts) {
     return ok;
 }
 
+// A host written as an address ("10.0.0.7", "[fd00::1]"), which nothing looks up.
+bool isAddressLiteral(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    TNetAddress address;
+    return ParseNetAddress(host, address);
+}
+
+// The addresses a redirect's host stands for, as libcurl would reach them: "localhost" and the
+// names below it are loopback whatever a resolver says (with or without the final dot).
+std::vector<TNetAddress> redirectHostAddresses(std::string_view host) {
+    std::string_view name = host;
+    if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+    if (SameText(name, "localhost") || (name.size() > 10 && SameText(name.substr(name.size() - 10), ".localhost"))) {
+        std::vector<TNetAddress> loopback(2);
+        ParseNetAddress("127.0.0.1", loopback[0]);
+        ParseNetAddress("::1", loopback[1]);
+        return loopback;
+    }
+    return ResolveHostAddresses(host);
+}
+
 }  // namespace
 
 std::string TransportURL(const std::string& scheme, const std::string& host, uint16_t port, const std::string& path) {
@@ -245,11 +266,17 @@ struct THttpTransport::Impl {
     // Requests to the suite's own servers, and whether the current one went that way.
     std::unique_ptr<TDirectHttp> direct;
     bool viaDirect = false;
-    // The sockets libcurl has open, kept or in use, so that the one a request goes out on can be
-    // judged; who may listen at the other end (empty: anyone), and why a listener was refused.
+    // libcurl connects nowhere itself: every socket it is handed was connected by ConnectOutbound,
+    // judged by who may listen there (the request's rule, or its proxy's), before libcurl sent a
+    // byte on it, a proxy's CONNECT or a TLS greeting included. The sockets it has open, kept or in
+    // use; the rule they were judged by; why the last connection failed when that was ours to say.
     std::vector<curl_socket_t> sockets;
-    std::vector<uint32_t> listenerUids;
+    TListeners listeners = TListeners::OwnAccount();
+    TListeners sessionProxyListeners = TListeners::OwnAccount();
+    std::optional<TListeners> keptJudgedBy;
     std::string refusal;
+    bool connectTimedOut = false, connectCancelled = false;
+    int64_t connectDeadline = 0;
 
     Impl() = default;
 
@@ -349,41 +376,53 @@ struct THttpTransport::Impl {
         return CURL_SEEKFUNC_OK;
     }
 
-    // Before a byte of the request goes out on a connection, new or kept: a server on this machine
-    // must be held by one of listenerUids, as the kernel says.
-    static int onConnected(void* user, char*, char*, int primaryPort, int localPort) {
+    static int onConnected(void* user, char*, char*, int, int) {
         auto* self = static_cast<Impl*>(user);
         self->connected = true;
         self->lastActivity = now();
-        if (self->listenerUids.empty()) return CURL_PREREQFUNC_OK;
-        try {
-            for (curl_socket_t fd : self->sockets) {
-                std::string localIp, peerIp;
-                uint16_t local = 0, peer = 0;
-                if (!LocalAddress(fd, localIp, local) || !PeerAddress(fd, peerIp, peer) || local != localPort ||
-                    peer != primaryPort)
-                    continue;
-                return ListenerTrusted(fd, self->listenerUids, self->refusal) ? CURL_PREREQFUNC_OK
-                                                                              : CURL_PREREQFUNC_ABORT;
-            }
-            self->refusal = "the connection's socket is not known";
-        } catch (...) {
-            self->refusal = "the connection could not be judged";
-        }
-        return CURL_PREREQFUNC_ABORT;
+        return CURL_PREREQFUNC_OK;
     }
 
-    static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    // libcurl's connection to an address it chose (the host's, or the proxy's), made and judged here
+    // and handed over standing. libcurl calls connect on it once more, which a socket whose
+    // non-blocking connect has ended answers with success, or skips it (CURL_SOCKOPT_ALREADY_CONNECTED).
+    // It waits here: the next address of a name is tried when this one has failed, not meanwhile.
+    static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
         auto* self = static_cast<Impl*>(user);
-        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (fd == CURL_SOCKET_BAD) return fd;
+        TNetAddress to;
+        uint16_t port = 0;
+        uint32_t scope = 0;
+        if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM ||
+            !SocketAddressOf(&address->addr, address->addrlen, to, port, &scope))
+            return CURL_SOCKET_BAD;
         try {
-            self->sockets.push_back(fd);
+            self->sockets.reserve(self->sockets.size() + 1);
         } catch (...) {
-            ::close(fd);
             return CURL_SOCKET_BAD;
         }
-        return fd;
+        const int64_t left = self->connectDeadline - now();
+        TConnectResult result;
+        const curl_socket_t fd = ConnectOutbound(to, port, self->listeners, int(std::max<int64_t>(left, 0)),
+                                                 self->abort ? self->abort->Fd() : -1, result, scope);
+        switch (result.Outcome) {
+        case TConnectOutcome::Connected:
+            self->refusal.clear();
+            self->sockets.push_back(fd);
+            return fd;
+        case TConnectOutcome::Refused: self->refusal = result.Why; break;
+        case TConnectOutcome::TimedOut: self->connectTimedOut = true; break;
+        case TConnectOutcome::Cancelled: self->connectCancelled = true; break;
+        default: break;
+        }
+        errno = result.Error;
+        return CURL_SOCKET_BAD;
+    }
+
+    // A socket that is not one of ours was connected by nobody here: it is not used.
+    static int onSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
+        const auto& ours = static_cast<Impl*>(user)->sockets;
+        return std::find(ours.begin(), ours.end(), fd) != ours.end() ? CURL_SOCKOPT_ALREADY_CONNECTED
+                                                                      : CURL_SOCKOPT_ERROR;
     }
 
     static int onCloseSocket(void* user, curl_socket_t fd) {
@@ -421,8 +460,10 @@ struct THttpTransport::Impl {
         proxyMultiPass = r.Proxy && r.Proxy->Enabled && multiPass(r.Proxy->AuthType);
         serverChallenged = proxyChallenged = false;
         challengeHead.reset();
-        listenerUids = r.ListenerUids;
         refusal.clear();
+        connectTimedOut = connectCancelled = false;
+        connectDeadline = now() + (r.ConnectTimeout > 0 ? r.ConnectTimeout : 300000);
+        if (r.TotalTimeout > 0) connectDeadline = std::min<int64_t>(connectDeadline, now() + r.TotalTimeout);
         if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
@@ -435,6 +476,7 @@ struct THttpTransport::Impl {
 
         if (r.Proxy && r.Proxy->Enabled) {
             sessionProxy = "http://" + r.Proxy->Name + ":" + std::to_string(r.Proxy->Port);
+            sessionProxyListeners = r.Proxy->Listeners;
             const char* step = "WinHttpSetCredentials(WINHTTP_AUTH_TARGET_PROXY)";
             if (r.Proxy->AuthType != atNone) {
                 long scheme = curlAuth(r.Proxy->AuthType);
@@ -444,6 +486,15 @@ struct THttpTransport::Impl {
                 set(CURLOPT_PROXYPASSWORD, r.Proxy->Password.c_str(), step);
             }
         }
+        // Through a proxy every connection goes to it. A connection kept from a request of another
+        // rule is not taken: the kept ones go.
+        listeners = sessionProxy.empty() ? r.Listeners : sessionProxyListeners;
+        if (keptJudgedBy && *keptJudgedBy != listeners) {
+            curl().multi_cleanup(multi);
+            multi = nullptr;
+            makeHandles();
+        }
+        keptJudgedBy = listeners;
         // Always explicit: an empty proxy means none, whatever the environment says.
         set(CURLOPT_PROXY, sessionProxy.c_str(), "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
         set(CURLOPT_NOPROXY, "", "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
@@ -493,6 +544,8 @@ struct THttpTransport::Impl {
         set(CURLOPT_PREREQDATA, this, "WinHttpOpenRequest");
         set(CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket, "WinHttpOpenRequest");
         set(CURLOPT_OPENSOCKETDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_SOCKOPTFUNCTION, &Impl::onSocketOptions, "WinHttpOpenRequest");
+        set(CURLOPT_SOCKOPTDATA, this, "WinHttpOpenRequest");
         set(CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket, "WinHttpOpenRequest");
         set(CURLOPT_CLOSESOCKETDATA, this, "WinHttpOpenRequest");
 
@@ -524,8 +577,9 @@ struct THttpTransport::Impl {
             resolveList = l;
         };
         if (!pinned.empty()) append("-" + std::exchange(pinned, std::string()));
+        // An address written in the URL needs no look-up, and libcurl takes no IPv6 one here.
         TUrlParts parts;
-        if (!addresses.empty() && parseUrl(url, parts)) {
+        if (!addresses.empty() && parseUrl(url, parts) && !isAddressLiteral(parts.host)) {
             pinned = parts.host + ":" + parts.port;
             std::string entry = pinned + ":";
             for (size_t i = 0; i < addresses.size(); ++i) {
@@ -593,11 +647,11 @@ struct THttpTransport::Impl {
     }
 
     // Where a redirect from current to target may go. Never into this machine, whose servers may take
-    // a call of this account for one of their own, unless the request went to that port of it
-    // already (which the suite holds on every address). Judged on the addresses the host stands
-    // for now, and the next request goes to them alone, so a later look-up cannot lead it here
-    // either. Through a proxy that looks the host up itself, a name this machine cannot resolve is
-    // left to it.
+    // a call of this account for one of their own, unless to the very address and port the request
+    // went to. Judged on the addresses the host stands for now (a name as libcurl resolves it: the
+    // localhost names without asking anyone), and the next request goes to them alone, so a later
+    // look-up cannot lead it here either. Through a proxy that looks the host up itself, a name this
+    // machine cannot resolve is left to it.
     std::vector<std::string> redirectAddresses(const THttpRequest& r, const TUrlParts& origin, const TUrlParts& current,
                                                const TUrlParts& target) {
         std::vector<TNetAddress> found;
@@ -605,28 +659,43 @@ struct THttpTransport::Impl {
             for (const std::string& a : r.HostAddresses)
                 if (TNetAddress n; ParseNetAddress(a, n)) found.push_back(n);
         } else {
-            found = ResolveHostAddresses(target.host);
+            found = redirectHostAddresses(target.host);
         }
         if (found.empty()) {
             if (!sessionProxy.empty()) return {};
-            throw EHttpTransport(THttpStep::Send, "", whNameNotResolved);
+            throw EHttpTransport(THttpStep::Send, "", whNameNotResolved,
+                                 WinHttpErrorMessage(whNameNotResolved) + " (redirect to " + target.scheme + "://" +
+                                     target.host + ":" + target.port + ")");
         }
         const auto here = [&r](const TNetAddress& a) {
             return r.IsThisMachine ? r.IsThisMachine(a) : IsThisMachineAddress(a, {});
         };
-        if (std::any_of(found.begin(), found.end(), here)) {
+        // An IPv4-compatible address (::a.b.c.d, long retired) is no way around: whoever writes
+        // [::127.0.0.1] means 127.0.0.1, and some stacks still lead it there.
+        const auto meant = [&](const TNetAddress& a) {
+            if (here(a)) return true;
+            if (a.Family != AF_INET6 || !std::all_of(a.Bytes.begin(), a.Bytes.begin() + 12, [](uint8_t b) { return b == 0; }))
+                return false;
+            TNetAddress v4;
+            v4.Family = AF_INET;
+            std::copy(a.Bytes.begin() + 12, a.Bytes.end(), v4.Bytes.begin());
+            return here(v4);
+        };
+        if (std::any_of(found.begin(), found.end(), meant)) {
             char* ip = nullptr;
             long port = 0;
             TNetAddress went;
-            const bool wentHere =
+            const bool wentThere =
                 curl().easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip &&
                 curl().easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && ParseNetAddress(ip, went) &&
-                here(went) && std::to_string(port) == target.port;
-            if (!wentHere)
+                here(went) && std::to_string(port) == target.port &&
+                std::find(found.begin(), found.end(), went) != found.end();
+            if (!wentThere)
                 throw EHttpTransport(THttpStep::Receive, "", whRedirectFailed,
                                      "Redirect to this machine (" + target.scheme + "://" + target.host + ":" +
                                          target.port + ") not followed: the request went to " + current.host + ":" +
                                          current.port);
+            found = {went};
         }
         std::vector<std::string> texts;
         for (const TNetAddress& a : found) texts.push_back(a.Text());
@@ -641,6 +710,8 @@ struct THttpTransport::Impl {
         }
         THttpStep step = failedStep();
         int code = result == CURLE_OK ? whInvalidServerResponse : winHttpCode(result);
+        if (result == CURLE_COULDNT_CONNECT && connectCancelled) code = whOperationCancelled;
+        else if (result == CURLE_COULDNT_CONNECT && connectTimedOut) code = whTimeout;
         detach();
         throw EHttpTransport(step, "", code);
     }

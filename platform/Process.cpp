@@ -297,6 +297,26 @@ uid_t OverflowUid() {
     return uid;
 }
 
+uid_t FirstLoginUid() {
+    static const uid_t uid = [] {
+        uid_t value = 1000;
+        if (FILE* f = std::fopen("/etc/login.defs", "re")) {
+            char line[512];
+            // Lines are "NAME VALUE"; the last UID_MIN counts, as for the tools that read the file.
+            while (std::fgets(line, sizeof line, f)) {
+                char name[64] = {};
+                unsigned long read = 0;
+                if (std::sscanf(line, " %63s %lu", name, &read) == 2 && std::strcmp(name, "UID_MIN") == 0 &&
+                    read > 0 && read < 0xFFFFFFFFul)
+                    value = uid_t(read);
+            }
+            std::fclose(f);
+        }
+        return value;
+    }();
+    return uid;
+}
+
 std::string GroupNameOf(gid_t gid) {
     char buffer[4096];
     group entry{};

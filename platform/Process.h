@@ -73,6 +73,9 @@ std::string AccountText(uid_t uid);
 // The uid the kernel tells for an account that this process's user namespace does not map
 // (/proc/sys/kernel/overflowuid, 65534 unless changed): it is nobody's, whoever else runs as it.
 uid_t OverflowUid();
+// The first uid of a login account: UID_MIN of /etc/login.defs, 1000 where it says nothing. Every
+// uid below it is a system account's (root's among them).
+uid_t FirstLoginUid();
 
 // Makes this process run as uid with every one of its user and group IDs: the user's own group
 // when the system knows the user, else gid, and the named groups besides (what a service's unit

@@ -257,13 +257,6 @@ bool BindSocket(TSocketHandle handle, uint32_t address, uint16_t port) {
 
 bool ListenSocket(TSocketHandle handle, int backlog) { return listen(handle, backlog) == 0; }
 
-int StartConnect(TSocketHandle handle, uint32_t address, uint16_t port) {
-    sockaddr_in sa = makeAddress(address, port);
-    int rc = connect(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    if (rc == 0 || errno == EINPROGRESS) return 0;
-    return -1;
-}
-
 int PendingSocketError(TSocketHandle handle) {
     int error = 0;
     socklen_t len = sizeof error;
@@ -445,6 +438,16 @@ std::vector<TNetAddress> InterfaceAddresses() {
     return addresses;
 }
 
+bool SocketAddressOf(const sockaddr* socketAddress, socklen_t length, TNetAddress& address, uint16_t& port,
+                     uint32_t* scopeId) {
+    if (!socketAddress || !fromSockaddr(socketAddress, length, address, &port)) return false;
+    if (scopeId)
+        *scopeId = socketAddress->sa_family == AF_INET6 && address.Family == AF_INET6
+                       ? reinterpret_cast<const sockaddr_in6*>(socketAddress)->sin6_scope_id
+                       : 0;
+    return true;
+}
+
 bool ParseNetAddress(std::string_view text, TNetAddress& address) {
     address = {};
     if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return false;
@@ -581,6 +584,8 @@ TAsked askKernel(int protocol, std::span<char> requests, size_t count,
 
 // A request socket of a connection being made (TCP_NEW_SYN_RECV), which the user headers lack.
 constexpr uint8_t TcpNewSynRecv = 12;
+// The loopback interface's index (LOOPBACK_IFINDEX), the same in every network namespace.
+constexpr uint32_t LoopbackInterface = 1;
 
 // A TCP socket as the kernel tells of it.
 struct TDiagSocket {
@@ -625,7 +630,10 @@ TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failu
         const size_t length = q.Local.Family == AF_INET ? 4 : 16;
         std::memcpy(ask.request.id.idiag_src, q.Local.Bytes.data(), length);
         std::memcpy(ask.request.id.idiag_dst, q.Remote.Bytes.data(), length);
-        ask.request.id.idiag_if = q.Interface;
+        // A socket bound to a device (SO_BINDTODEVICE, which any account may set) is found only by
+        // the interface it came in on: for this machine's own connections, loopback, which is 1 in
+        // every network namespace. An unbound socket is found by any.
+        ask.request.id.idiag_if = q.Interface ? q.Interface : LoopbackInterface;
         ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         std::memcpy(requests.data() + i * Room, &ask, sizeof ask);
     }
@@ -796,6 +804,55 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
     return listenerUid(address, port, address, uid, failure);
 }
 
+std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure) {
+    std::vector<uint32_t> uids;
+    if (address.Family != AF_INET && address.Family != AF_INET6) return uids;
+    TDiagRequest asks[2]{};
+    const int families[2] = {AF_INET, AF_INET6};
+    for (int i = 0; i < 2; ++i) {
+        asks[i].header.nlmsg_len = sizeof asks[i];
+        asks[i].header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        asks[i].header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        asks[i].request.sdiag_family = uint8_t(families[i]);
+        asks[i].request.sdiag_protocol = IPPROTO_TCP;
+        asks[i].request.idiag_states = 1u << TCP_LISTEN;
+    }
+    static_assert(sizeof(TDiagRequest) == NLMSG_ALIGN(sizeof(TDiagRequest)));
+    // Where two bindings of the port overlap: the same address, or a wildcard of a family that takes
+    // the other's address (an IPv6 wildcard may take IPv4 too).
+    const auto overlaps = [&](const inet_diag_msg& s) {
+        TNetAddress bound;
+        bound.Family = s.idiag_family;
+        std::memcpy(bound.Bytes.data(), s.id.idiag_src, s.idiag_family == AF_INET ? 4 : 16);
+        if (s.idiag_family == AF_INET6) {
+            static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+            if (std::memcmp(bound.Bytes.data(), Mapped, 12) == 0) {
+                bound.Family = AF_INET;
+                std::memmove(bound.Bytes.data(), bound.Bytes.data() + 12, 4);
+                std::fill(bound.Bytes.begin() + 4, bound.Bytes.end(), 0);
+            }
+        }
+        if (bound == address || isUnspecified(address) || (isUnspecified(bound) && bound.Family == AF_INET6))
+            return true;
+        return isUnspecified(bound) && bound.Family == address.Family;
+    };
+    std::string why;
+    const TAsked asked = askKernel(
+        NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(asks), sizeof asks), 2,
+        [&](size_t, const nlmsghdr& h) {
+            if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // the end of a family's list, or an error
+            if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+            const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+            if (s->idiag_state == TCP_LISTEN && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
+                overlaps(*s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
+                uids.push_back(s->idiag_uid);
+            return false;
+        },
+        why);
+    if (asked == TAsked::Failed && failure) *failure = why;
+    return uids;
+}
+
 bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TConnectionEnds ends;
     if (!ConnectionEnds(handle, ends)) return false;
@@ -819,27 +876,6 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     bool live = true;
     keepConnected({&handle, 1}, {&live, 1});
     return live;
-}
-
-bool ListenerTrusted(TSocketHandle handle, const std::vector<uint32_t>& uids, std::string& why) {
-    std::string ip;
-    uint16_t port = 0;
-    if (!PeerAddress(handle, ip, port)) {
-        why = std::string("the connection has no peer: ") + std::strerror(errno);
-        return false;
-    }
-    if (ClientOfAddress(ip) != ThisMachineClient) return true;
-    const std::string where = (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
-    uint32_t uid = 0;
-    std::string failure;
-    if (!TcpServerUid(handle, uid, &failure)) {
-        why = failure.empty() ? "the kernel names no account that holds " + where
-                              : "the account that holds " + where + " cannot be had from the kernel (" + failure + ")";
-        return false;
-    }
-    if (uid != OverflowUid() && std::find(uids.begin(), uids.end(), uid) != uids.end()) return true;
-    why = where + " is held by " + AccountText(uid) + ", not by an account of the suite";
-    return false;
 }
 
 bool IsThisMachineAddress(const TNetAddress& address, const std::vector<TNetAddress>& interfaces) {

@@ -3,6 +3,7 @@
 // Unix sockets to the suite's own programs): every descriptor is close-on-exec, every send
 // goes without SIGPIPE, every wait is a poll with a time-out and an optional descriptor that cancels
 // it, and names are resolved with getaddrinfo.
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <array>
@@ -62,8 +63,6 @@ bool SetNonBlocking(TSocketHandle handle, bool on);
 bool SetSocketOption(TSocketHandle handle, int level, int name, int value);
 bool BindSocket(TSocketHandle handle, uint32_t address, uint16_t port);
 bool ListenSocket(TSocketHandle handle, int backlog);
-// Starts a connect; 0 on success or when it is in progress (errno EINPROGRESS), else -1.
-int StartConnect(TSocketHandle handle, uint32_t address, uint16_t port);
 // The error a finished non-blocking connect left (SO_ERROR); 0 when it succeeded.
 int PendingSocketError(TSocketHandle handle);
 // Address and port of either end (dotted for IPv4, also when it came as ::ffff:a.b.c.d); false
@@ -121,11 +120,10 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nu
 // false when none listens there (or the kernel cannot say, as above).
 bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure = nullptr);
 
-// Whether a connection this end made may carry what the suite sends: its peer lies on another
-// machine (ClientOfAddress), or the kernel names the user that listens on this one (TcpServerUid)
-// and that user is one of uids, which the overflow uid never is. Else false, and why names the
-// address, the port and whom they belong to, or why the kernel could not say.
-bool ListenerTrusted(TSocketHandle handle, const std::vector<uint32_t>& uids, std::string& why);
+// The users whose listeners hold port where a binding of address would overlap them: the same
+// address, or a wildcard on either side; bound to a device or not. Empty when there is none, or
+// when the kernel cannot say (failure, when given, says why).
+std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.
@@ -180,6 +178,10 @@ uint32_t ResolveHostAddress(const std::string& host);
 // (the hosts file, DNS), both families. numericOnly: addresses alone, no name is looked up. Empty
 // when it stands for none.
 std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly = false);
+// The address and port a socket address holds (an IPv4 one carried in IPv6 as IPv4), and an IPv6
+// one's interface (scopeId, when given); false for another family.
+bool SocketAddressOf(const sockaddr* socketAddress, socklen_t length, TNetAddress& address, uint16_t& port,
+                     uint32_t* scopeId = nullptr);
 // An address as inet_ntop writes it (or inet_pton reads it), of either family; an IPv4 address
 // carried in IPv6 becomes the IPv4 address. False for anything else: no name is looked up.
 bool ParseNetAddress(std::string_view text, TNetAddress& address);

@@ -86,11 +86,12 @@ TTunnelHandler::~TTunnelHandler() {
     selection_.reset();  // joins
     connecting_.clear();  // joins, closes what was opened
     for (auto& [id, e] : FClients) {
-        for (TSocketHandle s : {e.RemoteSocket, e.LocalSocket})
-            if (s != INVALID_SOCKET_HANDLE) {
-                loop_.unwatch(s);
-                CloseSocket(s);
-            }
+        if (e.RemoteSocket != INVALID_SOCKET_HANDLE) {
+            loop_.unwatch(e.RemoteSocket);
+            CloseSocket(e.RemoteSocket);
+        }
+        if (e.LocalSocket != INVALID_SOCKET_HANDLE) loop_.unwatch(e.LocalSocket);
+        if (!e.Connecting) CloseSocket(e.LocalSocket);
     }
     FClients.clear();
 }
@@ -525,20 +526,29 @@ void TTunnelHandler::forward(TClientEntry& e) {
     }
     e.Head.clear();
     e.Head.shrink_to_fit();
-    TSocketHandle s = web ? CreateSocket(true, true) : CreateUnixSocket(true);
-    if (s == INVALID_SOCKET_HANDLE)
-        return routingFailure(e, std::string("Cannot create a socket: ") + std::strerror(errno));
-    // 127.0.0.1 in network order; a Unix socket connects at once or not at all.
-    const int started =
-        web ? StartConnect(s, 0x0100007Fu, options_.LocalWebPort) : ConnectUnixSocket(s, options_.DataServiceSocket);
-    if (started != 0) {
-        int error = errno;
-        CloseSocket(s);
-        return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
-    }
+    TSocketHandle s = INVALID_SOCKET_HANDLE;
     if (web) {
-        SetSocketOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+        // Nothing listens on the local web server's port unless someone installs that server, and
+        // any account may: a request with a cloud user's credentials goes only to one of the suite's.
+        TNetAddress loopback;
+        ParseNetAddress("127.0.0.1", loopback);
+        e.Connecting.emplace(loopback, options_.LocalWebPort, options_.LocalWebListeners);
+        s = e.Connecting->WaitHandle();
+        if (s == INVALID_SOCKET_HANDLE) {
+            const std::string why = e.Connecting->Finish().Why;
+            e.Connecting.reset();
+            return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), why));
+        }
     } else {
+        // A Unix socket connects at once or not at all.
+        s = CreateUnixSocket(true);
+        if (s == INVALID_SOCKET_HANDLE)
+            return routingFailure(e, std::string("Cannot create a socket: ") + std::strerror(errno));
+        if (ConnectUnixSocket(s, options_.DataServiceSocket) != 0) {
+            int error = errno;
+            CloseSocket(s);
+            return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
+        }
         // The user's credentials go only to the database server: to whoever listens there only
         // when the kernel says it runs as one of the server's users.
         uint32_t uid = 0;
@@ -561,20 +571,29 @@ std::string TTunnelHandler::localServerName(const TClientEntry& e) const {
 }
 
 void TTunnelHandler::localConnected(TClientEntry& e) {
-    int error = PendingSocketError(e.LocalSocket);
-    if (error != 0)
+    if (e.Connecting) {
+        // Watched anew once it is ours; one refused is closed by its judge.
+        if (e.LocalEvents) loop_.unwatch(e.LocalSocket);
+        e.LocalEvents = 0;
+        const TConnectResult result = e.Connecting->Finish();
+        e.LocalSocket = e.Connecting->Take();
+        e.Connecting.reset();
+        if (result.Connected()) {
+            SetSocketOption(e.LocalSocket, IPPROTO_TCP, TCP_NODELAY, 1);
+        } else if (result.Outcome != TConnectOutcome::Refused) {
+            return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), result.Why));
+        } else {
+            // The cloud hears that much; the log, whose account it was.
+            if (auto count = localRefusals_.Due(now()); count && services_.Warning)
+                services_.Warning(fmt::sprintf("%d relayed request%s for %s not sent: %s", *count,
+                                               *count == 1 ? "" : "s", localServerName(e), result.Why));
+            trace("Error processing connections: " + result.Why);
+            return answerLocally(e, TunnelBadGatewayAnswer(fmt::sprintf(
+                                        "Cannot connect to %s: an account other than the suite's holds its port",
+                                        localServerName(e))));
+        }
+    } else if (const int error = PendingSocketError(e.LocalSocket); error != 0) {
         return routingFailure(e, fmt::sprintf("Cannot connect to %s: %s", localServerName(e), std::strerror(error)));
-    // Nothing listens on the local web server's port unless someone installs that server, and any
-    // account may: a request with a cloud user's credentials goes only to one of the suite's. The
-    // cloud hears that much; the log, whose account it was.
-    if (std::string why; e.Route == trLocalWeb && !ListenerTrusted(e.LocalSocket, options_.LocalWebUids, why)) {
-        if (auto count = localRefusals_.Due(now()); count && services_.Warning)
-            services_.Warning(fmt::sprintf("%d relayed request%s for %s not sent: %s", *count, *count == 1 ? "" : "s",
-                                           localServerName(e), why));
-        trace("Error processing connections: " + why);
-        return answerLocally(e, TunnelBadGatewayAnswer(fmt::sprintf(
-                                    "Cannot connect to %s: an account other than the suite's holds its port",
-                                    localServerName(e))));
     }
     e.State = esRelaying;
     e.WriteSince = now();
@@ -639,13 +658,18 @@ bool TTunnelHandler::flush(TClientEntry& e, bool toRemote) {
     return true;
 }
 
-void TTunnelHandler::answerLocally(TClientEntry& e, std::string answer) {
+void TTunnelHandler::dropLocal(TClientEntry& e) {
     if (e.LocalSocket != INVALID_SOCKET_HANDLE) {
         if (e.LocalEvents) loop_.unwatch(e.LocalSocket);
-        CloseSocket(e.LocalSocket);
-        e.LocalSocket = INVALID_SOCKET_HANDLE;
-        e.LocalEvents = 0;
+        if (!e.Connecting) CloseSocket(e.LocalSocket);
     }
+    e.Connecting.reset();
+    e.LocalSocket = INVALID_SOCKET_HANDLE;
+    e.LocalEvents = 0;
+}
+
+void TTunnelHandler::answerLocally(TClientEntry& e, std::string answer) {
+    dropLocal(e);
     e.State = esAnswering;
     e.Head.clear();
     e.ToLocal.clear();
@@ -667,11 +691,11 @@ void TTunnelHandler::closeEntry(uint64_t id) {
     TClientEntry& e = it->second;
     const bool serving = e.State != esIdle;
     const bool droppedByServer = e.State == esIdle && now() < e.Timeout;
-    for (auto [s, events] : {std::pair{e.RemoteSocket, e.RemoteEvents}, std::pair{e.LocalSocket, e.LocalEvents}}) {
-        if (s == INVALID_SOCKET_HANDLE) continue;
-        if (events) loop_.unwatch(s);
-        CloseSocket(s);
+    if (e.RemoteSocket != INVALID_SOCKET_HANDLE) {
+        if (e.RemoteEvents) loop_.unwatch(e.RemoteSocket);
+        CloseSocket(e.RemoteSocket);
     }
+    dropLocal(e);
     FClients.erase(it);
     // A spare the server closes at once would otherwise be reopened at once, again and again.
     if (droppedByServer && FClients.empty()) NoteFailure();

@@ -30,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
 #include "platform/OncePerPeriod.h"
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 #include "publisher/TunnelProtocol.h"
 
@@ -44,9 +45,9 @@ struct TTunnelOptions {
     // on port 8001 while the server is down.
     std::string DataServiceSocket = RelaySocketPath();
     std::vector<uint32_t> DataServiceUids = ServiceServerUids();
-    // The other requests go to the local web server on loopback only when the kernel says that a
-    // user of LocalWebUids listens there; else they are answered 502 and nothing of them is sent.
-    std::vector<uint32_t> LocalWebUids = ServiceServerUids();
+    // The other requests go to the local web server on loopback only when the kernel says that one
+    // of LocalWebListeners listens there; else they are answered 502 and nothing of them is sent.
+    TListeners LocalWebListeners = SuiteListeners();
     size_t MaxConnections = 32;       // tunnel connections open or being opened
     size_t MaxConnectThreads = 2;
     // An idle spare lives this long; what the tunnel server is to send (a request's head, the rest
@@ -128,6 +129,9 @@ private:
         int64_t RequestLeft = 0;
         TSocketHandle RemoteSocket = INVALID_SOCKET_HANDLE;
         TSocketHandle LocalSocket = INVALID_SOCKET_HANDLE;
+        // While the local web server's connection is made (esConnecting): its socket, which
+        // LocalSocket names for the loop's watch but this owns until it is judged.
+        std::optional<TOutbound> Connecting;
         TEntryState State = esIdle;
         TTunnelRoute Route = trLocalWeb;
         std::string Head;      // the request as it came, until it is forwarded
@@ -187,6 +191,8 @@ private:
     void forward(TClientEntry& e);
     std::string localServerName(const TClientEntry& e) const;
     void localConnected(TClientEntry& e);
+    // Stops watching the local socket and closes it.
+    void dropLocal(TClientEntry& e);
     void relayFromRemote(TClientEntry& e);
     void relayFromLocal(TClientEntry& e);
     bool flush(TClientEntry& e, bool toRemote);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/ServiceSocket.h"
+#include "platform/Outbound.h"
 #include "publisher/TunnelProtocol.h"
 #include "platform/SysUtils.h"
 
@@ -83,23 +85,16 @@ TSocketHandle ConnectTunnelSocket(const std::string& host, uint16_t port, int64_
     };
     uint32_t address = ResolveHostAddress(host);
     if (address == INADDR_NONE_VALUE) return fail("the name " + host + " cannot be resolved");
-    TSocketHandle s = CreateSocket(true, true);
-    if (s == INVALID_SOCKET_HANDLE) return fail(std::strerror(errno));
-    int error = StartConnect(s, address, port) == 0 ? 0 : errno;
-    if (error == 0) {
-        const TWaitResult waited = WaitSocket(s, true, int(timeoutMs), cancelFd);
-        if (waited != TWaitResult::Ready) {
-            CloseSocket(s);
-            return fail(waited == TWaitResult::Timeout ? "no answer within " + std::to_string(timeoutMs / 1000) + " s"
-                                                        : std::string("cancelled"));
-        }
-        error = PendingSocketError(s);
-    }
-    if (error != 0) {
-        CloseSocket(s);
-        return fail(std::strerror(error));
-    }
-    return s;
+    TNetAddress to;
+    to.Family = AF_INET;
+    std::memcpy(to.Bytes.data(), &address, 4);
+    // The directory and tunnel hosts are the home's to set, this machine among them: the publisher's
+    // key goes to no other login account that listens there.
+    TConnectResult result;
+    const TSocketHandle s = ConnectOutbound(to, port, ConfiguredPeerListeners(), int(timeoutMs), cancelFd, result);
+    if (s != INVALID_SOCKET_HANDLE) return s;
+    if (result.Outcome == TConnectOutcome::TimedOut) return fail("no answer within " + std::to_string(timeoutMs / 1000) + " s");
+    return fail(result.Why);
 }
 
 bool SendTunnelLine(TSocketHandle s, const std::string& text, int64_t timeoutMs, int cancelFd) {

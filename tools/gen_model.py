@@ -1062,7 +1062,7 @@ def emit_clients_h(schema):
 
 def client_units(service):
     c = client_class(service)
-    units = [fill("$c::$c(std::string url) : TJSonWebServiceClientProxy(std::move(url)) {}\n"
+    units = [fill("$c::$c(std::string url) : TJSonWebServiceClientProxy(std::move(url), SuiteListeners()) {}\n"
                   "$c::$c() : $c($url) {}\n", c=c, url=cpp_string("http://127.0.0.1:8001" + service.paths[0]))]
     for op in service.operations:
         body = [operation_decl(op, c + "::") + " {\n"]
@@ -1234,7 +1234,8 @@ def emit_services(schema, shards):
                                              "\n".join(b) + "\n}  // namespace %s\n" % namespace)
 
     shards_of([u for service in services for u in client_units(service)], "ServiceClients",
-              ["model/JsonFormSupport.h", "model/generated/JsonForms.h", "model/generated/ServiceClients.h"], "nc")
+              ["foundation/ServiceSocket.h", "model/JsonFormSupport.h", "model/generated/JsonForms.h",
+               "model/generated/ServiceClients.h"], "nc")
     shards_of([u for service in services for u in handler_units(service)], "ServiceServers",
               ["model/JsonFormSupport.h", "model/ServiceSupport.h", "model/generated/JsonForms.h",
                "model/generated/ServiceHandlers.h"], "nc::handlers")

@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSocket.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -39,7 +40,7 @@ void TRME1_PTControl::Read() {
     if (!TryStrToInt(Trim(FEndpointAddress), column) || column < 1)
         throw Exception(fmt::sprintf("Invalid column number \"%s\"", FEndpointAddress));
     if (!client_) {
-        client_ = std::make_unique<THTTPClient>();
+        client_ = std::make_unique<THTTPClient>(ConfiguredPeerListeners());
         const TExtensionSettings& s = FHost.Settings();
         client_->ConnectTimeout = client_->SendTimeout = client_->ReceiveTimeout = s.DeviceRequestMs;
         client_->TotalTimeout = s.DeviceRequestMs;

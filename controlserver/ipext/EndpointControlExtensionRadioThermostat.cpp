@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/JsonIO.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -81,7 +82,7 @@ void TCT30Control::Start() {
 THTTPClient& TCT30Control::Client() {
     if (FURL.empty()) throw Exception(fmt::sprintf("Invalid thermostat address \"%s\"", FDeviceAddress));
     if (!FHTTPClient) {
-        FHTTPClient = std::make_unique<THTTPClient>();
+        FHTTPClient = std::make_unique<THTTPClient>(ConfiguredPeerListeners());
         const int32_t total = FHost.Settings().DeviceRequestMs;
         FHTTPClient->ConnectTimeout = std::min(5000, total);
         FHTTPClient->SendTimeout = std::min(2000, total);

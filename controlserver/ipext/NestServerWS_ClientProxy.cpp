@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/ServiceSocket.h"
+
 namespace nc {
 
 namespace {
@@ -34,7 +36,8 @@ NestService_ClientProxy::NestService_ClientProxy(const std::string& Portal)
     : NestService_ClientProxy(DefaultURL(Portal), Portal) {}
 
 NestService_ClientProxy::NestService_ClientProxy(const std::string& URL, const std::string& Portal)
-    : TSoapWebServiceClientProxy(URL, ServiceNamespace(Portal), ServiceNamespace(Portal) + "/%operationName%") {
+    : TSoapWebServiceClientProxy(URL, ServiceNamespace(Portal), ServiceNamespace(Portal) + "/%operationName%",
+                                 ConfiguredPeerListeners()) {
     MaxReplySize = MaxReply;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "foundation/ServiceSocket.h"
 #include "platform/AbortSignal.h"
 #include "platform/HttpTransport.h"
 
@@ -20,6 +21,7 @@ public:
         TShellyReply reply;
         const int32_t limit = int32_t(std::clamp<int64_t>(timeoutMs, 1, INT32_MAX));
         THttpRequest r;
+        r.Listeners = ConfiguredPeerListeners();
         r.URL = url;
         r.ConnectTimeout = r.SendTimeout = r.ReceiveTimeout = limit;
         r.TotalTimeout = limit;

@@ -82,44 +82,37 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
 void TDualPort::connect(uint32_t address, std::function<void(const std::string&)> done) {
     const std::string target = fmt::sprintf("Error connecting to port %d on %s", int(options_.AppliancePort),
                                             IPToStr(address));
-    int fd = CreateSocket(true, true);
+    TNetAddress to;
+    to.Family = AF_INET;
+    std::memcpy(to.Bytes.data(), &address, 4);
+    // An appliance on an address of this machine (one found by discovery among them: any account
+    // may answer it) is the suite's own: the module's keys and the alarm's PIN go to nobody else.
+    connecting_ = std::make_unique<TOutbound>(to, options_.AppliancePort, options_.ApplianceListeners);
+    const int fd = connecting_->WaitHandle();
     if (fd < 0) {
+        const std::string why = connecting_->Finish().Why;
+        connecting_.reset();
         opening_ = false;
-        done(target + ": " + std::strerror(errno));
+        done(target + ": " + why);
         return;
     }
-    SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    if (StartConnect(fd, address, options_.AppliancePort) != 0) {
-        const int error = errno;
-        CloseSocket(fd);
-        opening_ = false;
-        done(target + ": " + std::strerror(error));
-        return;
-    }
-    fd_ = fd;
-    loop_.watch(fd_, EPOLLOUT, [this, done, target](uint32_t) {
-        const int error = PendingSocketError(fd_);
-        loop_.unwatch(fd_);
+    auto finish = [this, fd, done, target](bool timedOut) {
+        loop_.unwatch(fd);
         loop_.stopTimer(connectTimer_);
         connectTimer_ = 0;
-        if (error != 0) {
-            CloseSocket(fd_);
-            fd_ = -1;
+        const TConnectResult result = connecting_->Finish();
+        fd_ = connecting_->Take();
+        connecting_.reset();
+        if (!result.Connected()) {
             opening_ = false;
-            done(target + ": " + std::strerror(error));
+            done(target + ": " + (timedOut && result.Outcome == TConnectOutcome::TimedOut ? "time-out" : result.Why));
             return;
         }
+        SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
         connected(done);
-    });
-    connectTimer_ = loop_.addTimer(options_.ConnectTimeoutMs, [this, done, target] {
-        loop_.stopTimer(connectTimer_);
-        connectTimer_ = 0;
-        loop_.unwatch(fd_);
-        CloseSocket(fd_);
-        fd_ = -1;
-        opening_ = false;
-        done(target + ": time-out");
-    });
+    };
+    loop_.watch(fd, EPOLLOUT, [finish](uint32_t) { finish(false); });
+    connectTimer_ = loop_.addTimer(options_.ConnectTimeoutMs, [finish] { finish(true); });
 }
 
 void TDualPort::connected(std::function<void(const std::string&)> done) {
@@ -136,6 +129,10 @@ void TDualPort::watchIO() {
 
 void TDualPort::Close() {
     ++generation_;
+    if (connecting_) {
+        loop_.unwatch(connecting_->WaitHandle());
+        connecting_.reset();
+    }
     if (discoverer_) {
         discoverer_->SetActive(false);
         discoverer_.reset();
@@ -146,7 +143,7 @@ void TDualPort::Close() {
             *t = 0;
         }
     if (fd_ >= 0) {
-        if (watched_ || opening_) loop_.unwatch(fd_);
+        if (watched_) loop_.unwatch(fd_);
         close(fd_);  // the lock goes with it
         fd_ = -1;
     }

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "controlserver/zigbee/ApplianceDiscover.h"
+#include "foundation/ServiceSocket.h"
+#include "platform/Outbound.h"
 #include "platform/MainLoop.h"
 
 namespace nc {
 
 struct TDualPortOptions {
     uint16_t AppliancePort = 9000;
+    // Who may hold the appliance's port should its address be this machine's.
+    TListeners ApplianceListeners = SuiteListeners();
     int64_t ConnectTimeoutMs = 15000;
     TDiscovererOptions Discovery;
 };
@@ -83,6 +87,7 @@ private:
     bool watched_ = false;
     bool wantWrite_ = false;
     std::unique_ptr<TApplianceDiscoverer> discoverer_;
+    std::unique_ptr<TOutbound> connecting_;  // the appliance's connection until it is judged
     TimerId connectTimer_ = 0, writeTimer_ = 0;
     std::vector<uint8_t> buffer_;
     size_t bufferRead_ = 0;

@@ -6,6 +6,7 @@
 
 #include "dbserver/Common.h"
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSocket.h"
 #include "foundation/WebRequest.h"
 #include "model/VideoFrameRegion.h"
 #include "platform/SysUtils.h"
@@ -54,7 +55,7 @@ TPanTiltRequests PanTiltRequests(const DB_VideoFeed& feed, TPanTiltDirection dir
 
 bool SendPanTiltRequests(const DB_VideoFeed& feed, const TPanTiltRequests& requests) {
     if (requests.URLs.empty()) return true;
-    THTTPClient client;
+    THTTPClient client(ConfiguredPeerListeners());
     client.ConnectTimeout = 1000;
     client.SendTimeout = 1000;
     client.ReceiveTimeout = 2000;

@@ -200,21 +200,18 @@ void TControlLink::connect(TInbox& inbox) {
     const uint32_t address = ResolveHostAddress(settings_.Host);
     if (address == INADDR_NONE_VALUE) {
         error = "unknown host";
-    } else if ((s = CreateSocket(true, true)) < 0) {
-        error = std::strerror(errno);
     } else {
-        int code = 0;
-        if (StartConnect(s, address, settings_.Port) != 0) {
-            code = errno;
-        } else {
-            // Loopback refuses at once; a remote host that does not answer costs the connect time-out.
-            const TWaitResult wait = clock_->WaitUntil(s, true, clock_->NowMs() + settings_.ConnectTimeoutMs);
-            code = wait == TWaitResult::Ready ? PendingSocketError(s) : ETIMEDOUT;
-        }
+        TNetAddress to;
+        to.Family = AF_INET;
+        std::memcpy(to.Bytes.data(), &address, 4);
         // Any account may hold the port on this machine while the server is down: the commands
         // (an alarm's PIN among them) go only to one of the suite's, and nothing it sends is taken.
-        if (code != 0) error = std::strerror(code);
-        else if (std::string refusal; !ListenerTrusted(s, ServiceServerUids(), refusal)) error = refusal;
+        TOutbound out(to, settings_.Port, SuiteListeners());
+        // Loopback refuses at once; a remote host that does not answer costs the connect time-out.
+        if (out.WaitHandle() >= 0) clock_->WaitUntil(out.WaitHandle(), true, clock_->NowMs() + settings_.ConnectTimeoutMs);
+        const TConnectResult& result = out.Finish();
+        if (result.Connected()) s = out.Take();
+        else error = result.Why;
     }
 
     lock.lock();

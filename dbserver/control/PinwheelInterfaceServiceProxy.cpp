@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "dbserver/control/PinwheelJson.h"
+#include "foundation/ServiceSocket.h"
 
 namespace nc {
 
@@ -56,7 +57,8 @@ bool validPort(const std::string& port) {
 
 }  // namespace
 
-PinwheelInterfaceServiceProxy::PinwheelInterfaceServiceProxy(std::string url) : TJSonWebServiceClientProxy(std::move(url)) {
+PinwheelInterfaceServiceProxy::PinwheelInterfaceServiceProxy(std::string url)
+    : TJSonWebServiceClientProxy(std::move(url), ConfiguredPeerListeners()) {
     MaxReplySize = kMaxReplySize;
 }
 

@@ -89,7 +89,7 @@ public:
 
 private:
     std::string control(const std::string& path, const std::string& body) {
-        THTTPClient client;
+        THTTPClient client(TListeners::OwnAccount());
         client.CAFile = ca_;
         return client.Post(scheme_ + "://127.0.0.1:" + std::to_string(Port()) + path, body);
     }

@@ -25,7 +25,7 @@ struct TCloudPeer {
     // Every call the stand-in took so far: {"op", "action", "args"}.
     static TJsonNode Calls(TPeerProcess& peer) { return Post(peer, "/_control/calls", TJsonNode::object()); }
     static TJsonNode Post(TPeerProcess& peer, const std::string& path, const TJsonNode& body) {
-        THTTPClient client;
+        THTTPClient client(TListeners::OwnAccount());
         std::string text = JsonWrite(body);
         TJsonNode reply;
         JsonParse(client.Post(peer.Url(path, "https"), std::string_view(text)), reply);

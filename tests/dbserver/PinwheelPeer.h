@@ -68,7 +68,7 @@ struct TPinwheelStandIn {
 
 private:
     static TJsonNode post(const std::string& path, const TJsonNode& body) {
-        THTTPClient client;
+        THTTPClient client(TListeners::OwnAccount());
         std::string text = JsonWrite(body);
         TJsonNode reply;
         JsonParse(client.Post(peer_->Url(path, "https"), std::string_view(text)), reply);

@@ -295,7 +295,7 @@ TEST_P(KeptConnection, AServerOfThisMachineIsCalledOnlyWhenANamedAccountListens)
     r.URL = "http://127.0.0.1:" + std::to_string(guest.Port()) + "/sonos/sonoscommand.aspx?command=play";
     r.Body = "secret";
     r.LocalPeer = GetParam();
-    r.ListenerUids = {uint32_t(geteuid())};
+    r.Listeners = TListeners::Accounts({uint32_t(geteuid())});
     r.ReceiveTimeout = 5000;  // a listener that took the request would never answer
     try {
         transport_.Open(r);
@@ -367,7 +367,7 @@ TEST(WinHttpErrorMessage, KnownAndUnknownCodes) {
 }
 
 TEST_F(PythonServer, GetReturnsBodyAndResponseFacts) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     std::string body = client.Get(url("/echo/a%20b?x=1"));
     auto echo = echoOf(body);
     EXPECT_EQ(echo["method"], "GET");
@@ -380,7 +380,7 @@ TEST_F(PythonServer, GetReturnsBodyAndResponseFacts) {
 }
 
 TEST_F(PythonServer, RequestCarriesOnlyTheConfiguredHeaders) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.UserAgent = "Test agent";
     client.Accept = "image/jpeg";
     client.AcceptEncoding = "deflate";
@@ -392,7 +392,7 @@ TEST_F(PythonServer, RequestCarriesOnlyTheConfiguredHeaders) {
                   "\r\nUser-Agent: Test agent\r\nAccept: image/jpeg\r\nAccept-Encoding: deflate\r\n"
                   "Content-Type: text/plain\r\nX-One: 1\r\nX-Two: 2\r\nContent-Length: 7\r\n\r\npayload");
 
-    THTTPClient bare;
+    THTTPClient bare(TListeners::OwnAccount());
     echo = echoOf(bare.Get(url("/echo")));
     EXPECT_EQ(rawRequest(echo), "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
     echo = echoOf(bare.Put(url("/echo"), "x"));
@@ -401,7 +401,7 @@ TEST_F(PythonServer, RequestCarriesOnlyTheConfiguredHeaders) {
 }
 
 TEST_F(PythonServer, StatusOutsideSuccessRaisesOrIsReturned) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     std::string target = url("/status/404?pwd=secret");
     EXPECT_EQ(errorOf([&] { client.Get(target); }),
               "Error receiving response for URL \"" + url("/status/404?pwd=***") +
@@ -417,7 +417,7 @@ TEST_F(PythonServer, StatusOutsideSuccessRaisesOrIsReturned) {
 }
 
 TEST_F(PythonServer, ConnectionsAreKeptAlivePerClient) {
-    THTTPClient a, b;
+    THTTPClient a(TListeners::OwnAccount()), b(TListeners::OwnAccount());
     int first = echoOf(a.Get(url("/echo")))["clientPort"];
     int second = echoOf(a.Get(url("/echo")))["clientPort"];
     int other = echoOf(b.Get(url("/echo")))["clientPort"];
@@ -426,7 +426,7 @@ TEST_F(PythonServer, ConnectionsAreKeptAlivePerClient) {
 }
 
 TEST_F(PythonServer, GetToFileWritesTheBody) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     std::string file = GetTempDir() + "download.bin";
     client.GetToFile(url("/echo/file"), file);
     std::ifstream in(file, std::ios::binary);
@@ -436,7 +436,7 @@ TEST_F(PythonServer, GetToFileWritesTheBody) {
 }
 
 TEST_F(PythonServer, ProgressHandlerCanCancel) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     std::vector<int64_t> counts;
     client.OnReadProgress = [&](THTTPClient&, int64_t bytes, bool& cancel) {
         counts.push_back(bytes);
@@ -450,7 +450,7 @@ TEST_F(PythonServer, ProgressHandlerCanCancel) {
 }
 
 TEST_F(PythonServer, ReceiveTimeout) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.ReceiveTimeout = 300;
     EXPECT_EQ(errorOf([&] { client.Get(url("/slow")); }),
               "Error receiving response for URL \"" + url("/slow") +
@@ -488,7 +488,7 @@ TEST_F(PythonServer, TotalTimeoutEndsABodyThatKeepsDripping) {
 // Digest needs a challenge first: libcurl answers it within the transfer, and only the answer to
 // the second request is the reply; the challenge's own body never reaches the caller.
 TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.SetCredentials(atDigest, "u", "p&w");
     EXPECT_EQ(client.Get(url("/digest")), "digest ok");
     int status = 0;
@@ -509,7 +509,7 @@ TEST_F(PythonServer, DigestRequestGetsTheAnswerAfterTheChallenge) {
 
 // An owner that stops ends a request that waits on a peer at once, from another thread.
 TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.Abort = std::make_shared<TAbortSignal>();
     // The stop comes while the request waits for the peer's answer.
     const pid_t requester = gettid();
@@ -528,7 +528,7 @@ TEST_F(PythonServer, AbortEndsAWaitingRequestAndEveryLaterOne) {
 }
 
 TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.Proxy().Enabled = true;
     client.Proxy().Name = "127.0.0.1";
     client.Proxy().Port = peer_->Port();
@@ -545,7 +545,7 @@ TEST_F(PythonServer, ProxyGetsAbsoluteTargetsAndCredentials) {
 TEST_F(PythonServer, EnvironmentProxyIsNeverUsed) {
     setenv("http_proxy", "http://127.0.0.1:9", 1);
     setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     std::string body;
     EXPECT_NO_THROW(body = client.Get(url("/echo")));
     unsetenv("http_proxy");
@@ -554,7 +554,7 @@ TEST_F(PythonServer, EnvironmentProxyIsNeverUsed) {
 }
 
 TEST_F(PythonServer, RequestsThatFailBeforeSending) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     int closed = test::FreeLoopbackPort();
     struct {
         std::string url;
@@ -599,7 +599,7 @@ TEST_F(PythonServer, AHostIsReachedAtTheAddressesItWasFoundAt) {
 }
 
 TEST_F(PythonServer, StreamedGetHandsOverTheBodyAndCloses) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     int status;
     std::string message;
     client.StartGet(url("/echo/stream"), status, message);
@@ -689,7 +689,7 @@ int Nginx::port_ = 0;
 int Nginx::tlsPort_ = 0;
 
 TEST_F(Nginx, RedirectsFollowTheirPolicy) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.IsThisMachine = [](const TNetAddress&) { return false; };  // nginx stands for a server elsewhere
     client.CAFile = Certificate().cert;
     client.SetCredentials(atBasic, "user", "pw");
@@ -764,7 +764,7 @@ TEST_F(Nginx, ARedirectNeverLeadsIntoThisMachineFromElsewhereOrFromAnotherPort) 
 }
 
 TEST_F(Nginx, RedirectedPostsKeepOrDropTheirBody) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     EXPECT_EQ(client.Post(url("/post-redirect"), "data"), "GET target []\n");
     EXPECT_EQ(client.Post(url("/keep-method"), "data"), "POST data\n");
 }
@@ -793,7 +793,7 @@ TEST_F(Nginx, ARequestCarryingCredentialsIsNeverRedirectedToAnotherServer) {
 }
 
 TEST_F(Nginx, RedirectsOnlyToHttpAndNotForever) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     for (const char* path : {"/to-ftp", "/loop"}) {
         EXPECT_EQ(errorOf([&] { client.Get(url(path)); }),
                   "Error receiving response for URL \"" + url(path) +
@@ -802,7 +802,7 @@ TEST_F(Nginx, RedirectsOnlyToHttpAndNotForever) {
 }
 
 TEST_F(Nginx, ChunkedBodyArrivesBlockByBlock) {
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     EXPECT_EQ(client.Get(url("/chunked")), "first\nsecond\n");
     EXPECT_EQ(client.ContentLength(), -1);
 
@@ -826,7 +826,7 @@ TEST(TlsServer, CertificateIsVerified) {
                   Certificate().key, "-www", "-naccept", "3"},
                  "ACCEPT 127.0.0.1:");
     std::string target = server.Url("/", "https");
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     EXPECT_EQ(errorOf([&] { client.Get(target); }),
               "Error sending GET request for URL \"" + target +
                   "\": WinHTTPSendRequest failed with message \"One or more errors were found in the Secure Sockets "
@@ -840,7 +840,7 @@ TEST(TlsServer, CertificateIsVerified) {
 
     // The process-wide CA setting serves clients that name none.
     SetDefaultCAFile(Certificate().cert);
-    THTTPClient other;
+    THTTPClient other(TListeners::OwnAccount());
     EXPECT_NO_THROW(other.Get(target));
     SetDefaultCAFile("");
 }
@@ -865,7 +865,7 @@ TEST(Lighttpd, DigestAnswersTheChallenge) {
     TPeerProcess lighttpd({"/usr/sbin/lighttpd", "-D", "-f", dir + "lighttpd.conf"}, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    THTTPClient client;
+    THTTPClient client(TListeners::OwnAccount());
     client.SetCredentials(atDigest, "user", "p&ss#1");
     EXPECT_EQ(client.Get(base + "/digest/secret?x=1,2"), "secret\n");
     EXPECT_EQ(client.Get(base + "/digest/secret"), "secret\n");  // again on the kept connection
@@ -874,7 +874,7 @@ TEST(Lighttpd, DigestAnswersTheChallenge) {
     // A server that asks for another scheme: its challenge is the answer.
     client.Get(base + "/basic/secret", status, message);
     EXPECT_EQ(status, 401);
-    THTTPClient wrong;
+    THTTPClient wrong(TListeners::OwnAccount());
     wrong.SetCredentials(atDigest, "user", "guess");
     wrong.Get(base + "/digest/secret", status, message);
     EXPECT_EQ(status, 401);

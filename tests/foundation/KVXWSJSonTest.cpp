@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, JsonClient, ::testing::Bool(),
 
 TEST_P(JsonClient, GoldenRequestBytes) {
     std::string port = std::to_string(peer_->Port());
-    TJSonWebServiceClientProxy client("http://localhost:" + port + "/json/TestService?username=u&password=p");
+    TJSonWebServiceClientProxy client("http://localhost:" + port + "/json/TestService?username=u&password=p", TListeners::OwnAccount());
     use(client);
     TJsonNode params = {{"DeviceID", 7}, {"Name", "Caf\xC3\xA9/\"x\""}, {"Ratio", 0.1}, {"Data", "YWJj"}};
     TJsonNode reply = client.ExecuteMethod("Echo", params);
@@ -231,7 +231,7 @@ TEST_P(JsonClient, GoldenRequestBytes) {
 }
 
 TEST_P(JsonClient, RepliesAndTheirFailures) {
-    TJSonWebServiceClientProxy client(url("/json/TestService"));
+    TJSonWebServiceClientProxy client(url("/json/TestService"), TListeners::OwnAccount());
     use(client);
     EXPECT_EQ(client.ExecuteMethod("Deflated", TJsonNode::object())["Result"], "inflated \xC3\xBC");
 
@@ -278,16 +278,16 @@ TEST_P(JsonClient, RepliesAndTheirFailures) {
 
 TEST_P(JsonClient, TransportFailures) {
     int closed = test::FreeLoopbackPort();
-    TJSonWebServiceClientProxy refused("http://127.0.0.1:" + std::to_string(closed) + "/json/TestService");
+    TJSonWebServiceClientProxy refused("http://127.0.0.1:" + std::to_string(closed) + "/json/TestService", TListeners::OwnAccount());
     use(refused);
     EXPECT_EQ(errorOf([&] { refused.ExecuteMethod("Ping", TJsonNode::object()); }),
               "Error executing web service method \"Ping\": WinHTTPSendRequest failed with message \"Connection to the "
               "server failed.\".");
-    TJSonWebServiceClientProxy ftp("ftp://127.0.0.1/json");
+    TJSonWebServiceClientProxy ftp("ftp://127.0.0.1/json", TListeners::OwnAccount());
     use(ftp);
     EXPECT_EQ(errorOf([&] { ftp.ExecuteMethod("Ping", TJsonNode::object()); }),
               "Unsupported schema \"ftp\". Supported schemas are \"http://\" and \"https://\"");
-    TJSonWebServiceClientProxy slowOperation(url("/%operationName%"));
+    TJSonWebServiceClientProxy slowOperation(url("/%operationName%"), TListeners::OwnAccount());
     use(slowOperation);
     slowOperation.ReceiveTimeout = 300;
     EXPECT_EQ(errorOf([&] { slowOperation.ExecuteMethod("slow", TJsonNode::object()); }),
@@ -296,7 +296,7 @@ TEST_P(JsonClient, TransportFailures) {
 }
 
 TEST_P(JsonClient, ConnectionsKeptDroppedChunkedAndCut) {
-    TJSonWebServiceClientProxy client(url("/json/TestService"));
+    TJSonWebServiceClientProxy client(url("/json/TestService"), TListeners::OwnAccount());
     use(client);
     auto port = [&] { return client.ExecuteMethod("Port", TJsonNode::object())["Result"].get<int>(); };
     const int first = port();
@@ -316,7 +316,7 @@ TEST_P(JsonClient, ConnectionsKeptDroppedChunkedAndCut) {
 // other; each call's failure as ExecuteMethod raises it, in order, and on the own socket a call
 // behind a reply after which the server closed the connection is left unanswered.
 TEST_P(JsonClient, CallsSentTogether) {
-    TJSonWebServiceClientProxy client(url("/json/TestService"));
+    TJSonWebServiceClientProxy client(url("/json/TestService"), TListeners::OwnAccount());
     use(client);
     const std::vector<TJsonCall> calls{{"Echo", "{\"a\":1}"}, {"Fail", "{}"},    {"Missing", "{}"},
                                        {"Chunked", "{}"},     {"Echo", "{}"},    {"Dropped", "{}"},
@@ -367,7 +367,7 @@ TEST(JsonCallsTogether, ReachTheMainLoopInOnePass) {
             done = true;
             loop.post([] {});  // the loop need not wait out its pass
         });
-        TJSonWebServiceClientProxy proxy("http://127.0.0.1:" + std::to_string(server.Port()) + "/json/T");
+        TJSonWebServiceClientProxy proxy("http://127.0.0.1:" + std::to_string(server.Port()) + "/json/T", TListeners::OwnAccount());
         proxy.LocalPeer = true;
         failures = proxy.ExecuteTogether({{"Set", "1"}, {"Fail", "2"}, {"Set", "3"}, {"Set", "4"}});
     });
@@ -409,7 +409,7 @@ protected:
 };
 
 TEST_F(JsonRoundTrip, EveryParameterKind) {
-    test::TTestServiceClient client(url("/json/TestService"));
+    test::TTestServiceClient client(url("/json/TestService"), TListeners::OwnAccount());
     test::TMirrorInput in = sampleInput();
     test::TMirrorOutput out = client.Mirror(in);
     EXPECT_EQ(out.Echo, in);
@@ -421,7 +421,7 @@ TEST_F(JsonRoundTrip, EveryParameterKind) {
 }
 
 TEST_F(JsonRoundTrip, FailuresAndContext) {
-    test::TTestServiceClient client(url("/json/TestService?username=alice"));
+    test::TTestServiceClient client(url("/json/TestService?username=alice"), TListeners::OwnAccount());
     EXPECT_EQ(client.WhoAmI(false), "alice " + url("/json/TestService/WhoAmI?username=alice"));
     try {
         client.Fail("Device ID \"7\" does not exist");

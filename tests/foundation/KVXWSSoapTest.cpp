@@ -33,7 +33,7 @@ struct TWiFiData {
 class TTestSoapClient : public TSoapWebServiceClientProxy {
 public:
     explicit TTestSoapClient(const std::string& url)
-        : TSoapWebServiceClientProxy(url, kNamespace, kNamespace + "/%operationName%") {}
+        : TSoapWebServiceClientProxy(url, kNamespace, kNamespace + "/%operationName%", TListeners::OwnAccount()) {}
 
     template <class Write, class Read>
     auto call(const std::string& method, Write write, Read read) {

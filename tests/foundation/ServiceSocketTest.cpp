@@ -111,7 +111,7 @@ void expectPrivateSocket(const std::string& path) {
 }
 
 std::string whoAmI(const std::string& url) {
-    TJSonWebServiceClientProxy client(url);
+    TJSonWebServiceClientProxy client(url, TListeners::OwnAccount());
     client.ConnectTimeout = client.SendTimeout = client.ReceiveTimeout = 5000;
     return client.ExecuteMethod("WhoAmI", TJsonNode::object())["Result"].get<std::string>();
 }

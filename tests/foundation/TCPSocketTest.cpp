@@ -28,7 +28,7 @@ uint16_t freePort() {
 }
 
 TEST(TCPClientSocket, ConnectFailuresLeaveItClosed) {
-    TTCPClientSocket client(nullptr);
+    TTCPClientSocket client(nullptr, TListeners::Anyone());
     client.SetRemoteIP("127.0.0.1");
     uint16_t port = freePort();
     client.SetRemotePort(port);
@@ -56,7 +56,7 @@ TEST(TCPClientSocket, ConnectsAndKeepsTheHostAsGiven) {
     server.SetMultiThreaded(true);
     server.AddBinding("127.0.0.1", 0);
     server.SetActive(true);
-    TTCPClientSocket client(nullptr);
+    TTCPClientSocket client(nullptr, TListeners::Anyone());
     client.SetRemoteIP("localhost");
     client.SetRemotePort(server.ListeningPort(0));
     client.SetActive(true);

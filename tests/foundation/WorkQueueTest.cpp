@@ -417,7 +417,7 @@ TEST(WorkQueue, DestructionEndsAHangingCallAndDropsItsReport) {
     bool reported = false;
     auto queue = std::make_unique<TWorkQueue>(TWorkQueueOptions{}, &loop);
     queue->Post({.Run = [&, abort = queue->AbortSignal()] {
-                     THTTPClient client;
+                     THTTPClient client(TListeners::OwnAccount());
                      client.Abort = abort;
                      client.Get(url);
                  },

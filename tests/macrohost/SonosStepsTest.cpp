@@ -50,7 +50,7 @@ protected:
     }
     // The requests the page received since the last look: "POST <path and query> <body length>".
     std::vector<std::string> requests() {
-        std::string text = HTTPGet(page_.Url("/calls"));
+        std::string text = HTTPGet(page_.Url("/calls"), TListeners::OwnAccount());
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(text.substr(at, end - at));

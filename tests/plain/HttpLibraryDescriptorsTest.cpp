@@ -74,7 +74,7 @@ private:
     {
         test::TNoDescriptorsLeft none;
         if (!none.Set()) std::_Exit(4);
-        THTTPClient client;
+        THTTPClient client(TListeners::OwnAccount());
         try {
             client.Get(server.Url());
         } catch (const std::exception& e) {
@@ -84,7 +84,7 @@ private:
     std::string body;
     std::string again;
     try {
-        THTTPClient client;
+        THTTPClient client(TListeners::OwnAccount());
         body = client.Get(server.Url());
     } catch (const std::exception& e) {
         again = e.what();

@@ -47,7 +47,7 @@ TEST(TCPSocketDeathTest, RunningOutOfDescriptorsFailsTheConnectAndFreesEverySock
             std::vector<std::unique_ptr<TTCPClientSocket>> sockets;
             std::string error;
             for (;;) {
-                auto s = std::make_unique<TTCPClientSocket>(nullptr);
+                auto s = std::make_unique<TTCPClientSocket>(nullptr, TListeners::Anyone());
                 s->SetMultiThreaded(true);
                 s->SetRemoteIP("127.0.0.1");
                 s->SetRemotePort(port);

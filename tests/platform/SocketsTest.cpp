@@ -1,3 +1,4 @@
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 
 #include <arpa/inet.h>
@@ -584,7 +585,7 @@ TEST(Sockets, ALocalListenerIsTrustedOnlyAsOneOfTheAccountsGiven) {
             TLocalServer server;
             connectTo(way, c.uid, c.end, server);
             std::string why;
-            const bool trusted = ListenerTrusted(server.connection, c.trusted, why);
+            const bool trusted = ListenerAdmitted(server.connection, TListeners::Accounts(c.trusted), why);
             const std::string expected = fmt::format(fmt::runtime(c.refusal), server.port);
             if (trusted != c.refusal.empty() || (!trusted && why != expected))
                 failures.push_back(fmt::format("{} {}: {} \"{}\"", c.uid, ServerEndNames[int(c.end)], trusted, why));
@@ -620,7 +621,7 @@ TEST(Sockets, WithoutNetlinkEveryAddressCountsAsThisMachineAndNoAccountIsNamed) 
             if (TcpServerUid(server.connection, uid, &failure) ||
                 failure != "a netlink socket cannot be opened: Permission denied")
                 failures.push_back("server named: " + failure);
-            if (ListenerTrusted(server.connection, {geteuid()}, why) ||
+            if (ListenerAdmitted(server.connection, TListeners::Accounts({geteuid()}), why) ||
                 why != "the account that holds 10.88.0.1:" + std::to_string(server.port) +
                            " cannot be had from the kernel (a netlink socket cannot be opened: Permission denied)")
                 failures.push_back("trusted: " + why);
@@ -714,7 +715,11 @@ TEST(Sockets, ReadinessAndWaitingBytes) {
     EXPECT_FALSE(SocketReadable(listener, 0));  // returns at once: nobody waits
 
     int client = CreateSocket(true, false);
-    ASSERT_EQ(StartConnect(client, htonl(INADDR_LOOPBACK), port), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     EXPECT_TRUE(SocketReadable(listener, 5000));  // a connection waits to be accepted
     int server = AcceptSocket(listener);
     ASSERT_GE(server, 0);

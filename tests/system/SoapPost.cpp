@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> body = nc::Base64Decode(std::string_view(line).substr(tab + 1));
         envelopes.push_back({line.substr(0, tab), std::string(body.begin(), body.end())});
     }
-    nc::THTTPClient client;
+    nc::THTTPClient client(nc::TListeners::OwnAccount());
     client.PostContentType = "text/xml; charset=\"utf-8\"";
     try {
         for (const TEnvelope& e : envelopes) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/HTTPClient.h"
+#include "foundation/ServiceSocket.h"
 #include "model/VideoFrameRegion.h"
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
@@ -65,7 +66,7 @@ private:
     }
 
     std::unique_ptr<THTTPClient> newClient() {
-        auto client = std::make_unique<THTTPClient>();
+        auto client = std::make_unique<THTTPClient>(ConfiguredPeerListeners());
         client->ConnectTimeout = ConnectTimeoutMs;
         client->SendTimeout = ConnectTimeoutMs;
         client->IgnoreUnsupportedHeaders = true;
