@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -29,8 +33,10 @@
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FarHost.h"
 #include "tests/support/JsonTestSupport.h"
 #include "tests/support/OtherAccountListener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
 
 namespace nc {
@@ -878,6 +884,222 @@ TEST(Lighttpd, DigestAnswersTheChallenge) {
     wrong.SetCredentials(atDigest, "user", "guess");
     wrong.Get(base + "/digest/secret", status, message);
     EXPECT_EQ(status, 401);
+}
+
+
+// ---- the one road out ----------------------------------------------------------------------------
+
+// Every byte as %XX: a URL carried in another's query.
+std::string percentAll(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) out += {'%', hex[c >> 4], hex[c & 15]};
+    return out;
+}
+
+// A request's status and body, or its failure.
+struct TFetched {
+    int Status = 0;
+    std::string Body;
+    int Code = 0;
+    std::string Error;
+};
+
+TFetched fetch(THttpTransport& transport, const THttpRequest& r) {
+    TFetched got;
+    try {
+        transport.Open(r);
+        got.Status = transport.Head().StatusCode;
+        for (std::string block; transport.Read(block);) got.Body += block;
+    } catch (const EHttpTransport& e) {
+        got.Code = e.Code;
+        got.Error = e.what();
+    }
+    transport.Close();
+    return got;
+}
+
+// Tests in a network of their own, beside a far host (10.77.0.2, fd77::2) that runs the HTTP peer
+// on ports 80 and 8080 of both families. Here, 10.88.0.1 and 2001:db8:88::1 are this machine's.
+class OneRoad : public ::testing::Test {
+protected:
+    void inNetwork(const std::function<void(test::TFarHost&)>& body) {
+        const bool isolated = test::InPrivateNetwork([&] {
+            test::TFarHost far;
+            far.Run({"/usr/bin/python3", test::PeerScript("http_peer.py"), "::", "80", "::", "8080"}, "PORT ");
+            body(far);
+        });
+        if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    }
+};
+
+// A redirect to an IPv6 host, written with or without a port, or relative on a host written as an
+// IPv6 address, is followed: such a host needs no look-up.
+TEST_F(OneRoad, RedirectsToIPv6HostsAreFollowed) {
+    inNetwork([](test::TFarHost&) {
+        const std::string cases[][2] = {
+            {"http://10.77.0.2:8080/redirect?to=" + percentAll("http://[fd77::2]/echo"), "/echo"},
+            {"http://10.77.0.2:8080/redirect?to=" + percentAll("http://[fd77::2]:8080/echo?port"), "/echo?port"},
+            {"http://[fd77::2]:8080/redirect?to=" + percentAll("/echo?relative"), "/echo?relative"},
+            {"http://[fd77::2]/redirect?to=" + percentAll("/echo?default-port"), "/echo?default-port"},
+        };
+        THttpTransport transport;
+        for (const auto& c : cases) {
+            THttpRequest r;
+            r.URL = c[0];
+            r.Listeners = TListeners::OwnAccount();
+            const TFetched got = fetch(transport, r);
+            EXPECT_EQ(got.Status, 200) << c[0] << ": " << got.Error;
+            if (got.Status == 200) {
+                EXPECT_EQ(echoOf(got.Body)["target"], c[1]) << c[0];
+            }
+        }
+    });
+}
+
+// A redirect into this machine is followed only to the very address and port the request went to,
+// however the target is written; every one refused names its target. The request's own judge of
+// listeners is out of play here (anyone may listen): the redirect's rule alone keeps the POST from
+// the other account's listener on [::1] and from another address of this machine.
+TEST_F(OneRoad, ARedirectIntoThisMachineGoesOnlyWhereTheRequestWent) {
+    inNetwork([](test::TFarHost&) {
+        const int port = test::FreeLoopbackPort();
+        const std::string p = std::to_string(port);
+        TPeerProcess own({"/usr/bin/python3", test::PeerScript("http_peer.py"), "0.0.0.0", p}, "PORT ");
+        test::TOtherAccountListener guest(54321, uint16_t(port), "::1");
+        const auto to = [&](const std::string& from, const std::string& target) {
+            return from + "/redirect?to=" + percentAll(target);
+        };
+        const std::string here = "http://127.0.0.1:" + p, there = "http://10.77.0.2:8080";
+        const auto refused = [](const std::string& target, const std::string& went) {
+            return "Redirect to this machine (" + target + ") not followed: the request went to " + went;
+        };
+        const std::string cases[][2] = {
+            {to(here, "http://localhost:" + p + "/echo"), "/echo"},  // to 127.0.0.1 alone
+            {to("http://10.88.0.1:" + p, here + "/echo"), refused(here, "10.88.0.1:" + p)},
+            {to(here, "http://[::1]:" + p + "/echo"), refused("http://[::1]:" + p, "127.0.0.1:" + p)},
+            {to(there, "http://localhost.:" + p + "/echo"), refused("http://localhost.:" + p, "10.77.0.2:8080")},
+            {to(there, "http://[::127.0.0.1]:" + p + "/echo"), refused("http://[::127.0.0.1]:" + p, "10.77.0.2:8080")},
+            {to(there, "http://[::ffff:127.0.0.1]:" + p + "/echo"), refused("http://[::ffff:127.0.0.1]:" + p, "10.77.0.2:8080")},
+        };
+        THttpTransport transport;
+        for (const auto& c : cases) {
+            THttpRequest r;
+            r.Verb = "POST";
+            r.URL = c[0];
+            r.Body = "secret";
+            r.Redirects = rbAlways;
+            r.Listeners = TListeners::Anyone();
+            r.ReceiveTimeout = 5000;  // the other account's listener never answers
+            const TFetched got = fetch(transport, r);
+            if (c[1].starts_with("/")) {
+                EXPECT_EQ(got.Status, 200) << c[0] << ": " << got.Error;
+                if (got.Status == 200) {
+                EXPECT_EQ(echoOf(got.Body)["target"], c[1]);
+            }
+            } else {
+                EXPECT_EQ(got.Code, whRedirectFailed) << c[0];
+                EXPECT_EQ(got.Error, c[1]);
+            }
+        }
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// The addresses a redirect's host was judged by are the ones the next request goes to: a name
+// whose answer changes between the judge's look-up and libcurl's still leads where it was judged.
+TEST_F(OneRoad, ARedirectGoesWhereItsHostWasJudged) {
+    inNetwork([](test::TFarHost&) {
+        // A hosts file of the test's own, in a mount namespace of this thread's.
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        const std::string hosts = GetTempDir() + "hosts." + std::to_string(gettid());
+        std::ofstream(hosts) << "10.77.0.2 rebind.test\n";
+        ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        test::TOtherAccountListener guest(54321, 8080);
+        bool turned = false;
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = "http://10.77.0.2:8080/redirect?to=" + percentAll("http://rebind.test:8080/echo");
+        r.Body = "secret";
+        r.Listeners = TListeners::Anyone();
+        r.ReceiveTimeout = 5000;  // the other account's listener never answers
+        // Judged on the first answer; the name leads to the other account's listener from then on.
+        r.IsThisMachine = [&](const TNetAddress& a) {
+            if (!std::exchange(turned, true)) std::ofstream(hosts) << "127.0.0.1 rebind.test\n";
+            return IsThisMachineAddress(a, {});
+        };
+        THttpTransport transport;
+        const TFetched got = fetch(transport, r);
+        EXPECT_TRUE(turned);
+        EXPECT_EQ(ResolveHostAddresses("rebind.test").at(0).Text(), "127.0.0.1");
+        EXPECT_EQ(got.Status, 200) << got.Error;
+        if (got.Status == 200) {
+            EXPECT_EQ(echoOf(got.Body)["target"], "/echo");
+        }
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+        umount("/etc/hosts");
+        std::remove(hosts.c_str());
+    });
+}
+
+// The listener is judged on the socket the request then goes out on. Here one local port serves
+// every connection: a kept connection to the far host and a new one to another account's listener
+// on the same port number of this machine share both port numbers, and the far one must not
+// vouch for the other.
+TEST_F(OneRoad, TheConnectionJudgedIsTheOneTheRequestTakes) {
+    inNetwork([](test::TFarHost&) {
+        std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "50000 50000\n";
+        test::TOtherAccountListener guest(54321, 8080);
+        THttpTransport transport;
+        THttpRequest r;
+        r.Verb = "POST";
+        r.Body = "secret";
+        r.Listeners = TListeners::OwnAccount();
+        r.ReceiveTimeout = 5000;  // the other account's listener never answers
+        r.URL = "http://10.77.0.2:8080/echo";
+        TFetched got = fetch(transport, r);
+        ASSERT_EQ(got.Status, 200) << got.Error;
+        EXPECT_EQ(echoOf(got.Body)["clientPort"], 50000);
+        r.URL = "http://127.0.0.1:8080/echo";
+        got = fetch(transport, r);
+        EXPECT_EQ(got.Code, whAccessDenied);
+        EXPECT_EQ(got.Error, "Request not sent: 127.0.0.1:8080 is held by uid 54321, not by an account of the suite");
+        r.URL = "http://10.77.0.2:8080/echo";
+        EXPECT_EQ(fetch(transport, r).Status, 200);
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A proxy on this machine is the home's setting: its password goes to a proxy of a system account
+// (or the suite's), never to another login account that holds its port while the proxy is down,
+// neither in a plain request nor in the tunnel's request of an https one.
+TEST(ProxyOnThisMachine, GetsTheHomesPasswordOnlyFromAnAccountThatMayHaveIt) {
+    for (const std::string target : {"http://device.invalid/status.cgi", "https://cloud.invalid/upload"}) {
+        for (const uid_t uid : {uid_t(54321), uid_t(999)}) {
+            SCOPED_TRACE(target + " to uid " + std::to_string(uid));
+            test::TOtherAccountListener proxy(uid);
+            THTTPClient client(TListeners::OwnAccount());
+            client.Proxy().Enabled = true;
+            client.Proxy().Name = "127.0.0.1";
+            client.Proxy().Port = proxy.Port();
+            client.Proxy().UserName = "home";
+            client.Proxy().Password = "proxy secret";
+            client.Proxy().Listeners = TListeners::AccountsAndSystem({uint32_t(geteuid())});
+            client.ConnectTimeout = client.ReceiveTimeout = 500;  // the stand-in never answers
+            const std::string error = errorOf([&] { client.Get(target); });
+            const int64_t bytes = proxy.Release();
+            if (uid == 999) {
+                EXPECT_GT(bytes, 0);
+            } else {
+                EXPECT_EQ(bytes, 0);
+                EXPECT_NE(error.find("127.0.0.1:" + std::to_string(proxy.Port()) +
+                                    " is held by uid 54321, not by an account of the suite or a system account"),
+                          std::string::npos)
+                    << error;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ It prints "PORT <n>" once it listens, then answers:
                       401, then answers "digest ok"; /basic-only asks for Basic alone
   /json/.../<Method>  like the suite's JSON services (below)
   /soap/<case>        canned SOAP replies in unusual encodings and forms (soap_reply)
+  /redirect?to=<url> 302 to the (percent-encoded) URL, which may be relative
   http://... targets  as a forward proxy: 200 with the target and the Proxy-Authorization header
+
+With arguments ADDRESS PORT [ADDRESS PORT ...] it listens on each (IPv6 too), and prints the first port.
 """
 import base64
 import hashlib
@@ -20,7 +23,10 @@ import http.server
 import json
 import socketserver
 import sys
+import socket
+import threading
 import time
+import urllib.parse
 import zlib
 
 
@@ -84,6 +90,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             info = {"method": self.command, "target": path, "raw": base64.b64encode(raw).decode(),
                     "clientPort": self.client_address[1], "body": body.decode("latin-1")}
             return self.send(200, json.dumps(info).encode(), "application/json")
+        if path.startswith("/redirect?to="):
+            to = urllib.parse.unquote(path[len("/redirect?to="):])
+            return self.send(302, b"", headers=[("Location", to)])
         if path.startswith("/raw/"):
             return self.send(200, bytes.fromhex(path[len("/raw/"):].split("?")[0]))
         if path.startswith("/status/"):
@@ -216,7 +225,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 if __name__ == "__main__":
-    server = Server(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    pairs = list(zip(sys.argv[1::2], sys.argv[2::2])) or [("127.0.0.1", "0")]
+    servers = [(Server6 if ":" in a else Server)((a, int(p)), Handler) for a, p in pairs]
+    print("PORT %d" % servers[0].server_address[1], flush=True)
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    servers[0].serve_forever()

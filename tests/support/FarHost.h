@@ -1,0 +1,76 @@
+#pragma once
+// Another machine for a test that runs in a network namespace of its own (InPrivateNetwork): a
+// namespace beyond a veth pair, at 10.77.0.2 and fd77::2, which reaches the test's namespace at
+// 10.77.0.1 and fd77::1. Peer programs run there (nsenter); all goes with the object.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "tests/foundation/PeerProcess.h"
+#include "tests/support/PrivateNetwork.h"
+
+namespace nc::test {
+
+class TFarHost {
+public:
+    TFarHost() {
+        std::string error;
+        pid_ = SpawnProcess({"/usr/bin/unshare", "--net", "/bin/sleep", "600"}, {}, &error);
+        if (pid_ < 0) throw Exception("cannot start the far host: " + error);
+        const std::string ours = netOf("self");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (netOf(std::to_string(pid_)) == ours || netOf(std::to_string(pid_)).empty()) {
+            if (std::chrono::steady_clock::now() > deadline) throw Exception("the far host has no network of its own");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::string pid = std::to_string(pid_);
+        if (RunIp({"link", "add", "ncfar0", "type", "veth", "peer", "name", "ncfar1", "netns", pid}) != 0 ||
+            RunIp({"address", "add", "10.77.0.1/24", "dev", "ncfar0"}) != 0 ||
+            RunIp({"-6", "address", "add", "fd77::1/64", "dev", "ncfar0", "nodad"}) != 0 ||
+            RunIp({"link", "set", "ncfar0", "up"}) != 0 ||
+            there({"/bin/ip", "link", "set", "lo", "up"}) != 0 ||
+            there({"/bin/ip", "address", "add", "10.77.0.2/24", "dev", "ncfar1"}) != 0 ||
+            there({"/bin/ip", "-6", "address", "add", "fd77::2/64", "dev", "ncfar1", "nodad"}) != 0 ||
+            there({"/bin/ip", "link", "set", "ncfar1", "up"}) != 0)
+            throw Exception("the far host's link cannot be made");
+    }
+    ~TFarHost() {
+        peers_.clear();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            WaitChild(pid_);
+        }
+    }
+    TFarHost(const TFarHost&) = delete;
+    TFarHost& operator=(const TFarHost&) = delete;
+
+    // Starts a program there that prints marker and its port once it listens.
+    TPeerProcess& Run(std::vector<std::string> argv, const std::string& marker) {
+        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(pid_), "-n"});
+        peers_.push_back(std::make_unique<TPeerProcess>(argv, marker));
+        return *peers_.back();
+    }
+
+private:
+    static std::string netOf(const std::string& pid) {
+        char target[128] = {};
+        const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
+        return n > 0 ? std::string(target, size_t(n)) : std::string();
+    }
+    int there(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(pid_), "-n"});
+        return RunCapture(argv, 10000).exitCode;
+    }
+
+    pid_t pid_ = -1;
+    std::vector<std::unique_ptr<TPeerProcess>> peers_;
+};
+
+}  // namespace nc::test
