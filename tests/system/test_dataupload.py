@@ -10,7 +10,7 @@ import pytest
 import requests
 
 from cloud_services import CloudServices, password_hash
-from ncsystem import descendants, program, read_logs, wait_for, wait_port
+from ncsystem import AccountListener, descendants, program, read_logs, wait_for, wait_port
 from tls_stand_in import SecondHost
 
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
@@ -182,6 +182,22 @@ def test_a_redirect_to_another_host_takes_neither_the_upload_nor_the_token_there
             assert home.cloud.redirected == redirected + 1
     finally:
         other.close()
+
+
+def test_a_proxy_port_of_this_machine_held_by_another_account_gets_nothing(home):
+    """The proxy is the home's setting. While the proxy program is not there (at boot, in a restart),
+    any account may hold its port: the proxy's password (and the upload) go to no other login
+    account's listener there, and the error names the account."""
+    network = call("SetupGetNetwork")
+    network["ProxySettings"] = {"Enabled": True, "Name": "127.0.0.1", "Port": 3128, "UserName": "home",
+                                "Password": "proxy secret"}
+    call("SetupSetNetwork", {"Settings": network})
+    with AccountListener(4272, 3128) as guest:
+        code, out, err = home.upload()
+        assert guest.release() == ""
+    assert code == 1, out
+    assert "127.0.0.1:3128 is held by uid 4272, not by an account of the suite or a system account" in err
+    assert not home.cloud.ops("StoreEntities")
 
 
 def test_the_clouds_refusal_of_the_token_clears_it(home):
