@@ -504,7 +504,10 @@ TEST_F(ZigBeeInterfaceTest, AnAppliancePortHeldByAnotherAccountIsNamedOnceAMinut
         Start();  // the interface's thread in this network
         for (size_t attempt = 1; attempt <= PerPeriod + 1; ++attempt) {
             if (attempt > 1) Advance(TZigBeeInterface::SetupRetryMs);
-            EXPECT_TRUE(eventually([&] { return LogCount(failure) == attempt; })) << "timed out waiting for attempt " << attempt;
+            if (!eventually([&] { return LogCount(failure) == attempt; })) {
+                ADD_FAILURE() << "timed out waiting for attempt " << attempt;
+                break;
+            }
             runner->WaitUntilSettled();
             EXPECT_EQ(LogCount(refusal), attempt <= PerPeriod ? 1u : 2u) << "attempt " << attempt;
         }
