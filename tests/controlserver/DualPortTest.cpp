@@ -183,11 +183,11 @@ TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAdd
         }
         TManualClock clock;
         TMainLoop loop(clock);
-        for (const test::TGuestShape shape : {test::TGuestShape::Listens, test::TGuestShape::DefersAccept, test::TGuestShape::AcceptsAndCloses,
-                                        test::TGuestShape::HalfCloses, test::TGuestShape::BoundToLo}) {
+        using enum test::TGuestShape;
+        for (const test::TGuestShape shape : {Listens, DefersAccept, AcceptsAndCloses, HalfCloses, BoundToLo}) {
             const std::string name = test::GuestShapeNames[int(shape)];
             // A listener bound to lo takes what goes to an address of lo.
-            const std::string address = shape == test::TGuestShape::BoundToLo ? "10.88.0.1" : Interface;
+            const std::string address = shape == BoundToLo ? "10.88.0.1" : Interface;
             test::TGuestAppliance guest(Guest, address, shape, Serial);
             real.Serve(loop);
             {
@@ -203,7 +203,7 @@ TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAdd
                 if (!opening.RunUntil([&] { return real.Heard == probe; }, std::chrono::seconds(2)))
                     failures.push_back(name + ": the appliance heard \"" + real.Heard + "\"");
                 const bool named = opening.Refusals == std::vector<std::string>{heldByGuest(address)};
-                const bool nobodys = shape == test::TGuestShape::AcceptsAndCloses &&
+                const bool nobodys = shape == AcceptsAndCloses &&
                                      opening.Refusals == std::vector<std::string>{fmt::format(
                                                              "the kernel names no account that holds {}:9000", address)};
                 if (!named && !nobodys)
