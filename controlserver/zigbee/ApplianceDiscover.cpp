@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fmt/printf.h>
@@ -94,8 +95,7 @@ void TApplianceDiscoverer::SetActive(bool Active) {
         close();
         return;
     }
-    FSearchIP.clear();
-    FSearchSerial.clear();
+    EndSearch();
     try {
         open();
     } catch (...) {
@@ -122,11 +122,11 @@ void TApplianceDiscoverer::open() {
 }
 
 void TApplianceDiscoverer::close() {
-    for (TimerId* t : {&timer_, &searchRepeat_, &searchEnd_})
-        if (*t) {
-            loop_.stopTimer(*t);
-            *t = 0;
-        }
+    EndSearch();
+    if (timer_) {
+        loop_.stopTimer(timer_);
+        timer_ = 0;
+    }
     for (TBinding& b : bindings_) {
         if (b.Server >= 0) {
             loop_.unwatch(b.Server);
@@ -151,6 +151,8 @@ void TApplianceDiscoverer::Broadcast(const std::string& Frame) {
 
 void TApplianceDiscoverer::receive(int Socket) {
     std::vector<char> buffer(MaxDatagram);
+    const std::weak_ptr<char> alive = life_;
+    const uint64_t search = search_;
     for (;;) {
         std::string ip;
         uint16_t port = 0;
@@ -160,20 +162,27 @@ void TApplianceDiscoverer::receive(int Socket) {
         if (!IsDiscoverResponse(text)) continue;
         BootLoaderData2 data;
         ParseDiscoverResponse(text, data);
-        if (searchDone_) {
-            if (SameText(Trim(data.SerialNumber), FSearchSerial)) {
-                FSearchIP = ip;
-                endSearch(ip);
-                return;
-            }
+        if (searchCandidate_) {
+            if (!SameText(Trim(data.SerialNumber), FSearchSerial)) continue;
+            if (offered_.size() >= MaxCandidates || std::find(offered_.begin(), offered_.end(), ip) != offered_.end())
+                continue;
+            offered_.push_back(ip);
+            auto candidate = searchCandidate_;  // the search may end inside
+            candidate(ip);
         } else if (OnDiscoverResponse) {
-            OnDiscoverResponse(text, data, ip);
+            auto response = OnDiscoverResponse;
+            response(text, data, ip);
+        } else {
+            continue;
         }
+        // The socket is gone with the search or the discoverer.
+        if (alive.expired() || search != search_) return;
     }
 }
 
 void TApplianceDiscoverer::FindAppliance(const std::string& ServerSerial,
-                                         std::function<void(const std::string&)> Done) {
+                                         std::function<void(const std::string&)> Candidate,
+                                         std::function<void()> Done) {
     const bool wasMulti = MultiThreaded;
     SetActive(false);
     MultiThreaded = true;
@@ -185,22 +194,30 @@ void TApplianceDiscoverer::FindAppliance(const std::string& ServerSerial,
     }
     MultiThreaded = wasMulti;
     FSearchSerial = Trim(ServerSerial);
+    searchCandidate_ = std::move(Candidate);
     searchDone_ = std::move(Done);
     SendDiscover();
     searchRepeat_ = loop_.addTimer(SearchRepeatMs, [this] { SendDiscover(); });
-    searchEnd_ = loop_.addTimer(SearchMs, [this] { endSearch(""); });
+    searchEnd_ = loop_.addTimer(SearchMs, [this] { searchEnded(); });
 }
 
-void TApplianceDiscoverer::endSearch(const std::string& IPAddress) {
+void TApplianceDiscoverer::EndSearch() {
     for (TimerId* t : {&searchRepeat_, &searchEnd_})
         if (*t) {
             loop_.stopTimer(*t);
             *t = 0;
         }
-    auto done = std::move(searchDone_);
+    ++search_;
+    searchCandidate_ = nullptr;
     searchDone_ = nullptr;
     FSearchSerial.clear();
-    if (done) done(IPAddress);
+    offered_.clear();
+}
+
+void TApplianceDiscoverer::searchEnded() {
+    auto done = std::move(searchDone_);
+    EndSearch();
+    if (done) done();
 }
 
 }  // namespace nc

@@ -8,6 +8,7 @@
 // it waits. Belongs to that loop's thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class TApplianceDiscoverer {
 public:
     static constexpr int64_t SearchMs = 5000;
     static constexpr int64_t SearchRepeatMs = 1000;
+    // Addresses one search offers, at most.
+    static constexpr size_t MaxCandidates = 16;
 
     using TResponseEvent = std::function<void(const std::string& Response, const BootLoaderData2& Data,
                                               const std::string& IPAddress)>;
@@ -54,10 +57,16 @@ public:
 
     void SendDiscover();
     void Broadcast(const std::string& Frame);
-    // Looks for the appliance with that serial number for SearchMs, asking every SearchRepeatMs; Done
-    // gets the source address of its answer, or "" when none came. A search replaces one under way
-    // (which then hears nothing more).
-    void FindAppliance(const std::string& ServerSerial, std::function<void(const std::string& IPAddress)> Done);
+    // Looks for the appliance with that serial number for SearchMs, asking every SearchRepeatMs. Any
+    // account of this machine can answer with the number, so each address that does is only a
+    // candidate: it is offered to Candidate as it comes, once a search (MaxCandidates at most), and
+    // the search goes on until its owner ends it (EndSearch, SetActive(false)) or its time is up,
+    // when Done is called. A search replaces one under way (which then hears nothing more). The
+    // callbacks may end the search, start another, or destroy the discoverer.
+    void FindAppliance(const std::string& ServerSerial, std::function<void(const std::string& IPAddress)> Candidate,
+                       std::function<void()> Done);
+    // Ends the search under way; its callbacks hear nothing more.
+    void EndSearch();
 
 private:
     struct TBinding {
@@ -69,17 +78,22 @@ private:
     void open();
     void close();
     void receive(int Socket);
-    void endSearch(const std::string& IPAddress);
+    void searchEnded();
 
     TMainLoop& loop_;
     TDiscovererOptions options_;
     bool active_ = false;
     std::vector<TBinding> bindings_;
     TimerId timer_ = 0;
-    // The search under way.
-    std::string FSearchSerial, FSearchIP;
-    std::function<void(const std::string&)> searchDone_;
+    // The search under way: moves when one starts or ends, so a callback that ended it is noticed.
+    uint64_t search_ = 0;
+    std::string FSearchSerial;
+    std::vector<std::string> offered_;
+    std::function<void(const std::string&)> searchCandidate_;
+    std::function<void()> searchDone_;
     TimerId searchRepeat_ = 0, searchEnd_ = 0;
+    // Gone with the discoverer, which a callback may destroy.
+    std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 }  // namespace nc

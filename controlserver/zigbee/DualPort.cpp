@@ -21,7 +21,7 @@ namespace nc {
 TDualPort::TDualPort(TMainLoop& Loop, TDualPortOptions Options) : loop_(Loop), options_(std::move(Options)) {}
 
 TDualPort::~TDualPort() {
-    if (fd_ >= 0 || discoverer_ || connectTimer_ || writeTimer_) Close();
+    if (fd_ >= 0 || discoverer_ || connecting_ || connectTimer_ || writeTimer_) Close();
 }
 
 void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> Done) {
@@ -48,77 +48,123 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
         return;
     }
     opening_ = true;
-    if (SameText(kind, "ip")) {
+    openDone_ = std::move(Done);
+    discovery_ = SameText(kind, "serial");
+    if (!discovery_) {
         const uint32_t address = ResolveHostAddress(argument);
         if (address == INADDR_NONE) {
-            opening_ = false;
-            Done(fmt::sprintf("Cannot resolve host name %s", argument));
+            opened(fmt::sprintf("Cannot resolve host name %s", argument));
             return;
         }
-        connect(address, std::move(Done));
+        connect(address);
         return;
     }
+    serial_ = argument;
+    candidates_.clear();
+    passedOver_.clear();
     discoverer_ = std::make_unique<TApplianceDiscoverer>(loop_, options_.Discovery);
     discoverer_->MultiThreaded = true;
     const uint64_t generation = generation_;
     try {
-        discoverer_->FindAppliance(argument, [this, generation, argument, done = std::move(Done)](const std::string& ip) {
-            if (generation != generation_) return;
-            discoverer_->SetActive(false);
-            if (ip.empty()) {
-                opening_ = false;
-                done("Could not locate ethernet interface " + argument);
-                return;
-            }
-            connect(ResolveHostAddress(ip), done);
-        });
+        searching_ = true;
+        discoverer_->FindAppliance(
+            argument,
+            [this, generation](const std::string& ip) {
+                if (generation != generation_) return;
+                const uint32_t address = ResolveHostAddress(ip);
+                if (address == INADDR_NONE) return;
+                candidates_.push_back(address);
+                tryCandidate();
+            },
+            [this, generation] {
+                if (generation != generation_) return;
+                searching_ = false;
+                tryCandidate();
+            });
     } catch (const std::exception& e) {
         discoverer_.reset();
-        opening_ = false;
-        Done(e.what());
+        searching_ = false;
+        opened(e.what());
     }
 }
 
-void TDualPort::connect(uint32_t address, std::function<void(const std::string&)> done) {
-    const std::string target = fmt::sprintf("Error connecting to port %d on %s", int(options_.AppliancePort),
-                                            IPToStr(address));
+// The next address that answered, once the one before is judged; the end of the opening once none
+// is left and the search is over.
+void TDualPort::tryCandidate() {
+    if (!opening_ || connecting_) return;
+    if (!candidates_.empty()) {
+        const uint32_t address = candidates_.front();
+        candidates_.pop_front();
+        connect(address);
+        return;
+    }
+    if (searching_) return;
+    std::string error = "Could not locate ethernet interface " + serial_;
+    if (!passedOver_.empty()) {
+        std::string from;
+        for (const std::string& address : passedOver_) from += (from.empty() ? "" : ", ") + address;
+        error += fmt::sprintf(": the only answers came from %s, whose port %d is not held by %s", from,
+                              int(options_.AppliancePort), options_.ApplianceListeners.Text());
+    }
+    opened(error);
+}
+
+void TDualPort::connect(uint32_t address) {
     TNetAddress to;
     to.Family = AF_INET;
     std::memcpy(to.Bytes.data(), &address, 4);
-    // An appliance on an address of this machine (one found by discovery among them: any account
-    // may answer it) is the suite's own: the module's keys and the alarm's PIN go to nobody else.
     connecting_ = std::make_unique<TOutbound>(to, options_.AppliancePort, options_.ApplianceListeners);
     const int fd = connecting_->WaitHandle();
     if (fd < 0) {
-        const std::string why = connecting_->Finish().Why;
-        connecting_.reset();
-        opening_ = false;
-        done(target + ": " + why);
+        judged(address, false);
         return;
     }
-    auto finish = [this, fd, done, target](bool timedOut) {
-        loop_.unwatch(fd);
-        loop_.stopTimer(connectTimer_);
-        connectTimer_ = 0;
-        const TConnectResult result = connecting_->Finish();
-        fd_ = connecting_->Take();
-        connecting_.reset();
-        if (!result.Connected()) {
-            opening_ = false;
-            done(target + ": " + (timedOut && result.Outcome == TConnectOutcome::TimedOut ? "time-out" : result.Why));
-            return;
-        }
-        SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
-        connected(done);
-    };
-    loop_.watch(fd, EPOLLOUT, [finish](uint32_t) { finish(false); });
-    connectTimer_ = loop_.addTimer(options_.ConnectTimeoutMs, [finish] { finish(true); });
+    loop_.watch(fd, EPOLLOUT, [this, address](uint32_t) { judged(address, false); });
+    connectTimer_ = loop_.addTimer(options_.ConnectTimeoutMs, [this, address] { judged(address, true); });
 }
 
-void TDualPort::connected(std::function<void(const std::string&)> done) {
+void TDualPort::judged(uint32_t address, bool timedOut) {
+    if (connecting_->WaitHandle() >= 0) loop_.unwatch(connecting_->WaitHandle());
+    if (connectTimer_) {
+        loop_.stopTimer(connectTimer_);
+        connectTimer_ = 0;
+    }
+    const TConnectResult result = connecting_->Finish();
+    fd_ = connecting_->Take();
+    connecting_.reset();
+    if (result.Connected()) {
+        SetSocketOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
+        watchIO();
+        opened("");
+        return;
+    }
+    const std::string target = fmt::sprintf("Error connecting to port %d on %s", int(options_.AppliancePort),
+                                            IPToStr(address));
+    if (result.Outcome != TConnectOutcome::Refused) {
+        opened(target + ": " + (timedOut && result.Outcome == TConnectOutcome::TimedOut ? "time-out" : result.Why));
+        return;
+    }
+    // Said once a period by the owner; the failure of each opening does not name the account.
+    const uint64_t generation = generation_;
+    if (OnRefused) OnRefused(result.Why);
+    if (generation != generation_) return;
+    if (!discovery_) {
+        opened(target + ": it is not held by " + options_.ApplianceListeners.Text());
+        return;
+    }
+    passedOver_.push_back(IPToStr(address));
+    tryCandidate();
+}
+
+// Ends the opening; the owner's Done comes last, as it may close or open again.
+void TDualPort::opened(const std::string& error) {
     opening_ = false;
-    watchIO();
-    done("");
+    searching_ = false;
+    candidates_.clear();
+    if (discoverer_) discoverer_->SetActive(false);
+    auto done = std::move(openDone_);
+    openDone_ = nullptr;
+    if (done) done(error);
 }
 
 void TDualPort::watchIO() {
@@ -149,6 +195,10 @@ void TDualPort::Close() {
     }
     watched_ = false;
     opening_ = false;
+    openDone_ = nullptr;
+    searching_ = false;
+    candidates_.clear();
+    passedOver_.clear();
     buffer_.clear();
     bufferRead_ = 0;
     pending_.clear();

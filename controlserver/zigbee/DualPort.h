@@ -5,12 +5,19 @@
 // of a serial port (115200 baud, 8 data bits, no parity, one stop bit or two). A legacy "COMn"
 // names no port here.
 //
+// The module's keys and the alarm's PIN go through the port, so an appliance whose address is this
+// machine's must be the suite's own (ApplianceListeners): any local account can answer the
+// discovery with the serial number and listen on port 9000 of an address of this machine. Each
+// address that answers is tried in turn, one whose listener is refused passed over (OnRefused
+// says whose it was), until the appliance's connection stands or the search is over.
+//
 // Runs on the loop it is given and never waits: the descriptor is a readiness source, what arrives
 // is read into a buffer of BufferSize bytes that the owner takes from (OnData), and what is written
 // goes out as the port takes it. A port that takes nothing for WriteDeadlineMs, hangs up, ends or
 // fails is closed, and OnLost names the cause. Belongs to the loop's thread; Close (or the end of
 // the loop's thread) must come before the loop goes.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -55,9 +62,13 @@ public:
     bool Opening() const { return opening_; }
     bool IsNetwork() const { return network_; }
 
-    // The owner's: bytes were read into the buffer; the port was lost (it is closed already).
+    // The owner's: bytes were read into the buffer; the port was lost (it is closed already); a
+    // connection was not used, nothing sent on it, because another account (or nobody the kernel
+    // names) listens there ("10.0.0.5:9000 is held by guest (uid 1001), not by an account of the
+    // suite"). May close the port.
     std::function<void()> OnData;
     std::function<void(const std::string& Cause)> OnLost;
+    std::function<void(const std::string& Why)> OnRefused;
 
     bool IsChar() const { return !buffer_.empty(); }
     // The oldest byte read; 0 when none is there.
@@ -70,8 +81,10 @@ public:
     size_t PendingWrite() const { return pending_.size() - pendingSent_; }
 
 private:
-    void connect(uint32_t address, std::function<void(const std::string&)> done);
-    void connected(std::function<void(const std::string&)> done);
+    void tryCandidate();
+    void connect(uint32_t address);
+    void judged(uint32_t address, bool timedOut);
+    void opened(const std::string& error);
     void watchIO();
     void onEvents(uint32_t events);
     void readAvailable();
@@ -86,7 +99,15 @@ private:
     bool opening_ = false;
     bool watched_ = false;
     bool wantWrite_ = false;
+    std::function<void(const std::string&)> openDone_;
     std::unique_ptr<TApplianceDiscoverer> discoverer_;
+    // The search for serial_: the addresses that answered and wait to be tried (as many as the
+    // discoverer offers), and those passed over.
+    bool discovery_ = false;
+    std::string serial_;
+    bool searching_ = false;
+    std::deque<uint32_t> candidates_;
+    std::vector<std::string> passedOver_;
     std::unique_ptr<TOutbound> connecting_;  // the appliance's connection until it is judged
     TimerId connectTimer_ = 0, writeTimer_ = 0;
     std::vector<uint8_t> buffer_;

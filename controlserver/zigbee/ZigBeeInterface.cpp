@@ -142,6 +142,7 @@ void TZigBeeInterface::Begin() {
     FSerialPort = std::make_unique<TDualPort>(Loop(), options_.Port);
     FSerialPort->OnData = [this] { DataArrived(); };
     FSerialPort->OnLost = [this](const std::string& cause) { PortLost(cause); };
+    FSerialPort->OnRefused = [this](const std::string& why) { ApplianceRefused(why); };
     FSerialPortAlarm = false;
     FPortConfigurationTimeout = Tick() + PortCheckMs;
     auto start = [this] {
@@ -551,6 +552,15 @@ void TZigBeeInterface::PortLost(const std::string& Cause) {
     ClosePort();
     Log(fmt::sprintf("ZigBee interface: port %s closed: %s", port, Cause));
     setupRetryAt_ = Tick();
+}
+
+// Whose the listener was goes to both logs, once a period: each set-up meets it again.
+void TZigBeeInterface::ApplianceRefused(const std::string& Why) {
+    const std::string port = FSerialPort ? FSerialPort->Port() : std::string();
+    if (auto line = refusalLog_.Take(Tick(), fmt::sprintf("ZigBee interface: port %s: connection not used: %s", port, Why))) {
+        Log(*line);
+        EventLog(1, *line);
+    }
 }
 
 // ---- AT commands ------------------------------------------------------------------------------------

@@ -57,6 +57,8 @@ public:
     static constexpr int64_t SetupRetryMs = 5000;
     static constexpr int64_t EnabledCheckMs = 5000;
     static constexpr int64_t PortCheckMs = 5000;
+    // An appliance's port held by another account is said once in this time: each set-up tries again.
+    static constexpr int64_t RefusalLogMs = 60000;
     static constexpr int64_t JoinBroadcastMs = 45000;
     static constexpr int64_t DateTimeBroadcastMs = 50000;
     static constexpr int64_t CoordinatorParametersMs = 60000;
@@ -193,6 +195,7 @@ private:
     void EventLog(int Type, const std::string& Text) const;
     void LogLimited(TLogLimit& Limit, const std::string& Text);
     void FrameError(const std::string& Text);
+    void ApplianceRefused(const std::string& Why);
     uint8_t RandomBetween(int Low, int High);
 
     TZigBeeOptions options_;
@@ -236,6 +239,7 @@ private:
     TLogLimit deliveryLog_{1000, 5};
     // Frame errors of every kind together: a few lines a second, then a count.
     TLogLimit frameErrorLog_{1000, 10};
+    TLogLimit refusalLog_{RefusalLogMs};
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
     // Scene and macro starts run on a thread of their own: a scene returns only once it has run

@@ -28,7 +28,9 @@
 #include "foundation/FileUtil.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "tests/controlserver/GuestAppliance.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -280,7 +282,8 @@ protected:
     }
     std::string Logs() {
         std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(data_.Path() + "Logs")) {
+        std::error_code none;  // no log written yet
+        for (const auto& f : std::filesystem::directory_iterator(data_.Path() + "Logs", none)) {
             std::ifstream in(f.path());
             all += std::string(std::istreambuf_iterator<char>(in), {});
         }
@@ -481,6 +484,42 @@ TEST_F(ZigBeeInterfaceTest, AModuleSilentOnAQueryFailsTheSetUpEveryFiveSecondsWi
     }
     EXPECT_EQ(EventCount("0 " + text), 1u);
     EXPECT_EQ(zigbee->PortState(), TZigBeeInterface::TPortState::Configuring);
+}
+
+// An appliance set to an address of this machine where guest holds port 9000: every set-up meets the
+// refusal and fails, logged each time as any failure is, but whose the port is goes to the log and the
+// event log once a minute, with how often it came meanwhile; guest gets no byte of any of them.
+TEST_F(ZigBeeInterfaceTest, AnAppliancePortHeldByAnotherAccountIsNamedOnceAMinute) {
+    const std::string setting = "ip:10.88.0.1";
+    fake->ComPort = setting;
+    const std::string failure = "ZigBee interface: port " + setting +
+                                " could not be opened: Error connecting to port 9000 on 10.88.0.1: it is not held by "
+                                "an account of the suite";
+    const std::string refusal = "ZigBee interface: port " + setting + ": connection not used: 10.88.0.1:9000 is held by " +
+                                AccountText(54321) + ", not by an account of the suite";
+    constexpr size_t PerPeriod = TZigBeeInterface::RefusalLogMs / TZigBeeInterface::SetupRetryMs;
+    int64_t got = -1;
+    const bool isolated = test::InPrivateNetwork([&] {
+        test::TGuestAppliance guest(54321, "10.88.0.1", test::TGuestShape::Listens, "ABC123");
+        Start();  // the interface's thread in this network
+        for (size_t attempt = 1; attempt <= PerPeriod + 1; ++attempt) {
+            if (attempt > 1) Advance(TZigBeeInterface::SetupRetryMs);
+            if (!eventually([&] { return LogCount(failure) == attempt; })) {
+                ADD_FAILURE() << "timed out waiting for attempt " << attempt;
+                break;
+            }
+            runner->WaitUntilSettled();
+            EXPECT_EQ(LogCount(refusal), attempt <= PerPeriod ? 1u : 2u) << "attempt " << attempt;
+        }
+        got = guest.Release();
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(got, 0);
+    const std::string again = fmt::format("{} ({} times since the last report)", refusal, PerPeriod);
+    EXPECT_EQ(LogCount(again), 1u);
+    EXPECT_EQ(EventCount("1 " + refusal), 1u);
+    EXPECT_EQ(EventCount("1 " + again), 1u);
+    EXPECT_EQ(EventCount("0 " + failure), 1u);
 }
 
 TEST_F(ZigBeeInterfaceTest, AnAnswerWithAnotherFrameIdIsDroppedAndTheCommandTimesOut) {

@@ -106,21 +106,32 @@ def port_9000_as(uid):
 
 
 # A listener of another account: it accepts every connection, keeps what comes, and when its
-# standard input ends prints how many bytes came and what they held (as latin-1 text).
+# standard input ends prints how many bytes came and what they held (as latin-1 text). With a
+# datagram and a port besides, it sends the datagram from its address to that port of it every 10 ms.
 _LISTENER = r'''
-import selectors, socket, sys
+import selectors, socket, sys, time
 host, port = sys.argv[1], int(sys.argv[2])
-s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+family = socket.AF_INET6 if ":" in host else socket.AF_INET
+s = socket.socket(family)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind((host, port))
 s.listen(64)
+chatter = None
+if len(sys.argv) > 4:
+    chatter, to = sys.argv[3].encode("latin-1"), (host, int(sys.argv[4]))
+    u = socket.socket(family, socket.SOCK_DGRAM)
+    u.bind((host, 0))
 print("listening", flush=True)
 sel = selectors.DefaultSelector()
 sel.register(s, selectors.EVENT_READ)
 sel.register(sys.stdin, selectors.EVENT_READ)
 got = b""
+sent = 0.0
 while True:
-    for key, _ in sel.select():
+    if chatter is not None and time.monotonic() - sent >= 0.01:
+        u.sendto(chatter, to)
+        sent = time.monotonic()
+    for key, _ in sel.select(None if chatter is None else 0.01):
         if key.fileobj is sys.stdin:
             print(len(got), got.decode("latin-1").replace("\n", " ").replace("\r", " "), flush=True)
             sys.exit(0)
@@ -142,11 +153,13 @@ while True:
 class AccountListener:
     """A port of this machine held by another account (uid), as anyone may hold one while the suite's
     server is not there: it accepts every connection and keeps what comes, until release(), which
-    lets the port go and returns what it got (bytes, as latin-1 text)."""
+    lets the port go and returns what it got (bytes, as latin-1 text). chatter: (datagram, port) that it
+    sends from host to that port of host every 10 ms meanwhile."""
 
-    def __init__(self, uid, port, host="127.0.0.1"):
+    def __init__(self, uid, port, host="127.0.0.1", chatter=None):
         import sys
-        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port)]),
+        more = [chatter[0], str(chatter[1])] if chatter else []
+        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port), *more]),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="latin-1")
         line = self.proc.stdout.readline().strip()
         assert line == "listening", f"the listener of uid {uid} on {host}:{port} did not start: {line!r}"

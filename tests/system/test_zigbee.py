@@ -14,7 +14,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import LinePeer, control_packets, read_logs, wait_for, wait_port
+from ncsystem import AccountListener, LinePeer, accounts_with, control_packets, in_accounts, read_logs, wait_for, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -93,8 +93,9 @@ def receive_zigbee(client, until, timeout=10.0):
     return control_packets(client, until, lambda record: record[1:164] if record[0] == 0 else None, timeout=timeout)
 
 
-def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None):
-    """NCDBServer, then (once before_control(server folder) has run, if given) NCServer."""
+def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None, control_wrapper=()):
+    """NCDBServer, then (once before_control(server folder) has run, if given) NCServer (run by the command
+    line control_wrapper, if given)."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora ZB Interface]\r\nEnabled=1\r\nComPort={port_setting}\r\n")
@@ -113,7 +114,7 @@ def start_servers(start, tmp_path, port_setting="", umockdev=True, before_contro
     wait_port(8001)
     if before_control:
         before_control(server_dir)
-    ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
+    ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)}, wrapper=control_wrapper)
     wait_port(9000)
     return db, ctl
 
@@ -253,6 +254,34 @@ def test_discovery_asks_through_every_interface_and_gives_up_after_five_seconds(
         assert set(asked) == {("10.77.0.1", "10.77.0.255"), ("10.77.0.1", "255.255.255.255"),
                                  ("10.77.0.3", "10.77.0.255"), ("10.77.0.3", "255.255.255.255")}
         assert ctl.stop()[0] == 0
+    finally:
+        appliance.close()
+        subprocess.run([RIG, "down"], check=False)
+
+
+def test_another_account_answering_the_discovery_from_this_machine_gets_nothing_and_the_appliance_is_used(
+        start, tmp_path):
+    """guest answers the discovery with the appliance's serial number from the interface address, over and over
+    (its answer waits when the search starts), and listens on that address's port 9000, which NCServer leaves
+    free; the appliance answers later. The appliance is programmed, guest gets no byte, and the log names it."""
+    guest_uid = 54321
+    appliance = Simulator("--network", "--serial", "abc123", netns=True)
+    appliance(cmd="discovery_delay", ms=300)
+    subprocess.run([RIG, "up", str(appliance.proc.pid)], check=True)
+    answer = "Command=Discover.Response\r\nServerType=Appliance\r\nServerSerialNumber=ABC123\r\n"
+    try:
+        with AccountListener(guest_uid, 9000, "10.77.0.1", chatter=(answer, 8000)) as guest:
+            accounts = accounts_with(tmp_path, "guest", guest_uid, guest_uid, [])
+            db, ctl = start_servers(start, tmp_path, "serial:ABC123", umockdev=False,
+                                    control_wrapper=in_accounts(accounts))
+            wait_for(lambda: appliance.state()["writes"] == 1, 30, what="the set-up over TCP")
+            ctl.wait_log("using interface attached to serial:ABC123")
+            logs = read_logs(ctl.data_dir)
+            held = f"10.77.0.1:9000 is held by guest (uid {guest_uid}), not by an account of the suite"
+            assert logs.count("Nidora ZB: ZigBee interface: port serial:ABC123: connection not used: " + held) == 1
+            assert "could not be opened" not in logs
+            assert ctl.stop()[0] == 0
+            assert guest.release() == ""
     finally:
         appliance.close()
         subprocess.run([RIG, "down"], check=False)

@@ -31,6 +31,7 @@ Commands arrive as JSON lines on standard input, each answered by one JSON line:
   {"cmd": "silent", "at": [cmd...]}        never answers those commands ("*": any)
   {"cmd": "wrong_id", "at": [cmd...]}      answers those with another frame id
   {"cmd": "failed_delivery", "ms": n}      a failed delivery's status comes n ms after its frame
+  {"cmd": "discovery_delay", "ms": n}      a networked appliance answers each discovery n ms after it came
   {"cmd": "hang", "on": b}                 while on, a module that hangs: it reads and records frames
                                            but sends nothing at all (no AT answers, no transmit
                                            statuses, no frames of the commands here, and its devices
@@ -111,6 +112,7 @@ class Module:
         self.silent, self.wrong_id, self.refused = set(), set(), set()
         self.hung = False
         self.failed_delivery_ms = FAILED_DELIVERY_MS
+        self.discovery_delay_ms = 0
         self.devices = {}
         self.master = None
         self.socat = None
@@ -320,6 +322,8 @@ class Module:
                                   f"ServerSerialNumber={self.serial}", "ServerModel=PW-GW1",
                                   "DeviceName=Coordinator appliance", "IP.Address=192.0.2.99", "IP.NetMask=24",
                                   "Net.WiredLink=On"]) + "\r\n"
+            if self.discovery_delay_ms:
+                time.sleep(self.discovery_delay_ms / 1000)
             self.udp.sendto(answer.encode(), (source[0], 8000))
 
     # ---- commands ----------------------------------------------------------------------------------
@@ -384,6 +388,9 @@ class Module:
             return {}
         if cmd == "refuse_sc":
             self.refused.add(int(c["mask"]))
+            return {}
+        if cmd == "discovery_delay":
+            self.discovery_delay_ms = int(c["ms"])
             return {}
         if cmd == "silent":
             self.silent = set(c["at"])

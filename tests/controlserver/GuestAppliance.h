@@ -1,0 +1,174 @@
+#pragma once
+// Another account posing as the networked ZigBee appliance on an address of this machine: a child
+// process that runs as uid, listens on port 9000 of the address in one of the shapes below and
+// answers the appliance discovery with the serial number from that address, to its port 8000 (on
+// the test's word, or every 10 ms). Release tells how many bytes reached its listener in all, what
+// still waited unaccepted or unread among them. Needs root; the child ends by itself after a
+// minute, should the test never let it go.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/InChild.h"
+
+namespace nc::test {
+
+// How guest's listener takes a connection.
+enum class TGuestShape {
+    Listens,           // never accepts
+    DefersAccept,      // TCP_DEFER_ACCEPT: accepts once data comes
+    AcceptsAndCloses,  // accepts and closes at once
+    HalfCloses,        // accepts and shuts its sending side
+    BoundToLo,         // bound to device lo (SO_BINDTODEVICE), accepts and reads
+};
+inline const char* const GuestShapeNames[] = {"listens", "defers accept", "accepts and closes", "half-closes",
+                                              "bound to lo"};
+
+class TGuestAppliance {
+public:
+    TGuestAppliance(uid_t uid, const std::string& address, TGuestShape shape, const std::string& serial,
+                    bool everyTenMs = false) {
+        int commands[2], replies[2];
+        if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        child_ = fork();
+        if (child_ == 0) {
+            alarm(60);
+            close(commands[1]);
+            close(replies[0]);
+            serve(uid, address, shape, serial, everyTenMs, commands[0], replies[1]);
+        }
+        close(commands[0]);
+        close(replies[1]);
+        commands_ = commands[1];
+        replies_ = replies[0];
+        char ready = 0;
+        if (child_ < 0 || read(replies_, &ready, 1) != 1 || ready != 'r') {
+            Release();
+            throw std::runtime_error("guest's appliance did not start");
+        }
+    }
+    ~TGuestAppliance() { Release(); }
+    TGuestAppliance(const TGuestAppliance&) = delete;
+    TGuestAppliance& operator=(const TGuestAppliance&) = delete;
+
+    // Sends one answer; returns once it is sent.
+    void Answer() {
+        char done = 0;
+        if (write(commands_, "a", 1) != 1 || read(replies_, &done, 1) != 1 || done != 'k')
+            throw std::runtime_error("guest's answer was not sent");
+    }
+
+    // Ends the child: the bytes its listener was sent; -1 when it could not tell.
+    int64_t Release() {
+        if (child_ <= 0) return received_;
+        close(commands_);
+        uint64_t bytes = 0;
+        received_ = read(replies_, &bytes, sizeof bytes) == sizeof bytes ? int64_t(bytes) : -1;
+        close(replies_);
+        int status = 0;
+        waitpid(child_, &status, 0);
+        child_ = -1;
+        return received_;
+    }
+
+private:
+    [[noreturn]] static void serve(uid_t uid, const std::string& address, TGuestShape shape, const std::string& serial,
+                                   bool everyTenMs, int commands, int replies) {
+        try {
+            BecomeAccount(uid);
+        } catch (const std::exception&) {
+            _exit(3);
+        }
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) _exit(4);
+        const int one = 1, deferSeconds = 30;
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (shape == TGuestShape::DefersAccept)
+            setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+        if (shape == TGuestShape::BoundToLo && setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) _exit(5);
+        at.sin_port = htons(9000);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0) _exit(6);
+        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        at.sin_port = 0;
+        if (bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(7);
+        at.sin_port = htons(8000);
+        const std::string answer = "Command=Discover.Response\r\nServerType=Appliance\r\nServerSerialNumber=" + serial +
+                                   "\r\nServerModel=PW-GW1\r\nDeviceName=Coordinator appliance\r\n";
+        auto sendAnswer = [&] {
+            sendto(udp, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        };
+        if (write(replies, "r", 1) != 1) _exit(8);
+
+        uint64_t bytes = 0;
+        auto readAll = [&](pollfd& p) {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    bytes += uint64_t(n);
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(p.fd);
+                    p.fd = -1;  // poll passes it over
+                }
+                if (n < 0 && errno == EINTR) continue;
+                return;
+            }
+        };
+        auto acceptAll = [&](std::vector<pollfd>& fds, bool asShaped) {
+            for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+                pollfd p{fd, POLLIN, 0};
+                readAll(p);  // what came with it
+                if (asShaped && shape == TGuestShape::AcceptsAndCloses && p.fd >= 0) {
+                    close(p.fd);
+                    continue;
+                }
+                if (asShaped && shape == TGuestShape::HalfCloses && p.fd >= 0) shutdown(p.fd, SHUT_WR);
+                if (p.fd >= 0) fds.push_back(p);
+            }
+        };
+        std::vector<pollfd> fds{{commands, POLLIN, 0}, {listener, short(shape == TGuestShape::Listens ? 0 : POLLIN), 0}};
+        for (;;) {
+            const int ready = poll(fds.data(), fds.size(), everyTenMs ? 10 : -1);
+            if (ready < 0) continue;
+            if (ready == 0) {
+                sendAnswer();
+                continue;
+            }
+            if (fds[0].revents) {
+                char command = 0;
+                if (read(commands, &command, 1) != 1) break;
+                sendAnswer();
+                if (write(replies, "k", 1) != 1) _exit(9);
+            }
+            if (fds[1].revents) acceptAll(fds, true);
+            for (size_t i = 2; i < fds.size(); ++i)
+                if (fds[i].revents) readAll(fds[i]);
+        }
+        // What waits unaccepted (a listener that never accepts, one that defers) or unread counts too.
+        acceptAll(fds, false);
+        for (size_t i = 2; i < fds.size(); ++i)
+            if (fds[i].fd >= 0) readAll(fds[i]);
+        _exit(write(replies, &bytes, sizeof bytes) == sizeof bytes ? 0 : 10);
+    }
+
+    pid_t child_ = -1;
+    int commands_ = -1, replies_ = -1;
+    int64_t received_ = -1;
+};
+
+}  // namespace nc::test
