@@ -62,6 +62,7 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
     serial_ = argument;
     candidates_.clear();
     passedOver_.clear();
+    failures_.clear();
     discoverer_ = std::make_unique<TApplianceDiscoverer>(loop_, options_.Discovery);
     discoverer_->MultiThreaded = true;
     const uint64_t generation = generation_;
@@ -99,7 +100,10 @@ void TDualPort::tryCandidate() {
         return;
     }
     if (searching_) return;
+    // One answer that could not be reached is told as it was before there was a search to go on.
+    if (failures_.size() == 1 && passedOver_.empty()) return opened(failures_.front());
     std::string error = "Could not locate ethernet interface " + serial_;
+    for (const std::string& failure : failures_) error += "; " + failure;
     if (!passedOver_.empty()) {
         std::string from;
         for (const std::string& address : passedOver_) from += (from.empty() ? "" : ", ") + address;
@@ -141,8 +145,13 @@ void TDualPort::judged(uint32_t address, bool timedOut) {
     const std::string target = fmt::sprintf("Error connecting to port %d on %s", int(options_.AppliancePort),
                                             IPToStr(address));
     if (result.Outcome != TConnectOutcome::Refused) {
-        opened(target + ": " + (timedOut && result.Outcome == TConnectOutcome::TimedOut ? "time-out" : result.Why));
-        return;
+        const std::string error =
+            target + ": " + (timedOut && result.Outcome == TConnectOutcome::TimedOut ? "time-out" : result.Why);
+        // Anyone may answer the search from an address where nothing listens: the real appliance's
+        // answer may still come.
+        if (!discovery_) return opened(error);
+        failures_.push_back(error);
+        return tryCandidate();
     }
     // Said once a period by the owner; the failure of each opening does not name the account.
     const uint64_t generation = generation_;

@@ -102,12 +102,13 @@ private:
     std::function<void(const std::string&)> openDone_;
     std::unique_ptr<TApplianceDiscoverer> discoverer_;
     // The search for serial_: the addresses that answered and wait to be tried (as many as the
-    // discoverer offers), and those passed over.
+    // discoverer offers), those passed over for their listener, and why the others failed.
     bool discovery_ = false;
     std::string serial_;
     bool searching_ = false;
     std::deque<uint32_t> candidates_;
     std::vector<std::string> passedOver_;
+    std::vector<std::string> failures_;
     std::unique_ptr<TOutbound> connecting_;  // the appliance's connection until it is judged
     TimerId connectTimer_ = 0, writeTimer_ = 0;
     std::vector<uint8_t> buffer_;

@@ -218,6 +218,54 @@ TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAdd
     EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
+// Anyone may answer the search from an address where nothing listens: that address fails, and the
+// search goes on, so the appliance's answer that comes later is taken. Without the appliance, the
+// one failure is told as it always was.
+TEST(DualPort, AnAnswerFromWhereNothingListensDoesNotEndTheSearch) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TRealAppliance real;
+        if (!real.Make()) {
+            failures.push_back("no veth pair");
+            return;
+        }
+        TManualClock clock;
+        TMainLoop loop(clock);
+        for (const bool applianceThere : {true, false}) {
+            const std::string name = applianceThere ? "with the appliance" : "without it";
+            test::TGuestAppliance guest(Guest, Interface, test::TGuestShape::ListensNot, Serial);
+            real.Answering = false;
+            real.Serve(loop);
+            {
+                TOpening opening(loop, std::string("serial:") + Serial);
+                opening.Open();
+                guest.Answer();
+                for (int i = 0; i < 20; ++i) loop.runOnce(5);  // guest's address is tried and fails
+                if (opening.Result) failures.push_back(name + ": ended at guest's answer: " + *opening.Result);
+                real.Answering = applianceThere;
+                for (int64_t at = 0; at < TApplianceDiscoverer::SearchMs && !opening.Result;
+                     at += TApplianceDiscoverer::SearchRepeatMs) {
+                    loop.advance(TApplianceDiscoverer::SearchRepeatMs);
+                    for (int i = 0; i < 20 && !opening.Result; ++i) loop.runOnce(5);
+                }
+                if (!opening.RunUntil([&] { return opening.Result.has_value(); }))
+                    failures.push_back(name + ": no end of the opening");
+                const std::string expected =
+                    applianceThere ? "" : fmt::format("Error connecting to port 9000 on {}: Connection refused", Interface);
+                if (opening.Result != expected) failures.push_back(name + ": \"" + opening.Result.value_or("-") + "\"");
+                if (applianceThere && !opening.RunUntil([&] { return real.Connection >= 0; }, std::chrono::seconds(2)))
+                    failures.push_back(name + ": the appliance was not connected");
+                if (!opening.Refusals.empty()) failures.push_back(name + ": refused " + opening.Refusals.front());
+            }
+            real.Stop(loop);
+            if (const int64_t got = guest.Release(); got != 0)
+                failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 // The search goes on past a refused answer for its time, asking again each period: guest answers
 // every question, the appliance only from the second on, and guest's address is tried once. Without
 // the appliance the search ends at its time, saying where the answers came from; the account is named

@@ -31,9 +31,10 @@ enum class TGuestShape {
     AcceptsAndCloses,  // accepts and closes at once
     HalfCloses,        // accepts and shuts its sending side
     BoundToLo,         // bound to device lo (SO_BINDTODEVICE), accepts and reads
+    ListensNot,        // holds the port but does not listen: a connection is refused
 };
 inline const char* const GuestShapeNames[] = {"listens", "defers accept", "accepts and closes", "half-closes",
-                                              "bound to lo"};
+                                              "bound to lo", "listens not"};
 
 class TGuestAppliance {
 public:
@@ -100,7 +101,9 @@ private:
             setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
         if (shape == TGuestShape::BoundToLo && setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) _exit(5);
         at.sin_port = htons(9000);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0) _exit(6);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            (shape != TGuestShape::ListensNot && listen(listener, 16) != 0))
+            _exit(6);
         const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         at.sin_port = 0;
         if (bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(7);
@@ -141,7 +144,8 @@ private:
                 if (p.fd >= 0) fds.push_back(p);
             }
         };
-        std::vector<pollfd> fds{{commands, POLLIN, 0}, {listener, short(shape == TGuestShape::Listens ? 0 : POLLIN), 0}};
+        const bool accepts = shape != TGuestShape::Listens && shape != TGuestShape::ListensNot;
+        std::vector<pollfd> fds{{commands, POLLIN, 0}, {listener, short(accepts ? POLLIN : 0), 0}};
         for (;;) {
             const int ready = poll(fds.data(), fds.size(), everyTenMs ? 10 : -1);
             if (ready < 0) continue;
