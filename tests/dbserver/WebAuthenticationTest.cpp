@@ -115,8 +115,8 @@ protected:
         DataLayerTest::TearDown();
     }
 
-    // The login check (each verdict recorded), an action that says who called, and the sockets
-    // (unless not).
+    // The login check (each verdict recorded), an action that says who called, and, with sockets,
+    // the server's Unix sockets.
     void configure(TWebServer& server, bool sockets = true) {
         server.SetAuthenticationConfiguration(
             [this](TWebServer& server, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access,
