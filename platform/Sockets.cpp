@@ -500,21 +500,8 @@ public:
     TAsked ask(int protocol, std::span<char> requests, size_t count,
                const std::function<bool(size_t, const nlmsghdr&)>& take, std::string& failure) {
         int& fd = protocol == NETLINK_ROUTE ? fds_[0] : fds_[1];
-        if (fd < 0 && (fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol)) < 0)
-            return fail(fd, "a netlink socket cannot be opened: ", errno, failure);
-        if (seq_ > UINT32_MAX - count - 1) seq_ = 0;
-        const uint32_t first = seq_ + 1;
-        seq_ += uint32_t(count);
-        size_t length = 0;
-        for (size_t i = 0; i < count; ++i) {
-            auto* h = reinterpret_cast<nlmsghdr*>(requests.data() + length);
-            h->nlmsg_seq = first + uint32_t(i);
-            length += NLMSG_ALIGN(h->nlmsg_len);
-        }
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        while (sendto(fd, requests.data(), length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-            if (errno != EINTR) return fail(fd, "the kernel takes no question: ", errno, failure);
+        uint32_t first = 0;
+        if (send(protocol, requests, count, first, failure) == TAsked::Failed) return TAsked::Failed;
         // Each answer comes as a datagram of its own: as many are read in one call as are waited for.
         const size_t batch = std::min(count, MaxDatagrams);
         answers_.resize(batch * DatagramRoom);
@@ -555,6 +542,27 @@ public:
         return TAsked::Answered;
     }
 
+    // Sends the requests, numbered from first on, and reads nothing.
+    TAsked send(int protocol, std::span<char> requests, size_t count, uint32_t& first, std::string& failure) {
+        int& fd = protocol == NETLINK_ROUTE ? fds_[0] : fds_[1];
+        if (fd < 0 && (fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol)) < 0)
+            return fail(fd, "a netlink socket cannot be opened: ", errno, failure);
+        if (seq_ > UINT32_MAX - count - 1) seq_ = 0;
+        first = seq_ + 1;
+        seq_ += uint32_t(count);
+        size_t length = 0;
+        for (size_t i = 0; i < count; ++i) {
+            auto* h = reinterpret_cast<nlmsghdr*>(requests.data() + length);
+            h->nlmsg_seq = first + uint32_t(i);
+            length += NLMSG_ALIGN(h->nlmsg_len);
+        }
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        while (sendto(fd, requests.data(), length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+            if (errno != EINTR) return fail(fd, "the kernel takes no question: ", errno, failure);
+        return TAsked::Answered;
+    }
+
 private:
     static constexpr size_t MaxDatagrams = 64;
     static constexpr size_t DatagramRoom = 8192;
@@ -576,10 +584,14 @@ private:
     std::vector<bool> answered_;
 };
 
+TKernelLine& threadLine() {
+    thread_local TKernelLine line;
+    return line;
+}
+
 TAsked askKernel(int protocol, std::span<char> requests, size_t count,
                  const std::function<bool(size_t, const nlmsghdr&)>& take, std::string& failure) {
-    thread_local TKernelLine line;
-    return line.ask(protocol, requests, count, take, failure);
+    return threadLine().ask(protocol, requests, count, take, failure);
 }
 
 // A request socket of a connection being made (TCP_NEW_SYN_RECV), which the user headers lack.
@@ -611,13 +623,12 @@ struct TDiagRequest {
     inet_diag_req_v2 request;
 };
 
-TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failure) {
-    thread_local std::vector<char> requests;
+// The requests for the questions, one after another.
+void diagRequests(std::span<const TSocketQuestion> questions, std::vector<char>& requests) {
     constexpr size_t Room = NLMSG_ALIGN(sizeof(TDiagRequest));
     requests.assign(questions.size() * Room, 0);
     for (size_t i = 0; i < questions.size(); ++i) {
-        TSocketQuestion& q = questions[i];
-        q.Found.reset();
+        const TSocketQuestion& q = questions[i];
         TDiagRequest ask{};
         ask.header.nlmsg_len = sizeof ask;
         ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -637,6 +648,12 @@ TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failu
         ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         std::memcpy(requests.data() + i * Room, &ask, sizeof ask);
     }
+}
+
+TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failure) {
+    thread_local std::vector<char> requests;
+    for (TSocketQuestion& q : questions) q.Found.reset();
+    diagRequests(questions, requests);
     return askKernel(
         NETLINK_SOCK_DIAG, requests, questions.size(),
         [&](size_t i, const nlmsghdr& h) {
@@ -792,6 +809,15 @@ bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure) {
     return true;
 }
 
+bool SendTcpPeerQuestionUnread(const TConnectionEnds& ends) {
+    const TSocketQuestion q = otherEndOf(ends);
+    std::vector<char> requests;
+    diagRequests({&q, 1}, requests);
+    uint32_t first = 0;
+    std::string failure;
+    return threadLine().send(NETLINK_SOCK_DIAG, requests, 1, first, failure) == TAsked::Answered;
+}
+
 bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TPeerQuestion q{handle, {}, {}};
     if (!ConnectionEnds(handle, q.Ends) || !TcpPeerUids({&q, 1}, failure) || !q.Uid) return false;
@@ -873,6 +899,8 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     } else {
         uid = q.Found->Uid;
     }
+    // No test can make this one matter on purpose: a reset socket has no peer name, so only a reset
+    // between ConnectionEnds above and the kernel's answer reaches it.
     bool live = true;
     keepConnected({&handle, 1}, {&live, 1});
     return live;

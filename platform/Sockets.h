@@ -111,6 +111,10 @@ struct TPeerQuestion {
     std::optional<uint32_t> Uid;
 };
 bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure = nullptr);
+// For tests: sends the question TcpPeerUid asks about a connection on the calling thread's netlink
+// socket and reads nothing, so that its answer waits there as a late one would; false when it
+// could not be sent.
+bool SendTcpPeerQuestionUnread(const TConnectionEnds& ends);
 // The other way round, for a connection this end made to this machine: the user that holds the
 // listening end, whose account a connection not yet accepted holds as well. False as above, and
 // for a socket that was accepted and closed again (what it sent may be of someone gone since).

@@ -4,16 +4,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -24,6 +31,7 @@
 #include "foundation/ServiceSocket.h"
 #include "foundation/ProgramEnvironment.h"
 #include "foundation/Setup.h"
+#include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
@@ -107,8 +115,9 @@ protected:
         DataLayerTest::TearDown();
     }
 
-    // The login check (each verdict recorded), an action that says who called, and the sockets.
-    void configure(TWebServer& server) {
+    // The login check (each verdict recorded), an action that says who called, and, with sockets,
+    // the server's Unix sockets.
+    void configure(TWebServer& server, bool sockets = true) {
         server.SetAuthenticationConfiguration(
             [this](TWebServer& server, TWebRequest& rq, TWebResponse& rs, TWebRequestAccessType& access,
                    std::string& realm, std::vector<std::string>& users, std::vector<std::string>& passwords) {
@@ -123,6 +132,7 @@ protected:
                 rs.Write("user=" + rq.UserName() + (rq.Restricted() ? " restricted" : ""));
             },
             true, true);
+        if (!sockets) return;
         server.SetLocalSocket(ServiceSocketPath());
         server.SetRelaySocket(RelaySocketPath());
     }
@@ -192,6 +202,13 @@ TEST_F(WebAuthenticationTest, LoginsAreCheckedAndTheRequestCarriesTheUser) {
 // or shuts its sending side first (HalfCloses), not waiting for any answer.
 enum class TClientEnd { Reads, Closes, HalfCloses };
 
+// The status of an answer, or its body when it is 200; what is no answer as it is.
+std::string statusOrBody(const std::string& response) {
+    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
+    const std::string code = response.substr(9, 3);
+    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+}
+
 // What a client that runs as uid (-1: as this process) is told: in a child process it makes a
 // socket of the family, connects it to address, sends head and ends as `end` says. The status, or
 // the body of a 200 answer.
@@ -214,9 +231,7 @@ std::string asClient(int family, const sockaddr* address, socklen_t length, cons
         for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
         return got;
     });
-    if (response.size() < 12 || !response.starts_with("HTTP/1.1 ")) return response;
-    const std::string code = response.substr(9, 3);
-    return code == "200" ? response.substr(response.find("\r\n\r\n") + 4) : code;
+    return statusOrBody(response);
 }
 
 // What a client on the server's socket (or another of the data folder) is told, running as uid
@@ -308,6 +323,135 @@ TEST_F(WebAuthenticationTest, FromThisMachineLanTrustTakesOnlyTheServersOwnAccou
         EXPECT_EQ(overTcp(server_.Port(), fmt::sprintf(head, c.query), c.uid), c.expected)
             << c.enabled << " " << c.networks << " " << c.uid << " " << c.query;
     }
+}
+
+// A client of the server's TCP port from loopback that waits to be served: a child process that runs
+// as uid (-1: as this process), connects, says so, sends head and reads the answer until the
+// server closes (20 s at most).
+class TWaitingClient {
+public:
+    TWaitingClient(uint16_t port, const std::string& head, int64_t uid) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        child_ = fork();
+        if (child_ == 0) {
+            alarm(60);
+            close(fds[0]);
+            serve(port, head, uid, fds[1]);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+        char connected;
+        if (child_ < 0 || read(out_, &connected, 1) != 1) {
+            end();
+            throw std::runtime_error("the client could not connect");
+        }
+    }
+    ~TWaitingClient() { end(); }
+    TWaitingClient(const TWaitingClient&) = delete;
+    TWaitingClient& operator=(const TWaitingClient&) = delete;
+
+    // The status, or the body of a 200 answer.
+    std::string Answer() {
+        std::string response;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
+        return statusOrBody(response);
+    }
+
+private:
+    [[noreturn]] static void serve(uint16_t port, const std::string& head, int64_t uid, int out) {
+        try {
+            if (uid >= 0) BecomeAccount(uid_t(uid));
+        } catch (const std::exception&) {
+            _exit(2);
+        }
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval bound{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || write(out, "c", 1) != 1)
+            _exit(3);
+        if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) _exit(4);
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            if (write(out, buffer, size_t(n)) != n) _exit(5);
+        _exit(0);
+    }
+    void end() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            int status = 0;
+            waitpid(child_, &status, 0);
+        }
+        child_ = -1;
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+
+    pid_t child_ = -1;
+    int out_ = -1;
+};
+
+// Calls that wait at the listener together are taken in one batch, and the kernel is asked about
+// all of them at once: each is judged by its own account, the server's own and another's taking
+// turns. The server's one loop is held by a call of its own while they come, so that they all wait
+// together.
+TEST_F(WebAuthenticationTest, CallsTakenInOneBatchAreEachJudgedByTheirOwnAccount) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    WriteAuthenticationEnabled(true);
+    WriteSkipLAN(true);
+    WriteLocalNetworks("127.0.0");
+    ForgetLoginSettings();
+    TMainLoop loop;
+    TWebServer server(&loop);
+    server.Limits().IoThreads = 1;  // the loop that is held is the one that accepts
+    configure(server, false);
+    std::atomic<bool> holding{false};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::once_flag once;
+    const auto letGo = [&] { std::call_once(once, [&] { release.set_value(); }); };
+    server.AddAction(
+        "/hold",
+        [&](TWebServer&, TWebRequest&, TWebResponse& rs) {
+            holding = true;
+            released.wait_for(std::chrono::seconds(30));
+            rs.Write("held");
+        },
+        false, false, {}, [](const std::string&) { return true; });
+    server.Start("127.0.0.1", 0, "", "/");
+    const std::string head = "GET /json/DBService/GetDevice HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    std::vector<std::string> answers, expected;
+    size_t connectionsWhileHeld = 0;
+    std::atomic<bool> done{false};
+    TTestThread clients([&] {
+        const TAtEnd finished([&] {
+            letGo();
+            done = true;
+        });
+        TPeer holder(server.Port());
+        holder.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+        ASSERT_TRUE(eventually([&] { return holding.load(); }));
+        std::vector<std::unique_ptr<TWaitingClient>> batch;
+        for (int i = 0; i < 8; ++i) {
+            const int64_t uid = i % 2 ? 54321 : -1;
+            batch.push_back(std::make_unique<TWaitingClient>(server.Port(), head, uid));
+            expected.push_back(uid < 0 ? "user=Anonymous" : "403");
+        }
+        connectionsWhileHeld = server.ConnectionCount();
+        letGo();
+        for (auto& client : batch) answers.push_back(client->Answer());
+        EXPECT_EQ(statusOrBody(holder.ReceiveResponse()), "held");
+    });
+    while (!done) loop.runOnce(100);
+    clients.join();
+    server.Stop();
+    EXPECT_EQ(connectionsWhileHeld, 1u) << "the calls did not all wait at the listener";
+    EXPECT_EQ(answers, expected);
 }
 
 // A client that sends and closes at once (or shuts its sending side first) is gone before anybody

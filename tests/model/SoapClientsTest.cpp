@@ -2,6 +2,9 @@
 // stand-ins for both (peers/soap_services.py).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "foundation/IniFile.h"
 #include "foundation/Setup.h"
 #include "model/ApplianceWebService_ClientProxy.h"
@@ -31,9 +34,13 @@ std::string pythonSha1(const std::string& expression) {
     return r.output;
 }
 
-class SoapServices : public test::TSharedPeer<TSoapServices> {
+// Each test has a stand-in of its own: what one test leaves it in (a failure it answers from then
+// on) reaches no other.
+class SoapServices : public ::testing::Test {
 protected:
+    std::string url(const std::string& path) const { return peer_->Url(path); }
     test::TTempDataDir data_;  // no Setup.ini: the hosts take their defaults
+    std::unique_ptr<test::TPeerProcess> peer_{TSoapServices::Start()};
 };
 
 TEST_F(SoapServices, ApplianceResultsRecordsAndOutParameters) {

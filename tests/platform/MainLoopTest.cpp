@@ -297,7 +297,7 @@ TEST(MainLoopSignals, DeliveredOnTheLoop) {
         loop.quit();
     });
     pthread_kill(pthread_self(), SIGUSR1);
-    loop.run();
+    EXPECT_TRUE(runsToItsQuit(loop)) << "the signal did not reach its handler";
     EXPECT_EQ(got, SIGUSR1);
 
     // A handler that raises reaches the error handler; the loop goes on.
@@ -310,6 +310,9 @@ TEST(MainLoopSignals, DeliveredOnTheLoop) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);
+    const timespec none{0, 0};
+    while (sigtimedwait(&set, nullptr, &none) > 0) {
+    }  // one the loop left pending must not end the program once unblocked
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -320,18 +323,28 @@ namespace nc {
 namespace {
 
 // A loop that sleeps on another thread until its next timer looks again when a manual clock moves.
+// The clock moves only once the loop sleeps in its wait, so that a move that wakes nobody leaves it
+// asleep.
 TEST(ManualClock, MovingItWakesALoopAsleepOnAnotherThread) {
     TManualClock clock;
     TMainLoop loop(clock);
     std::atomic<int> fired{0};
+    std::atomic<pid_t> sleeper{0};
     loop.addTimer(1000, [&] { ++fired; });
-    std::jthread runner([&] { loop.run(); });
+    std::jthread runner([&] {
+        sleeper = gettid();
+        loop.run();
+    });
+    const test::TAtEnd stop([&] {
+        loop.quit();
+        loop.post([] {});  // wakes it to see the quit
+    });
+    ASSERT_TRUE(test::eventually(
+        [&] { return sleeper != 0 && test::blockedIn(sleeper, {SYS_epoll_wait, SYS_epoll_pwait}); }));
     clock.Advance(999);
     clock.Advance(1);
-    EXPECT_TRUE(test::eventually([&] { return fired != 0; }));
+    EXPECT_TRUE(test::eventually([&] { return fired != 0; })) << "the loop slept on";
     EXPECT_EQ(fired, 1);
-    loop.quit();
-    loop.post([] {});  // wakes it to see the quit
 }
 
 // What wait() returns on a thread of its own when act() runs while it sleeps; -1 when it still

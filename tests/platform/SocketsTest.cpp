@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,16 +15,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,7 @@
 
 #include "platform/Deflate.h"
 #include "platform/Process.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
 #include "tests/support/NoNetlink.h"
 #include "tests/support/PrivateNetwork.h"
@@ -190,8 +196,9 @@ struct TLocalClient {
 };
 
 // Connects from a child process (as uid, unless -1) along the way, sends a request, ends its side as
-// `end` says, then waits until told to go. Fills client with the accepted connection and the child.
-void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& client) {
+// `end` says, then waits until told to go, or lifeSeconds at most. Fills client with the accepted
+// connection and the child.
+void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& client, unsigned lifeSeconds = 60) {
     const int family = std::string(way.listen).find(':') != std::string::npos ? AF_INET6 : AF_INET;
     const int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -209,7 +216,7 @@ void connectFrom(const TWay& way, int64_t uid, TClientEnd end, TLocalClient& cli
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     client.child = fork();
     if (client.child == 0) {
-        alarm(60);  // a child left waiting ends anyway
+        alarm(lifeSeconds);  // a child left waiting ends anyway
         close(go[1]);
         close(ready[0]);
         try {
@@ -339,15 +346,30 @@ std::map<std::string, uint32_t> procSocketUids() {
     return uids;
 }
 
+// Clients in child processes; each child holds the pipes of those made before it: the last goes
+// first, also when a test ends early.
+struct TLocalClients : std::vector<std::unique_ptr<TLocalClient>> {
+    ~TLocalClients() {
+        while (!empty()) pop_back();
+    }
+};
+
 // Many connections asked in one go get, each, what each asked alone gets, and the account that the
 // kernel's tables in /proc name: a seeded mix of ways, accounts and ends, asked in batches of sizes
-// on either side of what is sent to the kernel at once. A failure names its seed.
+// on either side of what is sent to the kernel at once. A failure names its seed. A seed's round
+// has a deadline that its children outlive: a round too slow for it fails as such, and never
+// meets children that have ended.
 TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
     const uint32_t seeds[] = {1, 2, 3, 20261217};
     const uint32_t others[] = {54321, 54322};
+    constexpr auto RoundDeadline = std::chrono::seconds(120);
+    constexpr unsigned ChildLifeSeconds = 150;
+    static_assert(std::chrono::seconds(ChildLifeSeconds) > RoundDeadline);
     std::vector<std::string> failures;
     const bool isolated = test::InPrivateNetwork([&] {
         for (const uint32_t seed : seeds) {
+            const auto started = std::chrono::steady_clock::now();
+            std::vector<std::string> found;
             std::mt19937 random(seed);
             constexpr size_t Connections = 90;
             struct TCase {
@@ -356,32 +378,26 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                 TClientEnd end;
             };
             std::vector<TCase> cases;
-            // Each child holds the pipes of those made before it: the last goes first, also when
-            // the test ends early.
-            struct TClients : std::vector<std::unique_ptr<TLocalClient>> {
-                ~TClients() {
-                    while (!empty()) pop_back();
-                }
-            } clients;
+            TLocalClients clients;
             std::vector<TPeerQuestion> questions;
             for (size_t i = 0; i < Connections; ++i) {
                 const TWay& way = AllWays[random() % std::size(AllWays)];
                 const int64_t uid = random() % 3 == 0 ? -1 : int64_t(others[random() % 2]);
                 const TClientEnd end = TClientEnd(random() % std::size(ClientEndNames));
                 auto client = std::make_unique<TLocalClient>();
-                connectFrom(way, uid, end, *client);
+                connectFrom(way, uid, end, *client, ChildLifeSeconds);
                 const std::string what = fmt::format("seed {} #{} {} from {} as {}, {}", seed, i, way.connectTo,
                                                      way.bindTo ? way.bindTo : "-", uid, ClientEndNames[int(end)]);
                 TConnectionEnds ends;
                 if (client->accepted < 0) {
-                    failures.push_back(what + ": no connection");
+                    found.push_back(what + ": no connection");
                     continue;
                 }
                 if (!ConnectionEnds(client->accepted, ends)) {
                     // A reset one has no ends left to ask by, nor an account.
                     uint32_t uid = 99999;
                     if (end != TClientEnd::Resets || TcpPeerUid(client->accepted, uid))
-                        failures.push_back(what + ": no ends");
+                        found.push_back(what + ": no ends");
                     continue;
                 }
                 cases.push_back({what, uid, end});
@@ -394,7 +410,7 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                 const size_t n = std::min(together.size() - at, size_t(1 + random() % 70));
                 std::string failure;
                 if (!TcpPeerUids(std::span(together).subspan(at, n), &failure))
-                    failures.push_back(fmt::format("seed {}: {} asked together: {}", seed, n, failure));
+                    found.push_back(fmt::format("seed {}: {} asked together: {}", seed, n, failure));
                 at += n;
             }
             for (size_t i = 0; i < questions.size(); ++i) {
@@ -410,12 +426,247 @@ TEST(Sockets, ConnectionsAskedTogetherGetWhatEachGetsAlone) {
                 const std::optional<uint32_t> wanted = holds ? std::optional(expected) : std::nullopt;
                 if (together[i].Uid != wanted || (named ? std::optional(alone) : std::nullopt) != wanted ||
                     (holds && (listed == table.end() || listed->second != expected)))
-                    failures.push_back(fmt::format("{}: together {}, alone {}, /proc {}", c.what,
-                                                   together[i].Uid ? int64_t(*together[i].Uid) : -1,
-                                                   named ? int64_t(alone) : -1,
-                                                   listed == table.end() ? -1 : int64_t(listed->second)));
+                    found.push_back(fmt::format("{}: together {}, alone {}, /proc {}", c.what,
+                                                together[i].Uid ? int64_t(*together[i].Uid) : -1,
+                                                named ? int64_t(alone) : -1,
+                                                listed == table.end() ? -1 : int64_t(listed->second)));
             }
+            const auto took = std::chrono::steady_clock::now() - started;
+            if (took > RoundDeadline)
+                failures.push_back(fmt::format("seed {}: the round took {} s, past its deadline of {} s", seed,
+                                               std::chrono::duration_cast<std::chrono::seconds>(took).count(),
+                                               RoundDeadline.count()));
+            else
+                failures.insert(failures.end(), found.begin(), found.end());
         }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Threads that ask at once get, each, the answers to their own questions: every thread asks on a
+// netlink socket of its own. Each asks round after round about connections of known accounts, in
+// batches and alone, and checks every answer; the first wrong or missing one ends every thread.
+TEST(Sockets, ThreadsAskingAtOnceEachGetTheirOwnAnswers) {
+    const int64_t accounts[] = {-1, 54321, 54322};
+    constexpr size_t Connections = 12;
+    constexpr int Threads = 8;
+    constexpr int Rounds = 3000;
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TLocalClients clients;
+        std::vector<TPeerQuestion> questions;
+        std::vector<uint32_t> expected;
+        for (size_t i = 0; i < Connections; ++i) {
+            const int64_t uid = accounts[i % std::size(accounts)];
+            auto client = std::make_unique<TLocalClient>();
+            connectFrom(AllWays[i % std::size(AllWays)], uid, TClientEnd::Holds, *client);
+            TConnectionEnds ends;
+            ASSERT_TRUE(ConnectionEnds(client->accepted, ends));
+            questions.push_back({client->accepted, ends, {}});
+            expected.push_back(uid < 0 ? geteuid() : uint32_t(uid));
+            clients.push_back(std::move(client));
+        }
+        std::mutex lock;
+        std::atomic<bool> wrong{false};
+        const auto report = [&](std::string what) {
+            wrong = true;
+            std::lock_guard hold(lock);
+            failures.push_back(std::move(what));
+        };
+        std::vector<test::TTestThread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            test::TTestThread thread([&, t] {
+                std::mt19937 random{uint32_t(t)};
+                std::vector<TPeerQuestion> mine = questions;
+                for (int round = 0; round < Rounds && !wrong; ++round) {
+                    const size_t at = random() % Connections;
+                    const size_t n = round % 2 ? 1 + random() % (Connections - at) : 1;
+                    std::string failure;
+                    if (!TcpPeerUids(std::span(mine).subspan(at, n), &failure)) {
+                        report(fmt::format("thread {} round {}: {}", t, round, failure));
+                        return;
+                    }
+                    for (size_t i = at; i < at + n; ++i)
+                        if (mine[i].Uid != expected[i]) {
+                            report(fmt::format("thread {} round {}: #{} named {}, not {}", t, round, i,
+                                               mine[i].Uid ? int64_t(*mine[i].Uid) : -1, expected[i]));
+                            return;
+                        }
+                }
+            });
+            threads.push_back(std::move(thread));
+        }
+        for (test::TTestThread& t : threads) t.join();
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// An answer that waits on a thread's netlink socket for a question nobody waits for any more is
+// passed over: the next question, about a connection of another account, gets its own answer,
+// alone or in a batch.
+TEST(Sockets, AnAnswerLeftWaitingIsNotTakenForTheNextQuestion) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TLocalClient own, other;
+        connectFrom(AllWays[0], -1, TClientEnd::Holds, own);
+        connectFrom(AllWays[0], 54321, TClientEnd::Holds, other);
+        TPeerQuestion both[2] = {{other.accepted, {}, {}}, {own.accepted, {}, {}}};
+        ASSERT_TRUE(ConnectionEnds(other.accepted, both[0].Ends));
+        ASSERT_TRUE(ConnectionEnds(own.accepted, both[1].Ends));
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(SendTcpPeerQuestionUnread(both[0].Ends));
+            uint32_t uid = 99999;
+            if (!TcpPeerUid(own.accepted, uid) || uid != geteuid())
+                failures.push_back(fmt::format("round {}: alone, own named {}", round, int64_t(uid)));
+            ASSERT_TRUE(SendTcpPeerQuestionUnread(both[1].Ends));
+            ASSERT_TRUE(SendTcpPeerQuestionUnread(both[0].Ends));
+            if (!TcpPeerUids(both) || both[0].Uid != 54321u || both[1].Uid != geteuid())
+                failures.push_back(fmt::format("round {}: together, other named {}, own {}", round,
+                                               both[0].Uid ? int64_t(*both[0].Uid) : -1,
+                                               both[1].Uid ? int64_t(*both[1].Uid) : -1));
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A TCP socket of a child process that runs as uid on 127.0.0.1 (with SO_REUSEADDR): a client that
+// connects from port `from` to port `to`, or, with `to` 0, a listener. Act tells it what to do
+// next and waits until it is done: 'a' accepts a connection, 'r' resets its connection (a
+// listener's: the one it accepted). The child ends when its owner goes, or after a minute.
+class TAccountSocket {
+public:
+    TAccountSocket(int64_t uid, uint16_t from, uint16_t to) {
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        child_ = fork();
+        if (child_ == 0) {
+            alarm(60);
+            close(ready[0]);
+            close(go[1]);
+            serve(uid, from, to, ready[1], go[0]);
+        }
+        close(ready[1]);
+        close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        if (child_ < 0 || read(ready_, &port_, sizeof port_) != sizeof port_) {
+            end();
+            throw std::runtime_error("the other account's socket is not there");
+        }
+    }
+    ~TAccountSocket() { end(); }
+    TAccountSocket(const TAccountSocket&) = delete;
+    TAccountSocket& operator=(const TAccountSocket&) = delete;
+
+    // A listener's port, or the port a client connects from.
+    uint16_t Port() const { return port_; }
+    bool Act(char what) {
+        char done;
+        return write(go_, &what, 1) == 1 && read(ready_, &done, 1) == 1;
+    }
+
+private:
+    void end() {
+        close(go_);
+        close(ready_);
+        int status = 0;
+        if (child_ > 0) waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+    [[noreturn]] static void serve(int64_t uid, uint16_t from, uint16_t to, int ready, int go) {
+        try {
+            if (uid >= 0) test::BecomeAccount(uid_t(uid));
+        } catch (const std::exception&) {
+            _exit(2);
+        }
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(from);
+        socklen_t length = sizeof at;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(3);
+        int connection = fd;
+        if (to == 0) {
+            if (listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) _exit(4);
+            from = ntohs(at.sin_port);
+        } else {
+            at.sin_port = htons(to);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(4);
+        }
+        if (write(ready, &from, sizeof from) != sizeof from) _exit(5);
+        for (char what; read(go, &what, 1) == 1;) {
+            if (what == 'a') connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (what == 'r') {
+                const linger now{1, 0};
+                setsockopt(connection, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                close(connection);
+            }
+            if (write(ready, "x", 1) != 1) _exit(6);
+        }
+        _exit(0);
+    }
+
+    pid_t child_ = -1;
+    int ready_ = -1, go_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A port of 127.0.0.1 that nobody holds now.
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0;
+    close(fd);
+    return bound ? ntohs(at.sin_port) : 0;
+}
+
+// A connection whose client reset it is nobody's, though another account's new connection has
+// taken its four ends since and the kernel finds that one's socket by them: ours is not its peer.
+// The ends are those taken while it was connected, as a server takes them at accept.
+TEST(Sockets, ANewConnectionOnTheEndsOfAResetOneLendsItNoAccount) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        const uint16_t port = ntohs(at.sin_port), from = freePort();
+        const test::TAtEnd closeListener([&] { close(listener); });
+        TAccountSocket first(54321, from, port);
+        const int reset = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const test::TAtEnd closeReset([&] { close(reset); });
+        TPeerQuestion q{reset, {}, {}};
+        ASSERT_TRUE(ConnectionEnds(reset, q.Ends));
+        ASSERT_TRUE(TcpPeerUids({&q, 1}));
+        EXPECT_EQ(q.Uid, 54321u);
+        ASSERT_TRUE(first.Act('r'));
+        pollfd hungUp{reset, 0, 0};
+        ASSERT_EQ(poll(&hungUp, 1, 10000), 1) << "the reset did not come";
+        TAccountSocket second(54322, from, port);
+        const int newcomer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const test::TAtEnd closeNewcomer([&] { close(newcomer); });
+        TPeerQuestion taken{newcomer, {}, {}};
+        ASSERT_TRUE(ConnectionEnds(newcomer, taken.Ends));
+        ASSERT_TRUE(TcpPeerUids({&taken, 1}));
+        if (taken.Ends.Peer != q.Ends.Peer || taken.Ends.PeerPort != q.Ends.PeerPort ||
+            taken.Ends.LocalPort != q.Ends.LocalPort || taken.Uid != 54322u)
+            failures.push_back("the new connection has other ends, or is not 54322's");
+        ASSERT_TRUE(TcpPeerUids({&q, 1}));
+        if (q.Uid) failures.push_back(fmt::format("the reset connection named {}", *q.Uid));
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
