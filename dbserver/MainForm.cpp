@@ -265,6 +265,8 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     Servicio.MayRestartUnits = {"NidoraCoreControlServer"};
     Servicio.MayReboot = true;
 
+    // Shared with the device control server's appliance discoverer, which binds each interface's
+    // address on the same port: as the suite's own account, and so no other.
     ServerSocket->AddBinding("0.0.0.0", DiscoveryPort, true);
     ServerSocket->SetBufferSize(32768);
     ServerSocket->SetMultiThreaded(false);

@@ -16,11 +16,11 @@ namespace nc {
 
 TCustomUDPSocket::~TCustomUDPSocket() {
     CancelReopen();
-    if (handle_ >= 0) DropHandle();
+    if (socket_.IsOpen()) DropHandle();
 }
 
 void TCustomUDPSocket::CheckInactive() const {
-    if (handle_ >= 0) throw Exception("Cannot perform this operation while active");
+    if (socket_.IsOpen()) throw Exception("Cannot perform this operation while active");
 }
 
 void TCustomUDPSocket::SetBindingIP(const std::string& ip) {
@@ -50,65 +50,59 @@ void TCustomUDPSocket::SetReusable(bool value) {
 void TCustomUDPSocket::SetBufferSize(int size) {
     if (size == bufferSize_) return;
     bufferSize_ = size;
-    if (handle_ >= 0) SetSocketOption(handle_, SOL_SOCKET, SO_RCVBUF, size);
+    if (socket_.IsOpen()) SetSocketOption(socket_.Handle(), SOL_SOCKET, SO_RCVBUF, size);
 }
 
 void TCustomUDPSocket::SetMultiThreaded(bool value) {
     if (value == multiThreaded_) return;
     multiThreaded_ = value;
-    if (handle_ >= 0) UpdateTimer();
+    if (socket_.IsOpen()) UpdateTimer();
 }
 
 void TCustomUDPSocket::SetOnData(TNotifyEvent handler) {
     onData_ = std::move(handler);
-    if (handle_ >= 0) UpdateTimer();
+    if (socket_.IsOpen()) UpdateTimer();
 }
 
-void TCustomUDPSocket::UpdateTimer() { Watch(handle_ >= 0 && !multiThreaded_); }
+void TCustomUDPSocket::UpdateTimer() { Watch(socket_.IsOpen() && !multiThreaded_); }
 
 void TCustomUDPSocket::Watch(bool on) {
-    if (on) watch_.Start(handle_, EPOLLIN, [this] { SyncWork(); });
+    if (on) watch_.Start(socket_.Handle(), EPOLLIN, [this] { SyncWork(); });
     else watch_.Stop();
 }
 
 void TCustomUDPSocket::ClearEventFlag() {
     eventFlag_ = false;
-    if (handle_ < 0 || multiThreaded_ || watch_.Watching()) return;
+    if (!socket_.IsOpen() || multiThreaded_ || watch_.Watching()) return;
     if (watch_.OnLoopThread()) UpdateTimer();
     else watch_.Post([this] { UpdateTimer(); });
 }
 
 void TCustomUDPSocket::Open() {
-    if (handle_ >= 0) {
+    if (socket_.IsOpen()) {
         Watch(false);
-        CloseSocket(handle_);
-        handle_ = INVALID_SOCKET_HANDLE;
+        socket_.Close();
         active_ = false;
     }
-    TSocketHandle h = CreateSocket(false, true);
-    if (h < 0) throw Exception("Error creating socket");
-    handle_ = h;  // a failed bind leaves it here for the next Open or Close
-    if (reusable_) SetSocketOption(h, SOL_SOCKET, SO_REUSEADDR, 1);
-    uint32_t address = bindingIP_.empty() ? htonl(INADDR_ANY) : ResolveHostAddress(bindingIP_);
-    if (!BindSocket(h, address, bindingPort_)) throw Exception("Error binding socket");
+    const uint32_t address = bindingIP_.empty() ? htonl(INADDR_ANY) : ResolveHostAddress(bindingIP_);
+    switch (socket_.Open(address, bindingPort_, reusable_ ? TUdpSharing::OwnAccount : TUdpSharing::Nobody)) {
+        case TUdpSocket::TOpened::NotCreated: throw Exception("Error creating socket");
+        case TUdpSocket::TOpened::NotBound: throw Exception("Error binding socket");
+        case TUdpSocket::TOpened::Yes: break;
+    }
+    const TSocketHandle h = socket_.Handle();
     if (timeToLive_ != 1) SetSocketOption(h, IPPROTO_IP, IP_MULTICAST_TTL, timeToLive_);
-    AttachHandle(h);
-}
-
-void TCustomUDPSocket::AttachHandle(TSocketHandle handle) {
-    handle_ = handle;
     lastError_ = 0;
-    if (!PeerAddress(handle, remoteIP_, remotePort_)) {
+    if (!PeerAddress(h, remoteIP_, remotePort_)) {
         remoteIP_.clear();
         remotePort_ = 0;
     }
-    if (!LocalAddress(handle, localIP_, localPort_)) {
+    if (!LocalAddress(h, localIP_, localPort_)) {
         localIP_.clear();
         localPort_ = 0;
     }
-    SetSocketOption(handle, SOL_SOCKET, SO_BROADCAST, 1);
-    SetNonBlocking(handle, true);
-    if (!SetSocketOption(handle, SOL_SOCKET, SO_RCVBUF, bufferSize_)) throw Exception("Error setting buffer size");
+    SetSocketOption(h, SOL_SOCKET, SO_BROADCAST, 1);
+    if (!SetSocketOption(h, SOL_SOCKET, SO_RCVBUF, bufferSize_)) throw Exception("Error setting buffer size");
     UpdateTimer();
     active_ = true;
 }
@@ -120,22 +114,19 @@ void TCustomUDPSocket::Close() {
 
 void TCustomUDPSocket::DropHandle() {
     Watch(false);
-    if (handle_ >= 0) {
-        ShutdownSocket(handle_, false);
-        CloseSocket(handle_);
-    }
-    handle_ = INVALID_SOCKET_HANDLE;
+    if (socket_.IsOpen()) ShutdownSocket(socket_.Handle(), false);
+    socket_.Close();
     active_ = false;
     receiveLength_ = 0;
 }
 
 int TCustomUDPSocket::ReceiveLength() {
-    if (receiveLength_ == 0 && handle_ >= 0) {
-        ssize_t n = PeekDatagramLength(handle_);
+    if (receiveLength_ == 0 && socket_.IsOpen()) {
+        ssize_t n = PeekDatagramLength(socket_.Handle());
         if (n == 0) {
             // An empty datagram would hide the ones behind it: take it and drop it.
             char scrap;
-            SocketRecv(handle_, &scrap, 1);
+            SocketRecv(socket_.Handle(), &scrap, 1);
         } else if (n > 0) {
             receiveLength_ = int(n);
         } else if (errno == ECONNRESET || errno == ENETRESET || errno == ECONNREFUSED) {
@@ -159,10 +150,10 @@ void TCustomUDPSocket::Reopen() {
     TMainLoop* loop = watch_.Loop();
     if (!loop || reopenTimer_) return;
     auto schedule = [this, loop] {
-        if (reopenTimer_ || handle_ >= 0) return;
+        if (reopenTimer_ || socket_.IsOpen()) return;
         reopenLoop_ = loop;
         reopenTimer_ = loop->addTimer(ReopenRetryMs, [this] {
-            if (handle_ >= 0) return CancelReopen();  // opened meanwhile
+            if (socket_.IsOpen()) return CancelReopen();  // opened meanwhile
             try {
                 Open();
             } catch (const std::exception&) {
@@ -186,7 +177,7 @@ void TCustomUDPSocket::CancelReopen() {
 }
 
 bool TCustomUDPSocket::SyncWork() {
-    bool waiting = handle_ >= 0 && ReceiveLength() > 0;
+    bool waiting = socket_.IsOpen() && ReceiveLength() > 0;
     if (waiting) {
         // Readiness stays until the datagram is read: pause until someone reads it.
         if (!multiThreaded_) Watch(false);
@@ -205,8 +196,8 @@ int TCustomUDPSocket::Recv(void* data, int length) {
     }
     ssize_t n;
     for (;;) {
-        n = SocketRecv(handle_, data, size_t(length));
-        if (n >= 0 || !WouldBlock(errno) || WaitSocket(handle_, false, -1) != TWaitResult::Ready) break;
+        n = SocketRecv(socket_.Handle(), data, size_t(length));
+        if (n >= 0 || !WouldBlock(errno) || WaitSocket(socket_.Handle(), false, -1) != TWaitResult::Ready) break;
     }
     if (n != length) lastError_ = n < 0 ? errno : 0;
     receiveLength_ = 0;
@@ -230,8 +221,8 @@ int TCustomUDPSocket::RecvFrom(void* data, int length, std::string& remoteIP, ui
     std::string ip;
     uint16_t port = 0;
     for (;;) {
-        n = SocketRecvFrom(handle_, data, size_t(length), ip, port);
-        if (n >= 0 || !WouldBlock(errno) || WaitSocket(handle_, false, -1) != TWaitResult::Ready) break;
+        n = SocketRecvFrom(socket_.Handle(), data, size_t(length), ip, port);
+        if (n >= 0 || !WouldBlock(errno) || WaitSocket(socket_.Handle(), false, -1) != TWaitResult::Ready) break;
     }
     if (n == length) {
         remoteIP = ip;
@@ -258,13 +249,13 @@ std::vector<uint8_t> TCustomUDPSocket::RecvFrom(int length, std::string& remoteI
 }
 
 int TCustomUDPSocket::SendTo(const void* data, int length, const std::string& remoteIP, uint16_t remotePort) {
-    if (handle_ < 0) throw Exception("Socket is not active");
+    if (!socket_.IsOpen()) throw Exception("Socket is not active");
     if (length <= 0) return 0;
     uint32_t address = ResolveHostAddress(remoteIP);
     ssize_t n;
     for (;;) {
-        n = SocketSendTo(handle_, data, size_t(length), address, remotePort);
-        if (n >= 0 || !WouldBlock(errno) || WaitSocket(handle_, true, -1) != TWaitResult::Ready) break;
+        n = SocketSendTo(socket_.Handle(), data, size_t(length), address, remotePort);
+        if (n >= 0 || !WouldBlock(errno) || WaitSocket(socket_.Handle(), true, -1) != TWaitResult::Ready) break;
     }
     if (n != length) lastError_ = n < 0 ? errno : 0;
     return int(n);
@@ -282,8 +273,8 @@ int TCustomUDPSocket::Send(const void* data, int length) {
 int TCustomUDPSocket::Send(const std::vector<uint8_t>& data) { return Send(data.data(), int(data.size())); }
 
 bool TCustomUDPSocket::JoinMulticastGroup(const std::string& localAddress, const std::string& groupAddress) {
-    if (handle_ < 0) return false;
-    return JoinMulticast(handle_, ResolveHostAddress(groupAddress), ResolveHostAddress(localAddress));
+    if (!socket_.IsOpen()) return false;
+    return JoinMulticast(socket_.Handle(), ResolveHostAddress(groupAddress), ResolveHostAddress(localAddress));
 }
 
 // ---- TUDPClientSocket ----------------------------------------------------------------------------

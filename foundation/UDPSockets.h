@@ -27,7 +27,7 @@ public:
     TCustomUDPSocket& operator=(const TCustomUDPSocket&) = delete;
 
     bool Active() const { return active_; }
-    TSocketHandle Handle() const { return handle_; }
+    TSocketHandle Handle() const { return socket_.Handle(); }
     uint16_t LocalPort() const { return localPort_; }
     const std::string& LocalIP() const { return localIP_; }
     uint16_t RemotePort() const { return remotePort_; }
@@ -40,6 +40,8 @@ public:
     void SetBindingPort(uint16_t port);
     int TimeToLive() const { return timeToLive_; }
     void SetTimeToLive(int ttl);
+    // A reusable socket shares its port with the suite's other programs of this account alone
+    // (TUdpSharing::OwnAccount); one that is not shares it with nobody.
     bool Reusable() const { return reusable_; }
     void SetReusable(bool value);
     int BufferSize() const { return bufferSize_; }
@@ -75,7 +77,6 @@ protected:
     uint16_t remotePort_ = 0;
 
 private:
-    void AttachHandle(TSocketHandle handle);
     void UpdateTimer();
     void Watch(bool on);
     void ClearEventFlag();
@@ -83,7 +84,7 @@ private:
     void Reopen();
     void CancelReopen();
 
-    TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
+    TUdpSocket socket_;
     bool active_ = false;
     bool reusable_ = false;
     bool eventFlag_ = false;
@@ -119,7 +120,7 @@ public:
 };
 
 struct TUDPBinding : TIPBinding {
-    bool Reusable = false;
+    bool Reusable = false;  // as TCustomUDPSocket's
 };
 
 class TUDPServerSocket {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -139,6 +141,94 @@ bool IPv6Available() {
     if (fd < 0) return false;
     close(fd);
     return true;
+}
+
+namespace {
+
+// Lets sockets of this process's account that ask the same, and no others, bind beside.
+bool shareUdpPort(TSocketHandle handle, TUdpSharing sharing) {
+    return sharing == TUdpSharing::Nobody || SetSocketOption(handle, SOL_SOCKET, SO_REUSEPORT, 1);
+}
+
+// An IPv6-only socket on [::]:port that drops all it is sent, so nothing ever queues on it; -1 with
+// errno when it cannot be had, noIPv6 set when the kernel speaks no IPv6 at all.
+TSocketHandle holdIPv6Side(uint16_t port, TUdpSharing sharing, bool& noIPv6) {
+    noIPv6 = false;
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        noIPv6 = errno == EAFNOSUPPORT;
+        return -1;
+    }
+    sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    const sock_fprog program{1, dropAll};
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_port = htons(port);
+    // The filter comes before the bind: nothing arrives before it.
+    if (SetSocketOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1) &&
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0 && shareUdpPort(fd, sharing) &&
+        bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0)
+        return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+TUdpSocket::TUdpSocket(TUdpSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, INVALID_SOCKET_HANDLE)),
+      ipv6Side_(std::exchange(other.ipv6Side_, INVALID_SOCKET_HANDLE)) {}
+
+TUdpSocket& TUdpSocket::operator=(TUdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, INVALID_SOCKET_HANDLE);
+        ipv6Side_ = std::exchange(other.ipv6Side_, INVALID_SOCKET_HANDLE);
+    }
+    return *this;
+}
+
+void TUdpSocket::Close() {
+    CloseSocket(handle_);
+    CloseSocket(ipv6Side_);
+    handle_ = ipv6Side_ = INVALID_SOCKET_HANDLE;
+}
+
+TUdpSocket::TOpened TUdpSocket::Open(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking) {
+    Close();
+    // A port the system chose may be another's on the IPv6 side: choose again, a few times.
+    for (int attempt = 1;; ++attempt) {
+        const TSocketHandle fd = CreateSocket(false, nonBlocking);
+        if (fd < 0) return TOpened::NotCreated;
+        if (!shareUdpPort(fd, sharing)) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return TOpened::NotCreated;
+        }
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (!BindSocket(fd, address, port) || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return TOpened::NotBound;
+        }
+        bool noIPv6 = false;
+        const TSocketHandle side =
+            address == htonl(INADDR_ANY) ? holdIPv6Side(ntohs(bound.sin_port), sharing, noIPv6) : -1;
+        if (side >= 0 || noIPv6 || address != htonl(INADDR_ANY)) {
+            handle_ = fd;
+            ipv6Side_ = side;
+            return TOpened::Yes;
+        }
+        const int error = errno;
+        close(fd);
+        errno = error;
+        if (port != 0 || error != EADDRINUSE || attempt == 16) return TOpened::NotBound;
+    }
 }
 
 TSocketHandle AcceptSocket(TSocketHandle listener) {

@@ -70,6 +70,44 @@ int PendingSocketError(TSocketHandle handle);
 bool LocalAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 
+// ---- UDP ports -----------------------------------------------------------------------------------
+// Who may bind a UDP port beside a socket of ours (the same port on an overlapping address: the
+// same one, or a wildcard on either side). Nobody: a program that restarts rebinds at once all the
+// same, for a datagram socket leaves nothing behind. OwnAccount: sockets of this process's account
+// that ask for the same, as the suite's programs that share a port do (SO_REUSEPORT, which the
+// kernel grants only between sockets of one account). Never SO_REUSEADDR: with it any account binds
+// beside us and takes datagrams meant for the suite.
+enum class TUdpSharing { Nobody, OwnAccount };
+
+// The one way the suite binds a UDP socket: an IPv4 datagram socket (close-on-exec, non-blocking as
+// asked) bound to address:port and shared as sharing says. One bound to the wildcard holds the
+// port's IPv6 side as well, an IPv6-only socket on [::]:port shared the same way that drops all it
+// is sent, so that no other account binds the port on an IPv6 address of this machine either
+// (where the kernel has no IPv6 there is nothing to hold). The two close together. Port 0 takes a
+// port free on both sides.
+class TUdpSocket {
+public:
+    enum class TOpened { Yes, NotCreated, NotBound };
+
+    TUdpSocket() = default;
+    ~TUdpSocket() { Close(); }
+    TUdpSocket(TUdpSocket&& other) noexcept;
+    TUdpSocket& operator=(TUdpSocket&& other) noexcept;
+
+    // Closes what it held first. On failure errno says why (EADDRINUSE also when another account
+    // holds the IPv6 side) and nothing is held.
+    TOpened Open(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking = true);
+    void Close();
+    TSocketHandle Handle() const { return handle_; }
+    bool IsOpen() const { return handle_ >= 0; }
+    // The IPv6 side's socket; -1 when none is held (not the wildcard, or no IPv6).
+    TSocketHandle IPv6Side() const { return ipv6Side_; }
+
+private:
+    TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
+    TSocketHandle ipv6Side_ = INVALID_SOCKET_HANDLE;
+};
+
 // ---- Unix stream sockets (the suite's own programs on this machine) -----------------------------
 // A path longer than a socket address holds is reached through its folder's descriptor
 // (/proc/self/fd/N/name), so any folder serves.

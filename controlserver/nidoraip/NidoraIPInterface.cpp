@@ -71,20 +71,20 @@ uint8_t thermostatMode(uint8_t mode) {
 // Device fan mode 1 to 3 (low, mid, high) -> ThermostatFanMode 2 to 4; anything else is auto (1).
 uint8_t thermostatFanMode(uint8_t fan) { return fan >= 1 && fan <= 3 ? uint8_t(fan + 1) : 1; }
 
-int openUDP(uint32_t address, uint16_t port, uint16_t& bound) {
-    int fd = CreateSocket(false, true);
-    if (fd < 0) throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-    SetSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-    SetSocketOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
-    SetSocketOption(fd, IPPROTO_IP, IP_PKTINFO, 1);
-    if (!BindSocket(fd, address, port)) {
-        int error = errno;
-        CloseSocket(fd);
-        throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(error)));
+// No other program of the suite binds these ports: they are shared with nobody.
+TUdpSocket openUDP(uint32_t address, uint16_t port, uint16_t& bound) {
+    TUdpSocket socket;
+    switch (socket.Open(address, port, TUdpSharing::Nobody)) {
+        case TUdpSocket::TOpened::NotCreated: throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
+        case TUdpSocket::TOpened::NotBound:
+            throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(errno)));
+        case TUdpSocket::TOpened::Yes: break;
     }
+    SetSocketOption(socket.Handle(), SOL_SOCKET, SO_BROADCAST, 1);
+    SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
     std::string ip;
-    LocalAddress(fd, ip, bound);
-    return fd;
+    LocalAddress(socket.Handle(), ip, bound);
+    return socket;
 }
 
 // Sends from the wildcard socket with our local address as source: for the limited broadcast
@@ -216,12 +216,10 @@ void TNidoraIPInterface::EverySecond() {
 // ---- sockets ------------------------------------------------------------------------------------------
 
 void TNidoraIPInterface::CloseSockets() {
-    for (int* fd : {&FServer, &FDevicesSocket})
-        if (*fd >= 0) {
-            if (watched_) Loop().unwatch(*fd);
-            CloseSocket(*fd);
-            *fd = -1;
-        }
+    for (TUdpSocket* socket : {&FServer, &FDevicesSocket}) {
+        if (socket->IsOpen() && watched_) Loop().unwatch(socket->Handle());
+        socket->Close();
+    }
     watched_ = false;
     reading_ = false;
     readingNow_ = false;
@@ -236,7 +234,7 @@ void TNidoraIPInterface::CloseSockets() {
 void TNidoraIPInterface::BindSockets() {
     LocalAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     ownMACs_ = options_.OwnMACs();
-    if (FServer >= 0 && FDevicesSocket >= 0) return;
+    if (FServer.IsOpen() && FDevicesSocket.IsOpen()) return;
     try {
         CloseSockets();
         uint16_t port = 0;
@@ -253,16 +251,17 @@ void TNidoraIPInterface::BindSockets() {
 }
 
 void TNidoraIPInterface::WatchSockets() {
-    Loop().watch(FServer, 0, [this](uint32_t events) { Receive(FServer, true, events); });
-    Loop().watch(FDevicesSocket, 0, [this](uint32_t events) { Receive(FDevicesSocket, false, events); });
+    const int server = FServer.Handle(), devices = FDevicesSocket.Handle();
+    Loop().watch(server, 0, [this, server](uint32_t events) { Receive(server, true, events); });
+    Loop().watch(devices, 0, [this, devices](uint32_t events) { Receive(devices, false, events); });
     watched_ = true;
     reading_ = false;
     UpdateReading();
 }
 
 void TNidoraIPInterface::UpdateReading() {
-    if (FServer < 0 || FDevicesSocket < 0 || reading_) return;
-    for (int fd : {FServer, FDevicesSocket}) Loop().modify(fd, EPOLLIN);
+    if (!FServer.IsOpen() || !FDevicesSocket.IsOpen() || reading_) return;
+    for (int fd : {FServer.Handle(), FDevicesSocket.Handle()}) Loop().modify(fd, EPOLLIN);
     reading_ = true;
     readingNow_ = true;
 }
@@ -451,11 +450,11 @@ void TNidoraIPInterface::SendPacket(const THACommand& Packet, size_t Length) {
             DumpPacket(Packet, Length, false, entry->IPAddress);
             return;
         }
-        if (FServer < 0) return;
+        if (!FServer.IsOpen()) return;
         for (const auto& ip : LocalAddresses) {
             if (IPToStr(ip.IPAddress).starts_with("127.")) continue;
             const uint32_t broadcast = ip.IPAddress | ~ip.NetMask;
-            sendFrom(FServer, bytes.data(), Length, broadcast, options_.DeviceSendPort, ip.IPAddress);
+            sendFrom(FServer.Handle(), bytes.data(), Length, broadcast, options_.DeviceSendPort, ip.IPAddress);
             DumpPacket(Packet, Length, false, IPToStr(broadcast));
         }
     } catch (const std::exception& e) {

@@ -164,8 +164,8 @@ private:
     int enumerationRepeats_ = 0;  // sends of the current enumeration still to go
     uint8_t enumerationSequence_ = 0;
     std::vector<TMACAddress> ownMACs_;
-    int FServer = -1;         // notification port
-    int FDevicesSocket = -1;  // device port
+    TUdpSocket FServer;         // notification port
+    TUdpSocket FDevicesSocket;  // device port
     bool watched_ = false;    // the sockets are registered with the loop
     bool reading_ = false;    // and watched for input
     std::deque<TDatagram> held_;  // waits for the directory to load

@@ -242,9 +242,7 @@ TShellyInterface::TShellyInterface(std::unique_ptr<TShellyDataAccess> Data, IClo
     if (!options_.ListInterfaces) options_.ListInterfaces = ListUpIP4Interfaces;
 }
 
-TShellyInterface::~TShellyInterface() {
-    if (FCoAPServer >= 0) ::close(FCoAPServer);
-}
+TShellyInterface::~TShellyInterface() = default;
 
 std::string TShellyInterface::PassErrorText(const std::string& Message) const {
     return fmt::sprintf("Shelly interface: unexpected exception in TShellyInterface.Execute(): %s", Message);
@@ -300,11 +298,8 @@ void TShellyInterface::RecoverDevice(const DB_Device& Device, int Attempt) {
 // ---- the CoIoT socket -----------------------------------------------------------------------------------
 
 void TShellyInterface::CloseSocket() {
-    if (FCoAPServer >= 0) {
-        Loop().unwatch(FCoAPServer);
-        nc::CloseSocket(FCoAPServer);
-        FCoAPServer = -1;
-    }
+    if (FCoAPServer.IsOpen()) Loop().unwatch(FCoAPServer.Handle());
+    FCoAPServer.Close();
     joined_.clear();
     boundPort_ = 0;
 }
@@ -317,23 +312,24 @@ void TShellyInterface::BindSockets() {
     for (const auto& entry : LocalAddresses)
         if (!IPToStr(entry.IPAddress).starts_with("127.")) wanted.push_back(entry.IPAddress);
     try {
-        if (FCoAPServer < 0) {
-            int fd = CreateSocket(false, true);
-            if (fd < 0) throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-            SetSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-            SetSocketOption(fd, IPPROTO_IP, IP_PKTINFO, 1);
-            if (!BindSocket(fd, options_.BindAddress, options_.CoIoTPort)) {
-                const int error = errno;
-                nc::CloseSocket(fd);
-                throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(options_.BindAddress), options_.CoIoTPort,
-                                             std::strerror(error)));
+        if (!FCoAPServer.IsOpen()) {
+            // No other program of the suite hears the port: it is shared with nobody.
+            TUdpSocket socket;
+            switch (socket.Open(options_.BindAddress, options_.CoIoTPort, TUdpSharing::Nobody)) {
+                case TUdpSocket::TOpened::NotCreated:
+                    throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
+                case TUdpSocket::TOpened::NotBound:
+                    throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(options_.BindAddress),
+                                                 options_.CoIoTPort, std::strerror(errno)));
+                case TUdpSocket::TOpened::Yes: break;
             }
+            SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
             std::string ip;
             uint16_t port = 0;
-            LocalAddress(fd, ip, port);
-            FCoAPServer = fd;
+            LocalAddress(socket.Handle(), ip, port);
+            FCoAPServer = std::move(socket);
             boundPort_ = port;
-            Loop().watch(FCoAPServer, EPOLLIN, [this](uint32_t events) { Receive(events); });
+            Loop().watch(FCoAPServer.Handle(), EPOLLIN, [this](uint32_t events) { Receive(events); });
         }
         const uint32_t group = inet_addr(CoIoTGroup);
         for (uint32_t address : joined_)
@@ -341,12 +337,12 @@ void TShellyInterface::BindSockets() {
                 ip_mreq req{};
                 req.imr_multiaddr.s_addr = group;
                 req.imr_interface.s_addr = address;
-                setsockopt(FCoAPServer, IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof req);  // may be gone already
+                setsockopt(FCoAPServer.Handle(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof req);  // may be gone already
             }
         std::erase_if(joined_, [&](uint32_t a) { return std::find(wanted.begin(), wanted.end(), a) == wanted.end(); });
         for (uint32_t address : wanted) {
             if (std::find(joined_.begin(), joined_.end(), address) != joined_.end()) continue;
-            if (JoinMulticast(FCoAPServer, group, address))
+            if (JoinMulticast(FCoAPServer.Handle(), group, address))
                 joined_.push_back(address);
             else
                 Log(fmt::sprintf("Could not join %s on %s: %s", CoIoTGroup, IPToStr(address), std::strerror(errno)));
@@ -362,11 +358,11 @@ void TShellyInterface::BindSockets() {
 void TShellyInterface::Receive(uint32_t) {
     try {
         uint8_t buffer[2048];
-        for (int i = 0; i < DatagramsPerTurn && FCoAPServer >= 0; ++i) {
+        for (int i = 0; i < DatagramsPerTurn && FCoAPServer.IsOpen(); ++i) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
             // A longer datagram is cut: its options, all that is read, come first.
-            const ssize_t n = recvfrom(FCoAPServer, buffer, sizeof buffer, MSG_DONTWAIT,
+            const ssize_t n = recvfrom(FCoAPServer.Handle(), buffer, sizeof buffer, MSG_DONTWAIT,
                                        reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) {
                 if (WouldBlock(errno) || errno == ECONNREFUSED || errno == EINTR) return;

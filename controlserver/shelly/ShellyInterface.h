@@ -180,7 +180,7 @@ private:
     TShellyOptions options_;
     std::atomic<bool> startedNow_{false};
     std::vector<uint32_t> joined_;  // group memberships, by local address
-    int FCoAPServer = -1;
+    TUdpSocket FCoAPServer;
     std::unique_ptr<TShellyWorkers> workers_;
     std::unique_ptr<TIniFile> FShellyCacheIni;
     // The cache file's sections as last written or read: MAC text -> global id and address.

@@ -31,17 +31,18 @@ IPData parseIPData(const std::string& text, const std::string& prefix) {
     return d;
 }
 
-int udpSocket(uint32_t address, uint16_t port) {
-    int fd = CreateSocket(false, true);
-    if (fd < 0) throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-    SetSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-    SetSocketOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
-    if (!BindSocket(fd, address, port)) {
-        int error = errno;
-        CloseSocket(fd);
-        throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(error)));
+// The listening side shares the port with the database server's wildcard socket (the suite's own
+// account); the sending side's port is the system's choice, shared with nobody.
+TUdpSocket udpSocket(uint32_t address, uint16_t port, TUdpSharing sharing) {
+    TUdpSocket socket;
+    switch (socket.Open(address, port, sharing)) {
+        case TUdpSocket::TOpened::NotCreated: throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
+        case TUdpSocket::TOpened::NotBound:
+            throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(errno)));
+        case TUdpSocket::TOpened::Yes: break;
     }
-    return fd;
+    SetSocketOption(socket.Handle(), SOL_SOCKET, SO_BROADCAST, 1);
+    return socket;
 }
 
 }  // namespace
@@ -112,11 +113,10 @@ void TApplianceDiscoverer::open() {
         TBinding b;
         b.Address = entry.IPAddress;
         b.Broadcast = entry.IPAddress | ~entry.NetMask;
-        bindings_.push_back(b);
-        TBinding& added = bindings_.back();
-        added.Server = udpSocket(entry.IPAddress, options_.Port);
-        added.Client = udpSocket(entry.IPAddress, 0);
-        const int server = added.Server;
+        b.Server = udpSocket(entry.IPAddress, options_.Port, TUdpSharing::OwnAccount);
+        b.Client = udpSocket(entry.IPAddress, 0, TUdpSharing::Nobody);
+        const int server = b.Server.Handle();
+        bindings_.push_back(std::move(b));
         loop_.watch(server, EPOLLIN, [this, server](uint32_t) { receive(server); });
     }
 }
@@ -127,13 +127,8 @@ void TApplianceDiscoverer::close() {
         loop_.stopTimer(timer_);
         timer_ = 0;
     }
-    for (TBinding& b : bindings_) {
-        if (b.Server >= 0) {
-            loop_.unwatch(b.Server);
-            CloseSocket(b.Server);
-        }
-        if (b.Client >= 0) CloseSocket(b.Client);
-    }
+    for (TBinding& b : bindings_)
+        if (b.Server.IsOpen()) loop_.unwatch(b.Server.Handle());
     bindings_.clear();
     active_ = false;
 }
@@ -144,8 +139,8 @@ void TApplianceDiscoverer::SendDiscover() { Broadcast(SetNameValue("", "Command"
 // kernel send the second through the interface that has it.
 void TApplianceDiscoverer::Broadcast(const std::string& Frame) {
     for (const TBinding& b : bindings_) {
-        SocketSendTo(b.Client, Frame.data(), Frame.size(), b.Broadcast, options_.Port);
-        SocketSendTo(b.Client, Frame.data(), Frame.size(), INADDR_BROADCAST, options_.Port);
+        SocketSendTo(b.Client.Handle(), Frame.data(), Frame.size(), b.Broadcast, options_.Port);
+        SocketSendTo(b.Client.Handle(), Frame.data(), Frame.size(), INADDR_BROADCAST, options_.Port);
     }
 }
 

@@ -72,8 +72,8 @@ private:
     struct TBinding {
         uint32_t Address = 0;
         uint32_t Broadcast = 0;
-        int Server = -1;
-        int Client = -1;
+        TUdpSocket Server;
+        TUdpSocket Client;
     };
     void open();
     void close();

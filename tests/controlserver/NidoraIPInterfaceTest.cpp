@@ -17,6 +17,8 @@
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
 #include "tests/controlserver/InterfaceTestSupport.h"
+#include "tests/support/OtherAccountUdp.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -578,6 +580,51 @@ TEST_F(NidoraIPBackPressureTest, AFullStoreQueueShedsStoresButNoPacket) {
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(runner->Store().Refused(), 2u);
     EXPECT_TRUE(iface->Reading());
+}
+
+// The device and notification ports as the interface holds them on the home network (every
+// address): no other account binds beside them on any address of this machine, and a device's
+// datagram to either port still reaches the clients.
+TEST(NidoraIPInterfacePorts, NoOtherAccountBindsBesideTheDeviceAndNotificationPorts) {
+    std::vector<std::string> bound;
+    std::vector<uint8_t> heard;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TManualClock clock{1000000};
+        TNidoraIPOptions options;
+        options.ListInterfaces = [] { return TIP4Array{}; };
+        options.OwnMACs = [] { return std::vector<TMACAddress>{OurMAC}; };
+        auto owned = std::make_unique<TNidoraIPInterface>(std::make_unique<FakeData>(), clock, options);
+        TNidoraIPInterface* iface = owned.get();
+        TInterfaceRunner runner(std::move(owned));
+        if (!eventually([&] { return iface->BoundNotificationPort() == 20911 && iface->BoundDevicePort() == 20910; }))
+            return;
+        bound = test::OtherAccountUdpBinds(54321, {20910, 20911});
+        const int device = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        for (uint8_t port : {0, 1}) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = inet_addr("10.88.0.1");
+            to.sin_port = htons(uint16_t(20910 + port));
+            TMACAddress from = StrangerMAC;  // devices of their own: each is passed on a few times a second
+            from[5] = uint8_t(from[5] - port);
+            const Bytes p = packet(from, uint8_t(port + 1), 0, 128);
+            sendto(device, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        TControlPacketWrapper w;
+        eventually([&] {
+            while (iface->ReadClientNotification(w)) {
+                TNidoraIPWrapper ip;
+                wire::DecodeAt(w.Filler600.data(), ip);
+                heard.push_back(ip.Packet.Header.SequenceNumber);
+            }
+            return heard.size() >= 2;
+        });
+        close(device);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(bound, std::vector<std::string>{});
 }
 
 }  // namespace

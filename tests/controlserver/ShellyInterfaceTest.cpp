@@ -29,6 +29,8 @@
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/OtherAccountUdp.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
 
 namespace nc {
@@ -788,6 +790,37 @@ TEST_F(ShellyInterfaceTest, StoppingEndsCallsUnderWayAtOnce) {
     const auto began = std::chrono::steady_clock::now();
     runner.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+}
+
+// The CoIoT port as the interface holds it on the home network (every address, port 5683): no other
+// account binds beside it on any address of this machine, and the interface hears what comes.
+TEST(ShellyInterfacePort, NoOtherAccountBindsBesideTheCoIoTPort) {
+    std::vector<std::string> bound;
+    bool heard = false;
+    const bool isolated = test::InPrivateNetwork([&] {
+        test::TTempDataDir folder;
+        TManualClock clock{1000000};
+        TShellyOptions options;
+        options.ListInterfaces = [] { return TIP4Array{}; };
+        options.CacheFolder = folder.Path();
+        auto owned = std::make_unique<TShellyInterface>(std::make_unique<FakeData>(), clock, options);
+        TShellyInterface* iface = owned.get();
+        TInterfaceRunner runner(std::move(owned));
+        if (!eventually([&] { return iface->Started() && iface->BoundPort() == CoIoTPort; })) return;
+        bound = test::OtherAccountUdpBinds(54321, {CoIoTPort});
+        const int device = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr("10.88.0.1");
+        to.sin_port = htons(CoIoTPort);
+        const uint8_t notCoIoT[] = {0x40, 0x01, 0, 0};
+        sendto(device, notCoIoT, sizeof notCoIoT, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        heard = eventually([&] { return iface->IgnoredDatagrams() == 1; });
+        close(device);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(bound, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -30,15 +30,18 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/Deflate.h"
 #include "platform/Process.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
 #include "tests/support/NoNetlink.h"
+#include "tests/support/OtherAccountUdp.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
 
@@ -1016,6 +1019,141 @@ TEST(Sockets, TheLoopbackInterfaceIsListed) {
             EXPECT_EQ(e.NetMask, inet_addr("255.0.0.0"));
         }
     EXPECT_TRUE(found);
+}
+
+// ---- UDP ports ----------------------------------------------------------------------------------
+
+constexpr uid_t Guest = 54321;
+
+const char* opened(TUdpSocket::TOpened result) {
+    switch (result) {
+        case TUdpSocket::TOpened::Yes: return "opened";
+        case TUdpSocket::TOpened::NotCreated: return "not created";
+        case TUdpSocket::TOpened::NotBound: return "not bound";
+    }
+    return "?";
+}
+
+// The ways the suite holds a UDP port: on the wildcard, shared with its own account, with a socket on
+// an interface's address beside it (the discovery port and the appliance discoverer); on the
+// wildcard shared with nobody (the maker IP and CoIoT ports). No other account binds beside either on
+// any address of this machine, whichever way it asks; on a port nobody holds it binds every way.
+TEST(Sockets, NoOtherAccountBindsBesideAUdpPortOfOurs) {
+    std::vector<std::string> held, free, failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TUdpSocket shared, beside, alone;
+        for (auto [socket, address, port, sharing] :
+             {std::tuple{&shared, "0.0.0.0", 8000, TUdpSharing::OwnAccount},
+              std::tuple{&beside, "10.88.0.1", 8000, TUdpSharing::OwnAccount},
+              std::tuple{&alone, "0.0.0.0", 20910, TUdpSharing::Nobody}})
+            if (const auto result = socket->Open(inet_addr(address), uint16_t(port), sharing);
+                result != TUdpSocket::TOpened::Yes)
+                failures.push_back(fmt::format("{}:{} {}: {}", address, port, opened(result), strerror(errno)));
+        // The IPv6 side is held for the wildcard alone.
+        if (shared.IPv6Side() < 0 || alone.IPv6Side() < 0 || beside.IPv6Side() >= 0)
+            failures.push_back("IPv6 sides held wrong");
+        held = test::OtherAccountUdpBinds(Guest, {8000, 20910});
+        free = test::OtherAccountUdpBinds(Guest, {20911});
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(held, std::vector<std::string>{});
+    EXPECT_EQ(free.size(), test::EveryLocalAddress.size() * 8) << fmt::format("{}", fmt::join(free, "\n"));
+}
+
+// The texts of the datagrams waiting on fd, taken.
+std::vector<std::string> takeDatagrams(int fd) {
+    std::vector<std::string> got;
+    char buffer[512];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) got.emplace_back(buffer, size_t(n));
+    return got;
+}
+
+// What the suite's programs share among themselves works as it did: two wildcard sockets and one on
+// an interface's address bind one port (as the suite's account); a unicast reaches the socket of its
+// address, a broadcast or a group's datagram every wildcard socket; the IPv6 side takes nothing. A
+// port shared with nobody is the one socket's alone, and a program that closes it binds it again at
+// once.
+TEST(Sockets, TheSuitesOwnSocketsShareAUdpPortAndEachGetsItsDatagrams) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        // An interface with a broadcast address and multicast (lo has neither).
+        if (test::RunIp({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}) != 0 ||
+            test::RunIp({"address", "add", "10.89.0.1/24", "broadcast", "+", "dev", "v0"}) != 0 ||
+            test::RunIp({"link", "set", "v0", "up"}) != 0 || test::RunIp({"link", "set", "v1", "up"}) != 0)
+            return failures.push_back("no veth pair");
+        const uint16_t port = 8000;
+        const uint32_t interfaceAddress = inet_addr("10.89.0.1"), group = inet_addr("224.0.1.187");
+        TUdpSocket first, second, atInterface;
+        for (auto [socket, address] : {std::pair{&first, INADDR_ANY}, std::pair{&second, INADDR_ANY},
+                                       std::pair{&atInterface, interfaceAddress}})
+            if (const auto result = socket->Open(address, port, TUdpSharing::OwnAccount); result != TUdpSocket::TOpened::Yes)
+                return failures.push_back(fmt::format("{} {}", opened(result), strerror(errno)));
+        for (TUdpSocket* s : {&first, &second})
+            if (!JoinMulticast(s->Handle(), group, interfaceAddress)) failures.push_back("no group");
+        const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(sender, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        const in_addr out{interfaceAddress};
+        setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
+        EXPECT_TRUE(BindSocket(sender, interfaceAddress, 0));
+        const struct {
+            const char* to;
+            std::vector<TUdpSocket*> reaches;
+        } cases[] = {
+            {"10.89.0.1", {&atInterface}},
+            {"10.89.0.255", {&first, &second}},
+            {"255.255.255.255", {&first, &second}},
+            {"224.0.1.187", {&first, &second}},
+        };
+        for (const auto& c : cases) {
+            if (SocketSendTo(sender, c.to, strlen(c.to), inet_addr(c.to), port) < 0)
+                failures.push_back(fmt::format("send to {}: {}", c.to, strerror(errno)));
+            for (TUdpSocket* s : c.reaches)
+                if (!SocketReadable(s->Handle(), 5000)) failures.push_back(fmt::format("{} is not heard", c.to));
+            for (TUdpSocket* s : {&first, &second, &atInterface}) {
+                const bool meant = std::find(c.reaches.begin(), c.reaches.end(), s) != c.reaches.end();
+                if (takeDatagrams(s->Handle()) != (meant ? std::vector<std::string>{c.to} : std::vector<std::string>{}))
+                    failures.push_back(fmt::format("{} reached socket {}", c.to, s == &first ? 1 : s == &second ? 2 : 3));
+            }
+        }
+        close(sender);
+
+        // Whatever comes to the IPv6 side is dropped: a datagram sent after it, to a socket of our
+        // own, arrives later.
+        TNetAddress loopback6;
+        ParseNetAddress("::1", loopback6);
+        const int marker = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_TRUE(BindSocketTo(marker, loopback6, 0));
+        std::string ip;
+        uint16_t markerPort = 0;
+        LocalAddress(marker, ip, markerPort);
+        for (uint16_t to : {port, markerPort}) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(to);
+            a.sin6_addr = in6addr_loopback;
+            if (sendto(marker, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) != 1)
+                failures.push_back(fmt::format("send to [::1]:{}: {}", to, strerror(errno)));
+        }
+        if (!SocketReadable(marker, 5000)) failures.push_back("the marker did not come");
+        for (TUdpSocket* s : {&first, &second})
+            if (!takeDatagrams(s->IPv6Side()).empty()) failures.push_back("the IPv6 side took a datagram");
+        close(marker);
+
+        // Shared with nobody: not even the same account binds beside; a new socket binds at once.
+        TUdpSocket alone, again;
+        if (alone.Open(INADDR_ANY, 20910, TUdpSharing::Nobody) != TUdpSocket::TOpened::Yes) failures.push_back("alone");
+        for (TUdpSharing sharing : {TUdpSharing::Nobody, TUdpSharing::OwnAccount})
+            if (again.Open(htonl(INADDR_LOOPBACK), 20910, sharing) != TUdpSocket::TOpened::NotBound || errno != EADDRINUSE)
+                failures.push_back("bound beside a socket shared with nobody");
+        alone.Close();
+        if (again.Open(INADDR_ANY, 20910, TUdpSharing::Nobody) != TUdpSocket::TOpened::Yes ||
+            again.IPv6Side() < 0)
+            failures.push_back(fmt::format("not bound again: {}", strerror(errno)));
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(Deflate, RawRoundTripWithinItsLimit) {

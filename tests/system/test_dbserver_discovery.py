@@ -18,9 +18,10 @@ def expected_reply(port):
 
 
 def udp_socket(address=("127.0.0.1", 0), reuse=False):
+    """reuse: bind beside the server's socket, as a program of its account may."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     if reuse:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
     s.bind(address)
     s.settimeout(20)
     return s
@@ -83,5 +84,5 @@ def test_only_the_software_edition_listens(start, tmp_path, appliance):
             pass
     else:
         with pytest.raises(OSError) as e:
-            udp_socket(("0.0.0.0", 8000))  # the server holds it (a socket without address reuse cannot join)
+            udp_socket(("0.0.0.0", 8000))  # the server holds it (a socket that does not ask to share cannot join)
         assert e.value.errno == errno.EADDRINUSE
