@@ -112,6 +112,8 @@ import selectors, socket, sys
 host, port = sys.argv[1], int(sys.argv[2])
 s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if len(sys.argv) > 3:
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, sys.argv[3].encode())
 s.bind((host, port))
 s.listen(64)
 print("listening", flush=True)
@@ -141,12 +143,14 @@ while True:
 
 class AccountListener:
     """A port of this machine held by another account (uid), as anyone may hold one while the suite's
-    server is not there: it accepts every connection and keeps what comes, until release(), which
-    lets the port go and returns what it got (bytes, as latin-1 text)."""
+    server is not there, on host (and on a device alone, as any account may bind: "lo"): it accepts
+    every connection and keeps what comes, until release(), which lets the port go and returns what
+    it got (bytes, as latin-1 text)."""
 
-    def __init__(self, uid, port, host="127.0.0.1"):
+    def __init__(self, uid, port, host="127.0.0.1", device=None):
         import sys
-        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port)]),
+        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port),
+                                                      *([device] if device else [])]),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="latin-1")
         line = self.proc.stdout.readline().strip()
         assert line == "listening", f"the listener of uid {uid} on {host}:{port} did not start: {line!r}"
