@@ -857,6 +857,7 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
         },
         why);
     if (asked == TAsked::Failed && failure) *failure = why;
+    std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
     return uids;
 }
 

@@ -123,7 +123,8 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
 // The users whose listeners hold port where a binding of address would overlap them, as the kernel
 // refuses such a binding: the same address, or a wildcard on either side, of the address's family
 // (an IPv6 binding takes IPv6 alone), or an IPv6 wildcard that takes IPv4 too; bound to a device or
-// not. Empty when there is none, or when the kernel cannot say (failure, when given, says why).
+// not. In ascending order; empty when there is none, or when the kernel cannot say (failure, when
+// given, says why).
 std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 
 // ---- data --------------------------------------------------------------------------------------

@@ -622,8 +622,7 @@ TEST(Sockets, TheAccountsWhoseListenersOverlapABindingAreNamed) {
         test::TOtherAccountListener second(54322, first.Port(), {"10.88.0.1"});
         TNetAddress any;
         ParseNetAddress("0.0.0.0", any);
-        std::vector<uint32_t> both = TcpListenerUidsOn(any, first.Port());
-        std::sort(both.begin(), both.end());
+        const std::vector<uint32_t> both = TcpListenerUidsOn(any, first.Port());
         if (both != std::vector<uint32_t>{54321, 54322}) failures.push_back("two accounts: " + std::to_string(both.size()));
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
