@@ -310,7 +310,7 @@ def test_started_before_the_database_server_and_across_its_restart_switching_wor
         return r.status_code == 200 and r.json().get("Result") is True
     try:
         ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
-        wait_port(9000, control_host)
+        wait_port(9000)
         db = start("NCDBServer", env={"NC_SYSTEMCTL": "/bin/true", **status.env})
         wait_port(8001)
         endpoint = store_device("switch", "switch", switch)
