@@ -11,11 +11,12 @@
 // thread blocked, and a test's clock may jump.
 //
 // The connection is made when a client first needs it, by that client (the others wait for the
-// outcome), to the server's host, or on this machine where its ListenAddress has it listen. When it fails, or ends before it proved itself, the clients leave it for a while that
-// grows from nothing to MaxRetryMs, so nobody connects in a loop; meanwhile they fail at once with
-// why: "Cannot connect ..." when nothing answered or another account than the suite's holds the
-// port on this machine (nothing is sent to it), "the device control server has no free connection"
-// when it turned this one away.
+// outcome), to the server's host, or on this machine where its ListenAddress has it listen. When it
+// fails, or ends before it proved itself, the clients leave it for a while that grows from nothing
+// to MaxRetryMs, so nobody connects in a loop; meanwhile they fail at once with why: "Cannot
+// connect ..." when nothing answered or another account than the suite's holds the port on this
+// machine (nothing is sent to it), "the device control server has no free connection" when it
+// turned this one away.
 #include <array>
 #include <cstdint>
 #include <deque>
