@@ -193,8 +193,12 @@ void TControlMainForm::tmrInterfaceThreadsTimer() {
                 ServerLog(fmt::sprintf("ControlServer: listening on %s port %d", ReadControlServerListenAddress(),
                                        int(ControlServerPort)));
             } catch (const std::exception& e) {
-                // Tried again with every tick: said once, and again when the reason changes.
-                if (e.what() != listenFailure_) ReportTimerError("tmrInterfaceThreadsTimer", e);
+                // Another account may hold the port, or the address may not be there yet: a state
+                // tried again with every tick, said once, and again when the reason changes.
+                if (e.what() != listenFailure_) {
+                    ServerLog(std::string("ControlServer: ") + e.what());
+                    WriteEventLog(1, e.what());
+                }
                 listenFailure_ = e.what();
             }
         }

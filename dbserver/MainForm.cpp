@@ -510,6 +510,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         if (!appliance) ServerSocket->SetActive(true);
         StartWebServer();
         if (const std::string notice = LanTrustNotice(); !notice.empty()) DBServerLog(notice);
+        // Where the device commands go: ListenAddress may have moved the device control server.
+        DBServerLog("Control: the device control server is reached at " + TControlLink::Target({}));
 
         // The macro handler, then the alarm purger; then the purge of finished script and macro
         // processes and the cloud synchronisation.

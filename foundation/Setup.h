@@ -74,12 +74,13 @@ void WriteHTTPServerPort(int32_t Value);
 // [Control Server]: default on in the gateway edition.
 bool ReadInterfaceWatchdogEnabled();
 void WriteInterfaceWatchdogEnabled(bool Value);
-// The address port 9000 listens on: loopback unless widened (the port has no login).
 // How often the maker IP interface looks for changed local addresses ([Nidora IP] InterfaceCheckSeconds, 60).
 int32_t ReadNidoraIPInterfaceCheckSeconds();
 // Threads that run the generic IP interface's control extensions ([IP Interface] WorkerThreads, 8;
 // 1 to 64).
 int32_t ReadIPInterfaceWorkerThreads();
+// The address port 9000 listens on ([Control Server] ListenAddress, an IPv4 address): loopback unless
+// widened (the port has no login). The database server's link follows it on this machine.
 std::string ReadControlServerListenAddress();
 // [Control Server] FirmwareFolder: where the firmware images for devices are read, the data folder's
 // "Firmware/" by default; a relative path is taken from the data folder. NC_SERVER_DIR overrides

@@ -934,9 +934,10 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
         asks[i].request.idiag_states = 1u << TCP_LISTEN;
     }
     static_assert(sizeof(TDiagRequest) == NLMSG_ALIGN(sizeof(TDiagRequest)));
-    // Where two bindings of the port overlap: the same address, or a wildcard of a family that takes
-    // the other's address (an IPv6 wildcard may take IPv4 too).
-    const auto overlaps = [&](const inet_diag_msg& s) {
+    // Where two bindings of the port overlap: within a family, the same address or a wildcard on
+    // either side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells
+    // whether it does), against an IPv4 binding. A binding of an IPv6 address takes IPv6 alone.
+    const auto overlaps = [&](const nlmsghdr& h, const inet_diag_msg& s) {
         TNetAddress bound;
         bound.Family = s.idiag_family;
         std::memcpy(bound.Bytes.data(), s.id.idiag_src, s.idiag_family == AF_INET ? 4 : 16);
@@ -948,9 +949,15 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
                 std::fill(bound.Bytes.begin() + 4, bound.Bytes.end(), 0);
             }
         }
-        if (bound == address || isUnspecified(address) || (isUnspecified(bound) && bound.Family == AF_INET6))
-            return true;
-        return isUnspecified(bound) && bound.Family == address.Family;
+        if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
+        if (address.Family != AF_INET || bound.Family != AF_INET6 || !isUnspecified(bound)) return false;
+        // A kernel that does not tell counts as one whose wildcard takes both.
+        int rest = int(h.nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&s) + NLMSG_ALIGN(sizeof s));
+             RTA_OK(a, rest); a = RTA_NEXT(a, rest))
+            if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+                return *static_cast<const uint8_t*>(RTA_DATA(a)) == 0;
+        return true;
     };
     std::string why;
     const TAsked asked = askKernel(
@@ -960,12 +967,13 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
             if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
             const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
             if (s->idiag_state == TCP_LISTEN && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
-                overlaps(*s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
+                overlaps(h, *s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
                 uids.push_back(s->idiag_uid);
             return false;
         },
         why);
     if (asked == TAsked::Failed && failure) *failure = why;
+    std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
     return uids;
 }
 

@@ -162,9 +162,11 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nu
 // false when none listens there (or the kernel cannot say, as above).
 bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure = nullptr);
 
-// The users whose listeners hold port where a binding of address would overlap them: the same
-// address, or a wildcard on either side; bound to a device or not. Empty when there is none, or
-// when the kernel cannot say (failure, when given, says why).
+// The users whose listeners hold port where a binding of address would overlap them, as the kernel
+// refuses such a binding: the same address, or a wildcard on either side, of the address's family
+// (an IPv6 binding takes IPv6 alone), or an IPv6 wildcard that takes IPv4 too; bound to a device or
+// not. In ascending order; empty when there is none, or when the kernel cannot say (failure, when
+// given, says why).
 std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 
 // ---- data --------------------------------------------------------------------------------------

@@ -69,12 +69,14 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
         const int error = errno;
         std::string reason = std::strerror(error);
         if (listener_ >= 0) ::close(listener_);
-        // Any account may take the port first; the kernel knows whose listener it is.
+        // Any account may take the port first, on a device alone or on one address of a wildcard
+        // too: the kernel knows whose listeners stand in the way.
         TNetAddress at;
-        uint32_t holder = 0;
         if (error == EADDRINUSE && ParseNetAddress(Address, at)) {
-            if (at == TNetAddress{AF_INET}) at.Bytes = {127, 0, 0, 1};
-            if (TcpListenerUid(at, Port, holder)) reason += "; " + AccountText(holder) + " listens there";
+            const std::vector<uint32_t> holders = TcpListenerUidsOn(at, Port);
+            for (size_t i = 0; i < holders.size(); ++i)
+                reason += (i == 0 ? "; " : i + 1 == holders.size() ? " and " : ", ") + AccountText(holders[i]);
+            if (!holders.empty()) reason += holders.size() == 1 ? " listens there" : " listen there";
         }
         throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
     };
@@ -196,12 +198,17 @@ void TClientConnThread::acceptAll() {
             return;  // EAGAIN: the rest wait in the backlog
         }
         const int64_t now = clock_.NowMs();
-        if (int64_t uid = -1; !mayConnect(fd, uid)) {
+        int64_t uid = -1;
+        std::string unasked;
+        if (!mayConnect(fd, uid, unasked)) {
             // One whose socket nobody holds any more (a probe of the port, say) is dropped unsaid.
             if (uid >= 0) {
                 strangers_.LastUid = uid;
                 refusedStrangers_.fetch_add(1, std::memory_order_relaxed);
                 count(strangers_, now);
+            } else if (!unasked.empty()) {
+                unasked_.Why = std::move(unasked);
+                count(unasked_, now);
             }
             ::close(fd);
             continue;
@@ -240,13 +247,19 @@ void TClientConnThread::acceptAll() {
 // The port has no login and any account may connect from an address of this machine: from there
 // only the server's own account and root drive the devices, as the kernel names the account. From
 // elsewhere the address is all there is: ListenAddress opened the port to the network on purpose.
-bool TClientConnThread::mayConnect(int fd, int64_t& uid) {
+// When the kernel cannot be asked at all, nobody from this machine is let in, root's own clients
+// neither: unasked says why.
+bool TClientConnThread::mayConnect(int fd, int64_t& uid, std::string& unasked) {
     std::string address;
     uint16_t port = 0;
     if (!PeerAddress(fd, address, port)) return false;
     if (ClientOfAddress(address) != ThisMachineClient) return true;
     uint32_t account = 0;
-    if (!TcpPeerUid(fd, account)) return false;
+    std::string failure;
+    if (!TcpPeerUid(fd, account, &failure)) {
+        if (!failure.empty()) unasked = failure;
+        return false;
+    }
     uid = account;
     return IsServicePeerUid(account);
 }
@@ -297,7 +310,7 @@ void TClientConnThread::closeSilent() {
             count(silences_, now);
             close(*c);
         }
-    for (TClosings* closings : {&evictions_, &refusals_, &silences_, &slow_, &behind_, &strangers_})
+    for (TClosings* closings : {&evictions_, &refusals_, &silences_, &slow_, &behind_, &strangers_, &unasked_})
         report(*closings, now);
 }
 
@@ -308,7 +321,9 @@ void TClientConnThread::count(TClosings& closings, int64_t now) {
 
 void TClientConnThread::report(TClosings& closings, int64_t now) {
     if (closings.Unreported == 0 || now < closings.NextReport) return;
-    std::string text = fmt::sprintf(closings.Text, closings.Unreported);
+    const uint64_t n = closings.Unreported;
+    std::string text = closings.Why.empty() ? fmt::sprintf(closings.Text, n)
+                                            : fmt::sprintf(closings.Text, n, n == 1 ? "" : "s", closings.Why);
     if (closings.LastUid >= 0) text += ", the last of " + AccountText(uid_t(closings.LastUid));
     ServerLog(LogPrefix + text);
     closings.Unreported = 0;

@@ -10,7 +10,8 @@
 // a packet (TControlServerNotice) before its connection is closed. A client that has sent nothing
 // for SilentLimitMs is closed anyway, so idle connections cannot lock the port. A client from this
 // machine is taken only when the kernel names its account the server's own or root: the port has
-// no login. Each kind of closing (and the refusals) is logged once a period with its count.
+// no login; when the kernel cannot be asked, no client from this machine is taken. Each kind of
+// closing (and the refusals) is logged once a period with its count.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -82,18 +83,20 @@ private:
     struct Connection;
     // A count of closings logged at most once a period.
     struct TClosings {
-        const char* Text;  // with %d for the count
+        const char* Text;  // with %d for the count; where a reason is kept, %s for a plural's "s", %s for it
         uint64_t Unreported = 0;
         int64_t NextReport = 0;
         int64_t LastUid = -1;  // the account of the last one, where the report names it
+        std::string Why{};     // the reason of the last one, where the report gives it
     };
 
     void Execute(std::stop_token stop);
     void pass();
     void acceptAll();
     void outOfDescriptors();
-    // Whether the client on fd may use the port; uid: its account, where the kernel named one.
-    bool mayConnect(int fd, int64_t& uid);
+    // Whether the client on fd may use the port; uid: its account, where the kernel named one;
+    // unasked: why the kernel could not be asked, where it could not.
+    bool mayConnect(int fd, int64_t& uid, std::string& unasked);
     // False when every client is working: the new one is then refused.
     bool makeRoom(int64_t now);
     void closeSilent();
@@ -131,6 +134,8 @@ private:
     TClosings slow_{"client disconnected: %d clients took no notifications within the send time-out"};
     TClosings behind_{"client disconnected: %d clients did not take their notifications"};
     TClosings strangers_{"refused %d connections from this machine by an account other than the server's own and root"};
+    TClosings unasked_{"the kernel could not be asked which account made %d connection%s from this machine (%s): "
+                       "each was refused"};
     std::atomic<size_t> connectionCount_{0};
     std::atomic<uint64_t> wakeUps_{0}, evicted_{0}, closedSilent_{0}, refused_{0}, refusedStrangers_{0};
     std::jthread thread_;

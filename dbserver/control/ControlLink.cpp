@@ -1,5 +1,6 @@
 #include "dbserver/control/ControlLink.h"
 
+#include <arpa/inet.h>
 #include <fmt/printf.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +17,7 @@
 
 #include "dbserver/Common.h"
 #include "foundation/ServiceSocket.h"
+#include "foundation/Setup.h"
 #include "model/DBServerProcs.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "model/protocol/NidoraIP.h"
@@ -81,6 +83,32 @@ std::optional<TControlRoute> ControlPacketDestination(const TControlPacketWrappe
     }
 }
 
+std::string ControlServerHost(const std::string& host, const std::string& listenAddress,
+                              const std::function<bool(const TNetAddress&)>& isThisMachine) {
+    // What the device control server takes for its ListenAddress: an IPv4 address alone.
+    TNetAddress listen;
+    listen.Family = AF_INET;
+    if (inet_pton(AF_INET, listenAddress.c_str(), listen.Bytes.data()) != 1) return host;
+    if (listen == TNetAddress{AF_INET}) return host;  // every address of the machine, host's among them
+    std::vector<TNetAddress> interfaces;
+    const auto here = [&](const TNetAddress& a) {
+        if (isThisMachine) return isThisMachine(a);
+        if (interfaces.empty()) interfaces = InterfaceAddresses();
+        return IsThisMachineAddress(a, interfaces);
+    };
+    if (!here(listen)) return host;
+    const std::vector<TNetAddress> addresses = ResolveHostAddresses(host);
+    if (addresses.empty() || std::find(addresses.begin(), addresses.end(), listen) != addresses.end()) return host;
+    if (!std::any_of(addresses.begin(), addresses.end(), here)) return host;
+    return listen.Text();
+}
+
+std::string TControlLink::Target(const TSettings& settings) {
+    const std::string host = ControlServerHost(settings.Host.empty() ? GetDBServerHost() : settings.Host,
+                                               ReadControlServerListenAddress());
+    return fmt::sprintf("%s:%d", host, int(settings.Port));
+}
+
 // ---- a client's inbox ---------------------------------------------------------------------------------
 
 struct TControlLink::TInbox {
@@ -113,7 +141,7 @@ TControlLink::TControlLink(TSettings settings, std::function<void(const TDeviceK
       clock_(settings_.Clock ? settings_.Clock : &MonotonicClock()),
       heard_(std::move(heard)) {
     if (settings_.Host.empty()) settings_.Host = GetDBServerHost();
-    where_ = fmt::sprintf("%s:%d", settings_.Host, int(settings_.Port));
+    where_ = Target(settings_);
     thread_ = std::jthread([this] {
         pthread_setname_np(pthread_self(), "control link");
         loop_.adoptThread();
@@ -130,6 +158,11 @@ TControlLink::~TControlLink() {
 uint64_t TControlLink::Connections() const {
     std::lock_guard lock(lock_);
     return generation_;
+}
+
+std::string TControlLink::Where() const {
+    std::lock_guard lock(lock_);
+    return where_;
 }
 
 bool TControlLink::Connected() const {
@@ -197,7 +230,9 @@ void TControlLink::connect(TInbox& inbox) {
             Link.newsForAll();
         }
     } abandoned{*this, s};
-    const uint32_t address = ResolveHostAddress(settings_.Host);
+    // Where the server listens now: it may have been started again with another ListenAddress.
+    const std::string host = ControlServerHost(settings_.Host, ReadControlServerListenAddress());
+    const uint32_t address = ResolveHostAddress(host);
     if (address == INADDR_NONE_VALUE) {
         error = "unknown host";
     } else {
@@ -216,13 +251,14 @@ void TControlLink::connect(TInbox& inbox) {
 
     lock.lock();
     abandoned.Done = true;
+    where_ = fmt::sprintf("%s:%d", host, int(settings_.Port));
     if (!error.empty()) {
         if (s >= 0) CloseSocket(s);
         state_ = TState::Down;
         ++failures_;
         retryAt_ = clock_->NowMs() + retryDelay();
         lastError_ = address == INADDR_NONE_VALUE
-                         ? "Cannot resolve the device control server's host " + settings_.Host
+                         ? "Cannot resolve the device control server's host " + host
                          : fmt::sprintf("Cannot connect to the device control server at %s: %s", where_, error);
         logUnreachable(error);
         newsForAll();

@@ -11,11 +11,12 @@
 // thread blocked, and a test's clock may jump.
 //
 // The connection is made when a client first needs it, by that client (the others wait for the
-// outcome). When it fails, or ends before it proved itself, the clients leave it for a while that
-// grows from nothing to MaxRetryMs, so nobody connects in a loop; meanwhile they fail at once with
-// why: "Cannot connect ..." when nothing answered or another account than the suite's holds the
-// port on this machine (nothing is sent to it), "the device control server has no free connection"
-// when it turned this one away.
+// outcome), to the server's host, or on this machine where its ListenAddress has it listen. When it
+// fails, or ends before it proved itself, the clients leave it for a while that grows from nothing
+// to MaxRetryMs, so nobody connects in a loop; meanwhile they fail at once with why: "Cannot
+// connect ..." when nothing answered or another account than the suite's holds the port on this
+// machine (nothing is sent to it), "the device control server has no free connection" when it
+// turned this one away.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,7 @@
 #include "model/protocol/u802154.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+#include "platform/Sockets.h"
 
 namespace nc {
 
@@ -65,10 +67,18 @@ std::optional<TControlRoute> ControlPacketSource(const TControlPacketWrapper& pa
 // A client's packet: the device it goes to, whose answers the client listens for.
 std::optional<TControlRoute> ControlPacketDestination(const TControlPacketWrapper& packet);
 
+// The host a link to the device control server at host connects to: host itself, unless host is
+// this machine and [Control Server] ListenAddress (listenAddress) names one other IPv4 address of
+// this machine, where alone the server then listens. A wildcard leaves host as it is, and so does
+// an address that is not this machine's: nothing goes elsewhere on a setting's account.
+// isThisMachine replaces IsThisMachineAddress (tests); empty: the kernel's word.
+std::string ControlServerHost(const std::string& host, const std::string& listenAddress,
+                              const std::function<bool(const TNetAddress&)>& isThisMachine = {});
+
 class TControlLink {
 public:
     struct TSettings {
-        std::string Host;  // the device control server's host
+        std::string Host;  // the device control server's host; empty: the database server's
         uint16_t Port = 9000;
         int ConnectTimeoutMs = 2000;
         IClock* Clock = nullptr;  // of the waits and of the pauses between tries; nullptr: MonotonicClock()
@@ -90,8 +100,13 @@ public:
     TControlLink(const TControlLink&) = delete;
     TControlLink& operator=(const TControlLink&) = delete;
 
+    // "host:port" where a link with these settings reaches the device control server now
+    // (ControlServerHost with the setting as Setup.ini has it). Each connection asks anew: a server
+    // started again with another ListenAddress is followed.
+    static std::string Target(const TSettings& settings);
+
     IClock& Clock() const { return *clock_; }
-    const std::string& Where() const { return where_; }
+    std::string Where() const;
     // Connections made since the start (for the tests and the figures).
     uint64_t Connections() const;
     bool Connected() const;

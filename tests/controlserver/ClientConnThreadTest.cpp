@@ -16,13 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "controlserver/clients/ClientConnThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/ServerProcs.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
+#include "tests/support/NoNetlink.h"
 #include "tests/support/OtherAccountListener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TestThread.h"
 
 namespace nc {
 namespace {
@@ -190,18 +195,90 @@ TEST_F(ClientConnThreadTest, AnotherAccountOfThisMachineIsClosedAndNamed) {
     EXPECT_TRUE(eventually([&] { return logText().find("refused 2 connections") != std::string::npos; })) << logText();
 }
 
-// Any account may take the port first (before the server starts, or while it restarts): the server
-// that cannot bind says whose listener holds it, as the kernel names the account.
-TEST(ClientConnThread, APortTakenFirstNamesTheAccountThatHoldsIt) {
+// Any account may take the port first (before the server starts, or while it restarts), also on the
+// loopback device alone (which any account may bind to) or on one interface address while the server
+// is to listen on every address: the server that cannot bind says whose listeners hold it, as the
+// kernel names the accounts.
+TEST(ClientConnThread, APortTakenFirstNamesTheAccountsThatHoldIt) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
     test::TTempDataDir dataDir;
     TManualClock clock{0};
     auto queues = std::make_shared<TInterfaceQueues>("Test", clock);
-    test::TOtherAccountListener guest(54321);
-    const std::string said = test::raised([&] { TClientConnThread server({{Channel, queues}}, "127.0.0.1", guest.Port(), clock); });
-    EXPECT_EQ(said, "Could not bind port " + std::to_string(guest.Port()) +
-                        " on 127.0.0.1: Address already in use; uid 54321 listens there");
-    EXPECT_EQ(guest.Release(), 0);
+    struct {
+        const char* address;
+        std::vector<test::TListenPlace> guests;  // of uid 54321, 54322, ... on one port
+        const char* holders;
+    } cases[] = {
+        {"127.0.0.1", {{"127.0.0.1"}}, "uid 54321 listens there"},
+        {"127.0.0.1", {{"127.0.0.1", "lo"}}, "uid 54321 listens there"},
+        {"127.0.0.1", {{"0.0.0.0", "lo"}}, "uid 54321 listens there"},
+        {"127.0.0.1", {{"::", "", true}}, "uid 54321 listens there"},
+        {"0.0.0.0", {{"10.88.0.1"}}, "uid 54321 listens there"},
+        {"0.0.0.0", {{"127.0.0.1", "lo"}}, "uid 54321 listens there"},
+        {"0.0.0.0", {{"127.0.0.1", "lo"}, {"10.88.0.1"}}, "uid 54321 and uid 54322 listen there"},
+        {"10.88.0.1", {{"10.88.0.1", "lo"}}, "uid 54321 listens there"},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            std::vector<std::unique_ptr<test::TOtherAccountListener>> guests;
+            uint16_t port = 0;
+            for (const test::TListenPlace& place : c.guests) {
+                guests.push_back(std::make_unique<test::TOtherAccountListener>(54321 + guests.size(), port, place));
+                port = guests.front()->Port();
+            }
+            const std::string said =
+                test::raised([&] { TClientConnThread server({{Channel, queues}}, c.address, port, clock); });
+            const std::string expected = fmt::sprintf("Could not bind port %d on %s: Address already in use; %s",
+                                                      int(port), c.address, c.holders);
+            if (said != expected) failures.push_back(said);
+            for (auto guest = guests.rbegin(); guest != guests.rend(); ++guest)
+                if ((*guest)->Release() != 0) failures.push_back(std::string(c.address) + ": bytes reached a guest");
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Where the kernel cannot be asked whose a connection from this machine is (netlink refused to the
+// server, as a sandbox may), no client from this machine is taken, root's own neither, and the log
+// says why: at once, then once a period with the count.
+TEST(ClientConnThread, WhenTheKernelCannotBeAskedClientsOfThisMachineAreRefusedAndTheLogSaysWhy) {
+    test::TTempDataDir dataDir;
+    TManualClock clock{0};
+    auto queues = std::make_shared<TInterfaceQueues>("Test", clock);
+    const std::string first = "ControlServer.TClientConnThread: the kernel could not be asked which account made 1 "
+                              "connection from this machine (a netlink socket cannot be opened: Permission denied): "
+                              "each was refused";
+    const std::string later = "the kernel could not be asked which account made 2 connections from this machine (a "
+                              "netlink socket cannot be opened: Permission denied): each was refused";
+    const auto logText = [] {
+        std::string text;
+        ReadFileAnsi(GetLogFileName(), text);
+        return text;
+    };
+    test::TTestThread([&] {
+        ASSERT_TRUE(test::TakeNetlinkAway());
+        TClientConnThread server({{Channel, queues}}, "127.0.0.1", 0, clock);  // its thread has no netlink either
+        for (int i = 0; i < 3; ++i) {
+            const int fd = connectedAndSent(server.LocalPort());
+            ASSERT_GE(fd, 0);
+            uint8_t b;
+            const ssize_t n = recv(fd, &b, 1, 0);
+            EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "not closed";
+            close(fd);
+            if (i == 0) {
+                EXPECT_TRUE(eventually([&] { return logText().find(first) != std::string::npos; })) << logText();
+            }
+        }
+        TControlPacketWrapper got;
+        EXPECT_FALSE(queues->ReadIncomingMessage(got)) << "a refused client's packet reached the interface";
+        EXPECT_EQ(server.ConnectionCount(), 0u);
+        clock.Advance(TClientConnThread::ReportPeriodMs + TClientConnThread::SilentCheckMs);
+        EXPECT_TRUE(eventually([&] { return logText().find(later) != std::string::npos; })) << logText();
+        const std::string log = logText();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    }).join();
 }
 
 // Another account's clients that send a packet and are gone at once, before the server asks the

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +20,11 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "dbserver/control/ControlLink.h"
+#include "foundation/IniFile.h"
+#include "foundation/Setup.h"
 #include "model/protocol/GenericIPControlTypes.h"
 #include "model/protocol/NidoraIP.h"
 #include "model/protocol/ShellyControlTypes.h"
@@ -28,6 +33,7 @@
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/OtherAccountListener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
 #include "tests/support/TestThread.h"
 
@@ -349,6 +355,102 @@ TEST(ControlLinkTest, AnotherAccountsListenerOnThePortGetsNothingAndTheLinkGoesO
     EXPECT_TRUE(TFakeServer::Read(s, packet));
     EXPECT_EQ(bytesOf(packet), bytesOf(genericRequest(7, 9)));
     close(s);
+}
+
+// The link goes where the device control server listens: to the one other address of this machine
+// that ListenAddress names when the server's host is this machine; never elsewhere on a setting's
+// account, and to the host itself where the server listens on every address or on the host's own.
+TEST(ControlLinkTest, TheLinkGoesToTheOneAddressOfThisMachineTheServerListensOn) {
+    const auto here = [](const TNetAddress& a) {
+        return IsLoopbackAddress(a) || a.Text() == "10.88.0.1" || a.Text() == "0.0.0.0";
+    };
+    struct {
+        const char* host;
+        const char* listenAddress;
+        const char* target;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "0.0.0.0", "127.0.0.1"},
+        {"127.0.0.1", "10.88.0.1", "10.88.0.1"},
+        {"127.1", "10.88.0.1", "10.88.0.1"},       // this machine however it is written
+        {"127.0.0.1", "127.0.0.2", "127.0.0.2"},   // where alone the server listens
+        {"10.88.0.1", "10.88.0.1", "10.88.0.1"},
+        {"10.88.0.1", "127.0.0.1", "127.0.0.1"},
+        {"192.0.2.7", "10.88.0.1", "192.0.2.7"},   // a server on another machine
+        {"127.0.0.1", "198.51.100.9", "127.0.0.1"},  // no address of this machine: never there
+        {"127.0.0.1", "", "127.0.0.1"},
+        {"127.0.0.1", "::1", "127.0.0.1"},         // the server takes IPv4 alone
+        {"127.0.0.1", "server.example", "127.0.0.1"},
+        {"127.0.0.1", "10.88.0.1 ", "127.0.0.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlServerHost(c.host, c.listenAddress, here), c.target) << c.host << " " << c.listenAddress;
+}
+
+// Any account may bind a socket to the loopback device, and the server's own wildcard then leaves it
+// the port; with ListenAddress on an interface address, the link goes there and meets whoever holds
+// it. In every shape the link sends nothing and names the account; the server's own listener there
+// takes the link's packets.
+TEST(ControlLinkTest, TheLinkNamesTheAccountThatHoldsThePortInEveryShape) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+    test::TTempDataDir dataDir;
+    struct {
+        test::TListenPlace guest;
+        const char* listenAddress;
+        const char* reached;
+    } cases[] = {
+        {{"127.0.0.1", "lo"}, "127.0.0.1", "127.0.0.1"},
+        {{"0.0.0.0", "lo"}, "127.0.0.1", "127.0.0.1"},
+        {{"::", "lo", true}, "127.0.0.1", "127.0.0.1"},
+        {{"10.88.0.1"}, "10.88.0.1", "10.88.0.1"},
+        {{"10.88.0.1", "lo"}, "10.88.0.1", "10.88.0.1"},
+        {{"0.0.0.0", "lo"}, "10.88.0.1", "10.88.0.1"},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            GetSetupIni().WriteString("Control Server", "ListenAddress", c.listenAddress);
+            test::TOtherAccountListener guest(54321, 0, c.guest);
+            TManualClock clock(1000);
+            TControlLink link({"127.0.0.1", guest.Port(), 2000, &clock});
+            TControlLink::TListener client(link);
+            const std::string where = fmt::format("{}:{}", c.reached, guest.Port());
+            const std::string said = raised([&] { client.Connect(); });
+            const std::string expected = "Cannot connect to the device control server at " + where + ": " + where +
+                                         " is held by uid 54321, not by an account of the suite";
+            const int64_t got = guest.Release();
+            if (said != expected || got != 0 || link.Where() != where)
+                failures.push_back(fmt::format("{} on {}: \"{}\", {} bytes", c.guest.Address, c.guest.Device, said, got));
+        }
+        // The server's own listener on the interface address: the link connects there.
+        GetSetupIni().WriteString("Control Server", "ListenAddress", "10.88.0.1");
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, "10.88.0.1", &at.sin_addr);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        const TControlLink::TSettings settings{"127.0.0.1", ntohs(at.sin_port)};
+        TControlLink link(settings);
+        EXPECT_EQ(TControlLink::Target(settings), "10.88.0.1:" + std::to_string(settings.Port));
+        TControlLink::TListener client(link);
+        EXPECT_TRUE(client.Send(genericRequest(7, 9)));
+        pollfd waiting{listener, POLLIN, 0};
+        const int s = poll(&waiting, 1, 20000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        close(listener);
+        ASSERT_GE(s, 0);
+        const timeval limit{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        TControlPacketWrapper packet;
+        EXPECT_TRUE(TFakeServer::Read(s, packet));
+        EXPECT_EQ(bytesOf(packet), bytesOf(genericRequest(7, 9)));
+        EXPECT_EQ(link.Where(), "10.88.0.1:" + std::to_string(settings.Port));
+        close(s);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -966,7 +966,7 @@ TEST_F(OneRoad, ARedirectIntoThisMachineGoesOnlyWhereTheRequestWent) {
         const int port = test::FreeLoopbackPort();
         const std::string p = std::to_string(port);
         TPeerProcess own({"/usr/bin/python3", test::PeerScript("http_peer.py"), "0.0.0.0", p}, "PORT ");
-        test::TOtherAccountListener guest(54321, uint16_t(port), "::1");
+        test::TOtherAccountListener guest(54321, uint16_t(port), test::TListenPlace("::1"));
         const auto to = [&](const std::string& from, const std::string& target) {
             return from + "/redirect?to=" + percentAll(target);
         };

@@ -41,6 +41,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
 #include "tests/support/NoNetlink.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/OtherAccountUdp.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
@@ -805,6 +806,78 @@ TEST(Sockets, TheKernelNamesTheAccountThatListensAtTheOtherEndOfALocalConnection
                                                    way.bindTo ? way.bindTo : "-", c.uid, ServerEndNames[int(c.end)],
                                                    named, uid, listens, listener, failure));
             }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Whose listeners stand where a binding of an address would go, as the kernel itself refuses that
+// binding (its bind is the oracle beside each expectation): the same address, a wildcard on either
+// side, a listener bound to a device (lo, as any account may bind), an IPv6 wildcard that takes IPv4
+// too; not one on another port, on an address that does not overlap, or of the other family.
+TEST(Sockets, TheAccountsWhoseListenersOverlapABindingAreNamed) {
+    struct {
+        const char* binding;
+        test::TListenPlace listener;
+        bool named;
+    } cases[] = {
+        {"127.0.0.1", {"127.0.0.1"}, true},
+        {"127.0.0.1", {"0.0.0.0"}, true},
+        {"127.0.0.1", {"127.0.0.1", "lo"}, true},
+        {"127.0.0.1", {"0.0.0.0", "lo"}, true},
+        {"127.0.0.1", {"::", "", true}, true},
+        {"127.0.0.1", {"::", "lo", true}, true},
+        {"127.0.0.1", {"::"}, false},
+        {"127.0.0.1", {"::1"}, false},
+        {"127.0.0.1", {"10.88.0.1"}, false},
+        {"127.0.0.1", {"127.0.0.2"}, false},
+        {"0.0.0.0", {"10.88.0.1"}, true},
+        {"0.0.0.0", {"10.88.0.1", "lo"}, true},
+        {"0.0.0.0", {"127.0.0.1", "lo"}, true},
+        {"0.0.0.0", {"::", "", true}, true},
+        {"0.0.0.0", {"::1"}, false},
+        {"0.0.0.0", {"2001:db8:88::1"}, false},
+        {"::1", {"::1"}, true},
+        {"::1", {"::1", "lo"}, true},
+        {"::1", {"::"}, true},
+        {"::1", {"127.0.0.1"}, false},
+        {"::1", {"0.0.0.0"}, false},
+        {"::1", {"2001:db8:88::1"}, false},
+        {"::", {"2001:db8:88::1", "lo"}, true},
+        {"::", {"0.0.0.0"}, false},
+        {"2001:db8:88::1", {"::", "", true}, true},
+        {"2001:db8:88::1", {"::1"}, false},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            test::TOtherAccountListener guest(54321, 0, c.listener);
+            TNetAddress at;
+            ASSERT_TRUE(ParseNetAddress(c.binding, at));
+            std::string failure;
+            const std::vector<uint32_t> named = TcpListenerUidsOn(at, guest.Port(), &failure);
+            // As the suite binds: an IPv6 address for IPv6 alone.
+            const int own = CreateStreamSocket(at, false);
+            const bool refused = !BindSocketTo(own, at, guest.Port()) && errno == EADDRINUSE;
+            CloseSocket(own);
+            const std::string what = fmt::format("{} beside {}{}{}", c.binding, c.listener.Address,
+                                                 c.listener.Device.empty() ? "" : " on " + c.listener.Device,
+                                                 c.listener.DualStack ? " (both families)" : "");
+            if (named != (c.named ? std::vector<uint32_t>{54321} : std::vector<uint32_t>{}) || !failure.empty())
+                failures.push_back(fmt::format("{}: named {} {}", what, named.size(), failure));
+            if (refused != c.named) failures.push_back(what + ": the kernel " + (refused ? "refuses" : "takes") + " it");
+            // Nobody on a port next to it.
+            const uint16_t next = guest.Port() == 65535 ? 1024 : uint16_t(guest.Port() + 1);
+            if (!TcpListenerUidsOn(at, next).empty()) failures.push_back(what + ": named on another port");
+            EXPECT_EQ(guest.Release(), 0);
+        }
+        // Two accounts whose listeners do not overlap each other both stand in the way of a wildcard.
+        test::TOtherAccountListener first(54321, 0, {"127.0.0.1", "lo"});
+        test::TOtherAccountListener second(54322, first.Port(), {"10.88.0.1"});
+        TNetAddress any;
+        ParseNetAddress("0.0.0.0", any);
+        const std::vector<uint32_t> both = TcpListenerUidsOn(any, first.Port());
+        if (both != std::vector<uint32_t>{54321, 54322}) failures.push_back("two accounts: " + std::to_string(both.size()));
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});

@@ -1,8 +1,10 @@
 #pragma once
-// A port of 127.0.0.1 (or another address) held by another account, for what must never reach one: a child process that
-// runs as uid listens there (port 0: one the system chooses), accepts every connection and reads
-// what comes, until Release, which tells how many bytes came in all and lets the port go. Needs
-// root. The child ends by itself after a minute, should the test never let it go.
+// A port of this machine held by another account, for what must never reach one: a child process
+// that runs as uid listens there (127.0.0.1 unless told otherwise; port 0: one the system chooses),
+// accepts every connection and reads what comes, until Release, which tells how many bytes came in
+// all and lets the port go. Needs root. The child ends by itself after a minute, should the test
+// never let it go. The child listens in the network namespace of the thread that makes it, and
+// holds the pipes of the listeners made before it: let the last made go first.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,19 +15,29 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/foundation/LoopbackPeer.h"
 #include "tests/support/InChild.h"
 
 namespace nc::test {
 
+// Where such a listener binds: an address of either family, on a device alone (SO_BINDTODEVICE,
+// which any account may set) or not, an IPv6 one taking IPv4 too or not.
+struct TListenPlace {
+    TListenPlace(std::string address = "127.0.0.1", std::string device = {}, bool dualStack = false)  // NOLINT
+        : Address(std::move(address)), Device(std::move(device)), DualStack(dualStack) {}
+    std::string Address;
+    std::string Device;  // empty: none
+    bool DualStack;      // an IPv6 socket that takes IPv4 too
+};
+
 class TOtherAccountListener {
 public:
-    // address: where it listens (an IPv4 or IPv6 address as inet_pton reads it).
-    explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const std::string& address = "127.0.0.1") {
+    explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const TListenPlace& place = {}) {
         int ready[2], stop[2];
         if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         child_ = fork();
@@ -33,7 +45,7 @@ public:
             alarm(60);
             close(ready[0]);
             close(stop[1]);
-            serve(uid, port, address, ready[1], stop[0]);
+            serve(uid, port, place, ready[1], stop[0]);
         }
         close(ready[1]);
         close(stop[0]);
@@ -64,15 +76,38 @@ public:
     }
 
 private:
-    [[noreturn]] static void serve(uid_t uid, uint16_t port, const std::string& address, int ready, int stop) {
-        int listener = -1;
+    [[noreturn]] static void serve(uid_t uid, uint16_t port, const TListenPlace& place, int ready, int stop) {
         try {
             BecomeAccount(uid);
-            listener = listenAt(address, port);
         } catch (const std::exception&) {
             _exit(3);
         }
-        fcntl(listener, F_SETFL, O_NONBLOCK);
+        sockaddr_storage at{};
+        socklen_t length = 0;
+        auto* in = reinterpret_cast<sockaddr_in*>(&at);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+        if (inet_pton(AF_INET, place.Address.c_str(), &in->sin_addr) == 1) {
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+            length = sizeof *in;
+        } else if (inet_pton(AF_INET6, place.Address.c_str(), &in6->sin6_addr) == 1) {
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            length = sizeof *in6;
+        } else {
+            _exit(6);
+        }
+        const int listener = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int one = 1, v6only = place.DualStack ? 0 : 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (at.ss_family == AF_INET6) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        if (!place.Device.empty() && setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, place.Device.c_str(),
+                                                socklen_t(place.Device.size())) != 0)
+            _exit(7);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(listener, 64) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            _exit(8);
+        port = ntohs(at.ss_family == AF_INET ? in->sin_port : in6->sin6_port);
         if (write(ready, &port, sizeof port) != sizeof port) _exit(4);
         uint64_t bytes = 0;
         std::vector<pollfd> fds{{stop, POLLIN, 0}, {listener, POLLIN, 0}};
@@ -95,34 +130,6 @@ private:
             }
         }
         _exit(write(ready, &bytes, sizeof bytes) == sizeof bytes ? 0 : 5);
-    }
-
-    // A listener at address:port (0: one the system chooses, told back in port).
-    static int listenAt(const std::string& address, uint16_t& port) {
-        sockaddr_storage sa{};
-        socklen_t length = 0;
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&sa);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa);
-        if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(port);
-            length = sizeof *v4;
-        } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(port);
-            length = sizeof *v6;
-        } else {
-            throw std::runtime_error("no address");
-        }
-        const int fd = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (sa.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0 || listen(fd, 8) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-            throw std::runtime_error("listen");
-        port = ntohs(sa.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-        return fd;
     }
 
     pid_t child_ = -1;

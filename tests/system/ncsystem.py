@@ -106,19 +106,22 @@ def port_9000_as(uid):
 
 
 # A listener of another account: it accepts every connection, keeps what comes, and when its
-# standard input ends prints how many bytes came and what they held (as latin-1 text). With a
-# datagram and a port besides, it sends the datagram from its address to that port of it every 10 ms.
+# standard input ends prints how many bytes came and what they held (as latin-1 text). Arguments:
+# host, port, the device it is bound to alone ("" for none) and, when given, a datagram and a port
+# that it sends the datagram to, from its address to that port of it, every 10 ms.
 _LISTENER = r'''
 import selectors, socket, sys, time
 host, port = sys.argv[1], int(sys.argv[2])
 family = socket.AF_INET6 if ":" in host else socket.AF_INET
 s = socket.socket(family)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if len(sys.argv) > 3 and sys.argv[3]:
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, sys.argv[3].encode())
 s.bind((host, port))
 s.listen(64)
 chatter = None
-if len(sys.argv) > 4:
-    chatter, to = sys.argv[3].encode("latin-1"), (host, int(sys.argv[4]))
+if len(sys.argv) > 5:
+    chatter, to = sys.argv[4].encode("latin-1"), (host, int(sys.argv[5]))
     u = socket.socket(family, socket.SOCK_DGRAM)
     u.bind((host, 0))
 print("listening", flush=True)
@@ -152,13 +155,14 @@ while True:
 
 class AccountListener:
     """A port of this machine held by another account (uid), as anyone may hold one while the suite's
-    server is not there: it accepts every connection and keeps what comes, until release(), which
-    lets the port go and returns what it got (bytes, as latin-1 text). chatter: (datagram, port) that it
-    sends from host to that port of host every 10 ms meanwhile."""
+    server is not there, on host (and on a device alone, as any account may bind: "lo"): it accepts
+    every connection and keeps what comes, until release(), which lets the port go and returns what
+    it got (bytes, as latin-1 text). chatter: (datagram, port) that it sends from host to that port
+    of host every 10 ms meanwhile."""
 
-    def __init__(self, uid, port, host="127.0.0.1", chatter=None):
+    def __init__(self, uid, port, host="127.0.0.1", device=None, chatter=None):
         import sys
-        more = [chatter[0], str(chatter[1])] if chatter else []
+        more = [device or ""] + ([chatter[0], str(chatter[1])] if chatter else [])
         self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port), *more]),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="latin-1")
         line = self.proc.stdout.readline().strip()

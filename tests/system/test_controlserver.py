@@ -9,7 +9,8 @@ import time
 import pytest
 import requests
 
-from ncsystem import control_packets, program, wait_port
+from ncsystem import control_packets, program, read_logs, wait_port
+from test_nidoraip import MAC, open_rig
 
 PORT = 9000
 SIZE = 600
@@ -175,6 +176,31 @@ def test_port_9000_listens_on_loopback_only_unless_widened(start, tmp_path):
     wait_port(PORT)
     assert "00000000:2328" in open("/proc/net/tcp").read()
     s.stop()
+
+
+@pytest.fixture
+def interface_address():
+    """An address of an interface of this machine besides loopback's, in the test's own network."""
+    address = "10.88.0.1"
+    subprocess.run(["ip", "address", "add", f"{address}/32", "dev", "lo"], check=True)
+    yield address
+    subprocess.run(["ip", "address", "del", f"{address}/32", "dev", "lo"], check=True)
+
+
+def test_commands_reach_the_devices_where_listen_address_has_port_9000(start, tmp_path, interface_address):
+    """ListenAddress naming one interface address: NCServer listens there alone, and the database
+    server's link goes there too, as its start says, so a command still reaches a device."""
+    for rig in open_rig(start, tmp_path, setup=f"[Control Server]\r\nListenAddress={interface_address}\r\n",
+                        control_host=interface_address):
+        rig.db.wait_log(f"Control: the device control server is reached at {interface_address}:9000")
+        rig.ctl.wait_log(f"ControlServer: listening on {interface_address} port 9000")
+        with pytest.raises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", PORT), timeout=10).close()
+        r = requests.post("http://127.0.0.1:8001/json/ControlService/SwitchEndpoint",
+                          json={"EndpointID": rig.endpoints["switch"], "TurnOn": True}, timeout=60)
+        assert (r.status_code, r.json()) == (200, {"Result": True})
+        assert rig.sim(cmd="state")["devices"][MAC["switch"].hex().upper()]["on"] is True
+        assert "not reachable" not in read_logs(rig.db.data_dir)
 
 
 def test_a_device_heard_from_is_set_online_through_the_data_service(start, tmp_path):

@@ -1,9 +1,10 @@
 """The suite's own clients speak only to the suite: any account of this machine may hold a port the
 suite calls while the suite's server is not there (before it starts, at boot, in a restart), so a
 client of the suite asks the kernel who listens before it sends a byte. Port 9000 held by guest before
-NCServer starts gets none of the database server's commands, whether the first command was run as
-root, as op, or the suite runs as its services; both servers say whose the port is, and once guest
-lets it go the devices are switched again without a restart."""
+NCServer starts, on 127.0.0.1 or on the loopback device alone, gets none of the database server's
+commands, whether the first command was run as root, as op, or the suite runs as its services; both
+servers say whose the port is, NCServer as the state it is and not as a fault, and once guest lets it
+go the devices are switched again without a restart."""
 import os
 import time
 
@@ -45,11 +46,12 @@ def run(request, start, tmp_path):
     return as_service(start, tmp_path, programs, {}, uid=OP if request.param == "op" else SERVICES)
 
 
-def test_another_account_holding_port_9000_first_gets_no_command(run, tmp_path):
+def held_port_gets_no_command(run, tmp_path, device=None):
+    """Guest holds 127.0.0.1:9000 (on the device alone, when given) while NCServer starts."""
     for rig in open_rig(run, tmp_path):
         assert switch(rig, True) == (200, {"Result": True})
         assert rig.ctl.stop()[0] == 0
-        with AccountListener(GUEST, 9000) as guest:
+        with AccountListener(GUEST, 9000, device=device) as guest:
             ctl = run("NCServer", env={"NC_SERVER_DIR": str(tmp_path / "Server")})
             # Commands (an alarm's PIN among what might go) reach nobody while guest holds the port.
             for on in (False, True, False):
@@ -59,11 +61,25 @@ def test_another_account_holding_port_9000_first_gets_no_command(run, tmp_path):
         assert switched_on(rig) is True
         held = f"127.0.0.1:9000 is held by uid {GUEST}, not by an account of the suite"
         rig.db.wait_log(f"Control: the device control server at 127.0.0.1:9000 is not reachable: {held}")
-        ctl.wait_log(f"Could not bind port 9000 on 127.0.0.1: Address already in use; uid {GUEST} listens there")
-        assert read_logs(ctl.data_dir).count("Could not bind port 9000") == 1, "said once, not every 2 s"
+        ctl.wait_log(f"ControlServer: Could not bind port 9000 on 127.0.0.1: Address already in use; uid {GUEST} "
+                     "listens there")
+        said = [line for line in read_logs(ctl.data_dir).splitlines() if "Could not bind port 9000" in line]
+        assert len(said) == 1, "said once, not every 2 s"
+        assert "Unexpected exception" not in said[0], "a port another account holds is a state, not a fault"
         ctl.wait_log("ControlServer: listening on 127.0.0.1 port 9000")
         # The database server's link connects again by itself.
         wait_for(lambda: switch(rig, False) == (200, {"Result": True}), 30, interval=0.5,
                  what="a command through the link once the port is the server's")
         assert switched_on(rig) is False
         assert ctl.stop()[0] == 0
+
+
+def test_another_account_holding_port_9000_first_gets_no_command(run, tmp_path):
+    held_port_gets_no_command(run, tmp_path)
+
+
+def test_another_account_holding_port_9000_on_the_loopback_device_alone_gets_no_command(start, tmp_path):
+    """Any account may bind its socket to the loopback device: NCServer's own listener then cannot
+    have the port, and the database server's connections over loopback reach guest's."""
+    clear_shared_memory()
+    held_port_gets_no_command(start, tmp_path, device="lo")

@@ -78,12 +78,13 @@ def store_device(name, kind, mac):
     return ok("StoreEndpoint", Endpoint=endpoint)
 
 
-def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup="", unstored=()):
+def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBServer", setup="", unstored=(),
+             control_host="127.0.0.1"):
     """NCDBServer (dbserver: the program, by name or path) with the devices stored (one endpoint "1"
     each) but those of the kinds unstored, the simulator of as many devices beyond the veth pair,
     and NCServer once its enumeration has reached every device. The rig's status tells what
     NCDBServer last said to the service manager (how many long polls wait). setup: more lines of
-    Setup.ini."""
+    Setup.ini; control_host: where NCServer's port 9000 is to be found."""
     data = tmp_path / "Data"
     data.mkdir()
     (data / "Setup.ini").write_text(f"[Nidora IP]\r\nInterfaceCheckSeconds={check_seconds}\r\n{setup}")
@@ -102,7 +103,7 @@ def open_rig(start, tmp_path, devices=DEVICES, check_seconds=1, dbserver="NCDBSe
     ctl = None
     try:
         ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)})
-        wait_port(9000)
+        wait_port(9000, control_host)
         ctl.wait_log("Nidora IP: - 10.77.0.1/255.255.255.0")
         # The server's enumeration at start reaches every simulated device.
         wait_for(lambda: len({m for m, command, _ in device(cmd="state")["received"] if command == sim.JOIN})
