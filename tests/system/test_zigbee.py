@@ -14,7 +14,9 @@ import time
 import pytest
 import requests
 
-from ncsystem import AccountListener, LinePeer, accounts_with, control_packets, in_accounts, read_logs, wait_for, wait_port
+from ncsystem import (AccountListener, LinePeer, accounts_with, clear_shared_memory, control_packets, in_accounts,
+                      place_program, read_logs, wait_for, wait_port)
+from test_least_privilege import as_service
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "iprig")
@@ -93,7 +95,7 @@ def receive_zigbee(client, until, timeout=10.0):
     return control_packets(client, until, lambda record: record[1:164] if record[0] == 0 else None, timeout=timeout)
 
 
-def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None, control_wrapper=()):
+def start_servers(start, tmp_path, port_setting="", umockdev=True, before_control=None, control_wrapper=None):
     """NCDBServer, then (once before_control(server folder) has run, if given) NCServer (run by the command
     line control_wrapper, if given)."""
     data = tmp_path / "Data"
@@ -110,11 +112,11 @@ def start_servers(start, tmp_path, port_setting="", umockdev=True, before_contro
         # The sanitizers' run-time cannot come first when umockdev preloads its library.
         asan = os.environ.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-    db = start("NCDBServer", env=env, wrapper=wrapper)
+    db = start("NCDBServer", env=env, **({"wrapper": wrapper} if wrapper else {}))
     wait_port(8001)
     if before_control:
         before_control(server_dir)
-    ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)}, wrapper=control_wrapper)
+    ctl = start("NCServer", env={"NC_SERVER_DIR": str(server_dir)}, **({"wrapper": control_wrapper} if control_wrapper else {}))
     wait_port(9000)
     return db, ctl
 
@@ -259,25 +261,36 @@ def test_discovery_asks_through_every_interface_and_gives_up_after_five_seconds(
         subprocess.run([RIG, "down"], check=False)
 
 
+@pytest.mark.parametrize("road", ["root", "op", "services"])
 def test_another_account_answering_the_discovery_from_this_machine_gets_nothing_and_the_appliance_is_used(
-        start, tmp_path):
+        start, tmp_path, road):
     """guest answers the discovery with the appliance's serial number from the interface address, over and over
     (its answer waits when the search starts), and listens on that address's port 9000, which NCServer leaves
-    free; the appliance answers later. The appliance is programmed, guest gets no byte, and the log names it."""
+    free; the appliance answers later. The appliance is programmed, guest gets no byte, and the log names it:
+    whether the servers run as root by hand, as op by hand, or as the services' units run them."""
     guest_uid = 54321
+    launch, wrapper, guest_name = start, None, f"uid {guest_uid}"
+    if road == "root":
+        wrapper = in_accounts(accounts_with(tmp_path, "guest", guest_uid, guest_uid, []))
+        guest_name = f"guest (uid {guest_uid})"
+    else:
+        clear_shared_memory()  # an earlier server's table is root's: another account's server would not use it
+        programs = tmp_path / "Programs"
+        programs.mkdir()
+        for name in ("NCDBServer", "NCServer"):
+            place_program(name, programs)
+        launch = as_service(start, tmp_path, programs, {}, uid=4271 if road == "op" else 4263)
     appliance = Simulator("--network", "--serial", "abc123", netns=True)
     appliance(cmd="discovery_delay", ms=300)
     subprocess.run([RIG, "up", str(appliance.proc.pid)], check=True)
     answer = "Command=Discover.Response\r\nServerType=Appliance\r\nServerSerialNumber=ABC123\r\n"
     try:
         with AccountListener(guest_uid, 9000, "10.77.0.1", chatter=(answer, 8000)) as guest:
-            accounts = accounts_with(tmp_path, "guest", guest_uid, guest_uid, [])
-            db, ctl = start_servers(start, tmp_path, "serial:ABC123", umockdev=False,
-                                    control_wrapper=in_accounts(accounts))
+            db, ctl = start_servers(launch, tmp_path, "serial:ABC123", umockdev=False, control_wrapper=wrapper)
             wait_for(lambda: appliance.state()["writes"] == 1, 30, what="the set-up over TCP")
             ctl.wait_log("using interface attached to serial:ABC123")
             logs = read_logs(ctl.data_dir)
-            held = f"10.77.0.1:9000 is held by guest (uid {guest_uid}), not by an account of the suite"
+            held = f"10.77.0.1:9000 is held by {guest_name}, not by an account of the suite"
             assert logs.count("Nidora ZB: ZigBee interface: port serial:ABC123: connection not used: " + held) == 1
             assert "could not be opened" not in logs
             assert ctl.stop()[0] == 0
