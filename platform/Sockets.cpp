@@ -713,6 +713,24 @@ struct TDiagRequest {
     inet_diag_req_v2 request;
 };
 
+// An end of a socket as the kernel tells it: an IPv6 socket of an IPv4 connection tells its ends
+// v4-mapped, which is the IPv4 address here as everywhere.
+TNetAddress diagAddress(uint8_t family, const uint32_t* told) {
+    sockaddr_storage sa{};
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&sa);
+        in->sin_family = AF_INET;
+        std::memcpy(&in->sin_addr, told, 4);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        in6->sin6_family = AF_INET6;
+        std::memcpy(&in6->sin6_addr, told, 16);
+    }
+    TNetAddress address;
+    fromSockaddr(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, address);
+    return address;
+}
+
 // The requests for the questions, one after another.
 void diagRequests(std::span<const TSocketQuestion> questions, std::vector<char>& requests) {
     constexpr size_t Room = NLMSG_ALIGN(sizeof(TDiagRequest));
@@ -751,21 +769,11 @@ TAsked askSocketsAtOnce(std::span<TSocketQuestion> questions, std::string& failu
             if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return true;
             const TSocketQuestion& q = questions[i];
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-            const size_t length = q.Local.Family == AF_INET ? 4 : 16;
-            // An IPv6 socket of an IPv4 connection tells its ends v4-mapped.
-            const auto sameAddress = [&](const uint32_t* told, const TNetAddress& address) {
-                if (socket->idiag_family == AF_INET6 && address.Family == AF_INET) {
-                    const auto* bytes = reinterpret_cast<const uint8_t*>(told);
-                    static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-                    return std::memcmp(bytes, Mapped, 12) == 0 && std::memcmp(bytes + 12, address.Bytes.data(), 4) == 0;
-                }
-                return socket->idiag_family == address.Family && std::memcmp(told, address.Bytes.data(), length) == 0;
-            };
             const bool listens = socket->idiag_state == TCP_LISTEN;
             const bool same = socket->id.idiag_sport == htons(q.LocalPort) &&
                               (listens || (socket->id.idiag_dport == htons(q.RemotePort) &&
-                                           sameAddress(socket->id.idiag_src, q.Local) &&
-                                           sameAddress(socket->id.idiag_dst, q.Remote)));
+                                           diagAddress(socket->idiag_family, socket->id.idiag_src) == q.Local &&
+                                           diagAddress(socket->idiag_family, socket->id.idiag_dst) == q.Remote));
             if (same) questions[i].Found = TDiagSocket{socket->idiag_state, socket->idiag_uid, socket->idiag_inode};
             return true;
         },
@@ -938,17 +946,7 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
     // either side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells
     // whether it does), against an IPv4 binding. A binding of an IPv6 address takes IPv6 alone.
     const auto overlaps = [&](const nlmsghdr& h, const inet_diag_msg& s) {
-        TNetAddress bound;
-        bound.Family = s.idiag_family;
-        std::memcpy(bound.Bytes.data(), s.id.idiag_src, s.idiag_family == AF_INET ? 4 : 16);
-        if (s.idiag_family == AF_INET6) {
-            static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-            if (std::memcmp(bound.Bytes.data(), Mapped, 12) == 0) {
-                bound.Family = AF_INET;
-                std::memmove(bound.Bytes.data(), bound.Bytes.data() + 12, 4);
-                std::fill(bound.Bytes.begin() + 4, bound.Bytes.end(), 0);
-            }
-        }
+        const TNetAddress bound = diagAddress(s.idiag_family, s.id.idiag_src);
         if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
         if (address.Family != AF_INET || bound.Family != AF_INET6 || !isUnspecified(bound)) return false;
         // A kernel that does not tell counts as one whose wildcard takes both.
