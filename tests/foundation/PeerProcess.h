@@ -84,13 +84,7 @@ public:
             readMore(20);
         }
     }
-    ~TPeerProcess() {
-        if (pid_ > 0) {
-            KillProcessGroup(pid_, SIGKILL);
-            WaitChild(pid_);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
+    ~TPeerProcess() { stop(); }
     TPeerProcess(const TPeerProcess&) = delete;
     TPeerProcess& operator=(const TPeerProcess&) = delete;
 
@@ -121,7 +115,20 @@ private:
         output_.append(buf, size_t(n));
         return true;
     }
-    [[noreturn]] void fail() { throw Exception("peer did not start; its output:\n" + output_); }
+    void stop() {
+        if (pid_ > 0) {
+            KillProcessGroup(pid_, SIGKILL);
+            WaitChild(pid_);
+            pid_ = -1;
+        }
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    // A constructor that throws runs no destructor: the peer goes here, not with the test's end.
+    [[noreturn]] void fail() {
+        stop();
+        throw Exception("peer did not start; its output:\n" + output_);
+    }
 
     pid_t pid_ = -1;
     int fd_ = -1;
