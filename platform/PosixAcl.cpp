@@ -72,12 +72,19 @@ std::string EncodePosixAcl(const std::vector<TAclEntry>& entries) {
 
 std::vector<TAclEntry> ReadPosixAcl(int fd, bool defaults) {
     const char* name = defaults ? "system.posix_acl_default" : "system.posix_acl_access";
-    std::string bytes(XATTR_SIZE_MAX, '\0');
-    ssize_t n = fgetxattr(fd, name, bytes.data(), bytes.size());
-    if (n < 0 && errno == EBADF) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const auto read = [&](std::string& into) {
+        ssize_t n = fgetxattr(fd, name, into.data(), into.size());
         // An O_PATH descriptor: its file through the kernel's own link to it, not by a name.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        n = getxattr(self.c_str(), name, bytes.data(), bytes.size());
+        if (n < 0 && errno == EBADF) n = getxattr(self.c_str(), name, into.data(), into.size());
+        return n;
+    };
+    // A list is mostly a few entries of 8 bytes; the largest buffer only when that is too small.
+    std::string bytes(256, '\0');
+    ssize_t n = read(bytes);
+    if (n < 0 && errno == ERANGE) {
+        bytes.assign(XATTR_SIZE_MAX, '\0');
+        n = read(bytes);
     }
     if (n < 0) {
         if (errno == ENODATA || errno == EOPNOTSUPP) return {};

@@ -170,5 +170,39 @@ TEST(PosixAcl, WhoMayWriteIsWhomTheKernelLets) {
     EXPECT_GT(std::atoi(said.substr(said.rfind(' ') + 1).c_str()), 200) << said;
 }
 
+// A file's lists as the kernel holds them, read through a descriptor of either kind: a list of a
+// few entries, a long one (more than a small first buffer holds) and none.
+TEST(PosixAcl, ReadsEveryListTheKernelHolds) {
+    char pattern[] = "/tmp/nc-acl-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path file = fs::path(pattern) / "f";
+    close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    auto listOf = [](size_t named) {
+        std::vector<TAclEntry> list{{aclUserObj, 7, 0xffffffff}};
+        for (uint32_t u = 0; u < named; ++u) list.push_back({aclUser, uint16_t(u % 8), 4000 + u});
+        list.push_back({aclGroupObj, 5, 0xffffffff});
+        if (named > 0) list.push_back({aclMask, 7, 0xffffffff});
+        list.push_back({aclOther, 4, 0xffffffff});
+        return list;
+    };
+    for (const size_t named : {size_t(0), size_t(1), size_t(27), size_t(28), size_t(500)}) {
+        SCOPED_TRACE(std::to_string(named) + " named entries");
+        const std::vector<TAclEntry> list = listOf(named);
+        const std::string stored = EncodePosixAcl(list);
+        if (named == 0) {
+            removexattr(file.c_str(), "system.posix_acl_access");
+        } else if (setxattr(file.c_str(), "system.posix_acl_access", stored.data(), stored.size(), 0) != 0) {
+            GTEST_SKIP() << "this file system keeps no lists: " << strerror(errno);
+        }
+        for (const int how : {O_RDONLY, O_PATH}) {
+            const int fd = open(file.c_str(), how | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(ReadPosixAcl(fd, false), named == 0 ? std::vector<TAclEntry>{} : list) << how;
+            close(fd);
+        }
+    }
+    fs::remove_all(pattern);
+}
+
 }  // namespace
 }  // namespace nc
