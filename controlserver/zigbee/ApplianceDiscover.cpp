@@ -159,11 +159,16 @@ void TApplianceDiscoverer::receive(int Socket) {
         ParseDiscoverResponse(text, data);
         if (searchCandidate_) {
             if (!SameText(Trim(data.SerialNumber), FSearchSerial)) continue;
-            if (offered_.size() >= MaxCandidates || std::find(offered_.begin(), offered_.end(), ip) != offered_.end())
-                continue;
+            if (std::find(offered_.begin(), offered_.end(), ip) != offered_.end()) continue;
+            // Any account here may answer from as many addresses of this machine as it likes: those
+            // answers fill room of their own, never the room of the appliance's.
+            const bool here = ClientOfAddress(ip) == ThisMachineClient;
+            size_t& room = here ? offeredHere_ : offeredElsewhere_;
+            if (room >= MaxCandidates) continue;
+            ++room;
             offered_.push_back(ip);
             auto candidate = searchCandidate_;  // the search may end inside
-            candidate(ip);
+            candidate(ip, here);
         } else if (OnDiscoverResponse) {
             auto response = OnDiscoverResponse;
             response(text, data, ip);
@@ -176,7 +181,7 @@ void TApplianceDiscoverer::receive(int Socket) {
 }
 
 void TApplianceDiscoverer::FindAppliance(const std::string& ServerSerial,
-                                         std::function<void(const std::string&)> Candidate,
+                                         std::function<void(const std::string&, bool)> Candidate,
                                          std::function<void()> Done) {
     const bool wasMulti = MultiThreaded;
     SetActive(false);
@@ -207,6 +212,7 @@ void TApplianceDiscoverer::EndSearch() {
     searchDone_ = nullptr;
     FSearchSerial.clear();
     offered_.clear();
+    offeredHere_ = offeredElsewhere_ = 0;
 }
 
 void TApplianceDiscoverer::searchEnded() {

@@ -34,7 +34,7 @@ class TApplianceDiscoverer {
 public:
     static constexpr int64_t SearchMs = 5000;
     static constexpr int64_t SearchRepeatMs = 1000;
-    // Addresses one search offers, at most.
+    // Addresses one search offers, at most: as many of this machine, and as many of others.
     static constexpr size_t MaxCandidates = 16;
 
     using TResponseEvent = std::function<void(const std::string& Response, const BootLoaderData2& Data,
@@ -59,11 +59,13 @@ public:
     void Broadcast(const std::string& Frame);
     // Looks for the appliance with that serial number for SearchMs, asking every SearchRepeatMs. Any
     // account of this machine can answer with the number, so each address that does is only a
-    // candidate: it is offered to Candidate as it comes, once a search (MaxCandidates at most), and
-    // the search goes on until its owner ends it (EndSearch, SetActive(false)) or its time is up,
-    // when Done is called. A search replaces one under way (which then hears nothing more). The
-    // callbacks may end the search, start another, or destroy the discoverer.
-    void FindAppliance(const std::string& ServerSerial, std::function<void(const std::string& IPAddress)> Candidate,
+    // candidate: it is offered to Candidate as it comes, once a search, with whether it is an
+    // address of this machine (MaxCandidates at most of each kind), and the search goes on until its
+    // owner ends it (EndSearch, SetActive(false)) or its time is up, when Done is called. A search
+    // replaces one under way (which then hears nothing more). The callbacks may end the search,
+    // start another, or destroy the discoverer.
+    void FindAppliance(const std::string& ServerSerial,
+                       std::function<void(const std::string& IPAddress, bool ThisMachine)> Candidate,
                        std::function<void()> Done);
     // Ends the search under way; its callbacks hear nothing more.
     void EndSearch();
@@ -89,7 +91,8 @@ private:
     uint64_t search_ = 0;
     std::string FSearchSerial;
     std::vector<std::string> offered_;
-    std::function<void(const std::string&)> searchCandidate_;
+    size_t offeredHere_ = 0, offeredElsewhere_ = 0;
+    std::function<void(const std::string&, bool)> searchCandidate_;
     std::function<void()> searchDone_;
     TimerId searchRepeat_ = 0, searchEnd_ = 0;
     // Gone with the discoverer, which a callback may destroy.

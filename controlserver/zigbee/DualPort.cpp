@@ -60,7 +60,8 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
         return;
     }
     serial_ = argument;
-    candidates_.clear();
+    candidatesElsewhere_.clear();
+    candidatesHere_.clear();
     passedOver_.clear();
     failures_.clear();
     discoverer_ = std::make_unique<TApplianceDiscoverer>(loop_, options_.Discovery);
@@ -70,11 +71,11 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
         searching_ = true;
         discoverer_->FindAppliance(
             argument,
-            [this, generation](const std::string& ip) {
+            [this, generation](const std::string& ip, bool thisMachine) {
                 if (generation != generation_) return;
                 const uint32_t address = ResolveHostAddress(ip);
                 if (address == INADDR_NONE) return;
-                candidates_.push_back(address);
+                (thisMachine ? candidatesHere_ : candidatesElsewhere_).push_back(address);
                 tryCandidate();
             },
             [this, generation] {
@@ -90,15 +91,17 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
 }
 
 // The next address that answered, once the one before is judged; the end of the opening once none
-// is left and the search is over.
+// is left and the search is over. Other machines' addresses go first: any account here can answer
+// from addresses of this machine, each holding the search up to the connect time-out.
 void TDualPort::tryCandidate() {
     if (!opening_ || connecting_) return;
-    if (!candidates_.empty()) {
-        const uint32_t address = candidates_.front();
-        candidates_.pop_front();
-        connect(address);
-        return;
-    }
+    for (std::deque<uint32_t>* waiting : {&candidatesElsewhere_, &candidatesHere_})
+        if (!waiting->empty()) {
+            const uint32_t address = waiting->front();
+            waiting->pop_front();
+            connect(address);
+            return;
+        }
     if (searching_) return;
     // One answer that could not be reached is told as it was before there was a search to go on.
     if (failures_.size() == 1 && passedOver_.empty()) return opened(failures_.front());
@@ -169,7 +172,8 @@ void TDualPort::judged(uint32_t address, bool timedOut) {
 void TDualPort::opened(const std::string& error) {
     opening_ = false;
     searching_ = false;
-    candidates_.clear();
+    candidatesElsewhere_.clear();
+    candidatesHere_.clear();
     if (discoverer_) discoverer_->SetActive(false);
     auto done = std::move(openDone_);
     openDone_ = nullptr;
@@ -206,8 +210,10 @@ void TDualPort::Close() {
     opening_ = false;
     openDone_ = nullptr;
     searching_ = false;
-    candidates_.clear();
+    candidatesElsewhere_.clear();
+    candidatesHere_.clear();
     passedOver_.clear();
+    failures_.clear();
     buffer_.clear();
     bufferRead_ = 0;
     pending_.clear();

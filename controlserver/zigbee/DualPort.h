@@ -102,11 +102,12 @@ private:
     std::function<void(const std::string&)> openDone_;
     std::unique_ptr<TApplianceDiscoverer> discoverer_;
     // The search for serial_: the addresses that answered and wait to be tried (as many as the
-    // discoverer offers), those passed over for their listener, and why the others failed.
+    // discoverer offers), other machines' and this one's, those passed over for their listener, and
+    // why the others failed.
     bool discovery_ = false;
     std::string serial_;
     bool searching_ = false;
-    std::deque<uint32_t> candidates_;
+    std::deque<uint32_t> candidatesElsewhere_, candidatesHere_;
     std::vector<std::string> passedOver_;
     std::vector<std::string> failures_;
     std::unique_ptr<TOutbound> connecting_;  // the appliance's connection until it is judged

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -322,6 +323,60 @@ TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnsw
             if (const int64_t got = guest.Release(); got != 0)
                 failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
         }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Another account may answer from as many addresses of this machine as it likes. Its answers fill
+// no room of the appliance's, and the appliance, on another machine, is tried before those still
+// waiting: here guest answers first from two addresses whose listeners' queues are full (each
+// connection waits for the time-out) and from more others than one search takes, and the appliance
+// is connected once the first of guest's connections has timed out.
+TEST(DualPort, AnotherAccountAnsweringFromManyAddressesOfThisMachineHoldsTheApplianceUpOnceAtMost) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        TRealAppliance real;
+        if (!real.Make()) {
+            failures.push_back("no veth pair");
+            return;
+        }
+        std::vector<std::unique_ptr<test::TGuestAppliance>> guests;
+        for (size_t i = 0; i < TApplianceDiscoverer::MaxCandidates + 2; ++i) {
+            const std::string address = "10.88.0." + std::to_string(10 + i);
+            if (test::RunIp({"address", "add", address + "/32", "dev", "lo"}) != 0) {
+                failures.push_back("no address " + address);
+                return;
+            }
+            guests.push_back(std::make_unique<test::TGuestAppliance>(
+                Guest, address, i < 2 ? test::TGuestShape::QueueFull : test::TGuestShape::ListensNot, Serial));
+        }
+        TManualClock clock;
+        TMainLoop loop(clock);
+        real.Answering = false;
+        real.Serve(loop);
+        {
+            TOpening opening(loop, std::string("serial:") + Serial);
+            opening.Open();
+            for (auto& guest : guests) guest->Answer();
+            for (int i = 0; i < 40; ++i) loop.runOnce(5);  // guest's answers are read, the first one tried
+            real.Answering = true;
+            const size_t asked = real.Asked;
+            loop.advance(TApplianceDiscoverer::SearchRepeatMs);
+            if (!opening.RunUntil([&] { return real.Asked > asked; })) failures.push_back("not asked again");
+            for (int i = 0; i < 40; ++i) loop.runOnce(5);  // the appliance's answer is read
+            if (opening.Result) failures.push_back("ended before the time-out: " + *opening.Result);
+            loop.advance(TDualPortOptions{}.ConnectTimeoutMs);
+            if (!opening.RunUntil([&] { return opening.Result.has_value(); }, std::chrono::seconds(5)))
+                failures.push_back("not opened after one time-out");
+            else if (*opening.Result != "")
+                failures.push_back("\"" + *opening.Result + "\"");
+            else if (!opening.RunUntil([&] { return real.Connection >= 0; }, std::chrono::seconds(2)))
+                failures.push_back("the appliance was not connected");
+        }
+        real.Stop(loop);
+        for (auto& guest : guests)
+            if (const int64_t got = guest->Release(); got != 0) failures.push_back("guest got " + std::to_string(got));
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});

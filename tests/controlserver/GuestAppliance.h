@@ -7,6 +7,7 @@
 // minute, should the test never let it go.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -32,9 +34,10 @@ enum class TGuestShape {
     HalfCloses,        // accepts and shuts its sending side
     BoundToLo,         // bound to device lo (SO_BINDTODEVICE), accepts and reads
     ListensNot,        // holds the port but does not listen: a connection is refused
+    QueueFull,         // its queue of connections is full: a connection waits for its time-out
 };
 inline const char* const GuestShapeNames[] = {"listens", "defers accept", "accepts and closes", "half-closes",
-                                              "bound to lo", "listens not"};
+                                              "bound to lo", "listens not", "queue full"};
 
 class TGuestAppliance {
 public:
@@ -45,8 +48,12 @@ public:
         child_ = fork();
         if (child_ == 0) {
             alarm(60);
-            close(commands[1]);
-            close(replies[0]);
+            // Only its own ends: another guest's command pipe held open here would never tell that
+            // guest its end.
+            const unsigned low = unsigned(std::min(commands[0], replies[1])), high = unsigned(std::max(commands[0], replies[1]));
+            close_range(3, low - 1, 0);
+            close_range(low + 1, high - 1, 0);
+            close_range(high + 1, ~0U, 0);
             serve(uid, address, shape, serial, everyTenMs, commands[0], replies[1]);
         }
         close(commands[0]);
@@ -102,8 +109,13 @@ private:
         if (shape == TGuestShape::BoundToLo && setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) _exit(5);
         at.sin_port = htons(9000);
         if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            (shape != TGuestShape::ListensNot && listen(listener, 16) != 0))
+            (shape != TGuestShape::ListensNot && listen(listener, shape == TGuestShape::QueueFull ? 0 : 16) != 0))
             _exit(6);
+        // A queue of none holds one connection; the kernel drops the handshakes of all later ones.
+        if (shape == TGuestShape::QueueFull) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(11);
+        }
         const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         at.sin_port = 0;
         if (bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(7);
@@ -144,8 +156,10 @@ private:
                 if (p.fd >= 0) fds.push_back(p);
             }
         };
-        const bool accepts = shape != TGuestShape::Listens && shape != TGuestShape::ListensNot;
-        std::vector<pollfd> fds{{commands, POLLIN, 0}, {listener, short(accepts ? POLLIN : 0), 0}};
+        const bool accepts =
+            shape != TGuestShape::Listens && shape != TGuestShape::ListensNot && shape != TGuestShape::QueueFull;
+        // A listener that takes nothing is not polled: one that does not listen would wake poll at once.
+        std::vector<pollfd> fds{{commands, POLLIN, 0}, {accepts ? listener : -1, POLLIN, 0}};
         for (;;) {
             const int ready = poll(fds.data(), fds.size(), everyTenMs ? 10 : -1);
             if (ready < 0) continue;
