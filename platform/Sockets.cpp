@@ -198,24 +198,21 @@ void TUdpSocket::Close() {
 
 TUdpSocket::TOpened TUdpSocket::Open(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking) {
     Close();
+    const auto fail = [](TSocketHandle fd, TOpened how) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return how;
+    };
     // A port the system chose may be another's on the IPv6 side: choose again, a few times.
     for (int attempt = 1;; ++attempt) {
         const TSocketHandle fd = CreateSocket(false, nonBlocking);
         if (fd < 0) return TOpened::NotCreated;
-        if (!shareUdpPort(fd, sharing)) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return TOpened::NotCreated;
-        }
+        if (!shareUdpPort(fd, sharing)) return fail(fd, TOpened::NotCreated);
         sockaddr_in bound{};
         socklen_t length = sizeof bound;
-        if (!BindSocket(fd, address, port) || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return TOpened::NotBound;
-        }
+        if (!BindSocket(fd, address, port) || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+            return fail(fd, TOpened::NotBound);
         bool noIPv6 = false;
         const TSocketHandle side =
             address == htonl(INADDR_ANY) ? holdIPv6Side(ntohs(bound.sin_port), sharing, noIPv6) : -1;
@@ -224,11 +221,20 @@ TUdpSocket::TOpened TUdpSocket::Open(uint32_t address, uint16_t port, TUdpSharin
             ipv6Side_ = side;
             return TOpened::Yes;
         }
-        const int error = errno;
-        close(fd);
-        errno = error;
-        if (port != 0 || error != EADDRINUSE || attempt == 16) return TOpened::NotBound;
+        fail(fd, TOpened::NotBound);
+        if (port != 0 || errno != EADDRINUSE || attempt == 16) return TOpened::NotBound;
     }
+}
+
+TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing) {
+    TUdpSocket socket;
+    switch (socket.Open(address, port, sharing)) {
+        case TUdpSocket::TOpened::NotCreated: throw Exception(std::string("socket: ") + std::strerror(errno));
+        case TUdpSocket::TOpened::NotBound:
+            throw Exception("bind to " + IPToStr(address) + ":" + std::to_string(port) + ": " + std::strerror(errno));
+        case TUdpSocket::TOpened::Yes: break;
+    }
+    return socket;
 }
 
 TSocketHandle AcceptSocket(TSocketHandle listener) {

@@ -108,6 +108,10 @@ private:
     TSocketHandle ipv6Side_ = INVALID_SOCKET_HANDLE;
 };
 
+// A TUdpSocket opened as above, non-blocking; raises "socket: REASON" or "bind to ADDRESS:PORT:
+// REASON" when it cannot be.
+TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing);
+
 // ---- Unix stream sockets (the suite's own programs on this machine) -----------------------------
 // A path longer than a socket address holds is reached through its folder's descriptor
 // (/proc/self/fd/N/name), so any folder serves.

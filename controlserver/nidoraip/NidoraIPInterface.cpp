@@ -73,13 +73,7 @@ uint8_t thermostatFanMode(uint8_t fan) { return fan >= 1 && fan <= 3 ? uint8_t(f
 
 // No other program of the suite binds these ports: they are shared with nobody.
 TUdpSocket openUDP(uint32_t address, uint16_t port, uint16_t& bound) {
-    TUdpSocket socket;
-    switch (socket.Open(address, port, TUdpSharing::Nobody)) {
-        case TUdpSocket::TOpened::NotCreated: throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-        case TUdpSocket::TOpened::NotBound:
-            throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(errno)));
-        case TUdpSocket::TOpened::Yes: break;
-    }
+    TUdpSocket socket = OpenUdpSocket(address, port, TUdpSharing::Nobody);
     SetSocketOption(socket.Handle(), SOL_SOCKET, SO_BROADCAST, 1);
     SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
     std::string ip;

@@ -314,15 +314,7 @@ void TShellyInterface::BindSockets() {
     try {
         if (!FCoAPServer.IsOpen()) {
             // No other program of the suite hears the port: it is shared with nobody.
-            TUdpSocket socket;
-            switch (socket.Open(options_.BindAddress, options_.CoIoTPort, TUdpSharing::Nobody)) {
-                case TUdpSocket::TOpened::NotCreated:
-                    throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-                case TUdpSocket::TOpened::NotBound:
-                    throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(options_.BindAddress),
-                                                 options_.CoIoTPort, std::strerror(errno)));
-                case TUdpSocket::TOpened::Yes: break;
-            }
+            TUdpSocket socket = OpenUdpSocket(options_.BindAddress, options_.CoIoTPort, TUdpSharing::Nobody);
             SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
             std::string ip;
             uint16_t port = 0;

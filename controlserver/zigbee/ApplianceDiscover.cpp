@@ -34,13 +34,7 @@ IPData parseIPData(const std::string& text, const std::string& prefix) {
 // The listening side shares the port with the database server's wildcard socket (the suite's own
 // account); the sending side's port is the system's choice, shared with nobody.
 TUdpSocket udpSocket(uint32_t address, uint16_t port, TUdpSharing sharing) {
-    TUdpSocket socket;
-    switch (socket.Open(address, port, sharing)) {
-        case TUdpSocket::TOpened::NotCreated: throw Exception(fmt::sprintf("socket: %s", std::strerror(errno)));
-        case TUdpSocket::TOpened::NotBound:
-            throw Exception(fmt::sprintf("bind to %s:%d: %s", IPToStr(address), port, std::strerror(errno)));
-        case TUdpSocket::TOpened::Yes: break;
-    }
+    TUdpSocket socket = OpenUdpSocket(address, port, sharing);
     SetSocketOption(socket.Handle(), SOL_SOCKET, SO_BROADCAST, 1);
     return socket;
 }
