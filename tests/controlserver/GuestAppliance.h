@@ -7,15 +7,12 @@
 // minute, should the test never let it go.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -42,26 +39,10 @@ inline const char* const GuestShapeNames[] = {"listens", "defers accept", "accep
 class TGuestAppliance {
 public:
     TGuestAppliance(uid_t uid, const std::string& address, TGuestShape shape, const std::string& serial,
-                    bool everyTenMs = false) {
-        int commands[2], replies[2];
-        if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        child_ = fork();
-        if (child_ == 0) {
-            alarm(60);
-            // Only its own ends: another guest's command pipe held open here would never tell that
-            // guest its end.
-            const unsigned low = unsigned(std::min(commands[0], replies[1])), high = unsigned(std::max(commands[0], replies[1]));
-            close_range(3, low - 1, 0);
-            close_range(low + 1, high - 1, 0);
-            close_range(high + 1, ~0U, 0);
-            serve(uid, address, shape, serial, everyTenMs, commands[0], replies[1]);
-        }
-        close(commands[0]);
-        close(replies[1]);
-        commands_ = commands[1];
-        replies_ = replies[0];
+                    bool everyTenMs = false)
+        : child_([&](int commands, int replies) { serve(uid, address, shape, serial, everyTenMs, commands, replies); }) {
         char ready = 0;
-        if (child_ < 0 || read(replies_, &ready, 1) != 1 || ready != 'r') {
+        if (!child_.Hear(&ready, 1) || ready != 'r') {
             Release();
             throw std::runtime_error("guest's appliance did not start");
         }
@@ -73,20 +54,17 @@ public:
     // Sends one answer; returns once it is sent.
     void Answer() {
         char done = 0;
-        if (write(commands_, "a", 1) != 1 || read(replies_, &done, 1) != 1 || done != 'k')
+        if (!child_.Tell("a", 1) || !child_.Hear(&done, 1) || done != 'k')
             throw std::runtime_error("guest's answer was not sent");
     }
 
     // Ends the child: the bytes its listener was sent; -1 when it could not tell.
     int64_t Release() {
-        if (child_ <= 0) return received_;
-        close(commands_);
+        if (!child_.Running()) return received_;
+        child_.StopTelling();
         uint64_t bytes = 0;
-        received_ = read(replies_, &bytes, sizeof bytes) == sizeof bytes ? int64_t(bytes) : -1;
-        close(replies_);
-        int status = 0;
-        waitpid(child_, &status, 0);
-        child_ = -1;
+        received_ = child_.Hear(&bytes, sizeof bytes) ? int64_t(bytes) : -1;
+        child_.End();
         return received_;
     }
 
@@ -184,8 +162,7 @@ private:
         _exit(write(replies, &bytes, sizeof bytes) == sizeof bytes ? 0 : 10);
     }
 
-    pid_t child_ = -1;
-    int commands_ = -1, replies_ = -1;
+    TServingChild child_;
     int64_t received_ = -1;
 };
 

@@ -330,34 +330,16 @@ TEST_F(WebAuthenticationTest, FromThisMachineLanTrustTakesOnlyTheServersOwnAccou
 // server closes (20 s at most).
 class TWaitingClient {
 public:
-    TWaitingClient(uint16_t port, const std::string& head, int64_t uid) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        child_ = fork();
-        if (child_ == 0) {
-            alarm(60);
-            close(fds[0]);
-            serve(port, head, uid, fds[1]);
-        }
-        close(fds[1]);
-        out_ = fds[0];
+    TWaitingClient(uint16_t port, const std::string& head, int64_t uid)
+        : child_([&](int, int out) { serve(port, head, uid, out); }) {
         char connected;
-        if (child_ < 0 || read(out_, &connected, 1) != 1) {
-            end();
-            throw std::runtime_error("the client could not connect");
-        }
+        if (!child_.Hear(&connected, 1)) throw std::runtime_error("the client could not connect");
     }
-    ~TWaitingClient() { end(); }
-    TWaitingClient(const TWaitingClient&) = delete;
-    TWaitingClient& operator=(const TWaitingClient&) = delete;
+
+    ~TWaitingClient() { child_.End(true); }  // a client still waiting is not waited for
 
     // The status, or the body of a 200 answer.
-    std::string Answer() {
-        std::string response;
-        char buffer[4096];
-        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) response.append(buffer, size_t(n));
-        return statusOrBody(response);
-    }
+    std::string Answer() { return statusOrBody(child_.HearAll()); }
 
 private:
     [[noreturn]] static void serve(uint16_t port, const std::string& head, int64_t uid, int out) {
@@ -381,19 +363,7 @@ private:
             if (write(out, buffer, size_t(n)) != n) _exit(5);
         _exit(0);
     }
-    void end() {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            int status = 0;
-            waitpid(child_, &status, 0);
-        }
-        child_ = -1;
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-    }
-
-    pid_t child_ = -1;
-    int out_ = -1;
+    TServingChild child_;
 };
 
 // Calls that wait at the listener together are taken in one batch, and the kernel is asked about

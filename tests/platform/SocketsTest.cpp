@@ -542,44 +542,19 @@ TEST(Sockets, AnAnswerLeftWaitingIsNotTakenForTheNextQuestion) {
 // listener's: the one it accepted). The child ends when its owner goes, or after a minute.
 class TAccountSocket {
 public:
-    TAccountSocket(int64_t uid, uint16_t from, uint16_t to) {
-        int ready[2], go[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        child_ = fork();
-        if (child_ == 0) {
-            alarm(60);
-            close(ready[0]);
-            close(go[1]);
-            serve(uid, from, to, ready[1], go[0]);
-        }
-        close(ready[1]);
-        close(go[0]);
-        ready_ = ready[0];
-        go_ = go[1];
-        if (child_ < 0 || read(ready_, &port_, sizeof port_) != sizeof port_) {
-            end();
-            throw std::runtime_error("the other account's socket is not there");
-        }
+    TAccountSocket(int64_t uid, uint16_t from, uint16_t to)
+        : child_([&](int go, int ready) { serve(uid, from, to, ready, go); }) {
+        if (!child_.Hear(&port_, sizeof port_)) throw std::runtime_error("the other account's socket is not there");
     }
-    ~TAccountSocket() { end(); }
-    TAccountSocket(const TAccountSocket&) = delete;
-    TAccountSocket& operator=(const TAccountSocket&) = delete;
 
     // A listener's port, or the port a client connects from.
     uint16_t Port() const { return port_; }
     bool Act(char what) {
         char done;
-        return write(go_, &what, 1) == 1 && read(ready_, &done, 1) == 1;
+        return child_.Tell(&what, 1) && child_.Hear(&done, 1);
     }
 
 private:
-    void end() {
-        close(go_);
-        close(ready_);
-        int status = 0;
-        if (child_ > 0) waitpid(child_, &status, 0);
-        child_ = -1;
-    }
     [[noreturn]] static void serve(int64_t uid, uint16_t from, uint16_t to, int ready, int go) {
         try {
             if (uid >= 0) test::BecomeAccount(uid_t(uid));
@@ -616,8 +591,7 @@ private:
         _exit(0);
     }
 
-    pid_t child_ = -1;
-    int ready_ = -1, go_ = -1;
+    test::TServingChild child_;
     uint16_t port_ = 0;
 };
 

@@ -3,14 +3,12 @@
 // that runs as uid listens there (127.0.0.1 unless told otherwise; port 0: one the system chooses),
 // accepts every connection and reads what comes, until Release, which tells how many bytes came in
 // all and lets the port go. Needs root. The child ends by itself after a minute, should the test
-// never let it go. The child listens in the network namespace of the thread that makes it, and
-// holds the pipes of the listeners made before it: let the last made go first.
+// never let it go. The child listens in the network namespace of the thread that makes it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,21 +35,9 @@ struct TListenPlace {
 
 class TOtherAccountListener {
 public:
-    explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const TListenPlace& place = {}) {
-        int ready[2], stop[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        child_ = fork();
-        if (child_ == 0) {
-            alarm(60);
-            close(ready[0]);
-            close(stop[1]);
-            serve(uid, port, place, ready[1], stop[0]);
-        }
-        close(ready[1]);
-        close(stop[0]);
-        ready_ = ready[0];
-        stop_ = stop[1];
-        if (child_ < 0 || read(ready_, &port_, sizeof port_) != sizeof port_) {
+    explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const TListenPlace& place = {})
+        : child_([&](int stop, int ready) { serve(uid, port, place, ready, stop); }) {
+        if (!child_.Hear(&port_, sizeof port_)) {
             Release();
             throw std::runtime_error("the other account's listener did not start");
         }
@@ -64,14 +50,11 @@ public:
 
     // Ends the child: the bytes it was sent; -1 when it could not tell.
     int64_t Release() {
-        if (child_ <= 0) return received_;
-        close(stop_);
+        if (!child_.Running()) return received_;
+        child_.StopTelling();
         uint64_t bytes = 0;
-        received_ = read(ready_, &bytes, sizeof bytes) == sizeof bytes ? int64_t(bytes) : -1;
-        close(ready_);
-        int status = 0;
-        waitpid(child_, &status, 0);
-        child_ = -1;
+        received_ = child_.Hear(&bytes, sizeof bytes) ? int64_t(bytes) : -1;
+        child_.End();
         return received_;
     }
 
@@ -132,8 +115,7 @@ private:
         _exit(write(ready, &bytes, sizeof bytes) == sizeof bytes ? 0 : 5);
     }
 
-    pid_t child_ = -1;
-    int ready_ = -1, stop_ = -1;
+    TServingChild child_;
     uint16_t port_ = 0;
     int64_t received_ = -1;
 };
