@@ -153,7 +153,9 @@ void TApplianceDiscoverer::receive(int Socket) {
         ParseDiscoverResponse(text, data);
         if (searchCandidate_) {
             if (!SameText(Trim(data.SerialNumber), FSearchSerial)) continue;
-            if (std::find(offered_.begin(), offered_.end(), ip) != offered_.end()) continue;
+            if (std::find(offered_.begin(), offered_.end(), ip) != offered_.end() ||
+                (offeredHere_ >= MaxCandidates && offeredElsewhere_ >= MaxCandidates))
+                continue;
             // Any account here may answer from as many addresses of this machine as it likes: those
             // answers fill room of their own, never the room of the appliance's.
             const bool here = ClientOfAddress(ip) == ThisMachineClient;
