@@ -19,6 +19,7 @@
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
 #include "platform/DirectHttp.h"
+#include "platform/Outbound.h"
 #include "platform/Sockets.h"
 #include "platform/SysUtils.h"
 
@@ -158,6 +159,7 @@ const TCurlApi& curl() {
 
 struct TUrlParts {
     std::string scheme, host, port;
+    std::string zone;  // a link-local IPv6 host's interface, by name or number
 };
 
 bool parseUrl(const std::string& url, TUrlParts& parts) {
@@ -173,6 +175,9 @@ bool parseUrl(const std::string& url, TUrlParts& parts) {
         get(CURLUPART_SCHEME, parts.scheme, 0);
         get(CURLUPART_HOST, parts.host, 0);
         get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+        char* zone = nullptr;
+        if (curl().url_get(u, CURLUPART_ZONEID, &zone, 0) == CURLUE_OK && zone) parts.zone = zone;
+        curl().free(zone);
     }
     curl().url_cleanup(u);
     return ok;
@@ -187,16 +192,34 @@ bool isAddressLiteral(std::string_view host) {
 
 // The addresses a redirect's host stands for, as libcurl would reach them: "localhost" and the
 // names below it are loopback whatever a resolver says (with or without the final dot).
-std::vector<TNetAddress> redirectHostAddresses(std::string_view host) {
+std::vector<TNetAddress> redirectHostAddresses(std::string_view host, std::vector<uint32_t>* scopeIds = nullptr) {
     std::string_view name = host;
     if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
     if (SameText(name, "localhost") || (name.size() > 10 && SameText(name.substr(name.size() - 10), ".localhost"))) {
         std::vector<TNetAddress> loopback(2);
         ParseNetAddress("127.0.0.1", loopback[0]);
         ParseNetAddress("::1", loopback[1]);
+        if (scopeIds) scopeIds->assign(2, 0);
         return loopback;
     }
-    return ResolveHostAddresses(host);
+    return ResolveHostAddresses(host, false, scopeIds);
+}
+
+// Where a connection to host goes, each address with its interface: a link-local one written with
+// its zone keeps it, which libcurl adds to its own copy of the address only after it asked for the
+// socket.
+std::vector<TOutboundAddress> hostDestinations(const std::string& host, const std::string& zone) {
+    std::vector<uint32_t> scopes;
+    std::vector<TNetAddress> found;
+    if (isAddressLiteral(host)) {
+        std::string bare = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+        found = ResolveHostAddresses(zone.empty() ? bare : bare + "%" + zone, true, &scopes);
+    } else {
+        found = redirectHostAddresses(host, &scopes);
+    }
+    std::vector<TOutboundAddress> destinations;
+    for (size_t i = 0; i < found.size(); ++i) destinations.push_back({found[i], i < scopes.size() ? scopes[i] : 0});
+    return destinations;
 }
 
 }  // namespace
@@ -242,6 +265,8 @@ struct THttpTransport::Impl {
     std::string pinned;  // "host:port" libcurl was last told the addresses of
     bool added = false;
     std::string sessionProxy;  // once given, the session keeps it
+    std::string sessionProxyHost;
+    uint16_t sessionProxyPort = 0;
 
     // The current transfer.
     std::string_view body;
@@ -277,6 +302,13 @@ struct THttpTransport::Impl {
     std::string refusal;
     bool connectTimedOut = false, connectCancelled = false;
     int64_t connectDeadline = 0;
+    // The name the current transfer connects to (its host, or its proxy) and the addresses it was
+    // pinned to; the addresses whose race was lost, which libcurl may still ask for one by one.
+    std::string connectHost, connectZone;
+    uint16_t connectPort = 0;
+    std::vector<TNetAddress> connectPinned;
+    std::vector<TOutboundAddress> lostRace;
+    int lostRaceError = 0;
 
     Impl() = default;
 
@@ -383,10 +415,35 @@ struct THttpTransport::Impl {
         return CURL_PREREQFUNC_OK;
     }
 
+    // The addresses to race for libcurl's ask for one: that one first, then the name's others it
+    // has not lost yet, the families taking turns. None when the asked one's race was lost.
+    std::vector<TOutboundAddress> raceFor(TOutboundAddress asked, uint16_t port) const {
+        const auto lost = [this](const TNetAddress& a) {
+            return std::any_of(lostRace.begin(), lostRace.end(), [&](const TOutboundAddress& l) { return l.Address == a; });
+        };
+        if (lost(asked.Address)) return {};
+        std::vector<TOutboundAddress> all;
+        if (port == connectPort) {
+            if (connectPinned.empty()) all = hostDestinations(connectHost, connectZone);
+            else
+                for (const TNetAddress& a : connectPinned) all.push_back({a, 0});
+        }
+        const auto same = [&](const TOutboundAddress& a) { return a.Address == asked.Address; };
+        const auto found = std::find_if(all.begin(), all.end(), same);
+        if (found == all.end()) return {asked};
+        if (asked.ScopeId == 0) asked.ScopeId = found->ScopeId;
+        std::vector<TOutboundAddress> order{asked};
+        for (const TOutboundAddress& a : all)
+            if (!same(a) && !lost(a.Address)) order.push_back(a);
+        return InterleavedByFamily(order);
+    }
+
     // libcurl's connection to an address it chose (the host's, or the proxy's), made and judged here
     // and handed over standing. libcurl calls connect on it once more, which a socket whose
-    // non-blocking connect has ended answers with success, or skips it (CURL_SOCKOPT_ALREADY_CONNECTED).
-    // It waits here: the next address of a name is tried when this one has failed, not meanwhile.
+    // non-blocking connect has ended answers with success whatever address it names, or skips it
+    // (CURL_SOCKOPT_ALREADY_CONNECTED). libcurl would race the name's addresses itself, but it
+    // waits here: so the race is run here, over the name's addresses, and its winner handed over
+    // for the one asked for.
     static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
         auto* self = static_cast<Impl*>(user);
         TNetAddress to;
@@ -395,15 +452,26 @@ struct THttpTransport::Impl {
         if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM ||
             !SocketAddressOf(&address->addr, address->addrlen, to, port, &scope))
             return CURL_SOCKET_BAD;
+        std::vector<TOutboundAddress> race;
         try {
             self->sockets.reserve(self->sockets.size() + 1);
+            race = self->raceFor({to, scope}, port);
+            self->lostRace.reserve(self->lostRace.size() + race.size());
         } catch (...) {
+            return CURL_SOCKET_BAD;
+        }
+        if (race.empty()) {
+            errno = self->lostRaceError;
             return CURL_SOCKET_BAD;
         }
         const int64_t left = self->connectDeadline - now();
         TConnectResult result;
-        const curl_socket_t fd = ConnectOutbound(to, port, self->listeners, int(std::max<int64_t>(left, 0)),
-                                                 self->abort ? self->abort->Fd() : -1, result, scope);
+        const curl_socket_t fd = ConnectRace(race, port, self->listeners, int(std::max<int64_t>(left, 0)),
+                                             self->abort ? self->abort->Fd() : -1, result);
+        if (!result.Connected()) {
+            self->lostRace.insert(self->lostRace.end(), race.begin(), race.end());
+            self->lostRaceError = result.Error;
+        }
         switch (result.Outcome) {
         case TConnectOutcome::Connected:
             self->refusal.clear();
@@ -418,7 +486,8 @@ struct THttpTransport::Impl {
         return CURL_SOCKET_BAD;
     }
 
-    // A socket that is not one of ours was connected by nobody here: it is not used.
+    // A socket that is not one of ours was connected by nobody here: it is not used. No test reaches
+    // the refusal: libcurl asks the open-socket callback for every socket first.
     static int onSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
         const auto& ours = static_cast<Impl*>(user)->sockets;
         return std::find(ours.begin(), ours.end(), fd) != ours.end() ? CURL_SOCKOPT_ALREADY_CONNECTED
@@ -476,6 +545,8 @@ struct THttpTransport::Impl {
 
         if (r.Proxy && r.Proxy->Enabled) {
             sessionProxy = "http://" + r.Proxy->Name + ":" + std::to_string(r.Proxy->Port);
+            sessionProxyHost = r.Proxy->Name;
+            sessionProxyPort = uint16_t(r.Proxy->Port);
             sessionProxyListeners = r.Proxy->Listeners;
             const char* step = "WinHttpSetCredentials(WINHTTP_AUTH_TARGET_PROXY)";
             if (r.Proxy->AuthType != atNone) {
@@ -495,6 +566,22 @@ struct THttpTransport::Impl {
             makeHandles();
         }
         keptJudgedBy = listeners;
+        lostRace.clear();
+        connectPinned.clear();
+        connectHost.clear();
+        connectZone.clear();
+        connectPort = 0;
+        if (!sessionProxy.empty()) {
+            connectHost = sessionProxyHost;
+            connectPort = sessionProxyPort;
+        } else if (TUrlParts parts; parseUrl(url, parts)) {
+            connectHost = parts.host;
+            connectZone = parts.zone;
+            connectPort = uint16_t(std::atoi(parts.port.c_str()));
+            if (!isAddressLiteral(parts.host))
+                for (const std::string& a : hostAddresses)
+                    if (TNetAddress n; ParseNetAddress(a, n)) connectPinned.push_back(n);
+        }
         // Always explicit: an empty proxy means none, whatever the environment says.
         set(CURLOPT_PROXY, sessionProxy.c_str(), "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
         set(CURLOPT_NOPROXY, "", "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
@@ -682,6 +769,8 @@ struct THttpTransport::Impl {
             return here(v4);
         };
         if (std::any_of(found.begin(), found.end(), meant)) {
+            // libcurl names the peer the socket reached, which may be another address of the name
+            // than the one it asked for.
             char* ip = nullptr;
             long port = 0;
             TNetAddress went;

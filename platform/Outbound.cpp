@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "platform/Process.h"
 
 namespace nc {
@@ -165,16 +167,108 @@ TSocketHandle TOutbound::Take() {
 
 TSocketHandle ConnectOutbound(const TNetAddress& address, uint16_t port, const TListeners& who, int timeoutMs,
                               int cancelFd, TConnectResult& result, uint32_t scopeId) {
-    TOutbound out(address, port, who, scopeId);
-    if (out.WaitHandle() >= 0) {
-        switch (WaitSocket(out.WaitHandle(), true, timeoutMs, cancelFd)) {
-        case TWaitResult::Cancelled: result = failed(TConnectOutcome::Cancelled, ECANCELED, "cancelled"); return -1;
-        case TWaitResult::Failed: result = failed(TConnectOutcome::Failed, errno); return -1;
-        default: break;  // a time-out is Finish's to tell: the connect may just have ended
+    return ConnectRace({{address, scopeId}}, port, who, timeoutMs, cancelFd, result);
+}
+
+std::vector<TOutboundAddress> InterleavedByFamily(const std::vector<TOutboundAddress>& addresses) {
+    if (addresses.empty()) return {};
+    const int first = addresses.front().Address.Family;
+    std::vector<TOutboundAddress> firsts, others, turns;
+    for (const TOutboundAddress& a : addresses) (a.Address.Family == first ? firsts : others).push_back(a);
+    turns.reserve(addresses.size());
+    for (size_t i = 0; i < std::max(firsts.size(), others.size()); ++i) {
+        if (i < firsts.size()) turns.push_back(firsts[i]);
+        if (i < others.size()) turns.push_back(others[i]);
+    }
+    return turns;
+}
+
+TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16_t port, const TListeners& who,
+                          int timeoutMs, int cancelFd, TConnectResult& result, size_t* winner, int staggerMs) {
+    const IClock& clock = MonotonicClock();
+    const int64_t deadline = timeoutMs < 0 ? -1 : clock.NowMs() + timeoutMs;
+    struct TAttempt {
+        TOutbound Out;
+        size_t Index;
+    };
+    std::vector<TAttempt> running;
+    running.reserve(addresses.size());
+    // What the race tells when nobody wins: whose listener refused says most, then that an address
+    // never answered.
+    std::optional<TConnectResult> refused, timedOut, failure;
+    const auto lost = [&](const TConnectResult& r) {
+        auto& slot = r.Outcome == TConnectOutcome::Refused    ? refused
+                     : r.Outcome == TConnectOutcome::TimedOut ? timedOut
+                                                              : failure;
+        if (!slot) slot = r;
+    };
+    const auto won = [&](TAttempt& a) {
+        result = a.Out.Finish();
+        if (winner) *winner = a.Index;
+        return a.Out.Take();
+    };
+    size_t next = 0;
+    int64_t nextStart = 0;
+    std::vector<pollfd> waits;
+    for (;;) {
+        int64_t now = clock.NowMs();
+        while (next < addresses.size() && (running.empty() || now >= nextStart)) {
+            const TOutboundAddress& to = addresses[next];
+            TOutbound out(to.Address, port, who, to.ScopeId);
+            if (out.WaitHandle() < 0) {
+                lost(out.Finish());
+                ++next;
+                continue;  // failed at once: the next one goes now
+            }
+            running.push_back({std::move(out), next++});
+            nextStart = now + staggerMs;
+            break;
+        }
+        if (running.empty()) break;
+
+        int wait = deadline < 0 ? -1 : int(std::max<int64_t>(deadline - now, 0));
+        if (next < addresses.size()) {
+            const int toNext = int(std::max<int64_t>(nextStart - now, 0));
+            wait = wait < 0 ? toNext : std::min(wait, toNext);
+        }
+        waits.clear();
+        for (const TAttempt& a : running) waits.push_back({a.Out.WaitHandle(), POLLOUT, 0});
+        if (cancelFd >= 0) waits.push_back({cancelFd, POLLIN, 0});
+        const int ready = poll(waits.data(), waits.size(), wait);
+        if (ready < 0 && errno != EINTR) {
+            result = failed(TConnectOutcome::Failed, errno);
+            return INVALID_SOCKET_HANDLE;
+        }
+        if (cancelFd >= 0 && waits.back().revents != 0) {
+            result = failed(TConnectOutcome::Cancelled, ECANCELED, "cancelled");
+            return INVALID_SOCKET_HANDLE;
+        }
+        // The earliest address that connected wins; the ones that ended lose alone.
+        size_t kept = 0;
+        for (size_t i = 0; i < running.size(); ++i) {
+            if (ready > 0 && waits[i].revents != 0) {
+                if (running[i].Out.Finish().Connected()) return won(running[i]);
+                lost(running[i].Out.Finish());
+                continue;
+            }
+            if (kept != i) running[kept] = std::move(running[i]);
+            ++kept;
+        }
+        running.erase(running.begin() + std::ptrdiff_t(kept), running.end());
+        if (deadline >= 0 && clock.NowMs() >= deadline) {
+            // Each is asked once more: one may have connected as the time ran out.
+            for (TAttempt& a : running) {
+                if (a.Out.Finish().Connected()) return won(a);
+                lost(a.Out.Finish());
+            }
+            break;
         }
     }
-    result = out.Finish();
-    return out.Take();
+    if (refused) result = *refused;
+    else if (timedOut) result = *timedOut;
+    else if (failure) result = *failure;
+    else result = failed(TConnectOutcome::Failed, EDESTADDRREQ, "no address to connect to");
+    return INVALID_SOCKET_HANDLE;
 }
 
 }  // namespace nc

@@ -93,4 +93,28 @@ private:
 TSocketHandle ConnectOutbound(const TNetAddress& address, uint16_t port, const TListeners& who, int timeoutMs,
                               int cancelFd, TConnectResult& result, uint32_t scopeId = 0);
 
+// One address of a name, with the interface a link-local IPv6 one is reached on.
+struct TOutboundAddress {
+    TNetAddress Address;
+    uint32_t ScopeId = 0;
+    bool operator==(const TOutboundAddress&) const = default;
+};
+
+// The order a name's addresses are tried in: the families taking turns, the first address's first,
+// each family in the resolver's order (RFC 8305).
+std::vector<TOutboundAddress> InterleavedByFamily(const std::vector<TOutboundAddress>& addresses);
+
+// How long a race lets an attempt that still connects run alone before it starts the next one.
+inline constexpr int RaceStaggerMs = 250;
+
+// Connects to the first of a name's addresses that answers and whose listener is admitted, as
+// clients of names do (RFC 8305): addresses in the order given, the next one started when the last
+// has failed or staggerMs after it while it still connects, every attempt still running until one
+// wins or the time-out. An address that refuses, or where another account listens, ends only its
+// own attempt. The winner's socket (and its index in addresses, when asked), or -1 and why in
+// result: a refusal naming an account before a time-out, a time-out before another failure.
+TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16_t port, const TListeners& who,
+                          int timeoutMs, int cancelFd, TConnectResult& result, size_t* winner = nullptr,
+                          int staggerMs = RaceStaggerMs);
+
 }  // namespace nc

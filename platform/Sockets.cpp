@@ -496,7 +496,7 @@ std::string TNetAddress::Text() const {
     return inet_ntop(Family, Bytes.data(), text, sizeof text) ? text : std::string();
 }
 
-std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly) {
+std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly, std::vector<uint32_t>* scopeIds) {
     // A URL writes an IPv6 address in brackets; the resolver takes it bare.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::string text(host);
@@ -509,11 +509,16 @@ std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numeri
     addrinfo* found = nullptr;
     if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return {};
     std::vector<TNetAddress> addresses;
+    if (scopeIds) scopeIds->clear();
     for (const addrinfo* a = found; a; a = a->ai_next) {
         TNetAddress address;
-        if (a->ai_addr && fromSockaddr(a->ai_addr, a->ai_addrlen, address) &&
-            std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+        uint16_t port = 0;
+        uint32_t scope = 0;
+        if (a->ai_addr && SocketAddressOf(a->ai_addr, a->ai_addrlen, address, port, &scope) &&
+            std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
             addresses.push_back(address);
+            if (scopeIds) scopeIds->push_back(scope);
+        }
     }
     freeaddrinfo(found);
     return addresses;

@@ -224,8 +224,10 @@ uint32_t ResolveHostAddress(const std::string& host);
 // The addresses host stands for: an address in any form the resolver takes ("127.1", "0x7f000001",
 // "2130706433", "::ffff:7f00:1", an IPv6 one in brackets or not), or a name the resolver knows
 // (the hosts file, DNS), both families. numericOnly: addresses alone, no name is looked up. Empty
-// when it stands for none.
-std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly = false);
+// when it stands for none. scopeIds, when given, gets each address's interface: a link-local IPv6
+// address written with its zone ("fe80::2%eth0", or by number) keeps it.
+std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numericOnly = false,
+                                              std::vector<uint32_t>* scopeIds = nullptr);
 // The address and port a socket address holds (an IPv4 one carried in IPv6 as IPv4), and an IPv6
 // one's interface (scopeId, when given); false for another family.
 bool SocketAddressOf(const sockaddr* socketAddress, socklen_t length, TNetAddress& address, uint16_t& port,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sched.h>
+#include <net/if.h>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -32,6 +33,7 @@
 #include "platform/Process.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/foundation/PeerProcess.h"
+#include "tests/support/BlackHole.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FarHost.h"
 #include "tests/support/JsonTestSupport.h"
@@ -1006,16 +1008,32 @@ TEST_F(OneRoad, ARedirectIntoThisMachineGoesOnlyWhereTheRequestWent) {
     });
 }
 
+// A hosts file of the test's own, in a mount namespace of the calling thread's (which has one
+// network namespace of its own too); Write changes it.
+class THostsFile {
+public:
+    explicit THostsFile(const std::string& lines) : path_(GetTempDir() + "hosts." + std::to_string(gettid())) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            throw Exception(std::string("no mount namespace: ") + std::strerror(errno));
+        Write(lines);
+        if (mount(path_.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            throw Exception(std::string("the hosts file cannot be mounted: ") + std::strerror(errno));
+    }
+    ~THostsFile() {
+        umount("/etc/hosts");
+        std::remove(path_.c_str());
+    }
+    void Write(const std::string& lines) const { std::ofstream(path_) << lines; }
+
+private:
+    std::string path_;
+};
+
 // The addresses a redirect's host was judged by are the ones the next request goes to: a name
 // whose answer changes between the judge's look-up and libcurl's still leads where it was judged.
 TEST_F(OneRoad, ARedirectGoesWhereItsHostWasJudged) {
     inNetwork([](test::TFarHost&) {
-        // A hosts file of the test's own, in a mount namespace of this thread's.
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-        const std::string hosts = GetTempDir() + "hosts." + std::to_string(gettid());
-        std::ofstream(hosts) << "10.77.0.2 rebind.test\n";
-        ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        const THostsFile hosts("10.77.0.2 rebind.test\n");
         test::TOtherAccountListener guest(54321, 8080);
         bool turned = false;
         THttpRequest r;
@@ -1026,7 +1044,7 @@ TEST_F(OneRoad, ARedirectGoesWhereItsHostWasJudged) {
         r.ReceiveTimeout = 5000;  // the other account's listener never answers
         // Judged on the first answer; the name leads to the other account's listener from then on.
         r.IsThisMachine = [&](const TNetAddress& a) {
-            if (!std::exchange(turned, true)) std::ofstream(hosts) << "127.0.0.1 rebind.test\n";
+            if (!std::exchange(turned, true)) hosts.Write("127.0.0.1 rebind.test\n");
             return IsThisMachineAddress(a, {});
         };
         THttpTransport transport;
@@ -1038,8 +1056,86 @@ TEST_F(OneRoad, ARedirectGoesWhereItsHostWasJudged) {
             EXPECT_EQ(echoOf(got.Body)["target"], "/echo");
         }
         EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
-        umount("/etc/hosts");
-        std::remove(hosts.c_str());
+    });
+}
+
+// A name's addresses race, as libcurl raced them: one that swallows the connect (a home whose IPv6
+// drops SYNs) costs the request no more than a moment over a request to the good one alone, even
+// with the connect and total time-outs equal, and another account's listener among them ends only
+// its own attempt.
+TEST_F(OneRoad, ANameIsReachedAtItsFirstGoodAddress) {
+    inNetwork([](test::TFarHost&) {
+        ASSERT_TRUE(test::MakeBlackHole());
+        const std::string bh = test::BlackHoleV6;
+        const THostsFile hosts(bh + " race.test\n10.77.0.2 race.test\n" + bh + " race3.test\n127.0.0.1 race3.test\n" +
+                               "10.77.0.2 race3.test\n");
+        ASSERT_EQ(ResolveHostAddresses("race.test").at(0).Text(), bh) << "the address that never answers comes first";
+        test::TOtherAccountListener guest(54321, 8080);
+        // A transport each: no connection kept from the request before.
+        const auto timed = [&](const std::string& url, int64_t& took) {
+            THttpTransport transport;
+            THttpRequest r;
+            r.URL = url;
+            r.Listeners = TListeners::OwnAccount();
+            r.ConnectTimeout = r.TotalTimeout = 10000;
+            const auto start = std::chrono::steady_clock::now();
+            const TFetched got = fetch(transport, r);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            return got;
+        };
+        int64_t alone = 0;
+        ASSERT_EQ(timed("http://10.77.0.2:8080/echo", alone).Status, 200);
+        for (const char* url : {"http://race.test:8080/echo", "http://race3.test:8080/echo"}) {
+            int64_t took = 0;
+            const TFetched got = timed(url, took);
+            EXPECT_EQ(got.Status, 200) << url << ": " << got.Error;
+            EXPECT_LT(took - alone, 2000) << url << " took " << took << " ms, the good address alone " << alone;
+        }
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A connection another address of the name won is taken for where it went: a redirect from
+// there into this machine is not followed, though libcurl asked for this machine's address.
+TEST_F(OneRoad, ARedirectFromTheAddressThatWonIsJudgedByIt) {
+    inNetwork([](test::TFarHost&) {
+        const THostsFile hosts("127.0.0.1 turn.test\n10.77.0.2 turn.test\n");
+        ASSERT_EQ(ResolveHostAddresses("turn.test").at(0).Text(), "127.0.0.1") << "this machine's address comes first";
+        test::TOtherAccountListener guest(54321, 8080);
+        THttpTransport transport;
+        THttpRequest r;
+        r.Verb = "POST";
+        r.URL = "http://turn.test:8080/redirect?to=" + percentAll("http://127.0.0.1:8080/echo");
+        r.Body = "secret";
+        r.Redirects = rbAlways;
+        r.Listeners = TListeners::OwnAccount();
+        r.ReceiveTimeout = 5000;
+        const TFetched got = fetch(transport, r);
+        EXPECT_EQ(got.Code, whRedirectFailed) << got.Status << " " << got.Error;
+        EXPECT_EQ(got.Error, "Redirect to this machine (http://127.0.0.1:8080) not followed: the request went to turn.test:8080");
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A link-local peer is reached on the interface the URL names, by name or by number, whatever the
+// rule of who may listen.
+TEST_F(OneRoad, ALinkLocalPeerIsReachedOnTheInterfaceItsURLNames) {
+    inNetwork([](test::TFarHost&) {
+        const std::string index = std::to_string(if_nametoindex("ncfar0"));
+        THttpTransport transport;
+        for (const std::string& zone : {std::string("ncfar0"), index})
+            for (const TListeners& who : {TListeners::OwnAccount(), TListeners::Anyone()}) {
+                THttpRequest r;
+                r.URL = "http://[fe80::77:2%25" + zone + "]:8080/echo?" + zone;
+                r.Listeners = who;
+                r.ConnectTimeout = 5000;
+                const TFetched got = fetch(transport, r);
+                EXPECT_EQ(got.Status, 200) << r.URL << " for " << who.Text() << ": " << got.Error;
+                if (got.Status == 200) {
+                    EXPECT_EQ(echoOf(got.Body)["target"], "/echo?" + zone);
+                }
+                transport.Close();
+            }
     });
 }
 

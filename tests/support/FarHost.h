@@ -1,7 +1,7 @@
 #pragma once
 // Another machine for a test that runs in a network namespace of its own (InPrivateNetwork): a
-// namespace beyond a veth pair, at 10.77.0.2 and fd77::2, which reaches the test's namespace at
-// 10.77.0.1 and fd77::1. Peer programs run there (nsenter); all goes with the object.
+// namespace beyond a veth pair (ncfar0 here), at 10.77.0.2, fd77::2 and fe80::77:2, which reaches
+// the test's namespace at 10.77.0.1, fd77::1 and fe80::77:1. Peer programs run there (nsenter); all goes with the object.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -66,6 +66,7 @@ private:
             {"link", "add", "ncfar0", "type", "veth", "peer", "name", "ncfar1", "netns", pid},
             {"address", "add", "10.77.0.1/24", "dev", "ncfar0"},
             {"-6", "address", "add", "fd77::1/64", "dev", "ncfar0", "nodad"},
+            {"-6", "address", "add", "fe80::77:1/64", "dev", "ncfar0", "nodad"},
             {"link", "set", "ncfar0", "up"},
         };
         for (const auto& args : here)
@@ -74,6 +75,7 @@ private:
             {"/bin/ip", "link", "set", "lo", "up"},
             {"/bin/ip", "address", "add", "10.77.0.2/24", "dev", "ncfar1"},
             {"/bin/ip", "-6", "address", "add", "fd77::2/64", "dev", "ncfar1", "nodad"},
+            {"/bin/ip", "-6", "address", "add", "fe80::77:2/64", "dev", "ncfar1", "nodad"},
             {"/bin/ip", "link", "set", "ncfar1", "up"},
         };
         for (const auto& args : far)
