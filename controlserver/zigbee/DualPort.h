@@ -84,7 +84,7 @@ private:
     void tryCandidate();
     void connect(uint32_t address);
     void judged(uint32_t address, bool timedOut);
-    void opened(const std::string& error);
+    void opened(std::string error);
     void watchIO();
     void onEvents(uint32_t events);
     void readAvailable();
