@@ -221,7 +221,7 @@ void TDualPort::Close() {
     pendingSent_ = 0;
 }
 
-void TDualPort::lose(const std::string& cause) {
+void TDualPort::lose(std::string cause) {
     Close();
     if (OnLost) OnLost(cause);
 }

@@ -89,7 +89,7 @@ private:
     void onEvents(uint32_t events);
     void readAvailable();
     void flush();
-    void lose(const std::string& cause);
+    void lose(std::string cause);  // by value: Close comes before the owner hears the cause
 
     TMainLoop& loop_;
     TDualPortOptions options_;
