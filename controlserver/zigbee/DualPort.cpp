@@ -168,8 +168,9 @@ void TDualPort::judged(uint32_t address, bool timedOut) {
     tryCandidate();
 }
 
-// Ends the opening; the owner's Done comes last, as it may close or open again.
-void TDualPort::opened(const std::string& error) {
+// Ends the opening; the owner's Done comes last, as it may close or open again. The error is a
+// copy of its own: one of the failures, which a Close inside Done clears.
+void TDualPort::opened(std::string error) {
     opening_ = false;
     searching_ = false;
     candidatesElsewhere_.clear();
@@ -220,7 +221,7 @@ void TDualPort::Close() {
     pendingSent_ = 0;
 }
 
-void TDualPort::lose(const std::string& cause) {
+void TDualPort::lose(std::string cause) {
     Close();
     if (OnLost) OnLost(cause);
 }

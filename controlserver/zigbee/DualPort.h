@@ -84,12 +84,12 @@ private:
     void tryCandidate();
     void connect(uint32_t address);
     void judged(uint32_t address, bool timedOut);
-    void opened(const std::string& error);
+    void opened(std::string error);
     void watchIO();
     void onEvents(uint32_t events);
     void readAvailable();
     void flush();
-    void lose(const std::string& cause);
+    void lose(std::string cause);  // by value: Close comes before the owner hears the cause
 
     TMainLoop& loop_;
     TDualPortOptions options_;

@@ -500,11 +500,12 @@ void TZigBeeInterface::RunSetup() {
                      });
 }
 
+// The line is made before the port closes: the message may be the port's own.
 void TZigBeeInterface::SetupFailed(const std::string& Message) {
-    const std::string port = FSerialPort ? FSerialPort->Port() : std::string();
+    const std::string text = fmt::sprintf("ZigBee interface: port %s could not be opened: %s",
+                                          FSerialPort ? FSerialPort->Port() : std::string(), Message);
     ClosePort();
     setupRetryAt_ = Tick() + SetupRetryMs;
-    const std::string text = fmt::sprintf("ZigBee interface: port %s could not be opened: %s", port, Message);
     Log(text);
     if (!FSerialPortAlarm) {
         EventLog(0, text);
@@ -548,9 +549,9 @@ void TZigBeeInterface::PortLost(const std::string& Cause) {
         SetupFailed(Cause);
         return;
     }
-    const std::string port = FSerialPort->Port();
+    const std::string text = fmt::sprintf("ZigBee interface: port %s closed: %s", FSerialPort->Port(), Cause);
     ClosePort();
-    Log(fmt::sprintf("ZigBee interface: port %s closed: %s", port, Cause));
+    Log(text);
     setupRetryAt_ = Tick();
 }
 

@@ -14,13 +14,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controlserver/zigbee/DualPort.h"
@@ -169,12 +172,10 @@ std::string heldByGuest(const std::string& address = Interface) {
     return fmt::format("{}:9000 is held by {}, not by an account of the suite", address, AccountText(Guest));
 }
 
-// What makes the first answer of the search guest's: its answer waits at the socket before the loop
-// reads any (as one sent over and over does when the socket opens), and the appliance answers only
-// once the loop runs. Whatever the shape of guest's listener, the appliance is the one connected:
-// guest's address is passed over, named with its account (or as nobody's, once guest closed the
-// connection), and nothing at all reached guest.
-TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAddressOfThisMachine) {
+// Runs body in a network of the test's own, with the real appliance made and a loop on a manual
+// clock, and expects none of the failures it notes.
+void inApplianceNetwork(
+    const std::function<void(TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures)>& body) {
     std::vector<std::string> failures;
     const bool isolated = test::InPrivateNetwork([&] {
         TRealAppliance real;
@@ -184,6 +185,19 @@ TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAdd
         }
         TManualClock clock;
         TMainLoop loop(clock);
+        body(real, loop, failures);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// What makes the first answer of the search guest's: its answer waits at the socket before the loop
+// reads any (as one sent over and over does when the socket opens), and the appliance answers only
+// once the loop runs. Whatever the shape of guest's listener, the appliance is the one connected:
+// guest's address is passed over, named with its account (or as nobody's, once guest closed the
+// connection), and nothing at all reached guest.
+TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAddressOfThisMachine) {
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
         using enum test::TGuestShape;
         for (const test::TGuestShape shape : {Listens, DefersAccept, AcceptsAndCloses, HalfCloses, BoundToLo}) {
             const std::string name = test::GuestShapeNames[int(shape)];
@@ -215,23 +229,13 @@ TEST(DualPort, TheAppliancesAnswerIsTakenWhenAnotherAccountAnswersFirstFromAnAdd
                 failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
         }
     });
-    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
-    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 // Anyone may answer the search from an address where nothing listens: that address fails, and the
 // search goes on, so the appliance's answer that comes later is taken. Without the appliance, the
 // one failure is told as it always was.
 TEST(DualPort, AnAnswerFromWhereNothingListensDoesNotEndTheSearch) {
-    std::vector<std::string> failures;
-    const bool isolated = test::InPrivateNetwork([&] {
-        TRealAppliance real;
-        if (!real.Make()) {
-            failures.push_back("no veth pair");
-            return;
-        }
-        TManualClock clock;
-        TMainLoop loop(clock);
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
         for (const bool applianceThere : {true, false}) {
             const std::string name = applianceThere ? "with the appliance" : "without it";
             test::TGuestAppliance guest(Guest, Interface, test::TGuestShape::ListensNot, Serial);
@@ -263,8 +267,39 @@ TEST(DualPort, AnAnswerFromWhereNothingListensDoesNotEndTheSearch) {
                 failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
         }
     });
-    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
-    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The owner closes the port as soon as it hears the opening failed, and only then writes the line:
+// a search whose one answer came from an address whose port refuses, or lets the connection wait
+// for its time-out, tells the failure all the same, naming the address.
+TEST(DualPort, AFailedSearchIsToldWholeToAnOwnerThatClosesThePortFirst) {
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
+        real.Answering = false;
+        real.Serve(loop);
+        using enum test::TGuestShape;
+        for (const auto& [shape, why] : {std::pair{ListensNot, "Connection refused"}, std::pair{QueueFull, "time-out"}}) {
+            const std::string name = test::GuestShapeNames[int(shape)];
+            test::TGuestAppliance guest(Guest, Interface, shape, Serial);
+            {
+                TOpening opening(loop, std::string("serial:") + Serial);
+                opening.Port.Open(false, [&opening](const std::string& error) {
+                    opening.Port.Close();
+                    opening.Result = error;
+                });
+                guest.Answer();
+                for (int i = 0; i < 20; ++i) loop.runOnce(5);  // guest's answer is read and its address tried
+                loop.advance(std::max(TApplianceDiscoverer::SearchMs, TDualPortOptions{}.ConnectTimeoutMs));
+                const std::string expected = fmt::format("Error connecting to port 9000 on {}: {}", Interface, why);
+                if (!opening.RunUntil([&] { return opening.Result.has_value(); }))
+                    failures.push_back(name + ": no end of the opening");
+                else if (*opening.Result != expected)
+                    failures.push_back(name + ": \"" + *opening.Result + "\"");
+            }
+            if (const int64_t got = guest.Release(); got != 0)
+                failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
+        }
+        real.Stop(loop);
+    });
 }
 
 // The search goes on past a refused answer for its time, asking again each period: guest answers
@@ -272,15 +307,7 @@ TEST(DualPort, AnAnswerFromWhereNothingListensDoesNotEndTheSearch) {
 // the appliance the search ends at its time, saying where the answers came from; the account is named
 // by the refusal alone.
 TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnswersCameFrom) {
-    std::vector<std::string> failures;
-    const bool isolated = test::InPrivateNetwork([&] {
-        TRealAppliance real;
-        if (!real.Make()) {
-            failures.push_back("no veth pair");
-            return;
-        }
-        TManualClock clock;
-        TMainLoop loop(clock);
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
         for (const bool applianceThere : {true, false}) {
             const std::string name = applianceThere ? "with the appliance" : "without it";
             test::TGuestAppliance guest(Guest, Interface, test::TGuestShape::Listens, Serial);
@@ -288,7 +315,7 @@ TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnsw
             real.Serve(loop);
             {
                 TOpening opening(loop, std::string("serial:") + Serial);
-                const int64_t began = clock.NowMs();
+                const int64_t began = loop.clock().NowMs();
                 opening.Open();
                 for (int64_t at = 0; at < TApplianceDiscoverer::SearchMs; at += TApplianceDiscoverer::SearchRepeatMs) {
                     const size_t asked = real.Asked;
@@ -313,7 +340,7 @@ TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnsw
                 if (opening.Result != expected) failures.push_back(name + ": \"" + opening.Result.value_or("-") + "\"");
                 if (applianceThere && !opening.RunUntil([&] { return real.Connection >= 0; }, std::chrono::seconds(2)))
                     failures.push_back(name + ": the appliance was not connected");
-                const int64_t took = clock.NowMs() - began;
+                const int64_t took = loop.clock().NowMs() - began;
                 if (took != (applianceThere ? TApplianceDiscoverer::SearchRepeatMs : TApplianceDiscoverer::SearchMs))
                     failures.push_back(name + ": ended after " + std::to_string(took) + " ms");
                 if (opening.Refusals != std::vector<std::string>{heldByGuest()})
@@ -324,8 +351,6 @@ TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnsw
                 failures.push_back(name + ": guest got " + std::to_string(got) + " bytes");
         }
     });
-    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
-    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 // Another account may answer from as many addresses of this machine as it likes. Its answers fill
@@ -334,13 +359,7 @@ TEST(DualPort, ASearchGoesOnPastARefusedAnswerAndEndsAtItsTimeSayingWhereTheAnsw
 // connection waits for the time-out) and from more others than one search takes, and the appliance
 // is connected once the first of guest's connections has timed out.
 TEST(DualPort, AnotherAccountAnsweringFromManyAddressesOfThisMachineHoldsTheApplianceUpOnceAtMost) {
-    std::vector<std::string> failures;
-    const bool isolated = test::InPrivateNetwork([&] {
-        TRealAppliance real;
-        if (!real.Make()) {
-            failures.push_back("no veth pair");
-            return;
-        }
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
         std::vector<std::unique_ptr<test::TGuestAppliance>> guests;
         for (size_t i = 0; i < TApplianceDiscoverer::MaxCandidates + 2; ++i) {
             const std::string address = "10.88.0." + std::to_string(10 + i);
@@ -351,8 +370,6 @@ TEST(DualPort, AnotherAccountAnsweringFromManyAddressesOfThisMachineHoldsTheAppl
             guests.push_back(std::make_unique<test::TGuestAppliance>(
                 Guest, address, i < 2 ? test::TGuestShape::QueueFull : test::TGuestShape::ListensNot, Serial));
         }
-        TManualClock clock;
-        TMainLoop loop(clock);
         real.Answering = false;
         real.Serve(loop);
         {
@@ -378,23 +395,13 @@ TEST(DualPort, AnotherAccountAnsweringFromManyAddressesOfThisMachineHoldsTheAppl
         for (auto& guest : guests)
             if (const int64_t got = guest->Release(); got != 0) failures.push_back("guest got " + std::to_string(got));
     });
-    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
-    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 // An appliance set by its address is judged alike once that address is this machine's: guest's
 // listener there gets nothing and the opening fails, naming the account in the refusal alone; the
 // appliance's own address is connected.
 TEST(DualPort, AnApplianceSetByAnAddressOfThisMachineIsJudgedAlike) {
-    std::vector<std::string> failures;
-    const bool isolated = test::InPrivateNetwork([&] {
-        TRealAppliance real;
-        if (!real.Make()) {
-            failures.push_back("no veth pair");
-            return;
-        }
-        TManualClock clock;
-        TMainLoop loop(clock);
+    inApplianceNetwork([&](TRealAppliance& real, TMainLoop& loop, std::vector<std::string>& failures) {
         test::TGuestAppliance guest(Guest, Interface, test::TGuestShape::Listens, Serial);
         real.Serve(loop);
         for (const std::string address : {Interface, Appliance}) {
@@ -414,8 +421,6 @@ TEST(DualPort, AnApplianceSetByAnAddressOfThisMachineIsJudgedAlike) {
         real.Stop(loop);
         if (const int64_t got = guest.Release(); got != 0) failures.push_back("guest got " + std::to_string(got) + " bytes");
     });
-    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
-    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace

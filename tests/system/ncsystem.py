@@ -118,15 +118,22 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 if len(sys.argv) > 3 and sys.argv[3]:
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, sys.argv[3].encode())
 s.bind((host, port))
-s.listen(64)
+shape = sys.argv[4]
+if shape == "full":
+    # A queue of none holds one connection; the kernel drops the handshakes of all later ones.
+    s.listen(0)
+    filler = socket.create_connection((host, port))
+elif shape == "accepts":
+    s.listen(64)
 chatter = None
-if len(sys.argv) > 5:
-    chatter, to = sys.argv[4].encode("latin-1"), (host, int(sys.argv[5]))
+if len(sys.argv) > 6:
+    chatter, to = sys.argv[5].encode("latin-1"), (host, int(sys.argv[6]))
     u = socket.socket(family, socket.SOCK_DGRAM)
     u.bind((host, 0))
 print("listening", flush=True)
 sel = selectors.DefaultSelector()
-sel.register(s, selectors.EVENT_READ)
+if shape == "accepts":
+    sel.register(s, selectors.EVENT_READ)
 sel.register(sys.stdin, selectors.EVENT_READ)
 got = b""
 sent = 0.0
@@ -158,11 +165,14 @@ class AccountListener:
     server is not there, on host (and on a device alone, as any account may bind: "lo"): it accepts
     every connection and keeps what comes, until release(), which lets the port go and returns what
     it got (bytes, as latin-1 text). chatter: (datagram, port) that it sends from host to that port
-    of host every 10 ms meanwhile."""
+    of host every 10 ms meanwhile. shape: "accepts" as said; "refuses", the port bound without a
+    listener, so a connection is refused; "full", a listener whose queue is full and never taken
+    from, so a connection waits for its time-out."""
 
-    def __init__(self, uid, port, host="127.0.0.1", device=None, chatter=None):
+    def __init__(self, uid, port, host="127.0.0.1", device=None, chatter=None, shape="accepts"):
         import sys
-        more = [device or ""] + ([chatter[0], str(chatter[1])] if chatter else [])
+        assert shape in ("accepts", "refuses", "full")
+        more = [device or "", shape] + ([chatter[0], str(chatter[1])] if chatter else [])
         self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _LISTENER, host, str(port), *more]),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="latin-1")
         line = self.proc.stdout.readline().strip()

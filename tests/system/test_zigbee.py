@@ -261,31 +261,37 @@ def test_discovery_asks_through_every_interface_and_gives_up_after_five_seconds(
         subprocess.run([RIG, "down"], check=False)
 
 
+GUEST_UID = 54321
+GUEST_ANSWER = "Command=Discover.Response\r\nServerType=Appliance\r\nServerSerialNumber=ABC123\r\n"
+
+
+def on_road(start, tmp_path, road):
+    """How the servers run: as root by hand, as op by hand, or as the services' units run them. The
+    launcher, NCServer's wrapper and how the servers name guest (uid GUEST_UID)."""
+    if road == "root":
+        return (start, in_accounts(accounts_with(tmp_path, "guest", GUEST_UID, GUEST_UID, [])),
+                f"guest (uid {GUEST_UID})")
+    clear_shared_memory()  # an earlier server's table is root's: another account's server would not use it
+    programs = tmp_path / "Programs"
+    programs.mkdir()
+    for name in ("NCDBServer", "NCServer"):
+        place_program(name, programs)
+    return as_service(start, tmp_path, programs, {}, uid=4271 if road == "op" else 4263), None, f"uid {GUEST_UID}"
+
+
 @pytest.mark.parametrize("road", ["root", "op", "services"])
 def test_another_account_answering_the_discovery_from_this_machine_gets_nothing_and_the_appliance_is_used(
         start, tmp_path, road):
     """guest answers the discovery with the appliance's serial number from the interface address, over and over
     (its answer waits when the search starts), and listens on that address's port 9000, which NCServer leaves
     free; the appliance answers later. The appliance is programmed, guest gets no byte, and the log names it:
-    whether the servers run as root by hand, as op by hand, or as the services' units run them."""
-    guest_uid = 54321
-    launch, wrapper, guest_name = start, None, f"uid {guest_uid}"
-    if road == "root":
-        wrapper = in_accounts(accounts_with(tmp_path, "guest", guest_uid, guest_uid, []))
-        guest_name = f"guest (uid {guest_uid})"
-    else:
-        clear_shared_memory()  # an earlier server's table is root's: another account's server would not use it
-        programs = tmp_path / "Programs"
-        programs.mkdir()
-        for name in ("NCDBServer", "NCServer"):
-            place_program(name, programs)
-        launch = as_service(start, tmp_path, programs, {}, uid=4271 if road == "op" else 4263)
+    on every road."""
+    launch, wrapper, guest_name = on_road(start, tmp_path, road)
     appliance = Simulator("--network", "--serial", "abc123", netns=True)
     appliance(cmd="discovery_delay", ms=300)
     subprocess.run([RIG, "up", str(appliance.proc.pid)], check=True)
-    answer = "Command=Discover.Response\r\nServerType=Appliance\r\nServerSerialNumber=ABC123\r\n"
     try:
-        with AccountListener(guest_uid, 9000, "10.77.0.1", chatter=(answer, 8000)) as guest:
+        with AccountListener(GUEST_UID, 9000, "10.77.0.1", chatter=(GUEST_ANSWER, 8000)) as guest:
             db, ctl = start_servers(launch, tmp_path, "serial:ABC123", umockdev=False, control_wrapper=wrapper)
             wait_for(lambda: appliance.state()["writes"] == 1, 30, what="the set-up over TCP")
             ctl.wait_log("using interface attached to serial:ABC123")
@@ -297,6 +303,43 @@ def test_another_account_answering_the_discovery_from_this_machine_gets_nothing_
             assert guest.release() == ""
     finally:
         appliance.close()
+        subprocess.run([RIG, "down"], check=False)
+
+
+@pytest.mark.parametrize("road", ["root", "op", "services"])
+@pytest.mark.parametrize("shape,failure", [("refuses", "Connection refused"), ("full", "time-out")])
+def test_a_search_whose_only_answer_cannot_be_reached_is_told_readably_and_searched_again(
+        start, tmp_path, road, shape, failure):
+    """guest's answer is the search's only one, from the interface address, whose port 9000 refuses or lets
+    a connection wait for its time-out. The search ends with a line that names the address and why, in the
+    log and the event log; NCServer goes on, and searches again: the appliance that answers later is used."""
+    launch, wrapper, _ = on_road(start, tmp_path, road)
+    told = ("ZigBee interface: port serial:ABC123 could not be opened: Error connecting to port 9000 on 10.77.0.1: "
+            + failure)
+    events = EventLog()
+    os.chmod("/dev/log", 0o666)  # the servers of the other roads write to it too
+    appliance = Simulator("--network", "--serial", "abc123", netns=True)
+    try:
+        appliance(cmd="discovery_mute", on=True)
+        subprocess.run([RIG, "up", str(appliance.proc.pid)], check=True)
+        with AccountListener(GUEST_UID, 9000, "10.77.0.1", chatter=(GUEST_ANSWER, 8000), shape=shape) as guest:
+            db, ctl = start_servers(launch, tmp_path, "serial:ABC123", umockdev=False, control_wrapper=wrapper)
+            wait_for(lambda: ctl.proc.poll() is not None or "could not be opened" in read_logs(ctl.data_dir), 40,
+                     what="the end of the search")
+            if ctl.proc.poll() is not None:
+                err = ctl.stop()[2]
+                pytest.fail("NCServer ended: " + err[max(err.find("ERROR:"), 0):][:2000])
+            lines = [line for line in read_logs(ctl.data_dir).splitlines() if "could not be opened" in line]
+            assert lines and all(line.endswith("Nidora ZB: " + told) for line in lines), lines
+            wait_for(lambda: events.count(told) == 1, 10, what="the event log's line")
+            assert guest.release() == ""
+        appliance(cmd="discovery_mute", on=False)
+        wait_for(lambda: appliance.state()["writes"] == 1, 30, what="the set-up over TCP")
+        ctl.wait_log("using interface attached to serial:ABC123")
+        assert ctl.stop()[0] == 0
+    finally:
+        appliance.close()
+        events.close()
         subprocess.run([RIG, "down"], check=False)
 
 

@@ -32,6 +32,7 @@ Commands arrive as JSON lines on standard input, each answered by one JSON line:
   {"cmd": "wrong_id", "at": [cmd...]}      answers those with another frame id
   {"cmd": "failed_delivery", "ms": n}      a failed delivery's status comes n ms after its frame
   {"cmd": "discovery_delay", "ms": n}      a networked appliance answers each discovery n ms after it came
+  {"cmd": "discovery_mute", "on": b}       while on, a networked appliance hears each discovery and answers none
   {"cmd": "hang", "on": b}                 while on, a module that hangs: it reads and records frames
                                            but sends nothing at all (no AT answers, no transmit
                                            statuses, no frames of the commands here, and its devices
@@ -113,6 +114,7 @@ class Module:
         self.hung = False
         self.failed_delivery_ms = FAILED_DELIVERY_MS
         self.discovery_delay_ms = 0
+        self.discovery_muted = False
         self.devices = {}
         self.master = None
         self.socat = None
@@ -316,7 +318,7 @@ class Module:
             lines = dict(line.split("=", 1) for line in text.replace("\r", "").split("\n") if "=" in line)
             with self.lock:
                 self.discovery.append({"from": source[0], "to": destination, "command": lines.get("Command", "")})
-            if lines.get("Command", "").lower() != "discover":
+            if lines.get("Command", "").lower() != "discover" or self.discovery_muted:
                 continue
             answer = "\r\n".join(["Command=Discover.Response", "ServerType=Appliance",
                                   f"ServerSerialNumber={self.serial}", "ServerModel=PW-GW1",
@@ -391,6 +393,9 @@ class Module:
             return {}
         if cmd == "discovery_delay":
             self.discovery_delay_ms = int(c["ms"])
+            return {}
+        if cmd == "discovery_mute":
+            self.discovery_muted = bool(c["on"])
             return {}
         if cmd == "silent":
             self.silent = set(c["at"])
