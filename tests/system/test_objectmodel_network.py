@@ -8,8 +8,10 @@ System.OpenScript lets a person choose a script of a real NCDBServer on a termin
 pexpect)."""
 import os
 import re
+import socket
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 import pexpect
@@ -194,3 +196,48 @@ def test_a_person_makes_a_folder_and_cancels(scripts, tmp_path):
     assert chosen == "cancelled []"
     assert (scripts / "fresh").is_dir()
     assert os.listdir(scripts / "fresh") == []
+
+
+@pytest.fixture
+def black_holed_name(tmp_path):
+    """race.test: first 2001:db8:99::99, which swallows every SYN (a home whose IPv6 is broken), then
+    127.0.0.1; in this file's own network and mount namespaces."""
+    for step in (["link", "add", "ncbh0", "type", "veth", "peer", "name", "ncbh1"],
+                 ["-6", "address", "add", "2001:db8:99::1/64", "dev", "ncbh0", "nodad"],
+                 ["link", "set", "ncbh0", "up"],
+                 ["-6", "neigh", "replace", "2001:db8:99::99", "lladdr", "02:00:00:00:00:99", "dev", "ncbh0",
+                  "nud", "permanent"]):
+        subprocess.run(["ip", *step], check=step[0] != "link" or step[1] != "add", capture_output=True)
+    hosts = tmp_path / "hosts"
+    hosts.write_text("2001:db8:99::99 race.test\n127.0.0.1 race.test\n")
+    subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
+    try:
+        yield "race.test"
+    finally:
+        subprocess.run(["umount", "/etc/hosts"], check=True)
+
+
+def test_a_script_reaches_a_name_whose_first_address_never_answers_at_once(black_holed_name, tmp_path):
+    assert socket.getaddrinfo(black_holed_name, 8080)[0][4][0] == "2001:db8:99::99", "the silent address comes first"
+    web = tmp_path / "web"
+    web.mkdir()
+    (web / "state.txt").write_text("on")
+    (tmp_path / "Data").mkdir()
+    http = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", str(web),
+                             "8080"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_port(8080)
+        took = {}
+        for host in ("127.0.0.1", black_holed_name):
+            script = tmp_path / "get.pas"
+            script.write_text("begin\n  WriteLn('http: ', NC.Network.HTTP.Get('http://%s:8080/state.txt'));\nend;\n" % host)
+            started = time.monotonic()
+            r = subprocess.run([helper_program("nc_pasrun"), "--nc", str(script)], capture_output=True, text=True,
+                               timeout=120, env=dict(os.environ, NC_DATA_DIR=str(tmp_path / "Data")))
+            took[host] = time.monotonic() - started
+            assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
+            assert (r.returncode, r.stdout.strip()) == (0, "http: on"), r.stderr
+        assert took[black_holed_name] - took["127.0.0.1"] < 2, took
+    finally:
+        http.kill()
+        http.wait()
