@@ -40,7 +40,9 @@ struct TWebLimits {
     int64_t MinBodyBytesPerSecond = 1024;
     int BodyRateWindowMs = 10000;
     int64_t MaxBodySize = 64 * 1024 * 1024;     // one body, which is all one connection may hold
-    int64_t MaxBodyMemory = 64 * 1024 * 1024;   // bodies being received, all connections together
+    // Bodies being received, all connections together; those of 16 KiB or less count but are never
+    // refused for it.
+    int64_t MaxBodyMemory = 64 * 1024 * 1024;
     int SendTimeoutMs = 60000;  // a reply the client stops reading this long is dropped
     // A reply that ends the connection (a refusal before the request was read whole among them)
     // is followed by the end of the server's sending, and what the client still sends is read and

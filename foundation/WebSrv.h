@@ -20,11 +20,12 @@
 // Authenticated paths are checked before their body is read (on the main loop when there is one),
 // so a client that may not use them cannot make the server hold its body. Bodies are read into
 // memory that grows with what arrives, up to one body's limit per connection and under a smaller
-// cap for all connections together; a body that comes slower than a floor is answered 408. The
-// registered action for the path runs on a request thread (MultiThreaded), on a thread for peers
-// (RunsOffLoop) or on the main loop's thread, which then gets the request straight from the
-// server's loop and runs the authentication procedure too; otherwise the authentication runs on
-// the thread that runs the action. What matches no action is a static file under the root path
+// cap for all connections together, which refuses no body of one read's size (16 KiB) or less: a
+// small call is answered while uploads fill it. A body that comes slower than a floor is answered
+// 408. The registered action for the path runs on a request thread (MultiThreaded), on a thread
+// for peers (RunsOffLoop) or on the main loop's thread, which then gets the request straight from
+// the server's loop and runs the authentication procedure too; otherwise the authentication runs
+// on the thread that runs the action. What matches no action is a static file under the root path
 // (sent from the file, or from a cached compressed copy), else 404. An action that raises gives a
 // 500 page. An action may park its request (Park) and complete it later from any thread; a parked
 // request holds no thread. Every time-out is read from the server's clock.

@@ -479,7 +479,12 @@ void TWebCore::StartRequest(TWebConnection& c, std::string head) {
         return;
     }
     try {
-        if (!BodyFits(int64_t(std::max(TRequestBody::HeldAtStart(size_t(c.bodyLength)), take))))
+        // A body no larger than one read costs no more than the buffer its head was read into,
+        // which every connection holds anyway: it is counted with the others but never refused
+        // for the room uploads fill, or a small call whose client sends its body apart from its
+        // head (most do) would be.
+        if (c.bodyLength > int64_t(ReadChunk) &&
+            !BodyFits(int64_t(std::max(TRequestBody::HeldAtStart(size_t(c.bodyLength)), take))))
             throw EHttpStatus(503, "Too many bodies in flight");
         c.body = TRequestBody(size_t(c.bodyLength));
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -504,6 +505,49 @@ TEST(WebServer, BodiesInFlightShareOneCap) {
     EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos);
     first.Send(std::string(400000, 'a'));
     EXPECT_EQ(bodyOf(first.ReceiveResponse()), "1000000");
+    awaitState([&] { return server.BodyBytesInFlight() == 0; });
+}
+
+// Uploads that fill the bodies' room refuse the next upload, never a small call whose body comes
+// apart from its head (a client that sends them in two writes, as most do): so small a body costs
+// no more than the buffer its head was read into, and is counted without being refused.
+TEST(WebServer, BodiesThatFillTheirRoomRefuseNoSmallCall) {
+    TManualClock clock(1000);  // the upload that holds the room is never late
+    TWebServer server(nullptr, clock);
+    server.Limits().MaxBodyMemory = 60000;
+    server.AddAction("/body", [](TWebServer&, TWebRequest& rq, TWebResponse& rs) {
+        rs.Write(std::to_string(rq.Content().size()));
+    }, true, false);
+    server.Start("127.0.0.1", 0, "", "/");
+    const std::string upload = post("/body", std::string(60000, 'u'));
+    const size_t rest = 59999;
+    TPeer holder(server.Port());
+    holder.Send(upload.substr(0, upload.size() - rest));
+    awaitState([&] { return server.BodyBytesInFlight() == 60000; });  // no room left
+    struct {
+        size_t length;
+        int status;
+    } cases[] = {{2, 200}, {16384, 200}, {16385, 503}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string request = post("/body", std::string(c.length, 'b'));
+        const size_t head = request.size() - c.length;
+        TPeer peer(server.Port());
+        peer.Send(request.substr(0, head));
+        // The server has read the head: it counts the body's room, or has answered.
+        pollfd answered{peer.Fd(), POLLIN, 0};
+        awaitState([&] {
+            return server.BodyBytesInFlight() == int64_t(60000 + c.length) || poll(&answered, 1, 0) > 0;
+        });
+        if (c.status == 200) peer.Send(request.substr(head));
+        const std::string reply = peer.ReceiveResponse();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply.substr(0, 80);
+        if (c.status == 200) {
+            EXPECT_EQ(bodyOf(reply), std::to_string(c.length));
+        }
+    }
+    holder.Send(upload.substr(upload.size() - rest));
+    EXPECT_EQ(bodyOf(holder.ReceiveResponse()), "60000");
     awaitState([&] { return server.BodyBytesInFlight() == 0; });
 }
 
