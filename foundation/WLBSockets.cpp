@@ -13,6 +13,7 @@
 #include "foundation/CloseHandler.h"
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
+#include "platform/Process.h"
 
 namespace nc {
 
@@ -522,9 +523,16 @@ TSocketHandle bindTCP(const std::string& ip, uint16_t port) {
     if (!BindSocketTo(h, address, port)) {
         const int error = errno;
         CloseSocket(h);
+        std::string holder;
+        if (error == EADDRINUSE) {
+            // Any account may hold the port first: the kernel knows whose listeners stand in the way.
+            const std::vector<uint32_t> holders = TcpListenerUidsOn(address, port);
+            holder = holders.empty()       ? " (another program listens on it)"
+                     : holders.size() == 1 ? " (" + AccountsText(holders) + " listens on it)"
+                                           : " (" + AccountsText(holders) + " listen on it)";
+        }
         throw Exception(fmt::sprintf("Cannot bind to TCP port %d on IP Address %s: %s%s", port, ip,
-                                     std::strerror(error),
-                                     error == EADDRINUSE ? " (another program listens on it)" : ""));
+                                     std::strerror(error), holder));
     }
     return h;
 }

@@ -283,6 +283,13 @@ std::string AccountText(uid_t uid) {
     return name.starts_with("uid ") ? name : name + " (uid " + std::to_string(uid) + ")";
 }
 
+std::string AccountsText(const std::vector<uint32_t>& uids) {
+    std::string text;
+    for (size_t i = 0; i < uids.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == uids.size() ? " and " : ", ") + AccountText(uids[i]);
+    return text;
+}
+
 uid_t OverflowUid() {
     // Read once: the kernel takes the value of the moment a namespace is made, and ours is made.
     static const uid_t uid = [] {

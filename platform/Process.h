@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ std::string UserNameOf(uid_t uid);
 std::string GroupNameOf(gid_t gid);
 // An account as a log line names it: "guest (uid 4272)", or "uid 4272" when it has no name.
 std::string AccountText(uid_t uid);
+// Accounts so named, in the order given: "guest (uid 4272), uid 54321 and op (uid 4271)".
+std::string AccountsText(const std::vector<uint32_t>& uids);
 // The uid the kernel tells for an account that this process's user namespace does not map
 // (/proc/sys/kernel/overflowuid, 65534 unless changed): it is nobody's, whoever else runs as it.
 uid_t OverflowUid();

@@ -761,8 +761,7 @@ void diagRequests(std::span<const TSocketQuestion> questions, std::vector<char>&
         std::memcpy(ask.request.id.idiag_src, q.Local.Bytes.data(), length);
         std::memcpy(ask.request.id.idiag_dst, q.Remote.Bytes.data(), length);
         // A socket bound to a device (SO_BINDTODEVICE, which any account may set) is found only by
-        // the interface it came in on: for this machine's own connections, loopback, which is 1 in
-        // every network namespace. An unbound socket is found by any.
+        // the interface it came in on (arrivalInterface). An unbound socket is found by any.
         ask.request.id.idiag_if = q.Interface ? q.Interface : LoopbackInterface;
         ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         std::memcpy(requests.data() + i * Room, &ask, sizeof ask);
@@ -826,11 +825,11 @@ void keepConnected(std::span<const TSocketHandle> handles, std::span<bool> live)
         live[i] = live[i] && looked && !(fds[i].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-// The listener that a new connection from client to address:port reaches: port 0 is no
-// connection's, so the look-up passes every established one and ends there.
-bool listenerUid(const TNetAddress& address, uint16_t port, const TNetAddress& client, uint32_t& uid,
-                 std::string* failure) {
-    TSocketQuestion q{address, port, client, 0, 0, {}};
+// The listener that a new connection from client to address:port, coming in on interface, reaches:
+// port 0 is no connection's, so the look-up passes every established one and ends there.
+bool listenerUid(const TNetAddress& address, uint16_t port, const TNetAddress& client, uint32_t interface,
+                 uint32_t& uid, std::string* failure) {
+    TSocketQuestion q{address, port, client, 0, interface, {}};
     std::string why;
     if (askSockets({&q, 1}, why) == TAsked::Failed) {
         if (failure) *failure = why;
@@ -841,10 +840,17 @@ bool listenerUid(const TNetAddress& address, uint16_t port, const TNetAddress& c
     return true;
 }
 
-}  // namespace
+// What the kernel's routing tells of an address: the type of its route and the device it names.
+struct TRoute {
+    uint8_t Type = RTN_UNSPEC;
+    uint32_t Device = 0;
+};
 
-std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
-    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+// The route to address, as a connection from this machine takes it; fibMatch: the routing entry
+// itself, whose device for an address of this machine is the interface that holds it (the route
+// taken names loopback). Nothing when the kernel cannot be asked; Type RTN_UNSPEC when no route
+// leads there.
+std::optional<TRoute> askRoute(const TNetAddress& address, bool fibMatch) {
     const size_t length = address.Family == AF_INET ? 4 : 16;
     alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(rtmsg)) + RTA_SPACE(16)] = {};
     auto* header = reinterpret_cast<nlmsghdr*>(request);
@@ -854,25 +860,48 @@ std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
     auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
     route->rtm_family = uint8_t(address.Family);
     route->rtm_dst_len = uint8_t(length * 8);
+    route->rtm_flags = fibMatch ? RTM_F_FIB_MATCH : 0;
     auto* destination = reinterpret_cast<rtattr*>(request + NLMSG_ALIGN(header->nlmsg_len));
     destination->rta_type = RTA_DST;
     destination->rta_len = uint16_t(RTA_LENGTH(length));
     std::memcpy(RTA_DATA(destination), address.Bytes.data(), length);
     header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(length);
-    bool local = false;
+    TRoute found;
     std::string failure;
     const TAsked asked = askKernel(
         NETLINK_ROUTE, std::span<char>(request, sizeof request), 1,
         [&](size_t, const nlmsghdr& h) {
             if (h.nlmsg_type == RTM_NEWROUTE && h.nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg))) {
-                local = static_cast<const rtmsg*>(NLMSG_DATA(&h))->rtm_type == RTN_LOCAL;
+                const auto* answer = static_cast<const rtmsg*>(NLMSG_DATA(&h));
+                found.Type = answer->rtm_type;
+                int rest = int(h.nlmsg_len) - int(NLMSG_LENGTH(sizeof(rtmsg)));
+                for (auto* a = RTM_RTA(answer); RTA_OK(a, rest); a = RTA_NEXT(a, rest))
+                    if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(uint32_t))
+                        std::memcpy(&found.Device, RTA_DATA(a), sizeof(uint32_t));
                 return true;
             }
             return h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE;  // no route at all
         },
         failure);
     if (asked == TAsked::Failed) return std::nullopt;
-    return local;
+    return found;
+}
+
+// The interface a connection from this machine to one of its addresses comes in on, as the kernel
+// tells its sockets apart by it: the one that holds the address (loopback for loopback's), not
+// the loopback it travels over. Loopback when the kernel does not say.
+uint32_t arrivalInterface(const TNetAddress& address) {
+    const std::optional<TRoute> route = askRoute(address, true);
+    return route && route->Type == RTN_LOCAL && route->Device ? route->Device : LoopbackInterface;
+}
+
+}  // namespace
+
+std::optional<bool> KernelRoutesHere(const TNetAddress& address) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return false;
+    const std::optional<TRoute> route = askRoute(address, false);
+    if (!route) return std::nullopt;
+    return route->Type == RTN_LOCAL;
 }
 
 bool ConnectionEnds(TSocketHandle handle, TConnectionEnds& ends) {
@@ -936,23 +965,12 @@ bool TcpPeerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
 
 bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, std::string* failure) {
     if (address.Family != AF_INET && address.Family != AF_INET6) return false;
-    return listenerUid(address, port, address, uid, failure);
+    return listenerUid(address, port, address, arrivalInterface(address), uid, failure);
 }
 
 std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure) {
     std::vector<uint32_t> uids;
     if (address.Family != AF_INET && address.Family != AF_INET6) return uids;
-    TDiagRequest asks[2]{};
-    const int families[2] = {AF_INET, AF_INET6};
-    for (int i = 0; i < 2; ++i) {
-        asks[i].header.nlmsg_len = sizeof asks[i];
-        asks[i].header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-        asks[i].header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        asks[i].request.sdiag_family = uint8_t(families[i]);
-        asks[i].request.sdiag_protocol = IPPROTO_TCP;
-        asks[i].request.idiag_states = 1u << TCP_LISTEN;
-    }
-    static_assert(sizeof(TDiagRequest) == NLMSG_ALIGN(sizeof(TDiagRequest)));
     // Where two bindings of the port overlap: within a family, the same address or a wildcard on
     // either side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells
     // whether it does), against an IPv4 binding. A binding of an IPv6 address takes IPv6 alone.
@@ -968,20 +986,46 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
                 return *static_cast<const uint8_t*>(RTA_DATA(a)) == 0;
         return true;
     };
-    std::string why;
-    const TAsked asked = askKernel(
-        NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(asks), sizeof asks), 2,
-        [&](size_t, const nlmsghdr& h) {
-            if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;  // the end of a family's list, or an error
-            if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
-            const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-            if (s->idiag_state == TCP_LISTEN && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
-                overlaps(h, *s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
-                uids.push_back(s->idiag_uid);
-            return false;
-        },
-        why);
-    if (asked == TAsked::Failed && failure) *failure = why;
+    // A netlink socket runs one list at a time and refuses the next (EBUSY) while the one before
+    // has more to tell: each family's is asked for once the other's has ended.
+    for (const int family : {AF_INET, AF_INET6}) {
+        TDiagRequest ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = uint8_t(family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1u << TCP_LISTEN;
+        ask.request.id.idiag_sport = htons(port);
+        int error = 0;  // a list the kernel broke off
+        std::string why;
+        const TAsked asked = askKernel(
+            NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(&ask), sizeof ask), 1,
+            [&](size_t, const nlmsghdr& h) {
+                if (h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE) {
+                    // Both carry the error first: an nlmsgerr, or the list's end's own int.
+                    if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(int)))
+                        std::memcpy(&error, NLMSG_DATA(&h), sizeof error);
+                    else if (h.nlmsg_type == NLMSG_ERROR)
+                        error = -EPROTO;
+                    return true;
+                }
+                if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    return false;
+                const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+                if (s->idiag_state == TCP_LISTEN && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
+                    overlaps(h, *s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
+                    uids.push_back(s->idiag_uid);
+                return false;
+            },
+            why);
+        if (asked == TAsked::Answered && error < 0)
+            why = "the kernel broke off its list of listeners: " + std::string(std::strerror(-error));
+        if (asked == TAsked::Failed || error < 0) {
+            if (failure) *failure = why;
+            break;
+        }
+    }
     std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
     return uids;
 }
@@ -990,6 +1034,7 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TConnectionEnds ends;
     if (!ConnectionEnds(handle, ends)) return false;
     TSocketQuestion q = otherEndOf(ends);
+    if (!q.Interface) q.Interface = arrivalInterface(ends.Peer);
     std::string why;
     if (askSockets({&q, 1}, why) == TAsked::Failed) {
         if (failure) *failure = why;
@@ -1002,7 +1047,7 @@ bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
         // is nobody's: what it sent may be someone's who has gone.
         const bool waiting = q.Found->Inode == 0 && (q.Found->State == TCP_ESTABLISHED ||
                                                      q.Found->State == TCP_SYN_RECV || q.Found->State == TcpNewSynRecv);
-        if (!waiting || !listenerUid(ends.Peer, ends.PeerPort, ends.Local, uid, failure)) return false;
+        if (!waiting || !listenerUid(ends.Peer, ends.PeerPort, ends.Local, q.Interface, uid, failure)) return false;
     } else {
         uid = q.Found->Uid;
     }

@@ -158,8 +158,9 @@ bool TcpPeerUids(std::span<TPeerQuestion> questions, std::string* failure = null
 // could not be sent.
 bool SendTcpPeerQuestionUnread(const TConnectionEnds& ends);
 // The other way round, for a connection this end made to this machine: the user that holds the
-// listening end, whose account a connection not yet accepted holds as well. False as above, and
-// for a socket that was accepted and closed again (what it sent may be of someone gone since).
+// listening end, whose account a connection not yet accepted holds as well, bound to the device
+// that holds the address or not. False as above, and for a socket that was accepted and closed
+// again (what it sent may be of someone gone since).
 // The kernel names a user that this process's user namespace does not map as the overflow uid.
 bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure = nullptr);
 // The user that holds the listener a new connection to address:port from this machine reaches;
@@ -169,8 +170,8 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
 // The users whose listeners hold port where a binding of address would overlap them, as the kernel
 // refuses such a binding: the same address, or a wildcard on either side, of the address's family
 // (an IPv6 binding takes IPv6 alone), or an IPv6 wildcard that takes IPv4 too; bound to a device or
-// not. In ascending order; empty when there is none, or when the kernel cannot say (failure, when
-// given, says why).
+// not. In ascending order; empty when there is none. When the kernel cannot say, those it named
+// before (failure, when given, says why).
 std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 
 // ---- data --------------------------------------------------------------------------------------

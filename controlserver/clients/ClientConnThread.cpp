@@ -74,9 +74,8 @@ TClientConnThread::TClientConnThread(std::vector<TControlChannel> Channels, cons
         TNetAddress at;
         if (error == EADDRINUSE && ParseNetAddress(Address, at)) {
             const std::vector<uint32_t> holders = TcpListenerUidsOn(at, Port);
-            for (size_t i = 0; i < holders.size(); ++i)
-                reason += (i == 0 ? "; " : i + 1 == holders.size() ? " and " : ", ") + AccountText(holders[i]);
-            if (!holders.empty()) reason += holders.size() == 1 ? " listens there" : " listen there";
+            if (!holders.empty())
+                reason += "; " + AccountsText(holders) + (holders.size() == 1 ? " listens there" : " listen there");
         }
         throw Exception(fmt::sprintf("Could not %s port %d on %s: %s", what, Port, Address, reason));
     };

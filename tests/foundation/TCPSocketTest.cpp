@@ -10,6 +10,7 @@
 #include "foundation/CloseHandler.h"
 #include "foundation/WLBSockets.h"
 #include "platform/MainLoop.h"
+#include "platform/Process.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TestThread.h"
 
@@ -239,7 +240,8 @@ TEST(TCPServerSocket, ABoundPortRefusesASecondListener) {
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Cannot bind to TCP port " + std::to_string(port) +
-                                   " on IP Address 127.0.0.1: Address already in use (another program listens on it)");
+                                   " on IP Address 127.0.0.1: Address already in use (" + AccountText(geteuid()) +
+                                   " listens on it)");
     }
     EXPECT_FALSE(second.Active());
     EXPECT_TRUE(second.Handles().empty());  // the first binding's listener is closed again

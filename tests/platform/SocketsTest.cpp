@@ -670,9 +670,9 @@ struct TLocalServer {
     }
 };
 
-// A listener along the way in a child process (as uid, unless -1); this process connects to it, and
-// the child ends its side as `end` says, then waits until told to go.
-void connectTo(const TWay& way, int64_t uid, TServerEnd end, TLocalServer& server) {
+// A listener along the way in a child process (as uid, unless -1; on device alone, when given); this
+// process connects to it, and the child ends its side as `end` says, then waits until told to go.
+void connectTo(const TWay& way, int64_t uid, TServerEnd end, TLocalServer& server, const char* device = nullptr) {
     int ready[2], connected[2], go[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(connected, O_CLOEXEC), 0);
@@ -695,6 +695,8 @@ void connectTo(const TWay& way, int64_t uid, TServerEnd end, TLocalServer& serve
         const int deferSeconds = 30;
         if (end == TServerEnd::DefersAccept)
             setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+        if (device && setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, device, socklen_t(strlen(device))) != 0)
+            _exit(6);
         socklen_t length = 0;
         sockaddr_storage at = socketAddress(family, way.listen, 0, length);
         if (bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(listener, 4) != 0 ||
@@ -852,6 +854,129 @@ TEST(Sockets, TheAccountsWhoseListenersOverlapABindingAreNamed) {
         ParseNetAddress("0.0.0.0", any);
         const std::vector<uint32_t> both = TcpListenerUidsOn(any, first.Port());
         if (both != std::vector<uint32_t>{54321, 54322}) failures.push_back("two accounts: " + std::to_string(both.size()));
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The kernel lists one family's listeners at a time: a listener of either family is named however
+// many the other family's list holds (more than one answer of the kernel), on its port or on others.
+// First as it happens: another account's IPv6 wildcard that takes IPv4 too, beside this machine's
+// IPv4 listeners.
+TEST(Sockets, AListenerIsNamedBesideManyOfTheOtherFamily) {
+    const uint32_t self = geteuid();
+    struct {
+        test::TListenPlace guest;
+        const char* crowd;  // where many listeners of this process stand
+        bool samePort;      // on the guest's port (SO_REUSEPORT), or each on one of its own
+        const char* binding;
+        std::vector<uint32_t> named;
+    } cases[] = {
+        {{"::", "", true}, "127.0.0.1", false, "127.0.0.1", {54321}},
+        {{"::", "", true}, "0.0.0.0", false, "0.0.0.0", {54321}},
+        {{"::1"}, "127.0.0.1", true, "::1", {54321}},
+        {{"::1", "lo"}, "0.0.0.0", true, "::", {54321}},
+        {{"::1"}, "127.0.0.1", true, "0.0.0.0", {self}},
+        {{"127.0.0.1"}, "::1", true, "127.0.0.1", {54321}},
+        {{"127.0.0.1"}, "::", true, "::", {self}},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            test::TOtherAccountListener guest(54321, 0, c.guest);
+            TNetAddress crowdAt, at;
+            ASSERT_TRUE(ParseNetAddress(c.crowd, crowdAt) && ParseNetAddress(c.binding, at));
+            std::vector<int> crowd;
+            const test::TAtEnd closeCrowd([&] {
+                for (int fd : crowd) CloseSocket(fd);
+            });
+            const std::string what = fmt::format("{} beside {} at {}{}", c.binding, c.guest.Address, c.crowd,
+                                                 c.samePort ? " on its port" : "");
+            for (int i = 0; i < 300; ++i) {
+                const int fd = CreateStreamSocket(crowdAt, false);
+                const int one = 1;
+                setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+                crowd.push_back(fd);
+                if (!BindSocketTo(fd, crowdAt, c.samePort ? guest.Port() : 0) || listen(fd, 1) != 0) {
+                    failures.push_back(what + ": no crowd: " + strerror(errno));
+                    break;
+                }
+            }
+            std::string failure;
+            const std::vector<uint32_t> named = TcpListenerUidsOn(at, guest.Port(), &failure);
+            const int own = CreateStreamSocket(at, false);
+            const bool refused = !BindSocketTo(own, at, guest.Port()) && errno == EADDRINUSE;
+            CloseSocket(own);
+            if (named != c.named || !failure.empty() || !refused)
+                failures.push_back(fmt::format("{}: named {} {}, refused {}", what, fmt::join(named, " "), failure, refused));
+            EXPECT_EQ(guest.Release(), 0);
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Any account may bind its listener to the device that holds an address (SO_BINDTODEVICE): a
+// connection from this machine to the address reaches it there, not over the loopback it travels,
+// and it is named as any listener is, whether it has accepted the connection yet or not; so it is
+// trusted as its account alone.
+TEST(Sockets, AListenerOnTheDeviceThatHoldsTheAddressIsNamed) {
+    const uint32_t self = geteuid();
+    const struct {
+        TWay way;
+        const char* device;
+    } places[] = {
+        {{"10.99.0.2", false, AF_INET, nullptr, "10.99.0.2"}, "v0"},
+        {{"0.0.0.0", false, AF_INET, nullptr, "10.99.0.2"}, "v0"},
+        {{"::", true, AF_INET, nullptr, "10.99.0.2"}, "v0"},
+        {{"2001:db8:99::2", false, AF_INET6, nullptr, "2001:db8:99::2"}, "v0"},
+        {{"::", false, AF_INET6, nullptr, "2001:db8:99::2"}, "v0"},
+        {{"0.0.0.0", false, AF_INET, nullptr, "127.0.0.1"}, "lo"},
+    };
+    const struct {
+        int64_t uid;
+        TServerEnd end;
+    } cases[] = {
+        {54321, TServerEnd::Listens},
+        {54321, TServerEnd::DefersAccept},
+        {54321, TServerEnd::Accepts},
+        {-1, TServerEnd::Accepts},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        if (test::RunIp({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}) != 0 ||
+            test::RunIp({"address", "add", "10.99.0.2/24", "dev", "v0"}) != 0 ||
+            test::RunIp({"-6", "address", "add", "2001:db8:99::2/64", "dev", "v0", "nodad"}) != 0 ||
+            test::RunIp({"link", "set", "v0", "up"}) != 0 || test::RunIp({"link", "set", "v1", "up"}) != 0)
+            return failures.push_back("no veth pair");
+        for (const auto& p : places)
+            for (const auto& c : cases) {
+                TLocalServer server;
+                connectTo(p.way, c.uid, c.end, server, p.device);
+                const std::string what = fmt::format("{} on {} ({}), {} {}", p.way.listen, p.device, p.way.connectTo,
+                                                     c.uid, ServerEndNames[int(c.end)]);
+                if (server.connection < 0) {
+                    failures.push_back(what + ": no connection");
+                    continue;
+                }
+                const uint32_t expected = c.uid < 0 ? self : uint32_t(c.uid);
+                TNetAddress at;
+                ParseNetAddress(p.way.connectTo, at);
+                uint32_t uid = 99999, listener = 99999;
+                std::string failure, why;
+                const bool named = TcpServerUid(server.connection, uid, &failure);
+                const bool listens = TcpListenerUid(at, server.port, listener);
+                const std::vector<uint32_t> holders = TcpListenerUidsOn(at, server.port);
+                const bool trusted = ListenerAdmitted(server.connection, TListeners::Accounts({self}), why);
+                const std::string where = (at.Family == AF_INET6 ? "[" + at.Text() + "]" : at.Text()) + ":" +
+                                          std::to_string(server.port);
+                const std::string refusal = c.uid < 0 ? "" : where + " is held by uid 54321, not by an account of the suite";
+                if (!named || uid != expected || !failure.empty() || !listens || listener != expected ||
+                    holders != std::vector<uint32_t>{expected} || trusted != (c.uid < 0) || why != refusal)
+                    failures.push_back(fmt::format("{}: named {} {} {}, listener {} {}, holders {}, trusted {} \"{}\"",
+                                                   what, named, uid, failure, listens, listener,
+                                                   fmt::join(holders, " "), trusted, why));
+            }
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});

@@ -1,6 +1,8 @@
 """The database server's start: a fresh data folder, and damaged databases that the start repairs,
 goes on with or restores through the outside backup program (a fake that records its calls)."""
+import contextlib
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -12,7 +14,7 @@ import threading
 import pytest
 import requests
 
-from ncsystem import Program, children, place_program, read_logs, wait_for, wait_port
+from ncsystem import AccountListener, Program, children, place_program, read_logs, wait_for, wait_port
 
 BASE = "http://127.0.0.1:8001"
 SERVICE = BASE + "/json/DBService/"
@@ -255,16 +257,35 @@ if [ "$1" = -restore ]; then cp {installation.backup_dir}/* {installation.data_d
     assert all(int(m.split("=")[1]) >= 30 * 60 * 1000000 for m in order if m.startswith("EXTEND"))
 
 
-def test_a_port_another_program_holds_stops_the_start_before_anything_is_made(installation):
+GUEST = 4272
+
+
+@contextlib.contextmanager
+def own_listener(host, port):
+    with socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET) as s:
+        s.bind((host, port))
+        s.listen()
+        yield
+
+
+@pytest.mark.parametrize("holder", ["own", "guest"])
+def test_a_port_another_program_holds_stops_the_start_before_anything_is_made(installation, holder):
+    """Whoever holds port 8001 is named: a program of this account on 0.0.0.0, or another account's
+    listener on [::] that takes IPv4 too, beside this machine's IPv4 listeners."""
     shutil.rmtree(installation.data_dir)
-    with socket.socket() as other:
-        other.bind(("0.0.0.0", 8001))
-        other.listen()
+    with contextlib.ExitStack() as held:
+        if holder == "own":
+            held.enter_context(own_listener("0.0.0.0", 8001))
+            named = f"{pwd.getpwuid(os.getuid()).pw_name} (uid {os.getuid()})"
+        else:
+            held.enter_context(own_listener("127.0.0.1", 0))
+            held.enter_context(AccountListener(GUEST, 8001, "::"))
+            named = f"uid {GUEST}"
         server = installation.start()
         assert server.proc.wait(timeout=60) == 1
     _, out, _ = server.stop()
     assert ("The Pin Wheel database server cannot be started because of the following error: Cannot bind to TCP port "
-            "8001 on IP Address 0.0.0.0: Address already in use (another program listens on it): is a database server "
+            f"8001 on IP Address 0.0.0.0: Address already in use ({named} listens on it): is a database server "
             "of another data folder running?") in out, out
     assert not any((installation.data_dir / name).exists() for name in DATABASES)
     assert installation.backup_calls() == []
