@@ -52,6 +52,19 @@ inline bool SocketAddressFor(const std::string& address, uint16_t port, sockaddr
     return true;
 }
 
+// In a child: becomes uid, and fills at with address:port (its length answered); the child ends
+// when it cannot (3: not the account, 6: no address).
+inline socklen_t BecomeAccountAt(uid_t uid, const std::string& address, uint16_t port, sockaddr_storage& at) {
+    try {
+        BecomeAccount(uid);
+    } catch (const std::exception&) {
+        _exit(3);
+    }
+    socklen_t length = 0;
+    if (!SocketAddressFor(address, port, at, length)) _exit(6);
+    return length;
+}
+
 class TOtherAccountListener {
 public:
     explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const TListenPlace& place = {})
@@ -79,14 +92,8 @@ public:
 
 private:
     [[noreturn]] static void serve(uid_t uid, uint16_t port, const TListenPlace& place, int ready, int stop) {
-        try {
-            BecomeAccount(uid);
-        } catch (const std::exception&) {
-            _exit(3);
-        }
         sockaddr_storage at{};
-        socklen_t length = 0;
-        if (!SocketAddressFor(place.Address, port, at, length)) _exit(6);
+        socklen_t length = BecomeAccountAt(uid, place.Address, port, at);
         auto* in = reinterpret_cast<sockaddr_in*>(&at);
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
         const int listener = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -155,14 +162,8 @@ public:
 private:
     [[noreturn]] static void hold(uid_t uid, const std::string& address, uint16_t port, bool dualStack,
                                   uint16_t connectTo, int ready, int stop) {
-        try {
-            BecomeAccount(uid);
-        } catch (const std::exception&) {
-            _exit(3);
-        }
         sockaddr_storage at{};
-        socklen_t length = 0;
-        if (!SocketAddressFor(address, port, at, length)) _exit(6);
+        socklen_t length = BecomeAccountAt(uid, address, port, at);
         auto* in = reinterpret_cast<sockaddr_in*>(&at);
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
         const int fd = socket(at.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
