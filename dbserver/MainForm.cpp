@@ -271,6 +271,16 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     ServerSocket->SetBufferSize(32768);
     ServerSocket->SetMultiThreaded(false);
     ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
+    // Any account may bind the port while the server is not there: the server serves without it,
+    // says whose it is, and takes it once it is free.
+    ServerSocket->SetOnHeld([](const TUdpSocket& socket) {
+        const std::string text =
+            !socket.Missing()    ? fmt::sprintf("UDP port %d is the server's again: discovery is answered", int(DiscoveryPort))
+            : socket.IPv4Missing() ? socket.MissingHolders() + ": the appliance search and the apps' discovery wait"
+                                   : socket.MissingHolders() + ": discovery is answered on IPv4 meanwhile";
+        DBServerLog("Discovery: " + text);
+        WriteEventLog(socket.Missing() ? 1 : 2, text);
+    });
 }
 
 TMainForm::~TMainForm() {
@@ -505,7 +515,8 @@ void TMainForm::ServicioStart(TWLBService&, bool& started, uint32_t&, uint32_t&)
         CheckpointDatabases();
 
         // Discovery first: reads are answered on the request threads as soon as port 8001 opens,
-        // and a client told the server is up should find it on port 8000 too.
+        // and a client told the server is up should find it on port 8000 too (unless another
+        // account holds that port, which the server then waits for).
         const bool appliance = ReadIsAppliance();
         if (!appliance) ServerSocket->SetActive(true);
         StartWebServer();

@@ -20,7 +20,7 @@ TCustomUDPSocket::~TCustomUDPSocket() {
 }
 
 void TCustomUDPSocket::CheckInactive() const {
-    if (socket_.IsOpen()) throw Exception("Cannot perform this operation while active");
+    if (socket_.Claimed()) throw Exception("Cannot perform this operation while active");
 }
 
 void TCustomUDPSocket::SetBindingIP(const std::string& ip) {
@@ -78,18 +78,34 @@ void TCustomUDPSocket::ClearEventFlag() {
     else watch_.Post([this] { UpdateTimer(); });
 }
 
+void TCustomUDPSocket::SetOnHeld(THeldEvent handler) { onHeld_ = std::move(handler); }
+
 void TCustomUDPSocket::Open() {
-    if (socket_.IsOpen()) {
+    if (socket_.Claimed()) {
         Watch(false);
         socket_.Close();
         active_ = false;
     }
     const uint32_t address = bindingIP_.empty() ? htonl(INADDR_ANY) : ResolveHostAddress(bindingIP_);
-    switch (socket_.Open(address, bindingPort_, reusable_ ? TUdpSharing::OwnAccount : TUdpSharing::Nobody)) {
-        case TUdpSocket::TOpened::NotCreated: throw Exception("Error creating socket");
-        case TUdpSocket::TOpened::NotBound: throw Exception("Error binding socket");
-        case TUdpSocket::TOpened::Yes: break;
+    const bool waits = onHeld_ && watch_.Loop();
+    const TUdpSocket::TOpened opened =
+        socket_.Open(address, bindingPort_, reusable_ ? TUdpSharing::OwnAccount : TUdpSharing::Nobody);
+    if (opened == TUdpSocket::TOpened::NotCreated) throw Exception("Error creating socket");
+    if (opened == TUdpSocket::TOpened::NotBound && !socket_.Missing()) throw Exception("Error binding socket");
+    if (socket_.Missing()) {
+        if (!waits) {
+            socket_.Close();
+            throw Exception("Error binding socket");
+        }
+        heldSaid_ = TOncePerPeriod(HeldReportMs);
+        SayHeld();
+        ScheduleRetry();
     }
+    if (socket_.IsOpen()) SetUp();
+}
+
+// The IPv4 side is held: it serves from now on.
+void TCustomUDPSocket::SetUp() {
     const TSocketHandle h = socket_.Handle();
     if (timeToLive_ != 1) SetSocketOption(h, IPPROTO_IP, IP_MULTICAST_TTL, timeToLive_);
     lastError_ = 0;
@@ -147,24 +163,43 @@ void TCustomUDPSocket::Reopen() {
     } catch (const std::exception&) {
         DropHandle();
     }
+    ScheduleRetry();
+}
+
+void TCustomUDPSocket::ScheduleRetry() {
     TMainLoop* loop = watch_.Loop();
     if (!loop || reopenTimer_) return;
     auto schedule = [this, loop] {
-        if (reopenTimer_ || socket_.IsOpen()) return;
+        if (reopenTimer_ || (socket_.Claimed() && !socket_.Missing())) return;
         reopenLoop_ = loop;
-        reopenTimer_ = loop->addTimer(ReopenRetryMs, [this] {
-            if (socket_.IsOpen()) return CancelReopen();  // opened meanwhile
-            try {
-                Open();
-            } catch (const std::exception&) {
-                DropHandle();
-                return;
-            }
-            CancelReopen();
-        });
+        reopenTimer_ = loop->addTimer(ReopenRetryMs, [this] { Retry(); });
     };
     if (loop->isLoopThread()) schedule();
     else watch_.Post(schedule);
+}
+
+void TCustomUDPSocket::Retry() {
+    const bool waited = socket_.Missing();
+    try {
+        if (!socket_.Claimed()) {
+            Open();
+        } else if (socket_.TakeMissing()) {
+            SetUp();
+        } else if (socket_.Missing()) {
+            SayHeld();
+            return;
+        }
+    } catch (const std::exception&) {
+        DropHandle();
+        return;
+    }
+    if (socket_.Missing()) return;
+    CancelReopen();
+    if (waited && onHeld_) onHeld_(socket_);  // whole again
+}
+
+void TCustomUDPSocket::SayHeld() {
+    if (onHeld_ && watch_.Loop() && heldSaid_.Due(watch_.Loop()->clock().NowMs())) onHeld_(socket_);
 }
 
 void TCustomUDPSocket::CancelReopen() {
@@ -355,6 +390,7 @@ void TUDPServerSocket::OpenSockets() {
             child->SetMultiThreaded(multiThreaded_);
             child->SetBufferSize(bufferSize_);
             child->SetReusable(b.Reusable);
+            child->SetOnHeld(onHeld_);
             child->SetBindingIP(b.IP);
             child->SetBindingPort(b.Port);
             TUDPChildSocket* raw = child.get();

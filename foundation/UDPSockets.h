@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/WLBSockets.h"
+#include "platform/OncePerPeriod.h"
 
 namespace nc {
 
@@ -52,9 +53,20 @@ public:
 
     // Raises "Error creating socket", "Error binding socket" or "Error setting buffer size".
     virtual void Open();
-    // How long a socket that had to be reopened and could not be waits before trying again.
-    static constexpr int64_t ReopenRetryMs = 5000;
+    // How long a socket that had to be reopened and could not be, or that waits for what another
+    // socket holds of its port, waits before trying again.
+    static constexpr int64_t ReopenRetryMs = 2000;
     bool ReopenPending() const { return reopenTimer_ != 0; }
+    // A socket on a loop with a held handler does not raise when another socket holds its port (any
+    // account may bind it first): it holds what it can of it (TUdpSocket), serves once the IPv4 side
+    // is its own, asks for what is missing every ReopenRetryMs, and tells the handler who holds it
+    // (socket.Missing()), at once and then once a HeldReportMs while it lasts, and once when the port
+    // is whole again. Without one a missing side fails the open.
+    using THeldEvent = std::function<void(const TUdpSocket& socket)>;
+    static constexpr int64_t HeldReportMs = 60000;
+    void SetOnHeld(THeldEvent handler);
+    // Whether a side of the port is another socket's now.
+    bool Waiting() const { return socket_.Missing(); }
     virtual void Close();
     virtual bool SyncWork();
     // Size of the waiting datagram; 0 when none waits.
@@ -81,7 +93,11 @@ private:
     void Watch(bool on);
     void ClearEventFlag();
     void DropHandle();
+    void SetUp();
     void Reopen();
+    void ScheduleRetry();
+    void Retry();
+    void SayHeld();
     void CancelReopen();
 
     TUdpSocket socket_;
@@ -98,6 +114,8 @@ private:
     std::string localIP_;
     std::string bindingIP_;
     TNotifyEvent onData_;
+    THeldEvent onHeld_;
+    TOncePerPeriod heldSaid_{HeldReportMs};
     TReadinessWatch watch_;
     TMainLoop* reopenLoop_ = nullptr;
     uint64_t reopenTimer_ = 0;
@@ -146,6 +164,8 @@ public:
     bool MultiThreaded() const { return multiThreaded_; }
     void SetMultiThreaded(bool value);
     void SetOnData(TUDPDataReceivedEvent handler) { onData_ = std::move(handler); }
+    // For every child, as TCustomUDPSocket's: a port another socket holds is waited for.
+    void SetOnHeld(TCustomUDPSocket::THeldEvent handler) { onHeld_ = std::move(handler); }
     int ChildSocketCount() const { return int(children_.size()); }
     // Raises "List index out of bounds (%d)".
     TUDPChildSocket& GetChildSockets(int index);
@@ -161,6 +181,7 @@ private:
     std::vector<TUDPBinding> bindings_;
     std::vector<std::unique_ptr<TUDPChildSocket>> children_;
     TUDPDataReceivedEvent onData_;
+    TCustomUDPSocket::THeldEvent onHeld_;
     TMainLoop* loop_ = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "platform/Exception.h"
@@ -177,15 +178,20 @@ TSocketHandle holdIPv6Side(uint16_t port, TUdpSharing sharing, bool& noIPv6) {
 
 }  // namespace
 
-TUdpSocket::TUdpSocket(TUdpSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_SOCKET_HANDLE)),
-      ipv6Side_(std::exchange(other.ipv6Side_, INVALID_SOCKET_HANDLE)) {}
+TUdpSocket::TUdpSocket(TUdpSocket&& other) noexcept { *this = std::move(other); }
 
 TUdpSocket& TUdpSocket::operator=(TUdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, INVALID_SOCKET_HANDLE);
         ipv6Side_ = std::exchange(other.ipv6Side_, INVALID_SOCKET_HANDLE);
+        address_ = other.address_;
+        port_ = other.port_;
+        sharing_ = other.sharing_;
+        nonBlocking_ = other.nonBlocking_;
+        claimed_ = std::exchange(other.claimed_, false);
+        missing4_ = std::exchange(other.missing4_, false);
+        missing6_ = std::exchange(other.missing6_, false);
     }
     return *this;
 }
@@ -194,46 +200,136 @@ void TUdpSocket::Close() {
     CloseSocket(handle_);
     CloseSocket(ipv6Side_);
     handle_ = ipv6Side_ = INVALID_SOCKET_HANDLE;
+    claimed_ = missing4_ = missing6_ = false;
 }
+
+namespace {
+
+// The IPv4 side: a socket bound to address:port, shared as asked; -1 with errno when it cannot be
+// made (created false) or bound.
+TSocketHandle bindIPv4Side(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking, bool& created) {
+    created = false;
+    const TSocketHandle fd = CreateSocket(false, nonBlocking);
+    if (fd < 0) return -1;
+    if (shareUdpPort(fd, sharing)) {
+        created = true;
+        if (BindSocket(fd, address, port)) return fd;
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
 
 TUdpSocket::TOpened TUdpSocket::Open(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking) {
     Close();
-    const auto fail = [](TSocketHandle fd, TOpened how) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return how;
-    };
+    address_ = address;
+    sharing_ = sharing;
+    nonBlocking_ = nonBlocking;
+    const bool wildcard = address == htonl(INADDR_ANY);
     // A port the system chose may be another's on the IPv6 side: choose again, a few times.
     for (int attempt = 1;; ++attempt) {
-        const TSocketHandle fd = CreateSocket(false, nonBlocking);
-        if (fd < 0) return TOpened::NotCreated;
-        if (!shareUdpPort(fd, sharing)) return fail(fd, TOpened::NotCreated);
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        if (!BindSocket(fd, address, port) || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-            return fail(fd, TOpened::NotBound);
-        bool noIPv6 = false;
-        const TSocketHandle side =
-            address == htonl(INADDR_ANY) ? holdIPv6Side(ntohs(bound.sin_port), sharing, noIPv6) : -1;
-        if (side >= 0 || noIPv6 || address != htonl(INADDR_ANY)) {
-            handle_ = fd;
-            ipv6Side_ = side;
-            return TOpened::Yes;
+        bool created = false;
+        const TSocketHandle fd = bindIPv4Side(address, port, sharing, nonBlocking, created);
+        if (fd < 0 && !created) return TOpened::NotCreated;
+        // Only a fixed port is worth waiting for: another socket may let it go.
+        if (fd < 0 && (port == 0 || errno != EADDRINUSE)) return TOpened::NotBound;
+        port_ = port;
+        if (fd >= 0) {
+            sockaddr_in bound{};
+            socklen_t length = sizeof bound;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+                const int error = errno;
+                close(fd);
+                errno = error;
+                return TOpened::NotBound;
+            }
+            port_ = ntohs(bound.sin_port);
         }
-        fail(fd, TOpened::NotBound);
-        if (port != 0 || errno != EADDRINUSE || attempt == 16) return TOpened::NotBound;
+        bool noIPv6 = false;
+        const TSocketHandle side = wildcard ? holdIPv6Side(port_, sharing, noIPv6) : -1;
+        const bool sideMissing = wildcard && side < 0 && !noIPv6;
+        if (sideMissing && (errno != EADDRINUSE || port == 0)) {
+            const int error = errno;
+            if (fd >= 0) close(fd);
+            errno = error;
+            if (port != 0 || error != EADDRINUSE || attempt == 16) return TOpened::NotBound;
+            continue;
+        }
+        handle_ = fd;
+        ipv6Side_ = side;
+        claimed_ = true;
+        missing4_ = fd < 0;
+        missing6_ = sideMissing;
+        if (!missing4_) return TOpened::Yes;
+        errno = EADDRINUSE;
+        return TOpened::NotBound;
+    }
+}
+
+bool TUdpSocket::TakeMissing() {
+    bool came = false;
+    if (missing4_) {
+        bool created = false;
+        handle_ = bindIPv4Side(address_, port_, sharing_, nonBlocking_, created);
+        came = handle_ >= 0;
+        missing4_ = !came;
+    }
+    if (missing6_) {
+        bool noIPv6 = false;
+        ipv6Side_ = holdIPv6Side(port_, sharing_, noIPv6);
+        missing6_ = ipv6Side_ < 0 && !noIPv6;
+    }
+    return came;
+}
+
+std::string TUdpSocket::MissingHolders() const {
+    if (!Missing()) return {};
+    std::vector<TUdpHolder> holders;
+    std::string failure;
+    const auto add = [&](const char* at) {
+        TNetAddress address;
+        ParseNetAddress(at, address);
+        for (const TUdpHolder& h : UdpHoldersOn(address, port_, &failure))
+            // Where the port is shared with the suite's own account, its sockets stand in nobody's way.
+            if ((sharing_ == TUdpSharing::Nobody || h.Uid != geteuid()) &&
+                std::find(holders.begin(), holders.end(), h) == holders.end())
+                holders.push_back(h);
+    };
+    if (missing4_) add(IPToStr(address_).c_str());
+    if (missing6_) add("::");
+    const auto where = [](const TNetAddress& a) { return a.Family == AF_INET6 ? "[" + a.Text() + "]" : a.Text(); };
+    std::string text = "UDP port " + std::to_string(port_) + " on ";
+    if (holders.empty()) {
+        text += missing4_ ? IPToStr(address_) : std::string("[::]");
+        if (missing4_ && missing6_) text += " and [::]";
+        return text + " is held, but the kernel names no account that holds it" +
+               (failure.empty() ? std::string() : " (" + failure + ")");
+    }
+    for (size_t i = 0; i < holders.size(); ++i)
+        text += (i == 0 ? "" : ", on ") + where(holders[i].Address) + (i == 0 ? " is held by " : " by ") +
+                AccountText(holders[i].Uid);
+    return text;
+}
+
+void OpenUdpSocket(TUdpSocket& socket, uint32_t address, uint16_t port, TUdpSharing sharing) {
+    switch (socket.Open(address, port, sharing)) {
+        case TUdpSocket::TOpened::NotCreated: throw Exception(std::string("socket: ") + std::strerror(errno));
+        case TUdpSocket::TOpened::NotBound:
+            if (socket.Missing()) break;
+            throw Exception("bind to " + IPToStr(address) + ":" + std::to_string(port) + ": " + std::strerror(errno));
+        case TUdpSocket::TOpened::Yes: break;
     }
 }
 
 TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing) {
     TUdpSocket socket;
-    switch (socket.Open(address, port, sharing)) {
-        case TUdpSocket::TOpened::NotCreated: throw Exception(std::string("socket: ") + std::strerror(errno));
-        case TUdpSocket::TOpened::NotBound:
-            throw Exception("bind to " + IPToStr(address) + ":" + std::to_string(port) + ": " + std::strerror(errno));
-        case TUdpSocket::TOpened::Yes: break;
-    }
+    OpenUdpSocket(socket, address, port, sharing);
+    if (socket.Missing())
+        throw Exception("bind to " + (socket.IPv4Missing() ? IPToStr(address) : std::string("[::]")) + ":" +
+                        std::to_string(port) + ": " + std::strerror(EADDRINUSE));
     return socket;
 }
 
@@ -1028,6 +1124,66 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
     }
     std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
     return uids;
+}
+
+std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure) {
+    std::vector<TUdpHolder> holders;
+    if (address.Family != AF_INET && address.Family != AF_INET6) return holders;
+    // Whether a socket bound to bound (an IPv6 one taking IPv4 too or not) stands where address would
+    // go: within a family, the same address or a wildcard on either side; across families, only an
+    // IPv6 wildcard that takes IPv4 too, against an IPv4 binding.
+    const auto overlaps = [&](const TNetAddress& bound, bool takesIPv4) {
+        if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
+        return address.Family == AF_INET && bound.Family == AF_INET6 && isUnspecified(bound) && takesIPv4;
+    };
+    // One dump at a time: the kernel runs one on a netlink socket and refuses (EBUSY) the next while
+    // the first has anything to tell. IPv4 sockets never stand in the way of an IPv6 binding.
+    std::vector<int> families{AF_INET6};
+    if (address.Family == AF_INET) families.insert(families.begin(), AF_INET);
+    for (const int family : families) {
+        TDiagRequest ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = uint8_t(family);
+        ask.request.sdiag_protocol = IPPROTO_UDP;
+        ask.request.idiag_states = ~0u;  // bound alone, or connected too
+        std::string why;
+        const TAsked asked = askKernel(
+            NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(&ask), sizeof ask), 1,
+            [&](size_t, const nlmsghdr& h) {
+                if (h.nlmsg_type == NLMSG_DONE) return true;
+                if (h.nlmsg_type == NLMSG_ERROR) {
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(&h));
+                    why = "the kernel's list of UDP sockets cannot be had: " +
+                          std::string(std::strerror(h.nlmsg_len >= NLMSG_LENGTH(sizeof *error) ? -error->error : EIO));
+                    return true;
+                }
+                if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+                const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+                if (s->idiag_inode == 0 || ntohs(s->id.idiag_sport) != port) return false;
+                // A kernel that does not tell counts as one whose IPv6 wildcard takes both.
+                bool takesIPv4 = true;
+                int rest = int(h.nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+                for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(s) + NLMSG_ALIGN(sizeof *s));
+                     RTA_OK(a, rest); a = RTA_NEXT(a, rest))
+                    if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+                        takesIPv4 = *static_cast<const uint8_t*>(RTA_DATA(a)) == 0;
+                const TUdpHolder holder{diagAddress(s->idiag_family, s->id.idiag_src), s->idiag_uid};
+                if (overlaps(holder.Address, takesIPv4) &&
+                    std::find(holders.begin(), holders.end(), holder) == holders.end())
+                    holders.push_back(holder);
+                return false;
+            },
+            why);
+        if ((asked == TAsked::Failed || !why.empty()) && failure) *failure = why;
+        if (asked == TAsked::Failed) break;
+    }
+    // The kernel's order is its tables'.
+    std::sort(holders.begin(), holders.end(), [](const TUdpHolder& a, const TUdpHolder& b) {
+        return std::tie(a.Address.Family, a.Address.Bytes, a.Uid) < std::tie(b.Address.Family, b.Address.Bytes, b.Uid);
+    });
+    return holders;
 }
 
 bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {

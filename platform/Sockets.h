@@ -85,6 +85,10 @@ enum class TUdpSharing { Nobody, OwnAccount };
 // is sent, so that no other account binds the port on an IPv6 address of this machine either
 // (where the kernel has no IPv6 there is nothing to hold). The two close together. Port 0 takes a
 // port free on both sides.
+// Any account may bind a port first, while the suite is not there: a side of a fixed port that
+// another socket holds (EADDRINUSE) does not keep the suite from the other side. What can be had is
+// held (the IPv4 side serves without the IPv6 one; the IPv6 side is held while the IPv4 one waits),
+// and TakeMissing asks for the rest again, until the owner closes it.
 class TUdpSocket {
 public:
     enum class TOpened { Yes, NotCreated, NotBound };
@@ -94,22 +98,46 @@ public:
     TUdpSocket(TUdpSocket&& other) noexcept;
     TUdpSocket& operator=(TUdpSocket&& other) noexcept;
 
-    // Closes what it held first. On failure errno says why (EADDRINUSE also when another account
-    // holds the IPv6 side) and nothing is held.
+    // Closes what it held first. Yes when the IPv4 side is bound (its IPv6 side may be missing).
+    // On failure errno says why; NotBound with EADDRINUSE and Missing() when another socket holds
+    // the IPv4 side (the IPv6 side may be held meanwhile); on any other failure nothing is held.
     TOpened Open(uint32_t address, uint16_t port, TUdpSharing sharing, bool nonBlocking = true);
     void Close();
     TSocketHandle Handle() const { return handle_; }
+    // Whether the IPv4 side is held: the socket serves.
     bool IsOpen() const { return handle_ >= 0; }
-    // The IPv6 side's socket; -1 when none is held (not the wildcard, or no IPv6).
+    // The IPv6 side's socket; -1 when none is held (not the wildcard, no IPv6, or missing).
     TSocketHandle IPv6Side() const { return ipv6Side_; }
+    // Whether the last Open held all it could or waits for the rest, until Close.
+    bool Claimed() const { return claimed_; }
+    // Whether a side it is to hold was another socket's at the last try, and which.
+    bool Missing() const { return missing4_ || missing6_; }
+    bool IPv4Missing() const { return missing4_; }
+    bool IPv6Missing() const { return missing6_; }
+    // Asks again for the sides that were missing, as Open asked for them; true when the IPv4 side
+    // came with this call (its handle is new: set it up and watch it).
+    bool TakeMissing();
+    // Who holds what is missing, as the kernel tells it: "UDP port 8000 on [::] is held by guest
+    // (uid 1001)", each address another socket holds with its account (the suite's own account
+    // passed over where the port is shared with it); empty when nothing is missing.
+    std::string MissingHolders() const;
 
 private:
     TSocketHandle handle_ = INVALID_SOCKET_HANDLE;
     TSocketHandle ipv6Side_ = INVALID_SOCKET_HANDLE;
+    uint32_t address_ = 0;
+    uint16_t port_ = 0;
+    TUdpSharing sharing_ = TUdpSharing::Nobody;
+    bool nonBlocking_ = true;
+    bool claimed_ = false;
+    bool missing4_ = false, missing6_ = false;
 };
 
-// A TUdpSocket opened as above, non-blocking; raises "socket: REASON" or "bind to ADDRESS:PORT:
-// REASON" when it cannot be.
+// Opens socket as TUdpSocket::Open does, non-blocking; raises "socket: REASON" or "bind to
+// ADDRESS:PORT: REASON" when it cannot, but for a side another socket holds, which it leaves to
+// TakeMissing.
+void OpenUdpSocket(TUdpSocket& socket, uint32_t address, uint16_t port, TUdpSharing sharing);
+// A TUdpSocket that holds every side it is to hold; raises as above, and for a missing side too.
 TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing);
 
 // ---- Unix stream sockets (the suite's own programs on this machine) -----------------------------
@@ -173,6 +201,16 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
 // not. In ascending order; empty when there is none. When the kernel cannot say, those it named
 // before (failure, when given, says why).
 std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
+// The UDP sockets that hold port where a binding of address would overlap them, as the kernel
+// refuses such a binding (the same rule as TcpListenerUidsOn's, for datagram sockets connected or
+// not): each with the address it is bound to and its account. Ordered by address, then account;
+// empty when there is none, or when the kernel cannot say (failure, when given, says why).
+struct TUdpHolder {
+    TNetAddress Address;
+    uint32_t Uid = 0;
+    bool operator==(const TUdpHolder&) const = default;
+};
+std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.

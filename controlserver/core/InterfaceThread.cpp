@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <fmt/printf.h>
 
 #include "controlserver/core/ServerLog.h"
@@ -96,8 +97,8 @@ void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
     });
     Loop.run();
     queues_->SetInboundSignal(nullptr);
-    if (checkTimer_) Loop.stopTimer(checkTimer_);
-    checkTimer_ = 0;
+    for (TimerId* timer : {&checkTimer_, &retakeTimer_})
+        if (*timer) Loop.stopTimer(std::exchange(*timer, 0));
     StopHousekeeping();
     try {
         End();
@@ -238,12 +239,46 @@ void TInterfaceThread::StartOnSockets(TSocketStart Start) {
     } catch (const std::exception& e) {
         ReportPassError(PassErrorText(e.what()));
     }
+    retake_ = std::move(Start.Retake);
     Start.Bind();
     KickWatchdog();
     StartHousekeeping(Start.Housekeeping, Start.Busy);
     checkTimer_ = Loop().addTimer(Start.CheckMs, [this, list = Start.ListInterfaces, bind = Start.Bind] {
         if (IP4InterfacesChanged(LocalAddresses, list())) bind();
     });
+}
+
+void TInterfaceThread::RetakeSoon() {
+    if (!retake_ || retakeTimer_) return;
+    retakeTimer_ = Loop().addTimer(RetakeMs, [this] {
+        if (!retake_() && retakeTimer_) Loop().stopTimer(std::exchange(retakeTimer_, 0));
+    });
+}
+
+bool TInterfaceThread::ReportHeldPorts(const std::vector<const TUdpSocket*>& Sockets, const std::string& Waits,
+                                       const std::string& Meanwhile) {
+    bool missing = false, ipv4Missing = false;
+    for (const TUdpSocket* socket : Sockets) {
+        missing = missing || socket->Missing();
+        ipv4Missing = ipv4Missing || socket->IPv4Missing();
+    }
+    if (!missing) {
+        if (std::exchange(portsHeld_, false)) {
+            Log("the interface's UDP ports are its own again");
+            WriteEventLog(2, FLogPrefix + ": the interface's UDP ports are its own again");
+        }
+        heldSaid_ = TOncePerPeriod(HeldReportMs);
+        return false;
+    }
+    portsHeld_ = true;
+    if (!heldSaid_.Due(Tick())) return true;
+    std::string text;
+    for (const TUdpSocket* socket : Sockets)
+        if (socket->Missing()) text += (text.empty() ? "" : "; ") + socket->MissingHolders();
+    text += ": " + (ipv4Missing ? Waits : Meanwhile);
+    Log(text);
+    WriteEventLog(1, FLogPrefix + ": " + text);
+    return true;
 }
 
 TIP4Array TInterfaceThread::RetrieveLocalAddresses(const std::function<TIP4Array()>& List) {

@@ -23,6 +23,7 @@
 #include "model/protocol/ControlHookTypes.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/OncePerPeriod.h"
 #include "platform/Sockets.h"
 
 namespace nc {
@@ -139,8 +140,10 @@ protected:
     // started" goes to the log and the event log and Prepare readies the interface's own state (a
     // failure is reported and the start goes on). Then Bind opens the sockets, the watchdog is kicked,
     // Housekeeping runs (StartHousekeeping: every second while Busy) and Bind runs again
-    // whenever ListInterfaces (looked at every CheckMs) no longer answers LocalAddresses. The timers
-    // stop before End.
+    // whenever ListInterfaces (looked at every CheckMs) no longer answers LocalAddresses. Any account
+    // may bind a port of the interface first: Bind holds what it can of them (TUdpSocket) and calls
+    // RetakeSoon, and Retake then asks for the rest every RetakeMs while it answers that something
+    // is still missing. The timers stop before End.
     struct TSocketStart {
         int32_t Technology = 0;
         std::string Name;
@@ -148,10 +151,20 @@ protected:
         std::function<bool()> Busy;
         std::function<TIP4Array()> ListInterfaces;
         int64_t CheckMs = 60000;
+        std::function<bool()> Retake;
     };
     void StartOnSockets(TSocketStart Start);
     // What Bind found: the local addresses the sockets are open on.
     TIP4Array LocalAddresses;
+    static constexpr int64_t RetakeMs = 2000;
+    void RetakeSoon();
+    // Says who holds what the sockets miss (TUdpSocket::Missing), in the log and the event log: at
+    // once, then once a HeldReportMs while it lasts, and once when the ports are whole again. Waits
+    // tells what waits while an IPv4 side is another's, Meanwhile what is served while only an IPv6
+    // side is. True while something is missing.
+    static constexpr int64_t HeldReportMs = 60000;
+    bool ReportHeldPorts(const std::vector<const TUdpSocket*>& Sockets, const std::string& Waits,
+                         const std::string& Meanwhile);
 
     void RaiseAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details);
     void RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details,
@@ -186,6 +199,10 @@ private:
     TimerId startRetry_ = 0;
     bool startWaitLogged_ = false;
     TimerId checkTimer_ = 0;
+    std::function<bool()> retake_;
+    TimerId retakeTimer_ = 0;
+    TOncePerPeriod heldSaid_{HeldReportMs};
+    bool portsHeld_ = false;  // by another socket, as last said
     uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
     int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;
     std::function<void()> housekeepingWork_;

@@ -71,14 +71,17 @@ uint8_t thermostatMode(uint8_t mode) {
 // Device fan mode 1 to 3 (low, mid, high) -> ThermostatFanMode 2 to 4; anything else is auto (1).
 uint8_t thermostatFanMode(uint8_t fan) { return fan >= 1 && fan <= 3 ? uint8_t(fan + 1) : 1; }
 
-// No other program of the suite binds these ports: they are shared with nobody.
-TUdpSocket openUDP(uint32_t address, uint16_t port, uint16_t& bound) {
-    TUdpSocket socket = OpenUdpSocket(address, port, TUdpSharing::Nobody);
+// An IPv4 side that came: it sends broadcasts and tells which of our addresses a datagram came to.
+void setUpUDP(const TUdpSocket& socket) {
     SetSocketOption(socket.Handle(), SOL_SOCKET, SO_BROADCAST, 1);
     SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
+}
+
+uint16_t boundPort(const TUdpSocket& socket) {
     std::string ip;
-    LocalAddress(socket.Handle(), ip, bound);
-    return socket;
+    uint16_t port = 0;
+    LocalAddress(socket.Handle(), ip, port);
+    return port;
 }
 
 // Sends from the wildcard socket with our local address as source: for the limited broadcast
@@ -185,7 +188,7 @@ void TNidoraIPInterface::Started() {
     started_ = true;
     StartOnSockets({TechnologyNidoraIP, "Nidora IP", [this] { InitDeviceEntries(); }, [this] { BindSockets(); },
                     [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
-                    options_.ListInterfaces, options_.InterfaceCheckMs});
+                    options_.ListInterfaces, options_.InterfaceCheckMs, [this] { return RetakeSockets(); }});
     enumerationTimer_ = Loop().addTimer(FiveMinutesMs, [this] { StartEnumeration(); }, 0);
     // Subscriptions start five seconds after the start, so the first look comes then.
     RenewSubscriptions();
@@ -224,24 +227,44 @@ void TNidoraIPInterface::CloseSockets() {
 
 // One wildcard socket per port hears unicasts and broadcasts on every interface; the interface
 // list only decides where broadcasts go, so a change of addresses keeps the sockets and leaves no
-// gap. They are opened again only when opening failed before.
+// gap. They are opened again only when opening failed before. No other program of the suite binds
+// these ports: they are shared with nobody, and what another account holds of them is taken once
+// it is free.
 void TNidoraIPInterface::BindSockets() {
     LocalAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
     ownMACs_ = options_.OwnMACs();
-    if (FServer.IsOpen() && FDevicesSocket.IsOpen()) return;
+    if (FServer.Claimed() && FDevicesSocket.Claimed()) return;
     try {
         CloseSockets();
-        uint16_t port = 0;
-        FDevicesSocket = openUDP(options_.BindAddress, options_.DevicePort, port);
-        boundDevice_ = port;
-        FServer = openUDP(options_.BindAddress, options_.NotificationPort, port);
-        boundNotify_ = port;
-        WatchSockets();
+        OpenUdpSocket(FDevicesSocket, options_.BindAddress, options_.DevicePort, TUdpSharing::Nobody);
+        OpenUdpSocket(FServer, options_.BindAddress, options_.NotificationPort, TUdpSharing::Nobody);
+        for (const TUdpSocket* socket : {&FDevicesSocket, &FServer})
+            if (socket->IsOpen()) setUpUDP(*socket);
+        UseSockets();
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
         CloseSockets();
         LocalAddresses.clear();
     }
+}
+
+bool TNidoraIPInterface::RetakeSockets() {
+    for (TUdpSocket* socket : {&FDevicesSocket, &FServer})
+        if (socket->TakeMissing()) setUpUDP(*socket);
+    return UseSockets();
+}
+
+// The devices are served once both IPv4 sides are held; true while a side is another's.
+bool TNidoraIPInterface::UseSockets() {
+    if (FDevicesSocket.IsOpen() && FServer.IsOpen() && !watched_) {
+        boundDevice_ = boundPort(FDevicesSocket);
+        boundNotify_ = boundPort(FServer);
+        WatchSockets();
+    }
+    const bool missing = ReportHeldPorts({&FDevicesSocket, &FServer}, "the maker IP devices wait",
+                                         "the maker IP devices are served on IPv4 meanwhile");
+    if (missing) RetakeSoon();
+    return missing;
 }
 
 void TNidoraIPInterface::WatchSockets() {

@@ -130,6 +130,8 @@ private:
     void SendPacket(const THACommand& Packet, size_t Length);
 
     void BindSockets();
+    bool RetakeSockets();
+    bool UseSockets();
     void CloseSockets();
     void WatchSockets();
     void InitDeviceEntries();

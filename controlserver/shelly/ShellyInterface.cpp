@@ -259,7 +259,7 @@ void TShellyInterface::Begin() {
 void TShellyInterface::Start() {
     StartOnSockets({TechnologyShelly, "Shelly", [this] { LoadShellyCache(); }, [this] { BindSockets(); },
                     [this] { EverySecond(); }, [this] { return !FDeviceEntries.empty() || Tracker().Watching(); },
-                    options_.ListInterfaces, options_.InterfaceCheckMs});
+                    options_.ListInterfaces, options_.InterfaceCheckMs, [this] { return RetakeSocket(); }});
     startedNow_ = true;
 }
 
@@ -305,44 +305,68 @@ void TShellyInterface::CloseSocket() {
 }
 
 // One socket on every address hears the group on every interface it joined there; a change of
-// addresses only changes the memberships, so nothing is missed meanwhile.
+// addresses only changes the memberships, so nothing is missed meanwhile. No other program of the
+// suite hears the port: it is shared with nobody, and what another account holds of it is taken
+// once it is free.
 void TShellyInterface::BindSockets() {
     LocalAddresses = RetrieveLocalAddresses(options_.ListInterfaces);
-    std::vector<uint32_t> wanted;
-    for (const auto& entry : LocalAddresses)
-        if (!IPToStr(entry.IPAddress).starts_with("127.")) wanted.push_back(entry.IPAddress);
     try {
-        if (!FCoAPServer.IsOpen()) {
-            // No other program of the suite hears the port: it is shared with nobody.
-            TUdpSocket socket = OpenUdpSocket(options_.BindAddress, options_.CoIoTPort, TUdpSharing::Nobody);
-            SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
-            std::string ip;
-            uint16_t port = 0;
-            LocalAddress(socket.Handle(), ip, port);
-            FCoAPServer = std::move(socket);
-            boundPort_ = port;
-            Loop().watch(FCoAPServer.Handle(), EPOLLIN, [this](uint32_t events) { Receive(events); });
+        if (!FCoAPServer.Claimed()) {
+            OpenUdpSocket(FCoAPServer, options_.BindAddress, options_.CoIoTPort, TUdpSharing::Nobody);
+            if (FCoAPServer.IsOpen()) UseSocket();
         }
-        const uint32_t group = inet_addr(CoIoTGroup);
-        for (uint32_t address : joined_)
-            if (std::find(wanted.begin(), wanted.end(), address) == wanted.end()) {
-                ip_mreq req{};
-                req.imr_multiaddr.s_addr = group;
-                req.imr_interface.s_addr = address;
-                setsockopt(FCoAPServer.Handle(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof req);  // may be gone already
-            }
-        std::erase_if(joined_, [&](uint32_t a) { return std::find(wanted.begin(), wanted.end(), a) == wanted.end(); });
-        for (uint32_t address : wanted) {
-            if (std::find(joined_.begin(), joined_.end(), address) != joined_.end()) continue;
-            if (JoinMulticast(FCoAPServer.Handle(), group, address))
-                joined_.push_back(address);
-            else
-                Log(fmt::sprintf("Could not join %s on %s: %s", CoIoTGroup, IPToStr(address), std::strerror(errno)));
-        }
+        if (FCoAPServer.IsOpen()) JoinGroup();
+        if (ReportHeld()) RetakeSoon();
     } catch (const std::exception& e) {
         Log(std::string("Could not open server socket: ") + e.what());
         CloseSocket();
         LocalAddresses.clear();
+    }
+}
+
+bool TShellyInterface::RetakeSocket() {
+    if (FCoAPServer.TakeMissing()) {
+        UseSocket();
+        JoinGroup();
+    }
+    return ReportHeld();
+}
+
+bool TShellyInterface::ReportHeld() {
+    return ReportHeldPorts({&FCoAPServer}, "the Shelly devices' reports wait",
+                           "the Shelly devices' reports are heard on IPv4 meanwhile");
+}
+
+// The IPv4 side is held: it is read from now on.
+void TShellyInterface::UseSocket() {
+    SetSocketOption(FCoAPServer.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
+    std::string ip;
+    uint16_t port = 0;
+    LocalAddress(FCoAPServer.Handle(), ip, port);
+    boundPort_ = port;
+    Loop().watch(FCoAPServer.Handle(), EPOLLIN, [this](uint32_t events) { Receive(events); });
+}
+
+// The group on every non-loopback address of the list, and on no other.
+void TShellyInterface::JoinGroup() {
+    std::vector<uint32_t> wanted;
+    for (const auto& entry : LocalAddresses)
+        if (!IPToStr(entry.IPAddress).starts_with("127.")) wanted.push_back(entry.IPAddress);
+    const uint32_t group = inet_addr(CoIoTGroup);
+    for (uint32_t address : joined_)
+        if (std::find(wanted.begin(), wanted.end(), address) == wanted.end()) {
+            ip_mreq req{};
+            req.imr_multiaddr.s_addr = group;
+            req.imr_interface.s_addr = address;
+            setsockopt(FCoAPServer.Handle(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof req);  // may be gone already
+        }
+    std::erase_if(joined_, [&](uint32_t a) { return std::find(wanted.begin(), wanted.end(), a) == wanted.end(); });
+    for (uint32_t address : wanted) {
+        if (std::find(joined_.begin(), joined_.end(), address) != joined_.end()) continue;
+        if (JoinMulticast(FCoAPServer.Handle(), group, address))
+            joined_.push_back(address);
+        else
+            Log(fmt::sprintf("Could not join %s on %s: %s", CoIoTGroup, IPToStr(address), std::strerror(errno)));
     }
 }
 

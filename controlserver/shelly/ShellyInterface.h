@@ -156,6 +156,10 @@ private:
     void BackOff(TDeviceEntry& Entry, const std::string& Sender, const std::string& Why);
 
     void BindSockets();
+    bool RetakeSocket();
+    bool ReportHeld();
+    void UseSocket();
+    void JoinGroup();
     void CloseSocket();
 
     void LoadShellyCache();

@@ -1,10 +1,16 @@
 #include "foundation/UDPSockets.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <optional>
+
 #include "platform/MainLoop.h"
+#include "tests/support/OtherAccountListener.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace nc {
 namespace {
@@ -205,6 +211,70 @@ TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAg
     sender.SendTo("again", 5, "127.0.0.1", port);
     for (int i = 0; i < 50 && datagrams == 0; ++i) loop.runOnce(100);
     EXPECT_EQ(datagrams, 1);
+}
+
+// A port another account bound first (any account may, while the server is not there) is waited
+// for by a socket that has somewhere to say so: the server starts all the same, says who holds the
+// port at once and then once a period, takes the port within a retry of its being free and serves
+// from then on. A socket with nowhere to say so fails as it always did.
+TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedAndTakenOnceFree) {
+    constexpr uid_t Guest = 54321;
+    constexpr uint16_t Port = 8000;
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const char* guestAt : {"127.0.0.1", "::"}) {
+            const bool ipv4Held = std::string(guestAt) == "127.0.0.1";
+            std::optional<test::TOtherAccountUdpHolder> guest(std::in_place, Guest, guestAt, Port);
+            TUDPServerSocket failing(nullptr);
+            failing.AddBinding("0.0.0.0", Port, true);
+            try {
+                failing.SetActive(true);
+                failures.push_back(std::string(guestAt) + ": opened without a handler");
+            } catch (const Exception& e) {
+                if (e.Message() != "Error binding socket") failures.push_back(e.Message());
+            }
+
+            TManualClock clock;
+            TMainLoop loop(clock);
+            TUDPServerSocket server(&loop);
+            server.AddBinding("0.0.0.0", Port, true);
+            std::vector<std::string> said;
+            server.SetOnHeld([&](const TUdpSocket& s) { said.push_back(s.Missing() ? s.MissingHolders() : "whole"); });
+            int datagrams = 0;
+            server.SetOnData([&](TUDPServerSocket&, TUDPChildSocket& c) {
+                std::string ip;
+                uint16_t port;
+                c.RecvFrom(c.ReceiveLength(), ip, port);
+                ++datagrams;
+            });
+            server.SetActive(true);
+            TUDPChildSocket& child = server.GetChildSockets(0);
+            const std::string held = fmt::format("UDP port {} on {} is held by uid {}", Port,
+                                                 ipv4Held ? "127.0.0.1" : "[::]", Guest);
+            if (said != std::vector<std::string>{held} || child.Active() == ipv4Held || !child.Waiting())
+                failures.push_back(fmt::format("{}: at the start {} {}", guestAt, fmt::join(said, "|"), child.Active()));
+            for (int64_t waited = 0; waited + TCustomUDPSocket::ReopenRetryMs < TCustomUDPSocket::HeldReportMs;
+                 waited += TCustomUDPSocket::ReopenRetryMs)
+                loop.advance(TCustomUDPSocket::ReopenRetryMs);
+            if (said.size() != 1) failures.push_back(fmt::format("{}: said {} times in a period", guestAt, said.size()));
+            loop.advance(TCustomUDPSocket::ReopenRetryMs);
+            if (said.size() != 2) failures.push_back(fmt::format("{}: said {} times in a period and a retry", guestAt, said.size()));
+
+            guest.reset();
+            loop.advance(TCustomUDPSocket::ReopenRetryMs);
+            if (said.back() != "whole" || !child.Active() || child.Waiting() || server.GetChildSockets(0).LocalPort() != Port)
+                failures.push_back(fmt::format("{}: not taken once free: {}", guestAt, said.back()));
+            const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            SocketSendTo(sender, "x", 1, htonl(INADDR_LOOPBACK), Port);
+            close(sender);
+            for (int i = 0; i < 50 && datagrams == 0; ++i) loop.runOnce(100);
+            if (datagrams != 1) failures.push_back(fmt::format("{}: {} datagrams served", guestAt, datagrams));
+            loop.advance(TCustomUDPSocket::HeldReportMs);
+            if (said.size() != 3) failures.push_back(fmt::format("{}: said more once whole", guestAt));
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/Deflate.h"
+#include "platform/Exception.h"
 #include "platform/Process.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/InChild.h"
@@ -1323,6 +1324,146 @@ TEST(Sockets, TheSuitesOwnSocketsShareAUdpPortAndEachGetsItsDatagrams) {
         if (again.Open(INADDR_ANY, 20910, TUdpSharing::Nobody) != TUdpSocket::TOpened::Yes ||
             again.IPv6Side() < 0)
             failures.push_back(fmt::format("not bound again: {}", strerror(errno)));
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Whose UDP sockets stand where a binding of an address would go, as the kernel itself refuses that
+// binding (its bind, as the suite binds, is the oracle beside each expectation): the same address, a
+// wildcard on either side, an IPv6 wildcard that takes IPv4 too, a connected socket; not one on an
+// address that does not overlap, of the other family, or on another port.
+TEST(Sockets, TheAccountsWhoseUdpSocketsOverlapABindingAreNamed) {
+    struct {
+        const char* binding;
+        const char* holder;
+        bool dualStack;
+        bool connected;
+        bool named;
+    } cases[] = {
+        {"0.0.0.0", "0.0.0.0", false, false, true},
+        {"0.0.0.0", "127.0.0.1", false, false, true},
+        {"0.0.0.0", "10.88.0.1", false, true, true},
+        {"0.0.0.0", "::", true, false, true},
+        {"0.0.0.0", "::", false, false, false},
+        {"0.0.0.0", "::1", false, false, false},
+        {"127.0.0.1", "0.0.0.0", false, false, true},
+        {"127.0.0.1", "127.0.0.2", false, false, false},
+        {"10.88.0.1", "127.0.0.1", false, false, false},
+        {"::", "::", false, false, true},
+        {"::", "::", true, false, true},
+        {"::", "2001:db8:88::1", false, true, true},
+        {"::", "0.0.0.0", false, false, false},
+        {"::1", "::", false, false, true},
+        {"::1", "2001:db8:88::1", false, false, false},
+    };
+    constexpr uint16_t port = 8000;
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        // Sockets on another port, so that each family's list has something to tell before the
+        // holder's: the kernel runs one list at a time on a netlink socket.
+        TUdpSocket elsewhere = OpenUdpSocket(INADDR_ANY, port + 10, TUdpSharing::Nobody);
+        for (const auto& c : cases) {
+            test::TOtherAccountUdpHolder guest(Guest, c.holder, port, c.dualStack, c.connected ? 7 : 0);
+            TNetAddress at, held;
+            ASSERT_TRUE(ParseNetAddress(c.binding, at));
+            ASSERT_TRUE(ParseNetAddress(c.holder, held));
+            std::string failure;
+            const std::vector<TUdpHolder> named = UdpHoldersOn(at, port, &failure);
+            const int own = socket(at.Family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            SetSocketOption(own, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+            const bool refused = !BindSocketTo(own, at, port) && errno == EADDRINUSE;
+            CloseSocket(own);
+            const std::string what = fmt::format("{} beside {}{}{}", c.binding, c.holder, c.dualStack ? " (both families)" : "",
+                                                 c.connected ? " (connected)" : "");
+            if (named != (c.named ? std::vector<TUdpHolder>{{held, Guest}} : std::vector<TUdpHolder>{}) || !failure.empty())
+                failures.push_back(fmt::format("{}: named {} {}", what, named.size(), failure));
+            if (refused != c.named) failures.push_back(what + ": the kernel " + (refused ? "refuses" : "takes") + " it");
+            if (!UdpHoldersOn(at, port + 1).empty()) failures.push_back(what + ": named on another port");
+        }
+        // Two accounts on two addresses, both in the way of the wildcard, each with its address.
+        test::TOtherAccountUdpHolder first(Guest, "127.0.0.1", port), second(Guest + 1, "10.88.0.1", port);
+        TNetAddress any, loopback, interface;
+        ParseNetAddress("0.0.0.0", any);
+        ParseNetAddress("127.0.0.1", loopback);
+        ParseNetAddress("10.88.0.1", interface);
+        if (UdpHoldersOn(any, port) != std::vector<TUdpHolder>{{interface, Guest + 1}, {loopback, Guest}})
+            failures.push_back("two accounts");
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Another account that binds a port of ours first, on either side or both, keeps the suite from no
+// more than it holds: the IPv4 side serves without the IPv6 side, the IPv6 side is held while the
+// IPv4 side waits (so nobody else takes it meanwhile), the holder is named with the address it
+// holds, and what was missing is taken as soon as it is free, after which no other account binds
+// beside, as ever.
+TEST(Sockets, AUdpPortAnotherAccountHoldsInPartIsHeldInTheRestAndTakenWhenFree) {
+    struct {
+        const char* guestAt;
+        bool dualStack;
+        TUdpSharing sharing;
+        bool ipv4Missing, ipv6Missing;
+        const char* named;  // the holders' text, with the port for {}
+    } cases[] = {
+        {"::", false, TUdpSharing::Nobody, false, true, "UDP port {} on [::] is held by uid 54321"},
+        {"::1", false, TUdpSharing::OwnAccount, false, true, "UDP port {} on [::1] is held by uid 54321"},
+        {"0.0.0.0", false, TUdpSharing::OwnAccount, true, false, "UDP port {} on 0.0.0.0 is held by uid 54321"},
+        {"127.0.0.1", false, TUdpSharing::Nobody, true, false, "UDP port {} on 127.0.0.1 is held by uid 54321"},
+        {"10.88.0.1", false, TUdpSharing::OwnAccount, true, false, "UDP port {} on 10.88.0.1 is held by uid 54321"},
+        {"::", true, TUdpSharing::Nobody, true, true, "UDP port {} on [::] is held by uid 54321"},
+    };
+    constexpr uint16_t port = 20910;
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            const std::string what = fmt::format("{}{}", c.guestAt, c.dualStack ? " (both families)" : "");
+            std::optional<test::TOtherAccountUdpHolder> guest(std::in_place, Guest, c.guestAt, port, c.dualStack);
+            TUdpSocket ours;
+            const TUdpSocket::TOpened result = ours.Open(INADDR_ANY, port, c.sharing);
+            const int error = errno;
+            if ((result == TUdpSocket::TOpened::Yes) != !c.ipv4Missing || (c.ipv4Missing && error != EADDRINUSE) ||
+                !ours.Claimed() || ours.IPv4Missing() != c.ipv4Missing || ours.IPv6Missing() != c.ipv6Missing ||
+                ours.IsOpen() == c.ipv4Missing || (ours.IPv6Side() >= 0) == c.ipv6Missing) {
+                failures.push_back(fmt::format("{}: {} ({}), IPv4 {}, IPv6 {}", what, opened(result), strerror(error),
+                                               ours.IsOpen(), ours.IPv6Side() >= 0));
+                continue;
+            }
+            if (const std::string named = ours.MissingHolders(); named != fmt::format(fmt::runtime(c.named), port))
+                failures.push_back(what + ": " + named);
+            // The side held serves, or holds: a datagram reaches the IPv4 side; nobody else binds the
+            // IPv6 side beside the guest's.
+            if (ours.IsOpen()) {
+                const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                SocketSendTo(sender, "x", 1, htonl(INADDR_LOOPBACK), port);
+                close(sender);
+                if (!SocketReadable(ours.Handle(), 5000)) failures.push_back(what + ": the IPv4 side is not heard");
+            }
+            if (!c.ipv6Missing && !test::OtherAccountUdpBinds(Guest + 1, {port}, {"::", "::1", "2001:db8:88::1"}).empty())
+                failures.push_back(what + ": another account binds the IPv6 side held");
+            if (ours.TakeMissing() || !ours.Missing()) failures.push_back(what + ": taken while the guest holds it");
+            guest.reset();
+            if (ours.TakeMissing() != c.ipv4Missing || ours.Missing() || !ours.IsOpen() || ours.IPv6Side() < 0)
+                failures.push_back(what + ": not taken once free");
+            if (!ours.MissingHolders().empty()) failures.push_back(what + ": still names a holder");
+            if (const auto beside = test::OtherAccountUdpBinds(Guest, {port}); !beside.empty())
+                failures.push_back(what + ": then bound beside: " + beside.front());
+        }
+        // Port 0 never waits: a port the system chose is one free on both sides.
+        TUdpSocket chosen;
+        if (chosen.Open(INADDR_ANY, 0, TUdpSharing::Nobody) != TUdpSocket::TOpened::Yes || chosen.Missing() ||
+            chosen.IPv6Side() < 0)
+            failures.push_back("port 0");
+        // The one that raises takes nothing in part.
+        test::TOtherAccountUdpHolder guest(Guest, "::", port);
+        try {
+            OpenUdpSocket(INADDR_ANY, port, TUdpSharing::Nobody);
+            failures.push_back("the whole port was opened in part");
+        } catch (const Exception& e) {
+            if (e.Message() != fmt::format("bind to [::]:{}: Address already in use", port))
+                failures.push_back(e.Message());
+        }
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});

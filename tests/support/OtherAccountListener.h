@@ -33,6 +33,38 @@ struct TListenPlace {
     bool DualStack;      // an IPv6 socket that takes IPv4 too
 };
 
+// The socket address of address:port, of the address's family; false when it is no address.
+inline bool SocketAddressFor(const std::string& address, uint16_t port, sockaddr_storage& at, socklen_t& length) {
+    at = {};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+    if (inet_pton(AF_INET, address.c_str(), &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        length = sizeof *in;
+    } else if (inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        length = sizeof *in6;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// In a child: becomes uid, and fills at with address:port (its length answered); the child ends
+// when it cannot (3: not the account, 6: no address).
+inline socklen_t BecomeAccountAt(uid_t uid, const std::string& address, uint16_t port, sockaddr_storage& at) {
+    try {
+        BecomeAccount(uid);
+    } catch (const std::exception&) {
+        _exit(3);
+    }
+    socklen_t length = 0;
+    if (!SocketAddressFor(address, port, at, length)) _exit(6);
+    return length;
+}
+
 class TOtherAccountListener {
 public:
     explicit TOtherAccountListener(uid_t uid, uint16_t port = 0, const TListenPlace& place = {})
@@ -60,26 +92,10 @@ public:
 
 private:
     [[noreturn]] static void serve(uid_t uid, uint16_t port, const TListenPlace& place, int ready, int stop) {
-        try {
-            BecomeAccount(uid);
-        } catch (const std::exception&) {
-            _exit(3);
-        }
         sockaddr_storage at{};
-        socklen_t length = 0;
+        socklen_t length = BecomeAccountAt(uid, place.Address, port, at);
         auto* in = reinterpret_cast<sockaddr_in*>(&at);
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
-        if (inet_pton(AF_INET, place.Address.c_str(), &in->sin_addr) == 1) {
-            in->sin_family = AF_INET;
-            in->sin_port = htons(port);
-            length = sizeof *in;
-        } else if (inet_pton(AF_INET6, place.Address.c_str(), &in6->sin6_addr) == 1) {
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(port);
-            length = sizeof *in6;
-        } else {
-            _exit(6);
-        }
         const int listener = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const int one = 1, v6only = place.DualStack ? 0 : 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -118,6 +134,54 @@ private:
     TServingChild child_;
     uint16_t port_ = 0;
     int64_t received_ = -1;
+};
+
+// A UDP port held by another account, as any account may hold one while the suite is not there: a
+// child process running as uid binds address:port (an IPv6 one for IPv6 alone unless dualStack;
+// connected to connectTo's port on its own address when given) until Release. Needs root; made in
+// the network namespace of the calling thread. The child ends by itself after a minute.
+class TOtherAccountUdpHolder {
+public:
+    TOtherAccountUdpHolder(uid_t uid, const std::string& address, uint16_t port, bool dualStack = false,
+                           uint16_t connectTo = 0)
+        : child_([&](int stop, int ready) { hold(uid, address, port, dualStack, connectTo, ready, stop); }) {
+        char bound = 0;
+        if (!child_.Hear(&bound, 1) || bound != 'b') {
+            child_.End();
+            throw std::runtime_error("uid " + std::to_string(uid) + " could not bind " + address + ":" +
+                                     std::to_string(port));
+        }
+    }
+    ~TOtherAccountUdpHolder() { Release(); }
+    TOtherAccountUdpHolder(const TOtherAccountUdpHolder&) = delete;
+    TOtherAccountUdpHolder& operator=(const TOtherAccountUdpHolder&) = delete;
+
+    // Lets the port go; it is free once this returns.
+    void Release() { child_.End(); }
+
+private:
+    [[noreturn]] static void hold(uid_t uid, const std::string& address, uint16_t port, bool dualStack,
+                                  uint16_t connectTo, int ready, int stop) {
+        sockaddr_storage at{};
+        socklen_t length = BecomeAccountAt(uid, address, port, at);
+        auto* in = reinterpret_cast<sockaddr_in*>(&at);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+        const int fd = socket(at.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int v6only = dualStack ? 0 : 1;
+        if (at.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0) _exit(8);
+        if (connectTo != 0) {
+            (at.ss_family == AF_INET ? in->sin_port : in6->sin6_port) = htons(connectTo);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&at), length) != 0) _exit(9);
+        }
+        if (write(ready, "b", 1) != 1) _exit(4);
+        char scrap;
+        while (read(stop, &scrap, 1) > 0) {
+        }
+        _exit(0);
+    }
+
+    TServingChild child_;
 };
 
 }  // namespace nc::test

@@ -196,6 +196,49 @@ class AccountListener:
             self.proc.wait()
 
 
+# A UDP socket of another account: it binds host:port (an IPv6 one for IPv6 alone unless dual), says
+# "bound" and holds the port, reading nothing, until its standard input ends.
+_UDP_HOLDER = r'''
+import socket, sys
+host, port, dual = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "dual"
+family = socket.AF_INET6 if ":" in host else socket.AF_INET
+s = socket.socket(family, socket.SOCK_DGRAM)
+if family == socket.AF_INET6:
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0 if dual else 1)
+s.bind((host, port))
+print("bound", flush=True)
+sys.stdin.read()
+'''
+
+
+class AccountUdpSocket:
+    """A UDP port of this machine held by another account (uid), as anyone may bind one while the
+    suite's server is not there: on host (an IPv6 address for IPv6 alone, unless dual), until
+    release(), after which the port is free."""
+
+    def __init__(self, uid, host, port, dual=False):
+        import sys
+        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _UDP_HOLDER, host, str(port),
+                                                      "dual" if dual else ""]),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "bound":
+            _, error = self.proc.communicate(timeout=20)
+            raise AssertionError(f"uid {uid} could not bind UDP {host}:{port}: {error.strip().splitlines()[-1:]}")
+
+    def release(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=20)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

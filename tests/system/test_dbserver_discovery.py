@@ -2,13 +2,16 @@
 import errno
 import os
 import socket
+import subprocess
+import time
 
 import pytest
 import requests
 
-from ncsystem import wait_port
+from ncsystem import AccountUdpSocket, read_logs, wait_for, wait_port
 
 KEY = "ABCDEFGHIJ0123456789"
+GUEST = 4272
 NAME = socket.gethostname().split(".")[0].upper()[:15]
 
 
@@ -86,3 +89,53 @@ def test_only_the_software_edition_listens(start, tmp_path, appliance):
         with pytest.raises(OSError) as e:
             udp_socket(("0.0.0.0", 8000))  # the server holds it (a socket that does not ask to share cannot join)
         assert e.value.errno == errno.EADDRINUSE
+
+
+def discovery_answered():
+    """Whether the server answers an app's discovery request on this machine within a few seconds."""
+    with udp_socket() as client:
+        client.settimeout(3)
+        client.sendto(("Command=Discover\r\nAccessKey=%s" % KEY).encode(), ("127.0.0.1", 8000))
+        try:
+            return client.recvfrom(65536)[0] == expected_reply(-1)
+        except OSError:  # no answer in time, or nobody there
+            return False
+
+
+def taken_whole():
+    """Whether another account can bind port 8000 on neither side now."""
+    for host in ("0.0.0.0", "::"):
+        try:
+            AccountUdpSocket(GUEST, host, 8000).release()
+            return False
+        except AssertionError:
+            pass
+    return True
+
+
+@pytest.mark.parametrize("held", ["::", ":: dual", "0.0.0.0", "127.0.0.1", "10.79.0.1"])
+def test_the_data_service_starts_while_another_account_holds_the_discovery_port(request, start, tmp_path, held):
+    """Any account may bind port 8000 while the server is not there, on the IPv6 side alone, on both
+    or on an IPv4 address: the server starts all the same and serves port 8001, names the account
+    once (not at every try), answers discovery on IPv4 when that side is its own, and takes the port
+    whole within seconds of its being free."""
+    host, _, dual = held.partition(" ")
+    if host == "10.79.0.1":  # an interface's address
+        subprocess.run(["ip", "address", "add", "10.79.0.1/32", "dev", "lo"], check=True)
+        request.addfinalizer(lambda: subprocess.run(["ip", "address", "del", "10.79.0.1/32", "dev", "lo"]))
+    with AccountUdpSocket(GUEST, host, 8000, dual=bool(dual)) as guest:
+        server = start_server(start, tmp_path, f"[Publisher]\nKey={KEY}\n")
+        where = f"[{host}]" if ":" in host else host
+        named = f"Discovery: UDP port 8000 on {where} is held by uid {GUEST}"
+        ipv6_alone = host == "::" and not dual
+        server.wait_log(named + (": discovery is answered on IPv4 meanwhile" if ipv6_alone
+                                 else ": the appliance search and the apps' discovery wait"))
+        assert discovery_answered() == ipv6_alone
+        time.sleep(5)  # the server tries again every 2 s meanwhile
+        guest.release()
+        server.wait_log("Discovery: UDP port 8000 is the server's again: discovery is answered", timeout=10)
+    assert discovery_answered()
+    assert taken_whole()
+    assert read_logs(server.data_dir).count(named) == 1, "said once, not at every try"
+    requests.post("http://127.0.0.1:8001/json/DBService/GetDBSchemaVersion", json={}, timeout=30).raise_for_status()
+    assert server.stop()[0] == 0

@@ -2,14 +2,18 @@
 NCServer's appliance discoverer beside it), the maker IP ports 20910 and 20911 and the CoIoT port 5683
 that NCServer holds. Another account binds none of them on any address of this machine, however it
 asks, whether the suite runs as root, as another user by hand, or as its services; the devices' and
-the apps' datagrams reach only the suite."""
+the apps' datagrams reach only the suite. One that bound a port first keeps the suite from no more
+than it holds, is named, and loses the port within seconds of letting it go."""
+import contextlib
 import socket
 import subprocess
 import sys
+import time
 
+import pytest
 import requests
 
-from ncsystem import as_account, read_logs, wait_for
+from ncsystem import AccountUdpSocket, as_account, read_logs, wait_for, wait_port
 from test_local_listeners import GUEST, run, switch, switched_on  # noqa: F401 (run is a fixture)
 from test_nidoraip import open_rig
 
@@ -59,11 +63,13 @@ while True:
 '''
 
 
-def held_by_someone(port):
-    """Whether a plain socket of root's cannot bind the port on the wildcard."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+def held_by_someone(port, host="0.0.0.0"):
+    """Whether a plain socket of root's cannot bind the port on the wildcard (IPv6 alone for "::")."""
+    s = socket.socket(socket.AF_INET6 if host == "::" else socket.AF_INET, socket.SOCK_DGRAM)
+    if host == "::":
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
     try:
-        s.bind(("0.0.0.0", port))
+        s.bind((host, port))
         return False
     except OSError:
         return True
@@ -117,3 +123,54 @@ def test_no_other_account_binds_beside_the_suites_udp_ports(run, tmp_path):
         assert switched_on(rig) is True
         assert answer == b"Command=Discover.Response"
         assert "bind to 10.77.0.1:8000" not in read_logs(rig.ctl.data_dir)
+
+
+@pytest.mark.parametrize("side", ["::", "0.0.0.0"])
+def test_another_account_on_a_side_of_the_discovery_port_first_keeps_the_data_service_up(run, tmp_path, side):
+    data = tmp_path / "Data"
+    data.mkdir()
+    (data / "Setup.ini").write_text(f"[Publisher]\r\nKey={KEY}\r\n")
+    named = f"Discovery: UDP port 8000 on {'[::]' if side == '::' else side} is held by uid {GUEST}"
+    with AccountUdpSocket(GUEST, side, 8000) as guest:
+        db = run("NCDBServer")
+        wait_port(8001)
+        requests.post("http://127.0.0.1:8001/json/DBService/GetDBSchemaVersion", json={},
+                      timeout=30).raise_for_status()
+        db.wait_log(named)
+        if side == "::":
+            assert discovery_answer() == b"Command=Discover.Response"
+        guest.release()
+        db.wait_log("Discovery: UDP port 8000 is the server's again", 10)
+    assert discovery_answer() == b"Command=Discover.Response"
+    assert held_by_someone(8000) and held_by_someone(8000, "::")
+    assert read_logs(data).count(named) == 1
+    assert db.stop()[0] == 0
+
+
+def test_another_account_on_the_ipv6_side_of_the_device_ports_first_leaves_ipv4_to_the_suite(run, tmp_path):
+    """Guest binds the IPv6 side of the maker IP and CoIoT ports before NCServer starts: the maker IP
+    devices are enumerated and switched over IPv4 all the same, each interface names guest once
+    while it holds them, and takes them whole within seconds of their being free."""
+    with contextlib.ExitStack() as stack:
+        holders = [stack.enter_context(AccountUdpSocket(GUEST, "::", port)) for port in (20910, 20911, 5683)]
+        # The rig's start waits for the enumeration to reach every device.
+        for rig in open_rig(run, tmp_path):
+            assert [switch(rig, on) for on in (True, False)] == [(200, {"Result": True})] * 2
+            assert switched_on(rig) is False
+
+            def held(port):
+                return f"UDP port {port} on [::] is held by uid {GUEST}"
+            ip_line = f"Nidora IP: {held(20910)}; {held(20911)}: the maker IP devices are served on IPv4 meanwhile"
+            shelly_line = f"Shelly: {held(5683)}: the Shelly devices' reports are heard on IPv4 meanwhile"
+            rig.ctl.wait_log(ip_line)
+            rig.ctl.wait_log(shelly_line)
+            time.sleep(5)  # NCServer tries again every 2 s meanwhile
+            for holder in holders:
+                holder.release()
+            rig.ctl.wait_log("Nidora IP: the interface's UDP ports are its own again", 10)
+            rig.ctl.wait_log("Shelly: the interface's UDP ports are its own again", 10)
+            assert all(held_by_someone(port, "::") for port in (20910, 20911, 5683))
+            logs = read_logs(rig.ctl.data_dir)
+            assert (logs.count(ip_line), logs.count(shelly_line)) == (1, 1), "said once, not at every try"
+            assert "Could not open server socket" not in logs
+            assert switch(rig, True) == (200, {"Result": True})
