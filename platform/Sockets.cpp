@@ -1064,12 +1064,15 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
     return listenerUid(address, port, address, arrivalInterface(address), uid, failure);
 }
 
-std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure) {
-    std::vector<uint32_t> uids;
-    if (address.Family != AF_INET && address.Family != AF_INET6) return uids;
-    // Where two bindings of the port overlap: within a family, the same address or a wildcard on
-    // either side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells
-    // whether it does), against an IPv4 binding. A binding of an IPv6 address takes IPv6 alone.
+namespace {
+
+// Each socket of the protocol (in one of the states) bound to port where a binding of address
+// would overlap it, with its account: within a family, the same address or a wildcard on either
+// side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells whether it
+// does), against an IPv4 binding. A binding of an IPv6 address takes IPv6 alone. False, and why,
+// when the kernel's lists cannot be had whole.
+bool bindingsOverlapping(const TNetAddress& address, uint16_t port, uint8_t protocol, uint32_t states,
+                         const std::function<void(const TNetAddress& bound, uint32_t uid)>& found, std::string& why) {
     const auto overlaps = [&](const nlmsghdr& h, const inet_diag_msg& s) {
         const TNetAddress bound = diagAddress(s.idiag_family, s.id.idiag_src);
         if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
@@ -1083,18 +1086,20 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
         return true;
     };
     // A netlink socket runs one list at a time and refuses the next (EBUSY) while the one before
-    // has more to tell: each family's is asked for once the other's has ended.
-    for (const int family : {AF_INET, AF_INET6}) {
+    // has more to tell: each family's is asked for once the other's has ended. IPv4 sockets never
+    // stand in the way of an IPv6 binding.
+    std::vector<int> families{AF_INET6};
+    if (address.Family == AF_INET) families.insert(families.begin(), AF_INET);
+    for (const int family : families) {
         TDiagRequest ask{};
         ask.header.nlmsg_len = sizeof ask;
         ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
         ask.request.sdiag_family = uint8_t(family);
-        ask.request.sdiag_protocol = IPPROTO_TCP;
-        ask.request.idiag_states = 1u << TCP_LISTEN;
+        ask.request.sdiag_protocol = protocol;
+        ask.request.idiag_states = states;
         ask.request.id.idiag_sport = htons(port);
         int error = 0;  // a list the kernel broke off
-        std::string why;
         const TAsked asked = askKernel(
             NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(&ask), sizeof ask), 1,
             [&](size_t, const nlmsghdr& h) {
@@ -1109,19 +1114,32 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
                 if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                     return false;
                 const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-                if (s->idiag_state == TCP_LISTEN && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
-                    overlaps(h, *s) && std::find(uids.begin(), uids.end(), s->idiag_uid) == uids.end())
-                    uids.push_back(s->idiag_uid);
+                if ((states & (1u << s->idiag_state)) && s->idiag_inode != 0 && ntohs(s->id.idiag_sport) == port &&
+                    overlaps(h, *s))
+                    found(diagAddress(s->idiag_family, s->id.idiag_src), s->idiag_uid);
                 return false;
             },
             why);
         if (asked == TAsked::Answered && error < 0)
-            why = "the kernel broke off its list of listeners: " + std::string(std::strerror(-error));
-        if (asked == TAsked::Failed || error < 0) {
-            if (failure) *failure = why;
-            break;
-        }
+            why = "the kernel broke off its list of sockets: " + std::string(std::strerror(-error));
+        if (asked == TAsked::Failed || error < 0) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t port, std::string* failure) {
+    std::vector<uint32_t> uids;
+    if (address.Family != AF_INET && address.Family != AF_INET6) return uids;
+    std::string why;
+    const bool whole = bindingsOverlapping(
+        address, port, IPPROTO_TCP, 1u << TCP_LISTEN,
+        [&](const TNetAddress&, uint32_t uid) {
+            if (std::find(uids.begin(), uids.end(), uid) == uids.end()) uids.push_back(uid);
+        },
+        why);
+    if (!whole && failure) *failure = why;
     std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
     return uids;
 }
@@ -1129,56 +1147,15 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
 std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure) {
     std::vector<TUdpHolder> holders;
     if (address.Family != AF_INET && address.Family != AF_INET6) return holders;
-    // Whether a socket bound to bound (an IPv6 one taking IPv4 too or not) stands where address would
-    // go: within a family, the same address or a wildcard on either side; across families, only an
-    // IPv6 wildcard that takes IPv4 too, against an IPv4 binding.
-    const auto overlaps = [&](const TNetAddress& bound, bool takesIPv4) {
-        if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
-        return address.Family == AF_INET && bound.Family == AF_INET6 && isUnspecified(bound) && takesIPv4;
-    };
-    // One dump at a time: the kernel runs one on a netlink socket and refuses (EBUSY) the next while
-    // the first has anything to tell. IPv4 sockets never stand in the way of an IPv6 binding.
-    std::vector<int> families{AF_INET6};
-    if (address.Family == AF_INET) families.insert(families.begin(), AF_INET);
-    for (const int family : families) {
-        TDiagRequest ask{};
-        ask.header.nlmsg_len = sizeof ask;
-        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        ask.request.sdiag_family = uint8_t(family);
-        ask.request.sdiag_protocol = IPPROTO_UDP;
-        ask.request.idiag_states = ~0u;  // bound alone, or connected too
-        std::string why;
-        const TAsked asked = askKernel(
-            NETLINK_SOCK_DIAG, std::span<char>(reinterpret_cast<char*>(&ask), sizeof ask), 1,
-            [&](size_t, const nlmsghdr& h) {
-                if (h.nlmsg_type == NLMSG_DONE) return true;
-                if (h.nlmsg_type == NLMSG_ERROR) {
-                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(&h));
-                    why = "the kernel's list of UDP sockets cannot be had: " +
-                          std::string(std::strerror(h.nlmsg_len >= NLMSG_LENGTH(sizeof *error) ? -error->error : EIO));
-                    return true;
-                }
-                if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
-                const auto* s = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-                if (s->idiag_inode == 0 || ntohs(s->id.idiag_sport) != port) return false;
-                // A kernel that does not tell counts as one whose IPv6 wildcard takes both.
-                bool takesIPv4 = true;
-                int rest = int(h.nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
-                for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(s) + NLMSG_ALIGN(sizeof *s));
-                     RTA_OK(a, rest); a = RTA_NEXT(a, rest))
-                    if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
-                        takesIPv4 = *static_cast<const uint8_t*>(RTA_DATA(a)) == 0;
-                const TUdpHolder holder{diagAddress(s->idiag_family, s->id.idiag_src), s->idiag_uid};
-                if (overlaps(holder.Address, takesIPv4) &&
-                    std::find(holders.begin(), holders.end(), holder) == holders.end())
-                    holders.push_back(holder);
-                return false;
-            },
-            why);
-        if ((asked == TAsked::Failed || !why.empty()) && failure) *failure = why;
-        if (asked == TAsked::Failed) break;
-    }
+    std::string why;
+    const bool whole = bindingsOverlapping(
+        address, port, IPPROTO_UDP, ~0u,  // bound alone, or connected too
+        [&](const TNetAddress& bound, uint32_t uid) {
+            const TUdpHolder holder{bound, uid};
+            if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
+        },
+        why);
+    if (!whole && failure) *failure = why;
     // The kernel's order is its tables'.
     std::sort(holders.begin(), holders.end(), [](const TUdpHolder& a, const TUdpHolder& b) {
         return std::tie(a.Address.Family, a.Address.Bytes, a.Uid) < std::tie(b.Address.Family, b.Address.Bytes, b.Uid);
