@@ -129,7 +129,7 @@ void TAlarmMailer::send(const TAlarmMail& mail, const std::shared_ptr<TAbortSign
     }
     std::string error;
     try {
-        if (sender) sender(mail);
+        if (sender) sender(mail, *abort);
         else sendThroughRelay(mail, abort);
     } catch (const std::exception& e) {
         error = e.what();

@@ -33,8 +33,9 @@ public:
     // Each call to the relay ends within about these time-outs, and so does the stop.
     static constexpr int32_t DefaultRelayTimeoutMs = 10000;
 
-    // Sends one mail; raises on failure. The default sends through the relay client.
-    using TSender = std::function<void(const TAlarmMail&)>;
+    // Sends one mail; raises on failure. The stop fires abort, which must end the sending at once.
+    // The default sends through the relay client.
+    using TSender = std::function<void(const TAlarmMail&, const TAbortSignal& abort)>;
 
     TAlarmMailer();
     ~TAlarmMailer();

@@ -5,11 +5,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 #include "DataLayerFixture.h"
@@ -20,7 +20,10 @@
 #include "foundation/Setup.h"
 #include "model/Alarms.h"
 #include "model/EmailServiceWS_ClientProxy.h"
+#include "platform/AbortSignal.h"
+#include "platform/Clock.h"
 #include "platform/HttpRequest.h"
+#include "platform/Sockets.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SoapServicesPeer.h"
 #include "tests/support/TempDataDir.h"
@@ -34,7 +37,7 @@ struct TMailLog {
     std::vector<data::TAlarmMail> mails;
     void install() {
         data::AlarmMailer().Restart();
-        data::AlarmMailer().SetSender([this](const data::TAlarmMail& m) {
+        data::AlarmMailer().SetSender([this](const data::TAlarmMail& m, const TAbortSignal&) {
             std::lock_guard g(lock);
             mails.push_back(m);
         });
@@ -233,31 +236,32 @@ TEST(AlarmMailer, RecipientsAreMaskedInTheLog) {
     EXPECT_EQ(data::MaskMailRecipients("  "), "");
 }
 
+// The first mail is being sent until the stop's abort ends it, which the stop fires once it has
+// dropped what waits: a mail sent after it was one the stop should have dropped.
 TEST(AlarmMailer, TheQueueIsBoundedAndTheStopDropsWhatWaits) {
     TTempDataDir data;
     data::TAlarmMailer mailer;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
     std::atomic<int> sent{0};
-    mailer.SetSender([&](const data::TAlarmMail&) {
-        released.wait();
+    std::atomic<bool> heardTheStop{true};
+    // Bounds a stop that never fires the abort: past it, every send ends at once.
+    const int64_t end = MonotonicClock().NowMs() + 30000;
+    mailer.SetSender([&](const data::TAlarmMail&, const TAbortSignal& abort) {
         ++sent;
+        const int64_t left = std::max<int64_t>(end - MonotonicClock().NowMs(), 0);
+        if (WaitSocket(abort.Fd(), false, int(left)) != TWaitResult::Ready) heardTheStop = false;
     });
+    const data::TAlarmMail mail{"a@x.test", "", "", "s", "b", {}};
+    ASSERT_TRUE(mailer.Enqueue(mail));
+    ASSERT_TRUE(eventually([&] { return sent.load() == 1; })) << "the first mail is being sent";
     size_t accepted = 0;
-    for (int i = 0; i < 1500; ++i) accepted += mailer.Enqueue(data::TAlarmMail{"a@x.test", "", "", "s", "b", {}});
-    // One is being sent while MaxQueued wait.
-    EXPECT_GE(accepted, data::TAlarmMailer::MaxQueued);
-    EXPECT_LE(accepted, data::TAlarmMailer::MaxQueued + 1);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        release.set_value();
-    });
+    for (int i = 0; i < 1500; ++i) accepted += mailer.Enqueue(mail);
+    EXPECT_EQ(accepted, data::TAlarmMailer::MaxQueued);
     mailer.Stop();
-    opener.join();
-    EXPECT_LE(sent.load(), 1);
+    EXPECT_EQ(sent.load(), 1);
+    EXPECT_TRUE(heardTheStop.load()) << "the mail being sent ends when the stop begins";
     // A burst is logged once, not once per alarm.
     EXPECT_EQ(occurrences(todaysLog(), "Alarm mails are dropped"), 1u) << todaysLog();
-    EXPECT_FALSE(mailer.Enqueue(data::TAlarmMail{"a@x.test", "", "", "s", "b", {}}));
+    EXPECT_FALSE(mailer.Enqueue(mail));
 }
 
 class AlarmMailThroughRelay : public AlarmStoreTest {

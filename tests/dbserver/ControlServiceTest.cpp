@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "foundation/JsonIO.h"
 #include "foundation/WebSrv.h"
 #include "model/generated/ServiceServers.h"
+#include "platform/AbortSignal.h"
 #include "platform/FiberLoop.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MockDeviceControlBridge.h"
@@ -229,7 +232,8 @@ private:
 
 // Commands waiting for their device hold no request thread: four times as many as there are
 // request threads wait at once, and another device's command, a failure and the replies of the
-// waiting ones come back as any call's do.
+// waiting ones come back as any call's do. The waiting calls end when the test lets them go, not
+// by a clock: on a slow machine the last may come long after the first.
 TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     LoopBridge bridge;
     TScopedDeviceControlBridge installed(bridge);
@@ -242,7 +246,7 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     EXPECT_CALL(bridge, ControlSwitchEndpoint(1, _)).WillRepeatedly(Invoke([&](int32_t, bool on) {
         std::unique_lock held(lock);
         ++waiting;
-        changed.WaitUntil(held, MonotonicClock(), MonotonicClock().NowMs() + 60000, [&] { return release; });
+        changed.WaitUntil(held, MonotonicClock(), -1, [&] { return release; });
         return on;
     }));
     EXPECT_CALL(bridge, ControlSwitchEndpoint(2, true)).WillRepeatedly(Return(true));
@@ -252,24 +256,39 @@ TEST_F(ControlServiceTest, CommandsWaitingForTheirDeviceHoldNoRequestThread) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/json/ControlService";
     const int Waiting = 4 * server_.Limits().RequestThreads;
     std::vector<int> answers(size_t(Waiting), -1);
+    std::atomic<int> ended{0};
+    // Ends the waiting calls that are still out a while after they were let go.
+    const auto giveUp = std::make_shared<TAbortSignal>();
     {
         std::vector<test::TTestThread> calls;
         for (int i = 0; i < Waiting; ++i)
-            calls.push_back(test::TTestThread(
-                [&, i] { answers[size_t(i)] = NCControlService_ClientProxy(url).SwitchEndpoint(1, i % 2 == 0); }));
+            calls.push_back(test::TTestThread([&, i] {
+                const test::TAtEnd counted([&] { ++ended; });
+                NCControlService_ClientProxy client(url);
+                client.ReceiveTimeout = 0;
+                client.Abort = giveUp;
+                answers[size_t(i)] = client.SwitchEndpoint(1, i % 2 == 0);
+            }));
         // Also when an assertion ends the test early: the calls are joined only once let go.
         const test::TAtEnd letGo([&] {
-            std::lock_guard held(lock);
-            release = true;
-            changed.NotifyAll();
+            {
+                std::lock_guard held(lock);
+                release = true;
+                changed.NotifyAll();
+            }
+            if (!test::eventuallyReaches([&] { return ended.load(); }, Waiting)) giveUp->Fire();
         });
-        ASSERT_TRUE(test::eventually([&] {
-            std::lock_guard held(lock);
-            return waiting == Waiting;
-        })) << "every command waits at once";
-        const auto t0 = std::chrono::steady_clock::now();
+        // Each command that comes renews the wait; only one in which none comes gives up.
+        ASSERT_TRUE(test::eventuallyReaches(
+            [&] {
+                std::lock_guard held(lock);
+                return waiting;
+            },
+            Waiting))
+            << "every command waits at once";
+        // Answered while all those still wait, as they are let go only after it: a command held
+        // behind them would end by its client's receive time-out instead.
         EXPECT_TRUE(NCControlService_ClientProxy(url).SwitchEndpoint(2, true));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(call("/json/ControlService/ToggleEndpoint", R"({"EndpointID":3})"),
                   (std::pair<int, std::string>{
                       500, R"({"Exception":{"ClassName":"Exception","Message":"refused by the device"}})"}));

@@ -378,16 +378,41 @@ def test_maker_zigbee_two_rounds_of_three_tries_then_false(driver, fake):
     assert len(seqs) == 6 and seqs[0] == seqs[1] == seqs[2] and seqs[3] == seqs[4] == seqs[5] and seqs[0] != seqs[3]
 
 
-def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(driver, fake):
+SCENE = {"op": "zb.SendActivateScene", "args": [1]}
+
+
+def zigbee_numbered(driver, fake, sequence, call, every_device):
+    """Runs the maker ZigBee call as the command numbered sequence: broadcast scene activations, sent
+    without a wait, each take a number until then. every_device: on the client that sent them (at
+    least one), which from then on hears every ZigBee device; else on a client of its own, which hears
+    only the device it calls. Returns what the call answered."""
+    driver(cmd="sequence", calls=[SCENE])
+    [last] = fake.take(1)
+    steps = (sequence - parse_zigbee(last)["payload"][0] - 1) % 256
+    if every_device:
+        return driver(cmd="sequence", calls=[SCENE] * (steps or 256) + [call])["results"][-1]
+    if steps:
+        driver(cmd="sequence", calls=[SCENE] * steps)
+    return driver.hook(call["op"], *call["args"])
+
+
+# Where the device's own numbers wrap (after the command's 178 its ACK is number 0, after 179 its
+# report) and where the command's do (255, 0).
+@pytest.mark.parametrize("every_device", [False, True])
+@pytest.mark.parametrize("sequence", [178, 179, 255, 0])
+def test_maker_zigbee_answers_match_address_and_command_whatever_their_number(driver, fake, sequence, every_device):
     def answer(packet):
         p = parse_zigbee(packet)
+        if p["addr"] != ZB:
+            return []
         own = (p["payload"][0] + 77) % 256  # the device numbers its answers itself
         return [nidora_zb_answer(bytes(8), own, NAK),                 # another device
                 nidora_zb_answer(p["addr"], own, 245, b"\x01\x01"),  # a status report, not an answer
-                nidora_zb_answer(p["addr"], own + 1, ACK)]
+                nidora_zb_answer(p["addr"], (own + 1) % 256, ACK)]
     fake.answer = answer
-    result = driver.hook("zb.Turn", ZB_ADDR, 1, True)
-    assert result["result"] is True and result["elapsed"] == QUIET and len(fake.take()) == 1
+    result = zigbee_numbered(driver, fake, sequence, {"op": "zb.Turn", "args": [ZB_ADDR, 1, True]}, every_device)
+    assert [p["payload"][0] for p in map(parse_zigbee, fake.take()) if p["addr"] == ZB] == [sequence]
+    assert result["result"] is True and result["elapsed"] == QUIET, result
     fake.answer = lambda packet: [nidora_zb_answer(ZB, 3, 241, b"4.3\0")]
     assert driver.hook("zb.GetFirmwareVersion", ZB_ADDR)["version"] == "4.3"
 
