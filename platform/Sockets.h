@@ -106,6 +106,8 @@ public:
     TSocketHandle Handle() const { return handle_; }
     // Whether the IPv4 side is held: the socket serves.
     bool IsOpen() const { return handle_ >= 0; }
+    // The port it is bound to (the one the system chose for port 0) or waits for.
+    uint16_t Port() const { return port_; }
     // The IPv6 side's socket; -1 when none is held (not the wildcard, no IPv6, or missing).
     TSocketHandle IPv6Side() const { return ipv6Side_; }
     // Whether the last Open held all it could or waits for the rest, until Close.
@@ -204,7 +206,8 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
 // The UDP sockets that hold port where a binding of address would overlap them, as the kernel
 // refuses such a binding (the same rule as TcpListenerUidsOn's, for datagram sockets connected or
 // not): each with the address it is bound to and its account. Ordered by address, then account;
-// empty when there is none, or when the kernel cannot say (failure, when given, says why).
+// empty when there is none. When the kernel cannot say, those it named before (failure, when
+// given, says why).
 struct TUdpHolder {
     TNetAddress Address;
     uint32_t Uid = 0;

@@ -77,13 +77,6 @@ void setUpUDP(const TUdpSocket& socket) {
     SetSocketOption(socket.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
 }
 
-uint16_t boundPort(const TUdpSocket& socket) {
-    std::string ip;
-    uint16_t port = 0;
-    LocalAddress(socket.Handle(), ip, port);
-    return port;
-}
-
 // Sends from the wildcard socket with our local address as source: for the limited broadcast
 // that also picks the interface that owns the address.
 void sendFrom(int fd, const uint8_t* data, size_t length, uint32_t to, uint16_t port, uint32_t local) {
@@ -257,8 +250,8 @@ bool TNidoraIPInterface::RetakeSockets() {
 // The devices are served once both IPv4 sides are held; true while a side is another's.
 bool TNidoraIPInterface::UseSockets() {
     if (FDevicesSocket.IsOpen() && FServer.IsOpen() && !watched_) {
-        boundDevice_ = boundPort(FDevicesSocket);
-        boundNotify_ = boundPort(FServer);
+        boundDevice_ = FDevicesSocket.Port();
+        boundNotify_ = FServer.Port();
         WatchSockets();
     }
     const bool missing = ReportHeldPorts({&FDevicesSocket, &FServer}, "the maker IP devices wait",

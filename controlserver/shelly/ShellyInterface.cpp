@@ -340,10 +340,7 @@ bool TShellyInterface::ReportHeld() {
 // The IPv4 side is held: it is read from now on.
 void TShellyInterface::UseSocket() {
     SetSocketOption(FCoAPServer.Handle(), IPPROTO_IP, IP_PKTINFO, 1);
-    std::string ip;
-    uint16_t port = 0;
-    LocalAddress(FCoAPServer.Handle(), ip, port);
-    boundPort_ = port;
+    boundPort_ = FCoAPServer.Port();
     Loop().watch(FCoAPServer.Handle(), EPOLLIN, [this](uint32_t events) { Receive(events); });
 }
 
