@@ -1103,15 +1103,16 @@ std::string blackHoleAnswer(unsigned n) { return "[\"" + test::BlackHoleAddress(
 // libcurl and the race go by one list of a name's addresses, whatever the name server says on a
 // second look-up: a pool that answers each query with another black-holed IPv6 address, a server
 // that fails once it has answered, a proxy's name as well as the host's. The name's good IPv4
-// address answers within a moment of a request to it alone, with equal connect and total
-// time-outs. The name's list is kept for the transport's next connection, as libcurl kept it: a
+// address answers within a moment of a request to a name of that address alone, with equal
+// connect and total time-outs. The name's list is kept for the transport's next connection, as libcurl kept it: a
 // second request on a new connection goes there though the server answers no more.
 TEST_F(OneRoad, ANameIsRacedOverTheOneListLibcurlIsToldWhateverALaterLookUpSays) {
     inNetwork([](test::TFarHost&) {
         ASSERT_TRUE(test::MakeBlackHole());
         std::string rotating;
         for (unsigned i = 0; i < 40; ++i) rotating += (i ? "," : "") + blackHoleAnswer(i);
-        const TNameServer dns({"pool.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + rotating + "]}",
+        const TNameServer dns({"good.test={\"A\":[[\"10.77.0.2\"]]}",
+                               "pool.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + rotating + "]}",
                                "once.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + blackHoleAnswer(50) + "],\"fail_after\":2}",
                                "proxy.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + rotating + "]}"});
         test::TOtherAccountListener guest(54321, 8080);
@@ -1131,9 +1132,9 @@ TEST_F(OneRoad, ANameIsRacedOverTheOneListLibcurlIsToldWhateverALaterLookUpSays)
             took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             return got;
         };
-        int64_t alone = 0;
+        int64_t alone = 0;  // the good address alone, looked up as the others are
         THttpTransport first;
-        ASSERT_EQ(timed(first, "http://10.77.0.2:8080/echo", false, alone).Status, 200);
+        ASSERT_EQ(timed(first, "http://good.test:8080/echo", false, alone).Status, 200);
         const struct {
             const char* url;
             bool viaProxy;

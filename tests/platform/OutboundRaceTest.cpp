@@ -144,8 +144,8 @@ TEST(OutboundRace, TheFirstGoodAddressWinsWhateverTheOthersDo) {
 }
 
 // An attempt that fails starts the next at once, though an earlier one still connects: with a
-// stagger of 2 s, the good address after a black hole and a refusal starts as the refusal comes,
-// 2 s in, not when the black hole's stagger has run out again.
+// stagger of 3 s, the good address after a black hole and a refusal starts as the refusal comes,
+// 3 s in, not when the black hole's stagger has run out again.
 TEST(OutboundRace, AFailedAttemptStartsTheNextWhileAnEarlierOneStillConnects) {
     std::vector<std::string> failures;
     const bool isolated = test::InPrivateNetwork([&] {
@@ -154,7 +154,7 @@ TEST(OutboundRace, AFailedAttemptStartsTheNextWhileAnEarlierOneStillConnects) {
         const int good = listenOn("10.88.0.1", port);
         ASSERT_GE(good, 0);
         test::TOtherAccountListener guest(54321, port, test::TListenPlace("127.0.0.1"));
-        constexpr int stagger = 2000;
+        constexpr int stagger = 3000;
         const struct {
             std::vector<const char*> addresses;
             int staggers;  // before the good one starts

@@ -257,10 +257,12 @@ def test_a_script_reaches_a_name_whose_first_address_never_answers_at_once(black
 def name_server(tmp_path):
     """A name server on 127.0.0.53, the resolver's only one, whose answers change query by query:
     rotate.test answers each AAAA query with another black-holed address, once.test answers its
-    first look-up and fails every later query, both with 127.0.0.1 as their IPv4 address."""
+    first look-up and fails every later query, both with 127.0.0.1 as their IPv4 address, which is
+    good.test's only one."""
     _black_holes()
     rotating = [["2001:db8:98::%x" % (i + 1)] for i in range(40)]
-    specs = {"rotate.test": {"A": [["127.0.0.1"]], "AAAA": rotating},
+    specs = {"good.test": {"A": [["127.0.0.1"]]},
+             "rotate.test": {"A": [["127.0.0.1"]], "AAAA": rotating},
              "once.test": {"A": [["127.0.0.1"]], "AAAA": [["2001:db8:98::99"]], "fail_after": 2}}
     server = Peer(sys.executable, os.path.join(SOURCE, "tests", "foundation", "peers", "dns_peer.py"),
                   "127.0.0.53", "53", *("%s=%s" % (name, json.dumps(spec)) for name, spec in specs.items()))
@@ -279,8 +281,8 @@ def name_server(tmp_path):
 
 
 def test_a_script_reaches_a_name_at_its_good_address_whatever_its_name_server_says_next(name_server, tmp_path):
-    """A name whose IPv6 address black-holes is reached at its IPv4 one within a moment of the IPv4
-    address alone, however the name server answers a second look-up: with another IPv6 address, or
+    """A name whose IPv6 address black-holes is reached at its IPv4 one within a moment of a name of
+    that IPv4 address alone, however the name server answers a second look-up: with another IPv6 address, or
     not at all. A redirect to the name again (a new connection: the peer closes each one) goes by the
     addresses the request was told."""
     (tmp_path / "Data").mkdir()
@@ -288,7 +290,7 @@ def test_a_script_reaches_a_name_at_its_good_address_whatever_its_name_server_sa
                 "127.0.0.1", "8080")
     try:
         took = {}
-        cases = [("127.0.0.1", "/echo"), ("rotate.test", "/echo"),
+        cases = [("good.test", "/echo"), ("rotate.test", "/echo"),
                  ("once.test", "/redirect-close?to=" + urllib.parse.quote("http://once.test:8080/echo?again", safe=""))]
         for host, path in cases:
             script = tmp_path / "get.pas"
@@ -301,7 +303,7 @@ def test_a_script_reaches_a_name_at_its_good_address_whatever_its_name_server_sa
             assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
             assert r.returncode == 0 and r.stdout.startswith("http: {"), (host, r.stdout, r.stderr)
             assert json.loads(r.stdout[len("http: "):])["target"].startswith("/echo"), r.stdout
-        assert took["rotate.test"] - took["127.0.0.1"] < 2, took
-        assert took["once.test"] - took["127.0.0.1"] < 2, took
+        assert took["rotate.test"] - took["good.test"] < 2, took
+        assert took["once.test"] - took["good.test"] < 2, took
     finally:
         peer.close()
