@@ -14,11 +14,13 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 #include "platform/AbortSignal.h"
 #include "platform/Clock.h"
 #include "platform/DirectHttp.h"
+#include "platform/NameLookup.h"
 #include "platform/Outbound.h"
 #include "platform/Sockets.h"
 #include "platform/SysUtils.h"
@@ -190,36 +192,33 @@ bool isAddressLiteral(std::string_view host) {
     return ParseNetAddress(host, address);
 }
 
-// The addresses a redirect's host stands for, as libcurl would reach them: "localhost" and the
-// names below it are loopback whatever a resolver says (with or without the final dot).
-std::vector<TNetAddress> redirectHostAddresses(std::string_view host, std::vector<uint32_t>* scopeIds = nullptr) {
-    std::string_view name = host;
+// "localhost" and the names below it, with or without the final dot: loopback whatever a resolver
+// says, as libcurl takes them.
+bool isLocalhostName(std::string_view name) {
     if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
-    if (SameText(name, "localhost") || (name.size() > 10 && SameText(name.substr(name.size() - 10), ".localhost"))) {
-        std::vector<TNetAddress> loopback(2);
-        ParseNetAddress("127.0.0.1", loopback[0]);
-        ParseNetAddress("::1", loopback[1]);
-        if (scopeIds) scopeIds->assign(2, 0);
-        return loopback;
-    }
-    return ResolveHostAddresses(host, false, scopeIds);
+    return SameText(name, "localhost") || (name.size() > 10 && SameText(name.substr(name.size() - 10), ".localhost"));
 }
 
-// Where a connection to host goes, each address with its interface: a link-local one written with
-// its zone keeps it, which libcurl adds to its own copy of the address only after it asked for the
-// socket.
-std::vector<TOutboundAddress> hostDestinations(const std::string& host, const std::string& zone) {
+std::vector<TOutboundAddress> loopbackAddresses() {
+    std::vector<TOutboundAddress> loopback(2);
+    ParseNetAddress("127.0.0.1", loopback[0].Address);
+    ParseNetAddress("::1", loopback[1].Address);
+    return loopback;
+}
+
+// Where a connection to a host written as an address goes: a link-local one written with its zone
+// keeps it, which libcurl adds to its own copy of the address only after it asked for the socket.
+std::vector<TOutboundAddress> literalDestinations(const std::string& host, const std::string& zone) {
+    std::string bare = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
     std::vector<uint32_t> scopes;
-    std::vector<TNetAddress> found;
-    if (isAddressLiteral(host)) {
-        std::string bare = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
-        found = ResolveHostAddresses(zone.empty() ? bare : bare + "%" + zone, true, &scopes);
-    } else {
-        found = redirectHostAddresses(host, &scopes);
-    }
+    const std::vector<TNetAddress> found = ResolveHostAddresses(zone.empty() ? bare : bare + "%" + zone, true, &scopes);
     std::vector<TOutboundAddress> destinations;
     for (size_t i = 0; i < found.size(); ++i) destinations.push_back({found[i], i < scopes.size() ? scopes[i] : 0});
     return destinations;
+}
+
+bool addressLess(const TNetAddress& a, const TNetAddress& b) {
+    return std::tie(a.Family, a.Bytes) < std::tie(b.Family, b.Bytes);
 }
 
 }  // namespace
@@ -263,6 +262,8 @@ struct THttpTransport::Impl {
     curl_slist* headerList = nullptr;
     curl_slist* resolveList = nullptr;
     std::string pinned;  // "host:port" libcurl was last told the addresses of
+    // The names this transport looked up, kept as libcurl kept its own.
+    TNameCache names;
     bool added = false;
     std::string sessionProxy;  // once given, the session keeps it
     std::string sessionProxyHost;
@@ -291,7 +292,7 @@ struct THttpTransport::Impl {
     // Requests to the suite's own servers, and whether the current one went that way.
     std::unique_ptr<TDirectHttp> direct;
     bool viaDirect = false;
-    // libcurl connects nowhere itself: every socket it is handed was connected by ConnectOutbound,
+    // libcurl connects nowhere itself: every socket it is handed was connected on the road (ConnectRace),
     // judged by who may listen there (the request's rule, or its proxy's), before libcurl sent a
     // byte on it, a proxy's CONNECT or a TLS greeting included. The sockets it has open, kept or in
     // use; the rule they were judged by; why the last connection failed when that was ours to say.
@@ -302,12 +303,16 @@ struct THttpTransport::Impl {
     std::string refusal;
     bool connectTimedOut = false, connectCancelled = false;
     int64_t connectDeadline = 0;
-    // The name the current transfer connects to (its host, or its proxy) and the addresses it was
-    // pinned to; the addresses whose race was lost, which libcurl may still ask for one by one.
+    // The name the current transfer connects to (its host, or its proxy) and the addresses libcurl
+    // was told it stands for (known: a name's, when libcurl was told them); whether libcurl wanted
+    // to look the name up itself, which the transport does instead. The addresses whose race was
+    // lost (sorted), which libcurl may still ask for one by one.
     std::string connectHost, connectZone;
     uint16_t connectPort = 0;
-    std::vector<TNetAddress> connectPinned;
-    std::vector<TOutboundAddress> lostRace;
+    std::vector<TOutboundAddress> connectList;
+    bool connectListKnown = false;
+    bool lookUpWanted = false;
+    std::vector<TNetAddress> lostRace;
     int lostRaceError = 0;
 
     Impl() = default;
@@ -415,27 +420,37 @@ struct THttpTransport::Impl {
         return CURL_PREREQFUNC_OK;
     }
 
+    bool lostTheRace(const TNetAddress& a) const {
+        return std::binary_search(lostRace.begin(), lostRace.end(), a, addressLess);
+    }
+
     // The addresses to race for libcurl's ask for one: that one first, then the name's others it
     // has not lost yet, the families taking turns. None when the asked one's race was lost.
     std::vector<TOutboundAddress> raceFor(TOutboundAddress asked, uint16_t port) const {
-        const auto lost = [this](const TNetAddress& a) {
-            return std::any_of(lostRace.begin(), lostRace.end(), [&](const TOutboundAddress& l) { return l.Address == a; });
-        };
-        if (lost(asked.Address)) return {};
+        if (lostTheRace(asked.Address)) return {};
         std::vector<TOutboundAddress> all;
         if (port == connectPort) {
-            if (connectPinned.empty()) all = hostDestinations(connectHost, connectZone);
-            else
-                for (const TNetAddress& a : connectPinned) all.push_back({a, 0});
+            if (connectListKnown) all = connectList;
+            else if (isAddressLiteral(connectHost)) all = literalDestinations(connectHost, connectZone);
         }
         const auto same = [&](const TOutboundAddress& a) { return a.Address == asked.Address; };
-        const auto found = std::find_if(all.begin(), all.end(), same);
-        if (found == all.end()) return {asked};
-        if (asked.ScopeId == 0) asked.ScopeId = found->ScopeId;
+        if (const auto found = std::find_if(all.begin(), all.end(), same); found != all.end() && asked.ScopeId == 0)
+            asked.ScopeId = found->ScopeId;
         std::vector<TOutboundAddress> order{asked};
         for (const TOutboundAddress& a : all)
-            if (!same(a) && !lost(a.Address)) order.push_back(a);
+            if (!same(a) && !lostTheRace(a.Address)) order.push_back(a);
         return InterleavedByFamily(order);
+    }
+
+    // libcurl is about to look up the name it connects to, for a new connection: the transport looks
+    // it up instead (Open, once this transfer has ended), so that libcurl and the race go by one
+    // list of its addresses, and starts the transfer again with them. A host written as an address
+    // needs no look-up.
+    static int onResolverStart(void*, void*, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->connectListKnown || isAddressLiteral(self->connectHost)) return 0;
+        self->lookUpWanted = true;
+        return 1;
     }
 
     // libcurl's connection to an address it chose (the host's, or the proxy's), made and judged here
@@ -469,7 +484,11 @@ struct THttpTransport::Impl {
         const curl_socket_t fd = ConnectRace(race, port, self->listeners, int(std::max<int64_t>(left, 0)),
                                              self->abort ? self->abort->Fd() : -1, result);
         if (!result.Connected()) {
-            self->lostRace.insert(self->lostRace.end(), race.begin(), race.end());
+            const size_t before = self->lostRace.size();
+            for (const TOutboundAddress& a : race) self->lostRace.push_back(a.Address);
+            std::sort(self->lostRace.begin() + std::ptrdiff_t(before), self->lostRace.end(), addressLess);
+            std::inplace_merge(self->lostRace.begin(), self->lostRace.begin() + std::ptrdiff_t(before),
+                               self->lostRace.end(), addressLess);
             self->lostRaceError = result.Error;
         }
         switch (result.Outcome) {
@@ -506,8 +525,57 @@ struct THttpTransport::Impl {
             throw EHttpTransport(THttpStep::Setup, function, whInvalidParameter);
     }
 
+    // When a connection of request r must stand at the latest, counted from now.
+    int64_t connectByFor(const THttpRequest& r) const {
+        int64_t by = now() + (r.ConnectTimeout > 0 ? r.ConnectTimeout : 300000);
+        return r.TotalTimeout > 0 ? std::min<int64_t>(by, now() + r.TotalTimeout) : by;
+    }
+
+    // host's addresses (a name): the localhost names' without asking anyone, as libcurl takes them,
+    // else as this transport last looked them up, within the cache's life, or looked up now.
+    TLookupResult lookUp(const std::string& host, int64_t by) {
+        if (isLocalhostName(host)) return {TLookupOutcome::Found, loopbackAddresses(), {}};
+        if (const std::vector<TOutboundAddress>* kept = names.Find(host, now()))
+            return {TLookupOutcome::Found, *kept, {}};
+        TLookupResult found = LookUpName(host, int(std::max<int64_t>(by - now(), 0)), abort ? abort->Fd() : -1);
+        if (found.Outcome == TLookupOutcome::Found) names.Put(host, found.Addresses, now());
+        return found;
+    }
+
+    // A failed look-up as libcurl reported its own.
+    [[noreturn]] static void lookUpFailed(const TLookupResult& found) {
+        switch (found.Outcome) {
+        case TLookupOutcome::Cancelled: throw EHttpTransport(THttpStep::Send, "", whOperationCancelled);
+        case TLookupOutcome::TimedOut: throw EHttpTransport(THttpStep::Send, "", whTimeout);
+        case TLookupOutcome::Failed:
+            throw EHttpTransport(THttpStep::Send, "", whNameNotResolved,
+                                 WinHttpErrorMessage(whNameNotResolved) + " (" + found.Why + ")");
+        default: throw EHttpTransport(THttpStep::Send, "", whNameNotResolved);
+        }
+    }
+
+    // One transfer until the head of its answer, or its end. When libcurl wanted to look the name
+    // up for a new connection, the transport looks it up and starts the transfer once more with its
+    // addresses, within the time the first had to connect: libcurl's look-up and connect shared it.
+    void run(const THttpRequest& r, const std::string& url, const std::vector<std::string>& hostAddresses,
+             const std::string& verb, std::string_view data, bool withCredentials, bool freshConnection) {
+        start(r, url, hostAddresses, verb, data, withCredentials, freshConnection, 0);
+        pump([&] { return headDone; });
+        if (!finished || !lookUpWanted) return;
+        const int64_t by = connectDeadline;
+        const TLookupResult found = lookUp(connectHost, by);
+        if (found.Outcome != TLookupOutcome::Found) {
+            detach();
+            lookUpFailed(found);
+        }
+        start(r, url, hostAddresses, verb, data, withCredentials, freshConnection, by);
+        pump([&] { return headDone; });
+    }
+
+    // connectBy: when its connection must stand (0: the request's connect time-out from now).
     void start(const THttpRequest& r, const std::string& url, const std::vector<std::string>& hostAddresses,
-               const std::string& verb, std::string_view data, bool withCredentials, bool freshConnection) {
+               const std::string& verb, std::string_view data, bool withCredentials, bool freshConnection,
+               int64_t connectBy) {
         detach();
         curl().easy_reset(easy);
         curl().slist_free_all(headerList);
@@ -531,12 +599,10 @@ struct THttpTransport::Impl {
         challengeHead.reset();
         refusal.clear();
         connectTimedOut = connectCancelled = false;
-        connectDeadline = now() + (r.ConnectTimeout > 0 ? r.ConnectTimeout : 300000);
-        if (r.TotalTimeout > 0) connectDeadline = std::min<int64_t>(connectDeadline, now() + r.TotalTimeout);
+        connectDeadline = connectBy ? connectBy : connectByFor(r);
         if (abort && abort->Fired()) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whOperationCancelled);
 
         set(CURLOPT_URL, url.c_str(), "WinHttpOpenRequest");
-        pinHost(url, hostAddresses);
         set(CURLOPT_PROTOCOLS_STR, "http,https", "WinHttpOpenRequest");
         set(CURLOPT_NOSIGNAL, 1L, "WinHttpOpenRequest");
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "WinHttpOpenRequest");
@@ -567,7 +633,8 @@ struct THttpTransport::Impl {
         }
         keptJudgedBy = listeners;
         lostRace.clear();
-        connectPinned.clear();
+        connectList.clear();
+        connectListKnown = lookUpWanted = false;
         connectHost.clear();
         connectZone.clear();
         connectPort = 0;
@@ -580,14 +647,27 @@ struct THttpTransport::Impl {
             connectPort = uint16_t(std::atoi(parts.port.c_str()));
             if (!isAddressLiteral(parts.host))
                 for (const std::string& a : hostAddresses)
-                    if (TNetAddress n; ParseNetAddress(a, n)) connectPinned.push_back(n);
+                    if (TNetAddress n; ParseNetAddress(a, n)) connectList.push_back({n, 0});
+            connectListKnown = !connectList.empty();
         }
+        if (!connectListKnown && !connectHost.empty() && !isAddressLiteral(connectHost)) {
+            if (isLocalhostName(connectHost)) {
+                connectList = loopbackAddresses();
+                connectListKnown = true;
+            } else if (const std::vector<TOutboundAddress>* kept = names.Find(connectHost, now())) {
+                connectList = *kept;
+                connectListKnown = true;
+            }
+        }
+        pinConnection();
         // Always explicit: an empty proxy means none, whatever the environment says.
         set(CURLOPT_PROXY, sessionProxy.c_str(), "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
         set(CURLOPT_NOPROXY, "", "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "WinHttpSetOption(WINHTTP_OPTION_PROXY)");
 
-        set(CURLOPT_CONNECTTIMEOUT_MS, long(std::max<int32_t>(r.ConnectTimeout, 0)), "WinHttpSetTimeouts");
+        long connectMs = std::max<int32_t>(r.ConnectTimeout, 0);
+        if (connectBy && connectMs) connectMs = long(std::max<int64_t>(connectDeadline - now(), 1));
+        set(CURLOPT_CONNECTTIMEOUT_MS, connectMs, "WinHttpSetTimeouts");
         set(CURLOPT_TIMEOUT_MS, long(std::max<int32_t>(r.TotalTimeout, 0)), "WinHttpSetTimeouts");
         if (r.LowSpeedBytesPerSecond > 0 && r.LowSpeedSeconds > 0) {
             set(CURLOPT_LOW_SPEED_LIMIT, long(r.LowSpeedBytesPerSecond), "WinHttpSetTimeouts");
@@ -629,6 +709,8 @@ struct THttpTransport::Impl {
         set(CURLOPT_WRITEDATA, this, "WinHttpOpenRequest");
         set(CURLOPT_PREREQFUNCTION, &Impl::onConnected, "WinHttpOpenRequest");
         set(CURLOPT_PREREQDATA, this, "WinHttpOpenRequest");
+        set(CURLOPT_RESOLVER_START_FUNCTION, &Impl::onResolverStart, "WinHttpOpenRequest");
+        set(CURLOPT_RESOLVER_START_DATA, this, "WinHttpOpenRequest");
         set(CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket, "WinHttpOpenRequest");
         set(CURLOPT_OPENSOCKETDATA, this, "WinHttpOpenRequest");
         set(CURLOPT_SOCKOPTFUNCTION, &Impl::onSocketOptions, "WinHttpOpenRequest");
@@ -654,24 +736,24 @@ struct THttpTransport::Impl {
         lastActivity = now();
     }
 
-    // The host is reached at the addresses it was judged by: the request's (decided on by the
-    // caller), or those a redirect was followed to. libcurl keeps what it is given in its cache of
-    // names: the next request takes the last one's out, so it looks the name up again.
-    void pinHost(const std::string& url, const std::vector<std::string>& addresses) {
+    // libcurl is told the addresses of the name it connects to (the host, or its proxy), and asks
+    // for connections to those alone: the request's (decided on by the caller), those a redirect
+    // was followed to, or the transport's look-up of the name. libcurl keeps what it is given in
+    // its cache of names: the next transfer takes the last one's out. A name it is told nothing of
+    // it asks to look up only for a new connection (onResolverStart), as a kept one needs none.
+    void pinConnection() {
         auto append = [&](const std::string& entry) {
             curl_slist* l = curl().slist_append(resolveList, entry.c_str());
             if (!l) throw EHttpTransport(THttpStep::Setup, "WinHttpOpenRequest", whNotEnoughMemory);
             resolveList = l;
         };
         if (!pinned.empty()) append("-" + std::exchange(pinned, std::string()));
-        // An address written in the URL needs no look-up, and libcurl takes no IPv6 one here.
-        TUrlParts parts;
-        if (!addresses.empty() && parseUrl(url, parts) && !isAddressLiteral(parts.host)) {
-            pinned = parts.host + ":" + parts.port;
+        if (connectListKnown && !connectList.empty()) {
+            pinned = connectHost + ":" + std::to_string(connectPort);
             std::string entry = pinned + ":";
-            for (size_t i = 0; i < addresses.size(); ++i) {
-                const std::string& a = addresses[i];
-                entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+            for (size_t i = 0; i < connectList.size(); ++i) {
+                const TNetAddress& a = connectList[i].Address;
+                entry += (i ? "," : "") + (a.Family == AF_INET6 ? "[" + a.Text() + "]" : a.Text());
             }
             append(entry);
         }
@@ -745,8 +827,13 @@ struct THttpTransport::Impl {
         if (target.host == origin.host && target.port == origin.port && !r.HostAddresses.empty()) {
             for (const std::string& a : r.HostAddresses)
                 if (TNetAddress n; ParseNetAddress(a, n)) found.push_back(n);
+        } else if (isAddressLiteral(target.host)) {
+            found = ResolveHostAddresses(target.host, true);
         } else {
-            found = redirectHostAddresses(target.host);
+            const TLookupResult looked = lookUp(target.host, connectByFor(r));
+            if (looked.Outcome == TLookupOutcome::Cancelled || looked.Outcome == TLookupOutcome::TimedOut)
+                lookUpFailed(looked);
+            for (const TOutboundAddress& a : looked.Addresses) found.push_back(a.Address);
         }
         if (found.empty()) {
             if (!sessionProxy.empty()) return {};
@@ -874,8 +961,7 @@ void THttpTransport::Open(const THttpRequest& request) {
         for (int redirects = 0;; ++redirects) {
             // Once more, on a new connection, when the kept-alive one died before the answer began.
             for (bool fresh = false;; fresh = true) {
-                d.start(request, url, addresses, verb, data, credentials, fresh);
-                d.pump([&] { return d.headDone; });
+                d.run(request, url, addresses, verb, data, credentials, fresh);
                 if (!d.headDone && d.finished && d.result == CURLE_OK && d.challengeHead) {
                     d.head = std::move(*d.challengeHead);  // the challenge was the answer after all
                     d.headDone = true;

@@ -184,15 +184,17 @@ std::vector<TOutboundAddress> InterleavedByFamily(const std::vector<TOutboundAdd
 }
 
 TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16_t port, const TListeners& who,
-                          int timeoutMs, int cancelFd, TConnectResult& result, size_t* winner, int staggerMs) {
+                          int timeoutMs, int cancelFd, TConnectResult& result, size_t* winner, int staggerMs,
+                          size_t maxAttempts) {
     const IClock& clock = MonotonicClock();
     const int64_t deadline = timeoutMs < 0 ? -1 : clock.NowMs() + timeoutMs;
+    maxAttempts = std::max<size_t>(maxAttempts, 1);
     struct TAttempt {
         TOutbound Out;
         size_t Index;
     };
-    std::vector<TAttempt> running;
-    running.reserve(addresses.size());
+    std::vector<TAttempt> running;  // oldest first
+    running.reserve(maxAttempts);
     // What the race tells when nobody wins: whose listener refused says most, then that an address
     // never answered.
     std::optional<TConnectResult> refused, timedOut, failure;
@@ -210,9 +212,16 @@ TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16
     size_t next = 0;
     int64_t nextStart = 0;
     std::vector<pollfd> waits;
+    waits.reserve(maxAttempts + 1);
     for (;;) {
-        int64_t now = clock.NowMs();
+        const int64_t now = clock.NowMs();
         while (next < addresses.size() && (running.empty() || now >= nextStart)) {
+            // Every slot taken: the attempt that has had longest gives way, so that a name whose
+            // addresses all swallow the connect costs a handful of descriptors, not one per stagger.
+            if (running.size() >= maxAttempts) {
+                lost(failed(TConnectOutcome::TimedOut, ETIMEDOUT));
+                running.erase(running.begin());
+            }
             const TOutboundAddress& to = addresses[next];
             TOutbound out(to.Address, port, who, to.ScopeId);
             if (out.WaitHandle() < 0) {
@@ -243,12 +252,14 @@ TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16
             result = failed(TConnectOutcome::Cancelled, ECANCELED, "cancelled");
             return INVALID_SOCKET_HANDLE;
         }
-        // The earliest address that connected wins; the ones that ended lose alone.
+        // The earliest address that connected wins; the ones that ended lose alone, and the next
+        // address takes the place of any of them at once.
         size_t kept = 0;
         for (size_t i = 0; i < running.size(); ++i) {
             if (ready > 0 && waits[i].revents != 0) {
                 if (running[i].Out.Finish().Connected()) return won(running[i]);
                 lost(running[i].Out.Finish());
+                nextStart = clock.NowMs();
                 continue;
             }
             if (kept != i) running[kept] = std::move(running[i]);

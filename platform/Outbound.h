@@ -8,6 +8,7 @@
 //
 // A TOutbound belongs to one thread; it never waits (its owner waits on WaitHandle, in a loop or in
 // poll). ConnectOutbound waits in poll on the calling thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,15 +107,19 @@ std::vector<TOutboundAddress> InterleavedByFamily(const std::vector<TOutboundAdd
 
 // How long a race lets an attempt that still connects run alone before it starts the next one.
 inline constexpr int RaceStaggerMs = 250;
+// How many attempts of one race connect at once.
+inline constexpr size_t RaceMaxAttempts = 4;
 
 // Connects to the first of a name's addresses that answers and whose listener is admitted, as
-// clients of names do (RFC 8305): addresses in the order given, the next one started when the last
-// has failed or staggerMs after it while it still connects, every attempt still running until one
-// wins or the time-out. An address that refuses, or where another account listens, ends only its
-// own attempt. The winner's socket (and its index in addresses, when asked), or -1 and why in
-// result: a refusal naming an account before a time-out, a time-out before another failure.
+// clients of names do (RFC 8305): addresses in the order given, the next one started staggerMs
+// after the last while every one still connects, or at once when any of them fails. At most
+// maxAttempts run at once: when the next is due with every slot taken, the oldest attempt gives
+// way to it; the last ones run until one wins or the time-out. An address that refuses, or where
+// another account listens, ends only its own attempt. The winner's socket (and its index in
+// addresses, when asked), or -1 and why in result: a refusal naming an account before a time-out,
+// a time-out before another failure.
 TSocketHandle ConnectRace(const std::vector<TOutboundAddress>& addresses, uint16_t port, const TListeners& who,
                           int timeoutMs, int cancelFd, TConnectResult& result, size_t* winner = nullptr,
-                          int staggerMs = RaceStaggerMs);
+                          int staggerMs = RaceStaggerMs, size_t maxAttempts = RaceMaxAttempts);
 
 }  // namespace nc

@@ -604,19 +604,33 @@ std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numeri
     hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
     addrinfo* found = nullptr;
     if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return {};
-    std::vector<TNetAddress> addresses;
-    if (scopeIds) scopeIds->clear();
+    std::vector<TNetAddress> all;
+    std::vector<uint32_t> scopes;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         TNetAddress address;
         uint16_t port = 0;
         uint32_t scope = 0;
-        if (a->ai_addr && SocketAddressOf(a->ai_addr, a->ai_addrlen, address, port, &scope) &&
-            std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-            addresses.push_back(address);
-            if (scopeIds) scopeIds->push_back(scope);
+        if (a->ai_addr && SocketAddressOf(a->ai_addr, a->ai_addrlen, address, port, &scope)) {
+            all.push_back(address);
+            scopes.push_back(scope);
         }
     }
     freeaddrinfo(found);
+    // Each address once, where it first came: a name's owner decides how many there are, so the
+    // repeats are found by sorting.
+    std::vector<size_t> order(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto key = [&](size_t i) { return std::tie(all[i].Family, all[i].Bytes); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<bool> repeat(all.size(), false);
+    for (size_t i = 1; i < order.size(); ++i) repeat[order[i]] = all[order[i]] == all[order[i - 1]];
+    std::vector<TNetAddress> addresses;
+    if (scopeIds) scopeIds->clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (repeat[i]) continue;
+        addresses.push_back(all[i]);
+        if (scopeIds) scopeIds->push_back(scopes[i]);
+    }
     return addresses;
 }
 

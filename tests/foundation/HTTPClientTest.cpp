@@ -30,13 +30,16 @@
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/HttpTransport.h"
+#include "platform/Outbound.h"
 #include "platform/Process.h"
 #include "tests/foundation/LoopbackPeer.h"
 #include "tests/foundation/PeerProcess.h"
 #include "tests/support/BlackHole.h"
+#include "tests/support/Descriptors.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FarHost.h"
 #include "tests/support/JsonTestSupport.h"
+#include "tests/support/MountedFile.h"
 #include "tests/support/OtherAccountListener.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestThread.h"
@@ -1008,26 +1011,7 @@ TEST_F(OneRoad, ARedirectIntoThisMachineGoesOnlyWhereTheRequestWent) {
     });
 }
 
-// A hosts file of the test's own, in a mount namespace of the calling thread's (which has one
-// network namespace of its own too); Write changes it.
-class THostsFile {
-public:
-    explicit THostsFile(const std::string& lines) : path_(GetTempDir() + "hosts." + std::to_string(gettid())) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            throw Exception(std::string("no mount namespace: ") + std::strerror(errno));
-        Write(lines);
-        if (mount(path_.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-            throw Exception(std::string("the hosts file cannot be mounted: ") + std::strerror(errno));
-    }
-    ~THostsFile() {
-        umount("/etc/hosts");
-        std::remove(path_.c_str());
-    }
-    void Write(const std::string& lines) const { std::ofstream(path_) << lines; }
-
-private:
-    std::string path_;
-};
+using test::THostsFile;
 
 // The addresses a redirect's host was judged by are the ones the next request goes to: a name
 // whose answer changes between the judge's look-up and libcurl's still leads where it was judged.
@@ -1092,6 +1076,167 @@ TEST_F(OneRoad, ANameIsReachedAtItsFirstGoodAddress) {
             EXPECT_LT(took - alone, 2000) << url << " took " << took << " ms, the good address alone " << alone;
         }
         EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A name server of the test's own, in its network, with the names and their answers query by query
+// (dns_peer.py's specs); the resolver asks it alone, and /etc/hosts knows none of its names.
+class TNameServer {
+public:
+    explicit TNameServer(const std::vector<std::string>& specs)
+        : hosts_(""), conf_("127.0.0.53"), peer_(command(specs), "PORT ") {}
+
+private:
+    static std::vector<std::string> command(const std::vector<std::string>& specs) {
+        std::vector<std::string> argv{"/usr/bin/python3", test::PeerScript("dns_peer.py"), "127.0.0.53", "53"};
+        argv.insert(argv.end(), specs.begin(), specs.end());
+        return argv;
+    }
+    THostsFile hosts_;
+    test::TResolvConf conf_;
+    TPeerProcess peer_;
+};
+
+// A black-holed IPv6 address as a name server's answer lists it: ["2001:db8:98::n"].
+std::string blackHoleAnswer(unsigned n) { return "[\"" + test::BlackHoleAddress(n, true) + "\"]"; }
+
+// libcurl and the race go by one list of a name's addresses, whatever the name server says on a
+// second look-up: a pool that answers each query with another black-holed IPv6 address, a server
+// that fails once it has answered, a proxy's name as well as the host's. The name's good IPv4
+// address answers within a moment of a request to a name of that address alone, with equal
+// connect and total time-outs. The name's list is kept for the transport's next connection, as libcurl kept it: a
+// second request on a new connection goes there though the server answers no more.
+TEST_F(OneRoad, ANameIsRacedOverTheOneListLibcurlIsToldWhateverALaterLookUpSays) {
+    inNetwork([](test::TFarHost&) {
+        ASSERT_TRUE(test::MakeBlackHole());
+        std::string rotating;
+        for (unsigned i = 0; i < 40; ++i) rotating += (i ? "," : "") + blackHoleAnswer(i);
+        const TNameServer dns({"good.test={\"A\":[[\"10.77.0.2\"]]}",
+                               "pool.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + rotating + "]}",
+                               "once.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + blackHoleAnswer(50) + "],\"fail_after\":2}",
+                               "proxy.test={\"A\":[[\"10.77.0.2\"]],\"AAAA\":[" + rotating + "]}"});
+        test::TOtherAccountListener guest(54321, 8080);
+        THTTPClientProxyConfiguration proxy;
+        proxy.Enabled = true;
+        proxy.Name = "proxy.test";
+        proxy.Port = 8080;
+        const auto timed = [&](THttpTransport& transport, const std::string& url, bool viaProxy, int64_t& took) {
+            THttpRequest r;
+            r.URL = url;
+            r.Listeners = TListeners::OwnAccount();
+            r.ConnectTimeout = r.TotalTimeout = 10000;
+            r.Headers = {"Connection: close"};  // the next request needs a new connection
+            if (viaProxy) r.Proxy = &proxy;
+            const auto start = std::chrono::steady_clock::now();
+            const TFetched got = fetch(transport, r);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            return got;
+        };
+        int64_t alone = 0;  // the good address alone, looked up as the others are
+        THttpTransport first;
+        ASSERT_EQ(timed(first, "http://good.test:8080/echo", false, alone).Status, 200);
+        const struct {
+            const char* url;
+            bool viaProxy;
+        } cases[] = {{"http://pool.test:8080/echo", false},
+                     {"http://once.test:8080/echo?1", false},
+                     {"http://once.test:8080/echo?2", false},
+                     {"http://device.invalid/status", true},
+                     {"http://device.invalid/status?again", true}};
+        THttpTransport transport;  // one for all: each request after the first meets its cache
+        for (const auto& c : cases) {
+            int64_t took = 0;
+            const TFetched got = timed(transport, c.url, c.viaProxy, took);
+            EXPECT_EQ(got.Status, 200) << c.url << ": " << got.Error;
+            EXPECT_LT(took - alone, 2000) << c.url << " took " << took << " ms, the good address alone " << alone;
+        }
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// The names a transport looked up are kept for their life, as libcurl kept them: a new connection
+// within it goes where the name led before, though the hosts file now names the other account's
+// listener; another transport looks the name up anew.
+TEST_F(OneRoad, ANameLookedUpIsKeptForTheTransportsNextConnections) {
+    inNetwork([](test::TFarHost&) {
+        const THostsFile hosts("10.77.0.2 kept.test\n");
+        test::TOtherAccountListener guest(54321, 8080);
+        THttpRequest r;
+        r.URL = "http://kept.test:8080/echo";
+        r.Listeners = TListeners::OwnAccount();
+        r.Headers = {"Connection: close"};
+        r.ReceiveTimeout = 5000;  // the other account's listener never answers
+        THttpTransport transport;
+        const TFetched before = fetch(transport, r);
+        ASSERT_EQ(before.Status, 200) << before.Error;
+        hosts.Write("127.0.0.1 kept.test\n");
+        const TFetched after = fetch(transport, r);
+        EXPECT_EQ(after.Status, 200) << after.Error;
+        if (after.Status == 200) {
+            EXPECT_NE(echoOf(after.Body)["clientPort"], echoOf(before.Body)["clientPort"]) << "a new connection";
+        }
+        THttpTransport other;
+        const TFetched elsewhere = fetch(other, r);
+        EXPECT_EQ(elsewhere.Code, whAccessDenied) << elsewhere.Status;
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A name with a thousand addresses that swallow the connect holds a handful of connections at any
+// time, however long its connect time-out.
+TEST_F(OneRoad, ARequestHoldsAHandfulOfConnectionsForANameOfAThousandAddresses) {
+    inNetwork([](test::TFarHost&) {
+        ASSERT_TRUE(test::MakeBlackHole());
+        std::string lines;
+        for (unsigned i = 0; i < 1000; ++i) lines += test::BlackHoleAddress(i / 2, i % 2) + " thousand.test\n";
+        const THostsFile hosts(lines);
+        THttpTransport transport;
+        THttpRequest r;
+        r.URL = "http://thousand.test:8080/echo";
+        r.ConnectTimeout = 6000;
+        const int held = test::OpenDescriptors();
+        test::TDescriptorPeak peak;
+        const TFetched got = fetch(transport, r);
+        const int most = peak.Peak();
+        EXPECT_EQ(got.Code, whTimeout) << got.Status << " " << got.Error;
+        // Beside the attempts: libcurl's own pair of sockets to wake itself, the look-up's event, and
+        // what the resolver opens while it looks (the hosts file, a socket to sort the addresses).
+        EXPECT_LE(most - held, int(RaceMaxAttempts) + 5);
+    });
+}
+
+// An address whose race was lost fails at once when libcurl asks for it after the race: it is not
+// connected to again. Here both of the name's listeners are refused, for they are this test's
+// account's; each was called once.
+TEST_F(OneRoad, AnAddressWhoseRaceWasLostIsNotCalledAgain) {
+    inNetwork([](test::TFarHost&) {
+        const THostsFile hosts("127.0.0.2 two.test\n127.0.0.3 two.test\n");
+        const int port = test::FreeLoopbackPort();
+        std::vector<int> listeners;
+        for (const char* a : {"127.0.0.2", "127.0.0.3"}) {
+            TNetAddress address;
+            ASSERT_TRUE(ParseNetAddress(a, address));
+            const int fd = CreateStreamSocket(address, true);
+            ASSERT_TRUE(fd >= 0 && BindSocketTo(fd, address, uint16_t(port)) && listen(fd, 16) == 0);
+            listeners.push_back(fd);
+        }
+        THttpTransport transport;
+        THttpRequest r;
+        r.URL = "http://two.test:" + std::to_string(port) + "/";
+        r.Listeners = TListeners::Accounts({54321});
+        const TFetched got = fetch(transport, r);
+        EXPECT_EQ(got.Code, whAccessDenied) << got.Status << " " << got.Error;
+        for (const int fd : listeners) {
+            int calls = 0;
+            while (true) {
+                const int c = accept(fd, nullptr, nullptr);
+                if (c < 0) break;
+                close(c);
+                ++calls;
+            }
+            EXPECT_EQ(calls, 1) << "connections to one of the name's addresses";
+            close(fd);
+        }
     });
 }
 

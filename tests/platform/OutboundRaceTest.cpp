@@ -11,6 +11,7 @@
 #include "platform/Outbound.h"
 #include "platform/Sockets.h"
 #include "tests/support/BlackHole.h"
+#include "tests/support/Descriptors.h"
 #include "tests/support/OtherAccountListener.h"
 #include "tests/support/PrivateNetwork.h"
 
@@ -34,6 +35,16 @@ int listenOn(const char* address, uint16_t& port) {
     port = ntohs(sa.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&sa)->sin_port
                                          : reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port);
     return fd;
+}
+
+// The addresses, and how a failure names them.
+std::vector<TOutboundAddress> listed(const std::vector<const char*>& texts, std::string& named) {
+    std::vector<TOutboundAddress> addresses;
+    for (const char* a : texts) {
+        addresses.push_back(at(a));
+        named += std::string(named.empty() ? "" : ", ") + a;
+    }
+    return addresses;
 }
 
 int64_t msSince(std::chrono::steady_clock::time_point start) {
@@ -79,6 +90,8 @@ TEST(OutboundRace, TheFirstGoodAddressWinsWhateverTheOthersDo) {
         const int64_t alone = msSince(start);
         ASSERT_GE(fd, 0) << result.Why;
         close(fd);
+        // What stays from here on: the thread's own sockets to ask the kernel are open now.
+        const int held = test::OpenDescriptors();
 
         struct {
             std::vector<const char*> addresses;
@@ -102,12 +115,8 @@ TEST(OutboundRace, TheFirstGoodAddressWinsWhateverTheOthersDo) {
             {{}, 10000, std::nullopt, TConnectOutcome::Failed, "no address to connect to"},
         };
         for (const auto& c : cases) {
-            std::vector<TOutboundAddress> addresses;
             std::string named;
-            for (const char* a : c.addresses) {
-                addresses.push_back(at(a));
-                named += std::string(named.empty() ? "" : ", ") + a;
-            }
+            const std::vector<TOutboundAddress> addresses = listed(c.addresses, named);
             size_t winner = 99;
             start = std::chrono::steady_clock::now();
             fd = ConnectRace(addresses, port, suite, c.timeoutMs, -1, result, &winner);
@@ -122,6 +131,9 @@ TEST(OutboundRace, TheFirstGoodAddressWinsWhateverTheOthersDo) {
                 failures.push_back(named + ": took " + std::to_string(took) + " ms, alone " + std::to_string(alone));
             if (!c.winner && took > c.timeoutMs + 2000)
                 failures.push_back(named + ": gave up after " + std::to_string(took) + " ms");
+            // The attempts that lost went with the race.
+            if (const int left = test::OpenDescriptors() - held; left > 0)
+                failures.push_back(named + ": " + std::to_string(left) + " descriptors left open");
         }
         EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
         close(good4);
@@ -129,6 +141,83 @@ TEST(OutboundRace, TheFirstGoodAddressWinsWhateverTheOthersDo) {
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// An attempt that fails starts the next at once, though an earlier one still connects: with a
+// stagger of 3 s, the good address after a black hole and a refusal starts as the refusal comes,
+// 3 s in, not when the black hole's stagger has run out again.
+TEST(OutboundRace, AFailedAttemptStartsTheNextWhileAnEarlierOneStillConnects) {
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        ASSERT_TRUE(test::MakeBlackHole());
+        uint16_t port = 0;
+        const int good = listenOn("10.88.0.1", port);
+        ASSERT_GE(good, 0);
+        test::TOtherAccountListener guest(54321, port, test::TListenPlace("127.0.0.1"));
+        constexpr int stagger = 3000;
+        const struct {
+            std::vector<const char*> addresses;
+            int staggers;  // before the good one starts
+        } cases[] = {
+            {{test::BlackHoleV6, "127.0.0.2", "10.88.0.1"}, 1},
+            {{test::BlackHoleV6, "127.0.0.1", "10.88.0.1"}, 1},
+            {{test::BlackHoleV6, test::BlackHoleV4, "127.0.0.1", "127.0.0.2", "10.88.0.1"}, 2},
+        };
+        for (const auto& c : cases) {
+            std::string named;
+            const std::vector<TOutboundAddress> addresses = listed(c.addresses, named);
+            TConnectResult result;
+            size_t winner = 99;
+            const auto start = std::chrono::steady_clock::now();
+            const int fd = ConnectRace(addresses, port, TListeners::OwnAccount(), 30000, -1, result, &winner, stagger);
+            const int64_t took = msSince(start);
+            if (fd >= 0) close(fd);
+            if (winner != addresses.size() - 1) failures.push_back(named + ": no winner, " + result.Why);
+            // Half a stagger of room for a busy machine; the fault takes a whole one more.
+            if (took < c.staggers * stagger - 100 || took > c.staggers * stagger + stagger / 2)
+                failures.push_back(named + ": the good address won after " + std::to_string(took) + " ms");
+        }
+        EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+        close(good);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// However many addresses a name has, a race holds no more than a handful of connections at once:
+// when the next is due, the oldest gives way, so addresses past the first handful are still tried.
+TEST(OutboundRace, AHandfulOfAttemptsConnectAtOnceWhateverTheAddresses) {
+    const bool isolated = test::InPrivateNetwork([&] {
+        ASSERT_TRUE(test::MakeBlackHole());
+        uint16_t port = 0;
+        const int good = listenOn("10.88.0.1", port);
+        ASSERT_GE(good, 0);
+        std::vector<TOutboundAddress> thousand;
+        for (unsigned i = 0; i < 1000; ++i) thousand.push_back(at(test::BlackHoleAddress(i / 2, i % 2).c_str()));
+        TConnectResult warm;
+        close(ConnectOutbound(at("10.88.0.1").Address, port, TListeners::OwnAccount(), 10000, -1, warm));
+        const int held = test::OpenDescriptors();  // the thread's own sockets to ask the kernel among them
+        {
+            test::TDescriptorPeak peak;
+            TConnectResult result;
+            EXPECT_EQ(ConnectRace(thousand, port, TListeners::OwnAccount(), 1500, -1, result, nullptr, 5), -1);
+            EXPECT_EQ(result.Outcome, TConnectOutcome::TimedOut) << result.Why;
+            EXPECT_LE(peak.Peak() - held, int(RaceMaxAttempts));
+        }
+        EXPECT_EQ(test::OpenDescriptors(), held);
+
+        std::vector<TOutboundAddress> behind(thousand.begin(), thousand.begin() + 3 * RaceMaxAttempts);
+        behind.push_back(at("10.88.0.1"));
+        TConnectResult result;
+        size_t winner = 0;
+        const int fd = ConnectRace(behind, port, TListeners::OwnAccount(), 20000, -1, result, &winner, 5);
+        EXPECT_GE(fd, 0) << result.Why;
+        EXPECT_EQ(winner, behind.size() - 1);
+        if (fd >= 0) close(fd);
+        EXPECT_EQ(test::OpenDescriptors(), held);
+        close(good);
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
 }
 
 TEST(OutboundRace, ACancelEndsEveryAttempt) {

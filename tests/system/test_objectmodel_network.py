@@ -6,12 +6,14 @@ remote station's temperature from the portal stand-in's weather service and mail
 stand-in (both over TLS with CAs of their own), writing each step with NC.Debug.WriteLn. And
 System.OpenScript lets a person choose a script of a real NCDBServer on a terminal (a pty, through
 pexpect)."""
+import json
 import os
 import re
 import socket
 import subprocess
 import sys
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 import pexpect
@@ -198,16 +200,24 @@ def test_a_person_makes_a_folder_and_cancels(scripts, tmp_path):
     assert os.listdir(scripts / "fresh") == []
 
 
+def _black_holes():
+    """2001:db8:99::99 and every address of 2001:db8:98::/64 swallow the SYNs sent to them: a
+    neighbour on a link whose other end is down, and a route through it. In this file's own network
+    namespace, made once for all its tests."""
+    for step in (["link", "add", "ncbh0", "type", "veth", "peer", "name", "ncbh1"],
+                 ["-6", "address", "replace", "2001:db8:99::1/64", "dev", "ncbh0", "nodad"],
+                 ["link", "set", "ncbh0", "up"],
+                 ["-6", "neigh", "replace", "2001:db8:99::99", "lladdr", "02:00:00:00:00:99", "dev", "ncbh0",
+                  "nud", "permanent"],
+                 ["-6", "route", "replace", "2001:db8:98::/64", "via", "2001:db8:99::99", "dev", "ncbh0"]):
+        subprocess.run(["ip", *step], check=step[0] != "link" or step[1] != "add", capture_output=True)
+
+
 @pytest.fixture
 def black_holed_name(tmp_path):
     """race.test: first 2001:db8:99::99, which swallows every SYN (a home whose IPv6 is broken), then
     127.0.0.1; in this file's own network and mount namespaces."""
-    for step in (["link", "add", "ncbh0", "type", "veth", "peer", "name", "ncbh1"],
-                 ["-6", "address", "add", "2001:db8:99::1/64", "dev", "ncbh0", "nodad"],
-                 ["link", "set", "ncbh0", "up"],
-                 ["-6", "neigh", "replace", "2001:db8:99::99", "lladdr", "02:00:00:00:00:99", "dev", "ncbh0",
-                  "nud", "permanent"]):
-        subprocess.run(["ip", *step], check=step[0] != "link" or step[1] != "add", capture_output=True)
+    _black_holes()
     hosts = tmp_path / "hosts"
     hosts.write_text("2001:db8:99::99 race.test\n127.0.0.1 race.test\n")
     subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
@@ -241,3 +251,59 @@ def test_a_script_reaches_a_name_whose_first_address_never_answers_at_once(black
     finally:
         http.kill()
         http.wait()
+
+
+@pytest.fixture
+def name_server(tmp_path):
+    """A name server on 127.0.0.53, the resolver's only one, whose answers change query by query:
+    rotate.test answers each AAAA query with another black-holed address, once.test answers its
+    first look-up and fails every later query, both with 127.0.0.1 as their IPv4 address, which is
+    good.test's only one."""
+    _black_holes()
+    rotating = [["2001:db8:98::%x" % (i + 1)] for i in range(40)]
+    specs = {"good.test": {"A": [["127.0.0.1"]]},
+             "rotate.test": {"A": [["127.0.0.1"]], "AAAA": rotating},
+             "once.test": {"A": [["127.0.0.1"]], "AAAA": [["2001:db8:98::99"]], "fail_after": 2}}
+    server = Peer(sys.executable, os.path.join(SOURCE, "tests", "foundation", "peers", "dns_peer.py"),
+                  "127.0.0.53", "53", *("%s=%s" % (name, json.dumps(spec)) for name, spec in specs.items()))
+    conf = tmp_path / "resolv.conf"
+    conf.write_text("nameserver 127.0.0.53\noptions timeout:1 attempts:1\n")
+    hosts = tmp_path / "hosts"
+    hosts.write_text("127.0.0.1 localhost\n")
+    subprocess.run(["mount", "--bind", str(conf), "/etc/resolv.conf"], check=True)
+    subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["umount", "/etc/hosts"], check=True)
+        subprocess.run(["umount", "/etc/resolv.conf"], check=True)
+        server.close()
+
+
+def test_a_script_reaches_a_name_at_its_good_address_whatever_its_name_server_says_next(name_server, tmp_path):
+    """A name whose IPv6 address black-holes is reached at its IPv4 one within a moment of a name of
+    that IPv4 address alone, however the name server answers a second look-up: with another IPv6 address, or
+    not at all. A redirect to the name again (a new connection: the peer closes each one) goes by the
+    addresses the request was told."""
+    (tmp_path / "Data").mkdir()
+    peer = Peer(sys.executable, os.path.join(SOURCE, "tests", "foundation", "peers", "http_peer.py"),
+                "127.0.0.1", "8080")
+    try:
+        took = {}
+        cases = [("good.test", "/echo"), ("rotate.test", "/echo"),
+                 ("once.test", "/redirect-close?to=" + urllib.parse.quote("http://once.test:8080/echo?again", safe=""))]
+        for host, path in cases:
+            script = tmp_path / "get.pas"
+            script.write_text("begin\n  WriteLn('http: ', NC.Network.HTTP.Get('http://%s:8080%s'));\nend;\n"
+                              % (host, path))
+            started = time.monotonic()
+            r = subprocess.run([helper_program("nc_pasrun"), "--nc", str(script)], capture_output=True, text=True,
+                               timeout=120, env=dict(os.environ, NC_DATA_DIR=str(tmp_path / "Data")))
+            took[host] = time.monotonic() - started
+            assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr, r.stderr
+            assert r.returncode == 0 and r.stdout.startswith("http: {"), (host, r.stdout, r.stderr)
+            assert json.loads(r.stdout[len("http: "):])["target"].startswith("/echo"), r.stdout
+        assert took["rotate.test"] - took["good.test"] < 2, took
+        assert took["once.test"] - took["good.test"] < 2, took
+    finally:
+        peer.close()

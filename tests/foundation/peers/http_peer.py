@@ -13,6 +13,7 @@ It prints "PORT <n>" once it listens, then answers:
   /json/.../<Method>  like the suite's JSON services (below)
   /soap/<case>        canned SOAP replies in unusual encodings and forms (soap_reply)
   /redirect?to=<url> 302 to the (percent-encoded) URL, which may be relative
+  /redirect-close?to=<url>  the same, closing the connection after it
   http://... targets  as a forward proxy: 200 with the target and the Proxy-Authorization header
 
 With arguments ADDRESS PORT [ADDRESS PORT ...] it listens on each (IPv6 too), and prints the first port.
@@ -93,6 +94,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/redirect?to="):
             to = urllib.parse.unquote(path[len("/redirect?to="):])
             return self.send(302, b"", headers=[("Location", to)])
+        if path.startswith("/redirect-close?to="):
+            to = urllib.parse.unquote(path[len("/redirect-close?to="):])
+            self.close_connection = True
+            return self.send(302, b"", headers=[("Location", to), ("Connection", "close")])
         if path.startswith("/raw/"):
             return self.send(200, bytes.fromhex(path[len("/raw/"):].split("?")[0]))
         if path.startswith("/status/"):
