@@ -273,11 +273,11 @@ TMainForm::TMainForm(TMainLoop& loop, data::TDataLayerSeams seams)
     ServerSocket->SetOnData([this](TUDPServerSocket& s, TUDPChildSocket& c) { ServerSocketData(s, c); });
     // Any account may bind the port while the server is not there: the server serves without it,
     // says whose it is, and takes it once it is free.
-    ServerSocket->SetOnHeld([](const TUdpSocket& socket) {
+    ServerSocket->SetOnHeld([](const TUdpSocket& socket, const std::string& holders) {
         const std::string text =
             !socket.Missing()    ? fmt::sprintf("UDP port %d is the server's again: discovery is answered", int(DiscoveryPort))
-            : socket.IPv4Missing() ? socket.MissingHolders() + ": the appliance search and the apps' discovery wait"
-                                   : socket.MissingHolders() + ": discovery is answered on IPv4 meanwhile";
+            : socket.IPv4Missing() ? holders + ": the appliance search and the apps' discovery wait"
+                                   : holders + ": discovery is answered on IPv4 meanwhile";
         DBServerLog("Discovery: " + text);
         WriteEventLog(socket.Missing() ? 1 : 2, text);
     });

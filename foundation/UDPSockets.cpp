@@ -195,11 +195,22 @@ void TCustomUDPSocket::Retry() {
     }
     if (socket_.Missing()) return;
     CancelReopen();
-    if (waited && onHeld_) onHeld_(socket_);  // whole again
+    if (waited && onHeld_) onHeld_(socket_, {});  // whole again
 }
 
 void TCustomUDPSocket::SayHeld() {
-    if (onHeld_ && watch_.Loop() && heldSaid_.Due(watch_.Loop()->clock().NowMs())) onHeld_(socket_);
+    TMainLoop* loop = watch_.Loop();
+    if (!onHeld_ || !loop) return;
+    if (!loop->isLoopThread()) {
+        watch_.Post([this] { SayHeld(); });
+        return;
+    }
+    if (!holderNames_) holderNames_ = std::make_unique<TPortHolderNames>(*loop);
+    if (holderNames_->Walking() || !heldSaid_.Due(loop->clock().NowMs())) return;
+    holderNames_->Name({socket_.Gap()}, [this](const std::string& holders) {
+        // Whole again meanwhile, which was said already.
+        if (socket_.Missing() && onHeld_) onHeld_(socket_, holders);
+    });
 }
 
 void TCustomUDPSocket::CancelReopen() {

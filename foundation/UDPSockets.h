@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/PortHolders.h"
 #include "foundation/WLBSockets.h"
 #include "platform/OncePerPeriod.h"
 
@@ -60,9 +61,10 @@ public:
     // A socket on a loop with a held handler does not raise when another socket holds its port (any
     // account may bind it first): it holds what it can of it (TUdpSocket), serves once the IPv4 side
     // is its own, asks for what is missing every ReopenRetryMs, and tells the handler who holds it
-    // (socket.Missing()), at once and then once a HeldReportMs while it lasts, and once when the port
-    // is whole again. Without one a missing side fails the open.
-    using THeldEvent = std::function<void(const TUdpSocket& socket)>;
+    // (socket.Missing(), Holders as TUdpPortGap::Holders names them, off the loop), soon and then
+    // once a HeldReportMs while it lasts, and once when the port is whole again (Holders empty).
+    // Without one a missing side fails the open.
+    using THeldEvent = std::function<void(const TUdpSocket& socket, const std::string& Holders)>;
     static constexpr int64_t HeldReportMs = 60000;
     void SetOnHeld(THeldEvent handler);
     // Whether a side of the port is another socket's now.
@@ -119,6 +121,7 @@ private:
     TReadinessWatch watch_;
     TMainLoop* reopenLoop_ = nullptr;
     uint64_t reopenTimer_ = 0;
+    std::unique_ptr<TPortHolderNames> holderNames_;  // from the first port held; last: it calls back
 };
 
 class TUDPChildSocket : public TCustomUDPSocket {

@@ -285,34 +285,9 @@ bool TUdpSocket::TakeMissing() {
     return came;
 }
 
-std::string TUdpSocket::MissingHolders() const {
-    if (!Missing()) return {};
-    std::vector<TUdpHolder> holders;
-    std::string failure;
-    const auto add = [&](const char* at) {
-        TNetAddress address;
-        ParseNetAddress(at, address);
-        for (const TUdpHolder& h : UdpHoldersOn(address, port_, &failure))
-            // Where the port is shared with the suite's own account, its sockets stand in nobody's way.
-            if ((sharing_ == TUdpSharing::Nobody || h.Uid != geteuid()) &&
-                std::find(holders.begin(), holders.end(), h) == holders.end())
-                holders.push_back(h);
-    };
-    if (missing4_) add(IPToStr(address_).c_str());
-    if (missing6_) add("::");
-    const auto where = [](const TNetAddress& a) { return a.Family == AF_INET6 ? "[" + a.Text() + "]" : a.Text(); };
-    std::string text = "UDP port " + std::to_string(port_) + " on ";
-    if (holders.empty()) {
-        text += missing4_ ? IPToStr(address_) : std::string("[::]");
-        if (missing4_ && missing6_) text += " and [::]";
-        return text + " is held, but the kernel names no account that holds it" +
-               (failure.empty() ? std::string() : " (" + failure + ")");
-    }
-    for (size_t i = 0; i < holders.size(); ++i)
-        text += (i == 0 ? "" : ", on ") + where(holders[i].Address) + (i == 0 ? " is held by " : " by ") +
-                AccountText(holders[i].Uid);
-    return text;
-}
+TUdpPortGap TUdpSocket::Gap() const { return {address_, port_, sharing_, missing4_, missing6_}; }
+
+std::string TUdpSocket::MissingHolders() const { return Gap().Holders(); }
 
 void OpenUdpSocket(TUdpSocket& socket, uint32_t address, uint16_t port, TUdpSharing sharing) {
     switch (socket.Open(address, port, sharing)) {
@@ -328,8 +303,9 @@ TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing) {
     TUdpSocket socket;
     OpenUdpSocket(socket, address, port, sharing);
     if (socket.Missing())
-        throw Exception("bind to " + (socket.IPv4Missing() ? IPToStr(address) : std::string("[::]")) + ":" +
-                        std::to_string(port) + ": " + std::strerror(EADDRINUSE));
+        throw EUdpPortHeld("bind to " + (socket.IPv4Missing() ? IPToStr(address) : std::string("[::]")) + ":" +
+                               std::to_string(port) + ": " + std::strerror(EADDRINUSE),
+                           socket.Gap());
     return socket;
 }
 
@@ -1080,6 +1056,8 @@ bool TcpListenerUid(const TNetAddress& address, uint16_t port, uint32_t& uid, st
 
 namespace {
 
+thread_local size_t listWalks = 0;  // SocketListWalks
+
 // Each socket of the protocol (in one of the states) bound to port where a binding of address
 // would overlap it, with its account: within a family, the same address or a wildcard on either
 // side; across families, only an IPv6 wildcard that takes IPv4 too (the kernel tells whether it
@@ -1087,6 +1065,7 @@ namespace {
 // when the kernel's lists cannot be had whole.
 bool bindingsOverlapping(const TNetAddress& address, uint16_t port, uint8_t protocol, uint32_t states,
                          const std::function<void(const TNetAddress& bound, uint32_t uid)>& found, std::string& why) {
+    ++listWalks;
     const auto overlaps = [&](const nlmsghdr& h, const inet_diag_msg& s) {
         const TNetAddress bound = diagAddress(s.idiag_family, s.id.idiag_src);
         if (bound.Family == address.Family) return bound == address || isUnspecified(bound) || isUnspecified(address);
@@ -1148,34 +1127,121 @@ std::vector<uint32_t> TcpListenerUidsOn(const TNetAddress& address, uint16_t por
     if (address.Family != AF_INET && address.Family != AF_INET6) return uids;
     std::string why;
     const bool whole = bindingsOverlapping(
-        address, port, IPPROTO_TCP, 1u << TCP_LISTEN,
-        [&](const TNetAddress&, uint32_t uid) {
-            if (std::find(uids.begin(), uids.end(), uid) == uids.end()) uids.push_back(uid);
-        },
+        address, port, IPPROTO_TCP, 1u << TCP_LISTEN, [&](const TNetAddress&, uint32_t uid) { uids.push_back(uid); },
         why);
     if (!whole && failure) *failure = why;
     std::sort(uids.begin(), uids.end());  // the kernel's order is its tables'
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
 }
 
+namespace {
+
+// The UDP sockets that hold port where a binding of address would overlap them, added to holders
+// as the kernel's lists tell them (in its tables' order, an IPv6 wildcard that takes IPv4 in both);
+// false, and why, when the lists cannot be had whole.
+bool addUdpHolders(const TNetAddress& address, uint16_t port, std::vector<TUdpHolder>& holders, std::string& why) {
+    if (address.Family != AF_INET && address.Family != AF_INET6) return true;
+    return bindingsOverlapping(
+        address, port, IPPROTO_UDP, ~0u,  // bound alone, or connected too
+        [&](const TNetAddress& bound, uint32_t uid) { holders.push_back({bound, uid}); }, why);
+}
+
+bool byAddress(const TUdpHolder& a, const TUdpHolder& b) {
+    if (a.Address.Family != b.Address.Family) return a.Address.Family < b.Address.Family;
+    if (const int order = std::memcmp(a.Address.Bytes.data(), b.Address.Bytes.data(), a.Address.Bytes.size()))
+        return order < 0;
+    return a.Uid < b.Uid;
+}
+
+bool byAccount(const TUdpHolder& a, const TUdpHolder& b) { return a.Uid != b.Uid ? a.Uid < b.Uid : byAddress(a, b); }
+
+// Each once, in the order given: sorted, not searched, since any account may hold a port on as
+// many addresses as it likes.
+void sortHolders(std::vector<TUdpHolder>& holders, bool (*before)(const TUdpHolder&, const TUdpHolder&)) {
+    std::sort(holders.begin(), holders.end(), before);
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+}
+
+// "50,000": a count in a line that people read.
+std::string countText(size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string whereText(const TNetAddress& a) { return a.Family == AF_INET6 ? "[" + a.Text() + "]" : a.Text(); }
+
+}  // namespace
+
 std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure) {
     std::vector<TUdpHolder> holders;
-    if (address.Family != AF_INET && address.Family != AF_INET6) return holders;
     std::string why;
-    const bool whole = bindingsOverlapping(
-        address, port, IPPROTO_UDP, ~0u,  // bound alone, or connected too
-        [&](const TNetAddress& bound, uint32_t uid) {
-            const TUdpHolder holder{bound, uid};
-            if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
-        },
-        why);
-    if (!whole && failure) *failure = why;
-    // The kernel's order is its tables'.
-    std::sort(holders.begin(), holders.end(), [](const TUdpHolder& a, const TUdpHolder& b) {
-        return std::tie(a.Address.Family, a.Address.Bytes, a.Uid) < std::tie(b.Address.Family, b.Address.Bytes, b.Uid);
-    });
+    if (!addUdpHolders(address, port, holders, why) && failure) *failure = why;
+    sortHolders(holders, byAddress);
     return holders;
 }
+
+std::string TUdpPortGap::Holders() const {
+    if (!Missing()) return {};
+    std::vector<TUdpHolder> holders;
+    std::string failure, why;
+    TNetAddress v4, any;
+    v4.Family = AF_INET;
+    std::memcpy(v4.Bytes.data(), &Address, 4);
+    any.Family = AF_INET6;
+    if (IPv4Missing && !addUdpHolders(v4, Port, holders, why)) failure = why;
+    if (IPv6Missing && !addUdpHolders(any, Port, holders, why)) failure = why;
+    // Where the port is shared with the suite's own account, its sockets stand in nobody's way.
+    if (Sharing == TUdpSharing::OwnAccount)
+        std::erase_if(holders, [own = uint32_t(geteuid())](const TUdpHolder& h) { return h.Uid == own; });
+    sortHolders(holders, byAccount);
+    std::string text = "UDP port " + std::to_string(Port) + " on ";
+    const std::string missing =
+        IPv4Missing && IPv6Missing ? IPToStr(Address) + " and [::]" : IPv4Missing ? IPToStr(Address) : "[::]";
+    if (holders.empty())
+        return text + missing + " is held, but the kernel names no account that holds it" +
+               (failure.empty() ? std::string() : " (" + failure + ")");
+    if (holders.size() <= ListedHolders) {
+        std::sort(holders.begin(), holders.end(), byAddress);
+        for (size_t i = 0; i < holders.size(); ++i)
+            text += (i == 0 ? "" : ", on ") + whereText(holders[i].Address) + (i == 0 ? " is held by " : " by ") +
+                    AccountText(holders[i].Uid);
+        return text;
+    }
+    // Too many to list: each account with how many it holds (its lowest address when just one),
+    // those that hold most first.
+    struct TAccount {
+        uint32_t Uid = 0;
+        size_t Addresses = 0;
+        TNetAddress First;
+    };
+    std::vector<TAccount> accounts;
+    for (const TUdpHolder& h : holders)
+        if (accounts.empty() || accounts.back().Uid != h.Uid) accounts.push_back({h.Uid, 1, h.Address});
+        else ++accounts.back().Addresses;
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const TAccount& a, const TAccount& b) { return a.Addresses > b.Addresses; });
+    text += missing + " is held";
+    const size_t listed = accounts.size() <= ListedAccounts + 1 ? accounts.size() : ListedAccounts;
+    for (size_t i = 0; i < listed; ++i)
+        text += (i == 0 ? " by " : ", by ") + AccountText(accounts[i].Uid) + " on " +
+                (accounts[i].Addresses == 1 ? whereText(accounts[i].First)
+                                            : countText(accounts[i].Addresses) + " addresses");
+    if (listed < accounts.size()) {
+        size_t rest = 0;
+        for (size_t i = listed; i < accounts.size(); ++i) rest += accounts[i].Addresses;
+        text += ", and by " + countText(accounts.size() - listed) + " other accounts on " + countText(rest) +
+                " addresses";
+    }
+    return text;
+}
+
+size_t SocketListWalks() { return listWalks; }
 
 bool TcpServerUid(TSocketHandle handle, uint32_t& uid, std::string* failure) {
     TConnectionEnds ends;

@@ -13,9 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Exception.h"
 
 namespace nc {
 
@@ -79,6 +81,28 @@ bool PeerAddress(TSocketHandle handle, std::string& ip, uint16_t& port);
 // beside us and takes datagrams meant for the suite.
 enum class TUdpSharing { Nobody, OwnAccount };
 
+// What a UDP socket of ours misses of its port (TUdpSocket::Gap), as a value that may go to
+// another thread.
+struct TUdpPortGap {
+    uint32_t Address = 0;  // the IPv4 side's, in network order
+    uint16_t Port = 0;
+    TUdpSharing Sharing = TUdpSharing::Nobody;
+    bool IPv4Missing = false, IPv6Missing = false;
+    bool Missing() const { return IPv4Missing || IPv6Missing; }
+    // Who holds what is missing, as the kernel tells it: "UDP port 8000 on [::] is held by guest
+    // (uid 1001)", each address another socket holds with its account (the suite's own account
+    // passed over where the port is shared with it), ListedHolders of them at most; more are told
+    // by account, with how many addresses each holds: "UDP port 8000 on [::] is held by guest
+    // (uid 1001) on 50,000 addresses" (the ListedAccounts that hold most, the others counted
+    // together), so the line stays short whatever is bound. Empty when nothing is missing. Any
+    // account may bind a port on as many addresses as it likes (all of 127/8 is this machine's,
+    // IPV6_FREEBIND needs no privilege), so this walks a list of any length (n log n): a thread
+    // that serves hands it to a worker.
+    static constexpr size_t ListedHolders = 4;
+    static constexpr size_t ListedAccounts = 3;
+    std::string Holders() const;
+};
+
 // The one way the suite binds a UDP socket: an IPv4 datagram socket (close-on-exec, non-blocking as
 // asked) bound to address:port and shared as sharing says. One bound to the wildcard holds the
 // port's IPv6 side as well, an IPv6-only socket on [::]:port shared the same way that drops all it
@@ -119,9 +143,9 @@ public:
     // Asks again for the sides that were missing, as Open asked for them; true when the IPv4 side
     // came with this call (its handle is new: set it up and watch it).
     bool TakeMissing();
-    // Who holds what is missing, as the kernel tells it: "UDP port 8000 on [::] is held by guest
-    // (uid 1001)", each address another socket holds with its account (the suite's own account
-    // passed over where the port is shared with it); empty when nothing is missing.
+    // What is missing now, to be named on any thread (TUdpPortGap::Holders).
+    TUdpPortGap Gap() const;
+    // Gap().Holders(), on the calling thread: not for a thread that serves.
     std::string MissingHolders() const;
 
 private:
@@ -139,6 +163,14 @@ private:
 // ADDRESS:PORT: REASON" when it cannot, but for a side another socket holds, which it leaves to
 // TakeMissing.
 void OpenUdpSocket(TUdpSocket& socket, uint32_t address, uint16_t port, TUdpSharing sharing);
+// What the form below raises for a side another socket holds: "bind to ADDRESS:PORT: Address
+// already in use", and what is missing, for whoever names the holders.
+class EUdpPortHeld : public Exception {
+public:
+    EUdpPortHeld(std::string message, TUdpPortGap gap) : Exception(std::move(message)), Gap(gap) {}
+    std::string ClassName() const override { return "EUdpPortHeld"; }
+    const TUdpPortGap Gap;
+};
 // A TUdpSocket that holds every side it is to hold; raises as above, and for a missing side too.
 TUdpSocket OpenUdpSocket(uint32_t address, uint16_t port, TUdpSharing sharing);
 
@@ -214,6 +246,9 @@ struct TUdpHolder {
     bool operator==(const TUdpHolder&) const = default;
 };
 std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
+// How many times the calling thread has walked the kernel's lists of sockets (TcpListenerUidsOn,
+// UdpHoldersOn): for tests, which thread pays for a walk.
+size_t SocketListWalks();
 
 // ---- data --------------------------------------------------------------------------------------
 // send with MSG_NOSIGNAL; the result and errno of send.

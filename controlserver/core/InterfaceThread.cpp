@@ -88,6 +88,7 @@ TInterfaceThread::~TInterfaceThread() {
 
 void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
     loop_ = &Loop;
+    holderNames_ = std::make_unique<TPortHolderNames>(Loop);
     calls_.Attach(&Store, &Loop);
     Loop.setErrorHandler([this](const std::exception& e) { ReportPassError(PassErrorText(e.what())); });
     Loop.post([this] {
@@ -106,6 +107,7 @@ void TInterfaceThread::Run(TMainLoop& Loop, TStoreThread& Store) {
         Log(std::string("stopping: ") + e.what());
     }
     StopHousekeeping();
+    holderNames_.reset();
     Loop.setErrorHandler(nullptr);
     calls_.Attach(nullptr, nullptr);
     loop_ = nullptr;
@@ -271,13 +273,14 @@ bool TInterfaceThread::ReportHeldPorts(const std::vector<const TUdpSocket*>& Soc
         return false;
     }
     portsHeld_ = true;
-    if (!heldSaid_.Due(Tick())) return true;
-    std::string text;
-    for (const TUdpSocket* socket : Sockets)
-        if (socket->Missing()) text += (text.empty() ? "" : "; ") + socket->MissingHolders();
-    text += ": " + (ipv4Missing ? Waits : Meanwhile);
-    Log(text);
-    WriteEventLog(1, FLogPrefix + ": " + text);
+    if (HolderNames().Walking() || !heldSaid_.Due(Tick())) return true;
+    std::vector<TUdpPortGap> gaps;
+    for (const TUdpSocket* socket : Sockets) gaps.push_back(socket->Gap());
+    HolderNames().Name(std::move(gaps), [this, then = ": " + (ipv4Missing ? Waits : Meanwhile)](const std::string& holders) {
+        if (!portsHeld_) return;  // whole again meanwhile, which was said
+        Log(holders + then);
+        WriteEventLog(1, FLogPrefix + ": " + holders + then);
+    });
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "controlserver/core/InterfaceDataAccess.h"
 #include "controlserver/core/InterfaceQueues.h"
 #include "controlserver/core/OnlineTracker.h"
+#include "foundation/PortHolders.h"
 #include "model/generated/Enums.h"
 #include "model/generated/Records.h"
 #include "model/protocol/ControlHookTypes.h"
@@ -65,6 +66,8 @@ public:
     static constexpr int64_t WatchdogPeriodMs = 30000;
     // Client packets handled in one turn of the loop before other work gets its turn.
     static constexpr int ClientPacketsPerTurn = 256;
+    // How often what another socket holds of an interface's ports is asked for again.
+    static constexpr int64_t RetakeMs = 2000;
 
     TInterfaceThread(std::string LogPrefix, std::unique_ptr<TInterfaceDataAccess> Data = nullptr,
                      IClock& Clock = MonotonicClock());
@@ -156,15 +159,16 @@ protected:
     void StartOnSockets(TSocketStart Start);
     // What Bind found: the local addresses the sockets are open on.
     TIP4Array LocalAddresses;
-    static constexpr int64_t RetakeMs = 2000;
     void RetakeSoon();
-    // Says who holds what the sockets miss (TUdpSocket::Missing), in the log and the event log: at
-    // once, then once a HeldReportMs while it lasts, and once when the ports are whole again. Waits
-    // tells what waits while an IPv4 side is another's, Meanwhile what is served while only an IPv6
-    // side is. True while something is missing.
+    // Says who holds what the sockets miss (TUdpSocket::Missing), in the log and the event log: soon
+    // (HolderNames), then once a HeldReportMs while it lasts, and once when the ports are whole
+    // again. Waits tells what waits while an IPv4 side is another's, Meanwhile what is served while
+    // only an IPv6 side is. True while something is missing.
     static constexpr int64_t HeldReportMs = 60000;
     bool ReportHeldPorts(const std::vector<const TUdpSocket*>& Sockets, const std::string& Waits,
                          const std::string& Meanwhile);
+    // Names the holders of ports off the loop; only between Begin and End.
+    TPortHolderNames& HolderNames() { return *holderNames_; }
 
     void RaiseAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details);
     void RaiseDeviceAlarm(AlarmSource Source, int32_t SubType, AlarmSeverity Severity, const std::string& Details,
@@ -203,6 +207,7 @@ private:
     TimerId retakeTimer_ = 0;
     TOncePerPeriod heldSaid_{HeldReportMs};
     bool portsHeld_ = false;  // by another socket, as last said
+    std::unique_ptr<TPortHolderNames> holderNames_;  // while the loop runs
     uint64_t housekeeping_ = 0;  // the loop's timer; 0: none
     int64_t housekeepingMs_ = 0, housekeepingIdleMs_ = HousekeepingIdleMs;
     std::function<void()> housekeepingWork_;

@@ -27,6 +27,7 @@ TDualPort::~TDualPort() {
 void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> Done) {
     if (fd_ >= 0 || opening_) return;
     ++generation_;
+    discoveryHeld_.reset();
     buffer_.clear();
     bufferRead_ = 0;
     pending_.clear();
@@ -84,6 +85,7 @@ void TDualPort::Open(bool TwoStopBits, std::function<void(const std::string&)> D
                 tryCandidate();
             });
     } catch (const std::exception& e) {
+        if (auto* held = dynamic_cast<const EUdpPortHeld*>(&e)) discoveryHeld_ = held->Gap;
         discoverer_.reset();
         searching_ = false;
         opened(e.what());

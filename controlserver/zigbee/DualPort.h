@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     bool Active() const { return fd_ >= 0 && !opening_; }
     bool Opening() const { return opening_; }
     bool IsNetwork() const { return network_; }
+    // What another socket held of the discovery port when the last opening could not search for
+    // that (the appliance discoverer binds it on each interface's address); nothing otherwise.
+    const std::optional<TUdpPortGap>& DiscoveryHeld() const { return discoveryHeld_; }
 
     // The owner's: bytes were read into the buffer; the port was lost (it is closed already); a
     // connection was not used, nothing sent on it, because another account (or nobody the kernel
@@ -105,6 +109,7 @@ private:
     // discoverer offers), other machines' and this one's, those passed over for their listener, and
     // why the others failed.
     bool discovery_ = false;
+    std::optional<TUdpPortGap> discoveryHeld_;
     std::string serial_;
     bool searching_ = false;
     std::deque<uint32_t> candidatesElsewhere_, candidatesHere_;

@@ -375,6 +375,11 @@ void TZigBeeInterface::SettingsRead(const TCoordinatorSettings& Settings) {
     const uint64_t generation = setupGeneration_;
     FSerialPort->Open(true, [this, generation](const std::string& error) {
         if (generation != setupGeneration_) return;
+        if (const std::optional<TUdpPortGap>& held = FSerialPort->DiscoveryHeld()) {
+            DiscoveryHeld(*held);
+            return;
+        }
+        discoveryHeldSaid_ = TOncePerPeriod(RefusalLogMs);
         if (!error.empty()) {
             SetupFailed(error);
             return;
@@ -562,6 +567,24 @@ void TZigBeeInterface::ApplianceRefused(const std::string& Why) {
         Log(*line);
         EventLog(1, *line);
     }
+}
+
+// Any account may hold the discovery port on an interface's address: each set-up meets it, and
+// whose it is goes to both logs once a period, named off the loop.
+void TZigBeeInterface::DiscoveryHeld(const TUdpPortGap& Gap) {
+    const std::string port = FSerialPort->Port();
+    ClosePort();
+    setupRetryAt_ = Tick() + SetupRetryMs;
+    if (HolderNames().Walking()) return;
+    const std::optional<size_t> times = discoveryHeldSaid_.Due(Tick());
+    if (!times) return;
+    HolderNames().Name({Gap}, [this, port, times = *times](const std::string& holders) {
+        std::string text =
+            fmt::sprintf("ZigBee interface: port %s could not be opened: %s: the appliance search waits", port, holders);
+        if (times > 1) text += fmt::sprintf(" (%d times since the last report)", times);
+        Log(text);
+        EventLog(1, text);
+    });
 }
 
 // ---- AT commands ------------------------------------------------------------------------------------

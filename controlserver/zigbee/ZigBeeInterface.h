@@ -57,7 +57,8 @@ public:
     static constexpr int64_t SetupRetryMs = 5000;
     static constexpr int64_t EnabledCheckMs = 5000;
     static constexpr int64_t PortCheckMs = 5000;
-    // An appliance's port held by another account is said once in this time: each set-up tries again.
+    // An appliance's port, or the discovery port, held by another account is said once in this
+    // time: each set-up meets it again.
     static constexpr int64_t RefusalLogMs = 60000;
     static constexpr int64_t JoinBroadcastMs = 45000;
     static constexpr int64_t DateTimeBroadcastMs = 50000;
@@ -196,6 +197,7 @@ private:
     void LogLimited(TLogLimit& Limit, const std::string& Text);
     void FrameError(const std::string& Text);
     void ApplianceRefused(const std::string& Why);
+    void DiscoveryHeld(const TUdpPortGap& Gap);
     uint8_t RandomBetween(int Low, int High);
 
     TZigBeeOptions options_;
@@ -240,6 +242,7 @@ private:
     // Frame errors of every kind together: a few lines a second, then a count.
     TLogLimit frameErrorLog_{1000, 10};
     TLogLimit refusalLog_{RefusalLogMs};
+    TOncePerPeriod discoveryHeldSaid_{RefusalLogMs};
     std::atomic<bool> frameBegun_{false};
     std::atomic<uint64_t> droppedFrames_{0}, unexpectedChars_{0}, framesHandled_{0};
     // Scene and macro starts run on a thread of their own: a scene returns only once it has run

@@ -17,6 +17,7 @@
 #include "model/protocol/NidoraIP.h"
 #include "platform/Exception.h"
 #include "tests/controlserver/InterfaceTestSupport.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/OtherAccountUdp.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
@@ -582,6 +583,21 @@ TEST_F(NidoraIPBackPressureTest, AFullStoreQueueShedsStoresButNoPacket) {
     EXPECT_TRUE(iface->Reading());
 }
 
+// The interface as it runs on the home network: the fixed ports on every address.
+struct TOnEveryAddress {
+    TManualClock clock{1000000};
+    TNidoraIPInterface* iface = nullptr;
+    std::unique_ptr<TInterfaceRunner> runner;
+    TOnEveryAddress() {
+        TNidoraIPOptions options;
+        options.ListInterfaces = [] { return TIP4Array{}; };
+        options.OwnMACs = [] { return std::vector<TMACAddress>{OurMAC}; };
+        auto owned = std::make_unique<TNidoraIPInterface>(std::make_unique<FakeData>(), clock, options);
+        iface = owned.get();
+        runner = std::make_unique<TInterfaceRunner>(std::move(owned));
+    }
+};
+
 // The device and notification ports as the interface holds them on the home network (every
 // address): no other account binds beside them on any address of this machine, and a device's
 // datagram to either port still reaches the clients.
@@ -589,13 +605,8 @@ TEST(NidoraIPInterfacePorts, NoOtherAccountBindsBesideTheDeviceAndNotificationPo
     std::vector<std::string> bound;
     std::vector<uint8_t> heard;
     const bool isolated = test::InPrivateNetwork([&] {
-        TManualClock clock{1000000};
-        TNidoraIPOptions options;
-        options.ListInterfaces = [] { return TIP4Array{}; };
-        options.OwnMACs = [] { return std::vector<TMACAddress>{OurMAC}; };
-        auto owned = std::make_unique<TNidoraIPInterface>(std::make_unique<FakeData>(), clock, options);
-        TNidoraIPInterface* iface = owned.get();
-        TInterfaceRunner runner(std::move(owned));
+        TOnEveryAddress running;
+        TNidoraIPInterface* iface = running.iface;
         if (!eventually([&] { return iface->BoundNotificationPort() == 20911 && iface->BoundDevicePort() == 20910; }))
             return;
         bound = test::OtherAccountUdpBinds(54321, {20910, 20911});
@@ -625,6 +636,50 @@ TEST(NidoraIPInterfacePorts, NoOtherAccountBindsBesideTheDeviceAndNotificationPo
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(bound, std::vector<std::string>{});
+}
+
+// Another account that bound a side of the ports first keeps the devices from no more than it
+// holds: the interface serves once both IPv4 sides are its own, names the holders (found off its
+// loop) and takes what was missing within a retry of its being free, after which no other account
+// binds beside either port.
+TEST(NidoraIPInterfacePorts, ASideAnotherAccountHoldsIsNamedOffTheLoopAndTakenOnceFree) {
+    constexpr uid_t Guest = 54321;
+    const struct {
+        const char* guestAt;
+        std::vector<uint16_t> ports;
+        const char* named;
+    } cases[] = {
+        {"::", {20910, 20911},
+         "Nidora IP: UDP port 20910 on [::] is held by uid 54321; UDP port 20911 on [::] is held by uid 54321: the "
+         "maker IP devices are served on IPv4 meanwhile"},
+        {"127.0.0.1", {20911},
+         "Nidora IP: UDP port 20911 on 127.0.0.1 is held by uid 54321: the maker IP devices wait"},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            const std::string what = c.guestAt;
+            test::TTempDataDir folder;
+            std::vector<std::unique_ptr<test::TOtherAccountUdpHolder>> guests;
+            for (uint16_t port : c.ports) guests.push_back(std::make_unique<test::TOtherAccountUdpHolder>(Guest, c.guestAt, port));
+            TOnEveryAddress running;
+            TNidoraIPInterface* iface = running.iface;
+            if (!eventually([&] { return test::logText().find(c.named) != std::string::npos; }))
+                failures.push_back(what + ": not named: " + test::logText());
+            if (running.runner->OnLoop([] { return SocketListWalks(); }) != 0) failures.push_back(what + ": named on the loop");
+            guests.clear();
+            running.clock.Advance(TNidoraIPInterface::RetakeMs);
+            if (!eventually([&] {
+                    return test::logText().find("Nidora IP: the interface's UDP ports are its own again") != std::string::npos &&
+                           iface->BoundDevicePort() == 20910 && iface->BoundNotificationPort() == 20911;
+                }))
+                failures.push_back(what + ": not taken once free");
+            else if (const auto beside = test::OtherAccountUdpBinds(Guest, {20910, 20911}); !beside.empty())
+                failures.push_back(what + ": then bound beside: " + beside.front());
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/AbortSignal.h"
 #include "platform/Exception.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/OtherAccountUdp.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
@@ -792,6 +793,21 @@ TEST_F(ShellyInterfaceTest, StoppingEndsCallsUnderWayAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
 }
 
+// The interface as it runs on the home network: the CoIoT port on every address.
+struct TOnEveryAddress {
+    TManualClock clock{1000000};
+    TShellyInterface* iface = nullptr;
+    std::unique_ptr<TInterfaceRunner> runner;
+    explicit TOnEveryAddress(const std::string& cacheFolder) {
+        TShellyOptions options;
+        options.ListInterfaces = [] { return TIP4Array{}; };
+        options.CacheFolder = cacheFolder;
+        auto owned = std::make_unique<TShellyInterface>(std::make_unique<FakeData>(), clock, options);
+        iface = owned.get();
+        runner = std::make_unique<TInterfaceRunner>(std::move(owned));
+    }
+};
+
 // The CoIoT port as the interface holds it on the home network (every address, port 5683): no other
 // account binds beside it on any address of this machine, and the interface hears what comes.
 TEST(ShellyInterfacePort, NoOtherAccountBindsBesideTheCoIoTPort) {
@@ -799,13 +815,8 @@ TEST(ShellyInterfacePort, NoOtherAccountBindsBesideTheCoIoTPort) {
     bool heard = false;
     const bool isolated = test::InPrivateNetwork([&] {
         test::TTempDataDir folder;
-        TManualClock clock{1000000};
-        TShellyOptions options;
-        options.ListInterfaces = [] { return TIP4Array{}; };
-        options.CacheFolder = folder.Path();
-        auto owned = std::make_unique<TShellyInterface>(std::make_unique<FakeData>(), clock, options);
-        TShellyInterface* iface = owned.get();
-        TInterfaceRunner runner(std::move(owned));
+        TOnEveryAddress running(folder.Path());
+        TShellyInterface* iface = running.iface;
         if (!eventually([&] { return iface->Started() && iface->BoundPort() == CoIoTPort; })) return;
         bound = test::OtherAccountUdpBinds(54321, {CoIoTPort});
         const int device = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -821,6 +832,49 @@ TEST(ShellyInterfacePort, NoOtherAccountBindsBesideTheCoIoTPort) {
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_TRUE(heard);
     EXPECT_EQ(bound, std::vector<std::string>{});
+}
+
+// Another account that bound a side of the CoIoT port first keeps the devices' reports from no
+// more than it holds: the interface hears them once the IPv4 side is its own, names the holder
+// (found off its loop) and takes what was missing within a retry of its being free, after which no
+// other account binds beside the port.
+TEST(ShellyInterfacePort, ASideAnotherAccountHoldsIsNamedOffTheLoopAndTakenOnceFree) {
+    constexpr uid_t Guest = 54321;
+    const struct {
+        const char* guestAt;
+        const char* named;
+    } cases[] = {
+        {"::", "Shelly: UDP port 5683 on [::] is held by uid 54321: the Shelly devices' reports are heard on IPv4 meanwhile"},
+        {"127.0.0.1", "Shelly: UDP port 5683 on 127.0.0.1 is held by uid 54321: the Shelly devices' reports wait"},
+    };
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            const std::string what = c.guestAt;
+            test::TTempDataDir folder;
+            std::optional<test::TOtherAccountUdpHolder> guest(std::in_place, Guest, c.guestAt, CoIoTPort);
+            TOnEveryAddress running(folder.Path());
+            TShellyInterface* iface = running.iface;
+            std::string logged;
+            const auto said = [&](const std::string& line) {
+                logged += TakeLogText();
+                return logged.find(line) != std::string::npos;
+            };
+            if (!eventually([&] { return said(c.named); }))
+                failures.push_back(what + ": not named");
+            if (running.runner->OnLoop([] { return SocketListWalks(); }) != 0) failures.push_back(what + ": named on the loop");
+            guest.reset();
+            running.clock.Advance(TShellyInterface::RetakeMs);
+            if (!eventually([&] {
+                    return said("Shelly: the interface's UDP ports are its own again") && iface->BoundPort() == CoIoTPort;
+                }))
+                failures.push_back(what + ": not taken once free");
+            else if (const auto beside = test::OtherAccountUdpBinds(Guest, {CoIoTPort}); !beside.empty())
+                failures.push_back(what + ": then bound beside: " + beside.front());
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace

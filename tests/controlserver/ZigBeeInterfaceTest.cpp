@@ -30,6 +30,7 @@
 #include "platform/Process.h"
 #include "tests/controlserver/GuestAppliance.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/OtherAccountListener.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDataDir.h"
 
@@ -520,6 +521,35 @@ TEST_F(ZigBeeInterfaceTest, AnAppliancePortHeldByAnotherAccountIsNamedOnceAMinut
     EXPECT_EQ(EventCount("1 " + refusal), 1u);
     EXPECT_EQ(EventCount("1 " + again), 1u);
     EXPECT_EQ(EventCount("0 " + failure), 1u);
+}
+
+// A search for a networked appliance while guest holds the discovery port on the interface's
+// address: every set-up meets it, but it is said once a minute, naming guest (found off the loop),
+// with how often it came meanwhile, to the log and the event log.
+TEST_F(ZigBeeInterfaceTest, ADiscoveryPortHeldByAnotherAccountIsNamedOnceAMinuteOffTheLoop) {
+    const std::string setting = "serial:ABC123";
+    fake->ComPort = setting;
+    const std::string named = "ZigBee interface: port " + setting +
+                              " could not be opened: UDP port 8000 on 10.88.0.1 is held by uid 54321: the appliance "
+                              "search waits";
+    constexpr size_t PerPeriod = TZigBeeInterface::RefusalLogMs / TZigBeeInterface::SetupRetryMs;
+    size_t walks = 0;
+    const bool isolated = test::InPrivateNetwork([&] {
+        test::TOtherAccountUdpHolder guest(54321, "10.88.0.1", 8000);
+        Start();  // the interface's thread in this network
+        EXPECT_TRUE(eventually([&] { return LogCount(named) == 1; })) << "timed out waiting for the first saying";
+        for (size_t attempt = 2; attempt <= PerPeriod; ++attempt) Advance(TZigBeeInterface::SetupRetryMs);
+        Advance(TZigBeeInterface::SetupRetryMs);
+        EXPECT_TRUE(eventually([&] { return LogCount(fmt::format("{} ({} times since the last report)", named, PerPeriod)) == 1; }))
+            << "timed out waiting for the saying after a minute";
+        walks = runner->OnLoop([] { return SocketListWalks(); });
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(LogCount(named), 2u);
+    EXPECT_EQ(LogCount("bind to"), 0u);
+    EXPECT_EQ(EventCount("1 " + named), 1u);
+    EXPECT_EQ(EventCount(fmt::format("1 {} ({} times since the last report)", named, PerPeriod)), 1u);
+    EXPECT_EQ(walks, 0u);
 }
 
 TEST_F(ZigBeeInterfaceTest, AnAnswerWithAnotherFrameIdIsDroppedAndTheCommandTimesOut) {

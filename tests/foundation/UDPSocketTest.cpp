@@ -215,9 +215,10 @@ TEST(UDPSocket, ASocketThatCannotBeReopenedAfterAnErrorIsRetriedUntilItListensAg
 
 // A port another account bound first (any account may, while the server is not there) is waited
 // for by a socket that has somewhere to say so: the server starts all the same, says who holds the
-// port at once and then once a period, takes the port within a retry of its being free and serves
-// from then on. A socket with nowhere to say so fails as it always did.
-TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedAndTakenOnceFree) {
+// port soon and then once a period, takes the port within a retry of its being free and serves
+// from then on. Whose it is is found off the loop, so the start goes on without it. A socket with
+// nowhere to say so fails as it always did.
+TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedOffTheLoopAndTakenOnceFree) {
     constexpr uid_t Guest = 54321;
     constexpr uint16_t Port = 8000;
     std::vector<std::string> failures;
@@ -239,7 +240,14 @@ TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedAndTakenOnceFree) {
             TUDPServerSocket server(&loop);
             server.AddBinding("0.0.0.0", Port, true);
             std::vector<std::string> said;
-            server.SetOnHeld([&](const TUdpSocket& s) { said.push_back(s.Missing() ? s.MissingHolders() : "whole"); });
+            server.SetOnHeld([&](const TUdpSocket& s, const std::string& holders) {
+                said.push_back(s.Missing() ? holders : "whole");
+            });
+            // What has been said once count sayings came, or turns of the loop went by without.
+            const auto sayings = [&](size_t count, int turns = 400) {
+                for (int i = 0; i < turns && said.size() < count; ++i) loop.runOnce(50);
+                return said.size();
+            };
             int datagrams = 0;
             server.SetOnData([&](TUDPServerSocket&, TUDPChildSocket& c) {
                 std::string ip;
@@ -247,18 +255,22 @@ TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedAndTakenOnceFree) {
                 c.RecvFrom(c.ReceiveLength(), ip, port);
                 ++datagrams;
             });
+            const size_t walks = SocketListWalks();
             server.SetActive(true);
             TUDPChildSocket& child = server.GetChildSockets(0);
+            if (!said.empty()) failures.push_back(fmt::format("{}: named within the start", guestAt));
             const std::string held = fmt::format("UDP port {} on {} is held by uid {}", Port,
                                                  ipv4Held ? "127.0.0.1" : "[::]", Guest);
-            if (said != std::vector<std::string>{held} || child.Active() == ipv4Held || !child.Waiting())
+            if (sayings(1) != 1 || said != std::vector<std::string>{held} || child.Active() == ipv4Held || !child.Waiting())
                 failures.push_back(fmt::format("{}: at the start {} {}", guestAt, fmt::join(said, "|"), child.Active()));
             for (int64_t waited = 0; waited + TCustomUDPSocket::ReopenRetryMs < TCustomUDPSocket::HeldReportMs;
                  waited += TCustomUDPSocket::ReopenRetryMs)
                 loop.advance(TCustomUDPSocket::ReopenRetryMs);
-            if (said.size() != 1) failures.push_back(fmt::format("{}: said {} times in a period", guestAt, said.size()));
+            if (sayings(2, 20) != 1) failures.push_back(fmt::format("{}: said {} times in a period", guestAt, said.size()));
             loop.advance(TCustomUDPSocket::ReopenRetryMs);
-            if (said.size() != 2) failures.push_back(fmt::format("{}: said {} times in a period and a retry", guestAt, said.size()));
+            if (sayings(2) != 2 || said.back() != held)
+                failures.push_back(fmt::format("{}: said {} times in a period and a retry", guestAt, said.size()));
+            if (SocketListWalks() != walks) failures.push_back(fmt::format("{}: the loop's thread walked", guestAt));
 
             guest.reset();
             loop.advance(TCustomUDPSocket::ReopenRetryMs);
@@ -270,7 +282,7 @@ TEST(UDPServerSocket, APortAnotherAccountHoldsIsNamedAndTakenOnceFree) {
             for (int i = 0; i < 50 && datagrams == 0; ++i) loop.runOnce(100);
             if (datagrams != 1) failures.push_back(fmt::format("{}: {} datagrams served", guestAt, datagrams));
             loop.advance(TCustomUDPSocket::HeldReportMs);
-            if (said.size() != 3) failures.push_back(fmt::format("{}: said more once whole", guestAt));
+            if (sayings(4, 20) != 3) failures.push_back(fmt::format("{}: said more once whole", guestAt));
         }
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";

@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1392,6 +1396,119 @@ TEST(Sockets, TheAccountsWhoseUdpSocketsOverlapABindingAreNamed) {
     });
     if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The kernel's lists of UDP sockets on port, of both families, read whole, each socket's address
+// and account kept: what any naming of the port's holders must do. How many sockets they told.
+size_t readUdpLists(uint16_t port) {
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    std::vector<std::tuple<uint8_t, std::array<uint32_t, 4>, uint32_t>> told;
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = uint8_t(family);
+        ask.request.sdiag_protocol = IPPROTO_UDP;
+        ask.request.idiag_states = ~0u;
+        ask.request.id.idiag_sport = htons(port);
+        if (send(fd, &ask, sizeof ask, 0) != ssize_t(sizeof ask)) break;
+        std::vector<char> buffer(65536);
+        for (bool ended = false; !ended;) {
+            ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+                ended = h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR;
+                if (ended) break;
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                std::array<uint32_t, 4> address;
+                std::memcpy(address.data(), socket->id.idiag_src, sizeof address);
+                told.emplace_back(socket->idiag_family, address, socket->idiag_uid);
+            }
+        }
+    }
+    close(fd);
+    return told.size();
+}
+
+// The shortest of a few runs of work, in seconds: a busy machine lengthens some runs, never all.
+template <class F>
+double shortestRun(F&& work) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto began = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    return best;
+}
+
+// A port held on more addresses than a line can list is named by account, with how many addresses
+// each holds, those that hold most first, a few of them and the rest counted together; the line
+// stays short whatever is bound. A few holders are listed with their addresses, as ever.
+TEST(Sockets, AUdpPortHeldOnManyAddressesIsNamedByAccountWithItsCount) {
+    struct TCrowd {
+        uid_t uid;
+        const char* first;
+        uint32_t count;
+    };
+    const struct {
+        std::vector<TCrowd> crowds;
+        const char* named;  // with the port for {}
+    } cases[] = {
+        {{{Guest, "127.1.0.1", 3}, {Guest + 1, "127.2.0.1", 1}},
+         "UDP port {} on 127.1.0.1 is held by uid 54321, on 127.1.0.2 by uid 54321, on 127.1.0.3 by uid 54321, on "
+         "127.2.0.1 by uid 54322"},
+        {{{Guest, "127.1.0.1", 4}, {Guest + 1, "127.2.0.1", 1}},
+         "UDP port {} on 0.0.0.0 is held by uid 54321 on 4 addresses, by uid 54322 on 127.2.0.1"},
+        {{{Guest + 1, "127.2.0.1", 2}, {Guest, "127.1.0.1", 1200}},
+         "UDP port {} on 0.0.0.0 is held by uid 54321 on 1,200 addresses, by uid 54322 on 2 addresses"},
+        {{{Guest, "127.1.0.1", 5}, {Guest + 1, "127.2.0.1", 4}, {Guest + 2, "127.3.0.1", 3}, {Guest + 3, "127.4.0.1", 2},
+          {Guest + 4, "127.5.0.1", 1}},
+         "UDP port {} on 0.0.0.0 is held by uid 54321 on 5 addresses, by uid 54322 on 4 addresses, by uid 54323 on "
+         "3 addresses, and by 2 other accounts on 3 addresses"},
+    };
+    constexpr uint16_t port = 8000;
+    std::vector<std::string> failures;
+    const bool isolated = test::InPrivateNetwork([&] {
+        for (const auto& c : cases) {
+            std::vector<std::unique_ptr<test::TOtherAccountUdpCrowd>> guests;
+            for (const TCrowd& crowd : c.crowds)
+                guests.push_back(std::make_unique<test::TOtherAccountUdpCrowd>(crowd.uid, crowd.first, crowd.count, port));
+            TUdpSocket ours;
+            ours.Open(INADDR_ANY, port, TUdpSharing::Nobody);
+            const std::string named = ours.MissingHolders();
+            if (named != fmt::format(fmt::runtime(c.named), port)) failures.push_back(named);
+        }
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// Naming the holders of a port held on tens of thousands of addresses costs about what reading the
+// kernel's lists costs: repeats are dropped by sorting, never by a search per holder (which takes
+// minutes at a hundred thousand).
+TEST(Sockets, NamingTheHoldersOfAUdpPortCostsAboutWhatReadingTheKernelsListsCosts) {
+    constexpr uint16_t port = 8000;
+    constexpr uint32_t held = 20000;
+    std::string named;
+    double naming = 0, reading = 0;
+    size_t told = 0;
+    const bool isolated = test::InPrivateNetwork([&] {
+        test::TOtherAccountUdpCrowd guest(Guest, "127.1.0.1", held, port);
+        TUdpSocket ours;
+        ours.Open(INADDR_ANY, port, TUdpSharing::Nobody);
+        reading = shortestRun([&] { told = readUdpLists(port); });
+        naming = shortestRun([&] { named = ours.MissingHolders(); });
+    });
+    if (!isolated) GTEST_SKIP() << "needs root to make a network namespace";
+    EXPECT_GE(told, held);
+    EXPECT_EQ(named, fmt::format("UDP port {} on 0.0.0.0 is held by uid {} on 20,000 addresses", port, Guest));
+    EXPECT_LT(naming, 10 * reading) << "naming " << naming << " s, reading the lists " << reading << " s";
+    std::cout << "naming " << naming << " s, reading the lists " << reading << " s\n";
 }
 
 // Another account that binds a port of ours first, on either side or both, keeps the suite from no

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -182,6 +184,71 @@ private:
     }
 
     TServingChild child_;
+};
+
+// One UDP port held by another account on many addresses, as any account may hold it: children
+// running as uid bind port on count addresses from first on, counting up in the last four bytes
+// (IPv4: all of 127/8 is this machine's; IPv6: any address, by IPV6_FREEBIND, which needs no
+// privilege), until Release. As many children as the limit of descriptors asks for. Needs root.
+class TOtherAccountUdpCrowd {
+public:
+    TOtherAccountUdpCrowd(uid_t uid, const std::string& first, uint32_t count, uint16_t port) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const uint32_t each = uint32_t(std::min<rlim_t>(limit.rlim_max, 1u << 20)) - 64;
+        for (uint32_t from = 0; from < count; from += each) {
+            const uint32_t these = std::min(each, count - from);
+            children_.emplace_back([&](int stop, int ready) { hold(uid, first, from, these, port, ready, stop); });
+            char bound = 0;
+            if (!children_.back().Hear(&bound, 1) || bound != 'b') {
+                Release();
+                throw std::runtime_error("uid " + std::to_string(uid) + " could not bind " + std::to_string(count) +
+                                         " addresses from " + first + " on port " + std::to_string(port));
+            }
+        }
+    }
+    ~TOtherAccountUdpCrowd() { Release(); }
+    TOtherAccountUdpCrowd(const TOtherAccountUdpCrowd&) = delete;
+    TOtherAccountUdpCrowd& operator=(const TOtherAccountUdpCrowd&) = delete;
+
+    void Release() {
+        for (TServingChild& child : children_) child.End();
+    }
+
+private:
+    [[noreturn]] static void hold(uid_t uid, const std::string& first, uint32_t from, uint32_t count, uint16_t port,
+                                  int ready, int stop) {
+        rlimit room{};
+        getrlimit(RLIMIT_NOFILE, &room);
+        room.rlim_cur = room.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(10);
+        sockaddr_storage at{};
+        const socklen_t length = BecomeAccountAt(uid, first, port, at);
+        auto* in = reinterpret_cast<sockaddr_in*>(&at);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+        uint8_t* last4 = at.ss_family == AF_INET ? reinterpret_cast<uint8_t*>(&in->sin_addr)
+                                                 : reinterpret_cast<uint8_t*>(&in6->sin6_addr) + 12;
+        uint32_t base = 0;
+        std::memcpy(&base, last4, 4);
+        base = ntohl(base) + from;
+        const int one = 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t next = htonl(base + i);
+            std::memcpy(last4, &next, 4);
+            const int fd = socket(at.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (at.ss_family == AF_INET6 && (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0 ||
+                                              setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &one, sizeof one) != 0))
+                _exit(11);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0) _exit(8);
+        }
+        if (write(ready, "b", 1) != 1) _exit(4);
+        char scrap;
+        while (read(stop, &scrap, 1) > 0) {
+        }
+        _exit(0);
+    }
+
+    std::vector<TServingChild> children_;
 };
 
 }  // namespace nc::test

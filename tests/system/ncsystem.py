@@ -199,13 +199,19 @@ class AccountListener:
 # A UDP socket of another account: it binds host:port (an IPv6 one for IPv6 alone unless dual), says
 # "bound" and holds the port, reading nothing, until its standard input ends.
 _UDP_HOLDER = r'''
-import socket, sys
-host, port, dual = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "dual"
-family = socket.AF_INET6 if ":" in host else socket.AF_INET
-s = socket.socket(family, socket.SOCK_DGRAM)
-if family == socket.AF_INET6:
-    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0 if dual else 1)
-s.bind((host, port))
+import ipaddress, resource, socket, sys
+first, port, dual, count = ipaddress.ip_address(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == "dual", int(sys.argv[4])
+_, most = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (most, most))
+family = socket.AF_INET6 if first.version == 6 else socket.AF_INET
+held = []
+for i in range(count):
+    s = socket.socket(family, socket.SOCK_DGRAM)
+    if family == socket.AF_INET6:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0 if dual else 1)
+        s.setsockopt(socket.IPPROTO_IPV6, getattr(socket, "IPV6_FREEBIND", 78), 1)  # any address, no privilege
+    s.bind((str(first + i), port))
+    held.append(s)
 print("bound", flush=True)
 sys.stdin.read()
 '''
@@ -213,30 +219,71 @@ sys.stdin.read()
 
 class AccountUdpSocket:
     """A UDP port of this machine held by another account (uid), as anyone may bind one while the
-    suite's server is not there: on host (an IPv6 address for IPv6 alone, unless dual), until
-    release(), after which the port is free."""
+    suite's server is not there: on host (an IPv6 address for IPv6 alone, unless dual), or on count
+    addresses from host on (all of 127/8 is this machine's; an IPv6 one needs no privilege), in as
+    many processes as the limit of descriptors asks for, until release(), after which the port is
+    free."""
 
-    def __init__(self, uid, host, port, dual=False):
+    def __init__(self, uid, host, port, dual=False, count=1):
+        import ipaddress
+        import resource
         import sys
-        self.proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _UDP_HOLDER, host, str(port),
-                                                      "dual" if dual else ""]),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if self.proc.stdout.readline().strip() != "bound":
-            _, error = self.proc.communicate(timeout=20)
-            raise AssertionError(f"uid {uid} could not bind UDP {host}:{port}: {error.strip().splitlines()[-1:]}")
+        each = max(1, resource.getrlimit(resource.RLIMIT_NOFILE)[1] - 64)
+        first = ipaddress.ip_address(host)
+        self.procs = []
+        try:
+            for offset in range(0, count, each):
+                proc = subprocess.Popen(as_account(uid, [sys.executable, "-c", _UDP_HOLDER, str(first + offset), str(port),
+                                                         "dual" if dual else "", str(min(each, count - offset))]),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+                self.procs.append(proc)
+                if proc.stdout.readline().strip() != "bound":
+                    _, error = proc.communicate(timeout=20)
+                    raise AssertionError(f"uid {uid} could not bind UDP {host}:{port}: "
+                                         f"{error.strip().splitlines()[-1:]}")
+        except BaseException:
+            self.__exit__()
+            raise
 
     def release(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=20)
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.stdin.close()
+                proc.wait(timeout=20)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+class SysLog:
+    """A datagram socket that takes the programs' service events (NC_SYSLOG_SOCKET)."""
+
+    def __init__(self, path):
+        self.path = str(path)
+        self.lines = []
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self._sock.bind(self.path)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            try:
+                self.lines.append(self._sock.recv(65536).decode())
+            except OSError:
+                return
+
+    def text(self):
+        return "\n".join(self.lines)
+
+    def wait(self, text, timeout=30.0):
+        wait_for(lambda: text in self.text(), timeout, what=f"system log line {text!r}")
 
 
 def wait_for(predicate, timeout=20.0, interval=0.02, what="condition"):

@@ -8,7 +8,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import AccountUdpSocket, read_logs, wait_for, wait_port
+from ncsystem import AccountUdpSocket, SysLog, read_logs, wait_for, wait_port
 
 KEY = "ABCDEFGHIJ0123456789"
 GUEST = 4272
@@ -138,4 +138,29 @@ def test_the_data_service_starts_while_another_account_holds_the_discovery_port(
     assert taken_whole()
     assert read_logs(server.data_dir).count(named) == 1, "said once, not at every try"
     requests.post("http://127.0.0.1:8001/json/DBService/GetDBSchemaVersion", json={}, timeout=30).raise_for_status()
+    assert server.stop()[0] == 0
+
+
+def test_a_discovery_port_held_on_many_addresses_is_named_with_a_count_once_the_start_is_over(start, tmp_path):
+    """Guest binds port 8000 on 40,000 loopback addresses before the server starts (all of 127/8 is
+    this machine's): the data service starts as it does beside one, for the kernel's list is walked
+    off the main loop and the line comes once the start is over; it names guest with a count, short
+    enough for one datagram of the system log, where it arrives too."""
+    syslog = SysLog(tmp_path / "syslog")
+    named = (f"UDP port 8000 on 0.0.0.0 is held by uid {GUEST} on 40,000 addresses: the appliance search and the "
+             "apps' discovery wait")
+    with AccountUdpSocket(GUEST, "127.1.0.1", 8000, count=40000):
+        data = tmp_path / "Data"
+        data.mkdir()
+        (data / "Setup.ini").write_text(f"[Publisher]\r\nKey={KEY}\r\n")
+        server = start("NCDBServer", data_dir=data, env={"NC_SYSLOG_SOCKET": syslog.path})
+        wait_port(8001)
+        requests.post("http://127.0.0.1:8001/json/DBService/GetDevices", json={}, timeout=30).raise_for_status()
+        syslog.wait(named)
+        server.wait_log("Discovery: " + named)
+    events = list(syslog.lines)
+    started = next(i for i, line in enumerate(events) if "successfully started" in line)
+    held = next(i for i, line in enumerate(events) if named in line)
+    assert started < held, "named before the start was over"
+    assert max(len(line) for line in events) < 1024
     assert server.stop()[0] == 0

@@ -18,7 +18,7 @@ import pytest
 import requests
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from ncsystem import AccountListener, program, wait_for, wait_port
+from ncsystem import AccountListener, SysLog, program, wait_for, wait_port
 from tunnel_peers import Directory, LocalWebServer, TunnelServer
 
 SERVICE = "http://127.0.0.1:8001/json/DBService/"
@@ -34,30 +34,6 @@ def call(operation, body=None):
     r = requests.post(SERVICE + operation, json=body or {}, timeout=30)
     assert r.status_code == 200, (operation, r.text)
     return r.json().get("Result")
-
-
-class SysLog:
-    """A datagram socket that takes the programs' service events (NC_SYSLOG_SOCKET)."""
-
-    def __init__(self, path):
-        self.path = str(path)
-        self.lines = []
-        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self._sock.bind(self.path)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        while True:
-            try:
-                self.lines.append(self._sock.recv(65536).decode())
-            except OSError:
-                return
-
-    def text(self):
-        return "\n".join(self.lines)
-
-    def wait(self, text, timeout=30.0):
-        wait_for(lambda: text in self.text(), timeout, what=f"system log line {text!r}")
 
 
 def write_setup(data_dir, **publisher):

@@ -147,19 +147,25 @@ def test_another_account_on_a_side_of_the_discovery_port_first_keeps_the_data_se
     assert db.stop()[0] == 0
 
 
-def test_another_account_on_the_ipv6_side_of_the_device_ports_first_leaves_ipv4_to_the_suite(run, tmp_path):
-    """Guest binds the IPv6 side of the maker IP and CoIoT ports before NCServer starts: the maker IP
-    devices are enumerated and switched over IPv4 all the same, each interface names guest once
-    while it holds them, and takes them whole within seconds of their being free."""
+@pytest.mark.parametrize("addresses", [1, 20000])
+def test_another_account_on_the_ipv6_side_of_the_device_ports_first_leaves_ipv4_to_the_suite(run, tmp_path, addresses):
+    """Guest binds the IPv6 side of the maker IP and CoIoT ports before NCServer starts, on [::] or
+    on many addresses (which needs no privilege): the maker IP devices are enumerated and switched
+    over IPv4 all the same, for the holders are named off the interfaces' threads; each interface
+    names guest once while it holds them (by count when many), and takes them whole within seconds
+    of their being free."""
+    first = "::" if addresses == 1 else "2001:db8:99::1"
     with contextlib.ExitStack() as stack:
-        holders = [stack.enter_context(AccountUdpSocket(GUEST, "::", port)) for port in (20910, 20911, 5683)]
+        holders = [stack.enter_context(AccountUdpSocket(GUEST, first, port, count=addresses))
+                   for port in (20910, 20911, 5683)]
         # The rig's start waits for the enumeration to reach every device.
         for rig in open_rig(run, tmp_path):
             assert [switch(rig, on) for on in (True, False)] == [(200, {"Result": True})] * 2
             assert switched_on(rig) is False
 
             def held(port):
-                return f"UDP port {port} on [::] is held by uid {GUEST}"
+                return (f"UDP port {port} on [::] is held by uid {GUEST}" +
+                        ("" if addresses == 1 else f" on {addresses:,} addresses"))
             ip_line = f"Nidora IP: {held(20910)}; {held(20911)}: the maker IP devices are served on IPv4 meanwhile"
             shelly_line = f"Shelly: {held(5683)}: the Shelly devices' reports are heard on IPv4 meanwhile"
             rig.ctl.wait_log(ip_line)
