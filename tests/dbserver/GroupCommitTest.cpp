@@ -31,7 +31,8 @@ public:
         synced_.push_back(path);
         changed_.notify_all();
         if (holds && !holds(path)) return;
-        changed_.wait(lock, [this] { return open_; });
+        changed_.wait(lock, [this] { return open_ || passes_ > 0; });
+        if (!open_) --passes_;
         if (failing_) throw EOSError("Cannot sync \"" + path + "\": Input/output error");
     }
     // Set before the syncs begin.
@@ -46,6 +47,13 @@ public:
     void close() {
         std::lock_guard lock(lock_);
         open_ = false;
+        passes_ = 0;
+    }
+    // While closed, lets the next n syncs it holds through (those waiting first), and no more.
+    void pass(size_t n) {
+        std::lock_guard lock(lock_);
+        passes_ += n;
+        changed_.notify_all();
     }
     std::vector<std::string> synced() {
         std::lock_guard lock(lock_);
@@ -60,6 +68,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool open_ = false, failing_ = false;
+    size_t passes_ = 0;
     std::vector<std::string> synced_;
 };
 
@@ -247,36 +256,47 @@ TEST_F(GroupCommitTest, AVariableIsHeardOfOnlyOnceItsFolderWasSyncedAfterTheChan
 // A change whose caller named nobody, or named an empty client, is an outside client's: held to a
 // client's share of the changes that wait (64 in the queue, 4,096 waiting for room) and refused
 // beyond it, never given the suite's reserve. The suite's own change is taken beside it and goes
-// before the changes that wait.
+// before the changes that wait: once the folder sync under way ends and every later one is held,
+// each writer takes one change and stays with it, and the suite's is among them.
 TEST_F(GroupCommitTest, AChangeWhoseCallerNamedNobodyIsAnOutsideClientsNeverTheSuites) {
-    for (const data::TChangeBy& by : {data::TChangeBy(), data::TChangeBy("")}) {
+    const std::vector<data::TChangeBy> outsiders = {data::TChangeBy(), data::TChangeBy("")};
+    for (size_t c = 0; c < outsiders.size(); ++c) {
+        SCOPED_TRACE(c);
+        const std::string prefix = "case" + std::to_string(c) + "-";
         gate_.close();  // the changes that start wait for their folder's sync
-        std::mutex lock;
-        std::vector<std::string> ended;  // as the changes end, or are refused
-        auto done = [&](std::string name) {
-            return [&, name](std::exception_ptr failure) {
-                std::lock_guard guard(lock);
-                if (!failure) return ended.push_back(name);
-                ended.push_back(name + " refused: " + raised([&] { std::rethrow_exception(failure); }));
+        // Kept by the changes' callers, which may still be told after a failed check has left.
+        struct TEnded {
+            std::mutex lock;
+            std::vector<std::string> names;  // as the changes end, or are refused
+        };
+        auto ended = std::make_shared<TEnded>();
+        auto done = [ended](std::string name) {
+            return [ended, name](std::exception_ptr failure) {
+                std::lock_guard guard(ended->lock);
+                if (!failure) return ended->names.push_back(name);
+                ended->names.push_back(name + " refused: " + raised([&] { std::rethrow_exception(failure); }));
             };
         };
-        auto endedSoFar = [&] {
-            std::lock_guard guard(lock);
-            return ended;
+        auto endedSoFar = [ended] {
+            std::lock_guard guard(ended->lock);
+            return ended->names;
         };
         size_t taken = 0;
         for (; taken < 10000 && endedSoFar().empty(); ++taken)
-            data::VariableSetAsString("u" + std::to_string(taken), "x", done("u"), by);
+            data::VariableSetAsString(prefix + std::to_string(taken), "x", done("u"), outsiders[c]);
         EXPECT_EQ(taken - 1, 64u + 4096u);
         EXPECT_EQ(endedSoFar(), std::vector<std::string>{"u refused: Too many variable changes are waiting"});
-        data::VariableSetAsString("own", "x", done("own"), data::TChangeBy::Suite());
+        data::VariableSetAsString(prefix + "own", "x", done("own"), data::TChangeBy::Suite());
+        gate_.pass(1);
+        EXPECT_TRUE(eventually([&] { return variableFile(prefix + "own") == "x"; }))
+            << "the suite's change waits behind the client's";
+        // Made meanwhile: the four writers' first changes and at most one beside the suite's for
+        // each of the other three; none of the 60 that wait in the queue after those.
+        size_t made = 0;
+        for (size_t i = 0; i < taken; ++i) made += variableFile(prefix + std::to_string(i)) == "x";
+        EXPECT_LE(made, 4u + 3u);
         gate_.open();
-        ASSERT_TRUE(eventually([&] { return endedSoFar().size() == taken + 1; }, std::chrono::seconds(60)));
-        const std::vector<std::string> all = endedSoFar();
-        // It starts as soon as a writer is free, ahead of the client's 60 changes waiting in the
-        // queue; those that start beside it end in the same folder syncs and may be told first,
-        // but never one of the 4,096 that waited for room.
-        EXPECT_LE(std::find(all.begin(), all.end(), "own") - all.begin(), 1 + 64);
+        ASSERT_TRUE(eventuallyReaches([&] { return endedSoFar().size(); }, (long long)taken + 1));
     }
 }
 

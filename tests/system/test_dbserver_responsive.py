@@ -1,11 +1,13 @@
 """The database server keeps answering whatever its clients and peers do: idle and half-sent
 connections, large announced bodies, a peer that never answers, and calls that are rolled back."""
+import ctypes
 import http.client
 import json
 import multiprocessing
 import os
 import re
 import resource
+import select
 import socket
 import struct
 import subprocess
@@ -284,12 +286,71 @@ def _flood_apart(addresses, connections, answered, stop, statuses):
     statuses.put([f.statuses for f in floods])
 
 
+class NamesChanged:
+    """The changes of one name in a folder as the kernel tells them (inotify), in the order they were
+    made: "set" for a file moved into place under the name, "delete" for its removal."""
+
+    IN_NONBLOCK, IN_CLOEXEC = os.O_NONBLOCK, os.O_CLOEXEC
+    IN_MOVED_FROM, IN_MOVED_TO, IN_DELETE, IN_Q_OVERFLOW = 0x40, 0x80, 0x200, 0x4000
+    EVENT = struct.Struct("iIII")  # wd, mask, cookie, len; the name follows
+
+    def __init__(self, folder, name):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._name = os.fsencode(name)
+        self._fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        # The kernel folds an event into the unread one before it when both name the same change of
+        # the same name: moves out are watched too, so that one comes between two moves into place.
+        watched = self.IN_MOVED_FROM | self.IN_MOVED_TO | self.IN_DELETE
+        if libc.inotify_add_watch(self._fd, os.fsencode(folder), watched) < 0:
+            os.close(self._fd)
+            raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
+
+    def _read(self, timeout):
+        """The changes since the last read; none when nothing came within timeout."""
+        select.select([self._fd], [], [], timeout)
+        try:
+            events = os.read(self._fd, 65536)
+        except BlockingIOError:
+            return []
+        changes, offset = [], 0
+        while offset < len(events):
+            _, mask, _, length = self.EVENT.unpack_from(events, offset)
+            name = events[offset + self.EVENT.size:offset + self.EVENT.size + length].rstrip(b"\0")
+            offset += self.EVENT.size + length
+            assert not mask & self.IN_Q_OVERFLOW, "changes went untold"
+            if name == self._name and mask & (self.IN_MOVED_TO | self.IN_DELETE):
+                changes.append("delete" if mask & self.IN_DELETE else "set")
+        return changes
+
+    def drain(self):
+        while self._read(0):
+            pass
+
+    def before(self, change, timeout=60):
+        """The changes made after the last drain and before the first `change`, once it is made."""
+        deadline = time.monotonic() + timeout
+        earlier = []
+        while time.monotonic() < deadline:
+            for made in self._read(max(0, deadline - time.monotonic())):
+                if made == change:
+                    return earlier
+                earlier.append(made)
+        raise AssertionError(f"no {change} came; {len(earlier)} other changes did")
+
+    def close(self):
+        os.close(self._fd)
+
+
 def test_the_suites_change_of_a_variable_that_clients_flood_takes_its_turn_ahead_of_theirs(server):
     """Three addresses of this machine (127.0.0.2 to .4, one client however many it uses) keep 500
-    connections each changing one variable, so that its queue is full and most of their changes wait
-    for room; they run in a process of their own, which counts their answers. The suite's own change of that variable on the server's socket is neither
-    refused nor queued behind theirs: of the 1,500 changes waiting when it is sent, fewer are
-    answered before it than the variable's queue holds (those under way, and answers on their way)."""
+    connections each setting one variable, so that its queue is full and most of their changes wait
+    for room; they run in a process of their own. The suite's own change of that variable on the
+    server's socket, here its removal, is neither refused nor queued behind theirs: of the 1,500
+    changes waiting when it is sent, fewer are made before it than the variable's queue holds (the
+    one under way, and those made while the call was on its way in). The kernel tells the order the
+    changes were made in; the answers, which a loaded machine hands on late, do not."""
     local = SocketClient(os.path.join(server.data_dir, "NCDBServer.sock"))
     assert local.call("VariableSetAsString", {"VariableName": "flood0", "Value": "first"}) == (200, {})
     context = multiprocessing.get_context("fork")
@@ -297,18 +358,24 @@ def test_the_suites_change_of_a_variable_that_clients_flood_takes_its_turn_ahead
     flooder = context.Process(target=_flood_apart,
                               args=(["127.0.0.2", "127.0.0.3", "127.0.0.4"], 500, answered, stop, statuses))
     flooder.start()
+    changes = None
     try:
         wait_for(lambda: answered.value > 3000, 60, what="the flood under way")
+        changes = NamesChanged(os.path.join(server.data_dir, "Variables"), "flood0.txt")
         ahead = []
         for n in range(9):
-            before = answered.value
+            # Its own value first, so that the removal finds a file.
             assert local.call("VariableSetAsString", {"VariableName": "flood0", "Value": f"own{n}"}) == (200, {}), n
-            ahead.append(answered.value - before)
+            changes.drain()
+            assert local.call("VariableDelete", {"VariableName": "flood0"}) == (200, {}), n
+            ahead.append(len(changes.before("delete")))
     finally:
+        if changes:
+            changes.close()
         local.close()
         stop.set()
-    counted = statuses.get(timeout=120)
-    flooder.join(timeout=60)
+        counted = statuses.get(timeout=120)
+        flooder.join(timeout=60)
     assert sorted(ahead)[len(ahead) // 2] < 32, ahead
     # Slowed, never refused: what one address's connections wait for may still be waiting at the end.
     for c in counted:
