@@ -30,6 +30,7 @@
 #include "platform/Base64.h"
 #include "platform/Exception.h"
 #include "platform/HttpTransport.h"
+#include "platform/NameLookup.h"
 #include "platform/Outbound.h"
 #include "platform/Process.h"
 #include "tests/foundation/LoopbackPeer.h"
@@ -1179,6 +1180,38 @@ TEST_F(OneRoad, ANameLookedUpIsKeptForTheTransportsNextConnections) {
         const TFetched elsewhere = fetch(other, r);
         EXPECT_EQ(elsewhere.Code, whAccessDenied) << elsewhere.Status;
         EXPECT_EQ(guest.Release(), 0) << "bytes the other account got";
+    });
+}
+
+// A name server that never answers costs a request no more than its connect time-out, and an abort
+// ends its wait at once, as when libcurl looked names up: the look-up is part of the connect.
+TEST_F(OneRoad, ALookUpThatGetsNoAnswerEndsWithTheConnectTimeOutOrTheAbort) {
+    inNetwork([](test::TFarHost&) {
+        ASSERT_TRUE(test::MakeBlackHole());
+        const THostsFile hosts("");
+        const test::TResolvConf dns(test::BlackHoleV4, 5);
+        THttpTransport transport;
+        THttpRequest r;
+        r.URL = "http://silent.test:8080/echo";
+        r.ConnectTimeout = 300;
+        auto start = std::chrono::steady_clock::now();
+        const TFetched late = fetch(transport, r);
+        EXPECT_EQ(late.Code, whTimeout) << late.Status << " " << late.Error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+
+        r.ConnectTimeout = 0;
+        r.Abort = std::make_shared<TAbortSignal>();
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            r.Abort->Fire();
+        });
+        start = std::chrono::steady_clock::now();
+        const TFetched aborted = fetch(transport, r);
+        aborter.join();
+        EXPECT_EQ(aborted.Code, whOperationCancelled) << aborted.Status << " " << aborted.Error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+        // The look-ups left behind end within the resolver's own time-out.
+        EXPECT_TRUE(test::eventually([] { return NameLookupsUnderWay() == 0; }, std::chrono::seconds(60)));
     });
 }
 
