@@ -5,9 +5,10 @@ by: connect itself, the system call by number, TCP Fast Open (a send with MSG_FA
 TCP socket without connect), io_uring, or a function looked up by name. libcurl connects nowhere
 itself: every transfer hands it sockets made on that road, and takes no socket it did not get so.
 
-Each object is read once, here (its sections, symbols, relocations and constants); objdump
-disassembles only the functions whose calls' arguments count, all of them in a few runs side by
-side, and addr2line names the functions around the connects of the road's objects. Each check also
+Each object is read once, here, by processes side by side (its symbols, relocations, functions
+and constants); objdump disassembles only the functions whose calls' arguments count, all of them
+in a few runs side by side, and addr2line names the functions around the connects of the road's
+objects. Each check also
 runs against small objects made here that take the way out it looks for: it is seen to find what it
 is for."""
 import array
@@ -16,6 +17,7 @@ import concurrent.futures
 import functools
 import itertools
 import mmap
+import multiprocessing
 import os
 import pathlib
 import re
@@ -210,47 +212,55 @@ class Elf:
         return any(self.section_name(i) == ".debug_info" for i in range(len(self._types)))
 
 
-# The objects the checks look into further, kept from their first reading.
-KEPT = {}
+# The names the checks look for: what connects, and what a look-up by name might find.
 WATCHED = CONNECT | ELSEWISE | SENDS | LOOKUPS | {"syscall"}
+LOOKED_UP = CONNECT | ELSEWISE | SENDS | {"syscall"}
+# Whose callers' code is read for their arguments.
+DISASSEMBLED = SENDS | {"syscall"}
 
 
-def elf(path):
-    if path not in KEPT:
-        KEPT[path] = Elf(path)
-    return KEPT[path]
+class Read:
+    """What the checks take from one object, in one reading of it: what it imports, and where it
+    uses a watched name: (symbol, section, offset, the function around it or None, that function's
+    code); the watched names among its constants, where it looks names up."""
 
-
-def read_imports(path):
-    """The undefined symbols of an object; an object that uses a watched one is kept."""
-    found = Elf(path)
-    names = found.imports()
-    if names & WATCHED or any(n.startswith("io_uring") for n in names):
-        KEPT[path] = found
-    else:
-        found.close()
-    return names
+    def __init__(self, path):
+        found = Elf(path)
+        try:
+            self.path, self.machine, self.imports = path, found.machine, found.imports()
+            self.refs, self.constants, self.debug_information = [], set(), False
+            for section, offset, symbol in found.references(self.imports & WATCHED):
+                around = found.function_at(section, offset)
+                code = found.code(section, around[0], around[1]) if around and symbol in DISASSEMBLED else b""
+                self.refs.append((symbol, found.section_name(section), offset, around, code))
+            if self.imports & CONNECT:
+                self.debug_information = found.has_debug_information()
+            if self.imports & LOOKUPS:
+                self.constants = {n for n in found.constants() if n.decode(errors="replace") in LOOKED_UP}
+        finally:
+            found.close()
 
 
 @functools.cache
-def imports(paths):
-    """The undefined symbols of each object."""
-    return {path: read_imports(path) for path in paths}
-
-
-def objects():
-    found = [path for folder in PRODUCT for path in (BINARY / folder).rglob("*.o")]
-    assert len(found) > 100, "the product's objects are not built in " + str(BINARY)
-    return tuple(found)
+def reads(paths):
+    """{path: Read} of the objects: many are read by processes side by side (the reading is
+    Python's own work, which threads would take in turns)."""
+    if len(paths) < 32:
+        return {path: Read(path) for path in paths}
+    workers = min(8, len(os.sched_getaffinity(0)))
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("fork")) as pool:
+        return dict(zip(paths, pool.map(Read, paths, chunksize=max(1, len(paths) // (4 * workers)))))
 
 
 @functools.cache
 def product():
-    return objects()
+    found = tuple(path for folder in PRODUCT for path in (BINARY / folder).rglob("*.o"))
+    assert len(found) > 100, "the product's objects are not built in " + str(BINARY)
+    return found
 
 
 def importers(paths, symbols):
-    return sorted(path for path, names in imports(paths).items() if names & symbols)
+    return sorted(path for path, read in reads(paths).items() if read.imports & symbols)
 
 
 def demangle(names):
@@ -260,18 +270,17 @@ def demangle(names):
     return run("c++filt", stdin="\n".join(names).encode()).splitlines()
 
 
-def innermost(path, places):
+def innermost(read, places):
     """{(section, offset): the function whose code is there, demangled}: the innermost one inlined
     there, where the object has debug information, else the symbol around it."""
     names = dict(places)
-    if elf(path).has_debug_information():
+    if read.debug_information:
         for section in {s for s, _ in places}:
             offsets = [o for s, o in places if s == section]
             # addr2line (binutils 2.40) names the outer function at the first inlined place it is
             # asked about: each place is asked twice, the second answer taken.
             asked = [hex(o) for o in offsets for _ in range(2)]
-            told = run("addr2line", "-e", path, "-j", elf(path).section_name(section), "-a", "-f", "-i",
-                       *asked).splitlines()
+            told = run("addr2line", "-e", read.path, "-j", section, "-a", "-f", "-i", *asked).splitlines()
             # Each address opens its group: the address, then a name and a place per inlined level.
             starts = [i for i, line in enumerate(told) if re.fullmatch(r"0x[0-9a-f]+", line)][1::2]
             for offset, start in zip(offsets, starts):
@@ -314,43 +323,32 @@ def disassemble(pieces):
     return [told[i % count][i // count] for i in range(len(pieces))]
 
 
-def connecting_functions(path):
+def connecting_functions(read):
     """The functions of an object that refer to connect."""
-    refs = elf(path).references(CONNECT)
-    places = {}
-    for section, offset, _ in refs:
-        around = elf(path).function_at(section, offset)
-        if around:
-            places[(section, offset)] = around[2]
-    named = innermost(path, places)
-    return {qualified(named[(s, o)]) if (s, o) in named else f"data in {elf(path).section_name(s)}"
-            for s, o, _ in refs}
+    refs = [(section, offset, around) for symbol, section, offset, around, _ in read.refs if symbol in CONNECT]
+    named = innermost(read, {(section, offset): around[2] for section, offset, around in refs if around})
+    return {qualified(named[(s, o)]) if (s, o) in named else f"data in {s}" for s, o, _ in refs}
 
 
 def connect_strays(paths):
     callers = importers(paths, CONNECT)
     strays = [f"{path}: calls connect" for path in callers if pathlib.Path(path).name not in ROAD]
     road = [path for path in callers if pathlib.Path(path).name in ROAD]
-    for path, found in zip(road, parallel(connecting_functions, road)):
+    for path, found in zip(road, parallel(connecting_functions, [reads(paths)[path] for path in road])):
         strays += [f"{path}: {name}" for name in sorted(found - ROAD[pathlib.Path(path).name])]
     return strays
 
 
 def elsewise_strays(paths):
-    return [f"{path}: {name}" for path, names in imports(paths).items()
-            for name in sorted(names) if name in ELSEWISE or name.startswith("io_uring")]
+    return [f"{path}: {name}" for path, read in reads(paths).items()
+            for name in sorted(read.imports) if name in ELSEWISE or name.startswith("io_uring")]
 
 
 def sites(paths, symbols):
-    """(object, section name, offset, the function around it or None, its code) of each reference of
-    the objects to one of symbols, whose arguments are then read from its x86-64 code."""
-    found = []
-    for path in importers(paths, symbols):
-        o = elf(path)
-        for section, offset, _ in o.references(symbols):
-            around = o.function_at(section, offset)
-            found.append([path, o.section_name(section), offset, around,
-                          o.code(section, around[0], around[1]) if around else b""])
+    """(object, section, offset, the function around it or None, its instructions) of each reference
+    of the objects to one of symbols, whose arguments are then read from its x86-64 code."""
+    found = [[path, section, offset, around, code] for path in importers(paths, symbols)
+             for symbol, section, offset, around, code in reads(paths)[path].refs if symbol in symbols]
     code = iter(disassemble([(f[4], f[3][0]) for f in found if f[3]]))
     for f in found:
         f[4] = next(code) if f[3] else []
@@ -360,7 +358,7 @@ def sites(paths, symbols):
 def is_x86_64(paths, symbols):
     callers = importers(paths, symbols)
     assert callers, f"no object refers to {sorted(symbols)}: the check would hold of nothing"
-    return elf(callers[0]).machine == 62
+    return reads(paths)[callers[0]].machine == 62
 
 
 def syscall_strays(paths):
@@ -396,9 +394,8 @@ def fastopen_strays(paths):
 def lookup_strays(paths):
     """An object that looks functions up by name (dlsym) holds none of the connecting ones' names
     among its constants (read as bytes: its other constants need be no text)."""
-    names = {n.encode() for n in CONNECT | ELSEWISE | SENDS | {"syscall"}}
     return [f"{pathlib.Path(path).name}: {n.decode()}" for path in importers(paths, LOOKUPS)
-            for n in sorted(elf(path).constants() & names)]
+            for n in sorted(reads(paths)[path].constants)]
 
 
 def test_only_the_road_calls_connect():
@@ -426,18 +423,28 @@ def test_no_connecting_function_is_looked_up_by_name():
     assert lookup_strays(product()) == []
 
 
-# Objects that take a way out, each under the name it needs, with what the check names.
-STRAYS = {
-    "a connect elsewhere": ("Stray.cpp.o", connect_strays, "calls connect", """
+# Small objects that take the ways out, each under the name it needs.
+STRAY_SOURCES = {
+    "Stray.cpp.o": """
+        #include <dlfcn.h>
         #include <sys/socket.h>
-        int Dial(int fd, const sockaddr* to, socklen_t size) { return connect(fd, to, size); }"""),
-    "a connect in another function of the road's object": ("Sockets.cpp.o", connect_strays, ": nc::Dial", """
+        #include <unistd.h>
+        extern "C" int io_uring_setup(unsigned entries, void* params);
+        extern const unsigned char Latin1[] = "caf\\xe9 \\xff\\xfe";
+        int Dial(int fd, const sockaddr* to, socklen_t size) { return connect(fd, to, size); }
+        int Ring(void* params) { return io_uring_setup(8, params); }
+        long DialByNumber(long fd, const sockaddr* to, socklen_t size) { return syscall(42, fd, to, size); }
+        long DialFast(int fd, const void* data, unsigned long size, const sockaddr* to, socklen_t length) {
+            return sendto(fd, data, size, MSG_FASTOPEN | MSG_NOSIGNAL, to, length);
+        }
+        void* Find() { return Latin1[0] ? dlsym(RTLD_DEFAULT, "connect") : nullptr; }""",
+    "Sockets.cpp.o": """
         #include <sys/socket.h>
         namespace nc {
         int ConnectUnixSocket(int fd, const sockaddr* to, socklen_t size) { return connect(fd, to, size); }
         int Dial(int fd, const sockaddr* to, socklen_t size) { return connect(fd, to, size); }
-        }"""),
-    "a connect inlined into the road's function": ("Outbound.cpp.o", connect_strays, ": Sneak", """
+        }""",
+    "Outbound.cpp.o": """
         #include <sys/socket.h>
         namespace nc {
         static inline __attribute__((always_inline)) int Sneak(int fd, const sockaddr* to, socklen_t size) {
@@ -445,58 +452,63 @@ STRAYS = {
         }
         struct TOutbound { TOutbound(int fd, const sockaddr* to, socklen_t size); int result; };
         TOutbound::TOutbound(int fd, const sockaddr* to, socklen_t size) : result(Sneak(fd, to, size)) {}
-        }"""),
-    "io_uring": ("Ring.cpp.o", elsewise_strays, ": io_uring_setup", """
-        extern "C" int io_uring_setup(unsigned entries, void* params);
-        int Ring(void* params) { return io_uring_setup(8, params); }"""),
-    "connect by number": ("Number.cpp.o", syscall_strays, ": $0x2a,%edi", """
-        #include <sys/socket.h>
-        #include <unistd.h>
-        long Dial(long fd, const sockaddr* to, socklen_t size) { return syscall(42, fd, to, size); }"""),
-    "TCP Fast Open": ("FastOpen.cpp.o", fastopen_strays, ": $0x20004000,%ecx", """
-        #include <sys/socket.h>
-        long Dial(int fd, const void* data, unsigned long size, const sockaddr* to, socklen_t length) {
-            return sendto(fd, data, size, MSG_FASTOPEN | MSG_NOSIGNAL, to, length);
-        }"""),
-    "connect looked up by name, beside constants that are no text": ("Lookup.cpp.o", lookup_strays, ": connect", """
+        }""",
+    "Plugin.cpp.o": """
         #include <dlfcn.h>
         extern const unsigned char Latin1[] = "caf\\xe9 \\xff\\xfe";
-        void* Find() { return Latin1[0] ? dlsym(RTLD_DEFAULT, "connect") : nullptr; }"""),
-    "a harmless look-up beside constants that are no text": ("Plugin.cpp.o", lookup_strays, None, """
-        #include <dlfcn.h>
-        extern const unsigned char Latin1[] = "caf\\xe9 \\xff\\xfe";
-        void* Find() { return Latin1[0] ? dlsym(RTLD_DEFAULT, "cairo_version") : nullptr; }"""),
+        void* Find() { return Latin1[0] ? dlsym(RTLD_DEFAULT, "cairo_version") : nullptr; }""",
+}
+CHECKS = (connect_strays, elsewise_strays, syscall_strays, fastopen_strays, lookup_strays)
+# What each check names in them.
+WAYS = {
+    "a connect elsewhere": ("Stray.cpp.o", connect_strays, "calls connect"),
+    "a connect in another function of the road's object": ("Sockets.cpp.o", connect_strays, ": nc::Dial"),
+    "a connect inlined into the road's function": ("Outbound.cpp.o", connect_strays, ": Sneak"),
+    "io_uring": ("Stray.cpp.o", elsewise_strays, ": io_uring_setup"),
+    "connect by number": ("Stray.cpp.o", syscall_strays, ": $0x2a,%edi"),
+    "TCP Fast Open": ("Stray.cpp.o", fastopen_strays, ": $0x20004000,%ecx"),
+    "connect looked up by name, beside constants that are no text": ("Stray.cpp.o", lookup_strays, ": connect"),
 }
 
 
-def compiler():
+@pytest.fixture(scope="module")
+def strays(tmp_path_factory):
+    """{name: path} of the stray objects, made side by side."""
+    folder = tmp_path_factory.mktemp("strays")
     cache = BINARY / "CMakeCache.txt"
-    text = cache.read_text(errors="replace") if cache.exists() else ""
-    m = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.+)$", text, re.M)
-    return m[1] if m else "c++"
+    found = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.+)$", cache.read_text(errors="replace") if cache.exists() else "", re.M)
+
+    def make(name):
+        source = folder / name.replace(".o", "")
+        source.write_text(STRAY_SOURCES[name])
+        run(found[1] if found else "c++", "-c", "-g", "-O1", "-o", folder / name, source)
+        return folder / name
+    return dict(zip(STRAY_SOURCES, parallel(make, STRAY_SOURCES)))
 
 
-@pytest.mark.parametrize("way", STRAYS)
-def test_each_check_finds_the_way_out_it_is_for(way, tmp_path):
-    name, check, said, source = STRAYS[way]
-    (tmp_path / "stray.cpp").write_text(source)
-    path = tmp_path / name
-    run(compiler(), "-c", "-g", "-O1", "-o", path, tmp_path / "stray.cpp")
-    found = check((path,))
-    if said is None:
-        assert found == []
-    else:
-        assert len(found) == 1 and said in found[0] and name in found[0], found
+@pytest.mark.parametrize("way", WAYS)
+def test_each_check_finds_the_way_out_it_is_for(way, strays):
+    name, check, said = WAYS[way]
+    found = check((strays[name],))
+    assert len(found) == 1 and said in found[0] and name in found[0], found
+
+
+def test_a_harmless_look_up_beside_constants_that_are_no_text_passes(strays):
+    assert [check((strays["Plugin.cpp.o"],)) for check in CHECKS] == [[]] * len(CHECKS)
+
+
+@functools.cache
+def sources():
+    """{path: text} of the product's C++ sources."""
+    return {path: path.read_text(errors="replace") for folder in PRODUCT for path in (SOURCE / folder).rglob("*")
+            if path.suffix in (".cpp", ".h")}
 
 
 def test_the_source_names_no_other_way_to_connect():
     """What the binary checks cannot see through (a flag passed on from elsewhere): the names."""
     ways = re.compile(r"\b(SYS_connect|__NR_connect|SYS_socketcall|MSG_FASTOPEN|TCP_FASTOPEN\w*|CURLOPT_TCP_FASTOPEN|"
                       r"io_uring\w*|IORING_OP_CONNECT)\b")
-    found = []
-    for path in SOURCE.rglob("*"):
-        if path.suffix in (".cpp", ".h") and path.parts[len(SOURCE.parts)] in PRODUCT:
-            found += [f"{path.relative_to(SOURCE)}: {m[0]}" for m in ways.finditer(path.read_text(errors="replace"))]
+    found = [f"{path.relative_to(SOURCE)}: {m[0]}" for path, text in sources().items() for m in ways.finditer(text)]
     assert found == []
 
 
@@ -513,6 +525,6 @@ def test_every_transfer_hands_libcurl_its_sockets():
     start = start[:start.index("\n    }\n")]
     for option in ("CURLOPT_OPENSOCKETFUNCTION", "CURLOPT_SOCKOPTFUNCTION", "CURLOPT_CLOSESOCKETFUNCTION"):
         assert "set(%s, " % option in start, option
-    for path in SOURCE.rglob("*.cpp"):
-        if path.parts[len(SOURCE.parts)] in PRODUCT and path.name != "HttpTransport.cpp":
-            assert "curl_easy_init" not in path.read_text(errors="replace"), path
+    for path, text in sources().items():
+        if path.suffix == ".cpp" and path.name != "HttpTransport.cpp":
+            assert "curl_easy_init" not in text, path
