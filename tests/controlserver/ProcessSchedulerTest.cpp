@@ -30,12 +30,7 @@ using nlohmann::json;
 const char* const kStandIn = NC_SOURCE_DIR "/tests/controlserver/peers/updater_standin.py";
 
 // True while the process exists and has not ended (a zombie has ended).
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    if (text.empty()) return false;
-    return text[text.rfind(')') + 2] != 'Z';
-}
+bool alive(pid_t pid) { return !test::processEnded(pid); }
 
 // True once the process is reaped: it is no child of ours any more.
 bool reaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }

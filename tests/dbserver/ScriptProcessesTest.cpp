@@ -69,14 +69,6 @@ std::pair<int, int> children() {
     return {all, zombies};
 }
 
-bool processGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    auto close = text.rfind(')');
-    return close != std::string::npos && text.substr(close + 2, 1) == "Z";
-}
-
 // Real processes take real time; the clock of the table is ours.
 class ScriptProcessesTest : public DataLayerTest {
 protected:
@@ -197,7 +189,7 @@ TEST_F(ScriptProcessesTest, StopMacroEndsTheRunAsStoppedManuallyAndKillsTheWhole
     EXPECT_EQ(m.State, MacroState::msIdle);
     EXPECT_EQ(m.LastExecutionResult, 2);
     EXPECT_EQ(m.LastExecutionMessage, "Stopped manually");
-    EXPECT_TRUE(eventually([&] { return processGone(pid); }));
+    EXPECT_TRUE(eventually([&] { return test::processEnded(pid); }));
     // The host itself is reaped by the purge.
     EXPECT_TRUE(eventually([&] {
         table().PurgeScriptHandles();
@@ -215,10 +207,10 @@ TEST_F(ScriptProcessesTest, AHostThatIgnoresTheStopIsKilledAfterTheGracePeriod) 
     // The host notes the SIGTERM it lives through; a stop that killed it at once would leave no note.
     std::string term;
     ASSERT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "stubborn.term", term) && !term.empty(); }));
-    EXPECT_FALSE(processGone(pid));
+    EXPECT_FALSE(test::processEnded(pid));
     clock_.Advance(data::TScriptProcesses::KillGraceMs);
     table().PurgeScriptHandles();
-    EXPECT_TRUE(eventually([&] { return processGone(pid); }));
+    EXPECT_TRUE(eventually([&] { return test::processEnded(pid); }));
     EXPECT_TRUE(eventually([&] {
         table().PurgeScriptHandles();
         return children().first == 0;
@@ -249,7 +241,7 @@ TEST_F(ScriptProcessesTest, NoLateKillGoesToTheGroupOfAHostAlreadyReaped) {
     ASSERT_EQ(kill(other, SIGUSR1), 0);
     std::string usr1;
     EXPECT_TRUE(eventually([&] { return ReadFileAnsi(hostDir_ + "leftover.usr1", usr1) && !usr1.empty(); }));
-    EXPECT_FALSE(processGone(other));
+    EXPECT_FALSE(test::processEnded(other));
     kill(-group, SIGKILL);
 }
 

@@ -103,18 +103,6 @@ TEST(Spawn, KilledChildReportsTheSignal) {
 namespace nc {
 namespace {
 
-bool processGone(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return true;
-    char buffer[512] = {};
-    size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    const char* close = std::strrchr(buffer, ')');
-    return n == 0 || !close || close[2] == 'Z';  // a zombie has ended
-}
-
 // The child of a parent that dies without stopping it gets the signal it asked for.
 TEST(SpawnProcess, ParentDeathSignalEndsTheChildWithItsParent) {
     int report[2];
@@ -133,7 +121,7 @@ TEST(SpawnProcess, ParentDeathSignalEndsTheChildWithItsParent) {
     close(report[0]);
     waitpid(parent, nullptr, 0);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(test::eventually([&] { return processGone(child); }));
+    EXPECT_TRUE(test::eventually([&] { return test::processEnded(child); }));
 }
 
 TEST(SpawnProcess, ParentDeathSignalKeepsTheRestOfTheStart) {

@@ -232,14 +232,7 @@ TEST_F(TerminalRelayTest, CtrlZStopsTheChildAndRootsProcessUntilTheyGoOn) {
     });
     ASSERT_TRUE(shows("\r\n")) << screen_;
     const int child = std::atoi(screen_.c_str() + screen_.find("ready ") + 6);
-    auto state = [child] {
-        char text[512] = "";
-        FILE* f = std::fopen(("/proc/" + std::to_string(child) + "/stat").c_str(), "r");
-        const size_t n = f ? std::fread(text, 1, sizeof text - 1, f) : 0;
-        if (f) std::fclose(f);
-        const char* end = std::strrchr(text, ')');
-        return n > 0 && end ? end[2] : '?';
-    };
+    auto state = [child] { return test::processState(child); };
     type("\x1a");
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, id_t(root_), &info, WSTOPPED), 0);

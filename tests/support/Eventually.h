@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <initializer_list>
@@ -67,6 +69,23 @@ inline bool blockedIn(pid_t tid, std::initializer_list<long> syscalls) {
     for (long s : syscalls)
         if (number == s) return true;
     return false;
+}
+
+// The state letter of process pid (R, S, T, Z …); 0 once it is gone. A process reaped between the
+// open and the read fails the read (ESRCH): that is gone too, never an error.
+inline char processState(pid_t pid) {
+    char text[512] = "";
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    const size_t n = f ? std::fread(text, 1, sizeof text - 1, f) : 0;
+    if (f) std::fclose(f);
+    const char* end = n > 0 ? std::strrchr(text, ')') : nullptr;
+    return end && end[1] == ' ' ? end[2] : 0;
+}
+
+// True once process pid has ended: gone, or a zombie.
+inline bool processEnded(pid_t pid) {
+    const char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 // The message of what f raises; empty when it raises nothing.

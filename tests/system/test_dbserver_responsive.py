@@ -1,5 +1,6 @@
 """The database server keeps answering whatever its clients and peers do: idle and half-sent
 connections, large announced bodies, a peer that never answers, and calls that are rolled back."""
+import collections
 import ctypes
 import http.client
 import json
@@ -17,7 +18,7 @@ import time
 import pytest
 import requests
 
-from ncsystem import Flood, silent_appliance, wait_for, wait_port
+from ncsystem import Flood, ServiceStatus, silent_appliance, wait_for, wait_port
 from test_http_server import _SharedFile, read_response
 
 BASE = "http://127.0.0.1:8001"
@@ -113,16 +114,40 @@ def test_large_bodies_announced_without_a_login_are_refused_unread(server):
     assert peak < limit and peak - before < 30, (before, peak)
 
 
-def thread_count(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
+def thread_names(pid):
+    """How many threads of the process go by each name."""
+    names = collections.Counter()
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names[f.read().strip()] += 1
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return names
 
 
-def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
+@pytest.fixture
+def started_server(start, tmp_path):
+    """The server once its start has ended: the threads it starts after port 8001 opens (the cloud
+    sync's) are there by then."""
+    raise_fd_limit()
+    status = ServiceStatus(tmp_path)
+    s = start("NCDBServer", env=status.env)
+    try:
+        status.wait("Running", timeout=120)  # the start's end, told as a service tells its manager
+        yield s
+        code, _, err = s.stop()
+        assert code == 0, err
+    finally:
+        status.close()
+
+
+def test_slow_large_uploads_hold_no_thread_and_bounded_memory(started_server):
     """Loopback is trusted (the default): 50 clients announce 64 MiB bodies and send 64 KiB every
     50 ms, a pace that brings each body in within a minute."""
-    pid = server.proc.pid
+    pid = started_server.proc.pid
     timed_get_devices()
-    before, threads_before = rss_mb(pid), thread_count(pid)
+    before, threads_before = rss_mb(pid), thread_names(pid)
     stop = threading.Event()
 
     def upload():
@@ -146,7 +171,7 @@ def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
         while time.monotonic() < until:
             latencies.append(timed_get_devices())
             peak = max(peak, rss_mb(pid))
-            threads = max(threads, thread_count(pid))
+            threads = max(threads, thread_names(pid), key=lambda names: names.total())
             time.sleep(0.05)  # a client that asks now and then, not one more load
     finally:
         stop.set()
@@ -155,7 +180,9 @@ def test_slow_large_uploads_hold_no_thread_and_bounded_memory(server):
     latencies.sort()
     assert latencies[len(latencies) // 2] < 0.05 and latencies[-1] < 0.5, latencies
     assert peak - before < 150, (before, peak)
-    assert threads - threads_before < 5, (threads_before, threads)  # a body on its way holds no thread
+    grown = threads.total() - threads_before.total()
+    # A body on its way holds no thread.
+    assert grown < 5, f"threads by name, before: {sorted(threads_before.items())}; at most: {sorted(threads.items())}"
 
 
 def call_in_background(operation, count):
