@@ -1081,16 +1081,16 @@ TEST_F(OneRoad, ANameIsReachedAtItsFirstGoodAddress) {
 }
 
 // A name server of the test's own, in its network, with the names and their answers query by query
-// (dns_peer.py's specs); the resolver asks it alone, and /etc/hosts knows none of its names.
+// (as dns_peer.py takes them); the resolver asks it alone, and /etc/hosts knows none of its names.
 class TNameServer {
 public:
-    explicit TNameServer(const std::vector<std::string>& specs)
-        : hosts_(""), conf_("127.0.0.53"), peer_(command(specs), "PORT ") {}
+    explicit TNameServer(const std::vector<std::string>& names)
+        : hosts_(""), conf_("127.0.0.53"), peer_(command(names), "PORT ") {}
 
 private:
-    static std::vector<std::string> command(const std::vector<std::string>& specs) {
+    static std::vector<std::string> command(const std::vector<std::string>& names) {
         std::vector<std::string> argv{"/usr/bin/python3", test::PeerScript("dns_peer.py"), "127.0.0.53", "53"};
-        argv.insert(argv.end(), specs.begin(), specs.end());
+        argv.insert(argv.end(), names.begin(), names.end());
         return argv;
     }
     THostsFile hosts_;

@@ -261,11 +261,11 @@ def name_server(tmp_path):
     good.test's only one."""
     _black_holes()
     rotating = [["2001:db8:98::%x" % (i + 1)] for i in range(40)]
-    specs = {"good.test": {"A": [["127.0.0.1"]]},
+    answers = {"good.test": {"A": [["127.0.0.1"]]},
              "rotate.test": {"A": [["127.0.0.1"]], "AAAA": rotating},
              "once.test": {"A": [["127.0.0.1"]], "AAAA": [["2001:db8:98::99"]], "fail_after": 2}}
     server = Peer(sys.executable, os.path.join(SOURCE, "tests", "foundation", "peers", "dns_peer.py"),
-                  "127.0.0.53", "53", *("%s=%s" % (name, json.dumps(spec)) for name, spec in specs.items()))
+                  "127.0.0.53", "53", *("%s=%s" % (name, json.dumps(given)) for name, given in answers.items()))
     conf = tmp_path / "resolv.conf"
     conf.write_text("nameserver 127.0.0.53\noptions timeout:1 attempts:1\n")
     hosts = tmp_path / "hosts"
