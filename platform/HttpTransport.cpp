@@ -14,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <type_traits>
 
 #include "platform/AbortSignal.h"
@@ -217,10 +216,6 @@ std::vector<TOutboundAddress> literalDestinations(const std::string& host, const
     return destinations;
 }
 
-bool addressLess(const TNetAddress& a, const TNetAddress& b) {
-    return std::tie(a.Family, a.Bytes) < std::tie(b.Family, b.Bytes);
-}
-
 }  // namespace
 
 std::string TransportURL(const std::string& scheme, const std::string& host, uint16_t port, const std::string& path) {
@@ -421,7 +416,7 @@ struct THttpTransport::Impl {
     }
 
     bool lostTheRace(const TNetAddress& a) const {
-        return std::binary_search(lostRace.begin(), lostRace.end(), a, addressLess);
+        return std::binary_search(lostRace.begin(), lostRace.end(), a);
     }
 
     // The addresses to race for libcurl's ask for one: that one first, then the name's others it
@@ -486,9 +481,9 @@ struct THttpTransport::Impl {
         if (!result.Connected()) {
             const size_t before = self->lostRace.size();
             for (const TOutboundAddress& a : race) self->lostRace.push_back(a.Address);
-            std::sort(self->lostRace.begin() + std::ptrdiff_t(before), self->lostRace.end(), addressLess);
+            std::sort(self->lostRace.begin() + std::ptrdiff_t(before), self->lostRace.end());
             std::inplace_merge(self->lostRace.begin(), self->lostRace.begin() + std::ptrdiff_t(before),
-                               self->lostRace.end(), addressLess);
+                               self->lostRace.end());
             self->lostRaceError = result.Error;
         }
         switch (result.Outcome) {

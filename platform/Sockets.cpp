@@ -596,8 +596,7 @@ std::vector<TNetAddress> ResolveHostAddresses(std::string_view host, bool numeri
     // repeats are found by sorting.
     std::vector<size_t> order(all.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto key = [&](size_t i) { return std::tie(all[i].Family, all[i].Bytes); };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a] < all[b]; });
     std::vector<bool> repeat(all.size(), false);
     for (size_t i = 1; i < order.size(); ++i) repeat[order[i]] = all[order[i]] == all[order[i - 1]];
     std::vector<TNetAddress> addresses;
@@ -1147,14 +1146,11 @@ bool addUdpHolders(const TNetAddress& address, uint16_t port, std::vector<TUdpHo
         [&](const TNetAddress& bound, uint32_t uid) { holders.push_back({bound, uid}); }, why);
 }
 
-bool byAddress(const TUdpHolder& a, const TUdpHolder& b) {
-    if (a.Address.Family != b.Address.Family) return a.Address.Family < b.Address.Family;
-    if (const int order = std::memcmp(a.Address.Bytes.data(), b.Address.Bytes.data(), a.Address.Bytes.size()))
-        return order < 0;
-    return a.Uid < b.Uid;
-}
+bool byAddress(const TUdpHolder& a, const TUdpHolder& b) { return a < b; }
 
-bool byAccount(const TUdpHolder& a, const TUdpHolder& b) { return a.Uid != b.Uid ? a.Uid < b.Uid : byAddress(a, b); }
+bool byAccount(const TUdpHolder& a, const TUdpHolder& b) {
+    return std::tie(a.Uid, a.Address) < std::tie(b.Uid, b.Address);
+}
 
 // Each once, in the order given: sorted, not searched, since any account may hold a port on as
 // many addresses as it likes.

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,8 @@ struct TNetAddress {
     // As inet_ntop writes it ("127.0.0.1", "::1").
     std::string Text() const;
     bool operator==(const TNetAddress&) const = default;
+    // By family, then byte by byte: an order to sort and search by.
+    auto operator<=>(const TNetAddress&) const = default;
 };
 
 // Ignores SIGPIPE for the process (once); every socket creation calls it.
@@ -244,6 +247,7 @@ struct TUdpHolder {
     TNetAddress Address;
     uint32_t Uid = 0;
     bool operator==(const TUdpHolder&) const = default;
+    auto operator<=>(const TUdpHolder&) const = default;  // by address, then account
 };
 std::vector<TUdpHolder> UdpHoldersOn(const TNetAddress& address, uint16_t port, std::string* failure = nullptr);
 // How many times the calling thread has walked the kernel's lists of sockets (TcpListenerUidsOn,
