@@ -1201,13 +1201,12 @@ TEST_F(OneRoad, ALookUpThatGetsNoAnswerEndsWithTheConnectTimeOutOrTheAbort) {
 
         r.ConnectTimeout = 0;
         r.Abort = std::make_shared<TAbortSignal>();
-        std::thread aborter([&] {
+        std::jthread aborter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             r.Abort->Fire();
         });
         start = std::chrono::steady_clock::now();
         const TFetched aborted = fetch(transport, r);
-        aborter.join();
         EXPECT_EQ(aborted.Code, whOperationCancelled) << aborted.Status << " " << aborted.Error;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
         // The look-ups left behind end within the resolver's own time-out.
